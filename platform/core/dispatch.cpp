@@ -1,0 +1,254 @@
+#include "platform/core/dispatch.h"
+
+#include <deque>
+#include <thread>
+#include <vector>
+
+#include "platform/core/clock.h"
+#include "platform/core/main_loop.h"
+
+namespace platform {
+namespace {
+
+thread_local DispatchQueue* tCurrentQueue = nullptr;
+
+// Sets the current queue for the duration of a block.
+struct CurrentQueueScope {
+  DispatchQueue* saved;
+  explicit CurrentQueueScope(DispatchQueue* q) : saved(tCurrentQueue) { tCurrentQueue = q; }
+  ~CurrentQueueScope() { tCurrentQueue = saved; }
+};
+
+// Worker threads shared by every non-main queue. A new worker starts whenever
+// work arrives and no worker is idle; a worker idle for 10 s ends.
+class WorkerPool {
+ public:
+  static WorkerPool& shared() {
+    static WorkerPool* p = new WorkerPool();  // lives for the whole process
+    return *p;
+  }
+
+  void submit(Block work) {
+    std::unique_lock lock(mu_);
+    jobs_.push_back(std::move(work));
+    if (idle_ > 0) {
+      cv_.notify_one();
+      return;
+    }
+    ++threads_;
+    lock.unlock();
+    std::thread([this] { loop(); }).detach();
+  }
+
+ private:
+  void loop() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      if (jobs_.empty()) {
+        ++idle_;
+        bool woke = cv_.wait_for(lock, std::chrono::seconds(10), [this] { return !jobs_.empty(); });
+        --idle_;
+        if (!woke) {
+          --threads_;
+          return;
+        }
+      }
+      Block job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      job();
+      job = nullptr;  // release captures before taking the lock again
+      lock.lock();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<Block> jobs_;
+  int idle_ = 0;
+  int threads_ = 0;
+};
+
+class SerialQueue final : public DispatchQueue {
+ public:
+  explicit SerialQueue(std::string label) : DispatchQueue(std::move(label), Kind::Serial) {}
+
+  void async(Block block) override {
+    std::lock_guard lock(mu_);
+    pending_.push_back(std::move(block));
+    if (draining_) return;
+    draining_ = true;
+    WorkerPool::shared().submit([self = std::static_pointer_cast<SerialQueue>(shared_from_this())] { self->drain(); });
+  }
+
+ private:
+  void drain() {
+    CurrentQueueScope scope(this);
+    std::unique_lock lock(mu_);
+    while (!pending_.empty()) {
+      Block b = std::move(pending_.front());
+      pending_.pop_front();
+      lock.unlock();
+      b();
+      b = nullptr;
+      lock.lock();
+    }
+    draining_ = false;
+  }
+
+  std::mutex mu_;
+  std::deque<Block> pending_;
+  bool draining_ = false;
+};
+
+class ConcurrentQueue final : public DispatchQueue {
+ public:
+  explicit ConcurrentQueue(std::string label) : DispatchQueue(std::move(label), Kind::Concurrent) {}
+
+  void async(Block block) override {
+    // The global queue is never destroyed; labelled ones are kept alive by
+    // their queued blocks.
+    std::shared_ptr<DispatchQueue> keep = weak_from_this().lock();
+    WorkerPool::shared().submit([this, keep, b = std::move(block)] {
+      CurrentQueueScope scope(this);
+      b();
+    });
+  }
+};
+
+class MainQueue final : public DispatchQueue {
+ public:
+  MainQueue() : DispatchQueue("com.apple.main-thread", Kind::Main) {}
+  void async(Block block) override {
+    MainLoop::shared().post([this, b = std::move(block)] {
+      CurrentQueueScope scope(this);
+      b();
+    });
+  }
+  void sync(Block block) override {
+    MainLoop::shared().sync([this, b = std::move(block)] {
+      CurrentQueueScope scope(this);
+      b();
+    });
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<DispatchQueue> DispatchQueue::serial(std::string label) {
+  return std::make_shared<SerialQueue>(std::move(label));
+}
+
+std::shared_ptr<DispatchQueue> DispatchQueue::concurrent(std::string label) {
+  return std::make_shared<ConcurrentQueue>(std::move(label));
+}
+
+DispatchQueue& DispatchQueue::main() {
+  static MainQueue* q = new MainQueue();
+  return *q;
+}
+
+DispatchQueue& DispatchQueue::global() {
+  static ConcurrentQueue* q = new ConcurrentQueue("com.apple.root.default-qos");
+  return *q;
+}
+
+DispatchQueue* DispatchQueue::current() { return tCurrentQueue; }
+
+bool DispatchQueue::isCurrent() const {
+  if (kind_ == Kind::Main) return MainLoop::shared().isMainThread();
+  return tCurrentQueue == this;
+}
+
+void DispatchQueue::sync(Block block) {
+  if (isCurrent() || kind_ == Kind::Concurrent) {
+    CurrentQueueScope scope(this);
+    block();
+    return;
+  }
+  Semaphore done;
+  async([&] {
+    block();
+    done.signal();
+  });
+  done.wait();
+}
+
+void DispatchQueue::after(double seconds, Block block) {
+  std::weak_ptr<DispatchQueue> weak = weak_from_this();
+  DispatchQueue* raw = this;
+  bool isStatic = (kind_ == Kind::Main || this == &global());
+  Clock::schedule(seconds, [weak, raw, isStatic, b = std::move(block)]() mutable {
+    if (isStatic) {
+      raw->async(std::move(b));
+    } else if (auto q = weak.lock()) {
+      q->async(std::move(b));
+    }
+  });
+}
+
+void Semaphore::signal() {
+  std::lock_guard lock(mu_);
+  ++value_;
+  cv_.notify_one();
+}
+
+bool Semaphore::wait(double timeoutSeconds) {
+  std::unique_lock lock(mu_);
+  auto ready = [this] { return value_ > 0; };
+  if (timeoutSeconds < 0) {
+    cv_.wait(lock, ready);
+  } else if (!cv_.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), ready)) {
+    return false;
+  }
+  --value_;
+  return true;
+}
+
+void DispatchGroup::enter() {
+  std::lock_guard lock(mu_);
+  ++count_;
+}
+
+void DispatchGroup::leave() {
+  std::vector<std::pair<DispatchQueue*, Block>> run;
+  {
+    std::lock_guard lock(mu_);
+    if (--count_ > 0) return;
+    count_ = 0;
+    run.swap(waiting_);
+    cv_.notify_all();
+  }
+  for (auto& [q, b] : run) q->async(std::move(b));
+}
+
+void DispatchGroup::async(DispatchQueue& queue, Block block) {
+  enter();
+  queue.async([this, b = std::move(block)] {
+    b();
+    leave();
+  });
+}
+
+void DispatchGroup::notify(DispatchQueue& queue, Block block) {
+  {
+    std::lock_guard lock(mu_);
+    if (count_ > 0) {
+      waiting_.emplace_back(&queue, std::move(block));
+      return;
+    }
+  }
+  queue.async(std::move(block));
+}
+
+bool DispatchGroup::wait(double timeoutSeconds) {
+  std::unique_lock lock(mu_);
+  auto done = [this] { return count_ == 0; };
+  if (timeoutSeconds < 0) {
+    cv_.wait(lock, done);
+    return true;
+  }
+  return cv_.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), done);
+}
+
+}  // namespace platform

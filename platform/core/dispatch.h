@@ -1,0 +1,100 @@
+// Dispatch queues: where work runs.
+//
+// - `DispatchQueue::main()` is the main loop (see main_loop.h): the phone's main
+//   thread, on which screens, notification delivery and most completions run.
+// - `DispatchQueue::global()` is the process-wide concurrent queue of default
+//   priority.
+// - `DispatchQueue::serial(label)` / `concurrent(label)` make labelled queues.
+//   A serial queue runs one block at a time in the order they were added; a
+//   concurrent queue starts blocks in order and runs them side by side.
+//
+// Blocks of non-main queues run on a shared pool of worker threads that grows
+// when every worker is busy (so a block that waits on another queue does not
+// starve it) and shrinks when workers stay idle.
+//
+// Threads: every operation may be called from any thread.
+// Ownership: queues are shared; a queue lives while a block is queued on it or
+// someone holds it.
+// Failure: none. `sync` on the queue the caller is already running on runs the
+// block at once instead of deadlocking.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace platform {
+
+using Block = std::function<void()>;
+
+class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
+ public:
+  enum class Kind { Serial, Concurrent, Main };
+
+  static std::shared_ptr<DispatchQueue> serial(std::string label);
+  static std::shared_ptr<DispatchQueue> concurrent(std::string label);
+  static DispatchQueue& main();
+  static DispatchQueue& global();
+  // The queue whose block the calling thread is running, or nullptr.
+  static DispatchQueue* current();
+
+  virtual ~DispatchQueue() = default;
+
+  // Adds the block and returns at once.
+  virtual void async(Block block) = 0;
+  // Adds the block and waits until it has run.
+  virtual void sync(Block block);
+  // Adds the block after `seconds` (on the platform clock, so virtual in tests).
+  void after(double seconds, Block block);
+
+  const std::string& label() const { return label_; }
+  Kind kind() const { return kind_; }
+  // True when the calling thread is running a block of this queue.
+  bool isCurrent() const;
+
+ protected:
+  DispatchQueue(std::string label, Kind kind) : label_(std::move(label)), kind_(kind) {}
+
+ private:
+  std::string label_;
+  Kind kind_;
+};
+
+using DispatchQueuePtr = std::shared_ptr<DispatchQueue>;
+
+// Counting semaphore.
+class Semaphore {
+ public:
+  explicit Semaphore(long value = 0) : value_(value) {}
+  void signal();
+  // Waits for a signal; false when `timeoutSeconds` (real time; negative:
+  // forever) passed first.
+  bool wait(double timeoutSeconds = -1);
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  long value_;
+};
+
+// Group of blocks whose end can be waited for or announced.
+class DispatchGroup {
+ public:
+  void enter();
+  void leave();
+  void async(DispatchQueue& queue, Block block);
+  // Runs `block` on `queue` once every entered block has left (at once if none).
+  void notify(DispatchQueue& queue, Block block);
+  bool wait(double timeoutSeconds = -1);
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  long count_ = 0;
+  std::vector<std::pair<DispatchQueue*, Block>> waiting_;
+};
+
+}  // namespace platform

@@ -1,0 +1,58 @@
+// MainLoop: the phone's main thread.
+//
+// Work posted here runs, one block at a time and in order of posting, on the
+// thread that pumps the loop: `run` in a program, the `runUntilIdle` /
+// `runUntil` / `advanceTime` calls in tests. The first thread that pumps the
+// loop (or calls `bindToCurrentThread`) is the main thread from then on.
+//
+// Tests drive it deterministically:
+//   - `runUntilIdle()` runs every block that is ready now, including blocks
+//     they post, and returns how many ran;
+//   - `runUntil(pred, timeout)` pumps until `pred()` holds (for work arriving
+//     from worker threads), giving up after `timeout` real seconds;
+//   - `advanceTime(s)` moves the virtual clock (Clock::useVirtualTime) and runs
+//     each delayed post and timer at its due time.
+//
+// Threads: post/sync from any thread; the pumping calls only on the main thread.
+// Failure: `sync` called on the main thread runs the block at once instead of
+// deadlocking; `runUntil` answers false on timeout.
+#pragma once
+
+#include <functional>
+
+#include "platform/core/dispatch.h"
+
+namespace platform {
+
+class MainLoop {
+ public:
+  static MainLoop& shared();
+
+  void post(Block block);
+  void postAfter(double seconds, Block block);
+  // Runs the block on the main thread and waits for it.
+  void sync(Block block);
+
+  bool isMainThread() const;
+  void bindToCurrentThread();
+
+  // Pumps until `quit`.
+  void run();
+  void quit();
+  std::size_t runUntilIdle();
+  bool runUntil(const std::function<bool()>& pred, double timeoutSeconds = 10);
+  // Virtual time only: advances the clock, pumping at every due item and at the end.
+  void advanceTime(double seconds);
+  // Drops every queued block (between tests).
+  void reset();
+
+ private:
+  MainLoop() = default;
+  struct Impl;
+  Impl& impl() const;
+};
+
+// True when called on the main thread.
+inline bool isMainThread() { return MainLoop::shared().isMainThread(); }
+
+}  // namespace platform

@@ -1,0 +1,54 @@
+#include "platform/core/value.h"
+
+#include <gtest/gtest.h>
+
+using platform::Value;
+
+TEST(Value, ConvertsNumbersAndText) {
+  struct Case {
+    Value v;
+    std::int64_t i;
+    double d;
+    bool b;
+    std::string s;
+  } cases[] = {
+      {Value(), 0, 0, false, ""},
+      {Value(true), 1, 1, true, "1"},
+      {Value(42), 42, 42, true, "42"},
+      {Value(2.5), 2, 2.5, true, "2.5"},
+      {Value("17abc"), 17, 17, true, "17abc"},
+      {Value("yes"), 0, 0, true, "yes"},
+      {Value("0"), 0, 0, false, "0"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.v.intValue(), c.i) << c.s;
+    EXPECT_DOUBLE_EQ(c.v.doubleValue(), c.d) << c.s;
+    EXPECT_EQ(c.v.boolValue(), c.b) << c.s;
+    EXPECT_EQ(c.v.stringValue(), c.s);
+  }
+}
+
+TEST(Value, DictionaryAndListAccessNeverFails) {
+  Value v{{"a", Value(platform::List{Value(1), Value("x")})}, {"b", Value("t")}};
+  EXPECT_EQ(v["a"].at(1).text(), "x");
+  EXPECT_TRUE(v["missing"].isNull());
+  EXPECT_TRUE(v["a"].at(7).isNull());
+  EXPECT_EQ(v.find("zz"), nullptr);
+  EXPECT_TRUE(v["b"]["deeper"].isNull());
+  Value w;
+  w["k"] = Value(3);
+  EXPECT_EQ(w.size(), 1u);
+  EXPECT_EQ(w["k"].intValue(), 3);
+}
+
+TEST(Value, CarriesObjectsByIdentity) {
+  struct Thing {
+    int n = 5;
+  };
+  auto t = std::make_shared<Thing>();
+  Value v = Value::object(t);
+  EXPECT_EQ(v.object<Thing>(), t);
+  EXPECT_EQ(v.object<int>(), nullptr);
+  EXPECT_EQ(v, Value::object(t));
+  EXPECT_NE(v, Value::object(std::make_shared<Thing>()));
+}
