@@ -1,0 +1,56 @@
+// UserDefaults: the platform's settings store.
+//
+// `standard()` keeps its values in "<preferences>/<bundle id>.plist" (an XML
+// property list) under the folders of paths.h. Registered defaults answer for
+// keys that were never set and are not stored. Values are property-list values
+// (no objects). Changes are visible at once to every reader and written to the
+// file by `synchronize` (and at latest when the process ends normally).
+//
+// Threads: every call from any thread (one lock).
+// Failure: a missing or unreadable file reads as empty (and is logged);
+// `synchronize` answers false when the file cannot be written.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/core/value.h"
+
+namespace platform {
+
+class UserDefaults {
+ public:
+  static UserDefaults& standard();
+  // A store kept in `file` (tests, or a second domain).
+  explicit UserDefaults(std::string file);
+  ~UserDefaults();
+
+  void registerDefaults(const Dict& defaults);
+
+  Value objectForKey(std::string_view key) const;  // null when absent
+  std::string stringForKey(std::string_view key) const;
+  std::int64_t integerForKey(std::string_view key) const;
+  double doubleForKey(std::string_view key) const;
+  bool boolForKey(std::string_view key) const;
+  Bytes dataForKey(std::string_view key) const;
+  Dict dictionaryRepresentation() const;
+
+  // A null value removes the key.
+  void setObject(std::string_view key, Value value);
+  void setString(std::string_view key, std::string value) { setObject(key, Value(std::move(value))); }
+  void setInteger(std::string_view key, std::int64_t v) { setObject(key, Value(v)); }
+  void setDouble(std::string_view key, double v) { setObject(key, Value(v)); }
+  void setBool(std::string_view key, bool v) { setObject(key, Value(v)); }
+  void removeObjectForKey(std::string_view key);
+
+  bool synchronize();
+  // Re-reads the file (after `Paths::setRoot` in tests) and forgets registered defaults.
+  void reload();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform
