@@ -31,7 +31,9 @@ class WorkerPool {
   void submit(Block work) {
     std::unique_lock lock(mu_);
     jobs_.push_back(std::move(work));
-    if (idle_ > 0) {
+    // Every queued job needs a worker of its own: a job may block until a
+    // later one runs.
+    if (idle_ >= static_cast<int>(jobs_.size())) {
       cv_.notify_one();
       return;
     }
