@@ -115,6 +115,15 @@ std::optional<Value> parse(std::string_view text, unsigned options, OptionalErro
   return std::move(b.root);
 }
 
+bool validUTF8(const std::string& s) {
+  try {
+    (void)nlohmann::json(s).dump();
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 bool toJson(const Value& v, nlohmann::json& out, std::string& why, std::size_t depth) {
   if (depth > kMaxDepth) {
     why = "nesting too deep";
@@ -133,7 +142,13 @@ bool toJson(const Value& v, nlohmann::json& out, std::string& why, std::size_t d
       out = d;
       return true;
     }
-    case Value::Kind::Text: out = v.text(); return true;
+    case Value::Kind::Text:
+      if (!validUTF8(v.text())) {
+        why = "Invalid string (not UTF-8) in JSON write";
+        return false;
+      }
+      out = v.text();
+      return true;
     case Value::Kind::List: {
       out = nlohmann::json::array();
       for (const Value& e : v.list()) {
@@ -146,6 +161,10 @@ bool toJson(const Value& v, nlohmann::json& out, std::string& why, std::size_t d
     case Value::Kind::Dict: {
       out = nlohmann::json::object();
       for (const auto& [k, e] : v.dict()) {
+        if (!validUTF8(k)) {
+          why = "Invalid key (not UTF-8) in JSON write";
+          return false;
+        }
         nlohmann::json j;
         if (!toJson(e, j, why, depth + 1)) return false;
         out[k] = std::move(j);
