@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 
 #include "platform/foundation/bundle.h"
@@ -60,8 +61,13 @@ UserDefaults& UserDefaults::standard() {
   static UserDefaults* d = [] {
     auto* u = new UserDefaults(standardFile());  // lives for the whole process
     u->impl_->standard = true;
-    // Unsaved changes are written when the process ends normally.
-    std::atexit([] { UserDefaults::standard().synchronize(); });
+    // Unsaved changes are written when the process ends normally, unless the
+    // application's root folder is gone (a test removed its temporary root):
+    // writing would make it again.
+    std::atexit([] {
+      std::error_code ec;
+      if (std::filesystem::is_directory(Paths::root(), ec)) UserDefaults::standard().synchronize();
+    });
     return u;
   }();
   return *d;
