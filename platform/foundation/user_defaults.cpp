@@ -62,11 +62,18 @@ UserDefaults& UserDefaults::standard() {
     auto* u = new UserDefaults(standardFile());  // lives for the whole process
     u->impl_->standard = true;
     // Unsaved changes are written when the process ends normally, unless the
-    // application's root folder is gone (a test removed its temporary root):
-    // writing would make it again.
+    // file no longer lies under an existing application root (a test removed
+    // its temporary root): writing would make that folder again.
     std::atexit([] {
+      UserDefaults& self = UserDefaults::standard();
+      std::string file;
+      {
+        std::lock_guard lock(self.impl_->mu);
+        file = self.impl_->file;
+      }
+      const std::string root = Paths::root();
       std::error_code ec;
-      if (std::filesystem::is_directory(Paths::root(), ec)) UserDefaults::standard().synchronize();
+      if (file.rfind(root + "/", 0) == 0 && std::filesystem::is_directory(root, ec)) self.synchronize();
     });
     return u;
   }();

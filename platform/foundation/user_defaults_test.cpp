@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -130,4 +131,36 @@ TEST(UserDefaults, ManyThreadsAtOnce) {
   EXPECT_TRUE(d.synchronize());
   UserDefaults back(root.path() + "/t.plist");
   EXPECT_EQ(back.integerForKey("k3_9"), 199);
+}
+
+TEST(UserDefaultsDeathTest, UnsavedChangesAreWrittenAtNormalExitButNoRemovedRootIsMadeAgain) {
+  GTEST_FLAG_SET(death_test_style, "fast");  // the child shares this test's root
+  TemporaryRoot root;
+  std::string file = Paths::preferences() + "/" + Bundle::main().bundleIdentifier() + ".plist";
+  EXPECT_EXIT(
+      {
+        UserDefaults::standard().reload();
+        UserDefaults::standard().setString("atExit", "written");
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  auto stored = PropertyList::dictionaryWithContentsOfFile(file);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->at("atExit"), Value("written"));
+
+  std::string gone;
+  {
+    TemporaryRoot removed;
+    gone = removed.path();
+  }
+  EXPECT_EXIT(
+      {
+        Paths::setRoot(gone);
+        UserDefaults::standard().reload();
+        UserDefaults::standard().setString("k", "v");
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_FALSE(std::filesystem::exists(gone));
+  UserDefaults::standard().reload();
 }
