@@ -120,7 +120,7 @@ class ConcurrentQueue final : public DispatchQueue {
 
 class MainQueue final : public DispatchQueue {
  public:
-  MainQueue() : DispatchQueue("com.apple.main-thread", Kind::Main) {}
+  MainQueue() : DispatchQueue("main", Kind::Main) {}
   void async(Block block) override {
     MainLoop::shared().post([this, b = std::move(block)] {
       CurrentQueueScope scope(this);
@@ -151,7 +151,7 @@ DispatchQueue& DispatchQueue::main() {
 }
 
 DispatchQueue& DispatchQueue::global() {
-  static ConcurrentQueue* q = new ConcurrentQueue("com.apple.root.default-qos");
+  static ConcurrentQueue* q = new ConcurrentQueue("global.default");
   return *q;
 }
 

@@ -20,7 +20,7 @@ struct Device::Impl {
 
   void setDefaults() {
     model = "iPhone";
-    systemName = "iOS";
+    systemName = "PhoneOS";
     systemVersion = "8.1";
     idiom = UserInterfaceIdiom::Phone;
     vendorId = "6F1C2B0A-3D4E-4F50-8A9B-0C1D2E3F4A5B";

@@ -25,7 +25,7 @@ class Device {
   static Device& current();
 
   std::string model() const;          // "iPhone"
-  std::string systemName() const;     // "iOS"
+  std::string systemName() const;     // "PhoneOS"
   std::string systemVersion() const;  // "8.1"
   UserInterfaceIdiom userInterfaceIdiom() const;
   // Identifier for vendor as upper-case UUID text; none when the platform has none.

@@ -34,14 +34,14 @@ class DeviceTest : public ::testing::Test {
 TEST_F(DeviceTest, Defaults) {
   Device& d = Device::current();
   EXPECT_EQ(d.model(), "iPhone");
-  EXPECT_EQ(d.systemName(), "iOS");
+  EXPECT_EQ(d.systemName(), "PhoneOS");
   EXPECT_EQ(d.systemVersion(), "8.1");
   EXPECT_EQ(d.userInterfaceIdiom(), UserInterfaceIdiom::Phone);
   ASSERT_TRUE(d.identifierForVendor());
   EXPECT_EQ(d.identifierForVendor()->size(), 36u);
   EXPECT_EQ(d.screenScale(), 2.0);
   d.setModel("iPad");
-  d.setSystem("iOS", "7.1");
+  d.setSystem("PhoneOS", "7.1");
   d.setUserInterfaceIdiom(UserInterfaceIdiom::Pad);
   d.setIdentifierForVendor(std::nullopt);
   d.setScreen(768, 1024, 1);

@@ -109,7 +109,7 @@ TEST_F(CommonUtilTest, IdentityValues) {
   EXPECT_EQ(CommonUtil::deviceId(), "6F1C2B0A-3D4E-4F50-8A9B-0C1D2E3F4A5B");
   EXPECT_EQ(CommonUtil::getChannelNum(), "30001");
   EXPECT_EQ(CommonUtil::deviceModel(), "iPhone");
-  EXPECT_EQ(CommonUtil::deviceOSVersion(), "iOS 8.1");
+  EXPECT_EQ(CommonUtil::deviceOSVersion(), "PhoneOS 8.1");
   EXPECT_EQ(CommonUtil::getAppVersion(), "3.2.0");
   EXPECT_EQ(CommonUtil::getPlimboVersion(), "3200");
   // MD5 three times of "30001" + the device id, computed independently.
@@ -126,7 +126,7 @@ TEST_F(CommonUtilTest, IdentityValues) {
   EXPECT_EQ(CommonUtil::getChannelNum(), "30002");
   device.setUserInterfaceIdiom(platform::UserInterfaceIdiom::Unspecified);
   EXPECT_EQ(CommonUtil::getChannelNum(), "30001");
-  device.setSystem("iOS", "5.1.1");
+  device.setSystem("PhoneOS", "5.1.1");
   EXPECT_TRUE(CommonUtil::isIOS5());
   EXPECT_FALSE(CommonUtil::isIOS7());
 }
