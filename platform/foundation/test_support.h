@@ -9,28 +9,36 @@
 
 namespace platform {
 
-// A fresh temporary folder made the Paths root for the life of the object,
-// then removed (the previous root comes back).
-class TemporaryRoot {
+// A fresh folder under the system's temporary folder, removed with its
+// contents when the object goes.
+class TemporaryFolder {
  public:
-  TemporaryRoot() : previous_(Paths::root()) {
+  TemporaryFolder() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "plimbo-test-XXXXXX").string();
     if (char* made = ::mkdtemp(tmpl.data())) path_ = made;
-    Paths::setRoot(path_);
   }
-  ~TemporaryRoot() {
-    Paths::setRoot(previous_);
+  ~TemporaryFolder() {
     std::error_code ec;
     if (!path_.empty()) std::filesystem::remove_all(path_, ec);
   }
-  TemporaryRoot(const TemporaryRoot&) = delete;
-  TemporaryRoot& operator=(const TemporaryRoot&) = delete;
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
 
   const std::string& path() const { return path_; }
 
  private:
-  std::string previous_;
   std::string path_;
+};
+
+// A temporary folder made the Paths root for the life of the object (the
+// previous root comes back).
+class TemporaryRoot : public TemporaryFolder {
+ public:
+  TemporaryRoot() : previous_(Paths::root()) { Paths::setRoot(path()); }
+  ~TemporaryRoot() { Paths::setRoot(previous_); }
+
+ private:
+  std::string previous_;
 };
 
 }  // namespace platform

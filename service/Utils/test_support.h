@@ -8,26 +8,12 @@
 #include <string>
 
 #include "platform/core/value.h"
+#include "platform/foundation/test_support.h"
 #include "service/Utils/ALAssetRepresentation.h"
 
 namespace utils_test {
 
-// A fresh folder under the system's temporary folder, removed at the end.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "plimbo-utils-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using TempFolder = platform::TemporaryFolder;
 
 // An asset over bytes in memory. `failAt` makes reads that reach that offset
 // stop there (a short read), with an error when `reportError` is set.
