@@ -102,8 +102,8 @@ TEST_F(HTTPClientTest, ParametersTravelAsQueryFormOrJSONByMethodAndSerializer) {
   } cases[] = {
       {"GET", false, "n=3&name=a%20b", "", ""},
       {"DELETE", false, "n=3&name=a%20b", "", ""},
-      {"POST", false, "", "application/x-www-form-urlencoded; charset=utf-8", "n=3&name=a%20b"},
-      {"PUT", false, "", "application/x-www-form-urlencoded; charset=utf-8", "n=3&name=a%20b"},
+      {"POST", false, "", "application/x-www-form-urlencoded", "n=3&name=a%20b"},
+      {"PUT", false, "", "application/x-www-form-urlencoded", "n=3&name=a%20b"},
       {"GET", true, "n=3&name=a%20b", "", ""},
       {"POST", true, "", "application/json", R"({"n":3,"name":"a b"})"},
       {"PATCH", true, "", "application/json", R"({"n":3,"name":"a b"})"},
