@@ -167,17 +167,17 @@ void MultipartFormData::appendPartWithFileData(const Bytes& data, const std::str
 bool MultipartFormData::appendPartWithFileURL(const std::string& path, const std::string& name,
                                               const std::string& fileName, const std::string& mimeType,
                                               OptionalError* error) {
+  auto fail = [&](int e) {
+    Error err(kPOSIXErrorDomain, e, "Cannot read file " + path + ": " + std::strerror(e));
+    if (!error_) error_ = err;
+    if (error) *error = err;
+    return false;
+  };
+  errno = 0;
   std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    int e = errno;
-    if (error) *error = Error(kPOSIXErrorDomain, e ? e : ENOENT, "Cannot read file " + path + ": " + std::strerror(e ? e : ENOENT));
-    return false;
-  }
+  if (!in) return fail(errno ? errno : ENOENT);
   Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    if (error) *error = Error(kPOSIXErrorDomain, EIO, std::string("Cannot read file ") + path);
-    return false;
-  }
+  if (in.bad()) return fail(EIO);
   std::string fn = fileName;
   if (fn.empty()) {
     auto slash = path.rfind('/');
@@ -291,6 +291,10 @@ std::optional<URLRequest> HTTPRequestSerializer::multipartFormRequestWithMethod(
   for (const auto& p : queryPairsFromParameters(parameters))
     form.appendPartWithFormData(p.value.value_or(""), p.field);
   if (constructingBody) constructingBody(form);
+  if (form.error()) {
+    if (error) *error = form.error();
+    return std::nullopt;
+  }
   r.body = form.encodedBody();
   r.setValue("multipart/form-data; boundary=" + form.boundary(), "Content-Type");
   return r;

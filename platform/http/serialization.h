@@ -81,12 +81,15 @@ class MultipartFormData {
   void appendPartWithHeaders(const HeaderMap& headers, const Bytes& body);
 
   const std::string& boundary() const { return boundary_; }
+  // The first failure of an append (a request is not built with a missing part).
+  const OptionalError& error() const { return error_; }
   // The encoded body, ending with the closing boundary.
   Bytes encodedBody() const;
 
  private:
   std::string boundary_;
   Bytes body_;
+  OptionalError error_;
 };
 
 class HTTPRequestSerializer {
@@ -114,6 +117,7 @@ class HTTPRequestSerializer {
   std::optional<URLRequest> requestWithMethod(const std::string& method, const std::string& URLString,
                                               const Value& parameters, OptionalError* error = nullptr) const;
   // A multipart request; the block appends the parts after the parameters.
+  // None, with the part's error, when a file part could not be read.
   std::optional<URLRequest> multipartFormRequestWithMethod(
       const std::string& method, const std::string& URLString, const Value& parameters,
       const std::function<void(MultipartFormData&)>& constructingBody, OptionalError* error = nullptr) const;
