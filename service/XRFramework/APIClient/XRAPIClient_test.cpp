@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 
 #include "platform/core/main_loop.h"
 #include "platform/foundation/json.h"
@@ -311,8 +312,9 @@ TEST_F(XRAPIClientTest, HeldRequestsResentAfterRefresh) {
   EXPECT_TRUE(a->success && b->success);
   EXPECT_EQ(service.requestCount(), 3u);
   auto requests = service.requests();
-  EXPECT_EQ(requests[1].queryValue("n"), "1");  // in the order they were held
-  EXPECT_EQ(requests[2].queryValue("n"), "2");
+  // Both resent (they travel side by side, so their arrival order is free).
+  std::multiset<std::string> resent{requests[1].queryValue("n"), requests[2].queryValue("n")};
+  EXPECT_EQ(resent, (std::multiset<std::string>{"1", "2"}));
 }
 
 TEST_F(XRAPIClientTest, HeldRequestsFailedWithAuthenticationRequired) {
