@@ -382,6 +382,23 @@ TEST_F(XRAPIClientTest, AnswerArrivingAfterCancelIsDropped) {
   EXPECT_TRUE(item->isFinished());
 }
 
+TEST_F(XRAPIClientTest, CallbackReleasedAfterAnswerUnlessItSendsTheItemAgain) {
+  scriptJSON("/again", R"({"a": 1})");
+  int calls = 0;
+  XRAPIRequestItemPtr item;
+  std::weak_ptr<HoldingClient> weakClient = client;
+  item = client->sendAPIGetRequestWithPath(url("/again"), {}, {},
+                                           [&](const XRAPIResponsePtr& r, bool ok, const Value&) {
+                                             // The first answer sends the same item once more (a retry).
+                                             if (++calls == 1) weakClient.lock()->sendAPIRequest(r->requestItem);
+                                           });
+  ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return calls == 2; }, 10));
+  EXPECT_FALSE(item->callback);  // released after the last answer
+  settle();
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(service.requestCount(), 2u);
+}
+
 TEST_F(XRAPIClientTest, BadURLIsAnsweredWithAnError) {
   auto a = std::make_shared<Answer>();
   client->sendAPIGetRequestWithPath("not a url", {}, {}, capture(a));
