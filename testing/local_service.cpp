@@ -378,17 +378,22 @@ void LocalService::dispatch(const httplib::Request& req, httplib::Response& res)
     return;
   }
   Handler handler;
+  std::regex pattern;
   {
     std::lock_guard lock(mu_);
     for (const auto& r : routes_) {
       if ((r.method == "*" || r.method == req.method) && std::regex_match(req.path, r.pattern)) {
         handler = r.handler;
+        pattern = r.pattern;
         break;
       }
     }
   }
   if (handler) {
-    handler(req, res);
+    // The handler sees the captures of its own pattern in `matches`.
+    httplib::Request routed = req;
+    std::regex_match(routed.path, routed.matches, pattern);
+    handler(routed, res);
     return;
   }
   res.status = 404;

@@ -102,8 +102,8 @@ TEST_F(HTTPClientTest, ParametersTravelAsQueryFormOrJSONByMethodAndSerializer) {
   } cases[] = {
       {"GET", false, "n=3&name=a%20b", "", ""},
       {"DELETE", false, "n=3&name=a%20b", "", ""},
-      {"POST", false, "", "application/x-www-form-urlencoded; charset=utf-8", "n=3&name=a%20b"},
-      {"PUT", false, "", "application/x-www-form-urlencoded; charset=utf-8", "n=3&name=a%20b"},
+      {"POST", false, "", "application/x-www-form-urlencoded", "n=3&name=a%20b"},
+      {"PUT", false, "", "application/x-www-form-urlencoded", "n=3&name=a%20b"},
       {"GET", true, "n=3&name=a%20b", "", ""},
       {"POST", true, "", "application/json", R"({"n":3,"name":"a b"})"},
       {"PATCH", true, "", "application/json", R"({"n":3,"name":"a b"})"},
@@ -428,6 +428,19 @@ TEST_F(HTTPClientTest, StalledServerTimesOutQuickly) {
   service.releaseStalls();
 }
 
+TEST_F(HTTPClientTest, SlowAnswersWithinTheLimitSucceed) {
+  ScriptedAnswer slow{200, R"({"late":true})"};
+  slow.delaySeconds = 0.1;
+  service.script("GET", "/api/slow", slow);
+  client->requestSerializer()->setTimeoutInterval(1);
+  auto started = std::chrono::steady_clock::now();
+  auto o = send("GET", "slow", Value());
+  ASSERT_TRUE(answered(o));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(95));
+  ASSERT_FALSE(o->error) << o->error->code;
+  EXPECT_EQ((*o->object)["late"], Value(true));
+}
+
 TEST_F(HTTPClientTest, TransportFailuresMapToURLErrors) {
   // A connection closed in the middle of the answer.
   ScriptedAnswer close;
@@ -439,8 +452,14 @@ TEST_F(HTTPClientTest, TransportFailuresMapToURLErrors) {
   ASSERT_TRUE(lost->error);
   EXPECT_TRUE(lost->error->is(kURLErrorDomain, kURLErrorNetworkConnectionLost)) << lost->error->code;
 
-  // Nobody listening.
+  // TLS spoken to a plain HTTP server.
   int port = service.port();
+  auto tls = send("GET", "https://127.0.0.1:" + std::to_string(port) + "/x", Value());
+  ASSERT_TRUE(answered(tls));
+  ASSERT_TRUE(tls->error);
+  EXPECT_TRUE(tls->error->is(kURLErrorDomain, kURLErrorSecureConnectionFailed)) << tls->error->code;
+
+  // Nobody listening.
   service.stop();
   auto refused = send("GET", "http://127.0.0.1:" + std::to_string(port) + "/x", Value());
   ASSERT_TRUE(answered(refused));

@@ -66,7 +66,7 @@ TEST(RequestSerializer, PlacesParametersByMethod) {
   ASSERT_TRUE(post);
   EXPECT_EQ(post->url, "http://h/p");
   EXPECT_EQ(std::string(post->body.begin(), post->body.end()), "q=a%26b");
-  EXPECT_EQ(post->valueForHTTPHeaderField("Content-Type"), "application/x-www-form-urlencoded; charset=utf-8");
+  EXPECT_EQ(post->valueForHTTPHeaderField("Content-Type"), "application/x-www-form-urlencoded");
   EXPECT_DOUBLE_EQ(post->timeoutInterval, 60);
 
   auto bare = plain.requestWithMethod("POST", "http://h/p", Value());
