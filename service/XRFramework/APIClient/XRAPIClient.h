@@ -212,7 +212,7 @@ class XRAPIClient : public std::enable_shared_from_this<XRAPIClient> {
   template <typename T>
   static std::shared_ptr<T> create() {
     auto client = std::make_shared<T>();
-    client->didCreate();
+    static_cast<XRAPIClient*>(client.get())->didCreate();  // through the base: subclasses may keep it protected
     return client;
   }
 

@@ -61,10 +61,6 @@ class SwitchProvider : public XRAPICredentialProvider {
 // A client whose refresh hook the test answers.
 class HoldingClient : public XRAPIClient {
  public:
-  void didCreate() override {
-    XRAPIClient::didCreate();
-    setCredentialProvider(provider);
-  }
   void refreshCredentialWithCompletion(XRAPICompletion completion) override {
     ++refreshCalls;
     refreshCompletion = std::move(completion);
@@ -72,6 +68,12 @@ class HoldingClient : public XRAPIClient {
   std::shared_ptr<SwitchProvider> provider = std::make_shared<SwitchProvider>();
   int refreshCalls = 0;
   XRAPICompletion refreshCompletion;
+
+ protected:
+  void didCreate() override {
+    XRAPIClient::didCreate();
+    setCredentialProvider(provider);
+  }
 };
 
 class OtherClient : public XRAPIClient {};
