@@ -75,19 +75,12 @@ void XRAPIRequestItem::setOperation(platform::HTTPRequestOperation::Ptr operatio
 void XRAPIRequestItem::deliver(const XRAPIResponsePtr& response, bool success, const platform::Value& object,
                                bool dropIfCancelled) {
   XRAPICompletion cb;
-  std::uint64_t sends;
   {
     std::lock_guard lock(mu_);
-    if (dropIfCancelled && cancelled_) {
-      callback = nullptr;
-      return;
-    }
+    if (dropIfCancelled && cancelled_) return;
     cb = callback;
-    sends = sends_;
   }
   if (cb) cb(response, success, object);
-  std::lock_guard lock(mu_);
-  if (sends_ == sends) callback = nullptr;  // not sent again by the callback itself
 }
 
 std::string XRAPIRequestItem::description() const {
@@ -235,10 +228,6 @@ XRAPIRequestItemPtr XRAPIClient::sendAPIGetRequestWithPath(const std::string& pa
 
 void XRAPIClient::sendAPIRequest(const XRAPIRequestItemPtr& item) {
   if (!item) return;
-  {
-    std::lock_guard lock(item->mu_);
-    ++item->sends_;
-  }
   if (shouldHoldRequest(*item)) {
     {
       std::lock_guard lock(mu_);
