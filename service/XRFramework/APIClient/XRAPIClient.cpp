@@ -147,6 +147,11 @@ void XRAPIClient::setBasePath(std::string basePath) {
   basePath_ = std::move(basePath);
 }
 
+const XRAPIRequestItemClass* XRAPIClient::requestItemClass() const {
+  std::lock_guard lock(mu_);
+  return requestItemClass_;
+}
+
 void XRAPIClient::setRequestItemClass(const XRAPIRequestItemClass* cls) {
   std::lock_guard lock(mu_);
   requestItemClass_ = cls;

@@ -229,6 +229,7 @@ class XRAPIClient : public std::enable_shared_from_this<XRAPIClient> {
   std::string basePath() const;
   void setBasePath(std::string basePath);
   // Default class of new items (nullptr: XRAPIRequestItem).
+  const XRAPIRequestItemClass* requestItemClass() const;
   void setRequestItemClass(const XRAPIRequestItemClass* cls);
   std::vector<XRAPIRequestItemPtr> pendingRequests() const;
   const platform::HTTPClient::Ptr& httpClient() const { return httpClient_; }
