@@ -139,8 +139,18 @@ struct RecordStore::Impl {
     std::multiset<std::int64_t> unsavedKeys;
   };
   // A transaction level: what to undo in memory on rollback, what to post on commit.
+  // One change of a record in memory, as it is put back on rollback.
+  struct Undo {
+    enum Kind { Insert, Update, Delete, Reload } kind;
+    const RecordSchema* schema;
+    std::shared_ptr<Record> record;
+    std::optional<std::int64_t> unsavedBefore = std::nullopt;  // Insert
+    std::uint64_t generationBefore = 0;                        // Insert
+    std::vector<Value> savedBefore = {};                       // Update, Reload
+    std::vector<Value> fieldsBefore = {};                      // Reload
+  };
   struct Frame {
-    std::vector<std::function<void()>> undo;
+    std::vector<Undo> undo;
     std::vector<Notification> posts;
   };
 
@@ -181,14 +191,58 @@ struct RecordStore::Impl {
     }
     Notification n{name, schema.classObject(), Value(std::move(info))};
     if (!frames.empty()) {
-      frames.back().posts.push_back(std::move(n));
+      appendPost(frames.back().posts, std::move(n));
     } else {
       NotificationCenter::defaultCenter().postOnMain(n.name, n.object, n.userInfo);
     }
   }
 
-  void onRollback(std::function<void()> undo) {
+  // Inside a transaction, a notification like the one before it (same name,
+  // class and changed fields) joins it: observers get the records as one set.
+  static void appendPost(std::vector<Notification>& posts, Notification n) {
+    if (!posts.empty()) {
+      Notification& last = posts.back();
+      const Value* lastFields = last.userInfo.find(kRecordChangedFieldsKey);
+      const Value* fields = n.userInfo.find(kRecordChangedFieldsKey);
+      bool sameFields = (!lastFields && !fields) || (lastFields && fields && *lastFields == *fields);
+      if (last.name == n.name && last.object == n.object && sameFields) {
+        List& held = last.userInfo[kRecordsKey].mutableList();
+        for (auto& v : n.userInfo[kRecordsKey].mutableList()) held.push_back(std::move(v));
+        return;
+      }
+    }
+    posts.push_back(std::move(n));
+  }
+
+  void onRollback(Undo undo) {
     if (!frames.empty()) frames.back().undo.push_back(std::move(undo));
+  }
+
+  void apply(Undo& u) {
+    Record& r = *u.record;
+    const RecordSchema& schema = *u.schema;
+    switch (u.kind) {
+      case Undo::Insert:
+        unregisterLive(schema, r);
+        r.inserted_ = false;
+        r.saved_.clear();
+        r.generation_ = u.generationBefore;
+        if (u.unsavedBefore) addUnsavedKey(schema, r, *u.unsavedBefore);
+        break;
+      case Undo::Update: r.saved_ = std::move(u.savedBefore); break;
+      case Undo::Delete:
+        r.deleted_ = false;
+        registerLive(schema, u.record, keyOf(schema, r.saved_[schema.keyIndex()]));
+        break;
+      case Undo::Reload:
+        for (std::size_t i = 0; i < u.fieldsBefore.size(); ++i) schema.fields()[i].set(r, u.fieldsBefore[i]);
+        r.saved_ = std::move(u.savedBefore);
+        break;
+    }
+  }
+
+  void undoAll(Frame& frame) {
+    for (auto it = frame.undo.rbegin(); it != frame.undo.rend(); ++it) apply(*it);
   }
 
   void registerLive(const RecordSchema& schema, const std::shared_ptr<Record>& r, const RecordKey& key) {
@@ -233,13 +287,19 @@ struct RecordStore::Impl {
     return e->second.weak.lock();
   }
 
-  // Assigns the next auto-increment key (queue only).
-  std::int64_t nextKey(const RecordSchema& schema) {
+  // The next auto-increment key (queue only); counted among the unsaved keys
+  // for `reserveFor` when given.
+  std::int64_t nextKey(const RecordSchema& schema, Record* reserveFor) {
     std::int64_t maxRow = db ? db->scalar(schema.maxKeySql()).intValue() : 0;
     std::lock_guard lock(mu);
     auto& keys = classes[&schema].unsavedKeys;
     std::int64_t maxUnsaved = keys.empty() ? 0 : *keys.rbegin();
-    return std::max(maxRow, maxUnsaved) + 1;
+    std::int64_t key = std::max(maxRow, maxUnsaved) + 1;
+    if (reserveFor) {
+      keys.insert(key);
+      reserveFor->unsavedKey_ = key;
+    }
+    return key;
   }
 
   void addUnsavedKey(const RecordSchema& schema, Record& r, std::int64_t key) {
@@ -320,10 +380,7 @@ struct RecordStore::Impl {
       if (!found) {
         r->deleted_ = true;
         unregisterLive(schema, *r);
-        onRollback([this, &schema, r] {
-          r->deleted_ = false;
-          registerLive(schema, r, keyOf(schema, r->saved_[schema.keyIndex()]));
-        });
+        onRollback(Undo{Undo::Delete, &schema, r});
         deleted.push_back(r);
         continue;
       }
@@ -340,10 +397,9 @@ struct RecordStore::Impl {
         }
       }
       r->saved_ = row;
-      onRollback([&schema, r, before = std::move(before), savedBefore = std::move(savedBefore)] {
-        for (std::size_t i = 0; i < before.size(); ++i) schema.fields()[i].set(*r, before[i]);
-        r->saved_ = savedBefore;
-      });
+      if (!frames.empty()) {
+        onRollback(Undo{Undo::Reload, &schema, r, std::nullopt, 0, std::move(savedBefore), std::move(before)});
+      }
       if (changed) updated.push_back(r);
     }
     std::vector<std::string> names(changedNames.begin(), changedNames.end());
@@ -468,7 +524,7 @@ bool RecordStore::inTransaction(const TransactionBlock& block) {
       Impl::Frame frame = std::move(im.frames.back());
       im.frames.pop_back();
       nested ? (db.execute("ROLLBACK TO " + savepoint), db.execute("RELEASE " + savepoint)) : db.rollback();
-      for (auto it = frame.undo.rbegin(); it != frame.undo.rend(); ++it) (*it)();
+      im.undoAll(frame);
       throw;
     }
     if (!im.db) return;  // closed inside the block
@@ -482,14 +538,14 @@ bool RecordStore::inTransaction(const TransactionBlock& block) {
       } else if (db.inTransaction()) {
         db.rollback();
       }
-      for (auto it = frame.undo.rbegin(); it != frame.undo.rend(); ++it) (*it)();
+      im.undoAll(frame);
       return;
     }
     committed = true;
     if (nested) {
       auto& parent = im.frames.back();
       for (auto& u : frame.undo) parent.undo.push_back(std::move(u));
-      for (auto& p : frame.posts) parent.posts.push_back(std::move(p));
+      for (auto& p : frame.posts) Impl::appendPost(parent.posts, std::move(p));
     } else {
       for (auto& p : frame.posts) NotificationCenter::defaultCenter().postOnMain(p.name, p.object, p.userInfo);
     }
@@ -520,9 +576,11 @@ void RecordStore::prepareNew(const std::shared_ptr<Record>& r, const Value* key)
     const RecordField& kf = schema.keyField();
     if (key) kf.set(*r, *key);
     if (!schema.autoIncrement()) return;
-    std::int64_t k = key ? key->intValue() : im.nextKey(schema);
-    if (!key) kf.set(*r, Value(static_cast<long long>(k)));
-    im.addUnsavedKey(schema, *r, k);
+    if (key) {
+      im.addUnsavedKey(schema, *r, key->intValue());
+    } else {
+      kf.set(*r, Value(static_cast<long long>(im.nextKey(schema, r.get()))));
+    }
   });
 }
 
@@ -634,7 +692,7 @@ bool RecordStore::save(Record& record) {
     std::uint64_t gen = im.currentGeneration();
     if (!r->inserted_) {
       if (schema.autoIncrement() && fields[schema.keyIndex()].get(*r).intValue() == 0) {
-        std::int64_t k = im.nextKey(schema);
+        std::int64_t k = im.nextKey(schema, nullptr);
         fields[schema.keyIndex()].set(*r, Value(static_cast<long long>(k)));
       }
       List values;
@@ -648,13 +706,7 @@ bool RecordStore::save(Record& record) {
       RecordKey key = keyOf(schema, values[schema.keyIndex()]);
       r->saved_ = std::move(values);
       im.registerLive(schema, r, key);
-      im.onRollback([&im, &schema, r, unsavedBefore, genBefore] {
-        im.unregisterLive(schema, *r);
-        r->inserted_ = false;
-        r->saved_.clear();
-        r->generation_ = genBefore;
-        if (unsavedBefore) im.addUnsavedKey(schema, *r, *unsavedBefore);
-      });
+      im.onRollback(Impl::Undo{Impl::Undo::Insert, &schema, r, unsavedBefore, genBefore});
       im.notify(kRecordsDidInsertNotification, schema, {r}, nullptr);
       ok = true;
       return;
@@ -691,9 +743,8 @@ bool RecordStore::save(Record& record) {
             ": the row is gone");
       return;
     }
-    std::vector<Value> savedBefore = r->saved_;
+    if (!im.frames.empty()) im.onRollback(Impl::Undo{Impl::Undo::Update, &schema, r, std::nullopt, 0, r->saved_});
     for (std::size_t i : changed) r->saved_[i] = current[i];
-    im.onRollback([r, savedBefore = std::move(savedBefore)] { r->saved_ = savedBefore; });
     im.notify(kRecordsDidUpdateNotification, schema, {r}, &names);
     ok = true;
   });
@@ -724,10 +775,7 @@ bool RecordStore::remove(Record& record) {
     if (!im.db->execute(schema.deleteByKeySql(), {r->saved_[schema.keyIndex()]})) return;
     r->deleted_ = true;
     im.unregisterLive(schema, *r);
-    im.onRollback([&im, &schema, r] {
-      r->deleted_ = false;
-      im.registerLive(schema, r, keyOf(schema, r->saved_[schema.keyIndex()]));
-    });
+    im.onRollback(Impl::Undo{Impl::Undo::Delete, &schema, r});
     im.notify(kRecordsDidDeleteNotification, schema, {r}, nullptr);
     ok = true;
   });

@@ -57,8 +57,11 @@
 // - kRecordsDidUpdateNotification: kRecordsKey and kRecordChangedFieldsKey (a
 //   List of the names of the fields that changed, see `changedFieldsIn`).
 // - kRecordsDidDeleteNotification: kRecordsKey.
-// Saves post one notification for their record; a bulk statement posts one
+// A save posts one notification for its record; a bulk statement posts one
 // update and one delete notification for the records its reload changed.
+// Inside a transaction, a notification of the same name and class (and, for
+// updates, the same changed fields) as the one before it is joined to it, so
+// that 1,000 inserts in one transaction arrive as one set of 1,000 records.
 //
 // Threads: every operation may be called from any thread. Each statement runs
 // synchronously on the one serial database queue (`RecordStore::queue()`);

@@ -350,9 +350,38 @@ TEST_F(RecordTest, RollbackLeavesNoTrace) {
   EXPECT_TRUE(committed);
   auto s = drain();
   ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(s[0].tasks, std::vector<std::shared_ptr<Task>>{added});
+  EXPECT_EQ(s[1].tasks, std::vector<std::shared_ptr<Task>>{kept});
   EXPECT_EQ(s[0].name, kRecordsDidInsertNotification);
   EXPECT_EQ(s[1].name, kRecordsDidUpdateNotification);
   EXPECT_EQ(Task::countWhere(), 2);
+}
+
+TEST_F(RecordTest, ATransactionAnnouncesLikeChangesAsOneSet) {
+  std::vector<std::shared_ptr<Task>> made;
+  ASSERT_TRUE(Task::inTransaction([&](SQLiteDatabase&, bool&) {
+    for (int i = 0; i < 3; ++i) {
+      made.push_back(Task::create());
+      made.back()->save();
+    }
+    made[0]->taskState = 1;
+    made[0]->save();
+    made[1]->taskState = 1;
+    made[1]->save();
+    made[2]->uploadPhase = 2;
+    made[2]->save();
+    made[2]->deleteRecord();
+  }));
+  auto s = drain();
+  ASSERT_EQ(s.size(), 4u);
+  EXPECT_EQ(s[0].name, kRecordsDidInsertNotification);
+  EXPECT_EQ(s[0].tasks, made);
+  EXPECT_EQ(s[1].name, kRecordsDidUpdateNotification);
+  EXPECT_EQ(s[1].tasks, (std::vector<std::shared_ptr<Task>>{made[0], made[1]}));
+  EXPECT_EQ(s[1].fields, std::vector<std::string>{"taskState"});
+  EXPECT_EQ(s[2].fields, std::vector<std::string>{"uploadPhase"});
+  EXPECT_EQ(s[3].name, kRecordsDidDeleteNotification);
+  EXPECT_EQ(s[3].tasks, std::vector<std::shared_ptr<Task>>{made[2]});
 }
 
 TEST_F(RecordTest, TransactionsFromTwoThreadsRunOneAfterTheOther) {

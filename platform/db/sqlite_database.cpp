@@ -24,7 +24,7 @@ const Value& SQLiteRow::operator[](std::string_view column) const {
 class SQLiteDatabase::Lease {
  public:
   Lease(SQLiteDatabase& db, std::string_view sql) : db_(db) {
-    auto it = db.cache_.find(std::string(sql));
+    auto it = db.cache_.find(sql);
     if (it != db.cache_.end() && !it->second.busy) {
       cached_ = &it->second;
       cached_->busy = true;
@@ -123,13 +123,14 @@ bool SQLiteDatabase::bind(sqlite3_stmt* stmt, std::string_view sql, const List& 
       case Value::Kind::Integer: rc = sqlite3_bind_int64(stmt, at, v.intValue()); break;
       case Value::Kind::Real: rc = sqlite3_bind_double(stmt, at, v.doubleValue()); break;
       case Value::Kind::Date: rc = sqlite3_bind_double(stmt, at, v.date().seconds); break;
+      // `args` outlives every step of the statement, so SQLite need not copy.
       case Value::Kind::Text:
-        rc = sqlite3_bind_text64(stmt, at, v.text().data(), v.text().size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        rc = sqlite3_bind_text64(stmt, at, v.text().data(), v.text().size(), SQLITE_STATIC, SQLITE_UTF8);
         break;
       case Value::Kind::Bytes:
         // An empty blob still binds as a (zero-length) blob, not as NULL.
         rc = sqlite3_bind_blob64(stmt, at, v.bytes().empty() ? "" : static_cast<const void*>(v.bytes().data()),
-                                 v.bytes().size(), SQLITE_TRANSIENT);
+                                 v.bytes().size(), SQLITE_STATIC);
         break;
       default:
         fail(SQLITE_MISMATCH, sql, "value " + std::to_string(at) + " cannot be stored (list, dictionary or object)");

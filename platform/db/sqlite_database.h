@@ -116,7 +116,11 @@ class SQLiteDatabase {
 
   sqlite3* db_;
   std::string path_;
-  std::unordered_map<std::string, Cached> cache_;
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, Cached, TextHash, std::equal_to<>> cache_;
   OptionalError lastError_;
   std::uint64_t failures_ = 0;
   bool trace_ = false;
