@@ -8,6 +8,7 @@
 #include "platform/db/record.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/paths.h"
+#include "service/Utils/CommonUtil.h"
 
 namespace fs = std::filesystem;
 using platform::SQLiteDatabase;
@@ -151,7 +152,7 @@ void QMDBManager::releaseSharedInstance() {
 
 void QMDBManager::closeAndClearDatabase() {
   platform::RecordStore::shared().close();
-  std::string support = platform::Paths::applicationSupport();
+  std::string support = CommonUtil::applicationSupportPath();
   std::error_code ec;
   std::vector<fs::path> doomed;
   for (fs::directory_iterator it(support, ec), end; !ec && it != end; it.increment(ec)) {
@@ -168,24 +169,14 @@ void QMDBManager::closeAndClearDatabase() {
 
 QMDBManager::QMDBManager(std::string userId) : userId_(std::move(userId)) { runMigration(); }
 
-bool QMDBManager::isSafeUserId(const std::string& userId) {
-  if (userId.empty() || userId.size() > 200) return false;
-  if (userId.find("..") != std::string::npos) return false;
-  for (unsigned char c : userId) {
-    bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_' ||
-              c == '.';
-    if (!ok) return false;
-  }
-  return true;
-}
-
 std::optional<std::string> QMDBManager::ensuredUserDataFolder() const {
-  if (!isSafeUserId(userId_)) {
+  // The id comes from the server: it becomes a folder name only when it is one plain name.
+  if (!CommonUtil::isSafePathComponent(userId_)) {
     logLine("refusing user id as a folder name: \"" + userId_ + "\"");
     return std::nullopt;
   }
   std::string name = "u_" + userId_;
-  std::string support = platform::Paths::applicationSupport();
+  std::string support = CommonUtil::applicationSupportPath();
   std::string parent = platform::Paths::join(support, platform::Bundle::main().bundleIdentifier());
   std::string path = platform::Paths::join(parent, name);
   if (isFolder(path)) return path;

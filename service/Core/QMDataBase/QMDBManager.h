@@ -14,8 +14,8 @@
 // Threads: any. Every statement runs synchronously on the record layer's
 // database queue.
 // Failure: nothing is answered as an error; failures are logged. A user id that
-// cannot be a folder name (empty, or anything but letters, digits, "-", "_"
-// and "." or holding "..") gets no folder and no database; then no database is
+// cannot be a folder name (CommonUtil::isSafePathComponent: letters, digits,
+// "-", "_" and ".", not "." or "..") gets no folder and no database; then no database is
 // open, so nothing is written into another user's file. A failing schema step
 // rolls the whole open back and leaves the file at its old version.
 #pragma once
@@ -82,9 +82,6 @@ class QMDBManager {
   // text as it stands, a number in decimal, null as NULL. Writes nothing when
   // the stored text is the same.
   void setMetaValue(const platform::Value& value, const std::string& key);
-
-  // True for a user id that may become the folder name "u_<id>".
-  static bool isSafeUserId(const std::string& userId);
 
  private:
   static std::optional<std::string> serializedValue(const platform::Value& value);

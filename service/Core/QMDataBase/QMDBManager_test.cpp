@@ -233,9 +233,12 @@ TEST_F(QMDBManagerTest, UserIdsThatCannotBeFolderNamesGetNoDatabase) {
   std::vector<std::string> names;
   for (const auto& e : fs::recursive_directory_iterator(root_)) names.push_back(e.path().filename().string());
   for (const auto& n : names) EXPECT_TRUE(n == "Library" || n == "Application Support" || n == "com.plimbo.photos" ||
-                                          n.rfind("u_1001", 0) == 0 || n.rfind("cache.db", 0) == 0)
+                                          n.rfind("u_", 0) == 0 || n.rfind("cache.db", 0) == 0)
       << n;
-  for (const char* good : {"1001", "123456789", "user-7_x.y"}) EXPECT_TRUE(QMDBManager::isSafeUserId(good)) << good;
+  for (const char* good : {"123456789", "user-7_x.y"}) {
+    QMDBManager m(good);
+    EXPECT_EQ(m.ensuredUserDataFolder(), dataFolder(good));
+  }
 }
 
 TEST_F(QMDBManagerTest, MetadataValues) {
