@@ -553,6 +553,14 @@ bool RecordStore::inTransaction(const TransactionBlock& block) {
   return committed;
 }
 
+void RecordStore::announce(const char* name, const std::vector<std::shared_ptr<Record>>& records,
+                           const std::vector<std::string>& changedFields) {
+  if (records.empty()) return;
+  const RecordSchema& schema = records.front()->recordSchema();
+  bool update = std::string_view(name) == kRecordsDidUpdateNotification;
+  impl_->onQueue([&] { impl_->notify(name, schema, records, update ? &changedFields : nullptr); });
+}
+
 std::string RecordStore::expandTable(const RecordSchema& schema, std::string_view text) {
   std::string out;
   out.reserve(text.size() + 16);

@@ -339,6 +339,14 @@ class RecordStore {
 
   const DispatchQueuePtr& queue() const;
 
+  // Posts one of the layer's notifications (kRecordsDid...Notification) for
+  // records of one class, as the layer itself does: on the main loop, or after
+  // the commit when called inside a transaction. For record classes whose
+  // changes are not always written (an object that is only sometimes stored
+  // still announces its changes). `changedFields` only for updates.
+  void announce(const char* name, const std::vector<std::shared_ptr<Record>>& records,
+                const std::vector<std::string>& changedFields = {});
+
   // The layer's own operations behind RecordOf<T> (see there).
   void prepareNew(const std::shared_ptr<Record>& record, const Value* key);
   std::vector<std::shared_ptr<Record>> select(const RecordSchema& schema, std::string_view condition,

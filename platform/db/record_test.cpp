@@ -384,6 +384,17 @@ TEST_F(RecordTest, ATransactionAnnouncesLikeChangesAsOneSet) {
   EXPECT_EQ(s[3].tasks, std::vector<std::shared_ptr<Task>>{made[2]});
 }
 
+TEST_F(RecordTest, ChangesNotWrittenCanStillBeAnnounced) {
+  auto t = Task::create();  // never saved
+  RecordStore::shared().announce(kRecordsDidUpdateNotification, {t});
+  auto s = drain();
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0].name, kRecordsDidUpdateNotification);
+  EXPECT_EQ(s[0].tasks, std::vector<std::shared_ptr<Task>>{t});
+  EXPECT_TRUE(s[0].fields.empty());
+  EXPECT_EQ(Task::countWhere(), 0);
+}
+
 TEST_F(RecordTest, TransactionsFromTwoThreadsRunOneAfterTheOther) {
   auto worker = [](int n) {
     for (int i = 0; i < n; ++i) {
