@@ -198,6 +198,21 @@ TEST_F(QMDBManagerTest, FailingSchemaStepLeavesTheFileAtItsOldVersion) {
   EXPECT_EQ(sqlite3Cli(file, "SELECT uploadPhase FROM QMUploadTask WHERE taskId = 1;"), "2\n");
 }
 
+TEST_F(QMDBManagerTest, AFileThatIsNoDatabaseIsReportedAndKept) {
+  ASSERT_TRUE(platform::Paths::ensureFolder(dataFolder("401")));
+  const std::string garbage(3000, 'x');
+  { std::ofstream(dbFile("401"), std::ios::binary) << garbage; }
+  testing::internal::CaptureStderr();
+  auto m = QMDBManager::reInitializeSharedInstanceWithUserId("401");
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("cannot open the database of user 401"), std::string::npos) << log;
+  EXPECT_FALSE(platform::RecordStore::shared().isOpen());
+  EXPECT_EQ(m->metaValueForKey("pxPhotoBackupPathKey"), std::nullopt);
+  std::ifstream in(dbFile("401"), std::ios::binary);
+  std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(kept, garbage);
+}
+
 TEST_F(QMDBManagerTest, DataFolderMovesFromTheOlderPlace) {
   std::string older = support() + "/u_55";
   ASSERT_TRUE(platform::Paths::ensureFolder(older));
