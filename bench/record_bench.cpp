@@ -32,18 +32,19 @@ class BenchTask : public platform::RecordOf<BenchTask> {
   std::uint64_t fileSize = 0;
 
   static platform::RecordSchema describeRecord() {
-    return platform::RecordSchema::of<BenchTask>("BenchTask", {
-                                                                  {"taskId", &BenchTask::taskId},
-                                                                  {"taskState", &BenchTask::taskState},
-                                                                  {"uploadPhase", &BenchTask::uploadPhase},
-                                                                  {"taskPriority", &BenchTask::taskPriority},
-                                                                  {"taskCreatedTime", &BenchTask::taskCreatedTime},
-                                                                  {"hasCompleted", &BenchTask::hasCompleted},
-                                                                  {"localPath", &BenchTask::localPath},
-                                                                  {"fileName", &BenchTask::fileName},
-                                                                  {"gcid", &BenchTask::gcid},
-                                                                  {"fileSize", &BenchTask::fileSize},
-                                                              })
+    return platform::RecordSchema::of<BenchTask>("BenchTask",
+                                                 {
+                                                     {"taskId", &BenchTask::taskId},
+                                                     {"taskState", &BenchTask::taskState},
+                                                     {"uploadPhase", &BenchTask::uploadPhase},
+                                                     {"taskPriority", &BenchTask::taskPriority},
+                                                     {"taskCreatedTime", &BenchTask::taskCreatedTime},
+                                                     {"hasCompleted", &BenchTask::hasCompleted},
+                                                     {"localPath", &BenchTask::localPath},
+                                                     {"fileName", &BenchTask::fileName},
+                                                     {"gcid", &BenchTask::gcid},
+                                                     {"fileSize", &BenchTask::fileSize},
+                                                 })
         .autoIncrementKey("taskId");
   }
 };
@@ -79,6 +80,18 @@ std::string freshFile(const char* name) {
   std::string path = dir + "/" + name;
   for (const char* suffix : {"", "-journal", "-wal"}) std::filesystem::remove(path + suffix);
   return path;
+}
+
+// The plain runs work on a serial queue too, as the record layer does, so both
+// allocate on a worker thread under the same conditions.
+const platform::DispatchQueuePtr& plainQueue() {
+  static platform::DispatchQueuePtr q = platform::DispatchQueue::serial("bench.plain");
+  return q;
+}
+
+// Opened as the record layer opens its database (no per-call locking).
+void openPlain(const std::string& path, sqlite3** db) {
+  sqlite3_open_v2(path.c_str(), db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
 }
 
 platform::OptionalError createTable(platform::SQLiteDatabase& db, int& version) {
@@ -122,29 +135,31 @@ void BM_SqliteInsert(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     sqlite3* db = nullptr;
-    sqlite3_open(freshFile("plain.db").c_str(), &db);
+    openPlain(freshFile("plain.db"), &db);
     sqlite3_exec(db, kCreate, nullptr, nullptr, nullptr);
     state.ResumeTiming();
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, kInsert, -1, &stmt, nullptr);
-    for (int i = 0; i < kRows; ++i) {
-      std::string path = localPath(i), name = fileName(i);
-      sqlite3_bind_int64(stmt, 1, i + 1);
-      sqlite3_bind_int(stmt, 2, 0);
-      sqlite3_bind_int(stmt, 3, 0);
-      sqlite3_bind_int(stmt, 4, i % 2);
-      sqlite3_bind_int64(stmt, 5, 1'700'000'000 + i);
-      sqlite3_bind_int(stmt, 6, 0);
-      sqlite3_bind_text(stmt, 7, path.c_str(), static_cast<int>(path.size()), SQLITE_STATIC);
-      sqlite3_bind_text(stmt, 8, name.c_str(), static_cast<int>(name.size()), SQLITE_STATIC);
-      sqlite3_bind_text(stmt, 9, kGcid.c_str(), static_cast<int>(kGcid.size()), SQLITE_STATIC);
-      sqlite3_bind_int64(stmt, 10, 1'000'000 + i);
-      if (sqlite3_step(stmt) != SQLITE_DONE) state.SkipWithError("insert failed");
-      sqlite3_reset(stmt);
-    }
-    sqlite3_finalize(stmt);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    plainQueue()->sync([&] {
+      sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+      sqlite3_stmt* stmt = nullptr;
+      sqlite3_prepare_v2(db, kInsert, -1, &stmt, nullptr);
+      for (int i = 0; i < kRows; ++i) {
+        std::string path = localPath(i), name = fileName(i);
+        sqlite3_bind_int64(stmt, 1, i + 1);
+        sqlite3_bind_int(stmt, 2, 0);
+        sqlite3_bind_int(stmt, 3, 0);
+        sqlite3_bind_int(stmt, 4, i % 2);
+        sqlite3_bind_int64(stmt, 5, 1'700'000'000 + i);
+        sqlite3_bind_int(stmt, 6, 0);
+        sqlite3_bind_text(stmt, 7, path.c_str(), static_cast<int>(path.size()), SQLITE_STATIC);
+        sqlite3_bind_text(stmt, 8, name.c_str(), static_cast<int>(name.size()), SQLITE_STATIC);
+        sqlite3_bind_text(stmt, 9, kGcid.c_str(), static_cast<int>(kGcid.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(stmt, 10, 1'000'000 + i);
+        if (sqlite3_step(stmt) != SQLITE_DONE) state.SkipWithError("insert failed");
+        sqlite3_reset(stmt);
+      }
+      sqlite3_finalize(stmt);
+      sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    });
     state.PauseTiming();
     sqlite3_close(db);
     state.ResumeTiming();
@@ -173,7 +188,7 @@ BENCHMARK(BM_RecordLayerQuery)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SqliteQuery(benchmark::State& state) {
   sqlite3* db = nullptr;
-  sqlite3_open(freshFile("records_query.db").c_str(), &db);  // fresh: fill it the plain way
+  openPlain(freshFile("plain_query.db"), &db);
   sqlite3_exec(db, kCreate, nullptr, nullptr, nullptr);
   sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
   sqlite3_stmt* ins = nullptr;
@@ -203,28 +218,30 @@ void BM_SqliteQuery(benchmark::State& state) {
   };
   std::size_t rows = 0;
   for (auto _ : state) {
-    std::vector<std::shared_ptr<Row>> found;
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, kSelect, -1, &stmt, nullptr);
-    sqlite3_bind_int(stmt, 1, 0);
-    sqlite3_bind_int(stmt, 2, 0);
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-      auto r = std::make_shared<Row>();
-      r->taskId = sqlite3_column_int64(stmt, 0);
-      r->taskState = sqlite3_column_int(stmt, 1);
-      r->uploadPhase = sqlite3_column_int(stmt, 2);
-      r->taskPriority = sqlite3_column_int(stmt, 3);
-      r->taskCreatedTime = sqlite3_column_int64(stmt, 4);
-      r->hasCompleted = sqlite3_column_int(stmt, 5) != 0;
-      r->localPath = text(stmt, 6);
-      r->fileName = text(stmt, 7);
-      r->gcid = text(stmt, 8);
-      r->fileSize = static_cast<std::uint64_t>(sqlite3_column_int64(stmt, 9));
-      found.push_back(std::move(r));
-    }
-    sqlite3_finalize(stmt);
-    rows = found.size();
-    benchmark::DoNotOptimize(found.data());
+    plainQueue()->sync([&] {
+      std::vector<std::shared_ptr<Row>> found;
+      sqlite3_stmt* stmt = nullptr;
+      sqlite3_prepare_v2(db, kSelect, -1, &stmt, nullptr);
+      sqlite3_bind_int(stmt, 1, 0);
+      sqlite3_bind_int(stmt, 2, 0);
+      while (sqlite3_step(stmt) == SQLITE_ROW) {
+        auto r = std::make_shared<Row>();
+        r->taskId = sqlite3_column_int64(stmt, 0);
+        r->taskState = sqlite3_column_int(stmt, 1);
+        r->uploadPhase = sqlite3_column_int(stmt, 2);
+        r->taskPriority = sqlite3_column_int(stmt, 3);
+        r->taskCreatedTime = sqlite3_column_int64(stmt, 4);
+        r->hasCompleted = sqlite3_column_int(stmt, 5) != 0;
+        r->localPath = text(stmt, 6);
+        r->fileName = text(stmt, 7);
+        r->gcid = text(stmt, 8);
+        r->fileSize = static_cast<std::uint64_t>(sqlite3_column_int64(stmt, 9));
+        found.push_back(std::move(r));
+      }
+      sqlite3_finalize(stmt);
+      rows = found.size();
+      benchmark::DoNotOptimize(found.data());
+    });
   }
   if (rows != static_cast<std::size_t>(kRows)) state.SkipWithError("wrong row count");
   state.SetItemsProcessed(state.iterations() * kRows);

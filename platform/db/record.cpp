@@ -95,8 +95,7 @@ RecordKey keyOf(const RecordSchema& schema, const Value& v) {
 }
 
 std::string keyText(const RecordKey& k) {
-  return std::holds_alternative<std::int64_t>(k) ? std::to_string(std::get<std::int64_t>(k))
-                                                 : std::get<std::string>(k);
+  return std::holds_alternative<std::int64_t>(k) ? std::to_string(std::get<std::int64_t>(k)) : std::get<std::string>(k);
 }
 
 // True when the condition begins with a clause rather than an expression.
@@ -169,7 +168,16 @@ struct RecordStore::Impl {
   mutable std::mutex pathMu;
   std::string path;
 
-  void onQueue(const std::function<void()>& block) { queue->sync(block); }
+  // Runs `block` on the database queue and waits; at once when already on it
+  // (inside a transaction), without wrapping it in a std::function.
+  template <typename F>
+  void onQueue(F&& block) {
+    if (queue->isCurrent()) {
+      block();
+    } else {
+      queue->sync(std::forward<F>(block));
+    }
+  }
 
   std::uint64_t currentGeneration() const {
     std::lock_guard lock(mu);
@@ -229,7 +237,9 @@ struct RecordStore::Impl {
         r.generation_ = u.generationBefore;
         if (u.unsavedBefore) addUnsavedKey(schema, r, *u.unsavedBefore);
         break;
-      case Undo::Update: r.saved_ = std::move(u.savedBefore); break;
+      case Undo::Update:
+        r.saved_ = std::move(u.savedBefore);
+        break;
       case Undo::Delete:
         r.deleted_ = false;
         registerLive(schema, u.record, keyOf(schema, r.saved_[schema.keyIndex()]));
@@ -327,8 +337,7 @@ struct RecordStore::Impl {
   }
 
   // Answers the record and whether it was made now.
-  std::pair<std::shared_ptr<Record>, bool> materialize(const RowReader& rr, sqlite3_stmt* stmt,
-                                                       std::uint64_t gen) {
+  std::pair<std::shared_ptr<Record>, bool> materialize(const RowReader& rr, sqlite3_stmt* stmt, std::uint64_t gen) {
     const RecordSchema& schema = rr.schema;
     std::optional<RecordKey> key;
     if (rr.keyColumn >= 0) {
@@ -339,7 +348,8 @@ struct RecordStore::Impl {
     r->schema_ = &schema;
     for (std::size_t c = 0; c < rr.fieldOfColumn.size(); ++c) {
       int f = rr.fieldOfColumn[c];
-      if (f >= 0) schema.fields()[static_cast<std::size_t>(f)].set(*r, SQLiteDatabase::columnValue(stmt, static_cast<int>(c)));
+      if (f >= 0)
+        schema.fields()[static_cast<std::size_t>(f)].set(*r, SQLiteDatabase::columnValue(stmt, static_cast<int>(c)));
     }
     r->saved_.reserve(schema.fields().size());
     for (const auto& f : schema.fields()) r->saved_.push_back(f.get(*r));
@@ -368,7 +378,8 @@ struct RecordStore::Impl {
         for (int c = 0; c < n; ++c) {
           int f = schema.fieldIndex(sqlite3_column_name(stmt, c));
           if (f >= 0) {
-            row[static_cast<std::size_t>(f)] = fields[static_cast<std::size_t>(f)].normalize(SQLiteDatabase::columnValue(stmt, c));
+            row[static_cast<std::size_t>(f)] =
+                fields[static_cast<std::size_t>(f)].normalize(SQLiteDatabase::columnValue(stmt, c));
             seen[static_cast<std::size_t>(f)] = true;
           }
         }

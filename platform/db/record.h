@@ -294,12 +294,12 @@ class Record : public std::enable_shared_from_this<Record> {
  private:
   friend class RecordStore;
   const RecordSchema* schema_ = nullptr;  // set when the layer first handles the record
-  std::vector<Value> saved_;               // the row's values as last read or written
+  std::vector<Value> saved_;              // the row's values as last read or written
   bool inserted_ = false;
   std::atomic<bool> deleted_{false};
-  std::optional<RecordKey> liveKey_;       // its entry in the identity map
-  std::optional<std::int64_t> unsavedKey_; // counted among the unsaved keys
-  std::uint64_t generation_ = 0;           // the database it belongs to (0: none yet)
+  std::optional<RecordKey> liveKey_;        // its entry in the identity map
+  std::optional<std::int64_t> unsavedKey_;  // counted among the unsaved keys
+  std::uint64_t generation_ = 0;            // the database it belongs to (0: none yet)
 };
 
 // The one open database of the process, its queue and the identity maps.
@@ -349,8 +349,8 @@ class RecordStore {
 
   // The layer's own operations behind RecordOf<T> (see there).
   void prepareNew(const std::shared_ptr<Record>& record, const Value* key);
-  std::vector<std::shared_ptr<Record>> select(const RecordSchema& schema, std::string_view condition,
-                                              const List& args, bool firstOnly);
+  std::vector<std::shared_ptr<Record>> select(const RecordSchema& schema, std::string_view condition, const List& args,
+                                              bool firstOnly);
   std::shared_ptr<Record> findByKey(const RecordSchema& schema, const Value& key);
   std::int64_t count(const RecordSchema& schema, std::string_view condition, const List& args);
   bool executeUpdate(const RecordSchema& schema, std::string_view statement, const List& args);

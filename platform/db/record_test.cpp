@@ -27,17 +27,18 @@ class Task : public RecordOf<Task> {
   void didInit() override { ++didInitCalls; }
 
   static RecordSchema describeRecord() {
-    return RecordSchema::of<Task>("Task", {
-                                              {"taskId", &Task::taskId},
-                                              {"taskState", &Task::taskState},
-                                              {"uploadPhase", &Task::uploadPhase},
-                                              {"fileName", &Task::fileName},
-                                              {"localPath", &Task::localPath},
-                                              {"hasCompleted", &Task::hasCompleted},
-                                              {"fileSize", &Task::fileSize},
-                                              {"data", &Task::data},
-                                              {"created", &Task::created},
-                                          })
+    return RecordSchema::of<Task>("Task",
+                                  {
+                                      {"taskId", &Task::taskId},
+                                      {"taskState", &Task::taskState},
+                                      {"uploadPhase", &Task::uploadPhase},
+                                      {"fileName", &Task::fileName},
+                                      {"localPath", &Task::localPath},
+                                      {"hasCompleted", &Task::hasCompleted},
+                                      {"fileSize", &Task::fileSize},
+                                      {"data", &Task::data},
+                                      {"created", &Task::created},
+                                  })
         .autoIncrementKey("taskId")
         .reloadTakesRowValue({"taskState"});
   }
@@ -51,11 +52,12 @@ class Entry : public RecordOf<Entry> {
   std::int64_t serverOrder = 0;
 
   static RecordSchema describeRecord() {
-    return RecordSchema::of<Entry>("Entry", {
-                                                {"pathHash", &Entry::pathHash},
-                                                {"name", &Entry::name},
-                                                {"serverOrder", &Entry::serverOrder},
-                                            })
+    return RecordSchema::of<Entry>("Entry",
+                                   {
+                                       {"pathHash", &Entry::pathHash},
+                                       {"name", &Entry::name},
+                                       {"serverOrder", &Entry::serverOrder},
+                                   })
         .primaryKey("pathHash");
   }
 };
@@ -88,8 +90,8 @@ class RecordTest : public ::testing::Test {
     MainLoop::shared().bindToCurrentThread();
     MainLoop::shared().reset();
     ASSERT_TRUE(RecordStore::shared().open(dbPath(), createTables));
-    for (const char* name : {kRecordsDidInsertNotification, kRecordsDidUpdateNotification,
-                             kRecordsDidDeleteNotification}) {
+    for (const char* name :
+         {kRecordsDidInsertNotification, kRecordsDidUpdateNotification, kRecordsDidDeleteNotification}) {
       observers_.push_back(NotificationCenter::defaultCenter().addObserver(
           name, classObject<Task>(), nullptr, [this](const Notification& n) {
             seen_.push_back(Seen{n.name, recordsIn<Task>(n), changedFieldsIn(n), isMainThread()});
@@ -149,7 +151,7 @@ TEST_F(RecordTest, OneObjectPerRowWhileInUse) {
   std::weak_ptr<Task> weak = t;
   t.reset();
   all.clear();
-  drain();  // the insert notification held it until delivered
+  drain();                      // the insert notification held it until delivered
   EXPECT_TRUE(weak.expired());  // the map does not keep rows alive
   auto again = Task::findByPrimaryKey(id);
   ASSERT_NE(again, nullptr);
@@ -275,9 +277,10 @@ TEST_F(RecordTest, BulkStatementReloadsRecordsInMemory) {
   // Unsaved changes: taskState and fileName.
   t->taskState = 1;
   t->fileName = "mine.jpg";
-  ASSERT_TRUE(Task::executeUpdate("UPDATE $T SET taskState = ?, hasCompleted = ?, fileName = ?, uploadPhase = ? "
-                                  "WHERE localPath = ?",
-                                  {2, 1, "theirs.jpg", 1, "assets-library://1"}));
+  ASSERT_TRUE(
+      Task::executeUpdate("UPDATE $T SET taskState = ?, hasCompleted = ?, fileName = ?, uploadPhase = ? "
+                          "WHERE localPath = ?",
+                          {2, 1, "theirs.jpg", 1, "assets-library://1"}));
   EXPECT_EQ(t->taskState, 2);          // the row wins for taskState
   EXPECT_EQ(t->fileName, "mine.jpg");  // other unsaved fields keep their value
   EXPECT_TRUE(t->hasCompleted);        // unchanged fields take the row's value
@@ -419,16 +422,17 @@ TEST_F(RecordTest, FailedSchemaStepLeavesTheFileAtItsOldVersion) {
   RecordStore::shared().close();
 
   OptionalError error;
-  bool opened = RecordStore::shared().open(dbPath(),
-                                           [](SQLiteDatabase& db, int& version) -> OptionalError {
-                                             EXPECT_EQ(version, 1);
-                                             db.execute("CREATE TABLE Extra (a TEXT)");
-                                             db.execute("ALTER TABLE Task ADD COLUMN oops");
-                                             db.execute("ALTER TABLE Missing ADD COLUMN x TEXT");  // fails
-                                             version = 2;
-                                             return std::nullopt;
-                                           },
-                                           &error);
+  bool opened = RecordStore::shared().open(
+      dbPath(),
+      [](SQLiteDatabase& db, int& version) -> OptionalError {
+        EXPECT_EQ(version, 1);
+        db.execute("CREATE TABLE Extra (a TEXT)");
+        db.execute("ALTER TABLE Task ADD COLUMN oops");
+        db.execute("ALTER TABLE Missing ADD COLUMN x TEXT");  // fails
+        version = 2;
+        return std::nullopt;
+      },
+      &error);
   EXPECT_FALSE(opened);
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->domain, kSQLiteErrorDomain);

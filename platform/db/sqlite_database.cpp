@@ -77,8 +77,8 @@ class SQLiteDatabase::Lease {
 
 std::unique_ptr<SQLiteDatabase> SQLiteDatabase::open(const std::string& path, OptionalError* error) {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
+  int rc =
+      sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     if (db) sqlite3_close_v2(db);
@@ -118,11 +118,21 @@ bool SQLiteDatabase::bind(sqlite3_stmt* stmt, std::string_view sql, const List& 
     int rc = SQLITE_OK;
     int at = i + 1;
     switch (v.kind()) {
-      case Value::Kind::Null: rc = sqlite3_bind_null(stmt, at); break;
-      case Value::Kind::Bool: rc = sqlite3_bind_int64(stmt, at, v.boolValue() ? 1 : 0); break;
-      case Value::Kind::Integer: rc = sqlite3_bind_int64(stmt, at, v.intValue()); break;
-      case Value::Kind::Real: rc = sqlite3_bind_double(stmt, at, v.doubleValue()); break;
-      case Value::Kind::Date: rc = sqlite3_bind_double(stmt, at, v.date().seconds); break;
+      case Value::Kind::Null:
+        rc = sqlite3_bind_null(stmt, at);
+        break;
+      case Value::Kind::Bool:
+        rc = sqlite3_bind_int64(stmt, at, v.boolValue() ? 1 : 0);
+        break;
+      case Value::Kind::Integer:
+        rc = sqlite3_bind_int64(stmt, at, v.intValue());
+        break;
+      case Value::Kind::Real:
+        rc = sqlite3_bind_double(stmt, at, v.doubleValue());
+        break;
+      case Value::Kind::Date:
+        rc = sqlite3_bind_double(stmt, at, v.date().seconds);
+        break;
       // `args` outlives every step of the statement, so SQLite need not copy.
       case Value::Kind::Text:
         rc = sqlite3_bind_text64(stmt, at, v.text().data(), v.text().size(), SQLITE_STATIC, SQLITE_UTF8);
@@ -144,8 +154,7 @@ bool SQLiteDatabase::bind(sqlite3_stmt* stmt, std::string_view sql, const List& 
   return true;
 }
 
-bool SQLiteDatabase::forEachRow(std::string_view sql, const List& args,
-                                const std::function<bool(sqlite3_stmt*)>& row) {
+bool SQLiteDatabase::forEachRow(std::string_view sql, const List& args, const std::function<bool(sqlite3_stmt*)>& row) {
   if (trace_) dbLog("trace: " + std::string(sql));
   Lease lease(*this, sql);
   sqlite3_stmt* stmt = lease.get();
@@ -195,8 +204,10 @@ Value SQLiteDatabase::scalar(std::string_view sql, const List& args) {
 
 Value SQLiteDatabase::columnValue(sqlite3_stmt* stmt, int i) {
   switch (sqlite3_column_type(stmt, i)) {
-    case SQLITE_INTEGER: return Value(static_cast<long long>(sqlite3_column_int64(stmt, i)));
-    case SQLITE_FLOAT: return Value(sqlite3_column_double(stmt, i));
+    case SQLITE_INTEGER:
+      return Value(static_cast<long long>(sqlite3_column_int64(stmt, i)));
+    case SQLITE_FLOAT:
+      return Value(sqlite3_column_double(stmt, i));
     case SQLITE_TEXT: {
       const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
       return Value(std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, i))));
@@ -206,7 +217,8 @@ Value SQLiteDatabase::columnValue(sqlite3_stmt* stmt, int i) {
       int n = sqlite3_column_bytes(stmt, i);
       return Value(Bytes(p, p + n));
     }
-    default: return Value();
+    default:
+      return Value();
   }
 }
 

@@ -269,15 +269,19 @@ bool QMDBManager::create_table(SQLiteDatabase& db, const std::string& tableName,
 
 std::optional<std::string> QMDBManager::serializedValue(const Value& value) {
   switch (value.kind()) {
-    case Value::Kind::Null: return std::nullopt;
+    case Value::Kind::Null:
+      return std::nullopt;
     case Value::Kind::Date: {
       char buf[64];
       std::snprintf(buf, sizeof buf, "%.0f", value.date().seconds);
       return std::string(buf);
     }
-    case Value::Kind::Text: return value.text();
-    case Value::Kind::Bytes: return std::string(value.bytes().begin(), value.bytes().end());
-    default: return value.stringValue();
+    case Value::Kind::Text:
+      return value.text();
+    case Value::Kind::Bytes:
+      return std::string(value.bytes().begin(), value.bytes().end());
+    default:
+      return value.stringValue();
   }
 }
 

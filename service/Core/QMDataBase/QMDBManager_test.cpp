@@ -191,8 +191,7 @@ TEST_F(QMDBManagerTest, FailingSchemaStepLeavesTheFileAtItsOldVersion) {
   std::string file = dbFile("301");
   EXPECT_EQ(sqlite3Cli(file, "PRAGMA user_version;"), "2\n");
   // Nothing of the step stayed: no new table, no new column, no phase moved.
-  EXPECT_EQ(sqlite3Cli(file, "SELECT count(*) FROM sqlite_master WHERE name IN ('QMDownloadTask', 'QMFile');"),
-            "0\n");
+  EXPECT_EQ(sqlite3Cli(file, "SELECT count(*) FROM sqlite_master WHERE name IN ('QMDownloadTask', 'QMFile');"), "0\n");
   EXPECT_EQ(sqlite3Cli(file, "SELECT count(*) FROM pragma_table_info('QMUploadTask') WHERE name = 'taskStore';"),
             "0\n");
   EXPECT_EQ(sqlite3Cli(file, "SELECT uploadPhase FROM QMUploadTask WHERE taskId = 1;"), "2\n");
@@ -247,9 +246,10 @@ TEST_F(QMDBManagerTest, UserIdsThatCannotBeFolderNamesGetNoDatabase) {
   }
   std::vector<std::string> names;
   for (const auto& e : fs::recursive_directory_iterator(root_)) names.push_back(e.path().filename().string());
-  for (const auto& n : names) EXPECT_TRUE(n == "Library" || n == "Application Support" || n == "com.plimbo.photos" ||
-                                          n.rfind("u_", 0) == 0 || n.rfind("cache.db", 0) == 0)
-      << n;
+  for (const auto& n : names)
+    EXPECT_TRUE(n == "Library" || n == "Application Support" || n == "com.plimbo.photos" || n.rfind("u_", 0) == 0 ||
+                n.rfind("cache.db", 0) == 0)
+        << n;
   for (const char* good : {"123456789", "user-7_x.y"}) {
     QMDBManager m(good);
     EXPECT_EQ(m.ensuredUserDataFolder(), dataFolder(good));
@@ -318,7 +318,7 @@ TEST_F(QMDBManagerTest, CloseAndClearRemovesTheOlderDataFolders) {
   EXPECT_FALSE(fs::exists(support() + "/u_77"));
   EXPECT_FALSE(fs::exists(support() + "/u_file"));
   EXPECT_TRUE(fs::exists(support() + "/other"));
-  EXPECT_TRUE(fs::exists(dbFile("1001")));  // current data folders stay
+  EXPECT_TRUE(fs::exists(dbFile("1001")));            // current data folders stay
   EXPECT_NE(QMDBManager::sharedInstance(), nullptr);  // the slot is left as it is
 }
 
