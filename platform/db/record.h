@@ -8,7 +8,7 @@
 //    public:
 //     std::int64_t noteId = 0;
 //     std::string title;
-//     std::optional<std::string> body;   // NULL when empty
+//     std::optional<std::string> body;   // nothing is stored as NULL
 //     std::int32_t state = 0;
 //     static platform::RecordSchema describeRecord() {
 //       return platform::RecordSchema::of<Note>("Note", {
@@ -37,8 +37,12 @@
 //   key of the table and of the class's unsaved records still alive (1 for an
 //   empty table).
 // - `save()` inserts an unsaved record and updates a saved one (only the
-//   fields that differ from the row as last read or written). `deleteRecord()`
-//   deletes the row; a deleted record is never written again.
+//   fields that differ from the row as last read or written; the key of a
+//   saved record cannot change). `deleteRecord()` deletes the row; a deleted
+//   record is never written again. Dates are stored as REAL seconds since 1970.
+// - Records belong to the database that was open when they were made or
+//   loaded: after `close` or another `open` (even of the same file) they can
+//   no longer be saved or deleted, so nothing reaches another user's file.
 // - Lookups: by primary key; by condition, a text that follows WHERE (or
 //   starts with ORDER BY / LIMIT) in which "$T" stands for the table and each
 //   "?" takes the next bound value (ORDER BY, LIMIT/OFFSET, LIKE, IN (?, ?)...).

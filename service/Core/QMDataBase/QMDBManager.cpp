@@ -203,7 +203,10 @@ bool QMDBManager::runMigration() {
   }
   platform::OptionalError error;
   bool ok = platform::RecordStore::shared().open(platform::Paths::join(*folder, "cache.db"), migrate, &error);
-  if (!ok) logLine("cannot open the database of user " + userId_ + ": " + error->localizedDescription());
+  if (!ok) {
+    logLine("cannot open the database of user " + userId_ + ": " +
+            (error ? error->localizedDescription() : std::string("unknown failure")));
+  }
   return ok;
 }
 
