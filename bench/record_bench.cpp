@@ -218,8 +218,9 @@ void BM_SqliteQuery(benchmark::State& state) {
   };
   std::size_t rows = 0;
   for (auto _ : state) {
+    // The rows are made on the queue and handed to the caller, as the record layer does.
+    std::vector<std::shared_ptr<Row>> found;
     plainQueue()->sync([&] {
-      std::vector<std::shared_ptr<Row>> found;
       sqlite3_stmt* stmt = nullptr;
       sqlite3_prepare_v2(db, kSelect, -1, &stmt, nullptr);
       sqlite3_bind_int(stmt, 1, 0);
@@ -239,9 +240,9 @@ void BM_SqliteQuery(benchmark::State& state) {
         found.push_back(std::move(r));
       }
       sqlite3_finalize(stmt);
-      rows = found.size();
-      benchmark::DoNotOptimize(found.data());
     });
+    rows = found.size();
+    benchmark::DoNotOptimize(found.data());
   }
   if (rows != static_cast<std::size_t>(kRows)) state.SkipWithError("wrong row count");
   state.SetItemsProcessed(state.iterations() * kRows);

@@ -21,6 +21,7 @@ RecordField RecordField::custom(std::string name, ColumnType type, std::function
   f.get = std::move(get);
   f.set = std::move(set);
   f.normalize = [](const Value& v) { return v; };
+  f.load = [set = f.set](Record& r, sqlite3_stmt* stmt, int c) { set(r, SQLiteDatabase::columnValue(stmt, c)); };
   return f;
 }
 
@@ -341,15 +342,18 @@ struct RecordStore::Impl {
     const RecordSchema& schema = rr.schema;
     std::optional<RecordKey> key;
     if (rr.keyColumn >= 0) {
-      key = keyOf(schema, schema.keyField().normalize(SQLiteDatabase::columnValue(stmt, rr.keyColumn)));
+      if (schema.keyField().type == ColumnType::Integer && sqlite3_column_type(stmt, rr.keyColumn) == SQLITE_INTEGER) {
+        key = RecordKey(static_cast<std::int64_t>(sqlite3_column_int64(stmt, rr.keyColumn)));
+      } else {
+        key = keyOf(schema, schema.keyField().normalize(SQLiteDatabase::columnValue(stmt, rr.keyColumn)));
+      }
       if (auto live = liveRecord(schema, *key)) return {live, false};
     }
     std::shared_ptr<Record> r = schema.makeInstance();
     r->schema_ = &schema;
     for (std::size_t c = 0; c < rr.fieldOfColumn.size(); ++c) {
       int f = rr.fieldOfColumn[c];
-      if (f >= 0)
-        schema.fields()[static_cast<std::size_t>(f)].set(*r, SQLiteDatabase::columnValue(stmt, static_cast<int>(c)));
+      if (f >= 0) schema.fields()[static_cast<std::size_t>(f)].load(*r, stmt, static_cast<int>(c));
     }
     r->saved_.reserve(schema.fields().size());
     for (const auto& f : schema.fields()) r->saved_.push_back(f.get(*r));

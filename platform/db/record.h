@@ -116,6 +116,9 @@ struct RecordField {
   std::function<void(Record&, const Value&)> set;
   // The Value `get` would give after `set` of the given column value.
   std::function<Value(const Value&)> normalize;
+  // Sets the field from column `column` of a stepped statement (the fast path
+  // of lookups; by default `set` of the column's Value).
+  std::function<void(Record&, sqlite3_stmt*, int column)> load;
 
   static RecordField custom(std::string name, ColumnType type, std::function<Value(const Record&)> get,
                             std::function<void(Record&, const Value&)> set);
@@ -191,6 +194,39 @@ struct RecordColumn<std::optional<M>> {
   }
 };
 
+template <typename M>
+struct IsOptional : std::false_type {};
+template <typename M>
+struct IsOptional<std::optional<M>> : std::true_type {};
+
+// Reads a column straight into a member (no Value in between for the common
+// cases); anything else goes through the member's RecordColumn conversion.
+template <typename M>
+void loadRecordColumn(sqlite3_stmt* stmt, int c, M& m) {
+  int type = sqlite3_column_type(stmt, c);
+  if constexpr (std::is_integral_v<M> && !std::is_same_v<M, bool>) {
+    if (type == SQLITE_INTEGER) {
+      m = static_cast<M>(sqlite3_column_int64(stmt, c));
+      return;
+    }
+  } else if constexpr (std::is_same_v<M, std::string>) {
+    if (type == SQLITE_TEXT) {
+      const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+      m.assign(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, c)));
+      return;
+    }
+  } else if constexpr (IsOptional<M>::value) {
+    if (type == SQLITE_NULL) {
+      m.reset();
+    } else {
+      if (!m) m.emplace();
+      loadRecordColumn(stmt, c, *m);
+    }
+    return;
+  }
+  RecordColumn<M>::fromValue(SQLiteDatabase::columnValue(stmt, c), m);
+}
+
 // The description of a record class: table, fields, key and reload policy.
 class RecordSchema {
  public:
@@ -211,6 +247,9 @@ class RecordSchema {
         M m{};
         Col::fromValue(v, m);
         return Col::toValue(m);
+      };
+      field.load = [member](Record& r, sqlite3_stmt* stmt, int c) {
+        loadRecordColumn(stmt, c, static_cast<T&>(r).*member);
       };
     }
     Field(RecordField f) : field(std::move(f)) {}
