@@ -1,0 +1,253 @@
+// The record layer against the sqlite3 C API alone: 100,000 rows inserted in
+// one transaction, then read back by a condition. Each benchmark reports rows
+// per second (items_per_second).
+//
+//   cmake --preset release && cmake --build --preset release --target record_bench
+//   build/release/bench/record_bench
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/core/main_loop.h"
+#include "platform/db/record.h"
+
+namespace {
+
+constexpr int kRows = 100'000;
+
+class BenchTask : public platform::RecordOf<BenchTask> {
+ public:
+  std::int64_t taskId = 0;
+  std::int32_t taskState = 0;
+  std::int32_t uploadPhase = 0;
+  std::int32_t taskPriority = 1;
+  std::int64_t taskCreatedTime = 0;
+  bool hasCompleted = false;
+  std::optional<std::string> localPath;
+  std::optional<std::string> fileName;
+  std::optional<std::string> gcid;
+  std::uint64_t fileSize = 0;
+
+  static platform::RecordSchema describeRecord() {
+    return platform::RecordSchema::of<BenchTask>("BenchTask",
+                                                 {
+                                                     {"taskId", &BenchTask::taskId},
+                                                     {"taskState", &BenchTask::taskState},
+                                                     {"uploadPhase", &BenchTask::uploadPhase},
+                                                     {"taskPriority", &BenchTask::taskPriority},
+                                                     {"taskCreatedTime", &BenchTask::taskCreatedTime},
+                                                     {"hasCompleted", &BenchTask::hasCompleted},
+                                                     {"localPath", &BenchTask::localPath},
+                                                     {"fileName", &BenchTask::fileName},
+                                                     {"gcid", &BenchTask::gcid},
+                                                     {"fileSize", &BenchTask::fileSize},
+                                                 })
+        .autoIncrementKey("taskId");
+  }
+};
+
+const char* const kCreate =
+    "CREATE TABLE IF NOT EXISTS BenchTask (taskId INTEGER PRIMARY KEY AUTOINCREMENT, taskState INTEGER, "
+    "uploadPhase INTEGER, taskPriority INTEGER, taskCreatedTime INTEGER, hasCompleted BOOLEAN NOT NULL DEFAULT 0, "
+    "localPath TEXT, fileName TEXT, gcid TEXT, fileSize INTEGER)";
+const char* const kInsert =
+    "INSERT INTO BenchTask (taskId, taskState, uploadPhase, taskPriority, taskCreatedTime, hasCompleted, "
+    "localPath, fileName, gcid, fileSize) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+const char* const kSelect = "SELECT * FROM BenchTask WHERE taskPriority >= ? AND hasCompleted = ? ORDER BY taskId";
+
+struct Row {
+  std::int64_t taskId;
+  std::int32_t taskState, uploadPhase, taskPriority;
+  std::int64_t taskCreatedTime;
+  bool hasCompleted;
+  std::optional<std::string> localPath, fileName, gcid;
+  std::uint64_t fileSize;
+};
+
+std::string fileName(int i) { return "IMG_" + std::to_string(i) + ".JPG"; }
+std::string localPath(int i) { return "assets-library://asset/asset.JPG?id=" + std::to_string(i); }
+const std::string kGcid = "0123456789ABCDEF0123456789ABCDEF01234567";
+
+std::string freshFile(const char* name) {
+  static std::string dir = [] {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "record_bench_XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) std::abort();
+    return tmpl;
+  }();
+  std::string path = dir + "/" + name;
+  for (const char* suffix : {"", "-journal", "-wal"}) std::filesystem::remove(path + suffix);
+  return path;
+}
+
+// The plain runs work on a serial queue too, as the record layer does, so both
+// allocate on a worker thread under the same conditions.
+const platform::DispatchQueuePtr& plainQueue() {
+  static platform::DispatchQueuePtr q = platform::DispatchQueue::serial("bench.plain");
+  return q;
+}
+
+// Opened as the record layer opens its database (no per-call locking).
+void openPlain(const std::string& path, sqlite3** db) {
+  sqlite3_open_v2(path.c_str(), db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+}
+
+platform::OptionalError createTable(platform::SQLiteDatabase& db, int& version) {
+  db.execute(kCreate);
+  version = 1;
+  return std::nullopt;
+}
+
+void fillWithRecords() {
+  BenchTask::inTransaction([](platform::SQLiteDatabase&, bool&) {
+    for (int i = 0; i < kRows; ++i) {
+      auto t = BenchTask::create();
+      t->taskPriority = i % 2;
+      t->taskCreatedTime = 1'700'000'000 + i;
+      t->localPath = localPath(i);
+      t->fileName = fileName(i);
+      t->gcid = kGcid;
+      t->fileSize = 1'000'000 + static_cast<std::uint64_t>(i);
+      t->save();
+    }
+  });
+}
+
+void BM_RecordLayerInsert(benchmark::State& state) {
+  platform::MainLoop::shared().bindToCurrentThread();
+  for (auto _ : state) {
+    state.PauseTiming();
+    platform::RecordStore::shared().open(freshFile("records.db"), createTable);
+    state.ResumeTiming();
+    fillWithRecords();
+    platform::MainLoop::shared().runUntilIdle();  // deliver the insert notifications
+    state.PauseTiming();
+    platform::RecordStore::shared().close();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_RecordLayerInsert)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SqliteInsert(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    sqlite3* db = nullptr;
+    openPlain(freshFile("plain.db"), &db);
+    sqlite3_exec(db, kCreate, nullptr, nullptr, nullptr);
+    state.ResumeTiming();
+    plainQueue()->sync([&] {
+      sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+      sqlite3_stmt* stmt = nullptr;
+      sqlite3_prepare_v2(db, kInsert, -1, &stmt, nullptr);
+      for (int i = 0; i < kRows; ++i) {
+        std::string path = localPath(i), name = fileName(i);
+        sqlite3_bind_int64(stmt, 1, i + 1);
+        sqlite3_bind_int(stmt, 2, 0);
+        sqlite3_bind_int(stmt, 3, 0);
+        sqlite3_bind_int(stmt, 4, i % 2);
+        sqlite3_bind_int64(stmt, 5, 1'700'000'000 + i);
+        sqlite3_bind_int(stmt, 6, 0);
+        sqlite3_bind_text(stmt, 7, path.c_str(), static_cast<int>(path.size()), SQLITE_STATIC);
+        sqlite3_bind_text(stmt, 8, name.c_str(), static_cast<int>(name.size()), SQLITE_STATIC);
+        sqlite3_bind_text(stmt, 9, kGcid.c_str(), static_cast<int>(kGcid.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(stmt, 10, 1'000'000 + i);
+        if (sqlite3_step(stmt) != SQLITE_DONE) state.SkipWithError("insert failed");
+        sqlite3_reset(stmt);
+      }
+      sqlite3_finalize(stmt);
+      sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    state.PauseTiming();
+    sqlite3_close(db);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_SqliteInsert)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RecordLayerQuery(benchmark::State& state) {
+  platform::MainLoop::shared().bindToCurrentThread();
+  platform::RecordStore::shared().open(freshFile("records_query.db"), createTable);
+  fillWithRecords();
+  platform::MainLoop::shared().runUntilIdle();
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    // Nothing else holds the records, so each pass makes every object from its row.
+    auto found = BenchTask::instancesWhere("taskPriority >= ? AND hasCompleted = ? ORDER BY taskId", {0, 0});
+    rows = found.size();
+    benchmark::DoNotOptimize(found.data());
+  }
+  if (rows != static_cast<std::size_t>(kRows)) state.SkipWithError("wrong row count");
+  state.SetItemsProcessed(state.iterations() * kRows);
+  platform::RecordStore::shared().close();
+}
+BENCHMARK(BM_RecordLayerQuery)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SqliteQuery(benchmark::State& state) {
+  sqlite3* db = nullptr;
+  openPlain(freshFile("plain_query.db"), &db);
+  sqlite3_exec(db, kCreate, nullptr, nullptr, nullptr);
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_stmt* ins = nullptr;
+  sqlite3_prepare_v2(db, kInsert, -1, &ins, nullptr);
+  for (int i = 0; i < kRows; ++i) {
+    std::string path = localPath(i), name = fileName(i);
+    sqlite3_bind_int64(ins, 1, i + 1);
+    sqlite3_bind_int(ins, 2, 0);
+    sqlite3_bind_int(ins, 3, 0);
+    sqlite3_bind_int(ins, 4, i % 2);
+    sqlite3_bind_int64(ins, 5, 1'700'000'000 + i);
+    sqlite3_bind_int(ins, 6, 0);
+    sqlite3_bind_text(ins, 7, path.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(ins, 8, name.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(ins, 9, kGcid.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_int64(ins, 10, 1'000'000 + i);
+    sqlite3_step(ins);
+    sqlite3_reset(ins);
+  }
+  sqlite3_finalize(ins);
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+
+  auto text = [](sqlite3_stmt* s, int i) -> std::optional<std::string> {
+    if (sqlite3_column_type(s, i) == SQLITE_NULL) return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, i)),
+                       static_cast<std::size_t>(sqlite3_column_bytes(s, i)));
+  };
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    // The rows are made on the queue and handed to the caller, as the record layer does.
+    std::vector<std::shared_ptr<Row>> found;
+    plainQueue()->sync([&] {
+      sqlite3_stmt* stmt = nullptr;
+      sqlite3_prepare_v2(db, kSelect, -1, &stmt, nullptr);
+      sqlite3_bind_int(stmt, 1, 0);
+      sqlite3_bind_int(stmt, 2, 0);
+      while (sqlite3_step(stmt) == SQLITE_ROW) {
+        auto r = std::make_shared<Row>();
+        r->taskId = sqlite3_column_int64(stmt, 0);
+        r->taskState = sqlite3_column_int(stmt, 1);
+        r->uploadPhase = sqlite3_column_int(stmt, 2);
+        r->taskPriority = sqlite3_column_int(stmt, 3);
+        r->taskCreatedTime = sqlite3_column_int64(stmt, 4);
+        r->hasCompleted = sqlite3_column_int(stmt, 5) != 0;
+        r->localPath = text(stmt, 6);
+        r->fileName = text(stmt, 7);
+        r->gcid = text(stmt, 8);
+        r->fileSize = static_cast<std::uint64_t>(sqlite3_column_int64(stmt, 9));
+        found.push_back(std::move(r));
+      }
+      sqlite3_finalize(stmt);
+    });
+    rows = found.size();
+    benchmark::DoNotOptimize(found.data());
+  }
+  if (rows != static_cast<std::size_t>(kRows)) state.SkipWithError("wrong row count");
+  state.SetItemsProcessed(state.iterations() * kRows);
+  sqlite3_close(db);
+}
+BENCHMARK(BM_SqliteQuery)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,846 @@
+#include "platform/db/record.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <mutex>
+#include <set>
+#include <unordered_map>
+
+#include "platform/core/main_loop.h"
+
+namespace platform {
+
+// ---------------------------------------------------------------- schema
+
+RecordField RecordField::custom(std::string name, ColumnType type, std::function<Value(const Record&)> get,
+                                std::function<void(Record&, const Value&)> set) {
+  RecordField f;
+  f.name = std::move(name);
+  f.type = type;
+  f.get = std::move(get);
+  f.set = std::move(set);
+  f.normalize = [](const Value& v) { return v; };
+  f.load = [set = f.set](Record& r, sqlite3_stmt* stmt, int c) { set(r, SQLiteDatabase::columnValue(stmt, c)); };
+  return f;
+}
+
+RecordSchema::RecordSchema(std::string table, std::vector<RecordField> fields, const void* cls,
+                           std::function<std::shared_ptr<Record>()> make)
+    : table_(std::move(table)), fields_(std::move(fields)), classObject_(cls), make_(std::move(make)) {
+  rowWins_.assign(fields_.size(), false);
+  build();
+}
+
+int RecordSchema::fieldIndex(std::string_view name) const {
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    if (fields_[i].name == name) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+RecordSchema RecordSchema::primaryKey(std::string field) && {
+  int i = fieldIndex(field);
+  if (i < 0) {
+    dbLog("record class of " + table_ + ": no field " + field + " for the primary key");
+  } else {
+    key_ = static_cast<std::size_t>(i);
+  }
+  build();
+  return std::move(*this);
+}
+
+RecordSchema RecordSchema::autoIncrementKey(std::string field) && {
+  RecordSchema s = std::move(*this).primaryKey(std::move(field));
+  s.autoIncrement_ = true;
+  return s;
+}
+
+RecordSchema RecordSchema::reloadTakesRowValue(std::vector<std::string> fields) && {
+  for (const auto& f : fields) {
+    int i = fieldIndex(f);
+    if (i < 0) {
+      dbLog("record class of " + table_ + ": no field " + f);
+    } else {
+      rowWins_[static_cast<std::size_t>(i)] = true;
+    }
+  }
+  return std::move(*this);
+}
+
+void RecordSchema::build() {
+  quotedTable_ = SQLiteDatabase::quoteIdentifier(table_);
+  std::string cols, marks;
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    if (i) {
+      cols += ", ";
+      marks += ", ";
+    }
+    cols += SQLiteDatabase::quoteIdentifier(fields_[i].name);
+    marks += "?";
+  }
+  std::string key = fields_.empty() ? "rowid" : SQLiteDatabase::quoteIdentifier(fields_[key_].name);
+  insertSql_ = "INSERT INTO " + quotedTable_ + " (" + cols + ") VALUES (" + marks + ")";
+  selectByKeySql_ = "SELECT * FROM " + quotedTable_ + " WHERE " + key + " = ? LIMIT 1";
+  deleteByKeySql_ = "DELETE FROM " + quotedTable_ + " WHERE " + key + " = ?";
+  maxKeySql_ = "SELECT MAX(" + key + ") FROM " + quotedTable_;
+}
+
+// ---------------------------------------------------------------- helpers
+
+namespace {
+
+RecordKey keyOf(const RecordSchema& schema, const Value& v) {
+  if (schema.keyField().type == ColumnType::Integer) return RecordKey(v.intValue());
+  return RecordKey(v.stringValue());
+}
+
+std::string keyText(const RecordKey& k) {
+  return std::holds_alternative<std::int64_t>(k) ? std::to_string(std::get<std::int64_t>(k)) : std::get<std::string>(k);
+}
+
+// True when the condition begins with a clause rather than an expression.
+bool startsWithClause(std::string_view cond) {
+  std::size_t i = 0;
+  while (i < cond.size() && std::isspace(static_cast<unsigned char>(cond[i]))) ++i;
+  auto starts = [&](std::string_view word) {
+    if (cond.size() - i < word.size()) return false;
+    for (std::size_t k = 0; k < word.size(); ++k) {
+      if (std::toupper(static_cast<unsigned char>(cond[i + k])) != word[k]) return false;
+    }
+    return cond.size() - i == word.size() || !std::isalnum(static_cast<unsigned char>(cond[i + word.size()]));
+  };
+  return starts("ORDER") || starts("LIMIT") || starts("GROUP");
+}
+
+bool blank(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+}
+
+}  // namespace
+
+std::vector<std::string> changedFieldsIn(const Notification& n) {
+  std::vector<std::string> out;
+  if (const Value* list = n.userInfo.find(kRecordChangedFieldsKey)) {
+    for (const Value& v : list->list()) out.push_back(v.stringValue());
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------- store
+
+struct RecordStore::Impl {
+  struct LiveEntry {
+    Record* raw;
+    std::weak_ptr<Record> weak;
+  };
+  struct ClassState {
+    std::unordered_map<RecordKey, LiveEntry> live;
+    std::multiset<std::int64_t> unsavedKeys;
+  };
+  // A transaction level: what to undo in memory on rollback, what to post on commit.
+  // One change of a record in memory, as it is put back on rollback.
+  struct Undo {
+    enum Kind { Insert, Update, Delete, Reload } kind;
+    const RecordSchema* schema;
+    std::shared_ptr<Record> record;
+    std::optional<std::int64_t> unsavedBefore = std::nullopt;  // Insert
+    std::uint64_t generationBefore = 0;                        // Insert
+    std::vector<Value> savedBefore = {};                       // Update, Reload
+    std::vector<Value> fieldsBefore = {};                      // Reload
+  };
+  struct Frame {
+    std::vector<Undo> undo;
+    std::vector<Notification> posts;
+  };
+
+  DispatchQueuePtr queue = DispatchQueue::serial("platform.records.database");
+
+  // Registry: guarded by `mu` (records are destroyed on any thread).
+  mutable std::mutex mu;
+  std::unordered_map<const RecordSchema*, ClassState> classes;
+  std::uint64_t generation = 1;
+
+  // Queue-only state.
+  std::unique_ptr<SQLiteDatabase> db;
+  std::vector<Frame> frames;
+
+  // Path, readable from any thread.
+  mutable std::mutex pathMu;
+  std::string path;
+
+  // Runs `block` on the database queue and waits; at once when already on it
+  // (inside a transaction), without wrapping it in a std::function.
+  template <typename F>
+  void onQueue(F&& block) {
+    if (queue->isCurrent()) {
+      block();
+    } else {
+      queue->sync(std::forward<F>(block));
+    }
+  }
+
+  std::uint64_t currentGeneration() const {
+    std::lock_guard lock(mu);
+    return generation;
+  }
+
+  void notify(const char* name, const RecordSchema& schema, const std::vector<std::shared_ptr<Record>>& records,
+              const std::vector<std::string>* fields) {
+    if (records.empty()) return;
+    Dict info;
+    List list;
+    list.reserve(records.size());
+    for (const auto& r : records) list.push_back(Value::object(r));
+    info[kRecordsKey] = Value(std::move(list));
+    if (fields) {
+      List names;
+      for (const auto& f : *fields) names.emplace_back(f);
+      info[kRecordChangedFieldsKey] = Value(std::move(names));
+    }
+    Notification n{name, schema.classObject(), Value(std::move(info))};
+    if (!frames.empty()) {
+      appendPost(frames.back().posts, std::move(n));
+    } else {
+      NotificationCenter::defaultCenter().postOnMain(n.name, n.object, n.userInfo);
+    }
+  }
+
+  // Inside a transaction, a notification like the one before it (same name,
+  // class and changed fields) joins it: observers get the records as one set.
+  static void appendPost(std::vector<Notification>& posts, Notification n) {
+    if (!posts.empty()) {
+      Notification& last = posts.back();
+      const Value* lastFields = last.userInfo.find(kRecordChangedFieldsKey);
+      const Value* fields = n.userInfo.find(kRecordChangedFieldsKey);
+      bool sameFields = (!lastFields && !fields) || (lastFields && fields && *lastFields == *fields);
+      if (last.name == n.name && last.object == n.object && sameFields) {
+        List& held = last.userInfo[kRecordsKey].mutableList();
+        for (auto& v : n.userInfo[kRecordsKey].mutableList()) held.push_back(std::move(v));
+        return;
+      }
+    }
+    posts.push_back(std::move(n));
+  }
+
+  void onRollback(Undo undo) {
+    if (!frames.empty()) frames.back().undo.push_back(std::move(undo));
+  }
+
+  void apply(Undo& u) {
+    Record& r = *u.record;
+    const RecordSchema& schema = *u.schema;
+    switch (u.kind) {
+      case Undo::Insert:
+        unregisterLive(schema, r);
+        r.inserted_ = false;
+        r.saved_.clear();
+        r.generation_ = u.generationBefore;
+        if (u.unsavedBefore) addUnsavedKey(schema, r, *u.unsavedBefore);
+        break;
+      case Undo::Update:
+        r.saved_ = std::move(u.savedBefore);
+        break;
+      case Undo::Delete:
+        r.deleted_ = false;
+        registerLive(schema, u.record, keyOf(schema, r.saved_[schema.keyIndex()]));
+        break;
+      case Undo::Reload:
+        for (std::size_t i = 0; i < u.fieldsBefore.size(); ++i) schema.fields()[i].set(r, u.fieldsBefore[i]);
+        r.saved_ = std::move(u.savedBefore);
+        break;
+    }
+  }
+
+  void undoAll(Frame& frame) {
+    for (auto it = frame.undo.rbegin(); it != frame.undo.rend(); ++it) apply(*it);
+  }
+
+  void registerLive(const RecordSchema& schema, const std::shared_ptr<Record>& r, const RecordKey& key) {
+    std::lock_guard lock(mu);
+    auto& state = classes[&schema];
+    if (r->unsavedKey_) {
+      auto it = state.unsavedKeys.find(*r->unsavedKey_);
+      if (it != state.unsavedKeys.end()) state.unsavedKeys.erase(it);
+      r->unsavedKey_.reset();
+    }
+    state.live[key] = LiveEntry{r.get(), r};
+    r->liveKey_ = key;
+  }
+
+  void unregisterLive(const RecordSchema& schema, Record& r) {
+    std::lock_guard lock(mu);
+    if (!r.liveKey_) return;
+    auto& state = classes[&schema];
+    auto it = state.live.find(*r.liveKey_);
+    if (it != state.live.end() && it->second.raw == &r) state.live.erase(it);
+    r.liveKey_.reset();
+  }
+
+  // The live records of a class (kept alive by the answer).
+  std::vector<std::shared_ptr<Record>> liveRecords(const RecordSchema& schema) {
+    std::vector<std::shared_ptr<Record>> out;
+    std::lock_guard lock(mu);
+    auto it = classes.find(&schema);
+    if (it == classes.end()) return out;
+    for (auto& [k, e] : it->second.live) {
+      if (auto r = e.weak.lock()) out.push_back(std::move(r));
+    }
+    return out;
+  }
+
+  std::shared_ptr<Record> liveRecord(const RecordSchema& schema, const RecordKey& key) {
+    std::lock_guard lock(mu);
+    auto it = classes.find(&schema);
+    if (it == classes.end()) return nullptr;
+    auto e = it->second.live.find(key);
+    if (e == it->second.live.end()) return nullptr;
+    return e->second.weak.lock();
+  }
+
+  // The next auto-increment key (queue only); counted among the unsaved keys
+  // for `reserveFor` when given.
+  std::int64_t nextKey(const RecordSchema& schema, Record* reserveFor) {
+    std::int64_t maxRow = db ? db->scalar(schema.maxKeySql()).intValue() : 0;
+    std::lock_guard lock(mu);
+    auto& keys = classes[&schema].unsavedKeys;
+    std::int64_t maxUnsaved = keys.empty() ? 0 : *keys.rbegin();
+    std::int64_t key = std::max(maxRow, maxUnsaved) + 1;
+    if (reserveFor) {
+      keys.insert(key);
+      reserveFor->unsavedKey_ = key;
+    }
+    return key;
+  }
+
+  void addUnsavedKey(const RecordSchema& schema, Record& r, std::int64_t key) {
+    std::lock_guard lock(mu);
+    classes[&schema].unsavedKeys.insert(key);
+    r.unsavedKey_ = key;
+  }
+
+  // Makes or finds the record of the current row of `stmt`.
+  struct RowReader {
+    const RecordSchema& schema;
+    std::vector<int> fieldOfColumn;  // field index per column, -1 when none
+    int keyColumn = -1;
+  };
+
+  RowReader reader(const RecordSchema& schema, sqlite3_stmt* stmt) {
+    RowReader rr{schema, {}, -1};
+    int n = sqlite3_column_count(stmt);
+    for (int c = 0; c < n; ++c) {
+      int f = schema.fieldIndex(sqlite3_column_name(stmt, c));
+      rr.fieldOfColumn.push_back(f);
+      if (f == static_cast<int>(schema.keyIndex())) rr.keyColumn = c;
+    }
+    return rr;
+  }
+
+  // Answers the record and whether it was made now.
+  std::pair<std::shared_ptr<Record>, bool> materialize(const RowReader& rr, sqlite3_stmt* stmt, std::uint64_t gen) {
+    const RecordSchema& schema = rr.schema;
+    std::optional<RecordKey> key;
+    if (rr.keyColumn >= 0) {
+      if (schema.keyField().type == ColumnType::Integer && sqlite3_column_type(stmt, rr.keyColumn) == SQLITE_INTEGER) {
+        key = RecordKey(static_cast<std::int64_t>(sqlite3_column_int64(stmt, rr.keyColumn)));
+      } else {
+        key = keyOf(schema, schema.keyField().normalize(SQLiteDatabase::columnValue(stmt, rr.keyColumn)));
+      }
+      if (auto live = liveRecord(schema, *key)) return {live, false};
+    }
+    std::shared_ptr<Record> r = schema.makeInstance();
+    r->schema_ = &schema;
+    for (std::size_t c = 0; c < rr.fieldOfColumn.size(); ++c) {
+      int f = rr.fieldOfColumn[c];
+      if (f >= 0) schema.fields()[static_cast<std::size_t>(f)].load(*r, stmt, static_cast<int>(c));
+    }
+    r->saved_.reserve(schema.fields().size());
+    for (const auto& f : schema.fields()) r->saved_.push_back(f.get(*r));
+    r->inserted_ = true;
+    r->generation_ = gen;
+    if (key) registerLive(schema, r, *key);
+    return {r, true};
+  }
+
+  // Reload of the class's live records after a bulk statement (queue only).
+  void reloadLive(const RecordSchema& schema) {
+    auto records = liveRecords(schema);
+    std::vector<std::shared_ptr<Record>> updated, deleted;
+    std::set<std::string> changedNames;
+    const auto& fields = schema.fields();
+    for (auto& r : records) {
+      if (r->deleted_.load() || !r->inserted_) continue;
+      Value keyValue = r->saved_.empty() ? fields[schema.keyIndex()].get(*r) : r->saved_[schema.keyIndex()];
+      std::vector<Value> row;
+      bool found = false;
+      db->forEachRow(schema.selectByKeySql(), {keyValue}, [&](sqlite3_stmt* stmt) {
+        found = true;
+        row.assign(fields.size(), Value());
+        std::vector<bool> seen(fields.size(), false);
+        int n = sqlite3_column_count(stmt);
+        for (int c = 0; c < n; ++c) {
+          int f = schema.fieldIndex(sqlite3_column_name(stmt, c));
+          if (f >= 0) {
+            row[static_cast<std::size_t>(f)] =
+                fields[static_cast<std::size_t>(f)].normalize(SQLiteDatabase::columnValue(stmt, c));
+            seen[static_cast<std::size_t>(f)] = true;
+          }
+        }
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+          if (!seen[i]) row[i] = r->saved_.size() > i ? r->saved_[i] : fields[i].get(*r);
+        }
+        return false;
+      });
+      if (!found) {
+        r->deleted_ = true;
+        unregisterLive(schema, *r);
+        onRollback(Undo{Undo::Delete, &schema, r});
+        deleted.push_back(r);
+        continue;
+      }
+      std::vector<Value> before, savedBefore = r->saved_;
+      bool changed = false;
+      for (std::size_t i = 0; i < fields.size(); ++i) {
+        Value cur = fields[i].get(*r);
+        bool dirty = i < r->saved_.size() && cur != r->saved_[i];
+        before.push_back(cur);
+        if ((!dirty || schema.reloadTakesRowValue(i)) && cur != row[i]) {
+          fields[i].set(*r, row[i]);
+          changedNames.insert(fields[i].name);
+          changed = true;
+        }
+      }
+      r->saved_ = row;
+      if (!frames.empty()) {
+        onRollback(Undo{Undo::Reload, &schema, r, std::nullopt, 0, std::move(savedBefore), std::move(before)});
+      }
+      if (changed) updated.push_back(r);
+    }
+    std::vector<std::string> names(changedNames.begin(), changedNames.end());
+    notify(kRecordsDidUpdateNotification, schema, updated, &names);
+    notify(kRecordsDidDeleteNotification, schema, deleted, nullptr);
+  }
+
+  bool usable(Record& r, const char* what) {
+    if (!db) {
+      dbLog(std::string(what) + " " + r.recordSchema().tableName() + ": no open database");
+      return false;
+    }
+    if (r.generation_ != 0 && r.generation_ != currentGeneration()) {
+      dbLog(std::string(what) + " " + r.recordSchema().tableName() + ": the record belongs to a closed database");
+      return false;
+    }
+    return true;
+  }
+
+  void closeLocked() {
+    db.reset();
+    frames.clear();
+    std::lock_guard lock(mu);
+    classes.clear();
+    ++generation;
+  }
+};
+
+RecordStore::RecordStore() : impl_(new Impl()) {}
+
+RecordStore& RecordStore::shared() {
+  static RecordStore* s = new RecordStore();  // lives for the whole process
+  return *s;
+}
+
+const DispatchQueuePtr& RecordStore::queue() const { return impl_->queue; }
+
+bool RecordStore::open(const std::string& path, const SchemaSteps& steps, OptionalError* error) {
+  bool ok = false;
+  OptionalError failure;
+  impl_->onQueue([&] {
+    impl_->closeLocked();
+    {
+      std::lock_guard lock(impl_->pathMu);
+      impl_->path.clear();
+    }
+    OptionalError openError;
+    auto db = SQLiteDatabase::open(path, &openError);
+    if (!db) {
+      failure = openError;
+      return;
+    }
+    int version = db->userVersion();
+    std::uint64_t failuresBefore = db->failureCount();
+    if (!db->beginTransaction()) {
+      failure = db->lastError();
+      return;
+    }
+    int newVersion = version;
+    OptionalError stepError = steps ? steps(*db, newVersion) : OptionalError{};
+    if (!stepError && db->failureCount() != failuresBefore) stepError = db->lastError();
+    if (!stepError && newVersion != version && !db->setUserVersion(newVersion)) stepError = db->lastError();
+    if (!stepError && !db->commit()) stepError = db->lastError();
+    if (stepError) {
+      if (db->inTransaction()) db->rollback();
+      dbLog("schema steps of " + path + " from version " + std::to_string(version) +
+            " failed, rolled back: " + stepError->localizedDescription());
+      failure = stepError;
+      return;
+    }
+    impl_->db = std::move(db);
+    {
+      std::lock_guard lock(impl_->pathMu);
+      impl_->path = path;
+    }
+    ok = true;
+  });
+  if (error) *error = failure;
+  return ok;
+}
+
+void RecordStore::close() {
+  impl_->onQueue([&] {
+    impl_->closeLocked();
+    std::lock_guard lock(impl_->pathMu);
+    impl_->path.clear();
+  });
+}
+
+bool RecordStore::isOpen() const {
+  std::lock_guard lock(impl_->pathMu);
+  return !impl_->path.empty();
+}
+
+std::string RecordStore::path() const {
+  std::lock_guard lock(impl_->pathMu);
+  return impl_->path;
+}
+
+void RecordStore::inDatabase(const std::function<void(SQLiteDatabase*)>& block) {
+  impl_->onQueue([&] { block(impl_->db.get()); });
+}
+
+bool RecordStore::inTransaction(const TransactionBlock& block) {
+  bool committed = false;
+  impl_->onQueue([&] {
+    auto& im = *impl_;
+    if (!im.db) {
+      dbLog("transaction: no open database");
+      return;
+    }
+    SQLiteDatabase& db = *im.db;
+    bool nested = !im.frames.empty();
+    std::string savepoint = "record_tx_" + std::to_string(im.frames.size());
+    if (!(nested ? db.execute("SAVEPOINT " + savepoint) : db.beginTransaction())) return;
+    im.frames.emplace_back();
+    bool rollback = false;
+    try {
+      block(db, rollback);
+    } catch (...) {
+      rollback = true;
+      Impl::Frame frame = std::move(im.frames.back());
+      im.frames.pop_back();
+      nested ? (db.execute("ROLLBACK TO " + savepoint), db.execute("RELEASE " + savepoint)) : db.rollback();
+      im.undoAll(frame);
+      throw;
+    }
+    if (!im.db) return;  // closed inside the block
+    Impl::Frame frame = std::move(im.frames.back());
+    im.frames.pop_back();
+    if (!rollback && !(nested ? db.execute("RELEASE " + savepoint) : db.commit())) rollback = true;
+    if (rollback) {
+      if (nested) {
+        db.execute("ROLLBACK TO " + savepoint);
+        db.execute("RELEASE " + savepoint);
+      } else if (db.inTransaction()) {
+        db.rollback();
+      }
+      im.undoAll(frame);
+      return;
+    }
+    committed = true;
+    if (nested) {
+      auto& parent = im.frames.back();
+      for (auto& u : frame.undo) parent.undo.push_back(std::move(u));
+      for (auto& p : frame.posts) Impl::appendPost(parent.posts, std::move(p));
+    } else {
+      for (auto& p : frame.posts) NotificationCenter::defaultCenter().postOnMain(p.name, p.object, p.userInfo);
+    }
+  });
+  return committed;
+}
+
+void RecordStore::announce(const char* name, const std::vector<std::shared_ptr<Record>>& records,
+                           const std::vector<std::string>& changedFields) {
+  if (records.empty()) return;
+  const RecordSchema& schema = records.front()->recordSchema();
+  bool update = std::string_view(name) == kRecordsDidUpdateNotification;
+  impl_->onQueue([&] { impl_->notify(name, schema, records, update ? &changedFields : nullptr); });
+}
+
+std::string RecordStore::expandTable(const RecordSchema& schema, std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 16);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '$' && i + 1 < text.size() && text[i + 1] == 'T') {
+      out += schema.quotedTable();
+      ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+void RecordStore::prepareNew(const std::shared_ptr<Record>& r, const Value* key) {
+  const RecordSchema& schema = r->recordSchema();
+  r->schema_ = &schema;
+  impl_->onQueue([&] {
+    auto& im = *impl_;
+    r->generation_ = im.currentGeneration();
+    const RecordField& kf = schema.keyField();
+    if (key) kf.set(*r, *key);
+    if (!schema.autoIncrement()) return;
+    if (key) {
+      im.addUnsavedKey(schema, *r, key->intValue());
+    } else {
+      kf.set(*r, Value(static_cast<long long>(im.nextKey(schema, r.get()))));
+    }
+  });
+}
+
+std::vector<std::shared_ptr<Record>> RecordStore::select(const RecordSchema& schema, std::string_view condition,
+                                                         const List& args, bool firstOnly) {
+  std::vector<std::shared_ptr<Record>> out;
+  std::vector<std::shared_ptr<Record>> made;
+  impl_->onQueue([&] {
+    auto& im = *impl_;
+    if (!im.db) {
+      dbLog("query of " + schema.tableName() + ": no open database");
+      return;
+    }
+    std::string sql = "SELECT * FROM " + schema.quotedTable();
+    if (!blank(condition)) {
+      sql += startsWithClause(condition) ? " " : " WHERE ";
+      sql += expandTable(schema, condition);
+    }
+    std::uint64_t gen = im.currentGeneration();
+    std::optional<Impl::RowReader> rr;
+    bool ok = im.db->forEachRow(sql, args, [&](sqlite3_stmt* stmt) {
+      if (!rr) rr.emplace(im.reader(schema, stmt));
+      auto [r, isNew] = im.materialize(*rr, stmt, gen);
+      if (isNew) made.push_back(r);
+      out.push_back(std::move(r));
+      return !firstOnly;
+    });
+    if (!ok) out.clear();
+    for (auto& r : made) r->didInit();
+  });
+  return out;
+}
+
+std::shared_ptr<Record> RecordStore::findByKey(const RecordSchema& schema, const Value& key) {
+  RecordKey k = keyOf(schema, schema.keyField().normalize(key));
+  std::shared_ptr<Record> found;
+  std::shared_ptr<Record> made;
+  impl_->onQueue([&] {
+    auto& im = *impl_;
+    if (auto live = im.liveRecord(schema, k); live && !live->isDeleted()) {
+      found = live;
+      return;
+    }
+    if (!im.db) {
+      dbLog("lookup in " + schema.tableName() + ": no open database");
+      return;
+    }
+    std::uint64_t gen = im.currentGeneration();
+    im.db->forEachRow(schema.selectByKeySql(), {schema.keyField().normalize(key)}, [&](sqlite3_stmt* stmt) {
+      auto rr = im.reader(schema, stmt);
+      auto [r, isNew] = im.materialize(rr, stmt, gen);
+      if (isNew) made = r;
+      found = std::move(r);
+      return false;
+    });
+    if (made) made->didInit();
+  });
+  return found;
+}
+
+std::int64_t RecordStore::count(const RecordSchema& schema, std::string_view condition, const List& args) {
+  std::int64_t n = 0;
+  impl_->onQueue([&] {
+    if (!impl_->db) {
+      dbLog("count of " + schema.tableName() + ": no open database");
+      return;
+    }
+    std::string sql = "SELECT COUNT(*) FROM " + schema.quotedTable();
+    if (!blank(condition)) {
+      sql += startsWithClause(condition) ? " " : " WHERE ";
+      sql += expandTable(schema, condition);
+    }
+    n = impl_->db->scalar(sql, args).intValue();
+  });
+  return n;
+}
+
+bool RecordStore::executeUpdate(const RecordSchema& schema, std::string_view statement, const List& args) {
+  bool ok = false;
+  impl_->onQueue([&] {
+    auto& im = *impl_;
+    if (!im.db) {
+      dbLog("statement on " + schema.tableName() + ": no open database");
+      return;
+    }
+    ok = im.db->execute(expandTable(schema, statement), args);
+    if (ok) im.reloadLive(schema);
+  });
+  return ok;
+}
+
+bool RecordStore::save(Record& record) {
+  std::shared_ptr<Record> r = record.weak_from_this().lock();
+  const RecordSchema& schema = record.recordSchema();
+  if (!r) {
+    dbLog("save of " + schema.tableName() + ": the record is not held by a shared pointer");
+    return false;
+  }
+  bool ok = false;
+  impl_->onQueue([&] {
+    auto& im = *impl_;
+    if (r->deleted_.load()) {
+      dbLog("save of " + schema.tableName() + ": the record was deleted");
+      return;
+    }
+    if (!im.usable(*r, "save of")) return;
+    r->schema_ = &schema;
+    const auto& fields = schema.fields();
+    std::uint64_t gen = im.currentGeneration();
+    if (!r->inserted_) {
+      if (schema.autoIncrement() && fields[schema.keyIndex()].get(*r).intValue() == 0) {
+        std::int64_t k = im.nextKey(schema, nullptr);
+        fields[schema.keyIndex()].set(*r, Value(static_cast<long long>(k)));
+      }
+      List values;
+      values.reserve(fields.size());
+      for (const auto& f : fields) values.push_back(f.get(*r));
+      if (!im.db->execute(schema.insertSql(), values)) return;
+      std::optional<std::int64_t> unsavedBefore = r->unsavedKey_;
+      std::uint64_t genBefore = r->generation_;
+      r->inserted_ = true;
+      r->generation_ = gen;
+      RecordKey key = keyOf(schema, values[schema.keyIndex()]);
+      r->saved_ = std::move(values);
+      im.registerLive(schema, r, key);
+      im.onRollback(Impl::Undo{Impl::Undo::Insert, &schema, r, unsavedBefore, genBefore});
+      im.notify(kRecordsDidInsertNotification, schema, {r}, nullptr);
+      ok = true;
+      return;
+    }
+    std::vector<std::size_t> changed;
+    std::vector<Value> current;
+    current.reserve(fields.size());
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      current.push_back(fields[i].get(*r));
+      if (current[i] != r->saved_[i]) changed.push_back(i);
+    }
+    if (changed.empty()) {
+      ok = true;
+      return;
+    }
+    if (std::find(changed.begin(), changed.end(), schema.keyIndex()) != changed.end()) {
+      dbLog("save of " + schema.tableName() + ": the primary key of a saved record cannot change");
+      return;
+    }
+    std::string sql = "UPDATE " + schema.quotedTable() + " SET ";
+    List args;
+    std::vector<std::string> names;
+    for (std::size_t n = 0; n < changed.size(); ++n) {
+      if (n) sql += ", ";
+      sql += SQLiteDatabase::quoteIdentifier(fields[changed[n]].name) + " = ?";
+      args.push_back(current[changed[n]]);
+      names.push_back(fields[changed[n]].name);
+    }
+    sql += " WHERE " + SQLiteDatabase::quoteIdentifier(fields[schema.keyIndex()].name) + " = ?";
+    args.push_back(r->saved_[schema.keyIndex()]);
+    if (!im.db->execute(sql, args)) return;
+    if (im.db->changes() == 0) {
+      dbLog("save of " + schema.tableName() + " " + keyText(keyOf(schema, r->saved_[schema.keyIndex()])) +
+            ": the row is gone");
+      return;
+    }
+    if (!im.frames.empty()) im.onRollback(Impl::Undo{Impl::Undo::Update, &schema, r, std::nullopt, 0, r->saved_});
+    for (std::size_t i : changed) r->saved_[i] = current[i];
+    im.notify(kRecordsDidUpdateNotification, schema, {r}, &names);
+    ok = true;
+  });
+  return ok;
+}
+
+bool RecordStore::remove(Record& record) {
+  std::shared_ptr<Record> r = record.weak_from_this().lock();
+  const RecordSchema& schema = record.recordSchema();
+  if (!r) {
+    dbLog("delete of " + schema.tableName() + ": the record is not held by a shared pointer");
+    return false;
+  }
+  bool ok = false;
+  impl_->onQueue([&] {
+    auto& im = *impl_;
+    if (r->deleted_.load()) {
+      ok = true;
+      return;
+    }
+    if (!r->inserted_) {
+      r->deleted_ = true;
+      forget(*r);
+      ok = true;
+      return;
+    }
+    if (!im.usable(*r, "delete of")) return;
+    if (!im.db->execute(schema.deleteByKeySql(), {r->saved_[schema.keyIndex()]})) return;
+    r->deleted_ = true;
+    im.unregisterLive(schema, *r);
+    im.onRollback(Impl::Undo{Impl::Undo::Delete, &schema, r});
+    im.notify(kRecordsDidDeleteNotification, schema, {r}, nullptr);
+    ok = true;
+  });
+  return ok;
+}
+
+void RecordStore::forget(Record& r) {
+  if (!r.schema_) return;
+  std::lock_guard lock(impl_->mu);
+  if (r.generation_ != impl_->generation) return;
+  auto it = impl_->classes.find(r.schema_);
+  if (it == impl_->classes.end()) return;
+  if (r.unsavedKey_) {
+    auto k = it->second.unsavedKeys.find(*r.unsavedKey_);
+    if (k != it->second.unsavedKeys.end()) it->second.unsavedKeys.erase(k);
+    r.unsavedKey_.reset();
+  }
+  if (r.liveKey_) {
+    auto e = it->second.live.find(*r.liveKey_);
+    if (e != it->second.live.end() && e->second.raw == &r) it->second.live.erase(e);
+    r.liveKey_.reset();
+  }
+}
+
+// ---------------------------------------------------------------- record
+
+Record::~Record() { RecordStore::shared().forget(*this); }
+
+bool Record::save() { return RecordStore::shared().save(*this); }
+
+bool Record::deleteRecord() { return RecordStore::shared().remove(*this); }
+
+bool Record::isSaved() const { return inserted_ && !deleted_.load(); }
+
+std::vector<std::string> Record::unsavedFieldNames() const {
+  std::vector<std::string> out;
+  const RecordSchema& schema = recordSchema();
+  for (std::size_t i = 0; i < schema.fields().size(); ++i) {
+    const auto& f = schema.fields()[i];
+    if (i >= saved_.size() || f.get(*this) != saved_[i]) out.push_back(f.name);
+  }
+  return out;
+}
+
+}  // namespace platform

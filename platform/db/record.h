@@ -1,0 +1,481 @@
+// The record layer: classes whose objects are rows of the one open SQLite
+// database (sqlite_database.h).
+//
+// A record class derives from `RecordOf<T>` (or `RecordOf<T, Base>` to share
+// fields of a record base class) and describes itself once:
+//
+//   class Note : public platform::RecordOf<Note> {
+//    public:
+//     std::int64_t noteId = 0;
+//     std::string title;
+//     std::optional<std::string> body;   // nothing is stored as NULL
+//     std::int32_t state = 0;
+//     static platform::RecordSchema describeRecord() {
+//       return platform::RecordSchema::of<Note>("Note", {
+//                  {"noteId", &Note::noteId},
+//                  {"title", &Note::title},
+//                  {"body", &Note::body},
+//                  {"state", &Note::state},
+//              }).autoIncrementKey("noteId");
+//     }
+//   };
+//
+// Mapping: the class is stored in the table named in its schema (by
+// convention the class's own name), each field in the column of the same name;
+// the table itself is made by the schema steps of `RecordStore::open`. Field
+// types: bool, the signed and unsigned integers, float, double, std::string,
+// Bytes and Date, each also as std::optional (nothing ↔ NULL). A field may
+// also be given with its own getter and setter (`RecordField::custom`).
+//
+// Objects and rows:
+// - One object per row (identity map): every lookup that meets a row that is
+//   already in memory answers that same object. The map holds weak references,
+//   so a row's object is freed when nobody uses it, and the next lookup makes a
+//   new one from the row.
+// - `create()` makes a new, unsaved record. When the key is declared
+//   auto-increment, the record gets its key at once: one more than the highest
+//   key of the table and of the class's unsaved records still alive (1 for an
+//   empty table).
+// - `save()` inserts an unsaved record and updates a saved one (only the
+//   fields that differ from the row as last read or written; the key of a
+//   saved record cannot change). `deleteRecord()` deletes the row; a deleted
+//   record is never written again. Dates are stored as REAL seconds since 1970.
+// - Records belong to the database that was open when they were made or
+//   loaded: after `close` or another `open` (even of the same file) they can
+//   no longer be saved or deleted, so nothing reaches another user's file.
+// - Lookups: by primary key; by condition, a text that follows WHERE (or
+//   starts with ORDER BY / LIMIT) in which "$T" stands for the table and each
+//   "?" takes the next bound value (ORDER BY, LIMIT/OFFSET, LIKE, IN (?, ?)...).
+// - `executeUpdate(sql, values)` runs a bulk statement ("$T" as above), then
+//   reloads every record of the class held in memory from its row: a field
+//   without unsaved changes takes the row's value; a field with unsaved
+//   changes keeps its in-memory value, unless the schema names it in
+//   `reloadTakesRowValue` (then the row's value wins). Records whose rows are
+//   gone become deleted.
+//
+// Notifications (platform::NotificationCenter, delivered on the main loop,
+// object `classObject<T>()` of the record class, after the statement - or,
+// inside `inTransaction`, after the commit; none after a rollback):
+// - kRecordsDidInsertNotification: user info kRecordsKey (a List of the
+//   inserted records, see `recordsIn`).
+// - kRecordsDidUpdateNotification: kRecordsKey and kRecordChangedFieldsKey (a
+//   List of the names of the fields that changed, see `changedFieldsIn`).
+// - kRecordsDidDeleteNotification: kRecordsKey.
+// A save posts one notification for its record; a bulk statement posts one
+// update and one delete notification for the records its reload changed.
+// Inside a transaction, a notification of the same name and class (and, for
+// updates, the same changed fields) as the one before it is joined to it, so
+// that 1,000 inserts in one transaction arrive as one set of 1,000 records.
+//
+// Threads: every operation may be called from any thread. Each statement runs
+// synchronously on the one serial database queue (`RecordStore::queue()`);
+// calls made from inside that queue (in an `inTransaction` block) run at once,
+// so they take part in the transaction. A record object itself is not locked:
+// callers that share one must not change it from two threads at once.
+// Ownership: records are held by std::shared_ptr (`create()`, lookups);
+// notifications hold the records they carry until delivered.
+// Failure: operations answer false, nothing or 0, and log the reason (no open
+// database, a failed statement, a record of a database that was closed since).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "platform/core/dispatch.h"
+#include "platform/core/error.h"
+#include "platform/core/notification_center.h"
+#include "platform/core/value.h"
+#include "platform/db/sqlite_database.h"
+
+namespace platform {
+
+inline constexpr const char* kRecordsDidInsertNotification = "RecordsDidInsertNotification";
+inline constexpr const char* kRecordsDidUpdateNotification = "RecordsDidUpdateNotification";
+inline constexpr const char* kRecordsDidDeleteNotification = "RecordsDidDeleteNotification";
+inline constexpr const char* kRecordsKey = "records";
+inline constexpr const char* kRecordChangedFieldsKey = "changedFields";
+
+enum class ColumnType { Integer, Real, Text, Blob };
+
+class Record;
+
+// How one field maps to its column.
+struct RecordField {
+  std::string name;
+  ColumnType type = ColumnType::Text;
+  std::function<Value(const Record&)> get;
+  std::function<void(Record&, const Value&)> set;
+  // The Value `get` would give after `set` of the given column value.
+  std::function<Value(const Value&)> normalize;
+  // Sets the field from column `column` of a stepped statement (the fast path
+  // of lookups; by default `set` of the column's Value).
+  std::function<void(Record&, sqlite3_stmt*, int column)> load;
+
+  static RecordField custom(std::string name, ColumnType type, std::function<Value(const Record&)> get,
+                            std::function<void(Record&, const Value&)> set);
+};
+
+// Conversions between member types and column values.
+template <typename M, typename = void>
+struct RecordColumn;
+
+template <typename M>
+struct RecordColumn<M, std::enable_if_t<std::is_integral_v<M> && !std::is_same_v<M, bool>>> {
+  static constexpr ColumnType type = ColumnType::Integer;
+  static Value toValue(const M& m) { return Value(static_cast<long long>(m)); }
+  static void fromValue(const Value& v, M& m) {
+    if constexpr (std::is_unsigned_v<M>) {
+      m = static_cast<M>(static_cast<std::uint64_t>(v.intValue()));
+    } else {
+      m = static_cast<M>(v.intValue());
+    }
+  }
+};
+template <>
+struct RecordColumn<bool> {
+  static constexpr ColumnType type = ColumnType::Integer;
+  static Value toValue(const bool& m) { return Value(m); }
+  static void fromValue(const Value& v, bool& m) { m = v.intValue() != 0 || (v.isReal() && v.doubleValue() != 0); }
+};
+template <typename M>
+struct RecordColumn<M, std::enable_if_t<std::is_floating_point_v<M>>> {
+  static constexpr ColumnType type = ColumnType::Real;
+  static Value toValue(const M& m) { return Value(static_cast<double>(m)); }
+  static void fromValue(const Value& v, M& m) { m = static_cast<M>(v.doubleValue()); }
+};
+template <>
+struct RecordColumn<std::string> {
+  static constexpr ColumnType type = ColumnType::Text;
+  static Value toValue(const std::string& m) { return Value(m); }
+  static void fromValue(const Value& v, std::string& m) {
+    m = v.isBytes() ? std::string(v.bytes().begin(), v.bytes().end()) : v.stringValue();
+  }
+};
+template <>
+struct RecordColumn<Bytes> {
+  static constexpr ColumnType type = ColumnType::Blob;
+  static Value toValue(const Bytes& m) { return Value(m); }
+  static void fromValue(const Value& v, Bytes& m) {
+    if (v.isBytes()) {
+      m = v.bytes();
+    } else {
+      std::string s = v.stringValue();
+      m.assign(s.begin(), s.end());
+    }
+  }
+};
+template <>
+struct RecordColumn<Date> {
+  static constexpr ColumnType type = ColumnType::Real;
+  static Value toValue(const Date& m) { return Value(m); }
+  static void fromValue(const Value& v, Date& m) { m = v.isDate() ? v.date() : Date{v.doubleValue()}; }
+};
+template <typename M>
+struct RecordColumn<std::optional<M>> {
+  static constexpr ColumnType type = RecordColumn<M>::type;
+  static Value toValue(const std::optional<M>& m) { return m ? RecordColumn<M>::toValue(*m) : Value(); }
+  static void fromValue(const Value& v, std::optional<M>& m) {
+    if (v.isNull()) {
+      m.reset();
+    } else {
+      M inner{};
+      RecordColumn<M>::fromValue(v, inner);
+      m = std::move(inner);
+    }
+  }
+};
+
+template <typename M>
+struct IsOptional : std::false_type {};
+template <typename M>
+struct IsOptional<std::optional<M>> : std::true_type {};
+
+// Reads a column straight into a member (no Value in between for the common
+// cases); anything else goes through the member's RecordColumn conversion.
+template <typename M>
+void loadRecordColumn(sqlite3_stmt* stmt, int c, M& m) {
+  int type = sqlite3_column_type(stmt, c);
+  if constexpr (std::is_integral_v<M> && !std::is_same_v<M, bool>) {
+    if (type == SQLITE_INTEGER) {
+      m = static_cast<M>(sqlite3_column_int64(stmt, c));
+      return;
+    }
+  } else if constexpr (std::is_same_v<M, std::string>) {
+    if (type == SQLITE_TEXT) {
+      const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+      m.assign(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, c)));
+      return;
+    }
+  } else if constexpr (IsOptional<M>::value) {
+    if (type == SQLITE_NULL) {
+      m.reset();
+    } else {
+      if (!m) m.emplace();
+      loadRecordColumn(stmt, c, *m);
+    }
+    return;
+  }
+  RecordColumn<M>::fromValue(SQLiteDatabase::columnValue(stmt, c), m);
+}
+
+// The description of a record class: table, fields, key and reload policy.
+class RecordSchema {
+ public:
+  // One entry of the field table of class T: a name and a member pointer (of
+  // T or of a base class of T).
+  template <typename T>
+  struct Field {
+    RecordField field;
+    template <typename C, typename M>
+    Field(std::string name, M C::*member) {
+      static_assert(std::is_base_of_v<C, T>, "member of another class");
+      using Col = RecordColumn<M>;
+      field.name = std::move(name);
+      field.type = Col::type;
+      field.get = [member](const Record& r) { return Col::toValue(static_cast<const T&>(r).*member); };
+      field.set = [member](Record& r, const Value& v) { Col::fromValue(v, static_cast<T&>(r).*member); };
+      field.normalize = [](const Value& v) {
+        M m{};
+        Col::fromValue(v, m);
+        return Col::toValue(m);
+      };
+      field.load = [member](Record& r, sqlite3_stmt* stmt, int c) {
+        loadRecordColumn(stmt, c, static_cast<T&>(r).*member);
+      };
+    }
+    Field(RecordField f) : field(std::move(f)) {}
+  };
+
+  template <typename T>
+  static RecordSchema of(std::string table, std::initializer_list<Field<T>> fields) {
+    std::vector<RecordField> list;
+    for (const auto& f : fields) list.push_back(f.field);
+    return RecordSchema(std::move(table), std::move(list), platform::classObject<T>(),
+                        [] { return std::static_pointer_cast<Record>(std::make_shared<T>()); });
+  }
+
+  // The primary key field; the first field when none is named.
+  RecordSchema primaryKey(std::string field) &&;
+  // The primary key, declared AUTOINCREMENT in its table (an integer field).
+  RecordSchema autoIncrementKey(std::string field) &&;
+  // Fields that take the row's value on reload even when they hold unsaved changes.
+  RecordSchema reloadTakesRowValue(std::vector<std::string> fields) &&;
+
+  const std::string& tableName() const { return table_; }
+  const std::vector<RecordField>& fields() const { return fields_; }
+  std::size_t keyIndex() const { return key_; }
+  const RecordField& keyField() const { return fields_[key_]; }
+  bool autoIncrement() const { return autoIncrement_; }
+  bool reloadTakesRowValue(std::size_t field) const { return rowWins_[field]; }
+  // The index of the named field, or -1.
+  int fieldIndex(std::string_view name) const;
+  const void* classObject() const { return classObject_; }
+  std::shared_ptr<Record> makeInstance() const { return make_(); }
+
+  // Statement texts, made once.
+  const std::string& quotedTable() const { return quotedTable_; }
+  const std::string& insertSql() const { return insertSql_; }
+  const std::string& selectByKeySql() const { return selectByKeySql_; }
+  const std::string& deleteByKeySql() const { return deleteByKeySql_; }
+  const std::string& maxKeySql() const { return maxKeySql_; }
+
+ private:
+  RecordSchema(std::string table, std::vector<RecordField> fields, const void* cls,
+               std::function<std::shared_ptr<Record>()> make);
+  void build();
+
+  std::string table_;
+  std::vector<RecordField> fields_;
+  std::size_t key_ = 0;
+  bool autoIncrement_ = false;
+  std::vector<bool> rowWins_;
+  const void* classObject_;
+  std::function<std::shared_ptr<Record>()> make_;
+  std::string quotedTable_, insertSql_, selectByKeySql_, deleteByKeySql_, maxKeySql_;
+};
+
+// The key of a row in the identity map.
+using RecordKey = std::variant<std::int64_t, std::string>;
+
+// The base of every record class.
+class Record : public std::enable_shared_from_this<Record> {
+ public:
+  virtual ~Record();
+  Record(const Record&) = delete;
+  Record& operator=(const Record&) = delete;
+
+  virtual const RecordSchema& recordSchema() const = 0;
+
+  // Inserts or updates the row (see the file comment). False when nothing
+  // could be written: no open database, a deleted record, a failed statement.
+  // Only records held by a std::shared_ptr can be saved.
+  virtual bool save();
+  // Deletes the row; an unsaved record is only marked deleted.
+  virtual bool deleteRecord();
+
+  bool isDeleted() const { return deleted_.load(); }
+  // True while the record has a row (saved or loaded, and not deleted).
+  bool isSaved() const;
+  // Names of the fields whose values differ from the row as last read or written.
+  std::vector<std::string> unsavedFieldNames() const;
+
+  // Called by the layer after `create()` and after making a record from a row.
+  virtual void didInit() {}
+
+ protected:
+  Record() = default;
+
+ private:
+  friend class RecordStore;
+  const RecordSchema* schema_ = nullptr;  // set when the layer first handles the record
+  std::vector<Value> saved_;              // the row's values as last read or written
+  bool inserted_ = false;
+  std::atomic<bool> deleted_{false};
+  std::optional<RecordKey> liveKey_;        // its entry in the identity map
+  std::optional<std::int64_t> unsavedKey_;  // counted among the unsaved keys
+  std::uint64_t generation_ = 0;            // the database it belongs to (0: none yet)
+};
+
+// The one open database of the process, its queue and the identity maps.
+class RecordStore {
+ public:
+  // Schema steps: run inside one transaction by `open` with the version read
+  // from "PRAGMA user_version"; they change `version` to the version reached,
+  // and answer an error to undo everything.
+  using SchemaSteps = std::function<OptionalError(SQLiteDatabase& db, int& version)>;
+  using TransactionBlock = std::function<void(SQLiteDatabase& db, bool& rollback)>;
+
+  static RecordStore& shared();
+
+  // Closes the open database (if any), opens the file and runs `steps` in one
+  // transaction; when they succeed, stores the new version ("PRAGMA
+  // user_version") in the same transaction and commits. When a step's
+  // statement fails or the steps answer an error, everything is rolled back,
+  // the file keeps its old version, no database stays open, and the failure is
+  // answered in `error` (and logged).
+  bool open(const std::string& path, const SchemaSteps& steps, OptionalError* error = nullptr);
+  // Closes the database. Records in memory stay but belong to no database:
+  // saving or deleting them fails.
+  void close();
+  bool isOpen() const;
+  std::string path() const;
+
+  // Runs `block` synchronously on the database queue with the open database
+  // (nullptr when none is open).
+  void inDatabase(const std::function<void(SQLiteDatabase*)>& block);
+  // Runs `block` synchronously on the database queue between BEGIN and COMMIT,
+  // or ROLLBACK when it sets `rollback` (then also the in-memory records it
+  // saved, deleted or reloaded are put back as they were, and no notification
+  // of it is posted). Nested calls use savepoints. Answers true when committed;
+  // false when rolled back, when the commit failed, or when no database is open
+  // (the block is then not run).
+  bool inTransaction(const TransactionBlock& block);
+
+  const DispatchQueuePtr& queue() const;
+
+  // Posts one of the layer's notifications (kRecordsDid...Notification) for
+  // records of one class, as the layer itself does: on the main loop, or after
+  // the commit when called inside a transaction. For record classes whose
+  // changes are not always written (an object that is only sometimes stored
+  // still announces its changes). `changedFields` only for updates.
+  void announce(const char* name, const std::vector<std::shared_ptr<Record>>& records,
+                const std::vector<std::string>& changedFields = {});
+
+  // The layer's own operations behind RecordOf<T> (see there).
+  void prepareNew(const std::shared_ptr<Record>& record, const Value* key);
+  std::vector<std::shared_ptr<Record>> select(const RecordSchema& schema, std::string_view condition, const List& args,
+                                              bool firstOnly);
+  std::shared_ptr<Record> findByKey(const RecordSchema& schema, const Value& key);
+  std::int64_t count(const RecordSchema& schema, std::string_view condition, const List& args);
+  bool executeUpdate(const RecordSchema& schema, std::string_view statement, const List& args);
+  bool save(Record& record);
+  bool remove(Record& record);
+  void forget(Record& record);  // from ~Record
+
+  // The statement with "$T" replaced by the quoted table name.
+  static std::string expandTable(const RecordSchema& schema, std::string_view text);
+
+ private:
+  RecordStore();
+  struct Impl;
+  Impl* impl_;
+};
+
+// The records a notification of the layer carries, as class T (others skipped).
+template <typename T = Record>
+std::vector<std::shared_ptr<T>> recordsIn(const Notification& n) {
+  std::vector<std::shared_ptr<T>> out;
+  if (const Value* list = n.userInfo.find(kRecordsKey)) {
+    for (const Value& v : list->list()) {
+      if (auto r = std::dynamic_pointer_cast<T>(v.object<Record>())) out.push_back(std::move(r));
+    }
+  }
+  return out;
+}
+// The changed field names of an update notification.
+std::vector<std::string> changedFieldsIn(const Notification& n);
+
+// The class operations every record class T gets.
+template <typename T, typename Base = Record>
+class RecordOf : public Base {
+ public:
+  static const RecordSchema& classSchema() {
+    static const RecordSchema schema = T::describeRecord();
+    return schema;
+  }
+  const RecordSchema& recordSchema() const override { return classSchema(); }
+
+  // A new, unsaved record (key assigned for auto-increment keys).
+  template <typename... Args>
+  static std::shared_ptr<T> create(Args&&... args) {
+    auto r = std::make_shared<T>(std::forward<Args>(args)...);
+    RecordStore::shared().prepareNew(r, nullptr);
+    r->didInit();
+    return r;
+  }
+  // The record of the row with this key, or nullptr.
+  static std::shared_ptr<T> findByPrimaryKey(const Value& key) {
+    return std::static_pointer_cast<T>(RecordStore::shared().findByKey(classSchema(), key));
+  }
+  // The record of the row with this key, else a new unsaved record with that key.
+  static std::shared_ptr<T> findOrCreateByPrimaryKey(const Value& key) {
+    if (auto r = findByPrimaryKey(key)) return r;
+    auto r = std::make_shared<T>();
+    RecordStore::shared().prepareNew(r, &key);
+    r->didInit();
+    return r;
+  }
+  // The records meeting the condition (every record for an empty one).
+  static std::vector<std::shared_ptr<T>> instancesWhere(std::string_view condition = {}, const List& args = {}) {
+    auto rows = RecordStore::shared().select(classSchema(), condition, args, false);
+    std::vector<std::shared_ptr<T>> out;
+    out.reserve(rows.size());
+    for (auto& r : rows) out.push_back(std::static_pointer_cast<T>(std::move(r)));
+    return out;
+  }
+  static std::shared_ptr<T> firstInstanceWhere(std::string_view condition = {}, const List& args = {}) {
+    auto rows = RecordStore::shared().select(classSchema(), condition, args, true);
+    return rows.empty() ? nullptr : std::static_pointer_cast<T>(rows.front());
+  }
+  static std::int64_t countWhere(std::string_view condition = {}, const List& args = {}) {
+    return RecordStore::shared().count(classSchema(), condition, args);
+  }
+  // A bulk statement, then the reload of the class's records in memory.
+  static bool executeUpdate(std::string_view statement, const List& args = {}) {
+    return RecordStore::shared().executeUpdate(classSchema(), statement, args);
+  }
+  static bool inTransaction(const RecordStore::TransactionBlock& block) {
+    return RecordStore::shared().inTransaction(block);
+  }
+};
+
+}  // namespace platform

@@ -1,0 +1,490 @@
+#include "platform/db/record.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "platform/core/main_loop.h"
+
+namespace platform {
+namespace {
+
+class Task : public RecordOf<Task> {
+ public:
+  std::int64_t taskId = 0;
+  std::int32_t taskState = 0;
+  std::int32_t uploadPhase = 0;
+  std::optional<std::string> fileName;
+  std::string localPath;
+  bool hasCompleted = false;
+  std::uint64_t fileSize = 0;
+  std::optional<Bytes> data;
+  std::optional<Date> created;
+  int didInitCalls = 0;  // memory only
+
+  void didInit() override { ++didInitCalls; }
+
+  static RecordSchema describeRecord() {
+    return RecordSchema::of<Task>("Task",
+                                  {
+                                      {"taskId", &Task::taskId},
+                                      {"taskState", &Task::taskState},
+                                      {"uploadPhase", &Task::uploadPhase},
+                                      {"fileName", &Task::fileName},
+                                      {"localPath", &Task::localPath},
+                                      {"hasCompleted", &Task::hasCompleted},
+                                      {"fileSize", &Task::fileSize},
+                                      {"data", &Task::data},
+                                      {"created", &Task::created},
+                                  })
+        .autoIncrementKey("taskId")
+        .reloadTakesRowValue({"taskState"});
+  }
+};
+
+// A record class with a text key, set by its creator.
+class Entry : public RecordOf<Entry> {
+ public:
+  std::string pathHash;
+  std::string name;
+  std::int64_t serverOrder = 0;
+
+  static RecordSchema describeRecord() {
+    return RecordSchema::of<Entry>("Entry",
+                                   {
+                                       {"pathHash", &Entry::pathHash},
+                                       {"name", &Entry::name},
+                                       {"serverOrder", &Entry::serverOrder},
+                                   })
+        .primaryKey("pathHash");
+  }
+};
+
+OptionalError createTables(SQLiteDatabase& db, int& version) {
+  if (version < 1) {
+    db.execute(
+        "CREATE TABLE Task (taskId INTEGER PRIMARY KEY AUTOINCREMENT, taskState INTEGER, uploadPhase INTEGER, "
+        "fileName TEXT, localPath TEXT, hasCompleted BOOLEAN NOT NULL DEFAULT 0, fileSize INTEGER, data BLOB, "
+        "created INTEGER)");
+    db.execute("CREATE TABLE Entry (pathHash TEXT PRIMARY KEY, name TEXT, serverOrder INTEGER)");
+    version = 1;
+  }
+  return std::nullopt;
+}
+
+struct Seen {
+  std::string name;
+  std::vector<std::shared_ptr<Task>> tasks;
+  std::vector<std::string> fields;
+  bool onMain = false;
+};
+
+class RecordTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "record_test_XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    MainLoop::shared().bindToCurrentThread();
+    MainLoop::shared().reset();
+    ASSERT_TRUE(RecordStore::shared().open(dbPath(), createTables));
+    for (const char* name :
+         {kRecordsDidInsertNotification, kRecordsDidUpdateNotification, kRecordsDidDeleteNotification}) {
+      observers_.push_back(NotificationCenter::defaultCenter().addObserver(
+          name, classObject<Task>(), nullptr, [this](const Notification& n) {
+            seen_.push_back(Seen{n.name, recordsIn<Task>(n), changedFieldsIn(n), isMainThread()});
+          }));
+    }
+  }
+  void TearDown() override {
+    observers_.clear();
+    RecordStore::shared().close();
+    MainLoop::shared().runUntilIdle();
+    std::filesystem::remove_all(dir_);
+  }
+  std::string dbPath() const { return dir_ + "/records.db"; }
+  std::vector<Seen> drain() {
+    MainLoop::shared().runUntilIdle();
+    return std::exchange(seen_, {});
+  }
+
+  std::string dir_;
+  std::vector<Observation> observers_;
+  std::vector<Seen> seen_;
+};
+
+TEST_F(RecordTest, KeysCountSavedAndUnsavedRecords) {
+  auto a = Task::create();
+  EXPECT_EQ(a->taskId, 1);  // empty table
+  auto b = Task::create();
+  EXPECT_EQ(b->taskId, 2);  // one more than the unsaved a
+  ASSERT_TRUE(a->save());
+  auto c = Task::create();
+  EXPECT_EQ(c->taskId, 3);
+  b.reset();  // dropped unsaved records no longer count
+  c.reset();
+  EXPECT_EQ(Task::create()->taskId, 2);
+  // Rows written behind the records' back count too.
+  ASSERT_TRUE(Task::executeUpdate("INSERT INTO $T (taskId, taskState) VALUES (?, ?)", {10, 0}));
+  auto d = Task::create();
+  EXPECT_EQ(d->taskId, 11);
+  // A saved record's key stays taken after the object is freed.
+  ASSERT_TRUE(d->save());
+  d.reset();
+  EXPECT_EQ(Task::create()->taskId, 12);
+  EXPECT_EQ(a->didInitCalls, 1);
+}
+
+TEST_F(RecordTest, OneObjectPerRowWhileInUse) {
+  auto t = Task::create();
+  t->fileName = "a.jpg";
+  ASSERT_TRUE(t->save());
+  EXPECT_EQ(Task::findByPrimaryKey(t->taskId), t);
+  EXPECT_EQ(Task::firstInstanceWhere("fileName = ?", {"a.jpg"}), t);
+  auto all = Task::instancesWhere();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0], t);
+
+  std::int64_t id = t->taskId;
+  std::weak_ptr<Task> weak = t;
+  t.reset();
+  all.clear();
+  drain();                      // the insert notification held it until delivered
+  EXPECT_TRUE(weak.expired());  // the map does not keep rows alive
+  auto again = Task::findByPrimaryKey(id);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->fileName, "a.jpg");
+  EXPECT_EQ(again->didInitCalls, 1);  // made from the row
+  EXPECT_EQ(Task::findByPrimaryKey(id), again);
+  EXPECT_EQ(Task::findByPrimaryKey(999), nullptr);
+}
+
+TEST_F(RecordTest, TextKeysAndFindOrCreate) {
+  auto e = Entry::findOrCreateByPrimaryKey("k1");
+  EXPECT_FALSE(e->isSaved());
+  EXPECT_EQ(e->pathHash, "k1");
+  e->name = "one";
+  ASSERT_TRUE(e->save());
+  EXPECT_EQ(Entry::findOrCreateByPrimaryKey("k1"), e);
+  // A second new record with a key already stored cannot be inserted.
+  auto dup = Entry::create();
+  dup->pathHash = "k1";
+  EXPECT_FALSE(dup->save());
+  EXPECT_EQ(Entry::countWhere(), 1);
+}
+
+TEST_F(RecordTest, FieldTypesRoundTrip) {
+  std::int64_t id;
+  {
+    auto t = Task::create();
+    id = t->taskId;
+    t->fileName.reset();
+    t->localPath = "it's \"quoted\"";
+    t->hasCompleted = true;
+    t->fileSize = 18'000'000'000'000'000'000ull;  // above the signed range
+    t->data = Bytes{0, 1, 2, 255};
+    t->created = Date{4'102'444'800};  // 2100
+    ASSERT_TRUE(t->save());
+  }
+  auto t = Task::findByPrimaryKey(id);
+  ASSERT_NE(t, nullptr);
+  EXPECT_FALSE(t->fileName.has_value());
+  EXPECT_EQ(t->localPath, "it's \"quoted\"");
+  EXPECT_TRUE(t->hasCompleted);
+  EXPECT_EQ(t->fileSize, 18'000'000'000'000'000'000ull);
+  EXPECT_EQ(t->data, (Bytes{0, 1, 2, 255}));
+  ASSERT_TRUE(t->created.has_value());
+  EXPECT_EQ(t->created->seconds, 4'102'444'800);
+  EXPECT_TRUE(t->unsavedFieldNames().empty());
+}
+
+TEST_F(RecordTest, QueriesByConditionWithBoundValues) {
+  for (int i = 0; i < 6; ++i) {
+    auto t = Task::create();
+    t->taskState = i % 2;
+    t->fileName = "file" + std::to_string(i) + (i == 5 ? "'; DROP TABLE Task; --" : "");
+    t->localPath = i < 3 ? "/photos/a" : "/docs/b";
+    ASSERT_TRUE(t->save());
+  }
+  struct Case {
+    const char* condition;
+    List args;
+    std::vector<std::int64_t> ids;
+  };
+  const Case cases[] = {
+      {"taskState = ? ORDER BY taskId DESC", {1}, {6, 4, 2}},
+      {"ORDER BY taskId LIMIT ? OFFSET ?", {2, 3}, {4, 5}},
+      {"localPath LIKE ? ORDER BY taskId", {"/photos%"}, {1, 2, 3}},
+      {"taskId IN (?, ?, ?) ORDER BY taskId", {2, 5, 40}, {2, 5}},
+      {"fileName = ?", {"file5'; DROP TABLE Task; --"}, {6}},
+      {"taskId IN (SELECT taskId FROM $T WHERE taskState = ?) AND taskId > ?", {0, 3}, {5}},
+      {"no_such_column = ?", {1}, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::int64_t> ids;
+    for (auto& t : Task::instancesWhere(c.condition, c.args)) ids.push_back(t->taskId);
+    EXPECT_EQ(ids, c.ids) << c.condition;
+  }
+  EXPECT_EQ(Task::countWhere(), 6);
+  EXPECT_EQ(Task::countWhere("taskState = ? AND localPath = ?", {1, "/docs/b"}), 2);
+  EXPECT_EQ(Task::countWhere("taskState = ?", {}), 0);  // a missing value fails, answers 0
+  EXPECT_EQ(Task::firstInstanceWhere("ORDER BY taskId DESC")->taskId, 6);
+}
+
+TEST_F(RecordTest, NotificationsForInsertUpdateAndDeleteArriveOnTheMainLoop) {
+  auto t = Task::create();
+  ASSERT_TRUE(t->save());
+  EXPECT_TRUE(seen_.empty());  // not delivered before the main loop runs
+  auto s = drain();
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0].name, kRecordsDidInsertNotification);
+  EXPECT_EQ(s[0].tasks, std::vector<std::shared_ptr<Task>>{t});
+  EXPECT_TRUE(s[0].onMain);
+
+  t->taskState = 1;
+  t->fileName = "b.png";
+  ASSERT_TRUE(t->save());
+  ASSERT_TRUE(t->save());  // nothing left to write: no second notification
+  s = drain();
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0].name, kRecordsDidUpdateNotification);
+  EXPECT_EQ(s[0].fields, (std::vector<std::string>{"taskState", "fileName"}));
+  EXPECT_EQ(s[0].tasks[0], t);
+
+  ASSERT_TRUE(t->deleteRecord());
+  EXPECT_TRUE(t->isDeleted());
+  s = drain();
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0].name, kRecordsDidDeleteNotification);
+  EXPECT_EQ(s[0].tasks[0], t);
+  // A deleted record is never written again.
+  t->taskState = 3;
+  EXPECT_FALSE(t->save());
+  EXPECT_EQ(Task::countWhere(), 0);
+  EXPECT_TRUE(drain().empty());
+}
+
+TEST_F(RecordTest, BulkStatementReloadsRecordsInMemory) {
+  auto t = Task::create();
+  t->localPath = "assets-library://1";
+  ASSERT_TRUE(t->save());
+  auto other = Task::create();
+  ASSERT_TRUE(other->save());
+  drain();
+
+  // Unsaved changes: taskState and fileName.
+  t->taskState = 1;
+  t->fileName = "mine.jpg";
+  ASSERT_TRUE(
+      Task::executeUpdate("UPDATE $T SET taskState = ?, hasCompleted = ?, fileName = ?, uploadPhase = ? "
+                          "WHERE localPath = ?",
+                          {2, 1, "theirs.jpg", 1, "assets-library://1"}));
+  EXPECT_EQ(t->taskState, 2);          // the row wins for taskState
+  EXPECT_EQ(t->fileName, "mine.jpg");  // other unsaved fields keep their value
+  EXPECT_TRUE(t->hasCompleted);        // unchanged fields take the row's value
+  EXPECT_EQ(t->uploadPhase, 1);
+  EXPECT_EQ(t->unsavedFieldNames(), std::vector<std::string>{"fileName"});
+  auto s = drain();
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0].name, kRecordsDidUpdateNotification);
+  EXPECT_EQ(s[0].tasks, std::vector<std::shared_ptr<Task>>{t});
+  EXPECT_EQ(s[0].fields, (std::vector<std::string>{"hasCompleted", "taskState", "uploadPhase"}));
+
+  // The kept value is still written by the next save.
+  ASSERT_TRUE(t->save());
+  EXPECT_EQ(Task::countWhere("fileName = ?", {"mine.jpg"}), 1);
+  drain();
+
+  ASSERT_TRUE(Task::executeUpdate("DELETE FROM $T WHERE taskId = ?", {t->taskId}));
+  EXPECT_TRUE(t->isDeleted());
+  EXPECT_FALSE(other->isDeleted());
+  s = drain();
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0].name, kRecordsDidDeleteNotification);
+  EXPECT_EQ(s[0].tasks, std::vector<std::shared_ptr<Task>>{t});
+
+  EXPECT_FALSE(Task::executeUpdate("UPDATE $T SET nothing = ?", {1}));
+}
+
+TEST_F(RecordTest, RollbackLeavesNoTrace) {
+  auto kept = Task::create();
+  kept->fileName = "kept";
+  ASSERT_TRUE(kept->save());
+  drain();
+
+  std::shared_ptr<Task> added;
+  bool committed = Task::inTransaction([&](SQLiteDatabase& db, bool& rollback) {
+    added = Task::create();
+    ASSERT_TRUE(added->save());
+    kept->fileName = "changed";
+    ASSERT_TRUE(kept->save());
+    ASSERT_TRUE(Task::executeUpdate("UPDATE $T SET taskState = ?", {4}));
+    EXPECT_EQ(kept->taskState, 4);
+    ASSERT_TRUE(kept->deleteRecord());
+    EXPECT_TRUE(db.execute("INSERT INTO Entry (pathHash, name) VALUES (?, ?)", {"x", "y"}));
+    rollback = true;
+  });
+  EXPECT_FALSE(committed);
+  EXPECT_TRUE(drain().empty());  // nothing announced
+  EXPECT_EQ(Task::countWhere(), 1);
+  EXPECT_EQ(Entry::countWhere(), 0);
+  // The records in memory are as before the transaction.
+  EXPECT_FALSE(kept->isDeleted());
+  EXPECT_EQ(kept->taskState, 0);
+  EXPECT_EQ(kept->unsavedFieldNames(), std::vector<std::string>{"fileName"});  // "changed" is unsaved now
+  EXPECT_FALSE(added->isSaved());
+  EXPECT_EQ(Task::findByPrimaryKey(kept->taskId), kept);
+  EXPECT_EQ(Task::firstInstanceWhere("fileName = ?", {"kept"}), kept);
+
+  // Committed work is announced after the commit.
+  committed = Task::inTransaction([&](SQLiteDatabase&, bool&) {
+    ASSERT_TRUE(added->save());
+    ASSERT_TRUE(kept->save());
+    // A nested transaction rolled back on its own.
+    Task::inTransaction([&](SQLiteDatabase&, bool& rollback) {
+      auto t = Task::create();
+      t->save();
+      rollback = true;
+    });
+    EXPECT_TRUE(seen_.empty());
+  });
+  EXPECT_TRUE(committed);
+  auto s = drain();
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(s[0].tasks, std::vector<std::shared_ptr<Task>>{added});
+  EXPECT_EQ(s[1].tasks, std::vector<std::shared_ptr<Task>>{kept});
+  EXPECT_EQ(s[0].name, kRecordsDidInsertNotification);
+  EXPECT_EQ(s[1].name, kRecordsDidUpdateNotification);
+  EXPECT_EQ(Task::countWhere(), 2);
+}
+
+TEST_F(RecordTest, ATransactionAnnouncesLikeChangesAsOneSet) {
+  std::vector<std::shared_ptr<Task>> made;
+  ASSERT_TRUE(Task::inTransaction([&](SQLiteDatabase&, bool&) {
+    for (int i = 0; i < 3; ++i) {
+      made.push_back(Task::create());
+      made.back()->save();
+    }
+    made[0]->taskState = 1;
+    made[0]->save();
+    made[1]->taskState = 1;
+    made[1]->save();
+    made[2]->uploadPhase = 2;
+    made[2]->save();
+    made[2]->deleteRecord();
+  }));
+  auto s = drain();
+  ASSERT_EQ(s.size(), 4u);
+  EXPECT_EQ(s[0].name, kRecordsDidInsertNotification);
+  EXPECT_EQ(s[0].tasks, made);
+  EXPECT_EQ(s[1].name, kRecordsDidUpdateNotification);
+  EXPECT_EQ(s[1].tasks, (std::vector<std::shared_ptr<Task>>{made[0], made[1]}));
+  EXPECT_EQ(s[1].fields, std::vector<std::string>{"taskState"});
+  EXPECT_EQ(s[2].fields, std::vector<std::string>{"uploadPhase"});
+  EXPECT_EQ(s[3].name, kRecordsDidDeleteNotification);
+  EXPECT_EQ(s[3].tasks, std::vector<std::shared_ptr<Task>>{made[2]});
+}
+
+TEST_F(RecordTest, ChangesNotWrittenCanStillBeAnnounced) {
+  auto t = Task::create();  // never saved
+  RecordStore::shared().announce(kRecordsDidUpdateNotification, {t});
+  auto s = drain();
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0].name, kRecordsDidUpdateNotification);
+  EXPECT_EQ(s[0].tasks, std::vector<std::shared_ptr<Task>>{t});
+  EXPECT_TRUE(s[0].fields.empty());
+  EXPECT_EQ(Task::countWhere(), 0);
+}
+
+TEST_F(RecordTest, TransactionsFromTwoThreadsRunOneAfterTheOther) {
+  auto worker = [](int n) {
+    for (int i = 0; i < n; ++i) {
+      Task::inTransaction([](SQLiteDatabase&, bool&) {
+        auto a = Task::create();
+        a->save();
+        auto b = Task::create();
+        b->save();
+      });
+    }
+  };
+  std::thread t1(worker, 50), t2(worker, 50);
+  t1.join();
+  t2.join();
+  EXPECT_EQ(Task::countWhere(), 200);
+  EXPECT_EQ(Task::firstInstanceWhere("ORDER BY taskId DESC")->taskId, 200);
+}
+
+TEST_F(RecordTest, FailedSchemaStepLeavesTheFileAtItsOldVersion) {
+  auto t = Task::create();
+  ASSERT_TRUE(t->save());
+  RecordStore::shared().close();
+
+  OptionalError error;
+  bool opened = RecordStore::shared().open(
+      dbPath(),
+      [](SQLiteDatabase& db, int& version) -> OptionalError {
+        EXPECT_EQ(version, 1);
+        db.execute("CREATE TABLE Extra (a TEXT)");
+        db.execute("ALTER TABLE Task ADD COLUMN oops");
+        db.execute("ALTER TABLE Missing ADD COLUMN x TEXT");  // fails
+        version = 2;
+        return std::nullopt;
+      },
+      &error);
+  EXPECT_FALSE(opened);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->domain, kSQLiteErrorDomain);
+  EXPECT_FALSE(RecordStore::shared().isOpen());
+  EXPECT_FALSE(t->save());  // no database open
+
+  // Reopened without steps: version 1, no trace of the failed step.
+  ASSERT_TRUE(RecordStore::shared().open(dbPath(), nullptr));
+  int version = -1;
+  std::int64_t extra = -1;
+  RecordStore::shared().inDatabase([&](SQLiteDatabase* db) {
+    version = db->userVersion();
+    extra = db->scalar("SELECT COUNT(*) FROM sqlite_master WHERE name = ?", {"Extra"}).intValue();
+  });
+  EXPECT_EQ(version, 1);
+  EXPECT_EQ(extra, 0);
+  EXPECT_EQ(Task::countWhere(), 1);
+  // Records of the closed database are not written into the new one.
+  t->taskState = 3;
+  EXPECT_FALSE(t->save());
+  EXPECT_NE(Task::findByPrimaryKey(1), t);
+
+  // Steps may also refuse on their own.
+  RecordStore::shared().close();
+  opened = RecordStore::shared().open(
+      dbPath(),
+      [](SQLiteDatabase&, int& version) -> OptionalError {
+        version = 9;
+        return Error("Test", 1, std::string("refused"));
+      },
+      &error);
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(error->localizedDescription(), "refused");
+}
+
+TEST_F(RecordTest, OperationsWithoutDatabaseFailQuietly) {
+  RecordStore::shared().close();
+  EXPECT_TRUE(Task::instancesWhere().empty());
+  EXPECT_EQ(Task::countWhere(), 0);
+  EXPECT_EQ(Task::findByPrimaryKey(1), nullptr);
+  EXPECT_FALSE(Task::executeUpdate("DELETE FROM $T"));
+  EXPECT_FALSE(Task::inTransaction([](SQLiteDatabase&, bool&) { FAIL() << "block ran"; }));
+  auto t = Task::create();
+  EXPECT_FALSE(t->save());
+  Task stackRecord;  // not held by a shared pointer
+  EXPECT_FALSE(stackRecord.save());
+}
+
+TEST_F(RecordTest, ValuesThatCannotBeBoundAreRefused) {
+  EXPECT_FALSE(Task::executeUpdate("UPDATE $T SET fileName = ?", List{Value(List{1, 2})}));
+  EXPECT_TRUE(Task::instancesWhere("fileName = ?", {Dict{}}).empty());
+}
+
+}  // namespace
+}  // namespace platform
