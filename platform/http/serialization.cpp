@@ -7,84 +7,16 @@
 #include <iterator>
 #include <random>
 
-#include <nlohmann/json.hpp>
+#include "platform/foundation/json.h"
 
 namespace platform {
 namespace {
 
-using nlohmann::json;
 
 Error errorWithURL(std::string domain, std::int64_t code, std::string description, const std::string& url) {
   Dict info{{kLocalizedDescriptionKey, Value(std::move(description))}};
   if (!url.empty()) info[kErrorFailingURLKey] = Value(url);
   return Error(std::move(domain), code, Value(std::move(info)));
-}
-
-bool toJSON(const Value& v, json& out, std::string& problem) {
-  switch (v.kind()) {
-    case Value::Kind::Null: out = nullptr; return true;
-    case Value::Kind::Bool: out = v.boolValue(); return true;
-    case Value::Kind::Integer: out = v.intValue(); return true;
-    case Value::Kind::Real: {
-      double d = v.doubleValue();
-      if (d != d || d == HUGE_VAL || d == -HUGE_VAL) {
-        problem = "Invalid number value (NaN or infinity) in JSON write";
-        return false;
-      }
-      out = d;
-      return true;
-    }
-    case Value::Kind::Text: out = v.text(); return true;
-    case Value::Kind::List: {
-      out = json::array();
-      for (const auto& e : v.list()) {
-        json j;
-        if (!toJSON(e, j, problem)) return false;
-        out.push_back(std::move(j));
-      }
-      return true;
-    }
-    case Value::Kind::Dict: {
-      out = json::object();
-      for (const auto& [k, e] : v.dict()) {
-        json j;
-        if (!toJSON(e, j, problem)) return false;
-        out[k] = std::move(j);
-      }
-      return true;
-    }
-    case Value::Kind::Bytes: problem = "Invalid type in JSON write (bytes)"; return false;
-    case Value::Kind::Date: problem = "Invalid type in JSON write (date)"; return false;
-    case Value::Kind::Object: problem = "Invalid type in JSON write (object)"; return false;
-  }
-  return false;
-}
-
-Value fromJSON(const json& j) {
-  switch (j.type()) {
-    case json::value_t::null: return Value();
-    case json::value_t::boolean: return Value(j.get<bool>());
-    case json::value_t::number_integer: return Value(j.get<std::int64_t>());
-    case json::value_t::number_unsigned: {
-      auto u = j.get<std::uint64_t>();
-      if (u <= static_cast<std::uint64_t>(INT64_MAX)) return Value(static_cast<std::int64_t>(u));
-      return Value(static_cast<double>(u));
-    }
-    case json::value_t::number_float: return Value(j.get<double>());
-    case json::value_t::string: return Value(j.get<std::string>());
-    case json::value_t::array: {
-      List l;
-      l.reserve(j.size());
-      for (const auto& e : j) l.push_back(fromJSON(e));
-      return Value(std::move(l));
-    }
-    case json::value_t::object: {
-      Dict d;
-      for (auto it = j.begin(); it != j.end(); ++it) d.insert_or_assign(it.key(), fromJSON(it.value()));
-      return Value(std::move(d));
-    }
-    default: return Value();
-  }
 }
 
 std::string randomBoundary() {
@@ -125,22 +57,11 @@ bool isBlank(const Bytes& data) {
 // ---- JSON ----
 
 std::optional<std::string> JSONStringFromValue(const Value& value, OptionalError* error) {
-  json j;
-  std::string problem;
-  if (!toJSON(value, j, problem)) {
-    if (error) *error = Error(kCocoaErrorDomain, kPropertyListReadCorruptError, problem);
-    return std::nullopt;
-  }
-  return j.dump(-1, ' ', false, json::error_handler_t::replace);
+  return JSONSerialization::stringWithJSONObject(value, kJSONWritingFragmentsAllowed, error);
 }
 
 std::optional<Value> valueFromJSONData(std::string_view text, OptionalError* error) {
-  try {
-    return fromJSON(json::parse(text.begin(), text.end()));
-  } catch (const std::exception& e) {
-    if (error) *error = Error(kCocoaErrorDomain, kPropertyListReadCorruptError, std::string("Invalid JSON: ") + e.what());
-    return std::nullopt;
-  }
+  return JSONSerialization::JSONObjectWithString(text, kJSONReadingFragmentsAllowed, error);
 }
 
 // ---- Multipart ----
