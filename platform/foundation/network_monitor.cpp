@@ -13,21 +13,19 @@ struct NetworkMonitor::Impl {
   bool monitoring = false;
   std::shared_ptr<std::function<void(NetworkStatus)>> handler;
 
-  void report(NetworkStatus s) {
-    std::shared_ptr<std::function<void(NetworkStatus)>> h;
-    {
-      std::lock_guard lock(mu);
-      if (!monitoring) return;
-      h = handler;
-    }
-    if (h) MainLoop::shared().post([h, s] { (*h)(s); });
+  // Queues the report on the main loop. Callers hold `mu`, so that reports
+  // reach the main loop in the order the statuses were set.
+  void reportLocked(NetworkStatus s) {
+    if (!monitoring || !handler) return;
+    MainLoop::shared().post([h = handler, s] { (*h)(s); });
   }
 };
 
 NetworkMonitor::NetworkMonitor() : impl_(new Impl) {
   if (const char* env = std::getenv("PLIMBO_NETWORK")) {
-    long v = std::strtol(env, nullptr, 10);
-    if (v >= -1 && v <= 2) impl_->status = static_cast<NetworkStatus>(v);
+    char* end = nullptr;
+    long v = std::strtol(env, &end, 10);
+    if (end != env && *end == 0 && v >= -1 && v <= 2) impl_->status = static_cast<NetworkStatus>(v);
   }
 }
 
@@ -42,14 +40,10 @@ void NetworkMonitor::setReachabilityStatusChangeBlock(std::function<void(Network
 }
 
 void NetworkMonitor::startMonitoring() {
-  NetworkStatus s;
-  {
-    std::lock_guard lock(impl_->mu);
-    if (impl_->monitoring) return;
-    impl_->monitoring = true;
-    s = impl_->status;
-  }
-  impl_->report(s);
+  std::lock_guard lock(impl_->mu);
+  if (impl_->monitoring) return;
+  impl_->monitoring = true;
+  impl_->reportLocked(impl_->status);
 }
 
 void NetworkMonitor::stopMonitoring() {
@@ -70,11 +64,9 @@ bool NetworkMonitor::isReachable() const {
 bool NetworkMonitor::isReachableViaWiFi() const { return status() == NetworkStatus::ReachableViaWiFi; }
 
 void NetworkMonitor::setStatus(NetworkStatus s) {
-  {
-    std::lock_guard lock(impl_->mu);
-    impl_->status = s;
-  }
-  impl_->report(s);
+  std::lock_guard lock(impl_->mu);
+  impl_->status = s;
+  impl_->reportLocked(s);
 }
 
 }  // namespace platform

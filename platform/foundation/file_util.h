@@ -1,0 +1,51 @@
+// File helpers shared by the foundation layer: whole-file reads, atomic
+// whole-file writes, Base64 and CRC-32.
+//
+// Threads: any; the functions keep no state.
+// Failure: reads and writes answer nothing / false and fill `error` in the
+// "NSCocoaErrorDomain" with the platform's file codes (260 no such file, 256
+// other read failure, 513 no permission to write, 640 disk full, 512 other
+// write failure). Base64 decoding answers nothing for text that is not Base64.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/core/error.h"
+#include "platform/core/value.h"
+
+namespace platform {
+
+inline constexpr const char* kCocoaErrorDomain = "NSCocoaErrorDomain";
+inline constexpr std::int64_t kFileReadUnknownError = 256;
+inline constexpr std::int64_t kFileReadNoSuchFileError = 260;
+inline constexpr std::int64_t kFileWriteUnknownError = 512;
+inline constexpr std::int64_t kFileWriteNoPermissionError = 513;
+inline constexpr std::int64_t kFileWriteOutOfSpaceError = 640;
+// Data that is not in the expected format (JSON, property lists, archives).
+inline constexpr std::int64_t kPropertyListReadCorruptError = 3840;
+// A value that has no form in the requested format.
+inline constexpr std::int64_t kPropertyListWriteInvalidError = 3852;
+
+// The whole file, or nothing.
+std::optional<Bytes> readFile(const std::string& path, OptionalError* error = nullptr);
+
+// Writes `data` to a new file in the same folder and renames it over `path`,
+// so readers see the old or the new content, never a part. The file gets
+// `mode` (before the umask is applied only when `exactMode` is false; with
+// `exactMode` it is set as given). The folder must exist.
+bool writeFileAtomically(const std::string& path, std::string_view data, OptionalError* error = nullptr,
+                         unsigned mode = 0644, bool exactMode = false);
+
+// Standard Base64 (RFC 4648 alphabet, "=" padding, no line breaks).
+std::string base64Encode(const std::uint8_t* data, std::size_t size);
+inline std::string base64Encode(const Bytes& b) { return base64Encode(b.data(), b.size()); }
+// Accepts white space anywhere; anything else outside the alphabet fails.
+std::optional<Bytes> base64Decode(std::string_view text);
+
+// CRC-32 (the zlib / PNG polynomial).
+std::uint32_t crc32(const std::uint8_t* data, std::size_t size, std::uint32_t crc = 0);
+
+}  // namespace platform

@@ -1,0 +1,157 @@
+#include "platform/foundation/user_defaults.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/file_util.h"
+#include "platform/foundation/paths.h"
+#include "platform/foundation/property_list.h"
+
+namespace platform {
+namespace {
+
+std::string standardFile() { return Paths::join(Paths::preferences(), Bundle::main().bundleIdentifier() + ".plist"); }
+
+std::string folderOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+}  // namespace
+
+struct UserDefaults::Impl {
+  mutable std::mutex mu;
+  std::string file;
+  bool standard = false;
+  Dict values;
+  Dict registered;
+  bool dirty = false;
+
+  void load() {
+    values.clear();
+    dirty = false;
+    OptionalError err;
+    auto v = PropertyList::readFromFile(file, &err);
+    if (!v) {
+      if (err && !err->is(kCocoaErrorDomain, kFileReadNoSuchFileError))
+        std::fprintf(stderr, "UserDefaults: cannot read %s: %s\n", file.c_str(),
+                     err->userInfo["NSDebugDescription"].stringValue().empty()
+                         ? err->localizedDescription().c_str()
+                         : err->userInfo["NSDebugDescription"].stringValue().c_str());
+      return;
+    }
+    if (!v->isDict()) {
+      std::fprintf(stderr, "UserDefaults: %s does not hold a dictionary; reading it as empty\n", file.c_str());
+      return;
+    }
+    values = v->dict();
+  }
+
+  const Value* lookup(std::string_view key) const {
+    if (auto it = values.find(key); it != values.end()) return &it->second;
+    if (auto it = registered.find(key); it != registered.end()) return &it->second;
+    return nullptr;
+  }
+};
+
+UserDefaults& UserDefaults::standard() {
+  static UserDefaults* d = [] {
+    auto* u = new UserDefaults(standardFile());  // lives for the whole process
+    u->impl_->standard = true;
+    // Unsaved changes are written when the process ends normally.
+    std::atexit([] { UserDefaults::standard().synchronize(); });
+    return u;
+  }();
+  return *d;
+}
+
+UserDefaults::UserDefaults(std::string file) : impl_(std::make_unique<Impl>()) {
+  impl_->file = std::move(file);
+  impl_->load();
+}
+
+UserDefaults::~UserDefaults() { synchronize(); }
+
+void UserDefaults::registerDefaults(const Dict& defaults) {
+  std::lock_guard lock(impl_->mu);
+  for (const auto& [k, v] : defaults) {
+    if (!PropertyList::isValid(v)) {
+      std::fprintf(stderr, "UserDefaults: registered default \"%s\" is not a property-list value; ignored\n",
+                   k.c_str());
+      continue;
+    }
+    impl_->registered.insert_or_assign(k, v);
+  }
+}
+
+Value UserDefaults::objectForKey(std::string_view key) const {
+  std::lock_guard lock(impl_->mu);
+  const Value* v = impl_->lookup(key);
+  return v ? *v : Value();
+}
+
+std::string UserDefaults::stringForKey(std::string_view key) const {
+  Value v = objectForKey(key);
+  return v.isText() || v.isNumber() ? v.stringValue() : std::string();
+}
+
+std::int64_t UserDefaults::integerForKey(std::string_view key) const { return objectForKey(key).intValue(); }
+double UserDefaults::doubleForKey(std::string_view key) const { return objectForKey(key).doubleValue(); }
+bool UserDefaults::boolForKey(std::string_view key) const { return objectForKey(key).boolValue(); }
+Bytes UserDefaults::dataForKey(std::string_view key) const { return objectForKey(key).bytes(); }
+
+Dict UserDefaults::dictionaryRepresentation() const {
+  std::lock_guard lock(impl_->mu);
+  Dict all = impl_->registered;
+  for (const auto& [k, v] : impl_->values) all.insert_or_assign(k, v);
+  return all;
+}
+
+void UserDefaults::setObject(std::string_view key, Value value) {
+  if (value.isNull()) {
+    removeObjectForKey(key);
+    return;
+  }
+  if (!PropertyList::isValid(value)) {
+    // As the platform refuses them: a value the file cannot hold is not kept.
+    std::fprintf(stderr, "UserDefaults: value for \"%.*s\" is not a property-list value; not stored\n",
+                 static_cast<int>(key.size()), key.data());
+    return;
+  }
+  std::lock_guard lock(impl_->mu);
+  impl_->values.insert_or_assign(std::string(key), std::move(value));
+  impl_->dirty = true;
+}
+
+void UserDefaults::removeObjectForKey(std::string_view key) {
+  std::lock_guard lock(impl_->mu);
+  if (auto it = impl_->values.find(key); it != impl_->values.end()) {
+    impl_->values.erase(it);
+    impl_->dirty = true;
+  }
+}
+
+bool UserDefaults::synchronize() {
+  std::lock_guard lock(impl_->mu);
+  if (!impl_->dirty) return true;
+  OptionalError err;
+  if (!Paths::ensureFolder(folderOf(impl_->file)) ||
+      !PropertyList::writeToFile(Value(impl_->values), impl_->file, &err)) {
+    std::fprintf(stderr, "UserDefaults: cannot write %s: %s\n", impl_->file.c_str(),
+                 err ? err->localizedDescription().c_str() : "cannot make its folder");
+    return false;
+  }
+  impl_->dirty = false;
+  return true;
+}
+
+void UserDefaults::reload() {
+  std::lock_guard lock(impl_->mu);
+  if (impl_->standard) impl_->file = standardFile();
+  impl_->registered.clear();
+  impl_->load();
+}
+
+}  // namespace platform

@@ -1,0 +1,52 @@
+// ALAsset / ALAssetRepresentation: the least of a photo-library asset that the
+// digest helpers and CommonUtil need, as abstract classes.
+//
+// The photo library itself is not built yet; these interfaces stand for the
+// platform's asset and its default representation so that the asset variants
+// of the content id and of the fast hash can be written now and tested with a
+// test double. The photo-library access layer implements them later.
+//
+// Threads: an implementation must allow calls from any thread, one call at a
+// time per object. Ownership: assets and representations are shared
+// (`std::shared_ptr`); a representation stays readable while it is held.
+// Failure: `getBytes` answers the number of bytes copied; fewer than asked
+// means the read failed (or the end was reached), and `error`, when given, is
+// filled with the reason.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/core/error.h"
+#include "platform/core/value.h"
+
+// The asset types as the photo library names them.
+inline constexpr const char* ALAssetTypePhoto = "ALAssetTypePhoto";
+inline constexpr const char* ALAssetTypeVideo = "ALAssetTypeVideo";
+inline constexpr const char* ALAssetTypeUnknown = "ALAssetTypeUnknown";
+
+class ALAssetRepresentation {
+ public:
+  virtual ~ALAssetRepresentation() = default;
+  // Size of the representation's bytes.
+  virtual std::int64_t size() const = 0;
+  // File name of the representation ("IMG_0001.JPG").
+  virtual std::string filename() const = 0;
+  // Copies up to `length` bytes from `offset` into `buffer`; answers the count copied.
+  virtual std::size_t getBytes(std::uint8_t* buffer, std::int64_t offset, std::size_t length,
+                               platform::OptionalError* error) = 0;
+};
+
+class ALAsset {
+ public:
+  virtual ~ALAsset() = default;
+  // The asset's default representation; nullptr when the asset has none.
+  virtual std::shared_ptr<ALAssetRepresentation> defaultRepresentation() const = 0;
+  // ALAssetTypePhoto, ALAssetTypeVideo or ALAssetTypeUnknown.
+  virtual std::string type() const = 0;
+  // Creation date; none when the library does not know it.
+  virtual std::optional<platform::Date> date() const = 0;
+};

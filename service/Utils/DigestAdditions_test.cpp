@@ -1,0 +1,84 @@
+#include "service/Utils/DigestAdditions.h"
+
+#include <gtest/gtest.h>
+
+using platform::Bytes;
+
+namespace {
+
+Bytes bytesOf(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+TEST(DigestAdditions, KnownDigestsAndLetterCase) {
+  EXPECT_EQ(md5HashString(std::string_view("")), "D41D8CD98F00B204E9800998ECF8427E");
+  EXPECT_EQ(md5HashString(std::string_view("abc")), "900150983CD24FB0D6963F7D28E17F72");
+  EXPECT_EQ(md5HashString(bytesOf("abc")), "900150983CD24FB0D6963F7D28E17F72");
+  EXPECT_EQ(sha1HashString(std::string_view("abc")), "A9993E364706816ABA3E25717850C26C9CD0D89D");
+  EXPECT_EQ(sha1HashString(bytesOf("abc")), "A9993E364706816ABA3E25717850C26C9CD0D89D");
+  EXPECT_EQ(MD5(bytesOf("abc")), md5Hash(std::string_view("abc")));
+  EXPECT_EQ(md5Hash(bytesOf("abc")).size(), 16u);
+  EXPECT_EQ(SHA1(bytesOf("abc")), qmx_SHA1(bytesOf("abc")));
+  EXPECT_EQ(sha1Hash(bytesOf("abc")), sha1Hash(std::string_view("abc")));
+  EXPECT_EQ(sha1Hash(std::string_view("abc")).size(), 20u);
+}
+
+TEST(DigestAdditions, HexForms) {
+  const Bytes b{0x0A, 0xFF};
+  EXPECT_EQ(hexStringValue(b), "0AFF");
+  EXPECT_EQ(qpnHexString(b), "0AFF");
+  EXPECT_EQ(hexDescription(b), "0aff");
+  EXPECT_EQ(hexStringValue({}), "");
+  EXPECT_EQ(qpnHexString({}), "");
+}
+
+TEST(DigestAdditions, HexParsing) {
+  struct Case {
+    std::string_view text;
+    Bytes bytes;
+  } cases[] = {
+      {"abc", {0x0A, 0xBC}},
+      {"zz", {0x00}},
+      {"", {}},
+      {"0AFF", {0x0A, 0xFF}},
+      {"0aff", {0x0A, 0xFF}},
+      {"f", {0x0F}},
+      {"1g", {0x10}},
+      {"FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", Bytes(20, 0xFF)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(qpnDataWithHexBytes(c.text), c.bytes) << c.text;
+  // Non-ASCII bytes read as 0 rather than indexing outside the table.
+  EXPECT_EQ(qpnDataWithHexBytes("\xC3\xA9"), (Bytes{0x00}));
+}
+
+TEST(DigestAdditions, Base64RoundTrips) {
+  // RFC 4648 test vectors.
+  struct Case {
+    std::string_view plain, encoded;
+  } cases[] = {{"", ""},          {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
+               {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(base64EncodedString(c.plain), c.encoded);
+    EXPECT_EQ(base64EncodedString(bytesOf(c.plain)), c.encoded);
+    EXPECT_EQ(base64DecodedData(c.encoded), bytesOf(c.plain));
+    EXPECT_EQ(base64DecodedString(c.encoded), std::string(c.plain));
+  }
+  Bytes all(256);
+  for (int i = 0; i < 256; ++i) all[i] = static_cast<std::uint8_t>(i);
+  const std::string encoded = base64EncodedString(all);
+  EXPECT_EQ(encoded.find('\n'), std::string::npos);
+  EXPECT_EQ(encoded.size(), 344u);
+  EXPECT_EQ(base64DecodedData(encoded), all);
+  EXPECT_EQ(base64EncodedString(Bytes{0xFB, 0xFF}), "+/8=");
+}
+
+TEST(DigestAdditions, BadBase64GivesNothing) {
+  for (std::string_view bad : {"Zg", "Zg=", "Z===", "Zm9v!A==", "=Zm9", "Zg==Zg==", "Zm 9v", "Zm9v\n", "-_8="}) {
+    EXPECT_FALSE(base64DecodedData(bad).has_value()) << bad;
+    EXPECT_FALSE(base64DecodedString(bad).has_value()) << bad;
+  }
+  // Valid Base64 of bytes that are not UTF-8 text: data, but no text.
+  EXPECT_TRUE(base64DecodedData("/w==").has_value());
+  EXPECT_FALSE(base64DecodedString("/w==").has_value());
+  EXPECT_EQ(base64DecodedString(base64EncodedString(std::string_view("h\xC3\xA9llo"))), "h\xC3\xA9llo");
+}
+
+}  // namespace

@@ -1,0 +1,231 @@
+#include "service/Utils/QMGCIDUtils.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "service/Utils/DigestAdditions.h"
+
+namespace {
+
+constexpr std::size_t kMD5Length = 16;
+
+// The digest algorithms, fetched once for the process.
+const EVP_MD* md5Algorithm() {
+  static EVP_MD* md = EVP_MD_fetch(nullptr, "MD5", nullptr);
+  return md;
+}
+const EVP_MD* sha1Algorithm() {
+  static EVP_MD* md = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+  return md;
+}
+
+// One digest context per thread, reused for every page.
+struct ContextHolder {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  ~ContextHolder() { EVP_MD_CTX_free(ctx); }
+};
+EVP_MD_CTX* threadContext() {
+  thread_local ContextHolder holder;
+  return holder.ctx;
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// A "file://" URL with percent escapes becomes its path; any other text is a path.
+std::string pathFromURL(const std::string& url) {
+  constexpr std::string_view scheme = "file://";
+  if (url.compare(0, scheme.size(), scheme) != 0) return url;
+  std::string_view rest(url);
+  rest.remove_prefix(scheme.size());
+  if (rest.substr(0, 9) == "localhost") rest.remove_prefix(9);
+  std::string path;
+  path.reserve(rest.size());
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i] == '%' && i + 2 < rest.size()) {
+      int hi = hexValue(rest[i + 1]), lo = hexValue(rest[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        path.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    path.push_back(rest[i]);
+  }
+  return path;
+}
+
+// Reads exactly `length` bytes; false on an error or an early end.
+bool readFully(int fd, std::uint8_t* buffer, std::size_t length) {
+  std::size_t done = 0;
+  while (done < length) {
+    ssize_t n = ::read(fd, buffer + done, length - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::uint32_t blockLength(std::int64_t size, std::int64_t block, std::int64_t blockCount) {
+  if (block + 1 < blockCount) return static_cast<std::uint32_t>(QMGCIDUtils::kBlockSize);
+  return static_cast<std::uint32_t>(((size - 1) & 0x3FFFFF) + 1);
+}
+
+}  // namespace
+
+const platform::Bytes& QMGCIDUtils::nilGCID() {
+  static const platform::Bytes nil = qpnDataWithHexBytes(nilGCIDString());
+  return nil;
+}
+
+std::string QMGCIDUtils::nilGCIDString() { return "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"; }
+
+platform::Bytes QMGCIDUtils::cidForBuffer(const std::uint8_t* buffer, std::uint32_t length) {
+  if (buffer == nullptr || length == 0) return {};
+  const std::size_t pageCount = ((length - 1) >> 12) + 1;
+  const std::size_t lastPage = ((length - 1) & 0xFFF) + 1;
+  platform::Bytes pageDigests(kMD5Length * pageCount);
+  EVP_MD_CTX* ctx = threadContext();
+  const EVP_MD* md5 = md5Algorithm();
+  for (std::size_t i = 0; i < pageCount; ++i) {
+    const std::size_t len = i + 1 == pageCount ? lastPage : kPageSize;
+    unsigned int outLength = 0;
+    if (EVP_DigestInit_ex2(ctx, md5, nullptr) != 1 || EVP_DigestUpdate(ctx, buffer + i * kPageSize, len) != 1 ||
+        EVP_DigestFinal_ex(ctx, pageDigests.data() + i * kMD5Length, &outLength) != 1) {
+      return {};
+    }
+  }
+  platform::Bytes cid(kIdLength);
+  unsigned int outLength = 0;
+  if (EVP_DigestInit_ex2(ctx, sha1Algorithm(), nullptr) != 1 ||
+      EVP_DigestUpdate(ctx, pageDigests.data(), pageDigests.size()) != 1 ||
+      EVP_DigestFinal_ex(ctx, cid.data(), &outLength) != 1) {
+    return {};
+  }
+  return cid;
+}
+
+std::optional<platform::Bytes> QMGCIDUtils::cidListForURL(const std::string& url) {
+  const std::string path = pathFromURL(url);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    std::fprintf(stderr, "Error reading size of '%s' :: %s\n", url.c_str(), std::strerror(errno));
+    return std::nullopt;
+  }
+  const std::int64_t size = st.st_size;
+  if (size == 0) {
+    std::fprintf(stderr, "URL '%s' is 0-sized, returning nil\n", url.c_str());
+    return nilGCID();
+  }
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    std::fprintf(stderr, "Error opening file handle for URL '%s' :: %s\n", url.c_str(), std::strerror(errno));
+    return std::nullopt;
+  }
+  const std::int64_t blockCount = ((size - 1) >> 22) + 1;
+  platform::Bytes buffer(static_cast<std::size_t>(std::min<std::int64_t>(size, kBlockSize)));
+  platform::Bytes list;
+  list.reserve(static_cast<std::size_t>(blockCount) * kIdLength);
+  for (std::int64_t b = 0; b < blockCount; ++b) {
+    const std::uint32_t len = blockLength(size, b, blockCount);
+    if (!readFully(fd, buffer.data(), len)) {
+      std::fprintf(stderr, "Error reading block %lld of URL '%s' (file shorter than %lld bytes or unreadable)\n",
+                   static_cast<long long>(b), url.c_str(), static_cast<long long>(size));
+      ::close(fd);
+      return std::nullopt;
+    }
+    platform::Bytes cid = cidForBuffer(buffer.data(), len);
+    if (cid.size() != kIdLength) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    list.insert(list.end(), cid.begin(), cid.end());
+  }
+  ::close(fd);
+  return list;
+}
+
+std::optional<platform::Bytes> QMGCIDUtils::cidListForAsset(const std::shared_ptr<ALAsset>& asset) {
+  if (!asset) {
+    std::fprintf(stderr, "asset is nil\n");
+    return std::nullopt;
+  }
+  auto rep = asset->defaultRepresentation();
+  if (!rep) {
+    std::fprintf(stderr, "asset has no default representation\n");
+    return std::nullopt;
+  }
+  const std::int64_t size = rep->size();
+  if (size < 1) {
+    std::fprintf(stderr, "asset:'%s' is 0-sized, returning nil\n", rep->filename().c_str());
+    return nilGCID();
+  }
+  const std::int64_t blockCount = ((size - 1) >> 22) + 1;
+  platform::Bytes buffer(static_cast<std::size_t>(std::min<std::int64_t>(size, kBlockSize)));
+  platform::Bytes list;
+  list.reserve(static_cast<std::size_t>(blockCount) * kIdLength);
+  for (std::int64_t b = 0; b < blockCount; ++b) {
+    const std::uint32_t len = blockLength(size, b, blockCount);
+    platform::OptionalError error;
+    const std::size_t got = rep->getBytes(buffer.data(), b * static_cast<std::int64_t>(kBlockSize), len, &error);
+    if (got != len) {
+      std::fprintf(stderr, "error get the Bytes, error:%s\n",
+                   error ? error->localizedDescription().c_str() : "short read");
+      return std::nullopt;
+    }
+    platform::Bytes cid = cidForBuffer(buffer.data(), len);
+    if (cid.size() != kIdLength) return std::nullopt;
+    list.insert(list.end(), cid.begin(), cid.end());
+  }
+  return list;
+}
+
+std::optional<platform::Bytes> QMGCIDUtils::gcidFromCIDList(const std::optional<platform::Bytes>& cidList) {
+  if (!cidList) return std::nullopt;
+  if (cidList->size() == kIdLength) return *cidList;
+  return qmx_SHA1(*cidList);
+}
+
+std::optional<platform::Bytes> QMGCIDUtils::gcidForURL(const std::string& url) {
+  return gcidFromCIDList(cidListForURL(url));
+}
+
+std::optional<platform::Bytes> QMGCIDUtils::gcidForAsset(const std::shared_ptr<ALAsset>& asset) {
+  return gcidFromCIDList(cidListForAsset(asset));
+}
+
+std::string QMGCIDUtils::stringWithGCID(const std::optional<platform::Bytes>& gcid) {
+  if (!gcid) return nilGCIDString();
+  return qpnHexString(*gcid);
+}
+
+std::vector<std::string> QMGCIDUtils::stringArrayWithCIDList(const std::optional<platform::Bytes>& cidList) {
+  if (!cidList) return {nilGCIDString()};
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i + kIdLength <= cidList->size(); i += kIdLength) {
+    out.push_back(qpnHexString(platform::Bytes(cidList->begin() + static_cast<std::ptrdiff_t>(i),
+                                               cidList->begin() + static_cast<std::ptrdiff_t>(i + kIdLength))));
+  }
+  return out;
+}
+
+bool QMGCIDUtils::gcid(const std::optional<platform::Bytes>& a, const std::optional<platform::Bytes>& b) {
+  if (a && *a != nilGCID()) return b && *a == *b;
+  return !b || *b == nilGCID();
+}
+
+bool QMGCIDUtils::gcid(const std::optional<platform::Bytes>& a, std::string_view hexText) {
+  return a && *a == qpnDataWithHexBytes(hexText);
+}
