@@ -1,0 +1,185 @@
+#include "platform/http/http_client.h"
+
+#include <algorithm>
+
+namespace platform {
+
+HTTPClient::Ptr HTTPClient::create(std::string baseURL) { return std::make_shared<HTTPClient>(std::move(baseURL)); }
+
+HTTPClient::HTTPClient(std::string baseURL)
+    : baseURL_(std::move(baseURL)),
+      requestSerializer_(std::make_shared<HTTPRequestSerializer>()),
+      responseSerializer_(std::make_shared<JSONResponseSerializer>()) {}
+
+HTTPClient::~HTTPClient() = default;
+
+std::string HTTPClient::absoluteURL(const std::string& URLString) const {
+  if (baseURL_.empty()) return resolveURL(URLString, "");
+  return resolveURL(URLString, baseURL_);
+}
+
+std::shared_ptr<HTTPRequestSerializer> HTTPClient::requestSerializer() const {
+  std::lock_guard lock(mu_);
+  return requestSerializer_;
+}
+
+void HTTPClient::setRequestSerializer(std::shared_ptr<HTTPRequestSerializer> serializer) {
+  std::lock_guard lock(mu_);
+  if (serializer) requestSerializer_ = std::move(serializer);
+}
+
+std::shared_ptr<HTTPResponseSerializer> HTTPClient::responseSerializer() const {
+  std::lock_guard lock(mu_);
+  return responseSerializer_;
+}
+
+void HTTPClient::setResponseSerializer(std::shared_ptr<HTTPResponseSerializer> serializer) {
+  std::lock_guard lock(mu_);
+  if (serializer) responseSerializer_ = std::move(serializer);
+}
+
+SecurityPolicy HTTPClient::securityPolicy() const {
+  std::lock_guard lock(mu_);
+  return securityPolicy_;
+}
+
+void HTTPClient::setSecurityPolicy(SecurityPolicy policy) {
+  std::lock_guard lock(mu_);
+  securityPolicy_ = std::move(policy);
+}
+
+DispatchQueuePtr HTTPClient::completionQueue() const {
+  std::lock_guard lock(mu_);
+  return completionQueue_;
+}
+
+void HTTPClient::setCompletionQueue(DispatchQueuePtr queue) {
+  std::lock_guard lock(mu_);
+  completionQueue_ = std::move(queue);
+}
+
+std::optional<URLRequest> HTTPClient::requestWithMethod(const std::string& method, const std::string& URLString,
+                                                        const Value& parameters, OptionalError* error) const {
+  return requestSerializer()->requestWithMethod(method, absoluteURL(URLString), parameters, error);
+}
+
+HTTPClient::OperationPtr HTTPClient::operationWithRequest(const URLRequest& request, SuccessBlock success,
+                                                          FailureBlock failure) {
+  auto op = std::make_shared<HTTPRequestOperation>(request);
+  op->setResponseSerializer(responseSerializer());
+  op->setSecurityPolicy(securityPolicy());
+  op->setCompletionQueue(completionQueue());
+  op->setCompletionBlockWithSuccess(std::move(success), std::move(failure));
+  return op;
+}
+
+void HTTPClient::enqueue(const OperationPtr& operation) {
+  if (!operation) return;
+  {
+    std::lock_guard lock(mu_);
+    operations_.erase(std::remove_if(operations_.begin(), operations_.end(),
+                                     [](const std::weak_ptr<HTTPRequestOperation>& w) {
+                                       auto op = w.lock();
+                                       return !op || op->isFinished();
+                                     }),
+                      operations_.end());
+    operations_.push_back(operation);
+  }
+  operation->start();
+}
+
+std::vector<HTTPClient::OperationPtr> HTTPClient::operations() const {
+  std::vector<OperationPtr> out;
+  std::lock_guard lock(mu_);
+  for (const auto& w : operations_)
+    if (auto op = w.lock(); op && !op->isFinished()) out.push_back(std::move(op));
+  return out;
+}
+
+void HTTPClient::cancelAllOperations() {
+  for (const auto& op : operations()) op->cancel();
+}
+
+void HTTPClient::failLater(const FailureBlock& failure, const Error& error) const {
+  if (!failure) return;
+  auto queue = completionQueue();
+  DispatchQueue& q = queue ? *queue : DispatchQueue::main();
+  q.async([failure, error] { failure(nullptr, error); });
+}
+
+HTTPClient::OperationPtr HTTPClient::send(const std::string& method, const std::string& URLString,
+                                          const Value& parameters, SuccessBlock success, FailureBlock failure) {
+  OptionalError error;
+  auto request = requestWithMethod(method, URLString, parameters, &error);
+  if (!request) {
+    failLater(failure, error.value_or(Error(kURLErrorDomain, kURLErrorBadURL, std::string("bad URL"))));
+    return nullptr;
+  }
+  auto op = operationWithRequest(*request, std::move(success), std::move(failure));
+  enqueue(op);
+  return op;
+}
+
+HTTPClient::OperationPtr HTTPClient::GET(const std::string& URLString, const Value& parameters, SuccessBlock success,
+                                         FailureBlock failure) {
+  return send("GET", URLString, parameters, std::move(success), std::move(failure));
+}
+
+HTTPClient::OperationPtr HTTPClient::HEAD(const std::string& URLString, const Value& parameters,
+                                          SuccessBlock success, FailureBlock failure) {
+  return send("HEAD", URLString, parameters, std::move(success), std::move(failure));
+}
+
+HTTPClient::OperationPtr HTTPClient::POST(const std::string& URLString, const Value& parameters,
+                                          SuccessBlock success, FailureBlock failure) {
+  return send("POST", URLString, parameters, std::move(success), std::move(failure));
+}
+
+HTTPClient::OperationPtr HTTPClient::POST(const std::string& URLString, const Value& parameters,
+                                          const std::function<void(MultipartFormData&)>& constructingBody,
+                                          SuccessBlock success, FailureBlock failure) {
+  OptionalError error;
+  auto request = requestSerializer()->multipartFormRequestWithMethod("POST", absoluteURL(URLString), parameters,
+                                                                     constructingBody, &error);
+  if (!request) {
+    failLater(failure, error.value_or(Error(kURLErrorDomain, kURLErrorBadURL, std::string("bad URL"))));
+    return nullptr;
+  }
+  auto op = operationWithRequest(*request, std::move(success), std::move(failure));
+  enqueue(op);
+  return op;
+}
+
+HTTPClient::OperationPtr HTTPClient::PUT(const std::string& URLString, const Value& parameters, SuccessBlock success,
+                                         FailureBlock failure) {
+  return send("PUT", URLString, parameters, std::move(success), std::move(failure));
+}
+
+HTTPClient::OperationPtr HTTPClient::PATCH(const std::string& URLString, const Value& parameters,
+                                           SuccessBlock success, FailureBlock failure) {
+  return send("PATCH", URLString, parameters, std::move(success), std::move(failure));
+}
+
+HTTPClient::OperationPtr HTTPClient::DELETE(const std::string& URLString, const Value& parameters,
+                                            SuccessBlock success, FailureBlock failure) {
+  return send("DELETE", URLString, parameters, std::move(success), std::move(failure));
+}
+
+std::optional<Bytes> HTTPClient::sendSynchronousRequest(const URLRequest& request,
+                                                        std::shared_ptr<const HTTPURLResponse>* response,
+                                                        OptionalError* error, const SecurityPolicy& policy) {
+  auto op = std::make_shared<HTTPRequestOperation>(request);
+  op->setSecurityPolicy(policy);
+  op->setAcceptableStatusCodes(StatusCodeSet(0, 999));
+  op->start();
+  op->waitUntilFinished();
+  if (response) *response = op->response();
+  if (auto e = op->error()) {
+    if (error) *error = e;
+    return std::nullopt;
+  }
+  if (error) *error = std::nullopt;
+  return op->responseData();
+}
+
+}  // namespace platform

@@ -1,0 +1,113 @@
+// URL requests and responses of the HTTP client, and the URL helpers they use.
+//
+// `URLRequest` is a plain value: an absolute URL, a method, header fields, a
+// body (bytes in memory, or a file read while sending) and a time limit.
+// `HTTPURLResponse` is the head of an answer: final URL, status and header
+// fields. Header names compare without regard to letter case, as HTTP wants.
+//
+// The URL helpers:
+//   - `resolveURL(ref, base)` resolves a reference against a base URL as the
+//     platform's URL-relative-to-base does (RFC 3986, section 5): "v1/x" against
+//     "http://h/api/" gives "http://h/api/v1/x", against "http://h/api" gives
+//     "http://h/v1/x"; an absolute reference stays as it is;
+//   - `percentEscape` escapes a query or form component: every byte except
+//     letters, digits, "-", ".", "_", "~", "/" and "?" becomes "%XX", so "&",
+//     "=", "+", "#", "|", spaces and UTF-8 bytes never change the meaning of a
+//     query;
+//   - `queryStringFromParameters` flattens a parameter dictionary into
+//     "key=value" pairs joined by "&", in key order: nested dictionaries give
+//     "a[b]=..." and lists give "a[]=..." (keys escaped like values, so the
+//     brackets travel as "%5B" and "%5D"); a null value gives the bare key.
+//
+// Threads: values; distinct values may be used on distinct threads.
+// Failure: the helpers never fail; `resolveURL` answers "" for a reference
+// that cannot be resolved (no scheme in either).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/core/value.h"
+
+namespace platform {
+
+// Comparison of header names without regard to ASCII letter case.
+struct CaseInsensitiveLess {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const;
+};
+
+// Header fields: one value per name (later settings replace earlier ones).
+using HeaderMap = std::map<std::string, std::string, CaseInsensitiveLess>;
+
+// One flattened parameter: the (unescaped) field name and its value.
+struct QueryPair {
+  std::string field;
+  std::optional<std::string> value;  // none for a null parameter
+};
+
+std::string resolveURL(std::string_view reference, std::string_view baseURL);
+std::string percentEscape(std::string_view text);
+// Undoes `percentEscape` (and "+" as space when `plusAsSpace`).
+std::string percentUnescape(std::string_view text, bool plusAsSpace = false);
+// The pairs of `parameters` (a Dict; anything else gives none), in order.
+std::vector<QueryPair> queryPairsFromParameters(const Value& parameters);
+std::string queryStringFromParameters(const Value& parameters);
+// Texts of parameter values: text as it stands, numbers in their plain printed
+// form ("1"/"0" for booleans), bytes as they are, dates as
+// "yyyy-MM-dd HH:mm:ss +0000".
+std::string parameterText(const Value& value);
+
+// Parts of an absolute URL ("scheme://host:port/path?query#fragment").
+struct URLParts {
+  std::string scheme;  // lower case
+  std::string host;
+  int port = -1;  // -1 when the URL names none
+  std::string path;
+  std::string query;     // without "?"
+  std::string fragment;  // without "#"
+  bool valid = false;
+};
+URLParts parseURL(std::string_view url);
+
+struct URLRequest {
+  std::string url;  // absolute
+  std::string method = "GET";
+  HeaderMap headers;
+  Bytes body;
+  // When set, the body is read from this file while sending (and `body` is ignored).
+  std::string bodyFile;
+  // Seconds without progress after which the request fails with
+  // NSURLErrorDomain -1001 (timed out). Connecting counts as no progress.
+  double timeoutInterval = 60;
+
+  URLRequest() = default;
+  explicit URLRequest(std::string u, std::string m = "GET") : url(std::move(u)), method(std::move(m)) {}
+
+  std::optional<std::string> valueForHTTPHeaderField(std::string_view field) const;
+  // Sets (or, with no value, removes) a header field.
+  void setValue(std::optional<std::string> value, const std::string& field);
+};
+
+struct HTTPURLResponse {
+  std::string url;  // the final URL (after redirects)
+  long statusCode = 0;
+  HeaderMap headers;
+  // Content-Length of the answer, or -1 when unknown.
+  std::int64_t expectedContentLength = -1;
+
+  std::optional<std::string> valueForHTTPHeaderField(std::string_view field) const;
+  // The media type of Content-Type, lower case, without parameters ("" when none).
+  std::string MIMEType() const;
+  // The charset parameter of Content-Type, lower case, or "".
+  std::string textEncodingName() const;
+  // The platform's text for a status code ("not found", "internal server error" ...).
+  static std::string localizedStringForStatusCode(long statusCode);
+};
+
+}  // namespace platform

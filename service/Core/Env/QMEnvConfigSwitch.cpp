@@ -1,0 +1,19 @@
+// The environment choice and the sign-out exit (kept apart from the table so
+// that readers of the table do not pull in the settings store).
+#include <cstdlib>
+
+#include "platform/core/main_loop.h"
+#include "platform/foundation/user_defaults.h"
+#include "service/Core/Env/QMEnvConfig.h"
+#include "service/Core/Env/QMPrefsHelper.h"
+
+void QMEnvConfig::switchToConfigByType(std::int64_t type) {
+  auto& defaults = platform::UserDefaults::standard();
+  defaults.setInteger(kEnvTypeKey, type);
+  defaults.synchronize();
+}
+
+void QMEnvConfig::logoutAndExit() {
+  QMPrefsHelper::sharedHelper()->clearPreferences();
+  platform::MainLoop::shared().postAfter(0.3, [] { std::exit(0); });
+}

@@ -1,0 +1,396 @@
+#include "testing/local_service.h"
+
+#include <arpa/inet.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace testing {
+namespace {
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string decode(std::string_view s, bool plusAsSpace) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
+      out += static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
+      i += 2;
+    } else {
+      out += (plusAsSpace && s[i] == '+') ? ' ' : s[i];
+    }
+  }
+  return out;
+}
+
+std::multimap<std::string, std::string> decodePairs(std::string_view s) {
+  std::multimap<std::string, std::string> out;
+  size_t i = 0;
+  while (i <= s.size() && !s.empty()) {
+    size_t amp = s.find('&', i);
+    if (amp == std::string_view::npos) amp = s.size();
+    std::string_view pair = s.substr(i, amp - i);
+    if (!pair.empty()) {
+      size_t eq = pair.find('=');
+      if (eq == std::string_view::npos) out.emplace(decode(pair, true), "");
+      else out.emplace(decode(pair.substr(0, eq), true), decode(pair.substr(eq + 1), true));
+    }
+    if (amp == s.size()) break;
+    i = amp + 1;
+  }
+  return out;
+}
+
+std::string lowerCopy(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+// ---- RecordedRequest ----
+
+std::string RecordedRequest::header(const std::string& name) const {
+  auto it = headers.find(name);
+  return it == headers.end() ? std::string() : it->second;
+}
+
+bool RecordedRequest::hasHeader(const std::string& name) const { return headers.find(name) != headers.end(); }
+
+std::string RecordedRequest::queryValue(const std::string& name) const {
+  auto it = queryParams.find(name);
+  return it == queryParams.end() ? std::string() : it->second;
+}
+
+std::string RecordedRequest::formValue(const std::string& name) const {
+  auto it = form.find(name);
+  return it == form.end() ? std::string() : it->second;
+}
+
+const RecordedRequest::Part* RecordedRequest::part(const std::string& name) const {
+  for (const auto& p : parts)
+    if (p.name == name) return &p;
+  return nullptr;
+}
+
+// ---- SelfSignedCertificate ----
+
+std::optional<SelfSignedCertificate> SelfSignedCertificate::generate(const std::vector<std::string>& names, int days) {
+  EVP_PKEY* key = EVP_EC_gen("P-256");
+  if (!key) return std::nullopt;
+  X509* cert = X509_new();
+  std::optional<SelfSignedCertificate> result;
+  std::string altNames;
+  for (const auto& n : names) {
+    in_addr a4{};
+    in6_addr a6{};
+    bool ip = inet_pton(AF_INET, n.c_str(), &a4) == 1 || inet_pton(AF_INET6, n.c_str(), &a6) == 1;
+    if (!altNames.empty()) altNames += ",";
+    altNames += (ip ? "IP:" : "DNS:") + n;
+  }
+  do {
+    if (!cert) break;
+    X509_set_version(cert, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), static_cast<long>(std::time(nullptr) & 0x7fffffff));
+    X509_gmtime_adj(X509_getm_notBefore(cert), -60);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 60L * 60 * 24 * days);
+    X509_set_pubkey(cert, key);
+    X509_NAME* name = X509_get_subject_name(cert);
+    const std::string cn = names.empty() ? std::string("localhost") : names.front();
+    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Plimbo local service"),
+                               -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn.c_str()), -1, -1,
+                               0);
+    X509_set_issuer_name(cert, name);
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
+    bool ok = true;
+    for (auto [nid, value] : std::vector<std::pair<int, std::string>>{
+             {NID_subject_alt_name, altNames}, {NID_basic_constraints, "critical,CA:TRUE"}}) {
+      if (value.empty()) continue;
+      X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value.c_str());
+      if (!ext) {
+        ok = false;
+        break;
+      }
+      X509_add_ext(cert, ext, -1);
+      X509_EXTENSION_free(ext);
+    }
+    if (!ok || !X509_sign(cert, key, EVP_sha256())) break;
+    BIO* certBio = BIO_new(BIO_s_mem());
+    BIO* keyBio = BIO_new(BIO_s_mem());
+    if (PEM_write_bio_X509(certBio, cert) && PEM_write_bio_PrivateKey(keyBio, key, nullptr, nullptr, 0, nullptr, nullptr)) {
+      char* data = nullptr;
+      long n = BIO_get_mem_data(certBio, &data);
+      SelfSignedCertificate c;
+      c.certificatePEM.assign(data, static_cast<size_t>(n));
+      n = BIO_get_mem_data(keyBio, &data);
+      c.privateKeyPEM.assign(data, static_cast<size_t>(n));
+      result = std::move(c);
+    }
+    BIO_free(certBio);
+    BIO_free(keyBio);
+  } while (false);
+  if (cert) X509_free(cert);
+  EVP_PKEY_free(key);
+  return result;
+}
+
+// ---- LocalService ----
+
+LocalService::LocalService() : LocalService(Options{}) {}
+
+LocalService::LocalService(Options options) : options_(std::move(options)) {}
+
+LocalService::~LocalService() {
+  stop();
+  if (!tempFolder_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(tempFolder_, ec);
+  }
+}
+
+void LocalService::addService(std::shared_ptr<Service> service) {
+  if (!service) return;
+  services_.push_back(service);
+  service->install(*this);
+}
+
+void LocalService::route(const std::string& method, const std::string& pathPattern, Handler handler) {
+  std::lock_guard lock(mu_);
+  routes_.push_back({method, std::regex(pathPattern), std::move(handler)});
+}
+
+bool LocalService::start() {
+  if (server_) return isRunning();
+  if (options_.https) {
+    auto cert = SelfSignedCertificate::generate();
+    if (!cert) {
+      std::fprintf(stderr, "LocalService: cannot make a certificate\n");
+      return false;
+    }
+    std::string tmpl = (std::filesystem::temp_directory_path() / "plimbo-service-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) {
+      std::fprintf(stderr, "LocalService: cannot make a temporary folder\n");
+      return false;
+    }
+    tempFolder_ = tmpl;
+    certificateFile_ = tempFolder_ + "/cert.pem";
+    std::string keyFile = tempFolder_ + "/key.pem";
+    std::ofstream(certificateFile_) << cert->certificatePEM;
+    {
+      std::ofstream k(keyFile);
+      k << cert->privateKeyPEM;
+    }
+    ::chmod(keyFile.c_str(), 0600);
+    server_ = std::make_unique<httplib::SSLServer>(certificateFile_.c_str(), keyFile.c_str());
+  } else {
+    server_ = std::make_unique<httplib::Server>();
+  }
+  if (!server_->is_valid()) {
+    std::fprintf(stderr, "LocalService: the server could not be set up\n");
+    server_.reset();
+    return false;
+  }
+  auto handler = [this](const httplib::Request& req, httplib::Response& res) { dispatch(req, res); };
+  server_->Get(".*", handler);
+  server_->Post(".*", handler);
+  server_->Put(".*", handler);
+  server_->Patch(".*", handler);
+  server_->Delete(".*", handler);
+  server_->Options(".*", handler);
+  server_->set_keep_alive_max_count(100);
+  if (options_.port > 0) {
+    if (!server_->bind_to_port(options_.host.c_str(), options_.port)) {
+      std::fprintf(stderr, "LocalService: cannot listen on %s:%d\n", options_.host.c_str(), options_.port);
+      server_.reset();
+      return false;
+    }
+    port_ = options_.port;
+  } else {
+    port_ = server_->bind_to_any_port(options_.host.c_str());
+    if (port_ <= 0) {
+      std::fprintf(stderr, "LocalService: cannot listen on %s\n", options_.host.c_str());
+      server_.reset();
+      return false;
+    }
+  }
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = false;
+  }
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  for (int i = 0; i < 500 && !server_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return server_->is_running();
+}
+
+void LocalService::stop() {
+  if (!server_) return;
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+  }
+  cv_.notify_all();
+  server_->stop();
+  if (thread_.joinable()) thread_.join();
+  server_.reset();
+}
+
+bool LocalService::isRunning() const { return server_ && server_->is_running(); }
+
+std::string LocalService::baseURL() const {
+  return std::string(options_.https ? "https://" : "http://") + options_.host + ":" + std::to_string(port_);
+}
+
+void LocalService::script(const std::string& method, const std::string& path, ScriptedAnswer answer) {
+  std::lock_guard lock(mu_);
+  scripts_.push_back({method, path, std::move(answer)});
+}
+
+void LocalService::clearScripts() {
+  std::lock_guard lock(mu_);
+  scripts_.clear();
+}
+
+void LocalService::releaseStalls() {
+  {
+    std::lock_guard lock(mu_);
+    ++releaseGeneration_;
+  }
+  cv_.notify_all();
+}
+
+std::vector<RecordedRequest> LocalService::requests() const {
+  std::lock_guard lock(mu_);
+  return requests_;
+}
+
+std::optional<RecordedRequest> LocalService::lastRequest() const {
+  std::lock_guard lock(mu_);
+  if (requests_.empty()) return std::nullopt;
+  return requests_.back();
+}
+
+std::size_t LocalService::requestCount() const {
+  std::lock_guard lock(mu_);
+  return requests_.size();
+}
+
+bool LocalService::waitForRequests(std::size_t count, double timeoutSeconds) const {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), [&] { return requests_.size() >= count; });
+}
+
+void LocalService::clearRequests() {
+  std::lock_guard lock(mu_);
+  requests_.clear();
+}
+
+void LocalService::record(const httplib::Request& req) {
+  RecordedRequest r;
+  r.method = req.method;
+  r.path = req.path;
+  if (auto q = req.target.find('?'); q != std::string::npos) r.query = req.target.substr(q + 1);
+  r.queryParams = decodePairs(r.query);
+  r.headers = req.headers;
+  r.body = req.body;
+  std::string type = lowerCopy(req.get_header_value("Content-Type"));
+  if (type.rfind("application/x-www-form-urlencoded", 0) == 0) {
+    r.form = decodePairs(req.body);
+  } else if (req.is_multipart_form_data()) {
+    for (const auto& [name, file] : req.files) {
+      r.parts.push_back({file.name, file.filename, file.content_type, file.content});
+      if (file.filename.empty()) r.form.emplace(file.name, file.content);
+    }
+  }
+  {
+    std::lock_guard lock(mu_);
+    requests_.push_back(std::move(r));
+  }
+  cv_.notify_all();
+}
+
+std::optional<ScriptedAnswer> LocalService::takeScript(const std::string& method, const std::string& path) {
+  std::lock_guard lock(mu_);
+  for (auto it = scripts_.rbegin(); it != scripts_.rend(); ++it) {
+    if ((it->method == "*" || it->method == method) && it->path == path) {
+      ScriptedAnswer a = it->answer;
+      if (it->answer.times > 0 && --it->answer.times == 0) scripts_.erase(std::next(it).base());
+      return a;
+    }
+  }
+  return std::nullopt;
+}
+
+bool LocalService::waitWhileRunning(double seconds, bool untilReleased) {
+  std::unique_lock lock(mu_);
+  auto generation = releaseGeneration_;
+  auto done = [&] { return stopping_ || (untilReleased && releaseGeneration_ != generation); };
+  if (seconds < 0) {
+    cv_.wait(lock, done);
+  } else {
+    cv_.wait_for(lock, std::chrono::duration<double>(seconds), done);
+  }
+  return !stopping_;
+}
+
+void LocalService::answer(const ScriptedAnswer& a, httplib::Response& res) {
+  if (a.delaySeconds > 0 && !waitWhileRunning(a.delaySeconds, false)) {
+    res.status = 503;
+    return;
+  }
+  if (a.fault == Fault::Stall && !waitWhileRunning(-1, true)) {
+    res.status = 503;
+    return;
+  }
+  res.status = a.status;
+  for (const auto& [k, v] : a.headers) res.set_header(k.c_str(), v);
+  if (a.fault == Fault::CloseConnection) {
+    // Announce a body, then fail while writing it: the connection closes.
+    size_t length = a.body.empty() ? 64 : a.body.size();
+    res.set_content_provider(length, a.contentType, [](size_t, size_t, httplib::DataSink&) { return false; });
+    return;
+  }
+  res.set_content(a.body, a.contentType.c_str());
+}
+
+void LocalService::dispatch(const httplib::Request& req, httplib::Response& res) {
+  record(req);
+  if (auto a = takeScript(req.method, req.path)) {
+    answer(*a, res);
+    return;
+  }
+  Handler handler;
+  {
+    std::lock_guard lock(mu_);
+    for (const auto& r : routes_) {
+      if ((r.method == "*" || r.method == req.method) && std::regex_match(req.path, r.pattern)) {
+        handler = r.handler;
+        break;
+      }
+    }
+  }
+  if (handler) {
+    handler(req, res);
+    return;
+  }
+  res.status = 404;
+  res.set_content("{}", "application/json");
+}
+
+}  // namespace testing
