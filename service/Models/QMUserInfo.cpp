@@ -10,6 +10,7 @@
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/keychain.h"
 #include "platform/foundation/user_defaults.h"
+#include "service/Models/LoginDataEntity.h"
 #include "service/Utils/AESAdditions.h"
 #include "service/Utils/CommonUtil.h"
 
@@ -357,4 +358,37 @@ void QMUserInfo::reset() {
   for (const char* key : keys) defaults().removeObjectForKey(key);
   platform::Keychain::deleteItem(kQMUserInfoKeychainService, kUserNameItem);
   platform::Keychain::deleteItem(kQMUserInfoKeychainService, kPasswordItem);
+}
+
+namespace {
+bool truth(const std::optional<std::string>& text) { return text && platform::Value(*text).boolValue(); }
+}  // namespace
+
+void QMUserInfo::setUserInfo(const LoginDataEntityOutput& answer) {
+  if (!answer.upListArr.empty())
+    setUploadURLList(answer.upListArr);
+  else if (answer.upUrl)
+    setUploadURL(*answer.upUrl);
+
+  setIsActive(truth(answer.emAct) || truth(answer.phAct));
+
+  if (answer.dlListArr)
+    setDownloadServerList(*answer.dlListArr);
+  else
+    defaults().removeObjectForKey(kDownloadListKey);
+  setUserID(answer.userId);
+  setSessionID(answer.sessionId);
+  setIslinked(truth(answer.linked));
+  setNickName(answer.nickName);
+
+  if (answer.email) setEmail(answer.email);
+  if (answer.phone) setPhoneNumber(answer.phone);
+
+  if (defaults().objectForKey(kLoginedTimeKey).isNull() && answer.logined && *answer.logined == "0")
+    defaults().setObject(kLoginedTimeKey, platform::Value("0"));
+
+  setVipInfo(answer.vipInfo);
+  setMedalInfo(answer.medalInfo);
+
+  defaults().setDouble(kLastRefreshSessionTimeKey, platform::Clock::now());
 }

@@ -11,6 +11,7 @@
 #include "platform/foundation/keychain.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/user_defaults.h"
+#include "service/Models/LoginDataEntity.h"
 #include "service/Utils/AESAdditions.h"
 
 namespace {
@@ -161,6 +162,53 @@ TEST_F(QMUserInfoTest, PasswordIsNeverStored) {
   EXPECT_FALSE(info->passWord().has_value());
   EXPECT_FALSE(platform::Keychain::password(platform::Bundle::main().bundleIdentifier(), "plimbo_password"));
   EXPECT_TRUE(defaults_->boolForKey("userinfo_existed"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(QMUserInfoTest, SetUserInfoCopiesTheSignInAnswer) {
+  auto info = record();
+  LoginDataEntityOutput answer;
+  answer.userId = "1001";
+  answer.sessionId = "S1";
+  answer.upUrl = "http://localhost/up";
+  answer.emAct = "0";
+  answer.phAct = "1";
+  answer.dlListArr = platform::List{"d1"};
+  answer.linked = "true";
+  answer.nickName = "Al";
+  answer.email = "a@b.c";
+  answer.logined = "0";
+  answer.vipInfo = std::make_shared<VipInfo>();
+  info->setPhoneNumber("123");
+  info->setUserInfo(answer);
+
+  EXPECT_EQ(info->userID(), "1001");
+  EXPECT_EQ(info->sessionID(), "S1");
+  EXPECT_EQ(info->uploadURL(), "http://127.0.0.1/up");
+  EXPECT_TRUE(info->isActive());
+  EXPECT_EQ(info->downloadServerList().size(), 1u);
+  EXPECT_TRUE(info->islinked());
+  EXPECT_EQ(info->nickName(), "Al");
+  EXPECT_EQ(info->email(), "a@b.c");
+  EXPECT_EQ(info->phoneNumber(), "123");  // absent in the answer: kept
+  EXPECT_EQ(defaults_->stringForKey("loginedTime"), "0");
+  EXPECT_EQ(info->vipInfo(), answer.vipInfo);
+  EXPECT_FALSE(info->sessionWillExpire());
+
+  // A later answer neither with upload list nor URL leaves the upload fields;
+  // "loginedTime" is written only when none is stored.
+  LoginDataEntityOutput second;
+  second.userId = "1001";
+  second.logined = "1";
+  defaults_->setObject("loginedTime", "7");
+  info->setUserInfo(second);
+  EXPECT_EQ(info->uploadURL(), "http://127.0.0.1/up");
+  EXPECT_EQ(defaults_->stringForKey("loginedTime"), "7");
+  EXPECT_EQ(info->nickName(), "");  // an absent nick name removes the key
+  EXPECT_FALSE(info->isActive());
 }
 
 }  // namespace
