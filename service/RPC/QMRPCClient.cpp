@@ -402,11 +402,14 @@ void QMRPCClient::refreshAnswerStep(XRAPICompletion completion, const XRAPIRespo
       provider->setRefreshToken(refresh);
     }
     user.synchronize();
+    // The completion runs first: a retry step puts its request among the held
+    // ones before the new sign-in can answer (it answers at once when there is
+    // no token), so the sign-in's outcome reaches that request too.
+    if (completion) completion(response, success, third);
     std::weak_ptr<QMRPCClient> weak = std::static_pointer_cast<QMRPCClient>(shared_from_this());
     loginWithSoranoToken(access, [weak](const XRAPIResponsePtr& r, bool, const platform::Value&) {
       if (auto self = weak.lock()) self->reloginStep(r);
     });
-    if (completion) completion(response, success, third);
     isRefreshingToken_ = false;
     return;
   }

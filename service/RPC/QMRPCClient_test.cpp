@@ -426,6 +426,19 @@ TEST_F(QMRPCClientTest, RefusedRefreshFailsBothResetsTheUserAndPostsRefreshToken
   EXPECT_EQ(log.find(sid), std::string::npos);
 }
 
+TEST_F(QMRPCClientTest, RefreshAnswerWithoutTokensFailsTheRetriedRequest) {
+  signIn(/*staleSession=*/true);
+  accounts_->scriptAnswer("refresh_token", 200, platform::Value{{"expire_in", 1}});
+  Answer a;
+  client_->invokeAction("search", platform::Value{{"q", "1"}}, kNoOptions, capture(a));
+  waitFor({&a});
+  EXPECT_TRUE(a.response->error->is(platform::kURLErrorDomain, platform::kURLErrorUserAuthenticationRequired));
+  EXPECT_TRUE(client_->pendingRequests().empty());
+  EXPECT_EQ(gateway_->callCount("loginByTokenNew"), 0);
+  EXPECT_FALSE(user().hasToken());  // no tokens given: the items are removed
+  EXPECT_FALSE(client_->isRefreshingToken());
+}
+
 TEST_F(QMRPCClientTest, SignOutFailsHeldRequests) {
   signIn();
   accounts_->holdRefreshAnswers();
