@@ -215,6 +215,8 @@ bool LocalService::start() {
   server_->Delete(".*", handler);
   server_->Options(".*", handler);
   server_->set_keep_alive_max_count(100);
+  // Idle connections end soon, so that `stop` does not wait for them.
+  server_->set_keep_alive_timeout(0);
   if (options_.port > 0) {
     if (!server_->bind_to_port(options_.host.c_str(), options_.port)) {
       std::fprintf(stderr, "LocalService: cannot listen on %s:%d\n", options_.host.c_str(), options_.port);
@@ -376,17 +378,22 @@ void LocalService::dispatch(const httplib::Request& req, httplib::Response& res)
     return;
   }
   Handler handler;
+  std::regex pattern;
   {
     std::lock_guard lock(mu_);
     for (const auto& r : routes_) {
       if ((r.method == "*" || r.method == req.method) && std::regex_match(req.path, r.pattern)) {
         handler = r.handler;
+        pattern = r.pattern;
         break;
       }
     }
   }
   if (handler) {
-    handler(req, res);
+    // The handler sees the captures of its own pattern in `matches`.
+    httplib::Request routed = req;
+    std::regex_match(routed.path, routed.matches, pattern);
+    handler(routed, res);
     return;
   }
   res.status = 404;

@@ -116,7 +116,8 @@ class LocalService {
   // Before `start`.
   void addService(std::shared_ptr<Service> service);
   // A route: method ("GET", "POST" ...; "*" for any) and a regular expression
-  // that the whole decoded path must match.
+  // that the whole decoded path must match; the handler finds the captures in
+  // the request's `matches`.
   void route(const std::string& method, const std::string& pathPattern, Handler handler);
 
   bool start();

@@ -32,7 +32,7 @@ TEST(JSON, ReadsEveryKindAndKeepsIntegersApartFromReals) {
 TEST(JSON, NumbersAtTheEdgesOfTheIntegerRange) {
   auto v = JSONSerialization::JSONObjectWithString(
       "[9223372036854775807, -9223372036854775808, 9223372036854775808, 18446744073709551615, "
-      "123456789012345678901234567890]");
+      "123456789012345678901234567890, -9223372036854775809, -0]");
   ASSERT_TRUE(v);
   EXPECT_EQ(v->at(0), Value(INT64_MAX));
   EXPECT_EQ(v->at(1), Value(INT64_MIN));
@@ -40,6 +40,11 @@ TEST(JSON, NumbersAtTheEdgesOfTheIntegerRange) {
   EXPECT_DOUBLE_EQ(v->at(2).doubleValue(), 9223372036854775808.0);
   EXPECT_TRUE(v->at(3).isReal());
   EXPECT_TRUE(v->at(4).isReal());
+  EXPECT_TRUE(v->at(5).isReal());
+  EXPECT_DOUBLE_EQ(v->at(5).doubleValue(), -9223372036854775808.0);
+  EXPECT_EQ(v->at(6), Value(0));
+  EXPECT_EQ(*JSONSerialization::stringWithJSONObject(Value(List{Value(INT64_MIN), Value(1e300), Value(-0.0)})),
+            "[-9223372036854775808,1e+300,-0.0]");
   // A number beyond any double is refused, as the platform's reader does.
   OptionalError err;
   EXPECT_FALSE(JSONSerialization::JSONObjectWithString("[1e400]", 0, &err));

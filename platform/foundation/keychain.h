@@ -6,9 +6,14 @@
 //
 // Threads: every call from any thread (one lock; each call reads and writes the
 // file, so another process's changes are seen).
-// Failure: `passwordData` answers nothing for a missing item; `setPasswordData`
-// and `deleteItem` answer false and fill `error` (domain "KeychainErrorDomain")
-// when the file cannot be read or written.
+// Failure: `passwordData` answers nothing for a missing item (no error);
+// `setPasswordData` and `deleteItem` answer false and fill `error` (domain
+// "KeychainErrorDomain", code -36 for a file that cannot be read or written,
+// -26275 for a damaged one) when the file cannot be read or written. Deleting
+// a missing item succeeds. A damaged file reads as an error; the next change
+// moves it aside ("keychain.plist.damaged-<time>") and starts a new store, so
+// that the keychain works again without destroying the old bytes. A file whose
+// mode lets others read it is set back to 0600 on the next access.
 #pragma once
 
 #include <optional>

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 
 #include "platform/foundation/bundle.h"
@@ -60,8 +61,20 @@ UserDefaults& UserDefaults::standard() {
   static UserDefaults* d = [] {
     auto* u = new UserDefaults(standardFile());  // lives for the whole process
     u->impl_->standard = true;
-    // Unsaved changes are written when the process ends normally.
-    std::atexit([] { UserDefaults::standard().synchronize(); });
+    // Unsaved changes are written when the process ends normally, unless the
+    // file no longer lies under an existing application root (a test removed
+    // its temporary root): writing would make that folder again.
+    std::atexit([] {
+      UserDefaults& self = UserDefaults::standard();
+      std::string file;
+      {
+        std::lock_guard lock(self.impl_->mu);
+        file = self.impl_->file;
+      }
+      const std::string root = Paths::root();
+      std::error_code ec;
+      if (file.rfind(root + "/", 0) == 0 && std::filesystem::is_directory(root, ec)) self.synchronize();
+    });
     return u;
   }();
   return *d;

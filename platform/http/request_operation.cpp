@@ -30,7 +30,7 @@ class FileOutputStream final : public OutputStream {
 
   bool write(const std::uint8_t* data, std::size_t size) override {
     std::lock_guard lock(mu_);
-    if (error_) return false;
+    if (error_ || closed_) return false;
     if (!openLocked()) return false;
     if (size && std::fwrite(data, 1, size, file_) != size) {
       fail(errno);
@@ -55,8 +55,7 @@ class FileOutputStream final : public OutputStream {
  private:
   bool openLocked() {
     if (file_) return true;
-    // After a close (pause and resume), writing continues at the end.
-    file_ = std::fopen(path_.c_str(), (append_ || closed_) ? "ab" : "wb");
+    file_ = std::fopen(path_.c_str(), append_ ? "ab" : "wb");
     if (!file_) {
       fail(errno);
       return false;
@@ -524,6 +523,12 @@ class HTTPTransport {
       len -= drop;
     }
     if (len == 0) return n;
+    {
+      // Data of an attempt that was paused or cancelled meanwhile is dropped.
+      auto& s = *t.op->state_;
+      std::lock_guard lock(s.mu);
+      if (s.generation != t.generation || s.phase != HTTPRequestOperation::State::Phase::Executing) return 0;
+    }
     if (!t.op->didReceiveData(p, len)) {
       t.dataFailed = true;
       if (auto out = t.op->outputStream()) t.dataError = out->streamError();

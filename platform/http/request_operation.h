@@ -34,7 +34,9 @@
 // blocks run on the completion queue (default: the main queue). The hooks
 // `didReceiveResponse` and `didReceiveData` and the output stream run on the
 // network thread and must not block.
-// Ownership: the network thread holds a started operation until it finishes;
+// Ownership: operations are made with std::make_shared (start, cancel, pause
+// and resume need a shared owner); the network thread holds a started
+// operation until it finishes;
 // the caller may drop its reference at any time. Blocks are released after the
 // answer (so captures do not outlive it).
 #pragma once

@@ -322,7 +322,7 @@ std::optional<URLRequest> HTTPRequestSerializer::requestBySerializingRequest(con
   if (parameters.isNull()) return r;
   std::string q = queryStringFromParameters(parameters);
   if (!r.headers.count("Content-Type"))
-    r.setValue("application/x-www-form-urlencoded; charset=utf-8", "Content-Type");
+    r.setValue("application/x-www-form-urlencoded", "Content-Type");
   r.body.assign(q.begin(), q.end());
   return r;
 }

@@ -8,7 +8,7 @@
 //     `HTTPMethodsEncodingParametersInURI` ("GET", "HEAD", "DELETE") the
 //     parameters go into the query (appended with "&" when the URL has one);
 //     for the others they become a form body with Content-Type
-//     "application/x-www-form-urlencoded; charset=utf-8" (unless the request
+//     "application/x-www-form-urlencoded" (unless the request
 //     already has a Content-Type). See url_request.h for the encoding.
 //   - `JSONRequestSerializer`: as the plain one for query methods; otherwise
 //     the body is the compact JSON of the parameters with Content-Type

@@ -11,7 +11,7 @@
 //     "http://h/api/" gives "http://h/api/v1/x", against "http://h/api" gives
 //     "http://h/v1/x"; an absolute reference stays as it is;
 //   - `percentEscape` escapes a query or form component: every byte except
-//     letters, digits, "-", ".", "_", "~", "/" and "?" becomes "%XX", so "&",
+//     letters, digits, "-", ".", "_", "~" and "/" becomes "%XX", so "&", "?",
 //     "=", "+", "#", "|", spaces and UTF-8 bytes never change the meaning of a
 //     query;
 //   - `queryStringFromParameters` flattens a parameter dictionary into

@@ -35,7 +35,7 @@ TEST(ResolveURL, ResolvesLikeTheRelativeToBaseRule) {
 TEST(PercentEscape, EscapesEverythingThatCouldChangeAQuery) {
   EXPECT_EQ(percentEscape("a#b|c+d&e=f g"), "a%23b%7Cc%2Bd%26e%3Df%20g");
   EXPECT_EQ(percentEscape("中"), "%E4%B8%AD");
-  EXPECT_EQ(percentEscape("AZaz09-._~/?"), "AZaz09-._~/?");
+  EXPECT_EQ(percentEscape("AZaz09-._~/?"), "AZaz09-._~/%3F");
   EXPECT_EQ(percentEscape("[]:@!$'()*,;%"), "%5B%5D%3A%40%21%24%27%28%29%2A%2C%3B%25");
   EXPECT_EQ(percentUnescape("a%23b%7Cc%2Bd+e"), "a#b|c+d+e");
   EXPECT_EQ(percentUnescape("a+b%2", true), "a b%2");
@@ -66,7 +66,7 @@ TEST(RequestSerializer, PlacesParametersByMethod) {
   ASSERT_TRUE(post);
   EXPECT_EQ(post->url, "http://h/p");
   EXPECT_EQ(std::string(post->body.begin(), post->body.end()), "q=a%26b");
-  EXPECT_EQ(post->valueForHTTPHeaderField("Content-Type"), "application/x-www-form-urlencoded; charset=utf-8");
+  EXPECT_EQ(post->valueForHTTPHeaderField("Content-Type"), "application/x-www-form-urlencoded");
   EXPECT_DOUBLE_EQ(post->timeoutInterval, 60);
 
   auto bare = plain.requestWithMethod("POST", "http://h/p", Value());

@@ -119,6 +119,11 @@ platform::Bytes QMGCIDUtils::cidForBuffer(const std::uint8_t* buffer, std::uint3
 
 std::optional<platform::Bytes> QMGCIDUtils::cidListForURL(const std::string& url) {
   const std::string path = pathFromURL(url);
+  if (path.empty() || path.find('\0') != std::string::npos) {
+    // An escaped NUL would cut the path short and name another file.
+    std::fprintf(stderr, "Error: URL '%s' is no file path\n", url.c_str());
+    return std::nullopt;
+  }
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     std::fprintf(stderr, "Error reading size of '%s' :: %s\n", url.c_str(), std::strerror(errno));

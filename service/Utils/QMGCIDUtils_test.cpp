@@ -148,6 +148,10 @@ TEST(QMGCIDUtils, FileURLWithEscapesReadsThePath) {
   auto byPath = QMGCIDUtils::gcidForURL(tmp.path() + "/a photo #1.jpg");
   ASSERT_TRUE(byPath.has_value());
   EXPECT_EQ(QMGCIDUtils::gcidForURL("file://" + tmp.path() + "/a%20photo%20%231.jpg"), byPath);
+  // An escaped NUL must not cut the path down to another file.
+  writeFile(tmp.path() + "/a", content);
+  EXPECT_FALSE(QMGCIDUtils::gcidForURL("file://" + tmp.path() + "/a%00photo").has_value());
+  EXPECT_FALSE(QMGCIDUtils::gcidForURL("").has_value());
 }
 
 TEST(QMGCIDUtils, AssetEdgeCases) {

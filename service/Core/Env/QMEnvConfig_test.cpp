@@ -153,6 +153,7 @@ TEST_F(QMEnvConfigTest, SwitchStoresTheTypeOnly) {
 }
 
 TEST_F(QMEnvConfigTest, LogoutAndExitClearsPreferencesThenExits) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // other tests may have started threads
   EXPECT_EXIT(
       {
         auto prefs = std::make_shared<QMPrefsHelperRecorder>();

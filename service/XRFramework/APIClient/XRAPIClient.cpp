@@ -72,6 +72,24 @@ void XRAPIRequestItem::setOperation(platform::HTTPRequestOperation::Ptr operatio
   operation_ = std::move(operation);
 }
 
+void XRAPIRequestItem::deliver(const XRAPIResponsePtr& response, bool success, const platform::Value& object,
+                               bool dropIfCancelled) {
+  XRAPICompletion cb;
+  std::uint64_t sends;
+  {
+    std::lock_guard lock(mu_);
+    if (dropIfCancelled && cancelled_) {
+      callback = nullptr;
+      return;
+    }
+    cb = callback;
+    sends = sends_;
+  }
+  if (cb) cb(response, success, object);
+  std::lock_guard lock(mu_);
+  if (sends_ == sends) callback = nullptr;  // not sent again by the callback itself
+}
+
 std::string XRAPIRequestItem::description() const {
   std::ostringstream out;
   auto paramsText = platform::JSONSerialization::stringWithJSONObject(params);
@@ -217,6 +235,10 @@ XRAPIRequestItemPtr XRAPIClient::sendAPIGetRequestWithPath(const std::string& pa
 
 void XRAPIClient::sendAPIRequest(const XRAPIRequestItemPtr& item) {
   if (!item) return;
+  {
+    std::lock_guard lock(item->mu_);
+    ++item->sends_;
+  }
   if (shouldHoldRequest(*item)) {
     {
       std::lock_guard lock(mu_);
@@ -252,18 +274,15 @@ void XRAPIClient::enqueueRequest(const XRAPIRequestItemPtr& item) {
     auto response = responseFromOperation(op, item, op->error());
     platform::Value object = self->parseObjectFromResponse(*response, *item);
     bool ok = self->checkAPIResponseIsSuccess(*response);
-    self->callbackDispatchQueue().async([item, response, ok, object = std::move(object)] {
-      if (item->callback && !item->isCancelled()) item->callback(response, ok, object);
-    });
+    self->callbackDispatchQueue().async(
+        [item, response, ok, object = std::move(object)] { item->deliver(response, ok, object, true); });
   };
   auto failure = [weak, item](const platform::HTTPRequestOperation::Ptr& op, const platform::Error& error) {
     auto self = weak.lock();
     if (!self) return;
     auto response = responseFromOperation(op, item, error);
     response->success = false;
-    self->callbackDispatchQueue().async([item, response] {
-      if (item->callback) item->callback(response, false, platform::Value());
-    });
+    self->callbackDispatchQueue().async([item, response] { item->deliver(response, false, platform::Value()); });
   };
 
   auto op = httpClient_->operationWithRequest(*request, std::move(success), std::move(failure));
@@ -281,9 +300,7 @@ void XRAPIClient::failWithoutSending(const XRAPIRequestItemPtr& item, const plat
   auto response = std::make_shared<XRAPIResponse>();
   response->requestItem = item;
   response->error = error;
-  callbackDispatchQueue().async([item, response] {
-    if (item->callback) item->callback(response, false, platform::Value());
-  });
+  callbackDispatchQueue().async([item, response] { item->deliver(response, false, platform::Value()); });
 }
 
 bool XRAPIClient::shouldHoldRequest(const XRAPIRequestItem& item) {
@@ -305,11 +322,10 @@ void XRAPIClient::flushPendingRequests(bool resend) {
       sendAPIRequest(item);
       continue;
     }
-    if (!item->callback) continue;
     auto response = std::make_shared<XRAPIResponse>();
     response->requestItem = item;
     response->error = platform::Error(platform::kURLErrorDomain, platform::kURLErrorUserAuthenticationRequired);
-    item->callback(response, false, platform::Value());
+    item->deliver(response, false, platform::Value());
   }
 }
 

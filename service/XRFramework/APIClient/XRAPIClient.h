@@ -131,6 +131,8 @@ class XRAPIRequestItem : public std::enable_shared_from_this<XRAPIRequestItem> {
   std::int64_t cachePolicy = 0;  // carried, not used when building
   platform::Value params;        // a Dict (a copy of the caller's)
   platform::Value userInfo;      // the options (a copy of the caller's)
+  // The completion. It is released once it has answered (so its captures do
+  // not outlive the answer), unless it sent the item again meanwhile.
   XRAPICompletion callback;
   // A retry allowance that subclass clients spend.
   std::atomic<bool> shouldRetry{true};
@@ -142,6 +144,10 @@ class XRAPIRequestItem : public std::enable_shared_from_this<XRAPIRequestItem> {
   bool isFinished() const;
   platform::HTTPRequestOperation::Ptr operation() const;
   void setOperation(platform::HTTPRequestOperation::Ptr operation);
+  // Calls the callback once with the answer (nothing when there is none, or,
+  // with `dropIfCancelled`, when the item is cancelled), then releases it.
+  void deliver(const XRAPIResponsePtr& response, bool success, const platform::Value& object,
+               bool dropIfCancelled = false);
   // "<Class:address> path:... method:... params:..."
   virtual std::string description() const;
   virtual std::string className() const { return "XRAPIRequestItem"; }
@@ -158,6 +164,7 @@ class XRAPIRequestItem : public std::enable_shared_from_this<XRAPIRequestItem> {
   mutable std::mutex mu_;
   platform::HTTPRequestOperation::Ptr operation_;
   bool cancelled_ = false;
+  std::uint64_t sends_ = 0;  // times the item was handed to sendAPIRequest
 };
 
 using XRAPIRequestItemPtr = std::shared_ptr<XRAPIRequestItem>;
@@ -205,7 +212,7 @@ class XRAPIClient : public std::enable_shared_from_this<XRAPIClient> {
   template <typename T>
   static std::shared_ptr<T> create() {
     auto client = std::make_shared<T>();
-    client->didCreate();
+    static_cast<XRAPIClient*>(client.get())->didCreate();  // through the base: subclasses may keep it protected
     return client;
   }
 

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-class XRAPIClient;
+#include "service/XRFramework/APIClient/XRAPIClient.h"
 
 // A registered class: its name and its shared instance accessor.
 struct XRAppClass {
@@ -21,7 +21,7 @@ struct XRAppClass {
 
   template <typename T>
   static XRAppClass of(std::string name) {
-    return {std::move(name), [] { return std::static_pointer_cast<XRAPIClient>(T::sharedClient()); }};
+    return {std::move(name), [] { return std::static_pointer_cast<XRAPIClient>(XRAPIClient::sharedClientOf<T>()); }};
   }
 };
 

@@ -1,0 +1,89 @@
+#include "platform/foundation/network_monitor.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "platform/core/main_loop.h"
+
+using namespace platform;
+
+namespace {
+
+class NetworkMonitorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MainLoop::shared().reset();
+    monitor.stopMonitoring();
+    monitor.setReachabilityStatusChangeBlock(nullptr);
+    monitor.setStatus(NetworkStatus::ReachableViaWiFi);
+  }
+  void TearDown() override {
+    monitor.stopMonitoring();
+    monitor.setReachabilityStatusChangeBlock(nullptr);
+    monitor.setStatus(NetworkStatus::ReachableViaWiFi);
+    MainLoop::shared().reset();
+  }
+  NetworkMonitor& monitor = NetworkMonitor::shared();
+};
+
+using N = NetworkStatus;
+
+}  // namespace
+
+TEST_F(NetworkMonitorTest, FirstReportAndEveryChangeReachTheHandlerInOrder) {
+  std::vector<N> reports;
+  monitor.setReachabilityStatusChangeBlock([&](N s) {
+    EXPECT_TRUE(isMainThread());
+    reports.push_back(s);
+  });
+  monitor.setStatus(N::NotReachable);  // not monitoring yet: no report
+  MainLoop::shared().runUntilIdle();
+  EXPECT_TRUE(reports.empty());
+
+  monitor.startMonitoring();
+  monitor.startMonitoring();  // a second start reports nothing more
+  monitor.setStatus(N::ReachableViaWWAN);
+  monitor.setStatus(N::ReachableViaWWAN);  // reported although unchanged
+  monitor.setStatus(N::Unknown);
+  EXPECT_TRUE(reports.empty());  // delivered by the main loop
+  MainLoop::shared().runUntilIdle();
+  EXPECT_EQ(reports, (std::vector<N>{N::NotReachable, N::ReachableViaWWAN, N::ReachableViaWWAN, N::Unknown}));
+
+  monitor.stopMonitoring();
+  monitor.setStatus(N::ReachableViaWiFi);
+  MainLoop::shared().runUntilIdle();
+  EXPECT_EQ(reports.size(), 4u);
+}
+
+TEST_F(NetworkMonitorTest, StatusQueries) {
+  struct Case {
+    N status;
+    bool reachable, wifi;
+  } cases[] = {{N::Unknown, false, false},
+               {N::NotReachable, false, false},
+               {N::ReachableViaWWAN, true, false},
+               {N::ReachableViaWiFi, true, true}};
+  for (const auto& c : cases) {
+    monitor.setStatus(c.status);
+    EXPECT_EQ(monitor.status(), c.status);
+    EXPECT_EQ(monitor.isReachable(), c.reachable);
+    EXPECT_EQ(monitor.isReachableViaWiFi(), c.wifi);
+  }
+}
+
+TEST_F(NetworkMonitorTest, TheLastReportMatchesTheStatusWhenThreadsRace) {
+  std::vector<N> reports;
+  monitor.setReachabilityStatusChangeBlock([&](N s) { reports.push_back(s); });
+  monitor.startMonitoring();
+  for (int round = 0; round < 50; ++round) {
+    std::thread a([&] { monitor.setStatus(N::NotReachable); });
+    std::thread b([&] { monitor.setStatus(N::ReachableViaWWAN); });
+    a.join();
+    b.join();
+    MainLoop::shared().runUntilIdle();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back(), monitor.status()) << "round " << round;
+  }
+}

@@ -1,0 +1,166 @@
+#include "platform/foundation/user_defaults.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/paths.h"
+#include "platform/foundation/property_list.h"
+#include "platform/foundation/test_support.h"
+
+using namespace platform;
+
+TEST(UserDefaults, TypedValuesAndRegisteredDefaults) {
+  TemporaryRoot root;
+  UserDefaults d(root.path() + "/d.plist");
+  d.registerDefaults({{"photoBackUpLowPowerEnable", Value(true)}, {"kLocalAddressBookVersion", Value("0")}});
+  EXPECT_TRUE(d.boolForKey("photoBackUpLowPowerEnable"));
+  EXPECT_EQ(d.stringForKey("kLocalAddressBookVersion"), "0");
+  EXPECT_TRUE(d.objectForKey("missing").isNull());
+  EXPECT_EQ(d.integerForKey("missing"), 0);
+
+  d.setString("username", "alice");
+  d.setInteger("QMUnreadEventsCount", 3);
+  d.setDouble("kLastRefreshSessionTime", 1700000000.5);
+  d.setBool("photoBackUpLowPowerEnable", false);
+  d.setObject("blob", Value(Bytes{1, 2}));
+  d.setObject("list", Value(List{Value("a")}));
+  EXPECT_EQ(d.stringForKey("username"), "alice");
+  EXPECT_EQ(d.integerForKey("QMUnreadEventsCount"), 3);
+  EXPECT_EQ(d.stringForKey("QMUnreadEventsCount"), "3");
+  EXPECT_DOUBLE_EQ(d.doubleForKey("kLastRefreshSessionTime"), 1700000000.5);
+  EXPECT_FALSE(d.boolForKey("photoBackUpLowPowerEnable"));  // a set value hides the default
+  EXPECT_EQ(d.dataForKey("blob"), (Bytes{1, 2}));
+  EXPECT_TRUE(d.dataForKey("username").empty());
+  EXPECT_EQ(d.stringForKey("list"), "");
+  EXPECT_EQ(d.dictionaryRepresentation().size(), 7u);
+
+  d.removeObjectForKey("photoBackUpLowPowerEnable");
+  EXPECT_TRUE(d.boolForKey("photoBackUpLowPowerEnable"));  // the default again
+  d.setObject("username", Value());
+  EXPECT_TRUE(d.objectForKey("username").isNull());
+
+  // Values without a property-list form are not stored.
+  struct Thing {};
+  d.setObject("obj", Value::object(std::make_shared<Thing>()));
+  d.setObject("withNull", Value(List{Value()}));
+  EXPECT_TRUE(d.objectForKey("obj").isNull());
+  EXPECT_TRUE(d.objectForKey("withNull").isNull());
+}
+
+TEST(UserDefaults, SynchronizeWritesTheFileAndDefaultsAreNotStored) {
+  TemporaryRoot root;
+  std::string file = root.path() + "/Library/Preferences/x.plist";
+  {
+    UserDefaults d(file);
+    d.registerDefaults({{"reg", Value(1)}});
+    d.setString("k", "v");
+    EXPECT_TRUE(d.synchronize());
+    auto stored = PropertyList::dictionaryWithContentsOfFile(file);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(*stored, (Dict{{"k", Value("v")}}));
+    d.setInteger("later", 5);
+  }  // the destructor writes what is left
+  UserDefaults again(file);
+  EXPECT_EQ(again.stringForKey("k"), "v");
+  EXPECT_EQ(again.integerForKey("later"), 5);
+  EXPECT_TRUE(again.objectForKey("reg").isNull());
+}
+
+TEST(UserDefaults, UnreadableFilesReadAsEmptyAndFailedWritesAreReported) {
+  TemporaryRoot root;
+  std::string file = root.path() + "/broken.plist";
+  std::ofstream(file) << "<plist><dict><key>a</key>";
+  UserDefaults d(file);
+  EXPECT_TRUE(d.dictionaryRepresentation().empty());
+  std::ofstream(file) << "<plist><array/></plist>";
+  d.reload();
+  EXPECT_TRUE(d.dictionaryRepresentation().empty());
+  // The broken file is replaced only by a write of real values.
+  d.setString("a", "b");
+  EXPECT_TRUE(d.synchronize());
+  EXPECT_EQ(PropertyList::dictionaryWithContentsOfFile(file)->at("a"), Value("b"));
+
+  UserDefaults blocked(root.path() + "/broken.plist/inside.plist");  // parent is a file
+  blocked.setString("a", "b");
+  EXPECT_FALSE(blocked.synchronize());
+  EXPECT_EQ(blocked.stringForKey("a"), "b");  // kept in memory
+}
+
+TEST(UserDefaults, StandardFollowsThePathsRootAndBundleId) {
+  TemporaryRoot root;
+  UserDefaults& s = UserDefaults::standard();
+  s.reload();
+  EXPECT_TRUE(s.dictionaryRepresentation().empty());
+  s.registerDefaults({{"reg", Value("r")}});
+  s.setString("QMEnvType", "test");
+  ASSERT_TRUE(s.synchronize());
+  std::string file = Paths::preferences() + "/" + Bundle::main().bundleIdentifier() + ".plist";
+  EXPECT_EQ(PropertyList::dictionaryWithContentsOfFile(file)->at("QMEnvType"), Value("test"));
+  s.reload();  // re-read: values kept, registered defaults forgotten
+  EXPECT_EQ(s.stringForKey("QMEnvType"), "test");
+  EXPECT_TRUE(s.objectForKey("reg").isNull());
+  {
+    TemporaryRoot other;
+    s.reload();
+    EXPECT_TRUE(s.objectForKey("QMEnvType").isNull());
+  }
+  s.reload();
+}
+
+TEST(UserDefaults, ManyThreadsAtOnce) {
+  TemporaryRoot root;
+  UserDefaults d(root.path() + "/t.plist");
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&d, t] {
+      for (int i = 0; i < 200; ++i) {
+        std::string key = "k" + std::to_string(t) + "_" + std::to_string(i % 10);
+        d.setInteger(key, i);
+        (void)d.integerForKey(key);
+        if (i % 50 == 0) d.synchronize();
+        (void)d.dictionaryRepresentation();
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(d.dictionaryRepresentation().size(), 80u);
+  EXPECT_TRUE(d.synchronize());
+  UserDefaults back(root.path() + "/t.plist");
+  EXPECT_EQ(back.integerForKey("k3_9"), 199);
+}
+
+TEST(UserDefaultsDeathTest, UnsavedChangesAreWrittenAtNormalExitButNoRemovedRootIsMadeAgain) {
+  GTEST_FLAG_SET(death_test_style, "fast");  // the child shares this test's root
+  TemporaryRoot root;
+  std::string file = Paths::preferences() + "/" + Bundle::main().bundleIdentifier() + ".plist";
+  EXPECT_EXIT(
+      {
+        UserDefaults::standard().reload();
+        UserDefaults::standard().setString("atExit", "written");
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  auto stored = PropertyList::dictionaryWithContentsOfFile(file);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->at("atExit"), Value("written"));
+
+  std::string gone;
+  {
+    TemporaryRoot removed;
+    gone = removed.path();
+  }
+  EXPECT_EXIT(
+      {
+        Paths::setRoot(gone);
+        UserDefaults::standard().reload();
+        UserDefaults::standard().setString("k", "v");
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_FALSE(std::filesystem::exists(gone));
+  UserDefaults::standard().reload();
+}

@@ -1,0 +1,745 @@
+// The HTTP client against the local service, over real HTTP on loopback.
+#include "platform/http/http_client.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/core/main_loop.h"
+#include "testing/local_service.h"
+
+namespace platform {
+namespace {
+
+using ::testing::Fault;
+using ::testing::LocalService;
+using ::testing::ScriptedAnswer;
+
+// What an operation answered, and how often.
+struct Outcome {
+  std::atomic<int> calls{0};
+  std::optional<Value> object;
+  OptionalError error;
+  HTTPRequestOperation::Ptr op;
+  bool onMainThread = false;
+};
+
+std::pair<HTTPClient::SuccessBlock, HTTPClient::FailureBlock> capture(const std::shared_ptr<Outcome>& o) {
+  return {[o](const HTTPRequestOperation::Ptr& op, const Value& v) {
+            o->object = v;
+            o->op = op;
+            o->onMainThread = isMainThread();
+            ++o->calls;
+          },
+          [o](const HTTPRequestOperation::Ptr& op, const Error& e) {
+            o->error = e;
+            o->op = op;
+            o->onMainThread = isMainThread();
+            ++o->calls;
+          }};
+}
+
+bool answered(const std::shared_ptr<Outcome>& o, double timeout = 10) {
+  return MainLoop::shared().runUntil([&] { return o->calls.load() > 0; }, timeout);
+}
+
+// Pumps the main loop a little longer, to see that no second answer comes.
+void settle() {
+  MainLoop::shared().runUntil([] { return false; }, 0.05);
+}
+
+Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+std::string pattern(std::size_t n) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+  return s;
+}
+
+class HTTPClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    service.route("*", "/api/v1/(echo|upload)", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("{}", "application/json");
+    });
+    ASSERT_TRUE(service.start());
+    client = HTTPClient::create(service.baseURL() + "/api/");
+    tmp = std::filesystem::temp_directory_path() / ("plimbo-http-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(tmp);
+  }
+  void TearDown() override {
+    service.stop();
+    MainLoop::shared().runUntilIdle();
+    std::filesystem::remove_all(tmp);
+  }
+
+  std::shared_ptr<Outcome> send(const std::string& method, const std::string& path, const Value& params) {
+    auto o = std::make_shared<Outcome>();
+    auto [s, f] = capture(o);
+    client->send(method, path, params, s, f);
+    return o;
+  }
+
+  LocalService service;
+  HTTPClient::Ptr client;
+  std::filesystem::path tmp;
+};
+
+TEST_F(HTTPClientTest, ParametersTravelAsQueryFormOrJSONByMethodAndSerializer) {
+  Value params = Dict{{"name", Value("a b")}, {"n", Value(3)}};
+  struct Case {
+    const char* method;
+    bool json;
+    const char* query;
+    const char* contentType;
+    const char* body;
+  } cases[] = {
+      {"GET", false, "n=3&name=a%20b", "", ""},
+      {"DELETE", false, "n=3&name=a%20b", "", ""},
+      {"POST", false, "", "application/x-www-form-urlencoded", "n=3&name=a%20b"},
+      {"PUT", false, "", "application/x-www-form-urlencoded", "n=3&name=a%20b"},
+      {"GET", true, "n=3&name=a%20b", "", ""},
+      {"POST", true, "", "application/json", R"({"n":3,"name":"a b"})"},
+      {"PATCH", true, "", "application/json", R"({"n":3,"name":"a b"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + (c.json ? " json" : " plain"));
+    if (c.json) client->setRequestSerializer(std::make_shared<JSONRequestSerializer>());
+    else client->setRequestSerializer(std::make_shared<HTTPRequestSerializer>());
+    service.clearRequests();
+    auto o = send(c.method, "v1/echo", params);
+    ASSERT_TRUE(answered(o));
+    auto r = service.lastRequest();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->method, c.method);
+    EXPECT_EQ(r->path, "/api/v1/echo");
+    EXPECT_EQ(r->query, c.query);
+    EXPECT_EQ(r->header("Content-Type"), c.contentType);
+    EXPECT_EQ(r->body, c.body);
+    if (std::string(c.contentType).find("urlencoded") != std::string::npos) EXPECT_EQ(r->formValue("name"), "a b");
+  }
+}
+
+TEST_F(HTTPClientTest, AwkwardValuesArriveUnchanged) {
+  const std::string awkward = "a#b|c+d&e=f g%20/?中文";
+  Value params = Dict{{"q", Value(awkward)},
+                      {"k=&", Value("v")},
+                      {"nested", Value(Dict{{"inner", Value("x&y")}})},
+                      {"list", Value(List{Value(1), Value("two")})}};
+  for (const char* method : {"GET", "POST"}) {
+    SCOPED_TRACE(method);
+    service.clearRequests();
+    auto o = send(method, "v1/echo", params);
+    ASSERT_TRUE(answered(o));
+    ASSERT_FALSE(o->error) << o->error->localizedDescription() << " " << o->error->code;
+    auto r = service.lastRequest();
+    ASSERT_TRUE(r);
+    const auto& pairs = std::string(method) == "GET" ? r->queryParams : r->form;
+    auto value = [&](const std::string& k) {
+      auto it = pairs.find(k);
+      return it == pairs.end() ? std::string("<absent>") : it->second;
+    };
+    EXPECT_EQ(value("q"), awkward);
+    EXPECT_EQ(value("k=&"), "v");
+    EXPECT_EQ(value("nested[inner]"), "x&y");
+    auto [a, b] = pairs.equal_range("list[]");
+    std::vector<std::string> list;
+    for (auto it = a; it != b; ++it) list.push_back(it->second);
+    EXPECT_EQ(list, (std::vector<std::string>{"1", "two"}));
+    EXPECT_EQ(pairs.size(), 5u);
+  }
+}
+
+TEST_F(HTTPClientTest, MultipartCarriesFieldsFilesAndData) {
+  auto file = tmp / "photo.jpg";
+  std::ofstream(file, std::ios::binary) << std::string("\xFF\xD8 binary\0 data", 15);
+  auto o = std::make_shared<Outcome>();
+  auto [s, f] = capture(o);
+  client->POST(
+      "v1/upload", Value(Dict{{"fileId", Value("F1")}, {"sequence", Value(2)}}),
+      [&](MultipartFormData& form) {
+        form.appendPartWithFileURL(file.string(), "file", "", "image/jpeg");
+        form.appendPartWithFileData(bytesOf("chunk"), "chunk", "part\"1.bin", "application/octet-stream");
+        form.appendPartWithFormData(std::string("note text"), "note");
+      },
+      s, f);
+  ASSERT_TRUE(answered(o));
+  EXPECT_FALSE(o->error) << o->error->localizedDescription() << " " << o->error->code;
+  auto r = service.lastRequest();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->header("Content-Type").rfind("multipart/form-data; boundary=", 0), 0u);
+  EXPECT_EQ(r->formValue("fileId"), "F1");
+  EXPECT_EQ(r->formValue("sequence"), "2");
+  EXPECT_EQ(r->formValue("note"), "note text");
+  auto* photo = r->part("file");
+  ASSERT_TRUE(photo);
+  EXPECT_EQ(photo->filename, "photo.jpg");
+  EXPECT_EQ(photo->contentType, "image/jpeg");
+  EXPECT_EQ(photo->content, std::string("\xFF\xD8 binary\0 data", 15));
+  auto* chunk = r->part("chunk");
+  ASSERT_TRUE(chunk);
+  EXPECT_EQ(chunk->filename, "part%221.bin");
+  EXPECT_EQ(chunk->content, "chunk");
+}
+
+TEST_F(HTTPClientTest, MultipartWithAnUnreadableFileIsNotSent) {
+  auto o = std::make_shared<Outcome>();
+  auto [s, f] = capture(o);
+  auto op = client->POST(
+      "v1/upload", Value(),
+      [&](MultipartFormData& form) { form.appendPartWithFileURL((tmp / "missing").string(), "file"); }, s, f);
+  EXPECT_EQ(op, nullptr);
+  ASSERT_TRUE(answered(o));
+  ASSERT_TRUE(o->error);
+  EXPECT_EQ(o->error->domain, kPOSIXErrorDomain);
+  EXPECT_EQ(service.requestCount(), 0u);
+}
+
+TEST_F(HTTPClientTest, HeadersKeptOnTheClientGoWithEveryRequest) {
+  client->requestSerializer()->setValue("sid=abc; uid=7", "Cookie");
+  client->requestSerializer()->setValue("gateway.plimbo.example", "Host");
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(answered(send(i ? "POST" : "GET", "v1/echo", Value(Dict{{"i", Value(i)}}))));
+  auto requests = service.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  for (const auto& r : requests) {
+    EXPECT_EQ(r.header("Cookie"), "sid=abc; uid=7");
+    EXPECT_EQ(r.header("Host"), "gateway.plimbo.example");
+  }
+  // A header set on one request wins over the kept one.
+  auto request = client->requestWithMethod("GET", "v1/echo", Value());
+  ASSERT_TRUE(request);
+  request->setValue("other=1", "Cookie");
+  auto o = std::make_shared<Outcome>();
+  auto [s, f] = capture(o);
+  client->enqueue(client->operationWithRequest(*request, s, f));
+  ASSERT_TRUE(answered(o));
+  EXPECT_EQ(service.lastRequest()->header("Cookie"), "other=1");
+}
+
+TEST_F(HTTPClientTest, AbsoluteAndBaseRelativeURLs) {
+  ASSERT_TRUE(answered(send("GET", "/root/x", Value())));
+  EXPECT_EQ(service.lastRequest()->path, "/root/x");
+  ASSERT_TRUE(answered(send("GET", service.baseURL() + "/abs?a=1", Value(Dict{{"b", Value(2)}}))));
+  EXPECT_EQ(service.lastRequest()->path, "/abs");
+  EXPECT_EQ(service.lastRequest()->query, "a=1&b=2");
+  auto bare = HTTPClient::create();
+  auto o = std::make_shared<Outcome>();
+  auto [s, f] = capture(o);
+  EXPECT_EQ(bare->GET("relative/without/base", Value(), s, f), nullptr);
+  ASSERT_TRUE(answered(o));
+  ASSERT_TRUE(o->error);
+  EXPECT_TRUE(o->error->is(kURLErrorDomain, kURLErrorBadURL));
+}
+
+TEST_F(HTTPClientTest, JSONStatusAndContentTypeRules) {
+  struct Case {
+    const char* name;
+    int status;
+    const char* contentType;
+    const char* body;
+    const char* errorDomain;  // nullptr: success
+    std::int64_t code;
+    Value object;
+  } cases[] = {
+      {"object", 200, "application/json", R"({"ERRNO":"0","DATA":{"n":[1,2]}})", nullptr, 0,
+       Value(Dict{{"ERRNO", Value("0")}, {"DATA", Value(Dict{{"n", Value(List{Value(1), Value(2)})}})}})},
+      {"text/json fragment", 201, "text/json", "42", nullptr, 0, Value(42)},
+      {"text/javascript", 200, "text/javascript; charset=utf-8", "[true]", nullptr, 0, Value(List{Value(true)})},
+      {"empty body", 204, "application/json", "", nullptr, 0, Value()},
+      {"server error", 500, "application/json", R"({"error":"x"})", kURLErrorDomain, kURLErrorBadServerResponse, {}},
+      {"not found", 404, "application/json", "{}", kURLErrorDomain, kURLErrorBadServerResponse, {}},
+      {"html", 200, "text/html", "<html></html>", kURLErrorDomain, kURLErrorCannotDecodeContentData, {}},
+      {"not json", 200, "application/json", "{oops", kCocoaErrorDomain, kPropertyListReadCorruptError, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedAnswer a;
+    a.status = c.status;
+    a.contentType = c.contentType;
+    a.body = c.body;
+    service.script("GET", "/api/v1/answer", a);
+    auto o = send("GET", "v1/answer", Value());
+    ASSERT_TRUE(answered(o));
+    EXPECT_TRUE(o->onMainThread);
+    if (!c.errorDomain) {
+      ASSERT_FALSE(o->error) << o->error->localizedDescription();
+      EXPECT_EQ(*o->object, c.object);
+    } else {
+      ASSERT_TRUE(o->error);
+      EXPECT_TRUE(o->error->is(c.errorDomain, c.code)) << o->error->domain << " " << o->error->code;
+      EXPECT_FALSE(o->error->localizedDescription().empty());
+      EXPECT_EQ(o->error->userInfo[kErrorFailingURLKey].text(), service.baseURL() + "/api/v1/answer");
+      // The answer is still readable from the operation.
+      EXPECT_EQ(o->op->responseString(), c.body);
+      EXPECT_EQ(o->op->response()->statusCode, c.status);
+    }
+  }
+}
+
+TEST_F(HTTPClientTest, AcceptableTypesAndStatusCodesCanBeWidened) {
+  auto json = std::make_shared<JSONResponseSerializer>();
+  auto types = *json->acceptableContentTypes();
+  types.insert("text/plain");
+  json->setAcceptableContentTypes(types);
+  client->setResponseSerializer(json);
+  service.script("GET", "/api/plain", {200, R"({"a":1})", "text/plain"});
+  auto o = send("GET", "plain", Value());
+  ASSERT_TRUE(answered(o));
+  ASSERT_FALSE(o->error);
+  EXPECT_EQ((*o->object)["a"], Value(1));
+
+  // Per operation: 416 accepted on one operation only.
+  service.script("GET", "/api/range", {416, "", "application/json"});
+  auto request = client->requestWithMethod("GET", "range", Value());
+  for (bool widened : {false, true}) {
+    auto r = std::make_shared<Outcome>();
+    auto [s, f] = capture(r);
+    auto op = client->operationWithRequest(*request, s, f);
+    if (widened) op->setAcceptableStatusCodes(StatusCodeSet::successful().add(416));
+    client->enqueue(op);
+    ASSERT_TRUE(answered(r));
+    EXPECT_EQ(!r->error, widened);
+  }
+
+  // The raw serialiser answers bytes of any type.
+  client->setResponseSerializer(std::make_shared<HTTPResponseSerializer>());
+  service.script("GET", "/api/raw", {200, std::string("\x01\x02", 2), "application/octet-stream"});
+  auto raw = send("GET", "raw", Value());
+  ASSERT_TRUE(answered(raw));
+  ASSERT_FALSE(raw->error);
+  EXPECT_EQ(raw->object->bytes(), (Bytes{1, 2}));
+}
+
+TEST_F(HTTPClientTest, CompletionQueueCanBeChosen) {
+  auto queue = DispatchQueue::serial("http.test.completions");
+  client->setCompletionQueue(queue);
+  std::atomic<bool> onQueue{false};
+  std::atomic<int> calls{0};
+  client->GET(
+      "v1/echo", Value(),
+      [&](const HTTPRequestOperation::Ptr&, const Value&) {
+        onQueue = queue->isCurrent();
+        ++calls;
+      },
+      [&](const HTTPRequestOperation::Ptr&, const Error&) { ++calls; });
+  ASSERT_TRUE(MainLoop::shared().runUntil([&] { return calls.load() > 0; }));
+  EXPECT_TRUE(onQueue);
+}
+
+TEST_F(HTTPClientTest, CancelBeforeStartAnswersOnce) {
+  auto o = std::make_shared<Outcome>();
+  auto [s, f] = capture(o);
+  auto op = client->operationWithRequest(*client->requestWithMethod("GET", "v1/echo", Value()), s, f);
+  op->cancel();
+  op->cancel();
+  op->start();
+  ASSERT_TRUE(answered(o));
+  settle();
+  EXPECT_EQ(o->calls.load(), 1);
+  ASSERT_TRUE(o->error);
+  EXPECT_TRUE(o->error->is(kURLErrorDomain, kURLErrorCancelled));
+  EXPECT_TRUE(op->isCancelled());
+  EXPECT_TRUE(op->isFinished());
+  EXPECT_EQ(service.requestCount(), 0u);
+}
+
+TEST_F(HTTPClientTest, CancelInFlightAnswersOnceAndAtOnce) {
+  ScriptedAnswer stall;
+  stall.fault = Fault::Stall;
+  service.script("GET", "/api/stall", stall);
+  auto o = std::make_shared<Outcome>();
+  auto [s, f] = capture(o);
+  auto op = client->GET("stall", Value(), s, f);
+  ASSERT_TRUE(service.waitForRequests(1));
+  EXPECT_TRUE(op->isExecuting());
+  EXPECT_EQ(client->operations().size(), 1u);
+  auto started = std::chrono::steady_clock::now();
+  op->cancel();
+  ASSERT_TRUE(answered(o, 2));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+  service.releaseStalls();
+  settle();
+  EXPECT_EQ(o->calls.load(), 1);
+  EXPECT_TRUE(o->error->is(kURLErrorDomain, kURLErrorCancelled));
+  EXPECT_TRUE(client->operations().empty());
+}
+
+TEST_F(HTTPClientTest, CancelRacingTheAnswerStillAnswersExactlyOnce) {
+  constexpr int kCount = 40;
+  std::vector<std::shared_ptr<Outcome>> outcomes;
+  std::vector<HTTPRequestOperation::Ptr> ops;
+  for (int i = 0; i < kCount; ++i) {
+    auto o = std::make_shared<Outcome>();
+    auto [s, f] = capture(o);
+    ops.push_back(client->GET("v1/echo", Value(Dict{{"i", Value(i)}}), s, f));
+    outcomes.push_back(o);
+  }
+  // Cancel from another thread while answers arrive.
+  std::thread canceller([&] {
+    for (int i = 0; i < kCount; ++i) {
+      if (i % 3 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      ops[i]->cancel();
+    }
+  });
+  canceller.join();
+  ASSERT_TRUE(MainLoop::shared().runUntil([&] {
+    for (auto& o : outcomes)
+      if (o->calls.load() == 0) return false;
+    return true;
+  }));
+  settle();
+  for (int i = 0; i < kCount; ++i) {
+    EXPECT_EQ(outcomes[i]->calls.load(), 1) << i;
+    if (outcomes[i]->error) {
+      EXPECT_TRUE(outcomes[i]->error->is(kURLErrorDomain, kURLErrorCancelled));
+    }
+  }
+  // A cancel after the answer changes nothing.
+  auto late = std::make_shared<Outcome>();
+  auto [s, f] = capture(late);
+  auto op = client->GET("v1/echo", Value(), s, f);
+  ASSERT_TRUE(answered(late));
+  op->cancel();
+  settle();
+  EXPECT_EQ(late->calls.load(), 1);
+  EXPECT_FALSE(late->error);
+  EXPECT_FALSE(op->isCancelled());
+}
+
+TEST_F(HTTPClientTest, StalledServerTimesOutQuickly) {
+  ScriptedAnswer stall;
+  stall.fault = Fault::Stall;
+  service.script("GET", "/api/stall", stall);
+  client->requestSerializer()->setTimeoutInterval(0.2);
+  auto started = std::chrono::steady_clock::now();
+  auto o = send("GET", "stall", Value());
+  ASSERT_TRUE(answered(o, 5));
+  auto elapsed = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(o->error);
+  EXPECT_TRUE(o->error->is(kURLErrorDomain, kURLErrorTimedOut)) << o->error->code;
+  EXPECT_GE(elapsed, std::chrono::milliseconds(190));
+  EXPECT_LT(elapsed, std::chrono::seconds(2));
+  service.releaseStalls();
+}
+
+TEST_F(HTTPClientTest, SlowAnswersWithinTheLimitSucceed) {
+  ScriptedAnswer slow{200, R"({"late":true})"};
+  slow.delaySeconds = 0.1;
+  service.script("GET", "/api/slow", slow);
+  client->requestSerializer()->setTimeoutInterval(1);
+  auto started = std::chrono::steady_clock::now();
+  auto o = send("GET", "slow", Value());
+  ASSERT_TRUE(answered(o));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(95));
+  ASSERT_FALSE(o->error) << o->error->code;
+  EXPECT_EQ((*o->object)["late"], Value(true));
+}
+
+TEST_F(HTTPClientTest, TransportFailuresMapToURLErrors) {
+  // A connection closed in the middle of the answer.
+  ScriptedAnswer close;
+  close.fault = Fault::CloseConnection;
+  close.body = std::string(1000, 'x');
+  service.script("GET", "/api/close", close);
+  auto lost = send("GET", "close", Value());
+  ASSERT_TRUE(answered(lost));
+  ASSERT_TRUE(lost->error);
+  EXPECT_TRUE(lost->error->is(kURLErrorDomain, kURLErrorNetworkConnectionLost)) << lost->error->code;
+
+  // TLS spoken to a plain HTTP server.
+  int port = service.port();
+  auto tls = send("GET", "https://127.0.0.1:" + std::to_string(port) + "/x", Value());
+  ASSERT_TRUE(answered(tls));
+  ASSERT_TRUE(tls->error);
+  EXPECT_TRUE(tls->error->is(kURLErrorDomain, kURLErrorSecureConnectionFailed)) << tls->error->code;
+
+  // Nobody listening.
+  service.stop();
+  auto refused = send("GET", "http://127.0.0.1:" + std::to_string(port) + "/x", Value());
+  ASSERT_TRUE(answered(refused));
+  ASSERT_TRUE(refused->error);
+  EXPECT_TRUE(refused->error->is(kURLErrorDomain, kURLErrorCannotConnectToHost)) << refused->error->code;
+
+  // No network at all.
+  NetworkMonitor::shared().setStatus(NetworkStatus::NotReachable);
+  auto offline = send("GET", "http://127.0.0.1:" + std::to_string(port) + "/x", Value());
+  ASSERT_TRUE(answered(offline));
+  NetworkMonitor::shared().setStatus(NetworkStatus::ReachableViaWiFi);
+  ASSERT_TRUE(offline->error);
+  EXPECT_TRUE(offline->error->is(kURLErrorDomain, kURLErrorNotConnectedToInternet));
+}
+
+TEST(HTTPSClientTest, SelfSignedCertificateIsRefusedUnlessTrusted) {
+  LocalService secure(LocalService::Options{.https = true});
+  ASSERT_TRUE(secure.start());
+  auto client = HTTPClient::create(secure.baseURL());
+  for (bool trusted : {false, true}) {
+    SCOPED_TRACE(trusted ? "trusted" : "untrusted");
+    if (trusted) client->setSecurityPolicy({secure.certificateFile()});
+    auto o = std::make_shared<Outcome>();
+    auto [s, f] = capture(o);
+    client->GET("/ping", Value(), s, f);
+    ASSERT_TRUE(answered(o));
+    if (trusted) {
+      // The local service answers unknown paths with 404.
+      ASSERT_TRUE(o->error);
+      EXPECT_TRUE(o->error->is(kURLErrorDomain, kURLErrorBadServerResponse));
+      EXPECT_EQ(secure.requestCount(), 1u);
+    } else {
+      ASSERT_TRUE(o->error);
+      EXPECT_TRUE(o->error->is(kURLErrorDomain, kURLErrorServerCertificateUntrusted)) << o->error->code;
+      EXPECT_EQ(secure.requestCount(), 0u);
+    }
+  }
+  secure.stop();
+}
+
+TEST_F(HTTPClientTest, DownloadStreamsToAFileOrABlock) {
+  const std::string blob = pattern(300 * 1024);
+  service.script("GET", "/api/blob", {200, blob, "application/octet-stream"});
+  client->setResponseSerializer(std::make_shared<HTTPResponseSerializer>());
+  auto request = *client->requestWithMethod("GET", "blob", Value());
+
+  auto path = tmp / "blob.bin";
+  auto o = std::make_shared<Outcome>();
+  auto [s, f] = capture(o);
+  auto op = client->operationWithRequest(request, s, f);
+  op->setOutputStream(OutputStream::toFile(path.string()));
+  std::int64_t lastTotal = 0, expected = 0;
+  op->setDownloadProgressBlock([&](std::int64_t, std::int64_t total, std::int64_t exp) {
+    lastTotal = total;
+    expected = exp;
+  });
+  client->enqueue(op);
+  ASSERT_TRUE(answered(o));
+  ASSERT_FALSE(o->error);
+  EXPECT_TRUE(op->responseData().empty());
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == blob);
+  MainLoop::shared().runUntilIdle();
+  EXPECT_EQ(lastTotal, static_cast<std::int64_t>(blob.size()));
+  EXPECT_EQ(expected, static_cast<std::int64_t>(blob.size()));
+
+  std::string received;
+  auto b = std::make_shared<Outcome>();
+  auto [s2, f2] = capture(b);
+  auto op2 = client->operationWithRequest(request, s2, f2);
+  op2->setOutputStream(OutputStream::toBlock([&](const std::uint8_t* d, std::size_t n) {
+    received.append(reinterpret_cast<const char*>(d), n);
+    return true;
+  }));
+  client->enqueue(op2);
+  ASSERT_TRUE(answered(b));
+  EXPECT_FALSE(b->error);
+  EXPECT_TRUE(received == blob);
+
+  // A receiver that stops the download fails it.
+  auto stopped = std::make_shared<Outcome>();
+  auto [s3, f3] = capture(stopped);
+  auto op3 = client->operationWithRequest(request, s3, f3);
+  op3->setOutputStream(OutputStream::toBlock([](const std::uint8_t*, std::size_t) { return false; }));
+  client->enqueue(op3);
+  ASSERT_TRUE(answered(stopped));
+  ASSERT_TRUE(stopped->error);
+  EXPECT_EQ(stopped->error->domain, kPOSIXErrorDomain);
+
+  // A file that cannot be written fails it too.
+  auto unwritable = std::make_shared<Outcome>();
+  auto [s4, f4] = capture(unwritable);
+  auto op4 = client->operationWithRequest(request, s4, f4);
+  op4->setOutputStream(OutputStream::toFile((tmp / "no-folder" / "x").string()));
+  client->enqueue(op4);
+  ASSERT_TRUE(answered(unwritable));
+  ASSERT_TRUE(unwritable->error);
+  EXPECT_TRUE(unwritable->error->is(kPOSIXErrorDomain, ENOENT));
+}
+
+TEST_F(HTTPClientTest, UploadReportsProgressUpToTheWholeBody) {
+  const std::string body = pattern(1024 * 1024);
+  URLRequest request(service.baseURL() + "/api/upload", "POST");
+  request.body = bytesOf(body);
+  request.setValue("application/octet-stream", "Content-Type");
+  auto o = std::make_shared<Outcome>();
+  auto [s, f] = capture(o);
+  auto op = client->operationWithRequest(request, s, f);
+  std::int64_t sum = 0, last = 0, expected = 0;
+  op->setUploadProgressBlock([&](std::int64_t step, std::int64_t total, std::int64_t exp) {
+    sum += step;
+    last = total;
+    expected = exp;
+  });
+  client->enqueue(op);
+  ASSERT_TRUE(answered(o));
+  MainLoop::shared().runUntilIdle();
+  EXPECT_EQ(sum, static_cast<std::int64_t>(body.size()));
+  EXPECT_EQ(last, static_cast<std::int64_t>(body.size()));
+  EXPECT_EQ(expected, static_cast<std::int64_t>(body.size()));
+  EXPECT_TRUE(service.lastRequest()->body == body);
+
+  // The body may come from a file.
+  auto file = tmp / "upload.bin";
+  std::ofstream(file, std::ios::binary) << body;
+  URLRequest fromFile(service.baseURL() + "/api/upload", "PUT");
+  fromFile.bodyFile = file.string();
+  auto o2 = std::make_shared<Outcome>();
+  auto [s2, f2] = capture(o2);
+  client->enqueue(client->operationWithRequest(fromFile, s2, f2));
+  ASSERT_TRUE(answered(o2));
+  EXPECT_EQ(service.lastRequest()->method, "PUT");
+  EXPECT_TRUE(service.lastRequest()->body == body);
+}
+
+// A download route that sends `held` bytes, then waits until released before
+// the rest. With `ranges` it answers with a length (the server then honours
+// "Range: bytes=N-" with 206); without, it answers chunked, in full, ignoring
+// ranges.
+struct GatedBlob {
+  std::string blob;
+  std::size_t held;
+  bool ranges;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool open = false;
+
+  void release() {
+    std::lock_guard lock(mu);
+    open = true;
+    cv.notify_all();
+  }
+
+  // Writes from `offset`: up to `held`, or (once released) to the end.
+  bool writeFrom(std::size_t offset, httplib::DataSink& sink) {
+    if (offset < held) return sink.write(blob.data() + offset, held - offset);
+    std::unique_lock lock(mu);
+    if (!cv.wait_for(lock, std::chrono::seconds(5), [this] { return open; })) return false;
+    lock.unlock();
+    return sink.write(blob.data() + offset, blob.size() - offset);
+  }
+
+  void install(LocalService& service) {
+    service.route("GET", "/blob", [this](const httplib::Request&, httplib::Response& res) {
+      if (ranges) {
+        res.set_content_provider(blob.size(), "application/octet-stream",
+                                 [this](size_t offset, size_t, httplib::DataSink& sink) { return writeFrom(offset, sink); });
+      } else {
+        res.status = 200;
+        res.set_chunked_content_provider("application/octet-stream", [this](size_t offset, httplib::DataSink& sink) {
+          if (offset >= blob.size()) {
+            sink.done();
+            return true;
+          }
+          return writeFrom(offset, sink);
+        });
+      }
+    });
+  }
+};
+
+TEST_F(HTTPClientTest, PauseAndResumeContinueFromTheBytesReceived) {
+  for (bool ranges : {true, false}) {
+    SCOPED_TRACE(ranges ? "server honours ranges" : "server ignores ranges");
+    LocalService blobService;
+    GatedBlob gate{pattern(256 * 1024), 64 * 1024, ranges};
+    gate.install(blobService);
+    ASSERT_TRUE(blobService.start());
+
+    auto path = tmp / (ranges ? "ranged.bin" : "full.bin");
+    URLRequest request(blobService.baseURL() + "/blob");
+    auto o = std::make_shared<Outcome>();
+    auto [s, f] = capture(o);
+    auto op = client->operationWithRequest(request, s, f);
+    op->setResponseSerializer(std::make_shared<HTTPResponseSerializer>());
+    op->setOutputStream(OutputStream::toFile(path.string()));
+    std::atomic<std::int64_t> received{0};
+    op->setDownloadProgressBlock([&](std::int64_t, std::int64_t total, std::int64_t) { received = total; });
+    client->enqueue(op);
+    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return received.load() >= 64 * 1024; }));
+    op->pause();
+    EXPECT_TRUE(op->isPaused());
+    EXPECT_FALSE(op->isExecuting());
+    gate.release();
+    settle();
+    EXPECT_EQ(o->calls.load(), 0);
+
+    op->resume();
+    ASSERT_TRUE(answered(o));
+    ASSERT_FALSE(o->error) << o->error->localizedDescription();
+    std::ifstream in(path, std::ios::binary);
+    std::string got(std::istreambuf_iterator<char>(in), {});
+    EXPECT_EQ(got.size(), gate.blob.size());
+    EXPECT_TRUE(got == gate.blob);
+    auto requests = blobService.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_FALSE(requests[0].hasHeader("Range"));
+    EXPECT_EQ(requests[1].header("Range"), "bytes=65536-");
+    EXPECT_EQ(op->response()->statusCode, ranges ? 206 : 200);
+    blobService.stop();
+  }
+}
+
+TEST_F(HTTPClientTest, PausedOperationCanBeCancelled) {
+  ScriptedAnswer stall;
+  stall.fault = Fault::Stall;
+  service.script("GET", "/api/stall", stall);
+  auto o = std::make_shared<Outcome>();
+  auto [s, f] = capture(o);
+  auto op = client->GET("stall", Value(), s, f);
+  ASSERT_TRUE(service.waitForRequests(1));
+  op->pause();
+  op->cancel();
+  ASSERT_TRUE(answered(o));
+  op->resume();
+  settle();
+  EXPECT_EQ(o->calls.load(), 1);
+  EXPECT_TRUE(o->error->is(kURLErrorDomain, kURLErrorCancelled));
+  EXPECT_EQ(service.requestCount(), 1u);
+  service.releaseStalls();
+}
+
+TEST_F(HTTPClientTest, SynchronousSendAnswersEveryStatus) {
+  service.script("GET", "/api/missing", {404, "gone", "text/plain", {{"X-Reason", "test"}}});
+  std::shared_ptr<const HTTPURLResponse> response;
+  OptionalError error;
+  auto body = HTTPClient::sendSynchronousRequest(URLRequest(service.baseURL() + "/api/missing"), &response, &error);
+  ASSERT_TRUE(body);
+  EXPECT_FALSE(error);
+  EXPECT_EQ(std::string(body->begin(), body->end()), "gone");
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->statusCode, 404);
+  EXPECT_EQ(response->valueForHTTPHeaderField("x-reason"), "test");
+  EXPECT_EQ(response->MIMEType(), "text/plain");
+
+  int port = service.port();
+  service.stop();
+  body = HTTPClient::sendSynchronousRequest(URLRequest("http://127.0.0.1:" + std::to_string(port) + "/x"), &response,
+                                            &error);
+  EXPECT_FALSE(body);
+  ASSERT_TRUE(error);
+  EXPECT_TRUE(error->is(kURLErrorDomain, kURLErrorCannotConnectToHost));
+}
+
+TEST_F(HTTPClientTest, HeadAndCustomMethods) {
+  service.script("*", "/api/thing", {200, R"({"ok":true})", "application/json", {{"ETag", "\"v1\""}}});
+  auto head = send("HEAD", "thing", Value(Dict{{"a", Value(1)}}));
+  ASSERT_TRUE(answered(head));
+  ASSERT_FALSE(head->error);
+  EXPECT_TRUE(head->object->isNull());
+  EXPECT_EQ(head->op->response()->valueForHTTPHeaderField("etag"), "\"v1\"");
+  EXPECT_EQ(service.lastRequest()->method, "HEAD");
+  EXPECT_EQ(service.lastRequest()->query, "a=1");
+
+  auto del = send("DELETE", "thing", Value(Dict{{"id", Value("7")}}));
+  ASSERT_TRUE(answered(del));
+  EXPECT_EQ((*del->object)["ok"], Value(true));
+  EXPECT_EQ(service.lastRequest()->method, "DELETE");
+  EXPECT_EQ(service.lastRequest()->queryValue("id"), "7");
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,512 @@
+// The API client framework against the local service, over real HTTP.
+#include "service/XRFramework/APIClient/XRAPIClient.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+
+#include "platform/core/main_loop.h"
+#include "platform/foundation/json.h"
+#include "service/Core/HTTP/QMCommonRequestItem.h"
+#include "service/Utils/DigestAdditions.h"
+#include "service/XRFramework/APIClient/XRApp.h"
+#include "testing/local_service.h"
+
+namespace {
+
+using platform::Dict;
+using platform::Value;
+using ::testing::Fault;
+using ::testing::LocalService;
+using ::testing::ScriptedAnswer;
+
+// What a callback received.
+struct Answer {
+  int calls = 0;
+  XRAPIResponsePtr response;
+  bool success = false;
+  Value object;
+  bool onMainThread = false;
+};
+
+XRAPICompletion capture(const std::shared_ptr<Answer>& a) {
+  return [a](const XRAPIResponsePtr& r, bool ok, const Value& object) {
+    ++a->calls;
+    a->response = r;
+    a->success = ok;
+    a->object = object;
+    a->onMainThread = platform::isMainThread();
+  };
+}
+
+bool answered(const std::shared_ptr<Answer>& a) {
+  return platform::MainLoop::shared().runUntil([&] { return a->calls > 0; }, 10);
+}
+
+void settle() { platform::MainLoop::shared().runUntil([] { return false; }, 0.05); }
+
+Value J(std::string_view text) {
+  return platform::JSONSerialization::JSONObjectWithString(text, platform::kJSONReadingFragmentsAllowed)
+      .value_or(Value());
+}
+
+// A provider whose verdict the test sets.
+class SwitchProvider : public XRAPICredentialProvider {
+ public:
+  bool isCredentialValidForRequest(const XRAPIRequestItem&) const override { return valid.load(); }
+  std::atomic<bool> valid{true};
+};
+
+// A client whose refresh hook the test answers.
+class HoldingClient : public XRAPIClient {
+ public:
+  void refreshCredentialWithCompletion(XRAPICompletion completion) override {
+    ++refreshCalls;
+    refreshCompletion = std::move(completion);
+  }
+  std::shared_ptr<SwitchProvider> provider = std::make_shared<SwitchProvider>();
+  int refreshCalls = 0;
+  XRAPICompletion refreshCompletion;
+
+ protected:
+  void didCreate() override {
+    XRAPIClient::didCreate();
+    setCredentialProvider(provider);
+  }
+};
+
+class OtherClient : public XRAPIClient {};
+
+// An item that sends its params as a multipart form with one file part.
+class UploadItem : public XRAPIRequestItem {
+ public:
+  static const XRAPIRequestItemClass& itemClass() {
+    static const XRAPIRequestItemClass cls = XRAPIRequestItemClass::of<UploadItem>("UploadItem");
+    return cls;
+  }
+  std::optional<platform::URLRequest> buildRequestWithCredentialProvider(
+      const std::shared_ptr<XRAPICredentialProvider>&, platform::OptionalError* error) override {
+    platform::HTTPRequestSerializer serializer;
+    return serializer.multipartFormRequestWithMethod(
+        method, path, params,
+        [](platform::MultipartFormData& form) {
+          form.appendPartWithFileData(platform::Bytes{'a', 'b', 'c'}, "file", "a.txt", "text/plain");
+        },
+        error);
+  }
+};
+
+class Owner : public XRAPIObject {
+ public:
+  static const XRAPIModelClass& modelClass() {
+    static const XRAPIModelClass cls =
+        XRAPIModelClass::of<Owner>("Owner", {{"name", XRAPIProperty::text(&Owner::name)}});
+    return cls;
+  }
+  const XRAPIModelClass& apiClass() const override { return modelClass(); }
+  std::optional<std::string> name;
+};
+
+class XRAPIClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::MainLoop::shared().bindToCurrentThread();
+    ASSERT_TRUE(service.start());
+    client = XRAPIClient::create<HoldingClient>();
+  }
+  void TearDown() override {
+    service.stop();
+    platform::MainLoop::shared().runUntilIdle();
+  }
+  std::string url(const std::string& path) const { return service.baseURL() + path; }
+  void scriptJSON(const std::string& path, std::string body, int status = 200,
+                  std::string contentType = "application/json") {
+    ScriptedAnswer a;
+    a.status = status;
+    a.body = std::move(body);
+    a.contentType = std::move(contentType);
+    service.script("*", path, a);
+  }
+
+  LocalService service;
+  std::shared_ptr<HoldingClient> client;
+};
+
+TEST(XRAPIClientShared, OneInstancePerClass) {
+  auto a = XRAPIClient::sharedClientOf<HoldingClient>();
+  auto b = XRAPIClient::sharedClientOf<OtherClient>();
+  EXPECT_EQ(a, XRAPIClient::sharedClientOf<HoldingClient>());
+  EXPECT_NE(static_cast<void*>(a.get()), static_cast<void*>(b.get()));
+  EXPECT_NE(static_cast<void*>(XRAPIClient::sharedClient().get()), static_cast<void*>(a.get()));
+  EXPECT_EQ(XRAPIClient::sharedClient(), XRAPIClient::sharedClient());
+  // The provider points back at its client.
+  EXPECT_EQ(a->credentialProvider()->apiClient.lock(), a);
+}
+
+TEST_F(XRAPIClientTest, GetPutsParamsInQueryPostInFormMultipartInParts) {
+  scriptJSON("/q", R"({"ok": 1})");
+  auto get = std::make_shared<Answer>();
+  client->sendAPIGetRequestWithPath(url("/q"), Dict{{"a", Value("1 2")}, {"b", Value(7)}}, {}, capture(get));
+  ASSERT_TRUE(answered(get));
+  auto req = service.lastRequest();
+  ASSERT_TRUE(req);
+  EXPECT_EQ(req->method, "GET");
+  EXPECT_EQ(req->queryValue("a"), "1 2");
+  EXPECT_EQ(req->queryValue("b"), "7");
+  EXPECT_TRUE(req->body.empty());
+  EXPECT_TRUE(get->success);
+  EXPECT_TRUE(get->onMainThread);
+  EXPECT_EQ(get->object, J(R"({"ok": 1})"));  // no parser: the raw JSON
+
+  auto post = std::make_shared<Answer>();
+  client->sendAPIPostRequestWithPath(url("/q"), Dict{{"a", Value("x&y=z")}, {"n", Value(3)}}, {}, capture(post));
+  ASSERT_TRUE(answered(post));
+  req = service.lastRequest();
+  EXPECT_EQ(req->method, "POST");
+  EXPECT_TRUE(req->query.empty());
+  EXPECT_EQ(req->header("Content-Type").rfind("application/x-www-form-urlencoded", 0), 0u);
+  EXPECT_EQ(req->formValue("a"), "x&y=z");
+  EXPECT_EQ(req->formValue("n"), "3");
+
+  auto upload = std::make_shared<Answer>();
+  client->sendAPIPostRequestWithPath(url("/q"), Dict{{"name", Value("doc")}},
+                                     Dict{{XRAPIRequestCustomClassKey, UploadItem::itemClass().value()}},
+                                     capture(upload));
+  ASSERT_TRUE(answered(upload));
+  req = service.lastRequest();
+  EXPECT_EQ(req->header("Content-Type").rfind("multipart/form-data; boundary=", 0), 0u);
+  EXPECT_EQ(req->formValue("name"), "doc");
+  const auto* part = req->part("file");
+  ASSERT_TRUE(part);
+  EXPECT_EQ(part->filename, "a.txt");
+  EXPECT_EQ(part->content, "abc");
+  EXPECT_EQ(dynamic_cast<UploadItem*>(upload->response->requestItem.get()) != nullptr, true);
+}
+
+TEST_F(XRAPIClientTest, CommonItemPostsJSONBodyAndGetsQuery) {
+  scriptJSON("/api/apple1/search", R"({"ERRNO": "0"})");
+  bool preCalled = false;
+  Value options = Dict{
+      {XRAPIRequestCustomClassKey, QMCommonRequestItem::itemClass().value()},
+      {QMCommonRequestItemPreConfigBlockKey,
+       QMCommonRequestItem::preConfigBlockValue([&](QMCommonRequestItem& item, const auto& provider) {
+         preCalled = provider != nullptr;
+         item.params["uid"] = Value("42");
+       })},
+      {QMCommonRequestItemRequestConfigBlockKey,
+       QMCommonRequestItem::requestConfigBlockValue(
+           [](QMCommonRequestItem&, const auto&, platform::URLRequest& r) { r.setValue("yes", "X-Hooked"); })}};
+  auto post = std::make_shared<Answer>();
+  client->sendAPIPostRequestWithPath(url("/api/apple1/search"), Dict{{"q", Value("cat")}}, options, capture(post));
+  ASSERT_TRUE(answered(post));
+  EXPECT_TRUE(post->success);
+  EXPECT_TRUE(preCalled);
+  auto req = service.lastRequest();
+  EXPECT_TRUE(req->query.empty());
+  EXPECT_EQ(J(req->body), J(R"({"q": "cat", "uid": "42"})"));
+  EXPECT_FALSE(req->hasHeader("Content-Type"));
+  EXPECT_EQ(req->header("X-Hooked"), "yes");
+  EXPECT_EQ(req->header("Host"), "api.plimbo.com");  // the URL holds "/apple1"
+
+  auto get = std::make_shared<Answer>();
+  client->sendAPIGetRequestWithPath(url("/api/apple1/search"), Dict{{"q", Value("dog")}},
+                                    Dict{{XRAPIRequestCustomClassKey, QMCommonRequestItem::itemClass().value()}},
+                                    capture(get));
+  ASSERT_TRUE(answered(get));
+  req = service.lastRequest();
+  EXPECT_EQ(req->queryValue("q"), "dog");
+  EXPECT_TRUE(req->body.empty());
+}
+
+TEST_F(XRAPIClientTest, FailureRules) {
+  struct Case {
+    const char* name;
+    int status;
+    const char* contentType;
+    const char* body;
+    bool success;
+    const char* domain;
+    std::int64_t code;
+  };
+  const Case cases[] = {
+      {"json", 200, "application/json", R"({"a": 1})", true, "", 0},
+      {"text-json", 200, "text/json", R"([1])", true, "", 0},
+      {"javascript", 200, "text/javascript", R"({"a": 1})", true, "", 0},
+      {"plain", 200, "text/plain", R"({"a": 1})", true, "", 0},
+      {"html", 200, "text/html", R"({"a": 1})", true, "", 0},
+      {"fragment", 200, "application/json", "12", true, "", 0},
+      {"server-error", 500, "application/json", R"({"a": 1})", false, "NSURLErrorDomain", -1011},
+      {"not-found", 404, "application/json", "{}", false, "NSURLErrorDomain", -1011},
+      {"xml", 200, "text/xml", "<a/>", false, "NSURLErrorDomain", -1016},
+      {"not-json", 200, "application/json", "{oops", false, "NSCocoaErrorDomain", 3840},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = std::string("/rule/") + c.name;
+    scriptJSON(path, c.body, c.status, c.contentType);
+    auto a = std::make_shared<Answer>();
+    client->sendAPIGetRequestWithPath(url(path), {}, {}, capture(a));
+    ASSERT_TRUE(answered(a));
+    EXPECT_EQ(a->calls, 1);
+    EXPECT_EQ(a->success, c.success);
+    ASSERT_TRUE(a->response);
+    EXPECT_EQ(a->response->success, c.success);
+    EXPECT_EQ(a->response->statusCode, c.status);
+    EXPECT_EQ(a->response->string, c.body);
+    if (c.success) {
+      EXPECT_FALSE(a->response->error);
+      EXPECT_EQ(a->object, J(c.body));
+    } else {
+      ASSERT_TRUE(a->response->error);
+      EXPECT_EQ(a->response->error->domain, c.domain);
+      EXPECT_EQ(a->response->error->code, c.code);
+      EXPECT_TRUE(a->object.isNull());
+    }
+  }
+}
+
+TEST_F(XRAPIClientTest, TypeClassAloneSelectsTheJSONToObjectParser) {
+  scriptJSON("/owners", R"([{"name": "a"}, {"name": "b"}])");
+  auto a = std::make_shared<Answer>();
+  auto item = client->sendAPIGetRequestWithPath(url("/owners"), {},
+                                                Dict{{XRAPIResponseTypeClassKey, Owner::modelClass().value()}},
+                                                capture(a));
+  EXPECT_EQ(XRAPIResponseParserProtocol::fromValue(item->userInfo[XRAPIResponseParserKey]),
+            XRAPIResponseJSON2ObjectParser::parser());
+  ASSERT_TRUE(answered(a));
+  ASSERT_EQ(a->object.size(), 2u);
+  EXPECT_EQ(a->object.at(0).object<Owner>()->name, "a");
+  EXPECT_EQ(a->object.at(1).object<Owner>()->name, "b");
+
+  // A failed answer is never parsed.
+  scriptJSON("/owners-down", R"([{"name": "a"}])", 503);
+  auto failed = std::make_shared<Answer>();
+  client->sendAPIGetRequestWithPath(url("/owners-down"), {},
+                                    Dict{{XRAPIResponseTypeClassKey, Owner::modelClass().value()}}, capture(failed));
+  ASSERT_TRUE(answered(failed));
+  EXPECT_FALSE(failed->success);
+  EXPECT_TRUE(failed->object.isNull());
+}
+
+TEST_F(XRAPIClientTest, HeldRequestsResentAfterRefresh) {
+  scriptJSON("/held", R"({"ok": true})");
+  client->provider->valid = false;
+  auto a = std::make_shared<Answer>(), b = std::make_shared<Answer>(), open = std::make_shared<Answer>();
+  client->sendAPIGetRequestWithPath(url("/held"), Dict{{"n", Value(1)}}, {}, capture(a));
+  client->sendAPIGetRequestWithPath(url("/held"), Dict{{"n", Value(2)}}, {}, capture(b));
+  // A request that needs no credential is never held.
+  client->sendAPIGetRequestWithPath(url("/held"), Dict{{"n", Value(3)}},
+                                    Dict{{XRAPIRequestRequireCredentialKey, Value(false)}}, capture(open));
+  ASSERT_TRUE(answered(open));
+  EXPECT_EQ(client->pendingRequests().size(), 2u);
+  EXPECT_EQ(client->refreshCalls, 1);  // one refresh for both
+  EXPECT_TRUE(client->refreshingCredential());
+  EXPECT_EQ(service.requestCount(), 1u);
+
+  client->provider->valid = true;
+  client->refreshCompletion(nullptr, true, {});
+  EXPECT_FALSE(client->refreshingCredential());
+  client->flushPendingRequests(true);
+  EXPECT_TRUE(client->pendingRequests().empty());
+  ASSERT_TRUE(answered(a));
+  ASSERT_TRUE(answered(b));
+  EXPECT_TRUE(a->success && b->success);
+  EXPECT_EQ(service.requestCount(), 3u);
+  auto requests = service.requests();
+  // Both resent (they travel side by side, so their arrival order is free).
+  std::multiset<std::string> resent{requests[1].queryValue("n"), requests[2].queryValue("n")};
+  EXPECT_EQ(resent, (std::multiset<std::string>{"1", "2"}));
+}
+
+TEST_F(XRAPIClientTest, HeldRequestsFailedWithAuthenticationRequired) {
+  client->provider->valid = false;
+  auto a = std::make_shared<Answer>(), b = std::make_shared<Answer>();
+  client->sendAPIGetRequestWithPath(url("/held"), {}, {}, capture(a));
+  client->sendAPIPostRequestWithPath(url("/held"), {}, {}, capture(b));
+  client->flushPendingRequests(false);
+  // Answered at once, on this thread.
+  for (const auto& x : {a, b}) {
+    EXPECT_EQ(x->calls, 1);
+    EXPECT_FALSE(x->success);
+    ASSERT_TRUE(x->response && x->response->error);
+    EXPECT_TRUE(x->response->error->is("NSURLErrorDomain", -1013));
+    EXPECT_TRUE(x->object.isNull());
+  }
+  EXPECT_EQ(b->response->requestItem->method, "POST");
+  EXPECT_TRUE(client->pendingRequests().empty());
+  settle();
+  EXPECT_EQ(a->calls, 1);
+  EXPECT_EQ(service.requestCount(), 0u);
+}
+
+TEST_F(XRAPIClientTest, ItemsHeldAgainDuringResendWaitForTheNextFlush) {
+  client->provider->valid = false;
+  auto a = std::make_shared<Answer>();
+  client->sendAPIGetRequestWithPath(url("/held"), {}, {}, capture(a));
+  client->flushPendingRequests(true);  // still invalid: held again
+  EXPECT_EQ(client->pendingRequests().size(), 1u);
+  EXPECT_EQ(client->refreshCalls, 1);  // the first refresh has not answered yet
+  client->clearPendingRequests();
+  EXPECT_TRUE(client->pendingRequests().empty());
+  settle();
+  EXPECT_EQ(a->calls, 0);  // cleared without an answer
+}
+
+TEST_F(XRAPIClientTest, CancelledTransferAnsweredOnceWithCancellation) {
+  ScriptedAnswer stall;
+  stall.fault = Fault::Stall;
+  stall.body = "{}";
+  service.script("*", "/slow", stall);
+  auto a = std::make_shared<Answer>();
+  auto item = client->sendAPIGetRequestWithPath(url("/slow"), {}, {}, capture(a));
+  ASSERT_TRUE(service.waitForRequests(1));
+  client->cancelRequestItem(item);
+  EXPECT_TRUE(item->isCancelled());
+  ASSERT_TRUE(answered(a));
+  EXPECT_FALSE(a->success);
+  ASSERT_TRUE(a->response->error);
+  EXPECT_TRUE(a->response->error->is("NSURLErrorDomain", -999));
+  service.releaseStalls();
+  settle();
+  EXPECT_EQ(a->calls, 1);
+}
+
+TEST_F(XRAPIClientTest, AnswerArrivingAfterCancelIsDropped) {
+  scriptJSON("/fast", R"({"a": 1})");
+  auto a = std::make_shared<Answer>();
+  auto item = client->sendAPIGetRequestWithPath(url("/fast"), {}, {}, capture(a));
+  ASSERT_TRUE(item->operation());
+  ASSERT_TRUE(item->operation()->waitUntilFinished(10));  // answered, not yet delivered
+  client->cancelRequestItem(item);
+  settle();
+  EXPECT_EQ(a->calls, 0);
+  EXPECT_TRUE(item->isFinished());
+}
+
+TEST_F(XRAPIClientTest, CallbackReleasedAfterAnswerUnlessItSendsTheItemAgain) {
+  scriptJSON("/again", R"({"a": 1})");
+  int calls = 0;
+  XRAPIRequestItemPtr item;
+  std::weak_ptr<HoldingClient> weakClient = client;
+  item = client->sendAPIGetRequestWithPath(url("/again"), {}, {},
+                                           [&](const XRAPIResponsePtr& r, bool ok, const Value&) {
+                                             // The first answer sends the same item once more (a retry).
+                                             if (++calls == 1) weakClient.lock()->sendAPIRequest(r->requestItem);
+                                           });
+  ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return calls == 2; }, 10));
+  EXPECT_FALSE(item->callback);  // released after the last answer
+  settle();
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(service.requestCount(), 2u);
+}
+
+TEST_F(XRAPIClientTest, BadURLIsAnsweredWithAnError) {
+  auto a = std::make_shared<Answer>();
+  client->sendAPIGetRequestWithPath("not a url", {}, {}, capture(a));
+  ASSERT_TRUE(answered(a));
+  EXPECT_FALSE(a->success);
+  ASSERT_TRUE(a->response->error);
+  EXPECT_EQ(service.requestCount(), 0u);
+}
+
+TEST_F(XRAPIClientTest, LateAnswersAfterTheClientIsGoneAreDropped) {
+  ScriptedAnswer slow;
+  slow.body = "{}";
+  slow.delaySeconds = 0.05;
+  service.script("*", "/late", slow);
+  auto a = std::make_shared<Answer>();
+  auto item = client->sendAPIGetRequestWithPath(url("/late"), {}, {}, capture(a));
+  client.reset();
+  ASSERT_TRUE(item->operation()->waitUntilFinished(10));
+  settle();
+  EXPECT_EQ(a->calls, 0);
+}
+
+TEST_F(XRAPIClientTest, IdentifierAndDescription) {
+  client->provider->valid = false;  // keep it from going out
+  auto item = client->sendAPIPostRequestWithPath("http://h/x", Dict{{"b", Value(1)}, {"a", Value("t")}}, {}, {});
+  EXPECT_EQ(item->identifier(), md5HashString(std::string(R"(POSThttp://h/x{"a":"t","b":1})")));
+  auto bare = client->sendAPIGetRequestWithPath("http://h/y", {}, {}, {});
+  EXPECT_EQ(bare->identifier(), md5HashString(std::string("GEThttp://h/y{}")));
+  EXPECT_NE(item->description().find("path:http://h/x method:POST params:"), std::string::npos);
+  EXPECT_EQ(item->cachePolicy, 0);
+  EXPECT_TRUE(item->shouldRetry);
+  client->clearPendingRequests();
+}
+
+TEST_F(XRAPIClientTest, BasePathPrefixesPaths) {
+  scriptJSON("/base/v1/x", "{}");
+  client->setBasePath(service.baseURL() + "/base/");
+  auto a = std::make_shared<Answer>();
+  auto item = client->sendAPIGetRequestWithPath("/v1/x", {}, {}, capture(a));
+  EXPECT_EQ(item->path, service.baseURL() + "/base/v1/x");
+  ASSERT_TRUE(answered(a));
+  EXPECT_TRUE(a->success);
+}
+
+// --- the notification registry ---
+
+struct Listener {
+  void heard(const platform::Notification& n) { names.push_back(n.name); }
+  std::vector<std::string> names;
+};
+
+TEST(XRAPIClientNotifications, MatchingRule) {
+  platform::MainLoop::shared().bindToCurrentThread();
+  auto client = XRAPIClient::create<OtherClient>();
+  int withObject = 0, withoutObject = 0;
+  int sender = 0, otherSender = 0;
+  auto r1 = client->addObserverForName("n", &sender, nullptr, [&](const platform::Notification& n) {
+    ++withObject;
+    EXPECT_TRUE(n.object == nullptr || n.object == &sender);
+  });
+  client->addObserverForName("n", nullptr, nullptr, [&](const platform::Notification&) { ++withoutObject; });
+
+  client->postNotificationName("n", &sender, {});       // r1 only
+  client->postNotificationName("n", &otherSender, {});  // nobody
+  client->postNotificationName("n");                    // both
+  client->postNotificationName("m");                    // nobody
+  platform::MainLoop::shared().runUntilIdle();
+  EXPECT_EQ(withObject, 2);
+  EXPECT_EQ(withoutObject, 1);
+
+  client->removeObserver(r1);
+  EXPECT_EQ(client->notificationObserverCount(), 1u);
+}
+
+TEST(XRAPIClientNotifications, SelectorObserversAreWeakAndRemovable) {
+  platform::MainLoop::shared().bindToCurrentThread();
+  auto client = XRAPIClient::create<OtherClient>();
+  auto listener = std::make_shared<Listener>();
+  client->addObserver(listener, &Listener::heard, "a", nullptr);
+  client->addObserver(listener, &Listener::heard, "b", nullptr);
+  client->postNotificationName("a", nullptr, Dict{{"k", Value(1)}});
+  platform::MainLoop::shared().runUntilIdle();
+  EXPECT_EQ(listener->names, std::vector<std::string>{"a"});
+
+  client->removeObserver(listener, "a", nullptr);
+  client->postNotificationName("a");
+  client->postNotificationName("b");
+  platform::MainLoop::shared().runUntilIdle();
+  EXPECT_EQ(listener->names, (std::vector<std::string>{"a", "b"}));
+
+  std::weak_ptr<Listener> weak = listener;
+  listener.reset();
+  EXPECT_TRUE(weak.expired());  // the registry does not keep it alive
+  client->postNotificationName("b");
+  platform::MainLoop::shared().runUntilIdle();
+  client->removeObserver(static_cast<const void*>(nullptr));
+}
+
+TEST(XRApp, ResolvesTheRegisteredClient) {
+  XRApp::registerAppClasses({{"apiClient", XRAppClass::of<OtherClient>("OtherClient")}});
+  auto c = XRApp::apiClient();
+  EXPECT_EQ(c, XRAPIClient::sharedClientOf<OtherClient>());
+  XRApp::registerAppClasses({});
+  EXPECT_EQ(XRApp::apiClient(), c);  // resolved once per process
+  EXPECT_EQ(XRApp::currentUser(), nullptr);
+  EXPECT_EQ(XRApp::currentProfile(), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+// The local service's own plumbing: routes, scripts, recording.
+#include "testing/local_service.h"
+
+#include <gtest/gtest.h>
+
+namespace testing {
+namespace {
+
+class Echo : public Service {
+ public:
+  std::string name() const override { return "echo"; }
+  void install(LocalService& host) override {
+    host.route("POST", "/echo/(\\w+)", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(req.matches[1].str() + ":" + req.body, "text/plain");
+    });
+  }
+};
+
+TEST(LocalService, ServicesScriptsAndTheDefaultAnswerInOrder) {
+  LocalService service;
+  service.addService(std::make_shared<Echo>());
+  ASSERT_TRUE(service.start());
+  EXPECT_GT(service.port(), 0);
+  httplib::Client client("127.0.0.1", service.port());
+
+  auto r = client.Post("/echo/abc", "body", "text/plain");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body, "abc:body");
+
+  // A script answers before the service, for as many requests as it says.
+  ScriptedAnswer once;
+  once.status = 503;
+  once.body = "busy";
+  once.times = 1;
+  service.script("POST", "/echo/abc", once);
+  r = client.Post("/echo/abc", "x", "text/plain");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 503);
+  EXPECT_EQ(r->body, "busy");
+  r = client.Post("/echo/abc", "x", "text/plain");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, "abc:x");
+
+  // The newest script for a path wins; "*" matches any method.
+  service.script("*", "/s", {201, "first"});
+  service.script("*", "/s", {202, "second", "text/plain", {{"X-Test", "1"}}});
+  r = client.Get("/s");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 202);
+  EXPECT_EQ(r->get_header_value("X-Test"), "1");
+
+  r = client.Get("/nothing");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 404);
+  EXPECT_EQ(r->body, "{}");
+
+  service.clearScripts();
+  r = client.Get("/s");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 404);
+}
+
+TEST(LocalService, RecordsWhatArrived) {
+  LocalService service;
+  ASSERT_TRUE(service.start());
+  httplib::Client client("127.0.0.1", service.port());
+  client.Get("/q?a=1&b=x%20y&b=2&c", {{"Cookie", "k=v"}});
+  client.Post("/form", "f=a%26b&g=%E4%B8%AD+x", "application/x-www-form-urlencoded");
+  httplib::MultipartFormDataItems items = {{"field", "value", "", ""}, {"file", "bytes", "f.bin", "application/x-bin"}};
+  client.Post("/multi", items);
+  ASSERT_TRUE(service.waitForRequests(3));
+  auto requests = service.requests();
+  ASSERT_EQ(requests.size(), 3u);
+
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].path, "/q");
+  EXPECT_EQ(requests[0].query, "a=1&b=x%20y&b=2&c");
+  EXPECT_EQ(requests[0].queryValue("a"), "1");
+  EXPECT_EQ(requests[0].queryParams.count("b"), 2u);
+  EXPECT_EQ(requests[0].queryParams.count("c"), 1u);
+  EXPECT_EQ(requests[0].header("cookie"), "k=v");
+
+  EXPECT_EQ(requests[1].formValue("f"), "a&b");
+  EXPECT_EQ(requests[1].formValue("g"), "中 x");
+
+  EXPECT_EQ(requests[2].formValue("field"), "value");
+  auto* file = requests[2].part("file");
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->filename, "f.bin");
+  EXPECT_EQ(file->contentType, "application/x-bin");
+  EXPECT_EQ(file->content, "bytes");
+
+  service.clearRequests();
+  EXPECT_EQ(service.requestCount(), 0u);
+  EXPECT_FALSE(service.lastRequest());
+}
+
+TEST(LocalService, StopReleasesStalledAnswers) {
+  LocalService service;
+  ASSERT_TRUE(service.start());
+  ScriptedAnswer stall;
+  stall.fault = Fault::Stall;
+  service.script("GET", "/stall", stall);
+  std::thread caller([&] {
+    httplib::Client client("127.0.0.1", service.port());
+    client.Get("/stall");
+  });
+  ASSERT_TRUE(service.waitForRequests(1));
+  service.stop();
+  caller.join();
+  EXPECT_FALSE(service.isRunning());
+}
+
+TEST(SelfSignedCertificate, CoversTheLoopbackNames) {
+  auto cert = SelfSignedCertificate::generate();
+  ASSERT_TRUE(cert);
+  EXPECT_EQ(cert->certificatePEM.rfind("-----BEGIN CERTIFICATE-----", 0), 0u);
+  EXPECT_NE(cert->privateKeyPEM.find("PRIVATE KEY"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace testing
