@@ -257,18 +257,19 @@ XRAPIRequestItemPtr QMRPCClient::invokeAction(const std::string& action, const p
   const platform::Value* methodOption = options.find(QMRPCRequestItemMethodKey);
   const std::string method = methodOption && methodOption->isText() ? methodOption->text() : "POST";
 
-  std::weak_ptr<QMRPCClient> weak = std::static_pointer_cast<QMRPCClient>(shared_from_this());
-  ContextPtr shared = ctx;
-  auto item = sendAPIRequestWithMethod(
-      method, action, params, requestOptions,
-      [weak, shared](const XRAPIResponsePtr& response, bool, const platform::Value& parsed) {
-        if (auto self = weak.lock()) self->answerStep(shared, response, parsed);
-      });
+  auto item = sendAPIRequestWithMethod(method, action, params, requestOptions, answerCallback(ctx));
   if (ctx->entry) {
     std::lock_guard lock(tableMu_);
     ctx->entry->item = item;
   }
   return item;
+}
+
+XRAPICompletion QMRPCClient::answerCallback(const ContextPtr& ctx) {
+  std::weak_ptr<QMRPCClient> weak = std::static_pointer_cast<QMRPCClient>(shared_from_this());
+  return [weak, ctx](const XRAPIResponsePtr& response, bool, const platform::Value& parsed) {
+    if (auto self = weak.lock()) self->answerStep(ctx, response, parsed);
+  };
 }
 
 void QMRPCClient::answerStep(const ContextPtr& ctx, const XRAPIResponsePtr& response, const platform::Value& parsed) {
@@ -296,6 +297,9 @@ void QMRPCClient::answerStep(const ContextPtr& ctx, const XRAPIResponsePtr& resp
 
 void QMRPCClient::retryStep(const ContextPtr& ctx, const XRAPIRequestItemPtr& item, const platform::Value& data) {
   if (item->shouldRetry.exchange(false)) {
+    // The framework lets go of an item's callback once it has answered; the
+    // resent item answers through the same step again.
+    item->callback = answerCallback(ctx);
     sendAPIRequest(item);
     return;
   }

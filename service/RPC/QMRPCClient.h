@@ -153,6 +153,7 @@ class QMRPCClient : public XRAPIClient {
   };
   using ContextPtr = std::shared_ptr<const CallContext>;
 
+  XRAPICompletion answerCallback(const ContextPtr& ctx);
   void answerStep(const ContextPtr& ctx, const XRAPIResponsePtr& response, const platform::Value& parsed);
   void retryStep(const ContextPtr& ctx, const XRAPIRequestItemPtr& item, const platform::Value& data);
   void deliver(const ContextPtr& ctx, const XRAPIResponsePtr& response, bool success, const platform::Value& data);

@@ -22,6 +22,13 @@
 namespace {
 
 struct Answer {
+  // For failure messages.
+  std::string describe() const {
+    if (!response) return "no response";
+    if (!response->error) return "no error";
+    return response->error->domain + " " + std::to_string(response->error->code) + " " +
+           response->error->localizedDescription();
+  }
   bool done = false;
   int order = 0;
   XRAPIResponsePtr response;
@@ -206,7 +213,7 @@ TEST_F(QMRPCClientTest, OverlappingIdenticalCallsShareOneRequest) {
     EXPECT_EQ(x->success, a.success);
     EXPECT_EQ(x->data, a.data);
   }
-  EXPECT_TRUE(a.success);
+  EXPECT_TRUE(a.success) << a.describe();
   EXPECT_FALSE(client_->hasAction("search"));
 }
 
@@ -220,8 +227,8 @@ TEST_F(QMRPCClientTest, CallsThatDifferInParametersOrOptionsGetTheirOwnAnswer) {
   EXPECT_EQ(client_->actionTableSize(), 3u);
   waitFor({&a, &b, &c});
   EXPECT_EQ(gateway_->callCount("search"), 3);
-  EXPECT_EQ(a.data["echo"].text(), "a");
-  EXPECT_EQ(b.data["echo"].text(), "b");
+  EXPECT_EQ(a.data["echo"].text(), "a") << a.describe();
+  EXPECT_EQ(b.data["echo"].text(), "b") << b.describe();
   EXPECT_EQ(c.data["echo"].text(), "a");
   EXPECT_EQ(client_->actionTableSize(), 0u);
 }
@@ -253,7 +260,7 @@ TEST_F(QMRPCClientTest, CallMadeFromACompletionIsSentAfresh) {
                         });
   waitFor({&outer, &inner});
   EXPECT_TRUE(innerItem);
-  EXPECT_TRUE(inner.success);
+  EXPECT_TRUE(inner.success) << inner.describe();
   EXPECT_EQ(gateway_->callCount("search"), 2);
   EXPECT_EQ(client_->actionTableSize(), 0u);
 }
@@ -286,7 +293,7 @@ TEST_F(QMRPCClientTest, CancellingACombinedCallAnswersEveryWaitingCompletion) {
   Answer d;
   EXPECT_TRUE(client_->invokeAction("search", params, kNoOptions, capture(d)));
   waitFor({&d});
-  EXPECT_TRUE(d.success);
+  EXPECT_TRUE(d.success) << d.describe();
 }
 
 TEST_F(QMRPCClientTest, CallCancelledAfterItsAnswerCameDoesNotBlockLaterCalls) {
@@ -306,7 +313,7 @@ TEST_F(QMRPCClientTest, CallCancelledAfterItsAnswerCameDoesNotBlockLaterCalls) {
   EXPECT_TRUE(client_->invokeAction("search", params, kNoOptions, capture(b)));
   waitFor({&a, &b});
   EXPECT_TRUE(a.response->error->is(platform::kURLErrorDomain, platform::kURLErrorCancelled));
-  EXPECT_TRUE(b.success);
+  EXPECT_TRUE(b.success) << b.describe();
   EXPECT_EQ(client_->actionTableSize(), 0u);
 }
 
@@ -318,7 +325,7 @@ TEST_F(QMRPCClientTest, TokenErrorRefreshesSignsInAgainAndResendsOnce) {
   Answer a;
   client_->invokeAction("search", platform::Value{{"q", "t"}}, kNoOptions, capture(a));
   waitFor({&a});
-  EXPECT_TRUE(a.success);
+  EXPECT_TRUE(a.success) << a.describe();
   EXPECT_EQ(a.data["echo"].text(), "t");
   EXPECT_EQ(accounts_->grantCount("refresh_token"), 1);
   EXPECT_EQ(gateway_->callCount("loginByTokenNew"), 1);
@@ -378,8 +385,8 @@ TEST_F(QMRPCClientTest, TwoTokenErrorsDuringOneRefreshCauseOneRefreshAndBothAreR
   EXPECT_TRUE(client_->isRefreshingToken());
   accounts_->releaseRefreshAnswers();
   waitFor({&a, &b});
-  EXPECT_TRUE(a.success);
-  EXPECT_TRUE(b.success);
+  EXPECT_TRUE(a.success) << a.describe();
+  EXPECT_TRUE(b.success) << b.describe();
   EXPECT_EQ(accounts_->grantCount("refresh_token"), 1);
   EXPECT_EQ(gateway_->callCount("loginByTokenNew"), 1);
   EXPECT_EQ(gateway_->callCount("search"), 2);
@@ -471,7 +478,7 @@ TEST_F(QMRPCClientTest, PasswordSignInThenGatewaySignIn) {
   Answer a;
   client_->loginWithUsername(std::string("alice"), std::string("pw"), std::nullopt, capture(a));
   waitFor({&a});
-  EXPECT_TRUE(a.success);
+  EXPECT_TRUE(a.success) << a.describe();
   ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return posted; }));
   EXPECT_TRUE(postedSuccess);
   EXPECT_TRUE(client_->rpcCredentialProvider()->currentUserInfo());
