@@ -12,7 +12,7 @@ using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_f
 
 std::array<unsigned char, 32> keyFromMaterial(const platform::Bytes& material) {
   std::array<unsigned char, 32> key{};
-  std::memcpy(key.data(), material.data(), std::min(material.size(), key.size()));
+  if (!material.empty()) std::memcpy(key.data(), material.data(), std::min(material.size(), key.size()));
   return key;
 }
 
