@@ -78,8 +78,12 @@ TEST_F(QMUserInfoTest, UnreadableOrMissingItemsReadAsNoToken) {
 
 TEST_F(QMUserInfoTest, RemovingTheRefreshTokenDeletesTheItem) {
   auto info = record();
-  info->setRefreshToken("r1");
+  info->setRefreshToken("tok-secret-r1");
+  ::testing::internal::CaptureStderr();
   info->setRefreshToken(std::nullopt);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("setRefreshToken removed"), std::string::npos);  // with the call stack
+  EXPECT_EQ(log.find("tok-secret-r1"), std::string::npos);
   EXPECT_FALSE(info->refreshToken().has_value());
   EXPECT_FALSE(platform::Keychain::passwordData(kQMUserInfoKeychainService, "plimbo_refresh_token").has_value());
   EXPECT_FALSE(record()->refreshToken().has_value());
