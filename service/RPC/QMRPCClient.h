@@ -22,7 +22,10 @@
 //     credential wait while a refresh runs and are then resent, or failed
 //     with NSURLErrorDomain -1013 when the refresh or the new sign-in fails;
 //     a refused refresh resets the user record and posts
-//     "notifi_refresh_token";
+//     "notifi_refresh_token". A token error of a request that carries no
+//     credential (the gateway sign-in itself) is answered as a server error:
+//     a refresh cannot mend it, and retrying it would only start more
+//     refreshes;
 //   - posts a result notification for callers that name one under
 //     "kPlimboRequestNotificationKey".
 //
