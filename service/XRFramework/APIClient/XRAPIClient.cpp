@@ -75,19 +75,12 @@ void XRAPIRequestItem::setOperation(platform::HTTPRequestOperation::Ptr operatio
 void XRAPIRequestItem::deliver(const XRAPIResponsePtr& response, bool success, const platform::Value& object,
                                bool dropIfCancelled) {
   XRAPICompletion cb;
-  std::uint64_t sends;
   {
     std::lock_guard lock(mu_);
-    if (dropIfCancelled && cancelled_) {
-      callback = nullptr;
-      return;
-    }
+    if (dropIfCancelled && cancelled_) return;
     cb = callback;
-    sends = sends_;
   }
   if (cb) cb(response, success, object);
-  std::lock_guard lock(mu_);
-  if (sends_ == sends) callback = nullptr;  // not sent again by the callback itself
 }
 
 std::string XRAPIRequestItem::description() const {
@@ -152,6 +145,11 @@ std::string XRAPIClient::basePath() const {
 void XRAPIClient::setBasePath(std::string basePath) {
   std::lock_guard lock(mu_);
   basePath_ = std::move(basePath);
+}
+
+const XRAPIRequestItemClass* XRAPIClient::requestItemClass() const {
+  std::lock_guard lock(mu_);
+  return requestItemClass_;
 }
 
 void XRAPIClient::setRequestItemClass(const XRAPIRequestItemClass* cls) {
@@ -235,10 +233,6 @@ XRAPIRequestItemPtr XRAPIClient::sendAPIGetRequestWithPath(const std::string& pa
 
 void XRAPIClient::sendAPIRequest(const XRAPIRequestItemPtr& item) {
   if (!item) return;
-  {
-    std::lock_guard lock(item->mu_);
-    ++item->sends_;
-  }
   if (shouldHoldRequest(*item)) {
     {
       std::lock_guard lock(mu_);

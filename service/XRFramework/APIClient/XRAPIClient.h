@@ -131,8 +131,10 @@ class XRAPIRequestItem : public std::enable_shared_from_this<XRAPIRequestItem> {
   std::int64_t cachePolicy = 0;  // carried, not used when building
   platform::Value params;        // a Dict (a copy of the caller's)
   platform::Value userInfo;      // the options (a copy of the caller's)
-  // The completion. It is released once it has answered (so its captures do
-  // not outlive the answer), unless it sent the item again meanwhile.
+  // The completion. The item keeps it, so that an item sent again later (a
+  // retry) is answered through it again; a completion therefore must not
+  // keep the response or item it is given beyond the call (that would be a
+  // cycle through `requestItem`).
   XRAPICompletion callback;
   // A retry allowance that subclass clients spend.
   std::atomic<bool> shouldRetry{true};
@@ -144,8 +146,8 @@ class XRAPIRequestItem : public std::enable_shared_from_this<XRAPIRequestItem> {
   bool isFinished() const;
   platform::HTTPRequestOperation::Ptr operation() const;
   void setOperation(platform::HTTPRequestOperation::Ptr operation);
-  // Calls the callback once with the answer (nothing when there is none, or,
-  // with `dropIfCancelled`, when the item is cancelled), then releases it.
+  // Calls the callback with the answer; nothing when there is none or, with
+  // `dropIfCancelled`, when the item is cancelled.
   void deliver(const XRAPIResponsePtr& response, bool success, const platform::Value& object,
                bool dropIfCancelled = false);
   // "<Class:address> path:... method:... params:..."
@@ -164,7 +166,6 @@ class XRAPIRequestItem : public std::enable_shared_from_this<XRAPIRequestItem> {
   mutable std::mutex mu_;
   platform::HTTPRequestOperation::Ptr operation_;
   bool cancelled_ = false;
-  std::uint64_t sends_ = 0;  // times the item was handed to sendAPIRequest
 };
 
 using XRAPIRequestItemPtr = std::shared_ptr<XRAPIRequestItem>;
@@ -228,6 +229,7 @@ class XRAPIClient : public std::enable_shared_from_this<XRAPIClient> {
   std::string basePath() const;
   void setBasePath(std::string basePath);
   // Default class of new items (nullptr: XRAPIRequestItem).
+  const XRAPIRequestItemClass* requestItemClass() const;
   void setRequestItemClass(const XRAPIRequestItemClass* cls);
   std::vector<XRAPIRequestItemPtr> pendingRequests() const;
   const platform::HTTPClient::Ptr& httpClient() const { return httpClient_; }

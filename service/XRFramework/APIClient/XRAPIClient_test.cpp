@@ -30,8 +30,12 @@ struct Answer {
   bool onMainThread = false;
 };
 
-XRAPICompletion capture(const std::shared_ptr<Answer>& a) {
-  return [a](const XRAPIResponsePtr& r, bool ok, const Value& object) {
+// Holds the answer weakly: the answer keeps the response, which keeps the item
+// and so this completion.
+XRAPICompletion capture(const std::shared_ptr<Answer>& answer) {
+  return [weak = std::weak_ptr<Answer>(answer)](const XRAPIResponsePtr& r, bool ok, const Value& object) {
+    auto a = weak.lock();
+    if (!a) return;
     ++a->calls;
     a->response = r;
     a->success = ok;
@@ -384,20 +388,15 @@ TEST_F(XRAPIClientTest, AnswerArrivingAfterCancelIsDropped) {
   EXPECT_TRUE(item->isFinished());
 }
 
-TEST_F(XRAPIClientTest, CallbackReleasedAfterAnswerUnlessItSendsTheItemAgain) {
+TEST_F(XRAPIClientTest, ItemSentAgainLaterIsAnsweredAgain) {
+  // A subclass's retry: the answered item goes through sendAPIRequest once more.
   scriptJSON("/again", R"({"a": 1})");
-  int calls = 0;
-  XRAPIRequestItemPtr item;
-  std::weak_ptr<HoldingClient> weakClient = client;
-  item = client->sendAPIGetRequestWithPath(url("/again"), {}, {},
-                                           [&](const XRAPIResponsePtr& r, bool ok, const Value&) {
-                                             // The first answer sends the same item once more (a retry).
-                                             if (++calls == 1) weakClient.lock()->sendAPIRequest(r->requestItem);
-                                           });
-  ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return calls == 2; }, 10));
-  EXPECT_FALSE(item->callback);  // released after the last answer
-  settle();
-  EXPECT_EQ(calls, 2);
+  auto a = std::make_shared<Answer>();
+  auto item = client->sendAPIGetRequestWithPath(url("/again"), {}, {}, capture(a));
+  ASSERT_TRUE(answered(a));
+  client->sendAPIRequest(item);
+  ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return a->calls == 2; }, 10));
+  EXPECT_TRUE(a->success);
   EXPECT_EQ(service.requestCount(), 2u);
 }
 
