@@ -41,6 +41,11 @@ class SoranoTest : public ::testing::Test {
   }
 
   struct Answer {
+    std::string describe() const {
+      if (!response || !response->error) return "no error";
+      return response->error->domain + " " + std::to_string(response->error->code) + " " +
+             response->error->localizedDescription();
+    }
     bool done = false;
     XRAPIResponsePtr response;
     bool success = false;
@@ -124,7 +129,7 @@ TEST_F(SoranoTest, PasswordGrantFillsTheProviderAndAnswersErrorCodeZero) {
   Answer a;
   client_->getSoranoTokenWithUsername(std::string("alice"), std::string("pw"), std::nullopt, capture(a));
   wait(a);
-  EXPECT_TRUE(a.success);
+  EXPECT_TRUE(a.success) << a.describe();
   EXPECT_EQ(a.result, (platform::Value{{"error_code", "0"}}));
   auto p = client_->soranoCredentialProvider();
   ASSERT_TRUE(p->accessToken());
