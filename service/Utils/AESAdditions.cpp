@@ -1,0 +1,44 @@
+#include "service/Utils/AESAdditions.h"
+
+#include <openssl/evp.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+std::array<unsigned char, 32> keyFromMaterial(const platform::Bytes& material) {
+  std::array<unsigned char, 32> key{};
+  if (!material.empty()) std::memcpy(key.data(), material.data(), std::min(material.size(), key.size()));
+  return key;
+}
+
+std::optional<platform::Bytes> run(const platform::Bytes& data, const platform::Bytes& material, bool encrypt) {
+  CipherContext ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+  if (!ctx) return std::nullopt;
+  const auto key = keyFromMaterial(material);
+  const std::array<unsigned char, 16> iv{};
+  if (EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, key.data(), iv.data(), encrypt ? 1 : 0) != 1)
+    return std::nullopt;
+  platform::Bytes out(data.size() + 16);
+  int written = 0;
+  if (EVP_CipherUpdate(ctx.get(), out.data(), &written, data.data(), static_cast<int>(data.size())) != 1)
+    return std::nullopt;
+  int last = 0;
+  if (EVP_CipherFinal_ex(ctx.get(), out.data() + written, &last) != 1) return std::nullopt;
+  out.resize(static_cast<std::size_t>(written + last));
+  return out;
+}
+
+}  // namespace
+
+std::optional<platform::Bytes> AES256EncryptWithKey(const platform::Bytes& data, const platform::Bytes& key) {
+  return run(data, key, true);
+}
+
+std::optional<platform::Bytes> AES256DecryptWithKey(const platform::Bytes& data, const platform::Bytes& key) {
+  return run(data, key, false);
+}

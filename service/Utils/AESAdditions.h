@@ -1,0 +1,18 @@
+// AES-256 helpers on byte buffers.
+//
+// Both calls use AES-256 in CBC mode with an all-zero initialisation vector
+// and PKCS#7 padding. The 256-bit key is the first 32 bytes of `key`, padded
+// with zero bytes when the key material is shorter (longer material is cut).
+//
+// Threads: any; the calls share no state.
+// Failure: nothing is answered when the cipher operation fails (for instance
+// a ciphertext whose length is not a whole number of blocks, or bad padding
+// on decryption).
+#pragma once
+
+#include <optional>
+
+#include "platform/core/value.h"
+
+std::optional<platform::Bytes> AES256EncryptWithKey(const platform::Bytes& data, const platform::Bytes& key);
+std::optional<platform::Bytes> AES256DecryptWithKey(const platform::Bytes& data, const platform::Bytes& key);

@@ -1,0 +1,118 @@
+#include "service/Utils/AESAdditions.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+platform::Bytes bytesOf(const std::string& s) { return platform::Bytes(s.begin(), s.end()); }
+
+std::string hex(const platform::Bytes& b) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (auto c : b) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+// The 32-byte key as the command-line tool takes it: the material cut or
+// padded with zero bytes.
+std::string keyHex(const platform::Bytes& material) {
+  platform::Bytes key(material.begin(), material.begin() + std::min<std::size_t>(material.size(), 32));
+  key.resize(32, 0);
+  return hex(key);
+}
+
+// Runs `openssl enc` on `input` and answers its output bytes.
+platform::Bytes openssl(const platform::Bytes& input, const platform::Bytes& material, bool decrypt) {
+  auto dir = std::filesystem::temp_directory_path() / ("aes_test_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  auto in = dir / "in.bin";
+  {
+    std::ofstream f(in, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(input.size()));
+  }
+  std::string cmd = "openssl enc -aes-256-cbc -nosalt " + std::string(decrypt ? "-d " : "") + "-K " +
+                    keyHex(material) + " -iv 00000000000000000000000000000000 -in '" + in.string() + "' 2>/dev/null";
+  platform::Bytes out;
+  if (FILE* p = ::popen(cmd.c_str(), "r")) {
+    unsigned char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.insert(out.end(), buf, buf + n);
+    ::pclose(p);
+  }
+  std::filesystem::remove_all(dir);
+  return out;
+}
+
+platform::Bytes invertedBundleId(const std::string& id) {
+  platform::Bytes key = bytesOf(id);
+  for (auto& c : key) c = static_cast<std::uint8_t>(~c);
+  return key;
+}
+
+struct KeyCase {
+  const char* name;
+  platform::Bytes material;
+};
+
+TEST(AESAdditions, MatchesOpensslCommandLine) {
+  const platform::Bytes token = bytesOf("2.00aBcDeF0123456789.refresh-token_value");
+  const KeyCase cases[] = {
+      {"short key (bundle id, inverted)", invertedBundleId("com.verdix.plimbo")},
+      {"exact 32 bytes", bytesOf("0123456789abcdef0123456789abcdef")},
+      {"longer key is cut", bytesOf("0123456789abcdef0123456789abcdefTHIS-PART-IS-IGNORED")},
+      {"empty key", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto mine = AES256EncryptWithKey(token, c.material);
+    ASSERT_TRUE(mine.has_value());
+    EXPECT_EQ(mine->size() % 16, 0u);
+    EXPECT_EQ(hex(*mine), hex(openssl(token, c.material, false)));
+    auto back = AES256DecryptWithKey(*mine, c.material);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(*back, token);
+    EXPECT_EQ(openssl(*mine, c.material, true), token);
+  }
+}
+
+TEST(AESAdditions, EmptyAndBlockSizedInputsPadAFullBlock) {
+  const auto key = invertedBundleId("com.verdix.plimbo");
+  for (std::size_t len : {0u, 15u, 16u, 17u, 32u}) {
+    platform::Bytes data(len, 'x');
+    auto enc = AES256EncryptWithKey(data, key);
+    ASSERT_TRUE(enc.has_value());
+    EXPECT_EQ(enc->size(), (len / 16 + 1) * 16);
+    EXPECT_EQ(*enc, openssl(data, key, false));
+    EXPECT_EQ(AES256DecryptWithKey(*enc, key), data);
+  }
+}
+
+TEST(AESAdditions, DecryptionFailuresGiveNothing) {
+  const auto key = invertedBundleId("com.verdix.plimbo");
+  auto enc = *AES256EncryptWithKey(bytesOf("token"), key);
+
+  // Wrong key: the padding check of this fixed case fails.
+  EXPECT_FALSE(AES256DecryptWithKey(enc, bytesOf("another key")).has_value());
+
+  // A last block whose padding byte is out of range.
+  platform::Bytes badPadding = enc;
+  auto plain = platform::Bytes(16, 0x41);  // a full block with no valid padding
+  auto raw = *AES256EncryptWithKey(plain, key);
+  raw.resize(16);  // drop the padding block: the last plain byte is 0x41
+  EXPECT_FALSE(AES256DecryptWithKey(raw, key).has_value());
+
+  // Not a whole number of blocks, and nothing at all.
+  badPadding.pop_back();
+  EXPECT_FALSE(AES256DecryptWithKey(badPadding, key).has_value());
+  EXPECT_FALSE(AES256DecryptWithKey({}, key).has_value());
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+// SoranoHTTPClient: a plain HTTP client on the account service's base URL
+// that adds the client and device fields to every form it posts. The login
+// screens post password grants through it and keep the check-code session id
+// (`cc_id`) and image URL in it; the older action layer runs its token flows
+// and the token invalidation through it.
+//
+// Form POSTs carry "client_id", "client_secret", "model", "client_version",
+// "os_version" and "device_id" (empty text for an absent value) and "cc_id"
+// only while one is set.
+//
+// Threads: every call from any thread (fields guarded). Success and failure
+// blocks run on the shared concurrent queue "QM"
+// (ProtocolController::get_custom_Q_NamedQM), never on the main thread, so a
+// caller may block its own thread until the answer was handled.
+// Failure: transport and HTTP failures go to the failure block; nothing is
+// retried. Parameters that are neither text nor a dictionary fail at once
+// with NSURLErrorDomain -1000.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/http/http_client.h"
+
+class SoranoHTTPClient : public platform::HTTPClient {
+ public:
+  using Text = std::optional<std::string>;
+  using SuccessBlock = platform::HTTPClient::SuccessBlock;
+  using FailureBlock = platform::HTTPClient::FailureBlock;
+
+  // The instance on the environment's passport URL, with its client
+  // credentials and this device's fields, made on first use.
+  static std::shared_ptr<SoranoHTTPClient> defaultClient();
+  // A client on `baseURL` with the device fields of this device and the
+  // environment's client credentials.
+  explicit SoranoHTTPClient(std::string baseURL);
+
+  // GET for `path` as it stands (not resolved), with `parameters` as query; no client fields.
+  void getPath(const std::string& path, const platform::Value& parameters, SuccessBlock success,
+               FailureBlock failure);
+  // POST. Text parameters: the text is the body, the path an absolute URL, no
+  // client fields. Dictionary parameters: a form with the client fields added,
+  // to the path resolved against the base URL.
+  void postPath(const std::string& path, const platform::Value& parameters, SuccessBlock success,
+                FailureBlock failure);
+  // Cancels queued operations of `method` (any when absent) whose URL path is
+  // that of `path` and whose operation carries the action name `action`
+  // (operation user info "qmAction").
+  void cancelAllHTTPOperationsWithMethod(const Text& method, const std::string& path, const std::string& action);
+
+  Text cc_id() const;
+  void setCc_id(Text v);
+  Text check_code_url() const;
+  void setCheck_code_url(Text v);
+  Text appKey() const;
+  void setAppKey(Text v);
+  Text appSecret() const;
+  void setAppSecret(Text v);
+  Text deviceId() const;
+  void setDeviceId(Text v);
+  Text deviceModel() const;
+  void setDeviceModel(Text v);
+  Text deviceVersion() const;
+  void setDeviceVersion(Text v);
+  Text clientVersion() const;
+  void setClientVersion(Text v);
+
+  // The client and device fields added to `form` (a Dict).
+  platform::Value formWithClientFields(const platform::Value& form) const;
+
+ private:
+  void start(const std::optional<platform::URLRequest>& request, const platform::OptionalError& error,
+             SuccessBlock success, FailureBlock failure);
+
+  mutable std::mutex fieldsMu_;
+  Text cc_id_, check_code_url_, appKey_, appSecret_, deviceId_, deviceModel_, deviceVersion_, clientVersion_;
+};

@@ -1,0 +1,180 @@
+#include "testing/account_service.h"
+
+#include <chrono>
+
+#include "platform/foundation/json.h"
+
+namespace testing {
+
+AccountService::AccountService(std::string clientId, std::string clientSecret)
+    : clientId_(std::move(clientId)), clientSecret_(std::move(clientSecret)) {}
+
+AccountService::~AccountService() {
+  std::lock_guard lock(mu_);
+  closing_ = true;
+  cv_.notify_all();
+}
+
+void AccountService::install(LocalService& host) {
+  host_ = &host;
+  host.route("POST", "/oauth2/token", [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); });
+}
+
+void AccountService::addAccount(const std::string& username, const std::string& password, std::int64_t memberId) {
+  std::lock_guard lock(mu_);
+  accounts_[username] = Account{password, memberId, std::nullopt, std::nullopt};
+}
+
+void AccountService::requireCheckCode(const std::string& username, const std::string& code) {
+  std::lock_guard lock(mu_);
+  accounts_[username].checkCode = code;
+}
+
+void AccountService::scriptError(const std::string& grantType, std::int64_t errorCode, const std::string& description,
+                                 std::optional<std::string> checkCodeURL, std::optional<std::string> ccId) {
+  platform::Value body = error(errorCode, description);
+  if (checkCodeURL) body["check_code_url"] = *checkCodeURL;
+  if (ccId) body["cc_id"] = *ccId;
+  scriptAnswer(grantType, 400, std::move(body));
+}
+
+void AccountService::scriptAnswer(const std::string& grantType, int status, platform::Value body) {
+  std::lock_guard lock(mu_);
+  scripts_[grantType].push_back(ScriptedGrantAnswer{status, std::move(body)});
+}
+
+AccountService::Tokens AccountService::issueTokens(const std::string& username) {
+  std::lock_guard lock(mu_);
+  int status = 0;
+  platform::Value answer = issueLocked(username, status);
+  return Tokens{answer["access_token"].text(), answer["refresh_token"].text()};
+}
+
+std::optional<std::string> AccountService::userForAccessToken(const std::string& accessToken) const {
+  std::lock_guard lock(mu_);
+  auto it = accessTokens_.find(accessToken);
+  if (it == accessTokens_.end()) return std::nullopt;
+  return it->second;
+}
+
+void AccountService::holdRefreshAnswers() {
+  std::lock_guard lock(mu_);
+  holdRefresh_ = true;
+}
+
+void AccountService::releaseRefreshAnswers() {
+  std::lock_guard lock(mu_);
+  holdRefresh_ = false;
+  cv_.notify_all();
+}
+
+int AccountService::grantCount(const std::string& grantType) const {
+  std::lock_guard lock(mu_);
+  auto it = grantCounts_.find(grantType);
+  return it == grantCounts_.end() ? 0 : it->second;
+}
+
+std::optional<std::string> AccountService::lastCheckCodeId(const std::string& username) const {
+  std::lock_guard lock(mu_);
+  auto it = accounts_.find(username);
+  if (it == accounts_.end()) return std::nullopt;
+  return it->second.ccId;
+}
+
+platform::Value AccountService::error(std::int64_t code, const std::string& description) const {
+  return platform::Value{{"error_code", code}, {"error_description", description}};
+}
+
+void AccountService::reply(httplib::Response& res, int status, const platform::Value& body) {
+  res.status = status;
+  res.set_content(platform::JSONSerialization::stringWithJSONObject(body).value_or("{}"), "application/json");
+}
+
+platform::Value AccountService::issueLocked(const std::string& username, int& status) {
+  ++serial_;
+  const std::string access = "AT-" + std::to_string(serial_) + "-" + username;
+  const std::string refresh = "RT-" + std::to_string(serial_) + "-" + username;
+  accessTokens_[access] = username;
+  refreshTokens_[refresh] = username;
+  pairOf_[refresh] = access;
+  status = 200;
+  return platform::Value{{"access_token", access},
+                         {"refresh_token", refresh},
+                         {"username", username},
+                         {"expire_in", 7200},
+                         {"re_expire_in", 2592000},
+                         {"member_id", accounts_[username].memberId}};
+}
+
+void AccountService::handle(const httplib::Request& req, httplib::Response& res) {
+  auto field = [&req](const char* name) -> std::optional<std::string> {
+    if (!req.has_param(name)) return std::nullopt;
+    return req.get_param_value(name);
+  };
+  const std::string grantType = field("grant_type").value_or("");
+
+  std::unique_lock lock(mu_);
+  ++grantCounts_[grantType];
+  if (grantType == "refresh_token" && holdRefresh_) {
+    cv_.wait_for(lock, std::chrono::seconds(10), [this] { return !holdRefresh_ || closing_; });
+  }
+  if (auto it = scripts_.find(grantType); it != scripts_.end() && !it->second.empty()) {
+    ScriptedGrantAnswer answer = std::move(it->second.front());
+    it->second.pop_front();
+    reply(res, answer.status, answer.body);
+    return;
+  }
+  if (field("client_id") != clientId_ || field("client_secret") != clientSecret_) {
+    reply(res, 400, error(40001, "invalid client"));
+    return;
+  }
+
+  if (grantType == "password") {
+    const std::string username = field("username").value_or("");
+    auto account = accounts_.find(username);
+    if (account == accounts_.end() || field("password") != account->second.password) {
+      reply(res, 400, error(20003, "wrong user name or password"));
+      return;
+    }
+    Account& a = account->second;
+    if (a.checkCode) {
+      const auto code = field("check_code");
+      const bool sessionMatches = a.ccId && field("cc_id") == a.ccId;
+      if (!code || !sessionMatches || *code != *a.checkCode) {
+        const std::int64_t errorCode = code ? 40010 : 20014;
+        a.ccId = "CC-" + std::to_string(++serial_);
+        platform::Value body = error(errorCode, code ? "wrong check code" : "check code required");
+        body["cc_id"] = *a.ccId;
+        body["check_code_url"] = (host_ ? host_->baseURL() : std::string()) + "/checkcode?cc_id=" + *a.ccId;
+        reply(res, 400, body);
+        return;
+      }
+      a.ccId.reset();
+    }
+    int status = 0;
+    platform::Value answer = issueLocked(username, status);
+    reply(res, status, answer);
+    return;
+  }
+
+  if (grantType == "refresh_token") {
+    const std::string token = field("refresh_token").value_or("");
+    auto it = refreshTokens_.find(token);
+    if (it == refreshTokens_.end()) {
+      reply(res, 400, error(40003, "invalid refresh token"));
+      return;
+    }
+    const std::string username = it->second;
+    refreshTokens_.erase(it);
+    accessTokens_.erase(pairOf_[token]);
+    pairOf_.erase(token);
+    int status = 0;
+    platform::Value answer = issueLocked(username, status);
+    reply(res, status, answer);
+    return;
+  }
+
+  reply(res, 400, error(40002, "unsupported grant type"));
+}
+
+}  // namespace testing

@@ -1,0 +1,133 @@
+#include "testing/gateway_service.h"
+
+#include "platform/foundation/json.h"
+
+namespace testing {
+
+GatewayService::GatewayService(std::shared_ptr<AccountService> accounts, std::string expectedHost)
+    : accounts_(std::move(accounts)), expectedHost_(std::move(expectedHost)) {}
+
+void GatewayService::install(LocalService& host) {
+  host.route("POST", "/apple1", [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); });
+}
+
+void GatewayService::addAction(const std::string& action, Action handler) {
+  std::lock_guard lock(mu_);
+  actions_[action] = std::move(handler);
+}
+
+void GatewayService::scriptErrno(const std::string& action, const std::string& errNo, int times,
+                                 const std::string& message) {
+  std::lock_guard lock(mu_);
+  for (int i = 0; i < times; ++i) scripted_[action].emplace_back(errNo, message);
+}
+
+std::string GatewayService::openSession(const std::string& uid) {
+  std::lock_guard lock(mu_);
+  std::string sid = "SID-" + std::to_string(++serial_);
+  sessions_[sid] = uid;
+  return sid;
+}
+
+void GatewayService::closeAllSessions() {
+  std::lock_guard lock(mu_);
+  sessions_.clear();
+}
+
+void GatewayService::setUserId(const std::string& username, const std::string& uid) {
+  std::lock_guard lock(mu_);
+  userIds_[username] = uid;
+}
+
+std::vector<GatewayService::Call> GatewayService::calls() const {
+  std::lock_guard lock(mu_);
+  return calls_;
+}
+
+int GatewayService::callCount(const std::string& action) const {
+  std::lock_guard lock(mu_);
+  int n = 0;
+  for (const auto& c : calls_) n += c.action == action;
+  return n;
+}
+
+void GatewayService::clearCalls() {
+  std::lock_guard lock(mu_);
+  calls_.clear();
+}
+
+void GatewayService::reply(httplib::Response& res, int status, const platform::Value& body) {
+  res.status = status;
+  res.set_content(platform::JSONSerialization::stringWithJSONObject(body).value_or("{}"), "application/json");
+}
+
+void GatewayService::handle(const httplib::Request& req, httplib::Response& res) {
+  const std::string host = req.get_header_value("Host");
+  if (host != expectedHost_) {
+    reply(res, 400, platform::Value{{"error", "unknown host " + host}});
+    return;
+  }
+  auto envelope = platform::JSONSerialization::JSONObjectWithString(req.body);
+  if (!envelope || !envelope->isDict() || !(*envelope)["ACTION"].isText() || !(*envelope)["PARA"].isDict()) {
+    reply(res, 400, platform::Value{{"error", "bad envelope"}});
+    return;
+  }
+  const std::string action = (*envelope)["ACTION"].text();
+  const platform::Value para = (*envelope)["PARA"];
+
+  Action handler;
+  std::optional<std::pair<std::string, std::string>> scripted;
+  {
+    std::lock_guard lock(mu_);
+    calls_.push_back(Call{action, para, host});
+    if (action != "loginByTokenNew") {
+      auto session = sessions_.find(para["sid"].stringValue());
+      if (session == sessions_.end() || session->second != para["uid"].stringValue()) {
+        reply(res, 200, platform::Value{{"ERRNO", "10401"}, {"DATA", platform::Value{{"msg", "session expired"}}}});
+        return;
+      }
+    }
+    if (auto it = scripted_.find(action); it != scripted_.end() && !it->second.empty()) {
+      scripted = it->second.front();
+      it->second.pop_front();
+    }
+    if (auto it = actions_.find(action); it != actions_.end()) handler = it->second;
+  }
+  if (scripted) {
+    reply(res, 200,
+          platform::Value{{"ERRNO", scripted->first}, {"DATA", platform::Value{{"msg", scripted->second}}}});
+    return;
+  }
+
+  if (action == "loginByTokenNew") {
+    auto user = accounts_ ? accounts_->userForAccessToken(para["token"].stringValue()) : std::nullopt;
+    if (!user || para["site"].stringValue() != "11" || !para.find("ver") || !para.find("v")) {
+      reply(res, 200, platform::Value{{"ERRNO", "10302"}, {"DATA", platform::Value{{"msg", "invalid token"}}}});
+      return;
+    }
+    std::string uid;
+    {
+      std::lock_guard lock(mu_);
+      auto it = userIds_.find(*user);
+      uid = it != userIds_.end() ? it->second : "U-" + *user;
+    }
+    const std::string sid = openSession(uid);
+    platform::Value data{{"optCode", "0"},
+                         {"uid", uid},
+                         {"sid", sid},
+                         {"upUrl", "http://127.0.0.1/upload"},
+                         {"dlList", platform::List{"http://127.0.0.1/download"}},
+                         {"logined", "1"},
+                         {"email", *user + "@example.invalid"}};
+    reply(res, 200, platform::Value{{"ERRNO", "0"}, {"DATA", data}});
+    return;
+  }
+
+  if (!handler) {
+    reply(res, 200, platform::Value{{"ERRNO", "10001"}, {"DATA", platform::Value{{"msg", "unknown action"}}}});
+    return;
+  }
+  reply(res, 200, platform::Value{{"ERRNO", "0"}, {"DATA", handler(para)}});
+}
+
+}  // namespace testing

@@ -1,0 +1,89 @@
+// GatewayService: the local stand-in of the drive's API gateway, "POST
+// /apple1": one JSON envelope {"ACTION": name, "PARA": {...}} per request,
+// answered with {"ERRNO": "<number>", "DATA": {...}}.
+//
+// Checks, in order:
+//   1. the "Host" header must name the gateway's host (`expectedHost`), else
+//      HTTP 400;
+//   2. the body must be a JSON object with a text "ACTION" and an object
+//      "PARA", else HTTP 400;
+//   3. an action that needs a session (every action but "loginByTokenNew")
+//      must carry a "uid" and a "sid" of a live session of that user, else
+//      ERRNO "10401";
+//   4. a scripted error number for the action (`scriptErrno`) answers
+//      instead of the action.
+//
+// "loginByTokenNew" takes "token" (a live access token of the account
+// service), "site" ("11"), "ver" and "v"; it opens a new session and answers
+// {"optCode": "0", "uid", "sid", "upUrl", "dlList", "logined", "email"}; an
+// unknown token answers ERRNO "10302" with a "msg". Other actions are
+// registered by tests (`addAction`); an unknown action answers ERRNO "10001".
+//
+// Threads: every call from any thread (one lock); handlers run on the
+// server's worker threads.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/core/value.h"
+#include "testing/account_service.h"
+#include "testing/local_service.h"
+
+namespace testing {
+
+class GatewayService : public Service {
+ public:
+  // Answers the "DATA" of a successful call, from the call's "PARA".
+  using Action = std::function<platform::Value(const platform::Value& para)>;
+
+  // One call as the gateway received it.
+  struct Call {
+    std::string action;
+    platform::Value para;
+    std::string host;
+  };
+
+  GatewayService(std::shared_ptr<AccountService> accounts, std::string expectedHost);
+
+  std::string name() const override { return "gateway"; }
+  void install(LocalService& host) override;
+
+  void addAction(const std::string& action, Action handler);
+  // The next `times` calls of `action` answer {"ERRNO": errNo, "DATA": {"msg": message}}.
+  void scriptErrno(const std::string& action, const std::string& errNo, int times = 1,
+                   const std::string& message = "scripted error");
+  // Opens a session for the user without a sign-in; answers its sid.
+  std::string openSession(const std::string& uid);
+  // Ends every session: later calls that need one answer 10401.
+  void closeAllSessions();
+  void setUserId(const std::string& username, const std::string& uid);
+
+  std::vector<Call> calls() const;
+  int callCount(const std::string& action) const;
+  void clearCalls();
+
+ private:
+  void handle(const httplib::Request& req, httplib::Response& res);
+  static void reply(httplib::Response& res, int status, const platform::Value& body);
+
+  const std::shared_ptr<AccountService> accounts_;
+  const std::string expectedHost_;
+
+  mutable std::mutex mu_;
+  std::map<std::string, Action> actions_;
+  std::map<std::string, std::deque<std::pair<std::string, std::string>>> scripted_;
+  std::map<std::string, std::string> sessions_;  // sid -> uid
+  std::map<std::string, std::string> userIds_;   // user name -> uid
+  std::vector<Call> calls_;
+  std::uint64_t serial_ = 0;
+};
+
+}  // namespace testing

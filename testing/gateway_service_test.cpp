@@ -1,0 +1,115 @@
+// The local gateway's checks and the local token endpoint's grants, spoken to
+// with a plain HTTP client.
+#include "testing/gateway_service.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/foundation/json.h"
+#include "testing/account_service.h"
+
+namespace testing {
+namespace {
+
+class GatewayServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    accounts_ = std::make_shared<AccountService>("cid", "csecret");
+    accounts_->addAccount("alice", "pw");
+    gateway_ = std::make_shared<GatewayService>(accounts_, "gateway.example");
+    gateway_->addAction("ping", [](const platform::Value&) { return platform::Value{{"pong", true}}; });
+    service_.addService(accounts_);
+    service_.addService(gateway_);
+    ASSERT_TRUE(service_.start());
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", service_.port());
+  }
+
+  // Posts an envelope; answers the HTTP status and the parsed body.
+  std::pair<int, platform::Value> call(const std::string& body, const std::string& host = "gateway.example") {
+    auto r = client_->Post("/apple1", httplib::Headers{{"Host", host}}, body, "application/x-www-form-urlencoded");
+    if (!r) return {0, {}};
+    return {r->status, platform::JSONSerialization::JSONObjectWithString(r->body).value_or(platform::Value())};
+  }
+  static std::string envelope(const std::string& action, const platform::Value& para) {
+    return *platform::JSONSerialization::stringWithJSONObject(platform::Value{{"ACTION", action}, {"PARA", para}});
+  }
+
+  LocalService service_;
+  std::shared_ptr<AccountService> accounts_;
+  std::shared_ptr<GatewayService> gateway_;
+  std::unique_ptr<httplib::Client> client_;
+};
+
+TEST_F(GatewayServiceTest, ChecksHostEnvelopeAndSession) {
+  const std::string sid = gateway_->openSession("U-alice");
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string host;
+    int status;
+    std::string errNo;  // "" when the HTTP status alone tells
+  };
+  const Case cases[] = {
+      {"wrong Host", envelope("ping", {{"uid", "U-alice"}, {"sid", sid}}), "127.0.0.1", 400, ""},
+      {"not JSON", "ACTION=ping", "gateway.example", 400, ""},
+      {"PARA not an object", R"({"ACTION":"ping","PARA":[]})", "gateway.example", 400, ""},
+      {"no session", envelope("ping", platform::Dict{}), "gateway.example", 200, "10401"},
+      {"sid of another user", envelope("ping", {{"uid", "U-bob"}, {"sid", sid}}), "gateway.example", 200, "10401"},
+      {"unknown action", envelope("nope", {{"uid", "U-alice"}, {"sid", sid}}), "gateway.example", 200, "10001"},
+      {"live session", envelope("ping", {{"uid", "U-alice"}, {"sid", sid}}), "gateway.example", 200, "0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [status, json] = call(c.body, c.host);
+    EXPECT_EQ(status, c.status);
+    if (!c.errNo.empty()) EXPECT_EQ(json["ERRNO"].text(), c.errNo);
+  }
+  gateway_->closeAllSessions();
+  EXPECT_EQ(call(envelope("ping", {{"uid", "U-alice"}, {"sid", sid}})).second["ERRNO"].text(), "10401");
+}
+
+TEST_F(GatewayServiceTest, TokenSignInOpensASession) {
+  auto tokens = accounts_->issueTokens("alice");
+  auto [status, json] =
+      call(envelope("loginByTokenNew", {{"token", tokens.accessToken}, {"site", "11"}, {"ver", "1"}, {"v", "30001"}}));
+  ASSERT_EQ(status, 200);
+  EXPECT_EQ(json["ERRNO"].text(), "0");
+  EXPECT_EQ(json["DATA"]["optCode"].text(), "0");
+  const std::string uid = json["DATA"]["uid"].text();
+  const std::string sid = json["DATA"]["sid"].text();
+  EXPECT_EQ(call(envelope("ping", {{"uid", uid}, {"sid", sid}})).second["ERRNO"].text(), "0");
+
+  // An unknown token, or a wrong site, is refused.
+  EXPECT_EQ(call(envelope("loginByTokenNew", {{"token", "x"}, {"site", "11"}, {"ver", "1"}, {"v", "1"}}))
+                .second["ERRNO"]
+                .text(),
+            "10302");
+  EXPECT_EQ(call(envelope("loginByTokenNew", {{"token", tokens.accessToken}, {"site", "12"}, {"ver", "1"}, {"v", "1"}}))
+                .second["ERRNO"]
+                .text(),
+            "10302");
+}
+
+TEST_F(GatewayServiceTest, RefreshRotatesTheTokenPair) {
+  auto tokens = accounts_->issueTokens("alice");
+  auto grant = [&](const std::string& refresh) {
+    httplib::Params form{{"grant_type", "refresh_token"},
+                         {"refresh_token", refresh},
+                         {"client_id", "cid"},
+                         {"client_secret", "csecret"}};
+    auto r = client_->Post("/oauth2/token", form);
+    return std::make_pair(r ? r->status : 0, r ? platform::JSONSerialization::JSONObjectWithString(r->body)
+                                                     .value_or(platform::Value())
+                                               : platform::Value());
+  };
+  auto [status, json] = grant(tokens.refreshToken);
+  EXPECT_EQ(status, 200);
+  EXPECT_TRUE(accounts_->userForAccessToken(json["access_token"].text()));
+  EXPECT_FALSE(accounts_->userForAccessToken(tokens.accessToken));  // the old pair stops working
+  auto [again, refused] = grant(tokens.refreshToken);
+  EXPECT_EQ(again, 400);
+  EXPECT_EQ(refused["error_code"].intValue(), 40003);
+  EXPECT_EQ(accounts_->grantCount("refresh_token"), 2);
+}
+
+}  // namespace
+}  // namespace testing
