@@ -214,9 +214,11 @@ bool LocalService::start() {
   server_->Patch(".*", handler);
   server_->Delete(".*", handler);
   server_->Options(".*", handler);
-  server_->set_keep_alive_max_count(100);
-  // Idle connections end soon, so that `stop` does not wait for them.
-  server_->set_keep_alive_timeout(0);
+  // One request per connection: the answer says "Connection: close", so no
+  // idle connection keeps `stop` waiting. The wait for a request's first bytes
+  // stays long enough for a loaded machine.
+  server_->set_keep_alive_max_count(1);
+  server_->set_keep_alive_timeout(2);
   if (options_.port > 0) {
     if (!server_->bind_to_port(options_.host.c_str(), options_.port)) {
       std::fprintf(stderr, "LocalService: cannot listen on %s:%d\n", options_.host.c_str(), options_.port);

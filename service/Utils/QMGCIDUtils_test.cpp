@@ -1,6 +1,7 @@
 #include "service/Utils/QMGCIDUtils.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -40,7 +41,9 @@ struct Reference {
 };
 
 Reference pythonReference(const std::string& scriptPath, const std::string& filePath) {
-  std::string command = "python3 '" + scriptPath + "' '" + filePath + "'";
+  // Debian's interpreter directly: a version manager's shim costs a second per call.
+  const char* python = ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+  std::string command = std::string(python) + " '" + scriptPath + "' '" + filePath + "'";
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return {};
   std::string output;
