@@ -116,7 +116,7 @@ class QMRPCClient : public XRAPIClient {
   void logoutWithCompletion(XRAPICompletion completion);
   // Cancels the item; a combined call's waiting completions are answered at
   // once (on the main queue) with NSURLErrorDomain -999.
-  void cancelRequestItem(const XRAPIRequestItemPtr& item);
+  void cancelRequestItem(const XRAPIRequestItemPtr& item) override;
 
   std::shared_ptr<XRSoranoClient> soranoClient() const { return soranoClient_; }
   std::shared_ptr<QMRPCCredentialProvider> rpcCredentialProvider() const;

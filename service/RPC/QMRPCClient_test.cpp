@@ -305,7 +305,7 @@ TEST_F(QMRPCClientTest, CallCancelledAfterItsAnswerCameDoesNotBlockLaterCalls) {
   // The answer has arrived but not been delivered (the main loop is not
   // pumped); the framework's own cancel then drops it.
   ASSERT_TRUE(item->operation()->waitUntilFinished(10));
-  static_cast<XRAPIClient&>(*client_).cancelRequestItem(item);
+  client_->XRAPIClient::cancelRequestItem(item);
   platform::MainLoop::shared().runUntilIdle();
   EXPECT_FALSE(a.done);
 

@@ -17,8 +17,9 @@ const platform::Value& XRAPIResponse::json() const {
   auto parsed = platform::JSONSerialization::JSONObjectWithData(data, platform::kJSONReadingFragmentsAllowed,
                                                                 &parseError);
   if (!parsed) {
-    std::fprintf(stderr, "Parse JSON failed %s:\n%s\n", string.c_str(),
-                 error ? error->localizedDescription().c_str() : "(null)");
+    // The body may hold tokens: log its size and the parser's complaint only.
+    std::fprintf(stderr, "Parse JSON failed (%zu bytes): %s\n", data.size(),
+                 parseError ? parseError->localizedDescription().c_str() : "(null)");
     return platform::nullValue();
   }
   json_ = std::move(*parsed);

@@ -256,7 +256,7 @@ class XRAPIClient : public std::enable_shared_from_this<XRAPIClient> {
   // Empties the held list without answering anyone.
   void clearPendingRequests();
   // Marks the item cancelled and cancels its transfer when it has one.
-  void cancelRequestItem(const XRAPIRequestItemPtr& item);
+  virtual void cancelRequestItem(const XRAPIRequestItemPtr& item);
 
   // The two steps between answer and callback.
   virtual platform::Value parseObjectFromResponse(const XRAPIResponse& response, const XRAPIRequestItem& item);
