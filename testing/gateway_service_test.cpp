@@ -61,7 +61,9 @@ TEST_F(GatewayServiceTest, ChecksHostEnvelopeAndSession) {
     SCOPED_TRACE(c.name);
     auto [status, json] = call(c.body, c.host);
     EXPECT_EQ(status, c.status);
-    if (!c.errNo.empty()) EXPECT_EQ(json["ERRNO"].text(), c.errNo);
+    if (!c.errNo.empty()) {
+      EXPECT_EQ(json["ERRNO"].text(), c.errNo);
+    }
   }
   gateway_->closeAllSessions();
   EXPECT_EQ(call(envelope("ping", {{"uid", "U-alice"}, {"sid", sid}})).second["ERRNO"].text(), "10401");

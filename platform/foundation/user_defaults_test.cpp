@@ -118,7 +118,7 @@ TEST(UserDefaults, ManyThreadsAtOnce) {
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&d, t] {
       for (int i = 0; i < 200; ++i) {
-        std::string key = "k" + std::to_string(t) + "_" + std::to_string(i % 10);
+        std::string key = std::string("k") + char('0' + t) + '_' + char('0' + i % 10);
         d.setInteger(key, i);
         (void)d.integerForKey(key);
         if (i % 50 == 0) d.synchronize();

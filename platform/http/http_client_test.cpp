@@ -122,7 +122,9 @@ TEST_F(HTTPClientTest, ParametersTravelAsQueryFormOrJSONByMethodAndSerializer) {
     EXPECT_EQ(r->query, c.query);
     EXPECT_EQ(r->header("Content-Type"), c.contentType);
     EXPECT_EQ(r->body, c.body);
-    if (std::string(c.contentType).find("urlencoded") != std::string::npos) EXPECT_EQ(r->formValue("name"), "a b");
+    if (std::string(c.contentType).find("urlencoded") != std::string::npos) {
+      EXPECT_EQ(r->formValue("name"), "a b");
+    }
   }
 }
 

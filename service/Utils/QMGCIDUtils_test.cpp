@@ -1,6 +1,8 @@
 #include "service/Utils/QMGCIDUtils.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <unistd.h>
 
 #include <cstdio>
@@ -198,8 +200,8 @@ TEST(QMGCIDUtils, ComparisonRules) {
 }
 
 TEST(QMGCIDUtils, StringArraySplitsEveryTwentyBytes) {
-  Bytes list(20, 0xAB);
-  list.insert(list.end(), 20, 0x0C);
+  Bytes list(40, 0xAB);
+  std::fill(list.begin() + 20, list.end(), 0x0C);
   auto texts = QMGCIDUtils::stringArrayWithCIDList(list);
   ASSERT_EQ(texts.size(), 2u);
   std::string first, second;
