@@ -6,7 +6,6 @@ cd "$(dirname "$0")/.."
 export CCACHE_DIR="${CCACHE_DIR:-$PWD/.cache/ccache}"
 cmake --preset release >/dev/null
 cmake --build --preset release
-if [ -x build/release/testing/plimbo_service ]; then
-  exec build/release/testing/plimbo_service "$@"
-fi
-echo "the local service program is not built yet; the build itself succeeded"
+# Without arguments: port 8080, one client and one account to sign in with.
+[ $# -gt 0 ] || set -- --port 8080 --client local-client:local-secret --account demo:demo
+exec build/release/testing/plimbo_service "$@"

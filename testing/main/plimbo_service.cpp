@@ -2,6 +2,11 @@
 // process.
 //
 //   plimbo_service [--port N] [--host 127.0.0.1] [--https]
+//                  [--client ID:SECRET [--gateway-host HOST] [--account NAME:PASSWORD]...]
+//
+// With --client, the account service ("/oauth2/token", accepting that client)
+// and the gateway ("/apple1", expecting Host HOST) are served, with the given
+// accounts.
 //
 // Prints "listening on <base URL>" (and, with --https, the certificate file)
 // and serves until SIGINT or SIGTERM.
@@ -13,6 +18,12 @@
 
 #include <unistd.h>
 
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "testing/account_service.h"
+#include "testing/gateway_service.h"
 #include "testing/local_service.h"
 
 namespace {
@@ -20,13 +31,26 @@ volatile std::sig_atomic_t gStop = 0;
 void onSignal(int) { gStop = 1; }
 
 int usage() {
-  std::fprintf(stderr, "usage: plimbo_service [--port N] [--host ADDRESS] [--https]\n");
+  std::fprintf(stderr,
+               "usage: plimbo_service [--port N] [--host ADDRESS] [--https]\n"
+               "                      [--client ID:SECRET [--gateway-host HOST] [--account NAME:PASSWORD]...]\n");
   return 2;
+}
+
+// "a:b" → {"a", "b"}; false without a colon.
+bool splitPair(const std::string& text, std::pair<std::string, std::string>& out) {
+  auto colon = text.find(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  out = {text.substr(0, colon), text.substr(colon + 1)};
+  return true;
 }
 }  // namespace
 
 int main(int argc, char** argv) {
   testing::LocalService::Options options;
+  std::pair<std::string, std::string> client;
+  std::string gatewayHost;
+  std::vector<std::pair<std::string, std::string>> accounts;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--port" && i + 1 < argc) {
@@ -38,11 +62,26 @@ int main(int argc, char** argv) {
       options.host = argv[++i];
     } else if (a == "--https") {
       options.https = true;
+    } else if (a == "--client" && i + 1 < argc) {
+      if (!splitPair(argv[++i], client)) return usage();
+    } else if (a == "--gateway-host" && i + 1 < argc) {
+      gatewayHost = argv[++i];
+    } else if (a == "--account" && i + 1 < argc) {
+      std::pair<std::string, std::string> account;
+      if (!splitPair(argv[++i], account)) return usage();
+      accounts.push_back(account);
     } else {
       return usage();
     }
   }
+  if (client.first.empty() && !accounts.empty()) return usage();
   testing::LocalService service(options);
+  if (!client.first.empty()) {
+    auto accountService = std::make_shared<testing::AccountService>(client.first, client.second);
+    for (const auto& [name, password] : accounts) accountService->addAccount(name, password);
+    service.addService(accountService);
+    service.addService(std::make_shared<testing::GatewayService>(accountService, gatewayHost));
+  }
   if (!service.start()) return 1;
   std::printf("listening on %s\n", service.baseURL().c_str());
   if (service.isHTTPS()) std::printf("certificate %s\n", service.certificateFile().c_str());
