@@ -149,9 +149,31 @@ struct RecordStore::Impl {
     std::vector<Value> savedBefore = {};                       // Update, Reload
     std::vector<Value> fieldsBefore = {};                      // Reload
   };
+  // A notification waiting for the commit.
+  struct Pending {
+    std::string name;
+    const void* object;
+    std::vector<std::shared_ptr<Record>> records;
+    std::optional<std::vector<std::string>> fields;  // updates only
+
+    // Inside a transaction, a notification like the one before it (same
+    // name, class and changed fields) joins it: observers get the records as
+    // one set.
+    bool joins(std::string_view otherName, const void* otherObject, const std::vector<std::string>* otherFields) const {
+      return name == otherName && object == otherObject && fields.has_value() == (otherFields != nullptr) &&
+             (!otherFields || *fields == *otherFields);
+    }
+  };
   struct Frame {
     std::vector<Undo> undo;
-    std::vector<Notification> posts;
+    std::vector<Pending> posts;
+  };
+  // The highest key of an auto-increment table, read by "SELECT MAX" and
+  // moved on by the layer's own inserts; it holds while the database's change
+  // stamp is the one noted with it (see highestRowKey).
+  struct HighestKey {
+    std::int64_t key = 0;
+    SQLiteDatabase::ChangeStamp stamp;
   };
 
   DispatchQueuePtr queue = DispatchQueue::serial("platform.records.database");
@@ -164,6 +186,7 @@ struct RecordStore::Impl {
   // Queue-only state.
   std::unique_ptr<SQLiteDatabase> db;
   std::vector<Frame> frames;
+  std::unordered_map<const RecordSchema*, HighestKey> highestKeys;
 
   // Path, readable from any thread.
   mutable std::mutex pathMu;
@@ -185,42 +208,52 @@ struct RecordStore::Impl {
     return generation;
   }
 
-  void notify(const char* name, const RecordSchema& schema, const std::vector<std::shared_ptr<Record>>& records,
+  void notify(const char* name, const RecordSchema& schema, std::vector<std::shared_ptr<Record>> records,
               const std::vector<std::string>* fields) {
     if (records.empty()) return;
-    Dict info;
-    List list;
-    list.reserve(records.size());
-    for (const auto& r : records) list.push_back(Value::object(r));
-    info[kRecordsKey] = Value(std::move(list));
-    if (fields) {
-      List names;
-      for (const auto& f : *fields) names.emplace_back(f);
-      info[kRecordChangedFieldsKey] = Value(std::move(names));
-    }
-    Notification n{name, schema.classObject(), Value(std::move(info))};
-    if (!frames.empty()) {
-      appendPost(frames.back().posts, std::move(n));
+    Pending p{name, schema.classObject(), std::move(records),
+              fields ? std::optional<std::vector<std::string>>(*fields) : std::nullopt};
+    if (frames.empty()) {
+      post(p);
     } else {
-      NotificationCenter::defaultCenter().postOnMain(n.name, n.object, n.userInfo);
+      appendPost(frames.back().posts, std::move(p));
     }
   }
 
-  // Inside a transaction, a notification like the one before it (same name,
-  // class and changed fields) joins it: observers get the records as one set.
-  static void appendPost(std::vector<Notification>& posts, Notification n) {
-    if (!posts.empty()) {
-      Notification& last = posts.back();
-      const Value* lastFields = last.userInfo.find(kRecordChangedFieldsKey);
-      const Value* fields = n.userInfo.find(kRecordChangedFieldsKey);
-      bool sameFields = (!lastFields && !fields) || (lastFields && fields && *lastFields == *fields);
-      if (last.name == n.name && last.object == n.object && sameFields) {
-        List& held = last.userInfo[kRecordsKey].mutableList();
-        for (auto& v : n.userInfo[kRecordsKey].mutableList()) held.push_back(std::move(v));
+  // One record's notification: joined to the one before it without
+  // building a new one (1,000 inserts in a transaction make one set).
+  void notifyOne(const char* name, const RecordSchema& schema, const std::shared_ptr<Record>& record,
+                 const std::vector<std::string>* fields) {
+    if (!frames.empty()) {
+      auto& posts = frames.back().posts;
+      if (!posts.empty() && posts.back().joins(name, schema.classObject(), fields)) {
+        posts.back().records.push_back(record);
         return;
       }
     }
-    posts.push_back(std::move(n));
+    notify(name, schema, {record}, fields);
+  }
+
+  static void appendPost(std::vector<Pending>& posts, Pending p) {
+    if (!posts.empty() && posts.back().joins(p.name, p.object, p.fields ? &*p.fields : nullptr)) {
+      auto& held = posts.back().records;
+      held.insert(held.end(), std::make_move_iterator(p.records.begin()), std::make_move_iterator(p.records.end()));
+      return;
+    }
+    posts.push_back(std::move(p));
+  }
+
+  static void post(const Pending& p) {
+    Dict info;
+    List list;
+    list.reserve(p.records.size());
+    for (const auto& r : p.records) list.push_back(Value::object(r));
+    info[kRecordsKey] = Value(std::move(list));
+    if (p.fields) {
+      List names(p.fields->begin(), p.fields->end());
+      info[kRecordChangedFieldsKey] = Value(std::move(names));
+    }
+    NotificationCenter::defaultCenter().postOnMain(p.name, p.object, Value(std::move(info)));
   }
 
   void onRollback(Undo undo) {
@@ -301,7 +334,7 @@ struct RecordStore::Impl {
   // The next auto-increment key (queue only); counted among the unsaved keys
   // for `reserveFor` when given.
   std::int64_t nextKey(const RecordSchema& schema, Record* reserveFor) {
-    std::int64_t maxRow = db ? db->scalar(schema.maxKeySql()).intValue() : 0;
+    std::int64_t maxRow = db ? highestRowKey(schema) : 0;
     std::lock_guard lock(mu);
     auto& keys = classes[&schema].unsavedKeys;
     std::int64_t maxUnsaved = keys.empty() ? 0 : *keys.rbegin();
@@ -311,6 +344,34 @@ struct RecordStore::Impl {
       reserveFor->unsavedKey_ = key;
     }
     return key;
+  }
+
+  // The highest key in the table (queue only). Inside a transaction it is
+  // read once and then moved on by the layer's own inserts, and read again
+  // whenever rows may have changed otherwise (a raw or bulk statement, a
+  // delete, a rollback); outside one, other connections may write, so it is
+  // always read.
+  std::int64_t highestRowKey(const RecordSchema& schema) {
+    if (!db->inTransaction()) return db->scalar(schema.maxKeySql()).intValue();
+    SQLiteDatabase::ChangeStamp stamp = db->changeStamp();
+    auto it = highestKeys.find(&schema);
+    if (it != highestKeys.end() && it->second.stamp == stamp) return it->second.key;
+    std::int64_t key = db->scalar(schema.maxKeySql()).intValue();
+    highestKeys[&schema] = HighestKey{key, stamp};
+    return key;
+  }
+
+  // After the layer inserted one row with `key`: the known highest key moves
+  // on when the insert was the only change since it was known.
+  void noteInsertedKey(const RecordSchema& schema, std::int64_t key, SQLiteDatabase::ChangeStamp before) {
+    auto it = highestKeys.find(&schema);
+    if (it == highestKeys.end() || !(it->second.stamp == before)) return;
+    SQLiteDatabase::ChangeStamp expected = before;
+    expected.changes += 1;
+    if (db->changeStamp() == expected) {
+      it->second.key = std::max(it->second.key, key);
+      it->second.stamp = expected;
+    }
   }
 
   void addUnsavedKey(const RecordSchema& schema, Record& r, std::int64_t key) {
@@ -437,6 +498,7 @@ struct RecordStore::Impl {
   void closeLocked() {
     db.reset();
     frames.clear();
+    highestKeys.clear();
     std::lock_guard lock(mu);
     classes.clear();
     ++generation;
@@ -562,7 +624,7 @@ bool RecordStore::inTransaction(const TransactionBlock& block) {
       for (auto& u : frame.undo) parent.undo.push_back(std::move(u));
       for (auto& p : frame.posts) Impl::appendPost(parent.posts, std::move(p));
     } else {
-      for (auto& p : frame.posts) NotificationCenter::defaultCenter().postOnMain(p.name, p.object, p.userInfo);
+      for (const auto& p : frame.posts) Impl::post(p);
     }
   });
   return committed;
@@ -721,7 +783,9 @@ bool RecordStore::save(Record& record) {
       List values;
       values.reserve(fields.size());
       for (const auto& f : fields) values.push_back(f.get(*r));
+      SQLiteDatabase::ChangeStamp before = im.db->changeStamp();
       if (!im.db->execute(schema.insertSql(), values)) return;
+      if (schema.autoIncrement()) im.noteInsertedKey(schema, values[schema.keyIndex()].intValue(), before);
       std::optional<std::int64_t> unsavedBefore = r->unsavedKey_;
       std::uint64_t genBefore = r->generation_;
       r->inserted_ = true;
@@ -730,7 +794,7 @@ bool RecordStore::save(Record& record) {
       r->saved_ = std::move(values);
       im.registerLive(schema, r, key);
       im.onRollback(Impl::Undo{Impl::Undo::Insert, &schema, r, unsavedBefore, genBefore});
-      im.notify(kRecordsDidInsertNotification, schema, {r}, nullptr);
+      im.notifyOne(kRecordsDidInsertNotification, schema, r, nullptr);
       ok = true;
       return;
     }
@@ -768,7 +832,7 @@ bool RecordStore::save(Record& record) {
     }
     if (!im.frames.empty()) im.onRollback(Impl::Undo{Impl::Undo::Update, &schema, r, std::nullopt, 0, r->saved_});
     for (std::size_t i : changed) r->saved_[i] = current[i];
-    im.notify(kRecordsDidUpdateNotification, schema, {r}, &names);
+    im.notifyOne(kRecordsDidUpdateNotification, schema, r, &names);
     ok = true;
   });
   return ok;
@@ -799,7 +863,7 @@ bool RecordStore::remove(Record& record) {
     r->deleted_ = true;
     im.unregisterLive(schema, *r);
     im.onRollback(Impl::Undo{Impl::Undo::Delete, &schema, r});
-    im.notify(kRecordsDidDeleteNotification, schema, {r}, nullptr);
+    im.notifyOne(kRecordsDidDeleteNotification, schema, r, nullptr);
     ok = true;
   });
   return ok;

@@ -137,6 +137,45 @@ TEST_F(RecordTest, KeysCountSavedAndUnsavedRecords) {
   EXPECT_EQ(a->didInitCalls, 1);
 }
 
+// The next key follows every change of the table's rows, however it was made.
+TEST_F(RecordTest, KeysFollowRowsChangedOutsideTheRecords) {
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(Task::create()->save());
+  EXPECT_EQ(Task::create()->taskId, 4);
+
+  // Raw statements on the database handle inside a transaction.
+  ASSERT_TRUE(Task::inTransaction([](SQLiteDatabase& db, bool&) {
+    EXPECT_TRUE(db.execute("INSERT INTO Task (taskId, taskState) VALUES (?, ?)", {20, 0}));
+    EXPECT_EQ(Task::create()->taskId, 21);
+    EXPECT_TRUE(db.execute("DELETE FROM Task WHERE taskId >= ?", {3}));
+    EXPECT_EQ(Task::create()->taskId, 3);
+    sqlite3_exec(db.handle(), "INSERT INTO Task (taskId, taskState) VALUES (30, 0)", nullptr, nullptr, nullptr);
+    EXPECT_EQ(Task::create()->taskId, 31);
+  }));
+
+  // Rows of a rolled-back transaction or savepoint no longer count.
+  ASSERT_TRUE(Task::inTransaction([](SQLiteDatabase&, bool&) {
+    Task::inTransaction([](SQLiteDatabase&, bool& rollback) {
+      for (int i = 0; i < 3; ++i) ASSERT_TRUE(Task::create()->save());
+      EXPECT_EQ(Task::create()->taskId, 34);
+      rollback = true;
+    });
+    EXPECT_EQ(Task::create()->taskId, 31);
+  }));
+  Task::inTransaction([](SQLiteDatabase&, bool& rollback) {
+    ASSERT_TRUE(Task::create()->save());
+    rollback = true;
+  });
+  EXPECT_EQ(Task::create()->taskId, 31);
+
+  // Another connection to the same file.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(dbPath().c_str(), &other), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(other, "INSERT INTO Task (taskId, taskState) VALUES (50, 0)", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(other);
+  EXPECT_EQ(Task::create()->taskId, 51);
+}
+
 TEST_F(RecordTest, OneObjectPerRowWhileInUse) {
   auto t = Task::create();
   t->fileName = "a.jpg";

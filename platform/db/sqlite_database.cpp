@@ -58,8 +58,9 @@ class SQLiteDatabase::Lease {
   ~Lease() {
     if (!stmt_) return;
     if (cached_) {
+      // The bindings stay until the next run binds every parameter anew (a
+      // statement is never stepped without a complete binding).
       sqlite3_reset(stmt_);
-      sqlite3_clear_bindings(stmt_);
       cached_->busy = false;
     } else {
       sqlite3_finalize(stmt_);
@@ -88,7 +89,18 @@ std::unique_ptr<SQLiteDatabase> SQLiteDatabase::open(const std::string& path, Op
   }
   sqlite3_extended_result_codes(db, 0);
   sqlite3_busy_timeout(db, 5000);
-  return std::unique_ptr<SQLiteDatabase>(new SQLiteDatabase(db, path));
+  std::unique_ptr<SQLiteDatabase> out(new SQLiteDatabase(db, path));
+  // Every end of a whole transaction (asked for, or forced by an error).
+  sqlite3_rollback_hook(
+      db, [](void* self) { ++static_cast<SQLiteDatabase*>(self)->transactionEnds_; }, out.get());
+  sqlite3_commit_hook(
+      db,
+      [](void* self) {
+        ++static_cast<SQLiteDatabase*>(self)->transactionEnds_;
+        return 0;  // let the commit go on
+      },
+      out.get());
+  return out;
 }
 
 SQLiteDatabase::~SQLiteDatabase() {
@@ -154,8 +166,25 @@ bool SQLiteDatabase::bind(sqlite3_stmt* stmt, std::string_view sql, const List& 
   return true;
 }
 
+namespace {
+
+// True for "ROLLBACK ..." (also "ROLLBACK TO" a savepoint, which the rollback
+// hook does not report).
+bool isRollback(std::string_view sql) {
+  std::size_t i = sql.find_first_not_of(" \t\r\n");
+  if (i == std::string_view::npos || sql.size() - i < 8) return false;
+  static constexpr std::string_view kWord = "ROLLBACK";
+  for (std::size_t k = 0; k < kWord.size(); ++k) {
+    if ((sql[i + k] & ~0x20) != kWord[k]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool SQLiteDatabase::forEachRow(std::string_view sql, const List& args, const std::function<bool(sqlite3_stmt*)>& row) {
   if (trace_) dbLog("trace: " + std::string(sql));
+  if (isRollback(sql)) ++transactionEnds_;
   Lease lease(*this, sql);
   sqlite3_stmt* stmt = lease.get();
   if (!stmt || !bind(stmt, sql, args)) return false;
@@ -234,6 +263,10 @@ std::string SQLiteDatabase::quoteIdentifier(std::string_view name) {
 
 std::int64_t SQLiteDatabase::lastInsertRowId() const { return sqlite3_last_insert_rowid(db_); }
 int SQLiteDatabase::changes() const { return sqlite3_changes(db_); }
+
+SQLiteDatabase::ChangeStamp SQLiteDatabase::changeStamp() const {
+  return ChangeStamp{sqlite3_total_changes64(db_), transactionEnds_};
+}
 
 int SQLiteDatabase::userVersion() { return static_cast<int>(scalar("PRAGMA user_version").intValue()); }
 

@@ -78,6 +78,22 @@ class SQLiteDatabase {
   // Rows changed by the last INSERT, UPDATE or DELETE.
   int changes() const;
 
+  // A stamp of the rows as this connection sees them: it moves whenever this
+  // connection changes rows (INSERT, UPDATE or DELETE, also inside triggers,
+  // also through `handle()`) and whenever a transaction ends or a savepoint is
+  // rolled back. Two equal stamps taken inside one transaction, after it has
+  // read, mean the rows are as they were (no other connection can commit
+  // into what this transaction sees), so a value read from them still holds;
+  // the record layer keeps the highest key of a table this way. Outside a
+  // transaction a stamp says nothing about other connections. A "ROLLBACK TO"
+  // run through `handle()` itself is not seen.
+  struct ChangeStamp {
+    std::int64_t changes = -1;
+    std::uint64_t transactionEnds = 0;
+    friend bool operator==(const ChangeStamp&, const ChangeStamp&) = default;
+  };
+  ChangeStamp changeStamp() const;
+
   // "PRAGMA user_version".
   int userVersion();
   bool setUserVersion(int version);
@@ -123,6 +139,7 @@ class SQLiteDatabase {
   std::unordered_map<std::string, Cached, TextHash, std::equal_to<>> cache_;
   OptionalError lastError_;
   std::uint64_t failures_ = 0;
+  std::uint64_t transactionEnds_ = 0;  // commits and rollbacks, also of savepoints
   bool trace_ = false;
   bool logFailures_ = true;
 };
