@@ -9,7 +9,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/core/main_loop.h"
 #include "platform/db/record.h"
@@ -58,13 +61,14 @@ const char* const kInsert =
     "localPath, fileName, gcid, fileSize) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 const char* const kSelect = "SELECT * FROM BenchTask WHERE taskPriority >= ? AND hasCompleted = ? ORDER BY taskId";
 
+// The plain side's row object: the same fields as BenchTask.
 struct Row {
-  std::int64_t taskId;
-  std::int32_t taskState, uploadPhase, taskPriority;
-  std::int64_t taskCreatedTime;
-  bool hasCompleted;
+  std::int64_t taskId = 0;
+  std::int32_t taskState = 0, uploadPhase = 0, taskPriority = 1;
+  std::int64_t taskCreatedTime = 0;
+  bool hasCompleted = false;
   std::optional<std::string> localPath, fileName, gcid;
-  std::uint64_t fileSize;
+  std::uint64_t fileSize = 0;
 };
 
 std::string fileName(int i) { return "IMG_" + std::to_string(i) + ".JPG"; }
@@ -131,6 +135,10 @@ void BM_RecordLayerInsert(benchmark::State& state) {
 }
 BENCHMARK(BM_RecordLayerInsert)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Like the record layer: each row is an object made and filled by the caller
+// (held until the end, as the layer's insert notification holds its records
+// until delivered), inserted with the same statement in one transaction on
+// one hop to a serial queue, and freed on the calling thread.
 void BM_SqliteInsert(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
@@ -138,28 +146,45 @@ void BM_SqliteInsert(benchmark::State& state) {
     openPlain(freshFile("plain.db"), &db);
     sqlite3_exec(db, kCreate, nullptr, nullptr, nullptr);
     state.ResumeTiming();
+    std::vector<std::shared_ptr<Row>> made;
     plainQueue()->sync([&] {
       sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
       sqlite3_stmt* stmt = nullptr;
       sqlite3_prepare_v2(db, kInsert, -1, &stmt, nullptr);
+      auto text = [&](int at, const std::optional<std::string>& s) {
+        if (s) {
+          sqlite3_bind_text(stmt, at, s->data(), static_cast<int>(s->size()), SQLITE_STATIC);
+        } else {
+          sqlite3_bind_null(stmt, at);
+        }
+      };
       for (int i = 0; i < kRows; ++i) {
-        std::string path = localPath(i), name = fileName(i);
-        sqlite3_bind_int64(stmt, 1, i + 1);
-        sqlite3_bind_int(stmt, 2, 0);
-        sqlite3_bind_int(stmt, 3, 0);
-        sqlite3_bind_int(stmt, 4, i % 2);
-        sqlite3_bind_int64(stmt, 5, 1'700'000'000 + i);
-        sqlite3_bind_int(stmt, 6, 0);
-        sqlite3_bind_text(stmt, 7, path.c_str(), static_cast<int>(path.size()), SQLITE_STATIC);
-        sqlite3_bind_text(stmt, 8, name.c_str(), static_cast<int>(name.size()), SQLITE_STATIC);
-        sqlite3_bind_text(stmt, 9, kGcid.c_str(), static_cast<int>(kGcid.size()), SQLITE_STATIC);
-        sqlite3_bind_int64(stmt, 10, 1'000'000 + i);
+        auto r = std::make_shared<Row>();
+        r->taskId = i + 1;
+        r->taskPriority = i % 2;
+        r->taskCreatedTime = 1'700'000'000 + i;
+        r->localPath = localPath(i);
+        r->fileName = fileName(i);
+        r->gcid = kGcid;
+        r->fileSize = 1'000'000 + static_cast<std::uint64_t>(i);
+        sqlite3_bind_int64(stmt, 1, r->taskId);
+        sqlite3_bind_int64(stmt, 2, r->taskState);
+        sqlite3_bind_int64(stmt, 3, r->uploadPhase);
+        sqlite3_bind_int64(stmt, 4, r->taskPriority);
+        sqlite3_bind_int64(stmt, 5, r->taskCreatedTime);
+        sqlite3_bind_int64(stmt, 6, r->hasCompleted ? 1 : 0);
+        text(7, r->localPath);
+        text(8, r->fileName);
+        text(9, r->gcid);
+        sqlite3_bind_int64(stmt, 10, static_cast<std::int64_t>(r->fileSize));
         if (sqlite3_step(stmt) != SQLITE_DONE) state.SkipWithError("insert failed");
         sqlite3_reset(stmt);
+        made.push_back(std::move(r));
       }
       sqlite3_finalize(stmt);
       sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     });
+    made.clear();
     state.PauseTiming();
     sqlite3_close(db);
     state.ResumeTiming();

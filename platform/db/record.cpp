@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
@@ -22,7 +23,189 @@ RecordField RecordField::custom(std::string name, ColumnType type, std::function
   f.set = std::move(set);
   f.normalize = [](const Value& v) { return v; };
   f.load = [set = f.set](Record& r, sqlite3_stmt* stmt, int c) { set(r, SQLiteDatabase::columnValue(stmt, c)); };
+  f.pack = [get = f.get](const Record& r, RowSnapshot& out) { out.add(get(r)); };
   return f;
+}
+
+// ---------------------------------------------------------------- snapshot
+//
+// Packed kinds: 'n' null; 'b' / 'B' false / true; 'i' integer, 'r' real and
+// 'd' date, 8 bytes each; 't' text and 'x' bytes, a 4-byte length and the
+// bytes; 'o' a 4-byte index into `others_`.
+
+namespace {
+
+template <typename N>
+void append(std::string& out, N n) {
+  char raw[sizeof(N)];
+  std::memcpy(raw, &n, sizeof(N));
+  out.append(raw, sizeof(N));
+}
+
+template <typename N>
+N read(const std::string& in, std::size_t at) {
+  N n;
+  std::memcpy(&n, in.data() + at, sizeof(N));
+  return n;
+}
+
+}  // namespace
+
+void RowSnapshot::addInteger(std::int64_t i) {
+  bytes_ += 'i';
+  append(bytes_, i);
+}
+
+void RowSnapshot::addReal(double d) {
+  bytes_ += 'r';
+  append(bytes_, d);
+}
+
+void RowSnapshot::addLength(std::size_t n) { append(bytes_, static_cast<std::uint32_t>(n)); }
+
+void RowSnapshot::addText(std::string_view t) {
+  bytes_ += 't';
+  addLength(t.size());
+  bytes_ += t;
+}
+
+void RowSnapshot::add(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Null:
+      addNull();
+      break;
+    case Value::Kind::Bool:
+      addBool(v.boolValue());
+      break;
+    case Value::Kind::Integer:
+      addInteger(v.intValue());
+      break;
+    case Value::Kind::Real:
+      addReal(v.doubleValue());
+      break;
+    case Value::Kind::Date:
+      bytes_ += 'd';
+      append(bytes_, v.date().seconds);
+      break;
+    case Value::Kind::Text:
+      addText(v.text());
+      break;
+    case Value::Kind::Bytes:
+      bytes_ += 'x';
+      addLength(v.bytes().size());
+      bytes_.append(reinterpret_cast<const char*>(v.bytes().data()), v.bytes().size());
+      break;
+    default:
+      bytes_ += 'o';
+      addLength(others_.size());
+      others_.push_back(v);
+      break;
+  }
+}
+
+std::size_t RowSnapshot::sizeAt(std::size_t at) const {
+  switch (bytes_[at]) {
+    case 'i':
+    case 'r':
+    case 'd':
+      return 1 + 8;
+    case 't':
+    case 'x':
+      return 1 + 4 + read<std::uint32_t>(bytes_, at + 1);
+    case 'o':
+      return 1 + 4;
+    default:
+      return 1;
+  }
+}
+
+std::size_t RowSnapshot::offsetOf(std::size_t i) const {
+  std::size_t at = 0;
+  for (; i > 0 && at < bytes_.size(); --i) at += sizeAt(at);
+  return at;
+}
+
+Value RowSnapshot::valueAt(std::size_t at) const {
+  if (at >= bytes_.size()) return Value();
+  switch (bytes_[at]) {
+    case 'b':
+      return Value(false);
+    case 'B':
+      return Value(true);
+    case 'i':
+      return Value(static_cast<long long>(read<std::int64_t>(bytes_, at + 1)));
+    case 'r':
+      return Value(read<double>(bytes_, at + 1));
+    case 'd':
+      return Value(Date{read<double>(bytes_, at + 1)});
+    case 't':
+      return Value(std::string(bytes_, at + 5, read<std::uint32_t>(bytes_, at + 1)));
+    case 'x': {
+      const auto* p = reinterpret_cast<const std::uint8_t*>(bytes_.data() + at + 5);
+      return Value(Bytes(p, p + read<std::uint32_t>(bytes_, at + 1)));
+    }
+    case 'o':
+      return others_[read<std::uint32_t>(bytes_, at + 1)];
+    default:
+      return Value();
+  }
+}
+
+Value RowSnapshot::value(std::size_t i) const { return valueAt(offsetOf(i)); }
+
+std::vector<Value> RowSnapshot::values() const {
+  std::vector<Value> out;
+  for (std::size_t at = 0; at < bytes_.size(); at += sizeAt(at)) out.push_back(valueAt(at));
+  return out;
+}
+
+int RowSnapshot::bind(sqlite3_stmt* stmt) const {
+  int param = 1;
+  for (std::size_t at = 0; at < bytes_.size(); at += sizeAt(at), ++param) {
+    int rc = SQLITE_OK;
+    switch (bytes_[at]) {
+      case 'n':
+        rc = sqlite3_bind_null(stmt, param);
+        break;
+      case 'b':
+      case 'B':
+        rc = sqlite3_bind_int64(stmt, param, bytes_[at] == 'B' ? 1 : 0);
+        break;
+      case 'i':
+        rc = sqlite3_bind_int64(stmt, param, read<std::int64_t>(bytes_, at + 1));
+        break;
+      case 'r':
+      case 'd':
+        rc = sqlite3_bind_double(stmt, param, read<double>(bytes_, at + 1));
+        break;
+      case 't':
+        rc = sqlite3_bind_text64(stmt, param, bytes_.data() + at + 5, read<std::uint32_t>(bytes_, at + 1),
+                                 SQLITE_STATIC, SQLITE_UTF8);
+        break;
+      case 'x':
+        // An empty blob still binds as a (zero-length) blob, not as NULL.
+        rc = sqlite3_bind_blob64(stmt, param, bytes_.data() + at + 5, read<std::uint32_t>(bytes_, at + 1),
+                                 SQLITE_STATIC);
+        break;
+      default:
+        return SQLITE_MISMATCH;  // a list, dictionary or object cannot be stored
+    }
+    if (rc != SQLITE_OK) return rc;
+  }
+  return SQLITE_OK;
+}
+
+RowSnapshot RowSnapshot::of(const RecordSchema& schema, const Record& record) {
+  RowSnapshot s;
+  s.bytes_.reserve(schema.fields().size() * 24 + 64);  // one allocation for most rows
+  for (const auto& f : schema.fields()) f.pack(record, s);
+  return s;
+}
+
+RowSnapshot RowSnapshot::of(const std::vector<Value>& values) {
+  RowSnapshot s;
+  for (const auto& v : values) s.add(v);
+  return s;
 }
 
 RecordSchema::RecordSchema(std::string table, std::vector<RecordField> fields, const void* cls,
@@ -146,7 +329,7 @@ struct RecordStore::Impl {
     std::shared_ptr<Record> record;
     std::optional<std::int64_t> unsavedBefore = std::nullopt;  // Insert
     std::uint64_t generationBefore = 0;                        // Insert
-    std::vector<Value> savedBefore = {};                       // Update, Reload
+    RowSnapshot savedBefore = {};                              // Update, Reload
     std::vector<Value> fieldsBefore = {};                      // Reload
   };
   // A notification waiting for the commit.
@@ -267,7 +450,7 @@ struct RecordStore::Impl {
       case Undo::Insert:
         unregisterLive(schema, r);
         r.inserted_ = false;
-        r.saved_.clear();
+        r.saved_ = RowSnapshot();
         r.generation_ = u.generationBefore;
         if (u.unsavedBefore) addUnsavedKey(schema, r, *u.unsavedBefore);
         break;
@@ -276,7 +459,7 @@ struct RecordStore::Impl {
         break;
       case Undo::Delete:
         r.deleted_ = false;
-        registerLive(schema, u.record, keyOf(schema, r.saved_[schema.keyIndex()]));
+        registerLive(schema, u.record, keyOf(schema, r.saved_.value(schema.keyIndex())));
         break;
       case Undo::Reload:
         for (std::size_t i = 0; i < u.fieldsBefore.size(); ++i) schema.fields()[i].set(r, u.fieldsBefore[i]);
@@ -416,8 +599,7 @@ struct RecordStore::Impl {
       int f = rr.fieldOfColumn[c];
       if (f >= 0) schema.fields()[static_cast<std::size_t>(f)].load(*r, stmt, static_cast<int>(c));
     }
-    r->saved_.reserve(schema.fields().size());
-    for (const auto& f : schema.fields()) r->saved_.push_back(f.get(*r));
+    r->saved_ = RowSnapshot::of(schema, *r);
     r->inserted_ = true;
     r->generation_ = gen;
     if (key) registerLive(schema, r, *key);
@@ -432,7 +614,7 @@ struct RecordStore::Impl {
     const auto& fields = schema.fields();
     for (auto& r : records) {
       if (r->deleted_.load() || !r->inserted_) continue;
-      Value keyValue = r->saved_.empty() ? fields[schema.keyIndex()].get(*r) : r->saved_[schema.keyIndex()];
+      Value keyValue = r->saved_.empty() ? fields[schema.keyIndex()].get(*r) : r->saved_.value(schema.keyIndex());
       std::vector<Value> row;
       bool found = false;
       db->forEachRow(schema.selectByKeySql(), {keyValue}, [&](sqlite3_stmt* stmt) {
@@ -449,7 +631,7 @@ struct RecordStore::Impl {
           }
         }
         for (std::size_t i = 0; i < fields.size(); ++i) {
-          if (!seen[i]) row[i] = r->saved_.size() > i ? r->saved_[i] : fields[i].get(*r);
+          if (!seen[i]) row[i] = r->saved_.empty() ? fields[i].get(*r) : r->saved_.value(i);
         }
         return false;
       });
@@ -460,11 +642,12 @@ struct RecordStore::Impl {
         deleted.push_back(r);
         continue;
       }
-      std::vector<Value> before, savedBefore = r->saved_;
+      RowSnapshot savedBefore = r->saved_;
+      std::vector<Value> before, saved = r->saved_.values();
       bool changed = false;
       for (std::size_t i = 0; i < fields.size(); ++i) {
         Value cur = fields[i].get(*r);
-        bool dirty = i < r->saved_.size() && cur != r->saved_[i];
+        bool dirty = i < saved.size() && cur != saved[i];
         before.push_back(cur);
         if ((!dirty || schema.reloadTakesRowValue(i)) && cur != row[i]) {
           fields[i].set(*r, row[i]);
@@ -472,7 +655,7 @@ struct RecordStore::Impl {
           changed = true;
         }
       }
-      r->saved_ = row;
+      r->saved_ = RowSnapshot::of(row);
       if (!frames.empty()) {
         onRollback(Undo{Undo::Reload, &schema, r, std::nullopt, 0, std::move(savedBefore), std::move(before)});
       }
@@ -780,17 +963,17 @@ bool RecordStore::save(Record& record) {
         std::int64_t k = im.nextKey(schema, nullptr);
         fields[schema.keyIndex()].set(*r, Value(static_cast<long long>(k)));
       }
-      List values;
-      values.reserve(fields.size());
-      for (const auto& f : fields) values.push_back(f.get(*r));
+      // The snapshot of the new row is also what the insert binds.
+      RowSnapshot values = RowSnapshot::of(schema, *r);
       SQLiteDatabase::ChangeStamp before = im.db->changeStamp();
-      if (!im.db->execute(schema.insertSql(), values)) return;
-      if (schema.autoIncrement()) im.noteInsertedKey(schema, values[schema.keyIndex()].intValue(), before);
+      if (!im.db->executeBinding(schema.insertSql(), [&](sqlite3_stmt* stmt) { return values.bind(stmt); })) return;
+      Value keyValue = values.value(schema.keyIndex());
+      if (schema.autoIncrement()) im.noteInsertedKey(schema, keyValue.intValue(), before);
       std::optional<std::int64_t> unsavedBefore = r->unsavedKey_;
       std::uint64_t genBefore = r->generation_;
       r->inserted_ = true;
       r->generation_ = gen;
-      RecordKey key = keyOf(schema, values[schema.keyIndex()]);
+      RecordKey key = keyOf(schema, keyValue);
       r->saved_ = std::move(values);
       im.registerLive(schema, r, key);
       im.onRollback(Impl::Undo{Impl::Undo::Insert, &schema, r, unsavedBefore, genBefore});
@@ -799,11 +982,11 @@ bool RecordStore::save(Record& record) {
       return;
     }
     std::vector<std::size_t> changed;
-    std::vector<Value> current;
+    std::vector<Value> current, saved = r->saved_.values();
     current.reserve(fields.size());
     for (std::size_t i = 0; i < fields.size(); ++i) {
       current.push_back(fields[i].get(*r));
-      if (current[i] != r->saved_[i]) changed.push_back(i);
+      if (current[i] != saved[i]) changed.push_back(i);
     }
     if (changed.empty()) {
       ok = true;
@@ -823,15 +1006,16 @@ bool RecordStore::save(Record& record) {
       names.push_back(fields[changed[n]].name);
     }
     sql += " WHERE " + SQLiteDatabase::quoteIdentifier(fields[schema.keyIndex()].name) + " = ?";
-    args.push_back(r->saved_[schema.keyIndex()]);
+    args.push_back(saved[schema.keyIndex()]);
     if (!im.db->execute(sql, args)) return;
     if (im.db->changes() == 0) {
-      dbLog("save of " + schema.tableName() + " " + keyText(keyOf(schema, r->saved_[schema.keyIndex()])) +
+      dbLog("save of " + schema.tableName() + " " + keyText(keyOf(schema, saved[schema.keyIndex()])) +
             ": the row is gone");
       return;
     }
     if (!im.frames.empty()) im.onRollback(Impl::Undo{Impl::Undo::Update, &schema, r, std::nullopt, 0, r->saved_});
-    for (std::size_t i : changed) r->saved_[i] = current[i];
+    for (std::size_t i : changed) saved[i] = current[i];
+    r->saved_ = RowSnapshot::of(saved);
     im.notifyOne(kRecordsDidUpdateNotification, schema, r, &names);
     ok = true;
   });
@@ -859,7 +1043,7 @@ bool RecordStore::remove(Record& record) {
       return;
     }
     if (!im.usable(*r, "delete of")) return;
-    if (!im.db->execute(schema.deleteByKeySql(), {r->saved_[schema.keyIndex()]})) return;
+    if (!im.db->execute(schema.deleteByKeySql(), {r->saved_.value(schema.keyIndex())})) return;
     r->deleted_ = true;
     im.unregisterLive(schema, *r);
     im.onRollback(Impl::Undo{Impl::Undo::Delete, &schema, r});
@@ -900,9 +1084,10 @@ bool Record::isSaved() const { return inserted_ && !deleted_.load(); }
 std::vector<std::string> Record::unsavedFieldNames() const {
   std::vector<std::string> out;
   const RecordSchema& schema = recordSchema();
+  std::vector<Value> saved = saved_.values();
   for (std::size_t i = 0; i < schema.fields().size(); ++i) {
     const auto& f = schema.fields()[i];
-    if (i >= saved_.size() || f.get(*this) != saved_[i]) out.push_back(f.name);
+    if (i >= saved.size() || f.get(*this) != saved[i]) out.push_back(f.name);
   }
   return out;
 }

@@ -188,6 +188,23 @@ bool SQLiteDatabase::forEachRow(std::string_view sql, const List& args, const st
   Lease lease(*this, sql);
   sqlite3_stmt* stmt = lease.get();
   if (!stmt || !bind(stmt, sql, args)) return false;
+  return run(sql, stmt, row);
+}
+
+bool SQLiteDatabase::executeBinding(std::string_view sql, const std::function<int(sqlite3_stmt*)>& bind) {
+  if (trace_) dbLog("trace: " + std::string(sql));
+  if (isRollback(sql)) ++transactionEnds_;
+  Lease lease(*this, sql);
+  sqlite3_stmt* stmt = lease.get();
+  if (!stmt) return false;
+  if (int rc = bind(stmt); rc != SQLITE_OK) {
+    fail(rc, sql, rc == SQLITE_MISMATCH ? "a value cannot be stored (list, dictionary or object)" : "");
+    return false;
+  }
+  return run(sql, stmt, nullptr);
+}
+
+bool SQLiteDatabase::run(std::string_view sql, sqlite3_stmt* stmt, const std::function<bool(sqlite3_stmt*)>& row) {
   for (;;) {
     int rc = sqlite3_step(stmt);
     if (rc == SQLITE_ROW) {

@@ -67,6 +67,10 @@ class SQLiteDatabase {
   bool execute(std::string_view sql, const List& args = {});
   // Runs one query; every row in order, or nothing when it failed.
   std::optional<std::vector<SQLiteRow>> query(std::string_view sql, const List& args = {});
+  // Runs one statement that returns no rows, its values bound by `bind`
+  // (sqlite3_bind_* calls straight from the caller's storage, which must
+  // outlive the call; it answers an SQLite result code).
+  bool executeBinding(std::string_view sql, const std::function<int(sqlite3_stmt*)>& bind);
   // Runs one query and calls `row` with the prepared statement on each row
   // (the fast path of the record layer); false when it failed. `row` answers
   // false to stop early.
@@ -128,6 +132,7 @@ class SQLiteDatabase {
     bool busy = false;
   };
   bool bind(sqlite3_stmt* stmt, std::string_view sql, const List& args);
+  bool run(std::string_view sql, sqlite3_stmt* stmt, const std::function<bool(sqlite3_stmt*)>& row);
   void fail(int rc, std::string_view sql, std::string message = {});
 
   sqlite3* db_;
