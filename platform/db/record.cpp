@@ -35,11 +35,13 @@ RecordField RecordField::custom(std::string name, ColumnType type, std::function
 
 namespace {
 
+// Appends a kind byte and a number.
 template <typename N>
-void append(std::string& out, N n) {
-  char raw[sizeof(N)];
-  std::memcpy(raw, &n, sizeof(N));
-  out.append(raw, sizeof(N));
+void append(std::string& out, char kind, N n) {
+  char raw[1 + sizeof(N)];
+  raw[0] = kind;
+  std::memcpy(raw + 1, &n, sizeof(N));
+  out.append(raw, sizeof(raw));
 }
 
 template <typename N>
@@ -51,21 +53,14 @@ N read(const std::string& in, std::size_t at) {
 
 }  // namespace
 
-void RowSnapshot::addInteger(std::int64_t i) {
-  bytes_ += 'i';
-  append(bytes_, i);
-}
+void RowSnapshot::addInteger(std::int64_t i) { append(bytes_, 'i', i); }
 
-void RowSnapshot::addReal(double d) {
-  bytes_ += 'r';
-  append(bytes_, d);
-}
+void RowSnapshot::addReal(double d) { append(bytes_, 'r', d); }
 
-void RowSnapshot::addLength(std::size_t n) { append(bytes_, static_cast<std::uint32_t>(n)); }
+void RowSnapshot::addLength(char kind, std::size_t n) { append(bytes_, kind, static_cast<std::uint32_t>(n)); }
 
 void RowSnapshot::addText(std::string_view t) {
-  bytes_ += 't';
-  addLength(t.size());
+  addLength('t', t.size());
   bytes_ += t;
 }
 
@@ -84,20 +79,17 @@ void RowSnapshot::add(const Value& v) {
       addReal(v.doubleValue());
       break;
     case Value::Kind::Date:
-      bytes_ += 'd';
-      append(bytes_, v.date().seconds);
+      append(bytes_, 'd', v.date().seconds);
       break;
     case Value::Kind::Text:
       addText(v.text());
       break;
     case Value::Kind::Bytes:
-      bytes_ += 'x';
-      addLength(v.bytes().size());
+      addLength('x', v.bytes().size());
       bytes_.append(reinterpret_cast<const char*>(v.bytes().data()), v.bytes().size());
       break;
     default:
-      bytes_ += 'o';
-      addLength(others_.size());
+      addLength('o', others_.size());
       others_.push_back(v);
       break;
   }

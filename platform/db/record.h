@@ -137,7 +137,7 @@ class RowSnapshot {
   std::size_t offsetOf(std::size_t i) const;
   std::size_t sizeAt(std::size_t offset) const;
   Value valueAt(std::size_t offset) const;
-  void addLength(std::size_t n);
+  void addLength(char kind, std::size_t n);
 
   std::string bytes_;
   std::vector<Value> others_;  // values with no packed form (lists, dictionaries, objects)
@@ -244,8 +244,7 @@ struct IsOptional<std::optional<M>> : std::true_type {};
 // Reads a column straight into a member (no Value in between for the common
 // cases); anything else goes through the member's RecordColumn conversion.
 template <typename M>
-void loadRecordColumn(sqlite3_stmt* stmt, int c, M& m) {
-  int type = sqlite3_column_type(stmt, c);
+void loadRecordColumn(sqlite3_stmt* stmt, int c, M& m, int type) {
   if constexpr (std::is_integral_v<M> && !std::is_same_v<M, bool>) {
     if (type == SQLITE_INTEGER) {
       m = static_cast<M>(sqlite3_column_int64(stmt, c));
@@ -262,11 +261,15 @@ void loadRecordColumn(sqlite3_stmt* stmt, int c, M& m) {
       m.reset();
     } else {
       if (!m) m.emplace();
-      loadRecordColumn(stmt, c, *m);
+      loadRecordColumn(stmt, c, *m, type);
     }
     return;
   }
   RecordColumn<M>::fromValue(SQLiteDatabase::columnValue(stmt, c), m);
+}
+template <typename M>
+void loadRecordColumn(sqlite3_stmt* stmt, int c, M& m) {
+  loadRecordColumn(stmt, c, m, sqlite3_column_type(stmt, c));
 }
 
 template <typename M>

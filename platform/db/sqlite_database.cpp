@@ -24,8 +24,16 @@ const Value& SQLiteRow::operator[](std::string_view column) const {
 class SQLiteDatabase::Lease {
  public:
   Lease(SQLiteDatabase& db, std::string_view sql) : db_(db) {
+    // The statement run last is most often run again (a loop of inserts).
+    if (db.lastUsed_ && db.lastUsed_->first == sql && !db.lastUsed_->second.busy) {
+      cached_ = &db.lastUsed_->second;
+      cached_->busy = true;
+      stmt_ = cached_->stmt;
+      return;
+    }
     auto it = db.cache_.find(sql);
     if (it != db.cache_.end() && !it->second.busy) {
+      db.lastUsed_ = &*it;
       cached_ = &it->second;
       cached_->busy = true;
       stmt_ = cached_->stmt;
@@ -42,6 +50,7 @@ class SQLiteDatabase::Lease {
     stmt_ = stmt;
     if (it == db.cache_.end()) {
       if (db.cache_.size() >= 512) {
+        db.lastUsed_ = nullptr;
         // Drop the idle statements; busy ones stay (they are in use above us).
         for (auto c = db.cache_.begin(); c != db.cache_.end();) {
           if (!c->second.busy) {

@@ -142,6 +142,7 @@ class SQLiteDatabase {
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
   std::unordered_map<std::string, Cached, TextHash, std::equal_to<>> cache_;
+  std::pair<const std::string, Cached>* lastUsed_ = nullptr;  // an entry of cache_ (nodes do not move)
   OptionalError lastError_;
   std::uint64_t failures_ = 0;
   std::uint64_t transactionEnds_ = 0;  // commits and rollbacks, also of savepoints
