@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
@@ -188,9 +189,22 @@ int RowSnapshot::bind(sqlite3_stmt* stmt) const {
 }
 
 RowSnapshot RowSnapshot::of(const RecordSchema& schema, const Record& record) {
+  // Packed first into a buffer of the thread, then copied at its exact size:
+  // one small allocation per row (a getter that makes a snapshot itself
+  // gets its own buffer).
+  thread_local RowSnapshot scratch;
+  thread_local bool scratchInUse = false;
+  RowSnapshot local;
+  RowSnapshot& work = scratchInUse ? local : scratch;
+  bool owns = !scratchInUse;
+  scratchInUse = true;
+  work.bytes_.clear();
+  work.others_.clear();
+  for (const auto& f : schema.fields()) f.pack(record, work);
+  if (owns) scratchInUse = false;
   RowSnapshot s;
-  s.bytes_.reserve(schema.fields().size() * 24 + 64);  // one allocation for most rows
-  for (const auto& f : schema.fields()) f.pack(record, s);
+  s.bytes_.assign(work.bytes_);
+  s.others_ = std::move(work.others_);
   return s;
 }
 
@@ -321,8 +335,13 @@ struct RecordStore::Impl {
     std::shared_ptr<Record> record;
     std::optional<std::int64_t> unsavedBefore = std::nullopt;  // Insert
     std::uint64_t generationBefore = 0;                        // Insert
-    RowSnapshot savedBefore = {};                              // Update, Reload
-    std::vector<Value> fieldsBefore = {};                      // Reload
+    // Update and Reload: the snapshot, and (Reload) the field values, before.
+    // Kept apart so that the many inserts of a transaction stay small.
+    struct Before {
+      RowSnapshot saved;
+      std::vector<Value> fields;
+    };
+    std::shared_ptr<Before> before = nullptr;
   };
   // A notification waiting for the commit.
   struct Pending {
@@ -340,7 +359,7 @@ struct RecordStore::Impl {
     }
   };
   struct Frame {
-    std::vector<Undo> undo;
+    std::deque<Undo> undo;  // grows without moving what it holds
     std::vector<Pending> posts;
   };
   // The highest key of an auto-increment table, read by "SELECT MAX" and
@@ -447,15 +466,15 @@ struct RecordStore::Impl {
         if (u.unsavedBefore) addUnsavedKey(schema, r, *u.unsavedBefore);
         break;
       case Undo::Update:
-        r.saved_ = std::move(u.savedBefore);
+        r.saved_ = std::move(u.before->saved);
         break;
       case Undo::Delete:
         r.deleted_ = false;
         registerLive(schema, u.record, keyOf(schema, r.saved_.value(schema.keyIndex())));
         break;
       case Undo::Reload:
-        for (std::size_t i = 0; i < u.fieldsBefore.size(); ++i) schema.fields()[i].set(r, u.fieldsBefore[i]);
-        r.saved_ = std::move(u.savedBefore);
+        for (std::size_t i = 0; i < u.before->fields.size(); ++i) schema.fields()[i].set(r, u.before->fields[i]);
+        r.saved_ = std::move(u.before->saved);
         break;
     }
   }
@@ -649,7 +668,8 @@ struct RecordStore::Impl {
       }
       r->saved_ = RowSnapshot::of(row);
       if (!frames.empty()) {
-        onRollback(Undo{Undo::Reload, &schema, r, std::nullopt, 0, std::move(savedBefore), std::move(before)});
+        onRollback(Undo{Undo::Reload, &schema, r, std::nullopt, 0,
+                        std::make_shared<Undo::Before>(Undo::Before{std::move(savedBefore), std::move(before)})});
       }
       if (changed) updated.push_back(r);
     }
@@ -1005,7 +1025,10 @@ bool RecordStore::save(Record& record) {
             ": the row is gone");
       return;
     }
-    if (!im.frames.empty()) im.onRollback(Impl::Undo{Impl::Undo::Update, &schema, r, std::nullopt, 0, r->saved_});
+    if (!im.frames.empty()) {
+      im.onRollback(Impl::Undo{Impl::Undo::Update, &schema, r, std::nullopt, 0,
+                               std::make_shared<Impl::Undo::Before>(Impl::Undo::Before{r->saved_, {}})});
+    }
     for (std::size_t i : changed) saved[i] = current[i];
     r->saved_ = RowSnapshot::of(saved);
     im.notifyOne(kRecordsDidUpdateNotification, schema, r, &names);
