@@ -867,7 +867,7 @@ void RecordStore::prepareNew(const std::shared_ptr<Record>& r, const Value* key)
 std::vector<std::shared_ptr<Record>> RecordStore::select(const RecordSchema& schema, std::string_view condition,
                                                          const List& args, bool firstOnly) {
   std::vector<std::shared_ptr<Record>> out;
-  std::vector<std::shared_ptr<Record>> made;
+  std::vector<std::size_t> made;  // positions in `out` of the records made now
   impl_->onQueue([&] {
     auto& im = *impl_;
     if (!im.db) {
@@ -884,12 +884,12 @@ std::vector<std::shared_ptr<Record>> RecordStore::select(const RecordSchema& sch
     bool ok = im.db->forEachRow(sql, args, [&](sqlite3_stmt* stmt) {
       if (!rr) rr.emplace(im.reader(schema, stmt));
       auto [r, isNew] = im.materialize(*rr, stmt, gen);
-      if (isNew) made.push_back(r);
+      if (isNew) made.push_back(out.size());
       out.push_back(std::move(r));
       return !firstOnly;
     });
+    for (std::size_t i : made) out[i]->didInit();
     if (!ok) out.clear();
-    for (auto& r : made) r->didInit();
   });
   return out;
 }
