@@ -176,6 +176,20 @@ TEST_F(RecordTest, KeysFollowRowsChangedOutsideTheRecords) {
   EXPECT_EQ(Task::create()->taskId, 51);
 }
 
+// The change-tracking snapshot gives back every kind of value as it was given.
+TEST(RowSnapshotTest, KeepsEveryKindOfValue) {
+  const std::vector<Value> values = {
+      Value(),          Value(false),           Value(true),           Value(-7),     Value(9'223'372'036'854'775'807LL),
+      Value(2.5),       Value(Date{1.25}),      Value(std::string()),  Value("text"), Value(std::string("a\0b", 3)),
+      Value(Bytes{}),   Value(Bytes{0, 1, 255}), Value(List{1, "x"}),  Value(3),
+  };
+  RowSnapshot s = RowSnapshot::of(values);
+  EXPECT_EQ(s.values(), values);
+  for (std::size_t i = 0; i < values.size(); ++i) EXPECT_EQ(s.value(i), values[i]) << i;
+  EXPECT_TRUE(RowSnapshot().empty());
+  EXPECT_TRUE(RowSnapshot().values().empty());
+}
+
 TEST_F(RecordTest, OneObjectPerRowWhileInUse) {
   auto t = Task::create();
   t->fileName = "a.jpg";
