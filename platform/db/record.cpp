@@ -323,9 +323,21 @@ struct RecordStore::Impl {
     Record* raw;
     std::weak_ptr<Record> weak;
   };
+  // The keys of a class's unsaved records, sorted (a key may be held twice).
+  // New keys mostly come at the end and leave from either end, which a deque
+  // does without an allocation per key.
+  struct UnsavedKeys {
+    std::deque<std::int64_t> sorted;
+    void insert(std::int64_t key) { sorted.insert(std::upper_bound(sorted.begin(), sorted.end(), key), key); }
+    void erase(std::int64_t key) {
+      auto it = std::lower_bound(sorted.begin(), sorted.end(), key);
+      if (it != sorted.end() && *it == key) sorted.erase(it);
+    }
+    std::int64_t highest() const { return sorted.empty() ? 0 : sorted.back(); }
+  };
   struct ClassState {
     std::unordered_map<RecordKey, LiveEntry> live;
-    std::multiset<std::int64_t> unsavedKeys;
+    UnsavedKeys unsavedKeys;
   };
   // A transaction level: what to undo in memory on rollback, what to post on commit.
   // One change of a record in memory, as it is put back on rollback.
@@ -397,10 +409,9 @@ struct RecordStore::Impl {
     }
   }
 
-  std::uint64_t currentGeneration() const {
-    std::lock_guard lock(mu);
-    return generation;
-  }
+  // Queue only: `generation` changes only on the queue (under `mu`, for the
+  // readers on other threads), so the queue reads it without the lock.
+  std::uint64_t currentGeneration() const { return generation; }
 
   void notify(const char* name, const RecordSchema& schema, std::vector<std::shared_ptr<Record>> records,
               const std::vector<std::string>* fields) {
@@ -487,8 +498,7 @@ struct RecordStore::Impl {
     std::lock_guard lock(mu);
     auto& state = classes[&schema];
     if (r->unsavedKey_) {
-      auto it = state.unsavedKeys.find(*r->unsavedKey_);
-      if (it != state.unsavedKeys.end()) state.unsavedKeys.erase(it);
+      state.unsavedKeys.erase(*r->unsavedKey_);
       r->unsavedKey_.reset();
     }
     state.live[key] = LiveEntry{r.get(), r};
@@ -531,8 +541,7 @@ struct RecordStore::Impl {
     std::int64_t maxRow = db ? highestRowKey(schema) : 0;
     std::lock_guard lock(mu);
     auto& keys = classes[&schema].unsavedKeys;
-    std::int64_t maxUnsaved = keys.empty() ? 0 : *keys.rbegin();
-    std::int64_t key = std::max(maxRow, maxUnsaved) + 1;
+    std::int64_t key = std::max(maxRow, keys.highest()) + 1;
     if (reserveFor) {
       keys.insert(key);
       reserveFor->unsavedKey_ = key;
@@ -1075,8 +1084,7 @@ void RecordStore::forget(Record& r) {
   auto it = impl_->classes.find(r.schema_);
   if (it == impl_->classes.end()) return;
   if (r.unsavedKey_) {
-    auto k = it->second.unsavedKeys.find(*r.unsavedKey_);
-    if (k != it->second.unsavedKeys.end()) it->second.unsavedKeys.erase(k);
+    it->second.unsavedKeys.erase(*r.unsavedKey_);
     r.unsavedKey_.reset();
   }
   if (r.liveKey_) {
