@@ -1,6 +1,22 @@
 // The record layer against the sqlite3 C API alone: 100,000 rows inserted in
 // one transaction, then read back by a condition. Each benchmark reports rows
-// per second (items_per_second).
+// per second (items_per_second) of the CPU time of all the process's threads
+// (the work runs on a queue's thread while the caller waits), which stays
+// steady on a loaded machine; the Time column is the wall-clock time.
+//
+// Both sides do the same work with the same statements:
+// - Insert: one hop to a serial queue, BEGIN, the same 10-column INSERT
+//   prepared once and run per row with every value bound (integers as int64,
+//   texts without a copy), COMMIT. Each row is an object made and filled by
+//   the caller, held until the end and then freed: BenchTask records through
+//   `create()` / `save()` inside `inTransaction` (whose insert notification
+//   holds them until the main loop delivers it), or a shared Row struct.
+// - Read back: one hop to a serial queue, "SELECT * ... WHERE taskPriority
+//   >= ? AND hasCompleted = ? ORDER BY taskId" with two bound values, each row
+//   read into a new object that is handed to the caller and freed when the
+//   caller drops the list. The layer also keeps each object in its identity
+//   map and a snapshot of its values for change tracking; nothing else holds
+//   the records, so every pass makes every object from its row.
 //
 //   cmake --preset release && cmake --build --preset release --target record_bench
 //   build/release/bench/record_bench
@@ -9,7 +25,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/core/main_loop.h"
 #include "platform/db/record.h"
@@ -58,13 +77,14 @@ const char* const kInsert =
     "localPath, fileName, gcid, fileSize) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 const char* const kSelect = "SELECT * FROM BenchTask WHERE taskPriority >= ? AND hasCompleted = ? ORDER BY taskId";
 
+// The plain side's row object: the same fields as BenchTask.
 struct Row {
-  std::int64_t taskId;
-  std::int32_t taskState, uploadPhase, taskPriority;
-  std::int64_t taskCreatedTime;
-  bool hasCompleted;
+  std::int64_t taskId = 0;
+  std::int32_t taskState = 0, uploadPhase = 0, taskPriority = 1;
+  std::int64_t taskCreatedTime = 0;
+  bool hasCompleted = false;
   std::optional<std::string> localPath, fileName, gcid;
-  std::uint64_t fileSize;
+  std::uint64_t fileSize = 0;
 };
 
 std::string fileName(int i) { return "IMG_" + std::to_string(i) + ".JPG"; }
@@ -83,7 +103,7 @@ std::string freshFile(const char* name) {
 }
 
 // The plain runs work on a serial queue too, as the record layer does, so both
-// allocate on a worker thread under the same conditions.
+// allocate on a worker thread under the same conditions (one hop per run).
 const platform::DispatchQueuePtr& plainQueue() {
   static platform::DispatchQueuePtr q = platform::DispatchQueue::serial("bench.plain");
   return q;
@@ -129,8 +149,12 @@ void BM_RecordLayerInsert(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kRows);
 }
-BENCHMARK(BM_RecordLayerInsert)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RecordLayerInsert)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
+// Like the record layer: each row is an object made and filled by the caller
+// (held until the end, as the layer's insert notification holds its records
+// until delivered), inserted with the same statement in one transaction on
+// one hop to a serial queue, and freed on the calling thread.
 void BM_SqliteInsert(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
@@ -138,35 +162,52 @@ void BM_SqliteInsert(benchmark::State& state) {
     openPlain(freshFile("plain.db"), &db);
     sqlite3_exec(db, kCreate, nullptr, nullptr, nullptr);
     state.ResumeTiming();
+    std::vector<std::shared_ptr<Row>> made;
     plainQueue()->sync([&] {
       sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
       sqlite3_stmt* stmt = nullptr;
       sqlite3_prepare_v2(db, kInsert, -1, &stmt, nullptr);
+      auto text = [&](int at, const std::optional<std::string>& s) {
+        if (s) {
+          sqlite3_bind_text(stmt, at, s->data(), static_cast<int>(s->size()), SQLITE_STATIC);
+        } else {
+          sqlite3_bind_null(stmt, at);
+        }
+      };
       for (int i = 0; i < kRows; ++i) {
-        std::string path = localPath(i), name = fileName(i);
-        sqlite3_bind_int64(stmt, 1, i + 1);
-        sqlite3_bind_int(stmt, 2, 0);
-        sqlite3_bind_int(stmt, 3, 0);
-        sqlite3_bind_int(stmt, 4, i % 2);
-        sqlite3_bind_int64(stmt, 5, 1'700'000'000 + i);
-        sqlite3_bind_int(stmt, 6, 0);
-        sqlite3_bind_text(stmt, 7, path.c_str(), static_cast<int>(path.size()), SQLITE_STATIC);
-        sqlite3_bind_text(stmt, 8, name.c_str(), static_cast<int>(name.size()), SQLITE_STATIC);
-        sqlite3_bind_text(stmt, 9, kGcid.c_str(), static_cast<int>(kGcid.size()), SQLITE_STATIC);
-        sqlite3_bind_int64(stmt, 10, 1'000'000 + i);
+        auto r = std::make_shared<Row>();
+        r->taskId = i + 1;
+        r->taskPriority = i % 2;
+        r->taskCreatedTime = 1'700'000'000 + i;
+        r->localPath = localPath(i);
+        r->fileName = fileName(i);
+        r->gcid = kGcid;
+        r->fileSize = 1'000'000 + static_cast<std::uint64_t>(i);
+        sqlite3_bind_int64(stmt, 1, r->taskId);
+        sqlite3_bind_int64(stmt, 2, r->taskState);
+        sqlite3_bind_int64(stmt, 3, r->uploadPhase);
+        sqlite3_bind_int64(stmt, 4, r->taskPriority);
+        sqlite3_bind_int64(stmt, 5, r->taskCreatedTime);
+        sqlite3_bind_int64(stmt, 6, r->hasCompleted ? 1 : 0);
+        text(7, r->localPath);
+        text(8, r->fileName);
+        text(9, r->gcid);
+        sqlite3_bind_int64(stmt, 10, static_cast<std::int64_t>(r->fileSize));
         if (sqlite3_step(stmt) != SQLITE_DONE) state.SkipWithError("insert failed");
         sqlite3_reset(stmt);
+        made.push_back(std::move(r));
       }
       sqlite3_finalize(stmt);
       sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     });
+    made.clear();
     state.PauseTiming();
     sqlite3_close(db);
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kRows);
 }
-BENCHMARK(BM_SqliteInsert)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SqliteInsert)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void BM_RecordLayerQuery(benchmark::State& state) {
   platform::MainLoop::shared().bindToCurrentThread();
@@ -184,7 +225,7 @@ void BM_RecordLayerQuery(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRows);
   platform::RecordStore::shared().close();
 }
-BENCHMARK(BM_RecordLayerQuery)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RecordLayerQuery)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void BM_SqliteQuery(benchmark::State& state) {
   sqlite3* db = nullptr;
@@ -216,15 +257,16 @@ void BM_SqliteQuery(benchmark::State& state) {
     return std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, i)),
                        static_cast<std::size_t>(sqlite3_column_bytes(s, i)));
   };
+  // Prepared once, as the layer keeps its statements.
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db, kSelect, -1, &stmt, nullptr);
   std::size_t rows = 0;
   for (auto _ : state) {
     // The rows are made on the queue and handed to the caller, as the record layer does.
     std::vector<std::shared_ptr<Row>> found;
     plainQueue()->sync([&] {
-      sqlite3_stmt* stmt = nullptr;
-      sqlite3_prepare_v2(db, kSelect, -1, &stmt, nullptr);
-      sqlite3_bind_int(stmt, 1, 0);
-      sqlite3_bind_int(stmt, 2, 0);
+      sqlite3_bind_int64(stmt, 1, 0);
+      sqlite3_bind_int64(stmt, 2, 0);
       while (sqlite3_step(stmt) == SQLITE_ROW) {
         auto r = std::make_shared<Row>();
         r->taskId = sqlite3_column_int64(stmt, 0);
@@ -239,15 +281,16 @@ void BM_SqliteQuery(benchmark::State& state) {
         r->fileSize = static_cast<std::uint64_t>(sqlite3_column_int64(stmt, 9));
         found.push_back(std::move(r));
       }
-      sqlite3_finalize(stmt);
+      sqlite3_reset(stmt);
     });
     rows = found.size();
     benchmark::DoNotOptimize(found.data());
   }
   if (rows != static_cast<std::size_t>(kRows)) state.SkipWithError("wrong row count");
   state.SetItemsProcessed(state.iterations() * kRows);
+  sqlite3_finalize(stmt);
   sqlite3_close(db);
 }
-BENCHMARK(BM_SqliteQuery)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SqliteQuery)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
@@ -22,7 +24,194 @@ RecordField RecordField::custom(std::string name, ColumnType type, std::function
   f.set = std::move(set);
   f.normalize = [](const Value& v) { return v; };
   f.load = [set = f.set](Record& r, sqlite3_stmt* stmt, int c) { set(r, SQLiteDatabase::columnValue(stmt, c)); };
+  f.pack = [get = f.get](const Record& r, RowSnapshot& out) { out.add(get(r)); };
   return f;
+}
+
+// ---------------------------------------------------------------- snapshot
+//
+// Packed kinds: 'n' null; 'b' / 'B' false / true; 'i' integer, 'r' real and
+// 'd' date, 8 bytes each; 't' text and 'x' bytes, a 4-byte length and the
+// bytes; 'o' a 4-byte index into `others_`.
+
+namespace {
+
+// Appends a kind byte and a number.
+template <typename N>
+void append(std::string& out, char kind, N n) {
+  char raw[1 + sizeof(N)];
+  raw[0] = kind;
+  std::memcpy(raw + 1, &n, sizeof(N));
+  out.append(raw, sizeof(raw));
+}
+
+template <typename N>
+N read(const std::string& in, std::size_t at) {
+  N n;
+  std::memcpy(&n, in.data() + at, sizeof(N));
+  return n;
+}
+
+}  // namespace
+
+void RowSnapshot::addInteger(std::int64_t i) { append(bytes_, 'i', i); }
+
+void RowSnapshot::addReal(double d) { append(bytes_, 'r', d); }
+
+void RowSnapshot::addLength(char kind, std::size_t n) { append(bytes_, kind, static_cast<std::uint32_t>(n)); }
+
+void RowSnapshot::addText(std::string_view t) {
+  addLength('t', t.size());
+  bytes_ += t;
+}
+
+void RowSnapshot::add(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Null:
+      addNull();
+      break;
+    case Value::Kind::Bool:
+      addBool(v.boolValue());
+      break;
+    case Value::Kind::Integer:
+      addInteger(v.intValue());
+      break;
+    case Value::Kind::Real:
+      addReal(v.doubleValue());
+      break;
+    case Value::Kind::Date:
+      append(bytes_, 'd', v.date().seconds);
+      break;
+    case Value::Kind::Text:
+      addText(v.text());
+      break;
+    case Value::Kind::Bytes:
+      addLength('x', v.bytes().size());
+      bytes_.append(reinterpret_cast<const char*>(v.bytes().data()), v.bytes().size());
+      break;
+    default:
+      addLength('o', others_.size());
+      others_.push_back(v);
+      break;
+  }
+}
+
+std::size_t RowSnapshot::sizeAt(std::size_t at) const {
+  switch (bytes_[at]) {
+    case 'i':
+    case 'r':
+    case 'd':
+      return 1 + 8;
+    case 't':
+    case 'x':
+      return 1 + 4 + read<std::uint32_t>(bytes_, at + 1);
+    case 'o':
+      return 1 + 4;
+    default:
+      return 1;
+  }
+}
+
+std::size_t RowSnapshot::offsetOf(std::size_t i) const {
+  std::size_t at = 0;
+  for (; i > 0 && at < bytes_.size(); --i) at += sizeAt(at);
+  return at;
+}
+
+Value RowSnapshot::valueAt(std::size_t at) const {
+  if (at >= bytes_.size()) return Value();
+  switch (bytes_[at]) {
+    case 'b':
+      return Value(false);
+    case 'B':
+      return Value(true);
+    case 'i':
+      return Value(static_cast<long long>(read<std::int64_t>(bytes_, at + 1)));
+    case 'r':
+      return Value(read<double>(bytes_, at + 1));
+    case 'd':
+      return Value(Date{read<double>(bytes_, at + 1)});
+    case 't':
+      return Value(std::string(bytes_, at + 5, read<std::uint32_t>(bytes_, at + 1)));
+    case 'x': {
+      const auto* p = reinterpret_cast<const std::uint8_t*>(bytes_.data() + at + 5);
+      return Value(Bytes(p, p + read<std::uint32_t>(bytes_, at + 1)));
+    }
+    case 'o':
+      return others_[read<std::uint32_t>(bytes_, at + 1)];
+    default:
+      return Value();
+  }
+}
+
+Value RowSnapshot::value(std::size_t i) const { return valueAt(offsetOf(i)); }
+
+std::vector<Value> RowSnapshot::values() const {
+  std::vector<Value> out;
+  for (std::size_t at = 0; at < bytes_.size(); at += sizeAt(at)) out.push_back(valueAt(at));
+  return out;
+}
+
+int RowSnapshot::bind(sqlite3_stmt* stmt) const {
+  int param = 1;
+  for (std::size_t at = 0; at < bytes_.size(); at += sizeAt(at), ++param) {
+    int rc = SQLITE_OK;
+    switch (bytes_[at]) {
+      case 'n':
+        rc = sqlite3_bind_null(stmt, param);
+        break;
+      case 'b':
+      case 'B':
+        rc = sqlite3_bind_int64(stmt, param, bytes_[at] == 'B' ? 1 : 0);
+        break;
+      case 'i':
+        rc = sqlite3_bind_int64(stmt, param, read<std::int64_t>(bytes_, at + 1));
+        break;
+      case 'r':
+      case 'd':
+        rc = sqlite3_bind_double(stmt, param, read<double>(bytes_, at + 1));
+        break;
+      case 't':
+        rc = sqlite3_bind_text64(stmt, param, bytes_.data() + at + 5, read<std::uint32_t>(bytes_, at + 1),
+                                 SQLITE_STATIC, SQLITE_UTF8);
+        break;
+      case 'x':
+        // An empty blob still binds as a (zero-length) blob, not as NULL.
+        rc = sqlite3_bind_blob64(stmt, param, bytes_.data() + at + 5, read<std::uint32_t>(bytes_, at + 1),
+                                 SQLITE_STATIC);
+        break;
+      default:
+        return SQLITE_MISMATCH;  // a list, dictionary or object cannot be stored
+    }
+    if (rc != SQLITE_OK) return rc;
+  }
+  return SQLITE_OK;
+}
+
+RowSnapshot RowSnapshot::of(const RecordSchema& schema, const Record& record) {
+  // Packed first into a buffer of the thread, then copied at its exact size:
+  // one small allocation per row (a getter that makes a snapshot itself
+  // gets its own buffer).
+  thread_local RowSnapshot scratch;
+  thread_local bool scratchInUse = false;
+  RowSnapshot local;
+  RowSnapshot& work = scratchInUse ? local : scratch;
+  bool owns = !scratchInUse;
+  scratchInUse = true;
+  work.bytes_.clear();
+  work.others_.clear();
+  for (const auto& f : schema.fields()) f.pack(record, work);
+  if (owns) scratchInUse = false;
+  RowSnapshot s;
+  s.bytes_.assign(work.bytes_);
+  s.others_ = std::move(work.others_);
+  return s;
+}
+
+RowSnapshot RowSnapshot::of(const std::vector<Value>& values) {
+  RowSnapshot s;
+  for (const auto& v : values) s.add(v);
+  return s;
 }
 
 RecordSchema::RecordSchema(std::string table, std::vector<RecordField> fields, const void* cls,
@@ -134,9 +323,21 @@ struct RecordStore::Impl {
     Record* raw;
     std::weak_ptr<Record> weak;
   };
+  // The keys of a class's unsaved records, sorted (a key may be held twice).
+  // New keys mostly come at the end and leave from either end, which a deque
+  // does without an allocation per key.
+  struct UnsavedKeys {
+    std::deque<std::int64_t> sorted;
+    void insert(std::int64_t key) { sorted.insert(std::upper_bound(sorted.begin(), sorted.end(), key), key); }
+    void erase(std::int64_t key) {
+      auto it = std::lower_bound(sorted.begin(), sorted.end(), key);
+      if (it != sorted.end() && *it == key) sorted.erase(it);
+    }
+    std::int64_t highest() const { return sorted.empty() ? 0 : sorted.back(); }
+  };
   struct ClassState {
     std::unordered_map<RecordKey, LiveEntry> live;
-    std::multiset<std::int64_t> unsavedKeys;
+    UnsavedKeys unsavedKeys;
   };
   // A transaction level: what to undo in memory on rollback, what to post on commit.
   // One change of a record in memory, as it is put back on rollback.
@@ -146,12 +347,39 @@ struct RecordStore::Impl {
     std::shared_ptr<Record> record;
     std::optional<std::int64_t> unsavedBefore = std::nullopt;  // Insert
     std::uint64_t generationBefore = 0;                        // Insert
-    std::vector<Value> savedBefore = {};                       // Update, Reload
-    std::vector<Value> fieldsBefore = {};                      // Reload
+    // Update and Reload: the snapshot, and (Reload) the field values, before.
+    // Kept apart so that the many inserts of a transaction stay small.
+    struct Before {
+      RowSnapshot saved;
+      std::vector<Value> fields;
+    };
+    std::shared_ptr<Before> before = nullptr;
+  };
+  // A notification waiting for the commit.
+  struct Pending {
+    std::string name;
+    const void* object;
+    std::vector<std::shared_ptr<Record>> records;
+    std::optional<std::vector<std::string>> fields;  // updates only
+
+    // Inside a transaction, a notification like the one before it (same
+    // name, class and changed fields) joins it: observers get the records as
+    // one set.
+    bool joins(std::string_view otherName, const void* otherObject, const std::vector<std::string>* otherFields) const {
+      return name == otherName && object == otherObject && fields.has_value() == (otherFields != nullptr) &&
+             (!otherFields || *fields == *otherFields);
+    }
   };
   struct Frame {
-    std::vector<Undo> undo;
-    std::vector<Notification> posts;
+    std::deque<Undo> undo;  // grows without moving what it holds
+    std::vector<Pending> posts;
+  };
+  // The highest key of an auto-increment table, read by "SELECT MAX" and
+  // moved on by the layer's own inserts; it holds while the database's change
+  // stamp is the one noted with it (see highestRowKey).
+  struct HighestKey {
+    std::int64_t key = 0;
+    SQLiteDatabase::ChangeStamp stamp;
   };
 
   DispatchQueuePtr queue = DispatchQueue::serial("platform.records.database");
@@ -164,6 +392,7 @@ struct RecordStore::Impl {
   // Queue-only state.
   std::unique_ptr<SQLiteDatabase> db;
   std::vector<Frame> frames;
+  std::unordered_map<const RecordSchema*, HighestKey> highestKeys;
 
   // Path, readable from any thread.
   mutable std::mutex pathMu;
@@ -180,47 +409,56 @@ struct RecordStore::Impl {
     }
   }
 
-  std::uint64_t currentGeneration() const {
-    std::lock_guard lock(mu);
-    return generation;
-  }
+  // Queue only: `generation` changes only on the queue (under `mu`, for the
+  // readers on other threads), so the queue reads it without the lock.
+  std::uint64_t currentGeneration() const { return generation; }
 
-  void notify(const char* name, const RecordSchema& schema, const std::vector<std::shared_ptr<Record>>& records,
+  void notify(const char* name, const RecordSchema& schema, std::vector<std::shared_ptr<Record>> records,
               const std::vector<std::string>* fields) {
     if (records.empty()) return;
-    Dict info;
-    List list;
-    list.reserve(records.size());
-    for (const auto& r : records) list.push_back(Value::object(r));
-    info[kRecordsKey] = Value(std::move(list));
-    if (fields) {
-      List names;
-      for (const auto& f : *fields) names.emplace_back(f);
-      info[kRecordChangedFieldsKey] = Value(std::move(names));
-    }
-    Notification n{name, schema.classObject(), Value(std::move(info))};
-    if (!frames.empty()) {
-      appendPost(frames.back().posts, std::move(n));
+    Pending p{name, schema.classObject(), std::move(records),
+              fields ? std::optional<std::vector<std::string>>(*fields) : std::nullopt};
+    if (frames.empty()) {
+      post(p);
     } else {
-      NotificationCenter::defaultCenter().postOnMain(n.name, n.object, n.userInfo);
+      appendPost(frames.back().posts, std::move(p));
     }
   }
 
-  // Inside a transaction, a notification like the one before it (same name,
-  // class and changed fields) joins it: observers get the records as one set.
-  static void appendPost(std::vector<Notification>& posts, Notification n) {
-    if (!posts.empty()) {
-      Notification& last = posts.back();
-      const Value* lastFields = last.userInfo.find(kRecordChangedFieldsKey);
-      const Value* fields = n.userInfo.find(kRecordChangedFieldsKey);
-      bool sameFields = (!lastFields && !fields) || (lastFields && fields && *lastFields == *fields);
-      if (last.name == n.name && last.object == n.object && sameFields) {
-        List& held = last.userInfo[kRecordsKey].mutableList();
-        for (auto& v : n.userInfo[kRecordsKey].mutableList()) held.push_back(std::move(v));
+  // One record's notification: joined to the one before it without
+  // building a new one (1,000 inserts in a transaction make one set).
+  void notifyOne(const char* name, const RecordSchema& schema, const std::shared_ptr<Record>& record,
+                 const std::vector<std::string>* fields) {
+    if (!frames.empty()) {
+      auto& posts = frames.back().posts;
+      if (!posts.empty() && posts.back().joins(name, schema.classObject(), fields)) {
+        posts.back().records.push_back(record);
         return;
       }
     }
-    posts.push_back(std::move(n));
+    notify(name, schema, {record}, fields);
+  }
+
+  static void appendPost(std::vector<Pending>& posts, Pending p) {
+    if (!posts.empty() && posts.back().joins(p.name, p.object, p.fields ? &*p.fields : nullptr)) {
+      auto& held = posts.back().records;
+      held.insert(held.end(), std::make_move_iterator(p.records.begin()), std::make_move_iterator(p.records.end()));
+      return;
+    }
+    posts.push_back(std::move(p));
+  }
+
+  static void post(const Pending& p) {
+    Dict info;
+    List list;
+    list.reserve(p.records.size());
+    for (const auto& r : p.records) list.push_back(Value::object(r));
+    info[kRecordsKey] = Value(std::move(list));
+    if (p.fields) {
+      List names(p.fields->begin(), p.fields->end());
+      info[kRecordChangedFieldsKey] = Value(std::move(names));
+    }
+    NotificationCenter::defaultCenter().postOnMain(p.name, p.object, Value(std::move(info)));
   }
 
   void onRollback(Undo undo) {
@@ -234,20 +472,20 @@ struct RecordStore::Impl {
       case Undo::Insert:
         unregisterLive(schema, r);
         r.inserted_ = false;
-        r.saved_.clear();
+        r.saved_ = RowSnapshot();
         r.generation_ = u.generationBefore;
         if (u.unsavedBefore) addUnsavedKey(schema, r, *u.unsavedBefore);
         break;
       case Undo::Update:
-        r.saved_ = std::move(u.savedBefore);
+        r.saved_ = std::move(u.before->saved);
         break;
       case Undo::Delete:
         r.deleted_ = false;
-        registerLive(schema, u.record, keyOf(schema, r.saved_[schema.keyIndex()]));
+        registerLive(schema, u.record, keyOf(schema, r.saved_.value(schema.keyIndex())));
         break;
       case Undo::Reload:
-        for (std::size_t i = 0; i < u.fieldsBefore.size(); ++i) schema.fields()[i].set(r, u.fieldsBefore[i]);
-        r.saved_ = std::move(u.savedBefore);
+        for (std::size_t i = 0; i < u.before->fields.size(); ++i) schema.fields()[i].set(r, u.before->fields[i]);
+        r.saved_ = std::move(u.before->saved);
         break;
     }
   }
@@ -260,8 +498,7 @@ struct RecordStore::Impl {
     std::lock_guard lock(mu);
     auto& state = classes[&schema];
     if (r->unsavedKey_) {
-      auto it = state.unsavedKeys.find(*r->unsavedKey_);
-      if (it != state.unsavedKeys.end()) state.unsavedKeys.erase(it);
+      state.unsavedKeys.erase(*r->unsavedKey_);
       r->unsavedKey_.reset();
     }
     state.live[key] = LiveEntry{r.get(), r};
@@ -301,16 +538,43 @@ struct RecordStore::Impl {
   // The next auto-increment key (queue only); counted among the unsaved keys
   // for `reserveFor` when given.
   std::int64_t nextKey(const RecordSchema& schema, Record* reserveFor) {
-    std::int64_t maxRow = db ? db->scalar(schema.maxKeySql()).intValue() : 0;
+    std::int64_t maxRow = db ? highestRowKey(schema) : 0;
     std::lock_guard lock(mu);
     auto& keys = classes[&schema].unsavedKeys;
-    std::int64_t maxUnsaved = keys.empty() ? 0 : *keys.rbegin();
-    std::int64_t key = std::max(maxRow, maxUnsaved) + 1;
+    std::int64_t key = std::max(maxRow, keys.highest()) + 1;
     if (reserveFor) {
       keys.insert(key);
       reserveFor->unsavedKey_ = key;
     }
     return key;
+  }
+
+  // The highest key in the table (queue only). Inside a transaction it is
+  // read once and then moved on by the layer's own inserts, and read again
+  // whenever rows may have changed otherwise (a raw or bulk statement, a
+  // delete, a rollback); outside one, other connections may write, so it is
+  // always read.
+  std::int64_t highestRowKey(const RecordSchema& schema) {
+    if (!db->inTransaction()) return db->scalar(schema.maxKeySql()).intValue();
+    SQLiteDatabase::ChangeStamp stamp = db->changeStamp();
+    auto it = highestKeys.find(&schema);
+    if (it != highestKeys.end() && it->second.stamp == stamp) return it->second.key;
+    std::int64_t key = db->scalar(schema.maxKeySql()).intValue();
+    highestKeys[&schema] = HighestKey{key, stamp};
+    return key;
+  }
+
+  // After the layer inserted one row with `key`: the known highest key moves
+  // on when the insert was the only change since it was known.
+  void noteInsertedKey(const RecordSchema& schema, std::int64_t key, SQLiteDatabase::ChangeStamp before) {
+    auto it = highestKeys.find(&schema);
+    if (it == highestKeys.end() || !(it->second.stamp == before)) return;
+    SQLiteDatabase::ChangeStamp expected = before;
+    expected.changes += 1;
+    if (db->changeStamp() == expected) {
+      it->second.key = std::max(it->second.key, key);
+      it->second.stamp = expected;
+    }
   }
 
   void addUnsavedKey(const RecordSchema& schema, Record& r, std::int64_t key) {
@@ -355,8 +619,7 @@ struct RecordStore::Impl {
       int f = rr.fieldOfColumn[c];
       if (f >= 0) schema.fields()[static_cast<std::size_t>(f)].load(*r, stmt, static_cast<int>(c));
     }
-    r->saved_.reserve(schema.fields().size());
-    for (const auto& f : schema.fields()) r->saved_.push_back(f.get(*r));
+    r->saved_ = RowSnapshot::of(schema, *r);
     r->inserted_ = true;
     r->generation_ = gen;
     if (key) registerLive(schema, r, *key);
@@ -371,7 +634,7 @@ struct RecordStore::Impl {
     const auto& fields = schema.fields();
     for (auto& r : records) {
       if (r->deleted_.load() || !r->inserted_) continue;
-      Value keyValue = r->saved_.empty() ? fields[schema.keyIndex()].get(*r) : r->saved_[schema.keyIndex()];
+      Value keyValue = r->saved_.empty() ? fields[schema.keyIndex()].get(*r) : r->saved_.value(schema.keyIndex());
       std::vector<Value> row;
       bool found = false;
       db->forEachRow(schema.selectByKeySql(), {keyValue}, [&](sqlite3_stmt* stmt) {
@@ -388,7 +651,7 @@ struct RecordStore::Impl {
           }
         }
         for (std::size_t i = 0; i < fields.size(); ++i) {
-          if (!seen[i]) row[i] = r->saved_.size() > i ? r->saved_[i] : fields[i].get(*r);
+          if (!seen[i]) row[i] = r->saved_.empty() ? fields[i].get(*r) : r->saved_.value(i);
         }
         return false;
       });
@@ -399,11 +662,12 @@ struct RecordStore::Impl {
         deleted.push_back(r);
         continue;
       }
-      std::vector<Value> before, savedBefore = r->saved_;
+      RowSnapshot savedBefore = r->saved_;
+      std::vector<Value> before, saved = r->saved_.values();
       bool changed = false;
       for (std::size_t i = 0; i < fields.size(); ++i) {
         Value cur = fields[i].get(*r);
-        bool dirty = i < r->saved_.size() && cur != r->saved_[i];
+        bool dirty = i < saved.size() && cur != saved[i];
         before.push_back(cur);
         if ((!dirty || schema.reloadTakesRowValue(i)) && cur != row[i]) {
           fields[i].set(*r, row[i]);
@@ -411,9 +675,10 @@ struct RecordStore::Impl {
           changed = true;
         }
       }
-      r->saved_ = row;
+      r->saved_ = RowSnapshot::of(row);
       if (!frames.empty()) {
-        onRollback(Undo{Undo::Reload, &schema, r, std::nullopt, 0, std::move(savedBefore), std::move(before)});
+        onRollback(Undo{Undo::Reload, &schema, r, std::nullopt, 0,
+                        std::make_shared<Undo::Before>(Undo::Before{std::move(savedBefore), std::move(before)})});
       }
       if (changed) updated.push_back(r);
     }
@@ -437,6 +702,7 @@ struct RecordStore::Impl {
   void closeLocked() {
     db.reset();
     frames.clear();
+    highestKeys.clear();
     std::lock_guard lock(mu);
     classes.clear();
     ++generation;
@@ -562,7 +828,7 @@ bool RecordStore::inTransaction(const TransactionBlock& block) {
       for (auto& u : frame.undo) parent.undo.push_back(std::move(u));
       for (auto& p : frame.posts) Impl::appendPost(parent.posts, std::move(p));
     } else {
-      for (auto& p : frame.posts) NotificationCenter::defaultCenter().postOnMain(p.name, p.object, p.userInfo);
+      for (const auto& p : frame.posts) Impl::post(p);
     }
   });
   return committed;
@@ -610,7 +876,7 @@ void RecordStore::prepareNew(const std::shared_ptr<Record>& r, const Value* key)
 std::vector<std::shared_ptr<Record>> RecordStore::select(const RecordSchema& schema, std::string_view condition,
                                                          const List& args, bool firstOnly) {
   std::vector<std::shared_ptr<Record>> out;
-  std::vector<std::shared_ptr<Record>> made;
+  std::vector<std::size_t> made;  // positions in `out` of the records made now
   impl_->onQueue([&] {
     auto& im = *impl_;
     if (!im.db) {
@@ -627,12 +893,12 @@ std::vector<std::shared_ptr<Record>> RecordStore::select(const RecordSchema& sch
     bool ok = im.db->forEachRow(sql, args, [&](sqlite3_stmt* stmt) {
       if (!rr) rr.emplace(im.reader(schema, stmt));
       auto [r, isNew] = im.materialize(*rr, stmt, gen);
-      if (isNew) made.push_back(r);
+      if (isNew) made.push_back(out.size());
       out.push_back(std::move(r));
       return !firstOnly;
     });
+    for (std::size_t i : made) out[i]->didInit();
     if (!ok) out.clear();
-    for (auto& r : made) r->didInit();
   });
   return out;
 }
@@ -718,28 +984,30 @@ bool RecordStore::save(Record& record) {
         std::int64_t k = im.nextKey(schema, nullptr);
         fields[schema.keyIndex()].set(*r, Value(static_cast<long long>(k)));
       }
-      List values;
-      values.reserve(fields.size());
-      for (const auto& f : fields) values.push_back(f.get(*r));
-      if (!im.db->execute(schema.insertSql(), values)) return;
+      // The snapshot of the new row is also what the insert binds.
+      RowSnapshot values = RowSnapshot::of(schema, *r);
+      SQLiteDatabase::ChangeStamp before = im.db->changeStamp();
+      if (!im.db->executeBinding(schema.insertSql(), [&](sqlite3_stmt* stmt) { return values.bind(stmt); })) return;
+      Value keyValue = values.value(schema.keyIndex());
+      if (schema.autoIncrement()) im.noteInsertedKey(schema, keyValue.intValue(), before);
       std::optional<std::int64_t> unsavedBefore = r->unsavedKey_;
       std::uint64_t genBefore = r->generation_;
       r->inserted_ = true;
       r->generation_ = gen;
-      RecordKey key = keyOf(schema, values[schema.keyIndex()]);
+      RecordKey key = keyOf(schema, keyValue);
       r->saved_ = std::move(values);
       im.registerLive(schema, r, key);
       im.onRollback(Impl::Undo{Impl::Undo::Insert, &schema, r, unsavedBefore, genBefore});
-      im.notify(kRecordsDidInsertNotification, schema, {r}, nullptr);
+      im.notifyOne(kRecordsDidInsertNotification, schema, r, nullptr);
       ok = true;
       return;
     }
     std::vector<std::size_t> changed;
-    std::vector<Value> current;
+    std::vector<Value> current, saved = r->saved_.values();
     current.reserve(fields.size());
     for (std::size_t i = 0; i < fields.size(); ++i) {
       current.push_back(fields[i].get(*r));
-      if (current[i] != r->saved_[i]) changed.push_back(i);
+      if (current[i] != saved[i]) changed.push_back(i);
     }
     if (changed.empty()) {
       ok = true;
@@ -759,16 +1027,20 @@ bool RecordStore::save(Record& record) {
       names.push_back(fields[changed[n]].name);
     }
     sql += " WHERE " + SQLiteDatabase::quoteIdentifier(fields[schema.keyIndex()].name) + " = ?";
-    args.push_back(r->saved_[schema.keyIndex()]);
+    args.push_back(saved[schema.keyIndex()]);
     if (!im.db->execute(sql, args)) return;
     if (im.db->changes() == 0) {
-      dbLog("save of " + schema.tableName() + " " + keyText(keyOf(schema, r->saved_[schema.keyIndex()])) +
+      dbLog("save of " + schema.tableName() + " " + keyText(keyOf(schema, saved[schema.keyIndex()])) +
             ": the row is gone");
       return;
     }
-    if (!im.frames.empty()) im.onRollback(Impl::Undo{Impl::Undo::Update, &schema, r, std::nullopt, 0, r->saved_});
-    for (std::size_t i : changed) r->saved_[i] = current[i];
-    im.notify(kRecordsDidUpdateNotification, schema, {r}, &names);
+    if (!im.frames.empty()) {
+      im.onRollback(Impl::Undo{Impl::Undo::Update, &schema, r, std::nullopt, 0,
+                               std::make_shared<Impl::Undo::Before>(Impl::Undo::Before{r->saved_, {}})});
+    }
+    for (std::size_t i : changed) saved[i] = current[i];
+    r->saved_ = RowSnapshot::of(saved);
+    im.notifyOne(kRecordsDidUpdateNotification, schema, r, &names);
     ok = true;
   });
   return ok;
@@ -795,11 +1067,11 @@ bool RecordStore::remove(Record& record) {
       return;
     }
     if (!im.usable(*r, "delete of")) return;
-    if (!im.db->execute(schema.deleteByKeySql(), {r->saved_[schema.keyIndex()]})) return;
+    if (!im.db->execute(schema.deleteByKeySql(), {r->saved_.value(schema.keyIndex())})) return;
     r->deleted_ = true;
     im.unregisterLive(schema, *r);
     im.onRollback(Impl::Undo{Impl::Undo::Delete, &schema, r});
-    im.notify(kRecordsDidDeleteNotification, schema, {r}, nullptr);
+    im.notifyOne(kRecordsDidDeleteNotification, schema, r, nullptr);
     ok = true;
   });
   return ok;
@@ -812,8 +1084,7 @@ void RecordStore::forget(Record& r) {
   auto it = impl_->classes.find(r.schema_);
   if (it == impl_->classes.end()) return;
   if (r.unsavedKey_) {
-    auto k = it->second.unsavedKeys.find(*r.unsavedKey_);
-    if (k != it->second.unsavedKeys.end()) it->second.unsavedKeys.erase(k);
+    it->second.unsavedKeys.erase(*r.unsavedKey_);
     r.unsavedKey_.reset();
   }
   if (r.liveKey_) {
@@ -836,9 +1107,10 @@ bool Record::isSaved() const { return inserted_ && !deleted_.load(); }
 std::vector<std::string> Record::unsavedFieldNames() const {
   std::vector<std::string> out;
   const RecordSchema& schema = recordSchema();
+  std::vector<Value> saved = saved_.values();
   for (std::size_t i = 0; i < schema.fields().size(); ++i) {
     const auto& f = schema.fields()[i];
-    if (i >= saved_.size() || f.get(*this) != saved_[i]) out.push_back(f.name);
+    if (i >= saved.size() || f.get(*this) != saved[i]) out.push_back(f.name);
   }
   return out;
 }

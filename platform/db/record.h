@@ -107,6 +107,45 @@ inline constexpr const char* kRecordChangedFieldsKey = "changedFields";
 enum class ColumnType { Integer, Real, Text, Blob };
 
 class Record;
+class RecordSchema;
+
+// The values of a record's row as last read or written (the layer's change
+// tracking), packed in one buffer: per field a kind byte and its bytes, in
+// field order. A snapshot holds either no values or one per field.
+class RowSnapshot {
+ public:
+  bool empty() const { return bytes_.empty(); }
+  // The value of field `i`, as `RecordField::get` gave it.
+  Value value(std::size_t i) const;
+  std::vector<Value> values() const;
+  // Binds every value, in order, as parameters 1, 2 ... of `stmt` (text and
+  // blobs point into the snapshot: it must outlive the statement's run).
+  int bind(sqlite3_stmt* stmt) const;
+
+  static RowSnapshot of(const RecordSchema& schema, const Record& record);
+  static RowSnapshot of(const std::vector<Value>& values);
+
+  // Appending, in field order.
+  void add(const Value& v);
+  void addNull() { bytes_ += 'n'; }
+  void addInteger(std::int64_t i);
+  void addBool(bool b) { bytes_ += b ? 'B' : 'b'; }
+  void addReal(double d);
+  void addText(std::string_view t);
+
+ private:
+  std::size_t offsetOf(std::size_t i) const;
+  std::size_t sizeAt(std::size_t offset) const;
+  Value valueAt(std::size_t offset) const;
+  void addLength(char kind, std::size_t n);
+
+  std::string bytes_;
+  std::vector<Value> others_;  // values with no packed form (lists, dictionaries, objects)
+};
+
+// Appends a member's value to a snapshot as its RecordColumn's Value would be.
+template <typename M>
+void packRecordColumn(const M& m, RowSnapshot& out);
 
 // How one field maps to its column.
 struct RecordField {
@@ -119,6 +158,9 @@ struct RecordField {
   // Sets the field from column `column` of a stepped statement (the fast path
   // of lookups; by default `set` of the column's Value).
   std::function<void(Record&, sqlite3_stmt*, int column)> load;
+  // Appends the field's value to a RowSnapshot (the fast path of inserts and
+  // lookups; by default the Value `get` gives).
+  std::function<void(const Record&, RowSnapshot&)> pack;
 
   static RecordField custom(std::string name, ColumnType type, std::function<Value(const Record&)> get,
                             std::function<void(Record&, const Value&)> set);
@@ -202,8 +244,7 @@ struct IsOptional<std::optional<M>> : std::true_type {};
 // Reads a column straight into a member (no Value in between for the common
 // cases); anything else goes through the member's RecordColumn conversion.
 template <typename M>
-void loadRecordColumn(sqlite3_stmt* stmt, int c, M& m) {
-  int type = sqlite3_column_type(stmt, c);
+void loadRecordColumn(sqlite3_stmt* stmt, int c, M& m, int type) {
   if constexpr (std::is_integral_v<M> && !std::is_same_v<M, bool>) {
     if (type == SQLITE_INTEGER) {
       m = static_cast<M>(sqlite3_column_int64(stmt, c));
@@ -220,11 +261,36 @@ void loadRecordColumn(sqlite3_stmt* stmt, int c, M& m) {
       m.reset();
     } else {
       if (!m) m.emplace();
-      loadRecordColumn(stmt, c, *m);
+      loadRecordColumn(stmt, c, *m, type);
     }
     return;
   }
   RecordColumn<M>::fromValue(SQLiteDatabase::columnValue(stmt, c), m);
+}
+template <typename M>
+void loadRecordColumn(sqlite3_stmt* stmt, int c, M& m) {
+  loadRecordColumn(stmt, c, m, sqlite3_column_type(stmt, c));
+}
+
+template <typename M>
+void packRecordColumn(const M& m, RowSnapshot& out) {
+  if constexpr (std::is_same_v<M, bool>) {
+    out.addBool(m);
+  } else if constexpr (std::is_integral_v<M>) {
+    out.addInteger(static_cast<std::int64_t>(static_cast<long long>(m)));
+  } else if constexpr (std::is_floating_point_v<M>) {
+    out.addReal(static_cast<double>(m));
+  } else if constexpr (std::is_same_v<M, std::string>) {
+    out.addText(m);
+  } else if constexpr (IsOptional<M>::value) {
+    if (m) {
+      packRecordColumn(*m, out);
+    } else {
+      out.addNull();
+    }
+  } else {
+    out.add(RecordColumn<M>::toValue(m));
+  }
 }
 
 // The description of a record class: table, fields, key and reload policy.
@@ -250,6 +316,9 @@ class RecordSchema {
       };
       field.load = [member](Record& r, sqlite3_stmt* stmt, int c) {
         loadRecordColumn(stmt, c, static_cast<T&>(r).*member);
+      };
+      field.pack = [member](const Record& r, RowSnapshot& out) {
+        packRecordColumn(static_cast<const T&>(r).*member, out);
       };
     }
     Field(RecordField f) : field(std::move(f)) {}
@@ -337,7 +406,7 @@ class Record : public std::enable_shared_from_this<Record> {
  private:
   friend class RecordStore;
   const RecordSchema* schema_ = nullptr;  // set when the layer first handles the record
-  std::vector<Value> saved_;              // the row's values as last read or written
+  RowSnapshot saved_;                     // the row's values as last read or written
   bool inserted_ = false;
   std::atomic<bool> deleted_{false};
   std::optional<RecordKey> liveKey_;        // its entry in the identity map

@@ -137,6 +137,59 @@ TEST_F(RecordTest, KeysCountSavedAndUnsavedRecords) {
   EXPECT_EQ(a->didInitCalls, 1);
 }
 
+// The next key follows every change of the table's rows, however it was made.
+TEST_F(RecordTest, KeysFollowRowsChangedOutsideTheRecords) {
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(Task::create()->save());
+  EXPECT_EQ(Task::create()->taskId, 4);
+
+  // Raw statements on the database handle inside a transaction.
+  ASSERT_TRUE(Task::inTransaction([](SQLiteDatabase& db, bool&) {
+    EXPECT_TRUE(db.execute("INSERT INTO Task (taskId, taskState) VALUES (?, ?)", {20, 0}));
+    EXPECT_EQ(Task::create()->taskId, 21);
+    EXPECT_TRUE(db.execute("DELETE FROM Task WHERE taskId >= ?", {3}));
+    EXPECT_EQ(Task::create()->taskId, 3);
+    sqlite3_exec(db.handle(), "INSERT INTO Task (taskId, taskState) VALUES (30, 0)", nullptr, nullptr, nullptr);
+    EXPECT_EQ(Task::create()->taskId, 31);
+  }));
+
+  // Rows of a rolled-back transaction or savepoint no longer count.
+  ASSERT_TRUE(Task::inTransaction([](SQLiteDatabase&, bool&) {
+    Task::inTransaction([](SQLiteDatabase&, bool& rollback) {
+      for (int i = 0; i < 3; ++i) ASSERT_TRUE(Task::create()->save());
+      EXPECT_EQ(Task::create()->taskId, 34);
+      rollback = true;
+    });
+    EXPECT_EQ(Task::create()->taskId, 31);
+  }));
+  Task::inTransaction([](SQLiteDatabase&, bool& rollback) {
+    ASSERT_TRUE(Task::create()->save());
+    rollback = true;
+  });
+  EXPECT_EQ(Task::create()->taskId, 31);
+
+  // Another connection to the same file.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(dbPath().c_str(), &other), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(other, "INSERT INTO Task (taskId, taskState) VALUES (50, 0)", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(other);
+  EXPECT_EQ(Task::create()->taskId, 51);
+}
+
+// The change-tracking snapshot gives back every kind of value as it was given.
+TEST(RowSnapshotTest, KeepsEveryKindOfValue) {
+  const std::vector<Value> values = {
+      Value(),          Value(false),           Value(true),           Value(-7),     Value(9'223'372'036'854'775'807LL),
+      Value(2.5),       Value(Date{1.25}),      Value(std::string()),  Value("text"), Value(std::string("a\0b", 3)),
+      Value(Bytes{}),   Value(Bytes{0, 1, 255}), Value(List{1, "x"}),  Value(3),
+  };
+  RowSnapshot s = RowSnapshot::of(values);
+  EXPECT_EQ(s.values(), values);
+  for (std::size_t i = 0; i < values.size(); ++i) EXPECT_EQ(s.value(i), values[i]) << i;
+  EXPECT_TRUE(RowSnapshot().empty());
+  EXPECT_TRUE(RowSnapshot().values().empty());
+}
+
 TEST_F(RecordTest, OneObjectPerRowWhileInUse) {
   auto t = Task::create();
   t->fileName = "a.jpg";

@@ -24,8 +24,16 @@ const Value& SQLiteRow::operator[](std::string_view column) const {
 class SQLiteDatabase::Lease {
  public:
   Lease(SQLiteDatabase& db, std::string_view sql) : db_(db) {
+    // The statement run last is most often run again (a loop of inserts).
+    if (db.lastUsed_ && db.lastUsed_->first == sql && !db.lastUsed_->second.busy) {
+      cached_ = &db.lastUsed_->second;
+      cached_->busy = true;
+      stmt_ = cached_->stmt;
+      return;
+    }
     auto it = db.cache_.find(sql);
     if (it != db.cache_.end() && !it->second.busy) {
+      db.lastUsed_ = &*it;
       cached_ = &it->second;
       cached_->busy = true;
       stmt_ = cached_->stmt;
@@ -42,6 +50,7 @@ class SQLiteDatabase::Lease {
     stmt_ = stmt;
     if (it == db.cache_.end()) {
       if (db.cache_.size() >= 512) {
+        db.lastUsed_ = nullptr;
         // Drop the idle statements; busy ones stay (they are in use above us).
         for (auto c = db.cache_.begin(); c != db.cache_.end();) {
           if (!c->second.busy) {
@@ -58,8 +67,9 @@ class SQLiteDatabase::Lease {
   ~Lease() {
     if (!stmt_) return;
     if (cached_) {
+      // The bindings stay until the next run binds every parameter anew (a
+      // statement is never stepped without a complete binding).
       sqlite3_reset(stmt_);
-      sqlite3_clear_bindings(stmt_);
       cached_->busy = false;
     } else {
       sqlite3_finalize(stmt_);
@@ -88,7 +98,18 @@ std::unique_ptr<SQLiteDatabase> SQLiteDatabase::open(const std::string& path, Op
   }
   sqlite3_extended_result_codes(db, 0);
   sqlite3_busy_timeout(db, 5000);
-  return std::unique_ptr<SQLiteDatabase>(new SQLiteDatabase(db, path));
+  std::unique_ptr<SQLiteDatabase> out(new SQLiteDatabase(db, path));
+  // Every end of a whole transaction (asked for, or forced by an error).
+  sqlite3_rollback_hook(
+      db, [](void* self) { ++static_cast<SQLiteDatabase*>(self)->transactionEnds_; }, out.get());
+  sqlite3_commit_hook(
+      db,
+      [](void* self) {
+        ++static_cast<SQLiteDatabase*>(self)->transactionEnds_;
+        return 0;  // let the commit go on
+      },
+      out.get());
+  return out;
 }
 
 SQLiteDatabase::~SQLiteDatabase() {
@@ -154,11 +175,45 @@ bool SQLiteDatabase::bind(sqlite3_stmt* stmt, std::string_view sql, const List& 
   return true;
 }
 
+namespace {
+
+// True for "ROLLBACK ..." (also "ROLLBACK TO" a savepoint, which the rollback
+// hook does not report).
+bool isRollback(std::string_view sql) {
+  std::size_t i = sql.find_first_not_of(" \t\r\n");
+  if (i == std::string_view::npos || sql.size() - i < 8) return false;
+  static constexpr std::string_view kWord = "ROLLBACK";
+  for (std::size_t k = 0; k < kWord.size(); ++k) {
+    if ((sql[i + k] & ~0x20) != kWord[k]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool SQLiteDatabase::forEachRow(std::string_view sql, const List& args, const std::function<bool(sqlite3_stmt*)>& row) {
   if (trace_) dbLog("trace: " + std::string(sql));
+  if (isRollback(sql)) ++transactionEnds_;
   Lease lease(*this, sql);
   sqlite3_stmt* stmt = lease.get();
   if (!stmt || !bind(stmt, sql, args)) return false;
+  return run(sql, stmt, row);
+}
+
+bool SQLiteDatabase::executeBinding(std::string_view sql, const std::function<int(sqlite3_stmt*)>& bind) {
+  if (trace_) dbLog("trace: " + std::string(sql));
+  if (isRollback(sql)) ++transactionEnds_;
+  Lease lease(*this, sql);
+  sqlite3_stmt* stmt = lease.get();
+  if (!stmt) return false;
+  if (int rc = bind(stmt); rc != SQLITE_OK) {
+    fail(rc, sql, rc == SQLITE_MISMATCH ? "a value cannot be stored (list, dictionary or object)" : "");
+    return false;
+  }
+  return run(sql, stmt, nullptr);
+}
+
+bool SQLiteDatabase::run(std::string_view sql, sqlite3_stmt* stmt, const std::function<bool(sqlite3_stmt*)>& row) {
   for (;;) {
     int rc = sqlite3_step(stmt);
     if (rc == SQLITE_ROW) {
@@ -234,6 +289,10 @@ std::string SQLiteDatabase::quoteIdentifier(std::string_view name) {
 
 std::int64_t SQLiteDatabase::lastInsertRowId() const { return sqlite3_last_insert_rowid(db_); }
 int SQLiteDatabase::changes() const { return sqlite3_changes(db_); }
+
+SQLiteDatabase::ChangeStamp SQLiteDatabase::changeStamp() const {
+  return ChangeStamp{sqlite3_total_changes64(db_), transactionEnds_};
+}
 
 int SQLiteDatabase::userVersion() { return static_cast<int>(scalar("PRAGMA user_version").intValue()); }
 

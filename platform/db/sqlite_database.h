@@ -67,6 +67,10 @@ class SQLiteDatabase {
   bool execute(std::string_view sql, const List& args = {});
   // Runs one query; every row in order, or nothing when it failed.
   std::optional<std::vector<SQLiteRow>> query(std::string_view sql, const List& args = {});
+  // Runs one statement that returns no rows, its values bound by `bind`
+  // (sqlite3_bind_* calls straight from the caller's storage, which must
+  // outlive the call; it answers an SQLite result code).
+  bool executeBinding(std::string_view sql, const std::function<int(sqlite3_stmt*)>& bind);
   // Runs one query and calls `row` with the prepared statement on each row
   // (the fast path of the record layer); false when it failed. `row` answers
   // false to stop early.
@@ -77,6 +81,22 @@ class SQLiteDatabase {
   std::int64_t lastInsertRowId() const;
   // Rows changed by the last INSERT, UPDATE or DELETE.
   int changes() const;
+
+  // A stamp of the rows as this connection sees them: it moves whenever this
+  // connection changes rows (INSERT, UPDATE or DELETE, also inside triggers,
+  // also through `handle()`) and whenever a transaction ends or a savepoint is
+  // rolled back. Two equal stamps taken inside one transaction, after it has
+  // read, mean the rows are as they were (no other connection can commit
+  // into what this transaction sees), so a value read from them still holds;
+  // the record layer keeps the highest key of a table this way. Outside a
+  // transaction a stamp says nothing about other connections. A "ROLLBACK TO"
+  // run through `handle()` itself is not seen.
+  struct ChangeStamp {
+    std::int64_t changes = -1;
+    std::uint64_t transactionEnds = 0;
+    friend bool operator==(const ChangeStamp&, const ChangeStamp&) = default;
+  };
+  ChangeStamp changeStamp() const;
 
   // "PRAGMA user_version".
   int userVersion();
@@ -112,6 +132,7 @@ class SQLiteDatabase {
     bool busy = false;
   };
   bool bind(sqlite3_stmt* stmt, std::string_view sql, const List& args);
+  bool run(std::string_view sql, sqlite3_stmt* stmt, const std::function<bool(sqlite3_stmt*)>& row);
   void fail(int rc, std::string_view sql, std::string message = {});
 
   sqlite3* db_;
@@ -121,8 +142,10 @@ class SQLiteDatabase {
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
   std::unordered_map<std::string, Cached, TextHash, std::equal_to<>> cache_;
+  std::pair<const std::string, Cached>* lastUsed_ = nullptr;  // an entry of cache_ (nodes do not move)
   OptionalError lastError_;
   std::uint64_t failures_ = 0;
+  std::uint64_t transactionEnds_ = 0;  // commits and rollbacks, also of savepoints
   bool trace_ = false;
   bool logFailures_ = true;
 };
