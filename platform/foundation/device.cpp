@@ -19,7 +19,7 @@ struct Device::Impl {
   float level;
 
   void setDefaults() {
-    model = "iPhone";
+    model = "Phone";
     systemName = "PhoneOS";
     systemVersion = "8.1";
     idiom = UserInterfaceIdiom::Phone;

@@ -1,7 +1,7 @@
 // Device: the phone's hardware and system facts, and its battery.
 //
 // The values describe the device the application runs on; here they have
-// fixed defaults (an iPhone-like phone) that tests change with the setters.
+// fixed defaults (a typical phone) that tests change with the setters.
 // Battery changes post "UIDeviceBatteryStateDidChangeNotification" and
 // "UIDeviceBatteryLevelDidChangeNotification" on the main loop while
 // monitoring is enabled.
@@ -24,7 +24,7 @@ class Device {
  public:
   static Device& current();
 
-  std::string model() const;          // "iPhone"
+  std::string model() const;          // "Phone"
   std::string systemName() const;     // "PhoneOS"
   std::string systemVersion() const;  // "8.1"
   UserInterfaceIdiom userInterfaceIdiom() const;

@@ -33,7 +33,7 @@ class DeviceTest : public ::testing::Test {
 
 TEST_F(DeviceTest, Defaults) {
   Device& d = Device::current();
-  EXPECT_EQ(d.model(), "iPhone");
+  EXPECT_EQ(d.model(), "Phone");
   EXPECT_EQ(d.systemName(), "PhoneOS");
   EXPECT_EQ(d.systemVersion(), "8.1");
   EXPECT_EQ(d.userInterfaceIdiom(), UserInterfaceIdiom::Phone);
@@ -51,7 +51,7 @@ TEST_F(DeviceTest, Defaults) {
   EXPECT_FALSE(d.identifierForVendor());
   EXPECT_EQ(d.screenWidth(), 768);
   d.reset();
-  EXPECT_EQ(d.model(), "iPhone");
+  EXPECT_EQ(d.model(), "Phone");
 }
 
 TEST_F(DeviceTest, BatteryIsUnknownAndSilentWhileNotMonitoring) {

@@ -108,7 +108,7 @@ TEST(CommonUtilDigests, FastHashOfAsset) {
 TEST_F(CommonUtilTest, IdentityValues) {
   EXPECT_EQ(CommonUtil::deviceId(), "6F1C2B0A-3D4E-4F50-8A9B-0C1D2E3F4A5B");
   EXPECT_EQ(CommonUtil::getChannelNum(), "30001");
-  EXPECT_EQ(CommonUtil::deviceModel(), "iPhone");
+  EXPECT_EQ(CommonUtil::deviceModel(), "Phone");
   EXPECT_EQ(CommonUtil::deviceOSVersion(), "PhoneOS 8.1");
   EXPECT_EQ(CommonUtil::getAppVersion(), "3.2.0");
   EXPECT_EQ(CommonUtil::getPlimboVersion(), "3200");

@@ -31,7 +31,7 @@ const char* const kBuiltinTable = R"TABLE({
       'daily': ['6f2b9e4d18c07a53b6e9f2140d7c8b5f', '8d4c6a2e0f9b73156c2e8a4f0b7d3e91']
     },
     'registerURL': {
-      'default': 'http://m.verdix.com/register?ver=0&tid=plimbo_ios',
+      'default': 'http://m.verdix.com/register?ver=0&tid=plimbo_app',
       'daily': 'http://test.m.verdix.com/register?_devenv=MobileDeviceWebView'
     }
   },
