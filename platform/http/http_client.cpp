@@ -100,24 +100,29 @@ void HTTPClient::cancelAllOperations() {
   for (const auto& op : operations()) op->cancel();
 }
 
-void HTTPClient::failLater(const FailureBlock& failure, const Error& error) const {
-  if (!failure) return;
-  auto queue = completionQueue();
-  DispatchQueue& q = queue ? *queue : DispatchQueue::main();
-  q.async([failure, error] { failure(nullptr, error); });
+HTTPClient::OperationPtr HTTPClient::enqueueRequest(const std::optional<URLRequest>& request,
+                                                    const OptionalError& error, SuccessBlock success,
+                                                    FailureBlock failure) {
+  if (!request) {
+    if (failure) {
+      auto queue = completionQueue();
+      DispatchQueue& q = queue ? *queue : DispatchQueue::main();
+      q.async([failure, e = error.value_or(Error(kURLErrorDomain, kURLErrorBadURL, std::string("bad URL")))] {
+        failure(nullptr, e);
+      });
+    }
+    return nullptr;
+  }
+  auto op = operationWithRequest(*request, std::move(success), std::move(failure));
+  enqueue(op);
+  return op;
 }
 
 HTTPClient::OperationPtr HTTPClient::send(const std::string& method, const std::string& URLString,
                                           const Value& parameters, SuccessBlock success, FailureBlock failure) {
   OptionalError error;
   auto request = requestWithMethod(method, URLString, parameters, &error);
-  if (!request) {
-    failLater(failure, error.value_or(Error(kURLErrorDomain, kURLErrorBadURL, std::string("bad URL"))));
-    return nullptr;
-  }
-  auto op = operationWithRequest(*request, std::move(success), std::move(failure));
-  enqueue(op);
-  return op;
+  return enqueueRequest(request, error, std::move(success), std::move(failure));
 }
 
 HTTPClient::OperationPtr HTTPClient::GET(const std::string& URLString, const Value& parameters, SuccessBlock success,
@@ -141,13 +146,7 @@ HTTPClient::OperationPtr HTTPClient::POST(const std::string& URLString, const Va
   OptionalError error;
   auto request = requestSerializer()->multipartFormRequestWithMethod("POST", absoluteURL(URLString), parameters,
                                                                      constructingBody, &error);
-  if (!request) {
-    failLater(failure, error.value_or(Error(kURLErrorDomain, kURLErrorBadURL, std::string("bad URL"))));
-    return nullptr;
-  }
-  auto op = operationWithRequest(*request, std::move(success), std::move(failure));
-  enqueue(op);
-  return op;
+  return enqueueRequest(request, error, std::move(success), std::move(failure));
 }
 
 HTTPClient::OperationPtr HTTPClient::PUT(const std::string& URLString, const Value& parameters, SuccessBlock success,

@@ -116,7 +116,10 @@ class HTTPClient : public std::enable_shared_from_this<HTTPClient> {
                                                      const SecurityPolicy& policy = {});
 
  private:
-  void failLater(const FailureBlock& failure, const Error& error) const;
+  // Enqueues an operation for the request, or answers `failure` (later, on
+  // the completion queue) with `error` when there is no request.
+  OperationPtr enqueueRequest(const std::optional<URLRequest>& request, const OptionalError& error,
+                              SuccessBlock success, FailureBlock failure);
 
   const std::string baseURL_;
   mutable std::mutex mu_;
