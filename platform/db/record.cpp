@@ -319,10 +319,6 @@ std::vector<std::string> changedFieldsIn(const Notification& n) {
 // ---------------------------------------------------------------- store
 
 struct RecordStore::Impl {
-  struct LiveEntry {
-    Record* raw;
-    std::weak_ptr<Record> weak;
-  };
   // The keys of a class's unsaved records, sorted (a key may be held twice).
   // New keys mostly come at the end and leave from either end, which a deque
   // does without an allocation per key.
@@ -336,7 +332,7 @@ struct RecordStore::Impl {
     std::int64_t highest() const { return sorted.empty() ? 0 : sorted.back(); }
   };
   struct ClassState {
-    std::unordered_map<RecordKey, LiveEntry> live;
+    IdentityMap live;
     UnsavedKeys unsavedKeys;
   };
   // A transaction level: what to undo in memory on rollback, what to post on commit.
@@ -501,16 +497,14 @@ struct RecordStore::Impl {
       state.unsavedKeys.erase(*r->unsavedKey_);
       r->unsavedKey_.reset();
     }
-    state.live[key] = LiveEntry{r.get(), r};
+    state.live.set(key, r);
     r->liveKey_ = key;
   }
 
   void unregisterLive(const RecordSchema& schema, Record& r) {
     std::lock_guard lock(mu);
     if (!r.liveKey_) return;
-    auto& state = classes[&schema];
-    auto it = state.live.find(*r.liveKey_);
-    if (it != state.live.end() && it->second.raw == &r) state.live.erase(it);
+    classes[&schema].live.erase(*r.liveKey_, &r);
     r.liveKey_.reset();
   }
 
@@ -520,9 +514,10 @@ struct RecordStore::Impl {
     std::lock_guard lock(mu);
     auto it = classes.find(&schema);
     if (it == classes.end()) return out;
-    for (auto& [k, e] : it->second.live) {
+    out.reserve(it->second.live.size());
+    it->second.live.forEach([&](const IdentityMap::Entry& e) {
       if (auto r = e.weak.lock()) out.push_back(std::move(r));
-    }
+    });
     return out;
   }
 
@@ -530,9 +525,8 @@ struct RecordStore::Impl {
     std::lock_guard lock(mu);
     auto it = classes.find(&schema);
     if (it == classes.end()) return nullptr;
-    auto e = it->second.live.find(key);
-    if (e == it->second.live.end()) return nullptr;
-    return e->second.weak.lock();
+    const IdentityMap::Entry* e = it->second.live.find(key);
+    return e ? e->weak.lock() : nullptr;
   }
 
   // The next auto-increment key (queue only); counted among the unsaved keys
@@ -1088,8 +1082,7 @@ void RecordStore::forget(Record& r) {
     r.unsavedKey_.reset();
   }
   if (r.liveKey_) {
-    auto e = it->second.live.find(*r.liveKey_);
-    if (e != it->second.live.end() && e->second.raw == &r) it->second.live.erase(e);
+    it->second.live.erase(*r.liveKey_, &r);
     r.liveKey_.reset();
   }
 }

@@ -94,6 +94,7 @@
 #include "platform/core/error.h"
 #include "platform/core/notification_center.h"
 #include "platform/core/value.h"
+#include "platform/db/identity_map.h"
 #include "platform/db/sqlite_database.h"
 
 namespace platform {
@@ -245,7 +246,12 @@ struct IsOptional<std::optional<M>> : std::true_type {};
 // cases); anything else goes through the member's RecordColumn conversion.
 template <typename M>
 void loadRecordColumn(sqlite3_stmt* stmt, int c, M& m, int type) {
-  if constexpr (std::is_integral_v<M> && !std::is_same_v<M, bool>) {
+  if constexpr (std::is_same_v<M, bool>) {
+    if (type == SQLITE_INTEGER) {
+      m = sqlite3_column_int64(stmt, c) != 0;
+      return;
+    }
+  } else if constexpr (std::is_integral_v<M>) {
     if (type == SQLITE_INTEGER) {
       m = static_cast<M>(sqlite3_column_int64(stmt, c));
       return;
@@ -259,10 +265,17 @@ void loadRecordColumn(sqlite3_stmt* stmt, int c, M& m, int type) {
   } else if constexpr (IsOptional<M>::value) {
     if (type == SQLITE_NULL) {
       m.reset();
-    } else {
-      if (!m) m.emplace();
-      loadRecordColumn(stmt, c, *m, type);
+      return;
     }
+    if constexpr (std::is_same_v<typename M::value_type, std::string>) {
+      if (type == SQLITE_TEXT && !m) {  // a new text is made at its size at once
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+        m.emplace(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, c)));
+        return;
+      }
+    }
+    if (!m) m.emplace();
+    loadRecordColumn(stmt, c, *m, type);
     return;
   }
   RecordColumn<M>::fromValue(SQLiteDatabase::columnValue(stmt, c), m);
@@ -371,9 +384,6 @@ class RecordSchema {
   std::function<std::shared_ptr<Record>()> make_;
   std::string quotedTable_, insertSql_, selectByKeySql_, deleteByKeySql_, maxKeySql_;
 };
-
-// The key of a row in the identity map.
-using RecordKey = std::variant<std::int64_t, std::string>;
 
 // The base of every record class.
 class Record : public std::enable_shared_from_this<Record> {
