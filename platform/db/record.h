@@ -244,22 +244,26 @@ struct IsOptional<std::optional<M>> : std::true_type {};
 
 // Reads a column straight into a member (no Value in between for the common
 // cases); anything else goes through the member's RecordColumn conversion.
+// `v` is the column's value (sqlite3_column_value): read through it at once,
+// on the statement's thread, it spares the per-call checks of the
+// sqlite3_column_* functions.
 template <typename M>
-void loadRecordColumn(sqlite3_stmt* stmt, int c, M& m, int type) {
+void loadRecordColumn(sqlite3_stmt* stmt, int c, sqlite3_value* v, M& m) {
+  int type = sqlite3_value_type(v);
   if constexpr (std::is_same_v<M, bool>) {
     if (type == SQLITE_INTEGER) {
-      m = sqlite3_column_int64(stmt, c) != 0;
+      m = sqlite3_value_int64(v) != 0;
       return;
     }
   } else if constexpr (std::is_integral_v<M>) {
     if (type == SQLITE_INTEGER) {
-      m = static_cast<M>(sqlite3_column_int64(stmt, c));
+      m = static_cast<M>(sqlite3_value_int64(v));
       return;
     }
   } else if constexpr (std::is_same_v<M, std::string>) {
     if (type == SQLITE_TEXT) {
-      const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
-      m.assign(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, c)));
+      const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+      m.assign(p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(v)));
       return;
     }
   } else if constexpr (IsOptional<M>::value) {
@@ -269,20 +273,20 @@ void loadRecordColumn(sqlite3_stmt* stmt, int c, M& m, int type) {
     }
     if constexpr (std::is_same_v<typename M::value_type, std::string>) {
       if (type == SQLITE_TEXT && !m) {  // a new text is made at its size at once
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
-        m.emplace(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, c)));
+        const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+        m.emplace(p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(v)));
         return;
       }
     }
     if (!m) m.emplace();
-    loadRecordColumn(stmt, c, *m, type);
+    loadRecordColumn(stmt, c, v, *m);
     return;
   }
   RecordColumn<M>::fromValue(SQLiteDatabase::columnValue(stmt, c), m);
 }
 template <typename M>
 void loadRecordColumn(sqlite3_stmt* stmt, int c, M& m) {
-  loadRecordColumn(stmt, c, m, sqlite3_column_type(stmt, c));
+  loadRecordColumn(stmt, c, sqlite3_column_value(stmt, c), m);
 }
 
 template <typename M>
