@@ -80,6 +80,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -87,6 +88,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -115,7 +117,19 @@ class RecordSchema;
 // field order. A snapshot holds either no values or one per field.
 class RowSnapshot {
  public:
-  bool empty() const { return bytes_.empty(); }
+  RowSnapshot() = default;
+  RowSnapshot(const RowSnapshot& other) { *this = other; }
+  RowSnapshot(RowSnapshot&& other) noexcept { *this = std::move(other); }
+  RowSnapshot& operator=(const RowSnapshot& other);
+  RowSnapshot& operator=(RowSnapshot&& other) noexcept {
+    data_ = std::move(other.data_);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+    others_ = std::move(other.others_);
+    return *this;
+  }
+
+  bool empty() const { return size_ == 0; }
   // The value of field `i`, as `RecordField::get` gave it.
   Value value(std::size_t i) const;
   std::vector<Value> values() const;
@@ -126,21 +140,40 @@ class RowSnapshot {
   static RowSnapshot of(const RecordSchema& schema, const Record& record);
   static RowSnapshot of(const std::vector<Value>& values);
 
-  // Appending, in field order.
+  // Appending, in field order (inline: a row's snapshot is packed per field).
   void add(const Value& v);
-  void addNull() { bytes_ += 'n'; }
-  void addInteger(std::int64_t i);
-  void addBool(bool b) { bytes_ += b ? 'B' : 'b'; }
-  void addReal(double d);
-  void addText(std::string_view t);
+  void addNull() { *extend(1) = 'n'; }
+  void addInteger(std::int64_t i) { put('i', i); }
+  void addBool(bool b) { *extend(1) = b ? 'B' : 'b'; }
+  void addReal(double d) { put('r', d); }
+  void addText(std::string_view t) { addBytes('t', t.data(), t.size()); }
 
  private:
   std::size_t offsetOf(std::size_t i) const;
   std::size_t sizeAt(std::size_t offset) const;
   Value valueAt(std::size_t offset) const;
-  void addLength(char kind, std::size_t n);
+  // Room for `n` more bytes at the end.
+  char* extend(std::size_t n) {
+    if (n > capacity_ - size_) grow(n);
+    char* p = data_.get() + size_;
+    size_ += n;
+    return p;
+  }
+  void grow(std::size_t n);
+  template <typename N>
+  void put(char kind, N n) {
+    char* p = extend(1 + sizeof(N));
+    p[0] = kind;
+    std::memcpy(p + 1, &n, sizeof(N));
+  }
+  void addBytes(char kind, const void* bytes, std::size_t n) {
+    put(kind, static_cast<std::uint32_t>(n));
+    if (n) std::memcpy(extend(n), bytes, n);
+  }
 
-  std::string bytes_;
+  std::unique_ptr<char[]> data_;  // size_ bytes used of capacity_
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
   std::vector<Value> others_;  // values with no packed form (lists, dictionaries, objects)
 };
 

@@ -191,6 +191,25 @@ TEST(RowSnapshotTest, KeepsEveryKindOfValue) {
   EXPECT_TRUE(RowSnapshot().values().empty());
 }
 
+// Copies keep their own values; a moved-from snapshot is empty; a snapshot
+// packed past its first buffer keeps every value.
+TEST(RowSnapshotTest, CopiesMovesAndGrowth) {
+  std::vector<Value> values;
+  for (int i = 0; i < 40; ++i) values.push_back(i % 2 ? Value(std::string(static_cast<std::size_t>(i), 'x')) : Value(i));
+  RowSnapshot a = RowSnapshot::of(values);
+  RowSnapshot copy = a;
+  EXPECT_EQ(copy.values(), values);
+  RowSnapshot moved = std::move(a);
+  EXPECT_EQ(moved.values(), values);
+  EXPECT_TRUE(a.empty());  // NOLINT(bugprone-use-after-move): moved-from state is specified
+  EXPECT_TRUE(a.values().empty());
+  copy = RowSnapshot::of({Value(1)});
+  EXPECT_EQ(copy.values(), std::vector<Value>{Value(1)});
+  EXPECT_EQ(moved.values(), values);
+  copy = RowSnapshot();
+  EXPECT_TRUE(copy.empty());
+}
+
 TEST_F(RecordTest, OneObjectPerRowWhileInUse) {
   auto t = Task::create();
   t->fileName = "a.jpg";
