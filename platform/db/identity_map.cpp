@@ -1,17 +1,27 @@
 #include "platform/db/identity_map.h"
 
+#include <utility>
+
 namespace platform {
 
 std::size_t IdentityMap::home(std::int64_t key) const {
-  // Fibonacci hashing: consecutive keys spread over the whole table.
-  return static_cast<std::size_t>((static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> shift_);
+  // The low bits place the key (neighbouring keys, neighbouring slots); the
+  // bits above the table's size are mixed in, so that keys a multiple of the
+  // table's size apart spread instead of crowding behind one slot.
+  auto k = static_cast<std::uint64_t>(key);
+  std::uint64_t high = (k >> bits_) * 0x9E3779B97F4A7C15ull;
+  return static_cast<std::size_t>((k + (high >> 32)) & (slots_.size() - 1));
 }
 
-std::size_t IdentityMap::probe(std::int64_t key) const {
+std::size_t IdentityMap::slotOf(std::int64_t key) const {
+  if (count_ == 0) return kNone;
   std::size_t mask = slots_.size() - 1;
-  std::size_t i = home(key);
-  while (slots_[i].entry.raw && slots_[i].key != key) i = (i + 1) & mask;
-  return i;
+  for (std::size_t i = home(key), d = 0;; i = (i + 1) & mask, ++d) {
+    // An empty slot, or an entry nearer its home than the key would be here:
+    // the key is not in the table.
+    if (!slots_[i].entry.raw || distance(i) < d) return kNone;
+    if (slots_[i].key == key) return i;
+  }
 }
 
 const IdentityMap::Entry* IdentityMap::find(const RecordKey& key) const {
@@ -19,9 +29,8 @@ const IdentityMap::Entry* IdentityMap::find(const RecordKey& key) const {
     auto it = texts_.find(*text);
     return it == texts_.end() ? nullptr : &it->second;
   }
-  if (count_ == 0) return nullptr;
-  const Slot& s = slots_[probe(std::get<std::int64_t>(key))];
-  return s.entry.raw ? &s.entry : nullptr;
+  std::size_t i = slotOf(std::get<std::int64_t>(key));
+  return i == kNone ? nullptr : &slots_[i].entry;
 }
 
 void IdentityMap::set(const RecordKey& key, const std::shared_ptr<Record>& record) {
@@ -30,11 +39,28 @@ void IdentityMap::set(const RecordKey& key, const std::shared_ptr<Record>& recor
     return;
   }
   std::int64_t k = std::get<std::int64_t>(key);
+  if (std::size_t i = slotOf(k); i != kNone) {  // a newer object of the row
+    slots_[i].entry = Entry{record.get(), record};
+    return;
+  }
   if ((count_ + 1) * 4 > slots_.size() * 3) grow();
-  Slot& s = slots_[probe(k)];
-  if (!s.entry.raw) ++count_;
-  s.key = k;
-  s.entry = Entry{record.get(), record};
+  insert(Slot{k, Entry{record.get(), record}});
+  ++count_;
+}
+
+void IdentityMap::insert(Slot slot) {
+  std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = home(slot.key), d = 0;; i = (i + 1) & mask, ++d) {
+    if (!slots_[i].entry.raw) {
+      slots_[i] = std::move(slot);
+      return;
+    }
+    // Robin Hood: the entry nearer its home makes way and moves on.
+    if (std::size_t held = distance(i); held < d) {
+      std::swap(slots_[i], slot);
+      d = held;
+    }
+  }
 }
 
 void IdentityMap::erase(const RecordKey& key, const Record* raw) {
@@ -43,17 +69,12 @@ void IdentityMap::erase(const RecordKey& key, const Record* raw) {
     if (it != texts_.end() && it->second.raw == raw) texts_.erase(it);
     return;
   }
-  if (count_ == 0) return;
-  std::size_t mask = slots_.size() - 1;
-  std::size_t hole = probe(std::get<std::int64_t>(key));
-  if (!slots_[hole].entry.raw || slots_[hole].entry.raw != raw) return;
+  std::size_t hole = slotOf(std::get<std::int64_t>(key));
+  if (hole == kNone || slots_[hole].entry.raw != raw) return;
   --count_;
-  // Backward shift: each later entry of the run whose home is not between
-  // the hole and itself moves into the hole, so that no probe stops early.
-  for (std::size_t j = (hole + 1) & mask; slots_[j].entry.raw; j = (j + 1) & mask) {
-    std::size_t h = home(slots_[j].key);
-    bool staysPut = hole <= j ? (hole < h && h <= j) : (hole < h || h <= j);
-    if (staysPut) continue;
+  // The entries after it that stand away from home move one slot back.
+  std::size_t mask = slots_.size() - 1;
+  for (std::size_t j = (hole + 1) & mask; slots_[j].entry.raw && distance(j) > 0; j = (j + 1) & mask) {
     slots_[hole] = std::move(slots_[j]);
     hole = j;
   }
@@ -61,13 +82,11 @@ void IdentityMap::erase(const RecordKey& key, const Record* raw) {
 }
 
 void IdentityMap::grow() {
-  std::vector<Slot> old = std::move(slots_);
-  std::size_t size = old.empty() ? 64 : old.size() * 2;
-  slots_ = std::vector<Slot>(size);
-  shift_ = 64;
-  for (std::size_t n = size; n > 1; n >>= 1) --shift_;
+  std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(slots_.empty() ? 64 : slots_.size() * 2));
+  bits_ = 0;
+  while ((std::size_t{1} << bits_) < slots_.size()) ++bits_;
   for (auto& s : old) {
-    if (s.entry.raw) slots_[probe(s.key)] = std::move(s);
+    if (s.entry.raw) insert(std::move(s));
   }
 }
 

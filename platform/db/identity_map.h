@@ -1,10 +1,12 @@
 // IdentityMap: the record layer's map from a row's primary key to the object
 // of that row in memory, held weakly (see "Objects and rows" in record.h).
 //
-// Integer keys, the common case, sit in one open-addressing table (linear
-// probing; a removed entry pulls the entries after it back into place), so
-// that loading or freeing a row allocates nothing; text keys sit in a hash
-// map. Each entry keeps the object's address beside its weak reference, so
+// Integer keys, the common case, sit in one open-addressing table, so that
+// loading or freeing a row allocates nothing: linear probing in "Robin Hood"
+// order (an entry far from its home slot goes before one nearer its own), so
+// that a search stops early and a removal pulls back only the entries after
+// it that stand away from home. Keys close together, as auto-increment keys
+// are, take neighbouring slots. Text keys sit in a hash map. Each entry keeps the object's address beside its weak reference, so
 // an object being destroyed (its weak reference already expired) removes
 // only its own entry, never a newer object's of the same key.
 //
@@ -54,14 +56,17 @@ class IdentityMap {
     std::int64_t key = 0;
     Entry entry;
   };
+  static constexpr std::size_t kNone = ~std::size_t{0};
   std::size_t home(std::int64_t key) const;
-  // The slot holding `key`, or the empty slot where it would go.
-  std::size_t probe(std::int64_t key) const;
+  std::size_t distance(std::size_t slot) const { return (slot - home(slots_[slot].key)) & (slots_.size() - 1); }
+  // The slot holding `key`, or kNone.
+  std::size_t slotOf(std::int64_t key) const;
+  void insert(Slot slot);  // a key not in the table
   void grow();
 
   std::vector<Slot> slots_;  // a power of two long, at most 3/4 used
   std::size_t count_ = 0;
-  unsigned shift_ = 64;
+  unsigned bits_ = 0;  // slots_.size() == 1 << bits_
   std::unordered_map<std::string, Entry> texts_;
 };
 
