@@ -43,7 +43,7 @@ void IdentityMap::set(const RecordKey& key, const std::shared_ptr<Record>& recor
     slots_[i].entry = Entry{record.get(), record};
     return;
   }
-  if ((count_ + 1) * 4 > slots_.size() * 3) grow();
+  if ((count_ + 1) * 8 > slots_.size() * 7) grow();
   insert(Slot{k, Entry{record.get(), record}});
   ++count_;
 }

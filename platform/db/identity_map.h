@@ -64,7 +64,7 @@ class IdentityMap {
   void insert(Slot slot);  // a key not in the table
   void grow();
 
-  std::vector<Slot> slots_;  // a power of two long, at most 3/4 used
+  std::vector<Slot> slots_;  // a power of two long, at most 7/8 used
   std::size_t count_ = 0;
   unsigned bits_ = 0;  // slots_.size() == 1 << bits_
   std::unordered_map<std::string, Entry> texts_;
