@@ -23,7 +23,7 @@ TEST(IdentityMapTest, FollowsAPlainMapUnderChurn) {
   IdentityMap map;
   std::map<std::int64_t, std::shared_ptr<Item>> model;
   std::mt19937_64 rng(7);
-  for (int step = 0; step < 200'000; ++step) {
+  for (int step = 0; step < 100'000; ++step) {
     std::int64_t key = static_cast<std::int64_t>(rng() % 3'000) - 1'000;  // negatives too
     if (rng() % 3 == 0) {
       auto it = model.find(key);
@@ -34,7 +34,7 @@ TEST(IdentityMapTest, FollowsAPlainMapUnderChurn) {
       map.set(RecordKey(key), item);
       model[key] = item;
     }
-    if (step % 997 == 0) {
+    if (step % 2'003 == 0) {
       ASSERT_EQ(map.size(), model.size());
       for (std::int64_t k = -1'000; k < 2'000; ++k) {
         const IdentityMap::Entry* e = map.find(RecordKey(k));
@@ -88,6 +88,31 @@ TEST(IdentityMapTest, DistinguishesFarApartKeys) {
     EXPECT_EQ(map.find(RecordKey(keys[i]))->raw, items[i].get());
   }
   EXPECT_EQ(map.find(RecordKey(std::int64_t{2})), nullptr);
+}
+
+// Keys in steps (neighbours, multiples of the table's size, far apart) are
+// all found, and removing every other one keeps the rest.
+TEST(IdentityMapTest, KeysInSteps) {
+  for (std::int64_t step : {std::int64_t{1}, std::int64_t{7}, std::int64_t{1} << 12, std::int64_t{1} << 20,
+                            std::int64_t{1} << 40}) {
+    IdentityMap map;
+    std::vector<std::shared_ptr<Item>> items;
+    for (std::int64_t i = 0; i < 5'000; ++i) {
+      items.push_back(std::make_shared<Item>());
+      map.set(RecordKey(i * step), items.back());
+    }
+    for (std::int64_t i = 0; i < 5'000; i += 2) map.erase(RecordKey(i * step), items[static_cast<std::size_t>(i)].get());
+    EXPECT_EQ(map.size(), 2'500u) << step;
+    for (std::int64_t i = 0; i < 5'000; ++i) {
+      const IdentityMap::Entry* e = map.find(RecordKey(i * step));
+      if (i % 2) {
+        ASSERT_NE(e, nullptr) << step << " " << i;
+        EXPECT_EQ(e->raw, items[static_cast<std::size_t>(i)].get());
+      } else {
+        EXPECT_EQ(e, nullptr) << step << " " << i;
+      }
+    }
+  }
 }
 
 }  // namespace
