@@ -20,6 +20,11 @@
 //
 //   cmake --preset release && cmake --build --preset release --target record_bench
 //   build/release/bench/record_bench
+//
+// RECORD_BENCH_ROWS=10000 sets another row count (for runs under callgrind:
+// valgrind --tool=callgrind --zero-before='benchmark::State::ResumeTiming()'
+// --dump-before='benchmark::State::PauseTiming()' ... --benchmark_min_time=0.001
+// counts only the timed parts, one dump per part).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -35,7 +40,12 @@
 
 namespace {
 
-constexpr int kRows = 100'000;
+int rowCount() {
+  const char* env = std::getenv("RECORD_BENCH_ROWS");
+  int n = env ? std::atoi(env) : 0;
+  return n > 0 ? n : 100'000;
+}
+const int kRows = rowCount();
 
 class BenchTask : public platform::RecordOf<BenchTask> {
  public:
@@ -214,6 +224,9 @@ void BM_RecordLayerQuery(benchmark::State& state) {
   platform::RecordStore::shared().open(freshFile("records_query.db"), createTable);
   fillWithRecords();
   platform::MainLoop::shared().runUntilIdle();
+  // One pass first, so that the statement is prepared before the timed runs
+  // as the plain side prepares its own.
+  BenchTask::instancesWhere("taskPriority >= ? AND hasCompleted = ? ORDER BY taskId", {0, 0});
   std::size_t rows = 0;
   for (auto _ : state) {
     // Nothing else holds the records, so each pass makes every object from its row.

@@ -36,33 +36,30 @@ RecordField RecordField::custom(std::string name, ColumnType type, std::function
 
 namespace {
 
-// Appends a kind byte and a number.
 template <typename N>
-void append(std::string& out, char kind, N n) {
-  char raw[1 + sizeof(N)];
-  raw[0] = kind;
-  std::memcpy(raw + 1, &n, sizeof(N));
-  out.append(raw, sizeof(raw));
-}
-
-template <typename N>
-N read(const std::string& in, std::size_t at) {
+N read(const char* in, std::size_t at) {
   N n;
-  std::memcpy(&n, in.data() + at, sizeof(N));
+  std::memcpy(&n, in + at, sizeof(N));
   return n;
 }
 
 }  // namespace
 
-void RowSnapshot::addInteger(std::int64_t i) { append(bytes_, 'i', i); }
+RowSnapshot& RowSnapshot::operator=(const RowSnapshot& other) {
+  if (this == &other) return *this;
+  data_.reset(other.size_ ? new char[other.size_] : nullptr);
+  if (other.size_) std::memcpy(data_.get(), other.data_.get(), other.size_);
+  size_ = capacity_ = other.size_;
+  others_ = other.others_;
+  return *this;
+}
 
-void RowSnapshot::addReal(double d) { append(bytes_, 'r', d); }
-
-void RowSnapshot::addLength(char kind, std::size_t n) { append(bytes_, kind, static_cast<std::uint32_t>(n)); }
-
-void RowSnapshot::addText(std::string_view t) {
-  addLength('t', t.size());
-  bytes_ += t;
+void RowSnapshot::grow(std::size_t n) {
+  std::size_t capacity = std::max<std::size_t>({64, capacity_ * 2, size_ + n});
+  std::unique_ptr<char[]> data(new char[capacity]);
+  if (size_) std::memcpy(data.get(), data_.get(), size_);
+  data_ = std::move(data);
+  capacity_ = capacity;
 }
 
 void RowSnapshot::add(const Value& v) {
@@ -80,31 +77,30 @@ void RowSnapshot::add(const Value& v) {
       addReal(v.doubleValue());
       break;
     case Value::Kind::Date:
-      append(bytes_, 'd', v.date().seconds);
+      put('d', v.date().seconds);
       break;
     case Value::Kind::Text:
       addText(v.text());
       break;
     case Value::Kind::Bytes:
-      addLength('x', v.bytes().size());
-      bytes_.append(reinterpret_cast<const char*>(v.bytes().data()), v.bytes().size());
+      addBytes('x', v.bytes().data(), v.bytes().size());
       break;
     default:
-      addLength('o', others_.size());
+      put('o', static_cast<std::uint32_t>(others_.size()));
       others_.push_back(v);
       break;
   }
 }
 
 std::size_t RowSnapshot::sizeAt(std::size_t at) const {
-  switch (bytes_[at]) {
+  switch (data_[at]) {
     case 'i':
     case 'r':
     case 'd':
       return 1 + 8;
     case 't':
     case 'x':
-      return 1 + 4 + read<std::uint32_t>(bytes_, at + 1);
+      return 1 + 4 + read<std::uint32_t>(data_.get(), at + 1);
     case 'o':
       return 1 + 4;
     default:
@@ -114,31 +110,31 @@ std::size_t RowSnapshot::sizeAt(std::size_t at) const {
 
 std::size_t RowSnapshot::offsetOf(std::size_t i) const {
   std::size_t at = 0;
-  for (; i > 0 && at < bytes_.size(); --i) at += sizeAt(at);
+  for (; i > 0 && at < size_; --i) at += sizeAt(at);
   return at;
 }
 
 Value RowSnapshot::valueAt(std::size_t at) const {
-  if (at >= bytes_.size()) return Value();
-  switch (bytes_[at]) {
+  if (at >= size_) return Value();
+  switch (data_[at]) {
     case 'b':
       return Value(false);
     case 'B':
       return Value(true);
     case 'i':
-      return Value(static_cast<long long>(read<std::int64_t>(bytes_, at + 1)));
+      return Value(static_cast<long long>(read<std::int64_t>(data_.get(), at + 1)));
     case 'r':
-      return Value(read<double>(bytes_, at + 1));
+      return Value(read<double>(data_.get(), at + 1));
     case 'd':
-      return Value(Date{read<double>(bytes_, at + 1)});
+      return Value(Date{read<double>(data_.get(), at + 1)});
     case 't':
-      return Value(std::string(bytes_, at + 5, read<std::uint32_t>(bytes_, at + 1)));
+      return Value(std::string(data_.get() + at + 5, read<std::uint32_t>(data_.get(), at + 1)));
     case 'x': {
-      const auto* p = reinterpret_cast<const std::uint8_t*>(bytes_.data() + at + 5);
-      return Value(Bytes(p, p + read<std::uint32_t>(bytes_, at + 1)));
+      const auto* p = reinterpret_cast<const std::uint8_t*>(data_.get() + at + 5);
+      return Value(Bytes(p, p + read<std::uint32_t>(data_.get(), at + 1)));
     }
     case 'o':
-      return others_[read<std::uint32_t>(bytes_, at + 1)];
+      return others_[read<std::uint32_t>(data_.get(), at + 1)];
     default:
       return Value();
   }
@@ -148,36 +144,36 @@ Value RowSnapshot::value(std::size_t i) const { return valueAt(offsetOf(i)); }
 
 std::vector<Value> RowSnapshot::values() const {
   std::vector<Value> out;
-  for (std::size_t at = 0; at < bytes_.size(); at += sizeAt(at)) out.push_back(valueAt(at));
+  for (std::size_t at = 0; at < size_; at += sizeAt(at)) out.push_back(valueAt(at));
   return out;
 }
 
 int RowSnapshot::bind(sqlite3_stmt* stmt) const {
   int param = 1;
-  for (std::size_t at = 0; at < bytes_.size(); at += sizeAt(at), ++param) {
+  for (std::size_t at = 0; at < size_; at += sizeAt(at), ++param) {
     int rc = SQLITE_OK;
-    switch (bytes_[at]) {
+    switch (data_[at]) {
       case 'n':
         rc = sqlite3_bind_null(stmt, param);
         break;
       case 'b':
       case 'B':
-        rc = sqlite3_bind_int64(stmt, param, bytes_[at] == 'B' ? 1 : 0);
+        rc = sqlite3_bind_int64(stmt, param, data_[at] == 'B' ? 1 : 0);
         break;
       case 'i':
-        rc = sqlite3_bind_int64(stmt, param, read<std::int64_t>(bytes_, at + 1));
+        rc = sqlite3_bind_int64(stmt, param, read<std::int64_t>(data_.get(), at + 1));
         break;
       case 'r':
       case 'd':
-        rc = sqlite3_bind_double(stmt, param, read<double>(bytes_, at + 1));
+        rc = sqlite3_bind_double(stmt, param, read<double>(data_.get(), at + 1));
         break;
       case 't':
-        rc = sqlite3_bind_text64(stmt, param, bytes_.data() + at + 5, read<std::uint32_t>(bytes_, at + 1),
+        rc = sqlite3_bind_text64(stmt, param, data_.get() + at + 5, read<std::uint32_t>(data_.get(), at + 1),
                                  SQLITE_STATIC, SQLITE_UTF8);
         break;
       case 'x':
         // An empty blob still binds as a (zero-length) blob, not as NULL.
-        rc = sqlite3_bind_blob64(stmt, param, bytes_.data() + at + 5, read<std::uint32_t>(bytes_, at + 1),
+        rc = sqlite3_bind_blob64(stmt, param, data_.get() + at + 5, read<std::uint32_t>(data_.get(), at + 1),
                                  SQLITE_STATIC);
         break;
       default:
@@ -198,12 +194,16 @@ RowSnapshot RowSnapshot::of(const RecordSchema& schema, const Record& record) {
   RowSnapshot& work = scratchInUse ? local : scratch;
   bool owns = !scratchInUse;
   scratchInUse = true;
-  work.bytes_.clear();
+  work.size_ = 0;
   work.others_.clear();
   for (const auto& f : schema.fields()) f.pack(record, work);
   if (owns) scratchInUse = false;
   RowSnapshot s;
-  s.bytes_.assign(work.bytes_);
+  if (work.size_) {
+    s.data_.reset(new char[work.size_]);
+    std::memcpy(s.data_.get(), work.data_.get(), work.size_);
+    s.size_ = s.capacity_ = work.size_;
+  }
   s.others_ = std::move(work.others_);
   return s;
 }
@@ -319,10 +319,6 @@ std::vector<std::string> changedFieldsIn(const Notification& n) {
 // ---------------------------------------------------------------- store
 
 struct RecordStore::Impl {
-  struct LiveEntry {
-    Record* raw;
-    std::weak_ptr<Record> weak;
-  };
   // The keys of a class's unsaved records, sorted (a key may be held twice).
   // New keys mostly come at the end and leave from either end, which a deque
   // does without an allocation per key.
@@ -336,7 +332,7 @@ struct RecordStore::Impl {
     std::int64_t highest() const { return sorted.empty() ? 0 : sorted.back(); }
   };
   struct ClassState {
-    std::unordered_map<RecordKey, LiveEntry> live;
+    IdentityMap live;
     UnsavedKeys unsavedKeys;
   };
   // A transaction level: what to undo in memory on rollback, what to post on commit.
@@ -501,16 +497,14 @@ struct RecordStore::Impl {
       state.unsavedKeys.erase(*r->unsavedKey_);
       r->unsavedKey_.reset();
     }
-    state.live[key] = LiveEntry{r.get(), r};
+    state.live.set(key, r);
     r->liveKey_ = key;
   }
 
   void unregisterLive(const RecordSchema& schema, Record& r) {
     std::lock_guard lock(mu);
     if (!r.liveKey_) return;
-    auto& state = classes[&schema];
-    auto it = state.live.find(*r.liveKey_);
-    if (it != state.live.end() && it->second.raw == &r) state.live.erase(it);
+    classes[&schema].live.erase(*r.liveKey_, &r);
     r.liveKey_.reset();
   }
 
@@ -520,9 +514,10 @@ struct RecordStore::Impl {
     std::lock_guard lock(mu);
     auto it = classes.find(&schema);
     if (it == classes.end()) return out;
-    for (auto& [k, e] : it->second.live) {
+    out.reserve(it->second.live.size());
+    it->second.live.forEach([&](const IdentityMap::Entry& e) {
       if (auto r = e.weak.lock()) out.push_back(std::move(r));
-    }
+    });
     return out;
   }
 
@@ -530,9 +525,8 @@ struct RecordStore::Impl {
     std::lock_guard lock(mu);
     auto it = classes.find(&schema);
     if (it == classes.end()) return nullptr;
-    auto e = it->second.live.find(key);
-    if (e == it->second.live.end()) return nullptr;
-    return e->second.weak.lock();
+    const IdentityMap::Entry* e = it->second.live.find(key);
+    return e ? e->weak.lock() : nullptr;
   }
 
   // The next auto-increment key (queue only); counted among the unsaved keys
@@ -1088,8 +1082,7 @@ void RecordStore::forget(Record& r) {
     r.unsavedKey_.reset();
   }
   if (r.liveKey_) {
-    auto e = it->second.live.find(*r.liveKey_);
-    if (e != it->second.live.end() && e->second.raw == &r) it->second.live.erase(e);
+    it->second.live.erase(*r.liveKey_, &r);
     r.liveKey_.reset();
   }
 }

@@ -80,6 +80,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -87,6 +88,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -94,6 +96,7 @@
 #include "platform/core/error.h"
 #include "platform/core/notification_center.h"
 #include "platform/core/value.h"
+#include "platform/db/identity_map.h"
 #include "platform/db/sqlite_database.h"
 
 namespace platform {
@@ -114,7 +117,19 @@ class RecordSchema;
 // field order. A snapshot holds either no values or one per field.
 class RowSnapshot {
  public:
-  bool empty() const { return bytes_.empty(); }
+  RowSnapshot() = default;
+  RowSnapshot(const RowSnapshot& other) { *this = other; }
+  RowSnapshot(RowSnapshot&& other) noexcept { *this = std::move(other); }
+  RowSnapshot& operator=(const RowSnapshot& other);
+  RowSnapshot& operator=(RowSnapshot&& other) noexcept {
+    data_ = std::move(other.data_);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+    others_ = std::move(other.others_);
+    return *this;
+  }
+
+  bool empty() const { return size_ == 0; }
   // The value of field `i`, as `RecordField::get` gave it.
   Value value(std::size_t i) const;
   std::vector<Value> values() const;
@@ -125,21 +140,40 @@ class RowSnapshot {
   static RowSnapshot of(const RecordSchema& schema, const Record& record);
   static RowSnapshot of(const std::vector<Value>& values);
 
-  // Appending, in field order.
+  // Appending, in field order (inline: a row's snapshot is packed per field).
   void add(const Value& v);
-  void addNull() { bytes_ += 'n'; }
-  void addInteger(std::int64_t i);
-  void addBool(bool b) { bytes_ += b ? 'B' : 'b'; }
-  void addReal(double d);
-  void addText(std::string_view t);
+  void addNull() { *extend(1) = 'n'; }
+  void addInteger(std::int64_t i) { put('i', i); }
+  void addBool(bool b) { *extend(1) = b ? 'B' : 'b'; }
+  void addReal(double d) { put('r', d); }
+  void addText(std::string_view t) { addBytes('t', t.data(), t.size()); }
 
  private:
   std::size_t offsetOf(std::size_t i) const;
   std::size_t sizeAt(std::size_t offset) const;
   Value valueAt(std::size_t offset) const;
-  void addLength(char kind, std::size_t n);
+  // Room for `n` more bytes at the end.
+  char* extend(std::size_t n) {
+    if (n > capacity_ - size_) grow(n);
+    char* p = data_.get() + size_;
+    size_ += n;
+    return p;
+  }
+  void grow(std::size_t n);
+  template <typename N>
+  void put(char kind, N n) {
+    char* p = extend(1 + sizeof(N));
+    p[0] = kind;
+    std::memcpy(p + 1, &n, sizeof(N));
+  }
+  void addBytes(char kind, const void* bytes, std::size_t n) {
+    put(kind, static_cast<std::uint32_t>(n));
+    if (n) std::memcpy(extend(n), bytes, n);
+  }
 
-  std::string bytes_;
+  std::unique_ptr<char[]> data_;  // size_ bytes used of capacity_
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
   std::vector<Value> others_;  // values with no packed form (lists, dictionaries, objects)
 };
 
@@ -243,33 +277,49 @@ struct IsOptional<std::optional<M>> : std::true_type {};
 
 // Reads a column straight into a member (no Value in between for the common
 // cases); anything else goes through the member's RecordColumn conversion.
+// `v` is the column's value (sqlite3_column_value): read through it at once,
+// on the statement's thread, it spares the per-call checks of the
+// sqlite3_column_* functions.
 template <typename M>
-void loadRecordColumn(sqlite3_stmt* stmt, int c, M& m, int type) {
-  if constexpr (std::is_integral_v<M> && !std::is_same_v<M, bool>) {
+void loadRecordColumn(sqlite3_stmt* stmt, int c, sqlite3_value* v, M& m) {
+  int type = sqlite3_value_type(v);
+  if constexpr (std::is_same_v<M, bool>) {
     if (type == SQLITE_INTEGER) {
-      m = static_cast<M>(sqlite3_column_int64(stmt, c));
+      m = sqlite3_value_int64(v) != 0;
+      return;
+    }
+  } else if constexpr (std::is_integral_v<M>) {
+    if (type == SQLITE_INTEGER) {
+      m = static_cast<M>(sqlite3_value_int64(v));
       return;
     }
   } else if constexpr (std::is_same_v<M, std::string>) {
     if (type == SQLITE_TEXT) {
-      const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
-      m.assign(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, c)));
+      const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+      m.assign(p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(v)));
       return;
     }
   } else if constexpr (IsOptional<M>::value) {
     if (type == SQLITE_NULL) {
       m.reset();
-    } else {
-      if (!m) m.emplace();
-      loadRecordColumn(stmt, c, *m, type);
+      return;
     }
+    if constexpr (std::is_same_v<typename M::value_type, std::string>) {
+      if (type == SQLITE_TEXT && !m) {  // a new text is made at its size at once
+        const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+        m.emplace(p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(v)));
+        return;
+      }
+    }
+    if (!m) m.emplace();
+    loadRecordColumn(stmt, c, v, *m);
     return;
   }
   RecordColumn<M>::fromValue(SQLiteDatabase::columnValue(stmt, c), m);
 }
 template <typename M>
 void loadRecordColumn(sqlite3_stmt* stmt, int c, M& m) {
-  loadRecordColumn(stmt, c, m, sqlite3_column_type(stmt, c));
+  loadRecordColumn(stmt, c, sqlite3_column_value(stmt, c), m);
 }
 
 template <typename M>
@@ -371,9 +421,6 @@ class RecordSchema {
   std::function<std::shared_ptr<Record>()> make_;
   std::string quotedTable_, insertSql_, selectByKeySql_, deleteByKeySql_, maxKeySql_;
 };
-
-// The key of a row in the identity map.
-using RecordKey = std::variant<std::int64_t, std::string>;
 
 // The base of every record class.
 class Record : public std::enable_shared_from_this<Record> {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -188,6 +189,25 @@ TEST(RowSnapshotTest, KeepsEveryKindOfValue) {
   for (std::size_t i = 0; i < values.size(); ++i) EXPECT_EQ(s.value(i), values[i]) << i;
   EXPECT_TRUE(RowSnapshot().empty());
   EXPECT_TRUE(RowSnapshot().values().empty());
+}
+
+// Copies keep their own values; a moved-from snapshot is empty; a snapshot
+// packed past its first buffer keeps every value.
+TEST(RowSnapshotTest, CopiesMovesAndGrowth) {
+  std::vector<Value> values;
+  for (int i = 0; i < 40; ++i) values.push_back(i % 2 ? Value(std::string(static_cast<std::size_t>(i), 'x')) : Value(i));
+  RowSnapshot a = RowSnapshot::of(values);
+  RowSnapshot copy = a;
+  EXPECT_EQ(copy.values(), values);
+  RowSnapshot moved = std::move(a);
+  EXPECT_EQ(moved.values(), values);
+  EXPECT_TRUE(a.empty());  // NOLINT(bugprone-use-after-move): moved-from state is specified
+  EXPECT_TRUE(a.values().empty());
+  copy = RowSnapshot::of({Value(1)});
+  EXPECT_EQ(copy.values(), std::vector<Value>{Value(1)});
+  EXPECT_EQ(moved.values(), values);
+  copy = RowSnapshot();
+  EXPECT_TRUE(copy.empty());
 }
 
 TEST_F(RecordTest, OneObjectPerRowWhileInUse) {
@@ -467,6 +487,57 @@ TEST_F(RecordTest, TransactionsFromTwoThreadsRunOneAfterTheOther) {
   t2.join();
   EXPECT_EQ(Task::countWhere(), 200);
   EXPECT_EQ(Task::firstInstanceWhere("ORDER BY taskId DESC")->taskId, 200);
+}
+
+// Rows loaded, freed and loaded again from many threads at once: while a
+// row's object is in use every lookup answers that object, and an object
+// freed on one thread never takes a newer object of its row out of the map.
+TEST_F(RecordTest, OneObjectPerRowUnderChurnFromManyThreads) {
+  constexpr int kRows = 300;
+  ASSERT_TRUE(Task::inTransaction([](SQLiteDatabase&, bool&) {
+    for (int i = 0; i < kRows; ++i) {
+      auto t = Task::create();
+      t->fileSize = static_cast<std::uint64_t>(t->taskId) * 10;
+      t->save();
+    }
+  }));
+  drain();
+  Entry::inTransaction([](SQLiteDatabase&, bool&) {
+    for (int i = 0; i < 50; ++i) {
+      auto e = Entry::findOrCreateByPrimaryKey("h" + std::to_string(i));
+      e->serverOrder = i;
+      e->save();
+    }
+  });
+  std::atomic<int> failures{0};
+  auto worker = [&](int seed) {
+    std::vector<std::shared_ptr<Task>> held;
+    for (int round = 0; round < 40; ++round) {
+      std::int64_t from = (seed * 37 + round * 11) % kRows;
+      auto some = Task::instancesWhere("taskId > ? AND taskId <= ?", {from, from + 40});
+      for (const auto& t : some) {
+        if (t->fileSize != static_cast<std::uint64_t>(t->taskId) * 10) ++failures;
+        if (Task::findByPrimaryKey(t->taskId) != t) ++failures;
+      }
+      if (round % 3 == 0) held = some;  // some rows stay in use, the others are freed
+      auto e = Entry::findByPrimaryKey("h" + std::to_string((seed + round) % 50));
+      if (!e || Entry::findByPrimaryKey(e->pathHash) != e) ++failures;
+    }
+    for (const auto& t : held) {
+      if (Task::findByPrimaryKey(t->taskId) != t) ++failures;
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) threads.emplace_back(worker, i);
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  // Everything was freed: each row comes back as a new object from its row.
+  auto all = Task::instancesWhere();
+  ASSERT_EQ(all.size(), static_cast<std::size_t>(kRows));
+  for (const auto& t : all) {
+    EXPECT_EQ(t->didInitCalls, 1);
+    EXPECT_EQ(t->fileSize, static_cast<std::uint64_t>(t->taskId) * 10);
+  }
 }
 
 TEST_F(RecordTest, FailedSchemaStepLeavesTheFileAtItsOldVersion) {
