@@ -504,7 +504,9 @@ TEST_F(RecordTest, OneObjectPerRowUnderChurnFromManyThreads) {
   drain();
   Entry::inTransaction([](SQLiteDatabase&, bool&) {
     for (int i = 0; i < 50; ++i) {
-      auto e = Entry::findOrCreateByPrimaryKey("h" + std::to_string(i));
+      std::string key = "h";
+      key += std::to_string(i);
+      auto e = Entry::findOrCreateByPrimaryKey(key);
       e->serverOrder = i;
       e->save();
     }

@@ -242,7 +242,10 @@ std::string queryStringFromParameters(const Value& parameters) {
   for (const auto& p : queryPairsFromParameters(parameters)) {
     if (!out.empty()) out += '&';
     out += percentEscape(p.field);
-    if (p.value) out += "=" + percentEscape(*p.value);
+    if (p.value) {
+      out += '=';
+      out += percentEscape(*p.value);
+    }
   }
   return out;
 }
