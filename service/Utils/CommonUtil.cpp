@@ -1,9 +1,3 @@
-// GCC 12 reports a false "may be used uninitialized" inside <regex>'s own
-// std::function copies when optimising with sanitizers; the code is the library's.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-
 #include "service/Utils/CommonUtil.h"
 
 #include <arpa/inet.h>
