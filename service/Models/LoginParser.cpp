@@ -1,6 +1,6 @@
 #include "service/Models/LoginParser.h"
 
-#include "service/Utils/CommonUtil.h"
+#include "service/Core/Common/CommonUtil.h"
 #include "service/XRFramework/APIClient/XRAPIModel.h"
 #include "platform/foundation/json.h"
 

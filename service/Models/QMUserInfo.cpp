@@ -12,7 +12,7 @@
 #include "platform/foundation/user_defaults.h"
 #include "service/Models/LoginDataEntity.h"
 #include "service/Utils/AESAdditions.h"
-#include "service/Utils/CommonUtil.h"
+#include "service/Core/Common/CommonUtil.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "service/Models/LoginParser.h"
 #include "service/Models/QMCurrentUserInfo.h"
 #include "service/Models/QMUserInfo.h"
-#include "service/Utils/CommonUtil.h"
+#include "service/Core/Common/CommonUtil.h"
 
 namespace {
 

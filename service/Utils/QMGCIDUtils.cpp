@@ -162,7 +162,7 @@ std::optional<platform::Bytes> QMGCIDUtils::cidListForURL(const std::string& url
   return list;
 }
 
-std::optional<platform::Bytes> QMGCIDUtils::cidListForAsset(const std::shared_ptr<ALAsset>& asset) {
+std::optional<platform::Bytes> QMGCIDUtils::cidListForAsset(const std::shared_ptr<platform::ALAsset>& asset) {
   if (!asset) {
     std::fprintf(stderr, "asset is nil\n");
     return std::nullopt;
@@ -207,7 +207,7 @@ std::optional<platform::Bytes> QMGCIDUtils::gcidForURL(const std::string& url) {
   return gcidFromCIDList(cidListForURL(url));
 }
 
-std::optional<platform::Bytes> QMGCIDUtils::gcidForAsset(const std::shared_ptr<ALAsset>& asset) {
+std::optional<platform::Bytes> QMGCIDUtils::gcidForAsset(const std::shared_ptr<platform::ALAsset>& asset) {
   return gcidFromCIDList(cidListForAsset(asset));
 }
 

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "platform/core/value.h"
-#include "service/Utils/ALAssetRepresentation.h"
+#include "platform/photos/asset.h"
 
 class QMGCIDUtils {
  public:
@@ -46,12 +46,12 @@ class QMGCIDUtils {
   static std::optional<platform::Bytes> cidListForURL(const std::string& url);
   // The block id list of an asset's default representation. An asset of size
   // below 1 gives a list holding only the nil id; no asset gives nothing.
-  static std::optional<platform::Bytes> cidListForAsset(const std::shared_ptr<ALAsset>& asset);
+  static std::optional<platform::Bytes> cidListForAsset(const std::shared_ptr<platform::ALAsset>& asset);
 
   // A list of exactly one id is the content id; any other list gives its SHA-1.
   static std::optional<platform::Bytes> gcidFromCIDList(const std::optional<platform::Bytes>& cidList);
   static std::optional<platform::Bytes> gcidForURL(const std::string& url);
-  static std::optional<platform::Bytes> gcidForAsset(const std::shared_ptr<ALAsset>& asset);
+  static std::optional<platform::Bytes> gcidForAsset(const std::shared_ptr<platform::ALAsset>& asset);
 
   // Upper-case text of an id; nothing gives the nil id's text.
   static std::string stringWithGCID(const std::optional<platform::Bytes>& gcid);

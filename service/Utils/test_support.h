@@ -9,7 +9,7 @@
 
 #include "platform/core/value.h"
 #include "platform/foundation/test_support.h"
-#include "service/Utils/ALAssetRepresentation.h"
+#include "platform/photos/asset.h"
 
 namespace utils_test {
 
@@ -17,9 +17,9 @@ using TempFolder = platform::TemporaryFolder;
 
 // An asset over bytes in memory. `failAt` makes reads that reach that offset
 // stop there (a short read), with an error when `reportError` is set.
-class MemoryAsset : public ALAsset, public ALAssetRepresentation, public std::enable_shared_from_this<MemoryAsset> {
+class MemoryAsset : public platform::ALAsset, public platform::ALAssetRepresentation, public std::enable_shared_from_this<MemoryAsset> {
  public:
-  explicit MemoryAsset(platform::Bytes bytes, std::string type = ALAssetTypePhoto)
+  explicit MemoryAsset(platform::Bytes bytes, std::string type = platform::ALAssetTypePhoto)
       : bytes_(std::move(bytes)), type_(std::move(type)) {}
 
   std::int64_t failAt = -1;
@@ -28,7 +28,7 @@ class MemoryAsset : public ALAsset, public ALAssetRepresentation, public std::en
   std::string name = "IMG_0001.JPG";
   int reads = 0;
 
-  std::shared_ptr<ALAssetRepresentation> defaultRepresentation() const override {
+  std::shared_ptr<platform::ALAssetRepresentation> defaultRepresentation() const override {
     return std::const_pointer_cast<MemoryAsset>(shared_from_this());
   }
   std::string type() const override { return type_; }

@@ -8,7 +8,7 @@
 #include "platform/db/record.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/paths.h"
-#include "service/Utils/CommonUtil.h"
+#include "service/Core/Common/CommonUtil.h"
 
 namespace fs = std::filesystem;
 using platform::SQLiteDatabase;

@@ -7,27 +7,6 @@
 #include "platform/foundation/json.h"
 #include "service/Utils/DigestAdditions.h"
 
-// --- XRAPIResponse ---
-
-const platform::Value& XRAPIResponse::json() const {
-  std::lock_guard lock(jsonMu_);
-  if (json_) return *json_;
-  if (data.empty()) return platform::nullValue();
-  platform::OptionalError parseError;
-  auto parsed = platform::JSONSerialization::JSONObjectWithData(data, platform::kJSONReadingFragmentsAllowed,
-                                                                &parseError);
-  if (!parsed) {
-    // The body may hold tokens: log its size and the parser's complaint only.
-    std::fprintf(stderr, "Parse JSON failed (%zu bytes): %s\n", data.size(),
-                 parseError ? parseError->localizedDescription().c_str() : "(null)");
-    return platform::nullValue();
-  }
-  json_ = std::move(*parsed);
-  return *json_;
-}
-
-platform::Value XRAPIResponse::ERRNO() const { return json()["ERRNO"]; }
-
 // --- XRAPIRequestItemClass ---
 
 platform::Value XRAPIRequestItemClass::value() const {

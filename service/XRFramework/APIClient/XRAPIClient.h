@@ -59,6 +59,7 @@
 #include "platform/core/value.h"
 #include "platform/http/http_client.h"
 #include "service/XRFramework/APIClient/XRAPIModel.h"
+#include "service/XRFramework/APIClient/XRAPIResponse.h"
 
 inline constexpr const char* XRAPIRequestRequireCredentialKey = "XRAPIRequestRequireCredential";
 inline constexpr const char* XRAPIRequestCustomClassKey = "XRAPIRequestCustomClassKey";
@@ -69,34 +70,6 @@ class XRAPIClient;
 class XRAPICredentialProvider;
 class XRAPIRequestItem;
 
-// The answer to one request.
-class XRAPIResponse {
- public:
-  std::shared_ptr<XRAPIRequestItem> requestItem;
-  // The transport reported no error.
-  bool success = false;
-  std::int64_t statusCode = 0;
-  platform::HeaderMap headers;
-  platform::Bytes data;  // the body; empty when there is none
-  std::string string;    // the body as text
-  // Not filled by this layer.
-  platform::Value object;
-  // The transport's error, or one set later by a subclass client.
-  platform::OptionalError error;
-
-  // The body parsed as JSON (fragments allowed) on first read; null without a
-  // body, and null (logged "Parse JSON failed ...") when it is not JSON, in
-  // which case a later read tries again.
-  const platform::Value& json() const;
-  // The value under "ERRNO" of json().
-  platform::Value ERRNO() const;
-
- private:
-  mutable std::mutex jsonMu_;
-  mutable std::optional<platform::Value> json_;
-};
-
-using XRAPIResponsePtr = std::shared_ptr<XRAPIResponse>;
 // (response, success flag, parsed object)
 using XRAPICompletion = std::function<void(const XRAPIResponsePtr&, bool, const platform::Value&)>;
 

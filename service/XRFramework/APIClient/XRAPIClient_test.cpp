@@ -8,45 +8,21 @@
 
 #include "platform/core/main_loop.h"
 #include "platform/foundation/json.h"
-#include "service/Core/HTTP/QMCommonRequestItem.h"
 #include "service/Utils/DigestAdditions.h"
 #include "service/XRFramework/APIClient/XRApp.h"
+#include "service/XRFramework/APIClient/test_support.h"
 #include "testing/local_service.h"
 
 namespace {
 
+using api_test::Answer;
+using api_test::answered;
+using api_test::capture;
 using platform::Dict;
 using platform::Value;
 using ::testing::Fault;
 using ::testing::LocalService;
 using ::testing::ScriptedAnswer;
-
-// What a callback received.
-struct Answer {
-  int calls = 0;
-  XRAPIResponsePtr response;
-  bool success = false;
-  Value object;
-  bool onMainThread = false;
-};
-
-// Holds the answer weakly: the answer keeps the response, which keeps the item
-// and so this completion.
-XRAPICompletion capture(const std::shared_ptr<Answer>& answer) {
-  return [weak = std::weak_ptr<Answer>(answer)](const XRAPIResponsePtr& r, bool ok, const Value& object) {
-    auto a = weak.lock();
-    if (!a) return;
-    ++a->calls;
-    a->response = r;
-    a->success = ok;
-    a->object = object;
-    a->onMainThread = platform::isMainThread();
-  };
-}
-
-bool answered(const std::shared_ptr<Answer>& a) {
-  return platform::MainLoop::shared().runUntil([&] { return a->calls > 0; }, 10);
-}
 
 void settle() { platform::MainLoop::shared().runUntil([] { return false; }, 0.05); }
 
@@ -186,41 +162,6 @@ TEST_F(XRAPIClientTest, GetPutsParamsInQueryPostInFormMultipartInParts) {
   EXPECT_EQ(part->filename, "a.txt");
   EXPECT_EQ(part->content, "abc");
   EXPECT_EQ(dynamic_cast<UploadItem*>(upload->response->requestItem.get()) != nullptr, true);
-}
-
-TEST_F(XRAPIClientTest, CommonItemPostsJSONBodyAndGetsQuery) {
-  scriptJSON("/api/apple1/search", R"({"ERRNO": "0"})");
-  bool preCalled = false;
-  Value options = Dict{
-      {XRAPIRequestCustomClassKey, QMCommonRequestItem::itemClass().value()},
-      {QMCommonRequestItemPreConfigBlockKey,
-       QMCommonRequestItem::preConfigBlockValue([&](QMCommonRequestItem& item, const auto& provider) {
-         preCalled = provider != nullptr;
-         item.params["uid"] = Value("42");
-       })},
-      {QMCommonRequestItemRequestConfigBlockKey,
-       QMCommonRequestItem::requestConfigBlockValue(
-           [](QMCommonRequestItem&, const auto&, platform::URLRequest& r) { r.setValue("yes", "X-Hooked"); })}};
-  auto post = std::make_shared<Answer>();
-  client->sendAPIPostRequestWithPath(url("/api/apple1/search"), Dict{{"q", Value("cat")}}, options, capture(post));
-  ASSERT_TRUE(answered(post));
-  EXPECT_TRUE(post->success);
-  EXPECT_TRUE(preCalled);
-  auto req = service.lastRequest();
-  EXPECT_TRUE(req->query.empty());
-  EXPECT_EQ(J(req->body), J(R"({"q": "cat", "uid": "42"})"));
-  EXPECT_FALSE(req->hasHeader("Content-Type"));
-  EXPECT_EQ(req->header("X-Hooked"), "yes");
-  EXPECT_EQ(req->header("Host"), "api.plimbo.com");  // the URL holds "/apple1"
-
-  auto get = std::make_shared<Answer>();
-  client->sendAPIGetRequestWithPath(url("/api/apple1/search"), Dict{{"q", Value("dog")}},
-                                    Dict{{XRAPIRequestCustomClassKey, QMCommonRequestItem::itemClass().value()}},
-                                    capture(get));
-  ASSERT_TRUE(answered(get));
-  req = service.lastRequest();
-  EXPECT_EQ(req->queryValue("q"), "dog");
-  EXPECT_TRUE(req->body.empty());
 }
 
 TEST_F(XRAPIClientTest, FailureRules) {

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "service/XRFramework/APIClient/XRAPIClient.h"
+#include "service/XRFramework/APIClient/XRAPIResponse.h"
 
 bool XRAPIModelClass::isSubclassOf(const XRAPIModelClass& other) const {
   for (const XRAPIModelClass* c = this; c; c = c->superclass_)

@@ -45,9 +45,9 @@
 #include <vector>
 
 #include "platform/core/value.h"
+#include "service/XRFramework/APIClient/XRAPIResponse.h"
 
 class XRAPIModelClass;
-class XRAPIResponse;
 
 // Every object the JSON-to-object mapping can fill.
 class XRAPIObject {

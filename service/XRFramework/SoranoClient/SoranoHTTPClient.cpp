@@ -1,23 +1,15 @@
 #include "service/XRFramework/SoranoClient/SoranoHTTPClient.h"
 
-#include "service/Core/Env/QMEnvConfig.h"
-#include "service/Utils/CommonUtil.h"
 #include "service/XRFramework/SoranoClient/ProtocolController.h"
 
-std::shared_ptr<SoranoHTTPClient> SoranoHTTPClient::defaultClient() {
-  static const std::shared_ptr<SoranoHTTPClient> client =
-      std::make_shared<SoranoHTTPClient>(QMEnvConfig::defaultConfig()->soranoPassportURL());
-  return client;
-}
-
-SoranoHTTPClient::SoranoHTTPClient(std::string baseURL) : platform::HTTPClient(std::move(baseURL)) {
-  auto env = QMEnvConfig::defaultConfig();
-  appKey_ = env->soranoPassportAppKey();
-  appSecret_ = env->soranoPassportAppSecret();
-  deviceId_ = CommonUtil::deviceId();
-  deviceModel_ = CommonUtil::deviceModel();
-  deviceVersion_ = CommonUtil::deviceOSVersion();
-  clientVersion_ = "iOS" + CommonUtil::getAppVersion();
+SoranoHTTPClient::SoranoHTTPClient(Settings settings)
+    : platform::HTTPClient(std::move(settings.baseURL)),
+      appKey_(std::move(settings.appKey)),
+      appSecret_(std::move(settings.appSecret)),
+      deviceId_(std::move(settings.deviceId)),
+      deviceModel_(std::move(settings.deviceModel)),
+      deviceVersion_(std::move(settings.deviceVersion)),
+      clientVersion_(std::move(settings.clientVersion)) {
   setCompletionQueue(ProtocolController::get_custom_Q_NamedQM());
 }
 

@@ -6,7 +6,8 @@
 //
 // Form POSTs carry "client_id", "client_secret", "model", "client_version",
 // "os_version" and "device_id" (empty text for an absent value) and "cc_id"
-// only while one is set.
+// only while one is set. The client reads no application setting: its base
+// URL, credentials and device fields come from its creator.
 //
 // Threads: every call from any thread (fields guarded). Success and failure
 // blocks run on the shared concurrent queue "QM"
@@ -31,12 +32,15 @@ class SoranoHTTPClient : public platform::HTTPClient {
   using SuccessBlock = platform::HTTPClient::SuccessBlock;
   using FailureBlock = platform::HTTPClient::FailureBlock;
 
-  // The instance on the environment's passport URL, with its client
-  // credentials and this device's fields, made on first use.
-  static std::shared_ptr<SoranoHTTPClient> defaultClient();
-  // A client on `baseURL` with the device fields of this device and the
-  // environment's client credentials.
-  explicit SoranoHTTPClient(std::string baseURL);
+  // What the creator hands the client: the account service's base URL, the
+  // application's client credentials and this device's fields (the
+  // application's own instance is made by defaultSoranoHTTPClient(), in
+  // service/Core/Env/DefaultClients.h).
+  struct Settings {
+    std::string baseURL;
+    Text appKey, appSecret, deviceId, deviceModel, deviceVersion, clientVersion;
+  };
+  explicit SoranoHTTPClient(Settings settings);
 
   // GET for `path` as it stands (not resolved), with `parameters` as query; no client fields.
   void getPath(const std::string& path, const platform::Value& parameters, SuccessBlock success,

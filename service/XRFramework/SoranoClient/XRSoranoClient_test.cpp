@@ -274,10 +274,14 @@ TEST_F(SoranoTest, HTTPClientAddsClientFieldsAndAnswersOnTheQMQueue) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    platform::Device::current().setIdentifierForVendor(c.deviceId);
-    SoranoHTTPClient client(service_.baseURL() + "/");
-    client.setAppKey("client-id");
-    client.setAppSecret(std::nullopt);  // absent: sent as empty text
+    const FieldMap device = clientFields();
+    SoranoHTTPClient client({.baseURL = service_.baseURL() + "/",
+                             .appKey = "client-id",
+                             .appSecret = std::nullopt,  // absent: sent as empty text
+                             .deviceId = c.deviceId,
+                             .deviceModel = device.at("model"),
+                             .deviceVersion = device.at("os_version"),
+                             .clientVersion = device.at("client_version")});
     client.setCc_id(c.ccId);
     service_.clearRequests();
     QueuedAnswer a;
@@ -298,7 +302,7 @@ TEST_F(SoranoTest, HTTPClientAddsClientFieldsAndAnswersOnTheQMQueue) {
 }
 
 TEST_F(SoranoTest, HTTPClientPostsTextAsItStandsToAnAbsoluteURL) {
-  SoranoHTTPClient client("http://unused.invalid/");
+  SoranoHTTPClient client({.baseURL = "http://unused.invalid/"});
   service_.clearRequests();
   QueuedAnswer a;
   post(client, service_.baseURL() + "/oauth2/token", platform::Value("grant_type=refresh_token&refresh_token=R"), a);

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "platform/core/main_loop.h"
 #include "platform/core/notification_center.h"
-#include "service/Utils/CommonUtil.h"
 
 using platform::NetworkMonitor;
 using platform::NetworkStatus;
@@ -36,34 +36,52 @@ class NetworkObserver {
   platform::Observation observation_;
 };
 
-// The instance is made by a static initialiser at process start, and the
-// monitor's first report waits on the main loop. ctest runs every test in its
-// own process, so here nothing has pumped the main loop yet.
-TEST(XRDevice, ExistsFromStartAndIsNotReachableBeforeFirstReport) {
-  NetworkObserver observer;
-  // Not calling currentDevice() before pumping: the first report still arrives.
-  platform::MainLoop::shared().runUntilIdle();
-  auto device = XRDevice::currentDevice();
-  if (observer.received.empty()) GTEST_SKIP() << "the first report was handled by an earlier test in this process";
-  ASSERT_EQ(observer.received.size(), 1u);
-  EXPECT_EQ(observer.received[0].status, static_cast<std::int64_t>(NetworkMonitor::shared().status()));
-  EXPECT_EQ(observer.received[0].object, device.get());
-  EXPECT_EQ(device->currentNetworkStatus(), observer.received[0].status);
-}
+// What the instance showed before anything ran the main loop, and the first
+// notification it posted. Recorded by a static initialiser, so that it holds
+// whichever test runs first and however the program is run.
+struct FromStart {
+  std::int64_t status = -2, monitorStatus = -2;
+  bool reachable = true, notReachable = false, wifi = true, wwan = true;
+  std::optional<Received> firstNotification;
+  platform::Observation observation;
+};
 
-TEST(XRDevice, StatusZeroUntilTheFirstReport) {
-  auto device = XRDevice::currentDevice();
-  if (device->currentNetworkStatus() != 0) {
-    GTEST_SKIP() << "the first report was handled by an earlier test in this process";
-  }
-  // Fresh process: nothing pumped yet, so the field still holds 0.
-  platform::MainLoop::shared().reset();  // keep the first report from running in this test
-  EXPECT_EQ(device->currentNetworkStatus(), 0);
-  EXPECT_TRUE(device->isNotReachable());
-  EXPECT_FALSE(device->isReachable());
-  EXPECT_FALSE(device->isWIFI());
-  EXPECT_FALSE(device->isWWAN());
-  EXPECT_FALSE(CommonUtil::isConnected());
+FromStart& fromStart() {
+  static FromStart* s = [] {
+    auto* r = new FromStart();  // kept to the end of the process with its observation
+    auto device = XRDevice::currentDevice();
+    r->status = device->currentNetworkStatus();
+    r->monitorStatus = static_cast<std::int64_t>(NetworkMonitor::shared().status());
+    r->reachable = device->isReachable();
+    r->notReachable = device->isNotReachable();
+    r->wifi = device->isWIFI();
+    r->wwan = device->isWWAN();
+    r->observation = platform::NotificationCenter::defaultCenter().addObserver(
+        XRDeviceNetworkStatusNotification, nullptr, nullptr, [r](const platform::Notification& n) {
+          if (r->firstNotification) return;
+          const platform::Value* status = n.userInfo.find(XRDeviceNetworkStatusKey);
+          r->firstNotification = Received{status ? status->intValue() : -2, 0, n.object};
+        });
+    return r;
+  }();
+  return *s;
+}
+[[maybe_unused]] const bool kRecordedFromStart = (fromStart(), true);
+
+TEST(XRDevice, NotReachableUntilTheFirstReportWhichArrivesOnTheMainLoop) {
+  const FromStart& start = fromStart();
+  EXPECT_EQ(start.status, 0);
+  EXPECT_TRUE(start.notReachable);
+  EXPECT_FALSE(start.reachable);
+  EXPECT_FALSE(start.wifi);
+  EXPECT_FALSE(start.wwan);
+
+  platform::MainLoop::shared().runUntilIdle();
+  // The first report is the monitor's status at start.
+  ASSERT_TRUE(start.firstNotification);
+  EXPECT_EQ(start.firstNotification->status, start.monitorStatus);
+  EXPECT_EQ(start.firstNotification->object, XRDevice::currentDevice().get());
+  EXPECT_EQ(XRDevice::currentDevice()->currentNetworkStatus(), static_cast<std::int64_t>(NetworkMonitor::shared().status()));
 }
 
 TEST(XRDevice, StatusPredicates) {
@@ -86,9 +104,6 @@ TEST(XRDevice, StatusPredicates) {
     EXPECT_EQ(device->isNotReachable(), c.notReachable) << s;
     EXPECT_EQ(device->isWIFI(), c.wifi) << s;
     EXPECT_EQ(device->isWWAN(), c.wwan) << s;
-    EXPECT_EQ(CommonUtil::isConnected(), c.reachable) << s;
-    EXPECT_EQ(CommonUtil::isConnectedViaWiFi(), c.wifi) << s;
-    EXPECT_EQ(CommonUtil::isConnectedViaWWAN(), c.wwan) << s;
   }
 }
 

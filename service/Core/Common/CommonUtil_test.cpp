@@ -1,4 +1,4 @@
-#include "service/Utils/CommonUtil.h"
+#include "service/Core/Common/CommonUtil.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,10 +9,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/core/main_loop.h"
 #include "platform/foundation/device.h"
+#include "platform/foundation/network_monitor.h"
 #include "platform/foundation/paths.h"
 #include "service/Utils/DigestAdditions.h"
-#include "service/Utils/FileTypeDetector.h"
 #include "service/Utils/MD2.h"
 #include "service/Utils/test_support.h"
 
@@ -95,12 +96,12 @@ TEST(CommonUtilDigests, FastHashOfAsset) {
     data.insert(data.end(), content.begin() + 500, content.begin() + 500 + static_cast<std::ptrdiff_t>(slice));
     return hexDescription(MD5(data));
   };
-  EXPECT_EQ(CommonUtil::getFileHashString(std::make_shared<MemoryAsset>(content, ALAssetTypePhoto)), expected(16));
-  EXPECT_EQ(CommonUtil::getFileHashString(std::make_shared<MemoryAsset>(content, ALAssetTypeVideo)), expected(200));
+  EXPECT_EQ(CommonUtil::getFileHashString(std::make_shared<MemoryAsset>(content, platform::ALAssetTypePhoto)), expected(16));
+  EXPECT_EQ(CommonUtil::getFileHashString(std::make_shared<MemoryAsset>(content, platform::ALAssetTypeVideo)), expected(200));
   EXPECT_EQ(CommonUtil::getFileHashString(nullptr), "");
   // Too small for the slice, or a failing read: no hash rather than a hash of stale bytes.
-  EXPECT_EQ(CommonUtil::getFileHashString(std::make_shared<MemoryAsset>(Bytes(20, 1), ALAssetTypePhoto)), "");
-  auto failing = std::make_shared<MemoryAsset>(content, ALAssetTypePhoto);
+  EXPECT_EQ(CommonUtil::getFileHashString(std::make_shared<MemoryAsset>(Bytes(20, 1), platform::ALAssetTypePhoto)), "");
+  auto failing = std::make_shared<MemoryAsset>(content, platform::ALAssetTypePhoto);
   failing->failAt = 510;
   EXPECT_EQ(CommonUtil::getFileHashString(failing), "");
 }
@@ -225,26 +226,6 @@ TEST(CommonUtilFormatting, Validation) {
   for (const auto& c : emails) EXPECT_EQ(CommonUtil::validateEmail(c.text), c.valid) << c.text;
 }
 
-TEST(FileTypeDetector, Table) {
-  struct Case {
-    std::string_view name;
-    int type;
-  } cases[] = {
-      {"photo.JPG", 3},    {"photo.jpeg", 3},   {"scan.TIF", 3},        {"a.zip", 4},      {"README", 4},
-      {"song.Mp3", 1},     {"ring.m4r", 1},     {"movie.m4v", 2},       {"clip.MOV", 2},   {"doc.PDF", 0},
-      {"notes.txt", 0},    {"sheet.xlsx", 0},   {"archive.tar.gz", 4},  {"dir.jpg/file", 4}, {"trailing.", 4},
-  };
-  auto& detector = FileTypeDetector::sharedInstance();
-  for (const auto& c : cases) EXPECT_EQ(detector.typeForFileName(c.name), c.type) << c.name;
-  EXPECT_EQ(detector.extensionsForFileType(0).size(), 16u);
-  EXPECT_EQ(detector.extensionsForFileType(1).size(), 7u);
-  EXPECT_EQ(detector.extensionsForFileType(2).size(), 3u);
-  EXPECT_EQ(detector.extensionsForFileType(3).size(), 7u);
-  EXPECT_TRUE(detector.extensionsForFileType(4).empty());
-  EXPECT_TRUE(detector.extensionsForFileType(-1).empty());
-  EXPECT_EQ(&FileTypeDetector::sharedInstance(), &detector);
-}
-
 TEST(CommonUtilPaths, SafePathComponents) {
   struct Case {
     std::string name;
@@ -321,6 +302,27 @@ TEST_F(CommonUtilTest, ConsoleLogRedirect) {
   EXPECT_EQ(text.str(), "redirected line\n");
 }
 
+TEST(CommonUtilNetwork, ConnectionStateIsTheNetworkStatusSingletons) {
+  platform::MainLoop::shared().bindToCurrentThread();
+  struct Case {
+    platform::NetworkStatus status;
+    bool connected, wifi, wwan;
+  } cases[] = {
+      {platform::NetworkStatus::Unknown, false, false, false},
+      {platform::NetworkStatus::NotReachable, false, false, false},
+      {platform::NetworkStatus::ReachableViaWWAN, true, false, true},
+      {platform::NetworkStatus::ReachableViaWiFi, true, true, false},
+  };
+  for (const auto& c : cases) {
+    platform::NetworkMonitor::shared().setStatus(c.status);
+    platform::MainLoop::shared().runUntilIdle();
+    const auto s = static_cast<long>(c.status);
+    EXPECT_EQ(CommonUtil::isConnected(), c.connected) << s;
+    EXPECT_EQ(CommonUtil::isConnectedViaWiFi(), c.wifi) << s;
+    EXPECT_EQ(CommonUtil::isConnectedViaWWAN(), c.wwan) << s;
+  }
+}
+
 TEST(CommonUtilNetwork, IPAddressForHost) {
   EXPECT_EQ(CommonUtil::getIPAddressForHost("localhost"), "127.0.0.1");
   EXPECT_EQ(CommonUtil::getIPAddressForHost("10.1.2.3"), "10.1.2.3");
@@ -329,7 +331,7 @@ TEST(CommonUtilNetwork, IPAddressForHost) {
 
 TEST(CommonUtilMisc, DumpClassName) {
   MemoryAsset asset(Bytes{});
-  const ALAsset& base = asset;
+  const platform::ALAsset& base = asset;
   EXPECT_EQ(CommonUtil::dumpClassName(base), "utils_test::MemoryAsset");
 }
 

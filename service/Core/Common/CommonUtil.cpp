@@ -1,4 +1,4 @@
-#include "service/Utils/CommonUtil.h"
+#include "service/Core/Common/CommonUtil.h"
 
 #include <arpa/inet.h>
 #include <cxxabi.h>
@@ -105,12 +105,12 @@ std::string CommonUtil::getMd2Str(std::string_view text) {
 
 std::string CommonUtil::getMd5StrFromData(const platform::Bytes& data) { return lowerHex(MD5(data)); }
 
-std::string CommonUtil::getFileHashString(const std::shared_ptr<ALAsset>& asset) {
+std::string CommonUtil::getFileHashString(const std::shared_ptr<platform::ALAsset>& asset) {
   if (!asset) return "";
   auto rep = asset->defaultRepresentation();
   if (!rep) return "";
   const std::int64_t size = rep->size();
-  const std::size_t sliceLength = asset->type() == ALAssetTypePhoto ? 16 : 200;
+  const std::size_t sliceLength = asset->type() == platform::ALAssetTypePhoto ? 16 : 200;
   platform::Bytes data(8 + sliceLength);
   auto usize = static_cast<std::uint64_t>(size);
   for (int i = 0; i < 8; ++i) data[i] = static_cast<std::uint8_t>(usize >> (8 * i));
@@ -196,7 +196,7 @@ std::int64_t CommonUtil::fileSizeFromPath(const std::string& path) {
   return st.st_size;
 }
 
-std::string CommonUtil::fileNameFromAsset(const std::shared_ptr<ALAsset>& asset) {
+std::string CommonUtil::fileNameFromAsset(const std::shared_ptr<platform::ALAsset>& asset) {
   if (!asset) return "";
   auto rep = asset->defaultRepresentation();
   auto date = asset->date();

@@ -23,7 +23,7 @@
 #include <typeinfo>
 
 #include "platform/core/value.h"
-#include "service/Utils/ALAssetRepresentation.h"
+#include "platform/photos/asset.h"
 
 class CommonUtil {
  public:
@@ -55,7 +55,7 @@ class CommonUtil {
   // Fast hash of an asset: MD5 of its size (8 bytes, little-endian) and 16
   // bytes (a photo) or 200 bytes (others) read at size / 2; "" when the asset
   // cannot be read.
-  static std::string getFileHashString(const std::shared_ptr<ALAsset>& asset);
+  static std::string getFileHashString(const std::shared_ptr<platform::ALAsset>& asset);
   // MD5 applied three times (text, then each digest); lower-case hexadecimal.
   static std::string getMd5StrThreeTimes(std::string_view text);
   // Base64 of getMd5Str(path) (44 characters); nothing gives "".
@@ -90,7 +90,7 @@ class CommonUtil {
   static std::int64_t fileSizeFromPath(const std::string& path);
   // "<creation date as yyyyMMdd_HHmmss, local time>_<representation file name>";
   // "" when the asset, its representation or its date is missing.
-  static std::string fileNameFromAsset(const std::shared_ptr<ALAsset>& asset);
+  static std::string fileNameFromAsset(const std::shared_ptr<platform::ALAsset>& asset);
   // Reopens the error output for appending on <library>/Caches/console.log.
   static bool redirectConsoleLogToDocumentFolder();
 

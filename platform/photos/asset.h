@@ -1,10 +1,10 @@
-// ALAsset / ALAssetRepresentation: the least of a photo-library asset that the
-// digest helpers and CommonUtil need, as abstract classes.
+// ALAsset / ALAssetRepresentation: the photo library's asset and its default
+// representation, as abstract classes: the least of them that the digest
+// helpers, the fast hash and the upload file names need.
 //
-// The photo library itself is not built yet; these interfaces stand for the
-// platform's asset and its default representation so that the asset variants
-// of the content id and of the fast hash can be written now and tested with a
-// test double. The photo-library access layer implements them later.
+// The photo library stand-in is not built yet; the content id and fast hash
+// of an asset are written against these interfaces and tested with a test
+// double. The photo library stand-in implements them later, in this folder.
 //
 // Threads: an implementation must allow calls from any thread, one call at a
 // time per object. Ownership: assets and representations are shared
@@ -23,6 +23,8 @@
 #include "platform/core/error.h"
 #include "platform/core/value.h"
 
+namespace platform {
+
 // The asset types as the photo library names them.
 inline constexpr const char* ALAssetTypePhoto = "ALAssetTypePhoto";
 inline constexpr const char* ALAssetTypeVideo = "ALAssetTypeVideo";
@@ -36,8 +38,7 @@ class ALAssetRepresentation {
   // File name of the representation ("IMG_0001.JPG").
   virtual std::string filename() const = 0;
   // Copies up to `length` bytes from `offset` into `buffer`; answers the count copied.
-  virtual std::size_t getBytes(std::uint8_t* buffer, std::int64_t offset, std::size_t length,
-                               platform::OptionalError* error) = 0;
+  virtual std::size_t getBytes(std::uint8_t* buffer, std::int64_t offset, std::size_t length, OptionalError* error) = 0;
 };
 
 class ALAsset {
@@ -48,5 +49,7 @@ class ALAsset {
   // ALAssetTypePhoto, ALAssetTypeVideo or ALAssetTypeUnknown.
   virtual std::string type() const = 0;
   // Creation date; none when the library does not know it.
-  virtual std::optional<platform::Date> date() const = 0;
+  virtual std::optional<Date> date() const = 0;
 };
+
+}  // namespace platform
