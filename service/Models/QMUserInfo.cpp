@@ -10,6 +10,7 @@
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/keychain.h"
 #include "platform/foundation/user_defaults.h"
+#include "platform/http/url_request.h"
 #include "service/Models/LoginDataEntity.h"
 #include "service/Utils/AESAdditions.h"
 #include "service/Core/Common/CommonUtil.h"
@@ -25,7 +26,6 @@ constexpr const char* kUserNameKey = "username";
 constexpr const char* kNickNameKey = "nickname";
 constexpr const char* kUserIDKey = "userid";
 constexpr const char* kSessionIDKey = "sessionid";
-constexpr const char* kUploadURLKey = "uploadurl";
 constexpr const char* kDefaultUploadURLKey = "defaultUploadUrl";
 constexpr const char* kUploadURLListKey = "uploadurllist";
 constexpr const char* kDownloadListKey = "downloadlist";
@@ -46,29 +46,6 @@ constexpr const char* kUserInfoExistedKey = "userinfo_existed";
 
 // The keychain wrapper's default service, for items stored without one.
 std::string defaultKeychainService() { return platform::Bundle::main().bundleIdentifier(); }
-
-// The host part of an absolute URL text ("scheme://[user@]host[:port][/...]").
-std::string hostOfURL(const std::string& url) {
-  auto start = url.find("://");
-  if (start == std::string::npos) return {};
-  start += 3;
-  auto end = url.find_first_of("/?#", start);
-  std::string authority = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
-  if (auto at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
-  if (!authority.empty() && authority.front() == '[') {
-    auto close = authority.find(']');
-    return close == std::string::npos ? std::string{} : authority.substr(0, close + 1);
-  }
-  if (auto colon = authority.find(':'); colon != std::string::npos) authority.resize(colon);
-  return authority;
-}
-
-std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
-  if (from.empty()) return text;
-  for (std::size_t pos = 0; (pos = text.find(from, pos)) != std::string::npos; pos += to.size())
-    text.replace(pos, from.size(), to);
-  return text;
-}
 
 void logWithCallStack(const char* message) {
   void* frames[32];
@@ -128,15 +105,10 @@ void QMUserInfo::setUserID(std::optional<std::string> v) { setText(kUserIDKey, s
 std::string QMUserInfo::sessionID() const { return text(kSessionIDKey); }
 void QMUserInfo::setSessionID(std::optional<std::string> v) { setText(kSessionIDKey, std::move(v)); }
 
-std::string QMUserInfo::uploadURL() const { return text(kUploadURLKey); }
 std::string QMUserInfo::defaultUploadURL() const { return text(kDefaultUploadURLKey); }
 
 void QMUserInfo::setUploadURL(const std::string& url) {
-  const std::string host = hostOfURL(url);
-  if (host.empty()) return;
-  auto address = CommonUtil::getIPAddressForHost(host);
-  if (!address || address->empty()) return;
-  defaults().setObject(kUploadURLKey, platform::Value(replaceAll(url, host, *address)));
+  if (platform::parseURL(url).host.empty()) return;
   defaults().setObject(kDefaultUploadURLKey, platform::Value(url));
 }
 

@@ -16,7 +16,7 @@
 // defaults, which are safe from any thread. The change notifications are
 // posted on the calling thread.
 // Failure: a keychain item that is missing or cannot be decrypted reads as no
-// token; an upload URL whose host does not resolve is not stored.
+// token; an upload URL without a host is not stored.
 #pragma once
 
 #include <cstdint>
@@ -64,13 +64,11 @@ class QMUserInfo {
   void setUserID(std::optional<std::string> v);
   std::string sessionID() const;
   void setSessionID(std::optional<std::string> v);
-  // The upload URL with its host replaced by the host's IP address.
-  std::string uploadURL() const;
-  // Resolves the URL's host; only when it resolves stores the URL with the
-  // host replaced by the address under "uploadurl" and the URL unchanged under
-  // "defaultUploadUrl".
+  // Stores an absolute URL as the sign-in answer gave it under
+  // "defaultUploadUrl" (text without a host is not stored). The host is not
+  // resolved: nothing reads an address form of it ("uploadurl"), and a name
+  // lookup here would block the main loop during a sign-in.
   void setUploadURL(const std::string& url);
-  // The URL as the sign-in answer gave it.
   std::string defaultUploadURL() const;
   platform::List uploadURLList() const;
   // Applies the second element of the first entry with setUploadURL, then stores the list.

@@ -12,7 +12,7 @@
 #include "platform/foundation/paths.h"
 #include "platform/foundation/user_defaults.h"
 #include "service/Models/LoginDataEntity.h"
-#include "service/Utils/AESAdditions.h"
+#include "service/Utils/DigestAdditions.h"
 
 namespace {
 
@@ -35,13 +35,6 @@ class QMUserInfoTest : public ::testing::Test {
   }
   std::unique_ptr<QMUserInfo> record() { return std::make_unique<QMUserInfo>(defaults_.get()); }
 
-  static platform::Bytes tokenKey() {
-    std::string id = platform::Bundle::main().bundleIdentifier();
-    platform::Bytes key(id.begin(), id.end());
-    for (auto& b : key) b = static_cast<std::uint8_t>(~b);
-    return key;
-  }
-
   std::filesystem::path root_;
   std::unique_ptr<platform::UserDefaults> defaults_;
 };
@@ -54,11 +47,14 @@ TEST_F(QMUserInfoTest, TokensAreStoredEncryptedAndSurviveARestart) {
     EXPECT_TRUE(info->hasToken());
   }
   // The stored items are the AES-256 ciphertexts of the tokens' bytes under the
-  // inverted bundle identifier, so items written by earlier builds stay readable.
+  // inverted bundle identifier, so items written by earlier builds stay
+  // readable. Computed with the openssl command line:
+  //   printf access-123 | openssl enc -aes-256-cbc -nosalt -iv 0
+  //     -K 9c9092d18f9396929d90d18f97908b908c000000000000000000000000000000
+  // (the key: every bit of "com.plimbo.photos" inverted, zero-padded to 32 bytes).
   auto item = platform::Keychain::passwordData(kQMUserInfoKeychainService, "plimbo_access_token");
   ASSERT_TRUE(item.has_value());
-  const std::string access = "access-123";
-  EXPECT_EQ(*item, *AES256EncryptWithKey(platform::Bytes(access.begin(), access.end()), tokenKey()));
+  EXPECT_EQ(hexDescription(*item), "f59a832bd50f77bf7c0db9130710e341");
   EXPECT_EQ(std::string(item->begin(), item->end()).find("access"), std::string::npos);
 
   auto restarted = record();
@@ -145,17 +141,17 @@ TEST_F(QMUserInfoTest, ListSettersRemoveEmptyListsAndPost) {
   EXPECT_EQ(info->shareFileList()[0]["x"].intValue(), 1);
 }
 
-TEST_F(QMUserInfoTest, UploadURLIsStoredOnlyWhenItsHostResolves) {
+TEST_F(QMUserInfoTest, UploadURLIsStoredAsGivenWithoutANameLookup) {
   auto info = record();
-  info->setUploadURL("http://localhost:8080/upload?h=localhost");
-  EXPECT_EQ(info->uploadURL(), "http://127.0.0.1:8080/upload?h=127.0.0.1");
-  EXPECT_EQ(info->defaultUploadURL(), "http://localhost:8080/upload?h=localhost");
+  info->setUploadURL("http://upload.example.invalid:8080/upload?h=x");
+  EXPECT_EQ(info->defaultUploadURL(), "http://upload.example.invalid:8080/upload?h=x");
+  EXPECT_TRUE(defaults_->objectForKey("uploadurl").isNull());
 
-  info->setUploadURL("http://no-such-host.invalid/upload");
-  EXPECT_EQ(info->uploadURL(), "http://127.0.0.1:8080/upload?h=127.0.0.1");
+  info->setUploadURL("no host");
+  EXPECT_EQ(info->defaultUploadURL(), "http://upload.example.invalid:8080/upload?h=x");
 
-  info->setUploadURLList(platform::List{platform::Value(platform::List{"1", "http://127.0.0.1/u2"})});
-  EXPECT_EQ(info->uploadURL(), "http://127.0.0.1/u2");
+  info->setUploadURLList(platform::List{platform::Value(platform::List{"1", "http://10.0.0.1/u2"})});
+  EXPECT_EQ(info->defaultUploadURL(), "http://10.0.0.1/u2");
   EXPECT_EQ(info->uploadURLList().size(), 1u);
 }
 
@@ -177,7 +173,7 @@ TEST_F(QMUserInfoTest, SetUserInfoCopiesTheSignInAnswer) {
   LoginDataEntityOutput answer;
   answer.userId = "1001";
   answer.sessionId = "S1";
-  answer.upUrl = "http://localhost/up";
+  answer.upUrl = "http://up.example.invalid/up";
   answer.emAct = "0";
   answer.phAct = "1";
   answer.dlListArr = platform::List{"d1"};
@@ -191,7 +187,7 @@ TEST_F(QMUserInfoTest, SetUserInfoCopiesTheSignInAnswer) {
 
   EXPECT_EQ(info->userID(), "1001");
   EXPECT_EQ(info->sessionID(), "S1");
-  EXPECT_EQ(info->uploadURL(), "http://127.0.0.1/up");
+  EXPECT_EQ(info->defaultUploadURL(), "http://up.example.invalid/up");
   EXPECT_TRUE(info->isActive());
   EXPECT_EQ(info->downloadServerList().size(), 1u);
   EXPECT_TRUE(info->islinked());
@@ -209,7 +205,7 @@ TEST_F(QMUserInfoTest, SetUserInfoCopiesTheSignInAnswer) {
   second.logined = "1";
   defaults_->setObject("loginedTime", "7");
   info->setUserInfo(second);
-  EXPECT_EQ(info->uploadURL(), "http://127.0.0.1/up");
+  EXPECT_EQ(info->defaultUploadURL(), "http://up.example.invalid/up");
   EXPECT_EQ(defaults_->stringForKey("loginedTime"), "7");
   EXPECT_EQ(info->nickName(), "");  // an absent nick name removes the key
   EXPECT_FALSE(info->isActive());

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -111,15 +112,19 @@ std::string CommonUtil::getFileHashString(const std::shared_ptr<platform::ALAsse
   if (!rep) return "";
   const std::int64_t size = rep->size();
   const std::size_t sliceLength = asset->type() == platform::ALAssetTypePhoto ? 16 : 200;
-  platform::Bytes data(8 + sliceLength);
+  // The message is always the size and a whole slice: bytes past the end of
+  // a short asset stay zero.
+  platform::Bytes data(8 + sliceLength, 0);
   auto usize = static_cast<std::uint64_t>(size);
   for (int i = 0; i < 8; ++i) data[i] = static_cast<std::uint8_t>(usize >> (8 * i));
+  const std::int64_t offset = size / 2;
+  const auto available = static_cast<std::size_t>(std::clamp<std::int64_t>(size - offset, 0, sliceLength));
   platform::OptionalError error;
-  const std::size_t got = rep->getBytes(data.data() + 8, size / 2, sliceLength, &error);
-  if (got != sliceLength) {
-    // A short read would hash bytes that are not the asset's: no hash at all.
-    std::fprintf(stderr, "fast hash: cannot read %zu bytes at %lld of '%s': %s\n", sliceLength,
-                 static_cast<long long>(size / 2), rep->filename().c_str(),
+  const std::size_t got = available == 0 ? 0 : rep->getBytes(data.data() + 8, offset, available, &error);
+  if (got != available) {
+    // A failed read would hash bytes that are not the asset's: no hash at all.
+    std::fprintf(stderr, "fast hash: cannot read %zu bytes at %lld of '%s': %s\n", available,
+                 static_cast<long long>(offset), rep->filename().c_str(),
                  error ? error->localizedDescription().c_str() : "short read");
     return "";
   }

@@ -53,8 +53,9 @@ class CommonUtil {
   static std::string getMd2Str(std::string_view text);
   static std::string getMd5StrFromData(const platform::Bytes& data);
   // Fast hash of an asset: MD5 of its size (8 bytes, little-endian) and 16
-  // bytes (a photo) or 200 bytes (others) read at size / 2; "" when the asset
-  // cannot be read.
+  // bytes (a photo) or 200 bytes (others) read at size / 2, the bytes past
+  // the asset's end taken as zeros (a short asset still has a hash of its
+  // own); "" when there is no asset or a read fails.
   static std::string getFileHashString(const std::shared_ptr<platform::ALAsset>& asset);
   // MD5 applied three times (text, then each digest); lower-case hexadecimal.
   static std::string getMd5StrThreeTimes(std::string_view text);

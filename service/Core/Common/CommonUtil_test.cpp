@@ -19,7 +19,6 @@
 
 using platform::Bytes;
 using utils_test::MemoryAsset;
-using utils_test::pseudoRandomBytes;
 using utils_test::TempFolder;
 
 namespace {
@@ -57,8 +56,9 @@ TEST(CommonUtilDigests, Md5TextsAreLowerCase) {
   EXPECT_EQ(CommonUtil::getMd5Str(std::string_view("abc")), "900150983cd24fb0d6963f7d28e17f72");
   EXPECT_EQ(CommonUtil::getMd5Str(std::optional<std::string>{}), "");
   EXPECT_EQ(CommonUtil::getMd5StrFromData(Bytes{'a', 'b', 'c'}), "900150983cd24fb0d6963f7d28e17f72");
-  Bytes d = MD5(MD5(md5Hash(std::string_view("hello"))));
-  EXPECT_EQ(CommonUtil::getMd5StrThreeTimes("hello"), hexDescription(d));
+  // MD5 of MD5 of MD5, computed with python3's hashlib.
+  EXPECT_EQ(CommonUtil::getMd5StrThreeTimes("hello"), "5809aca0a5641552e4c736df4063dfed");
+  EXPECT_EQ(CommonUtil::getMd5StrThreeTimes(""), "8b8154f03b75f58a6c702235bf643629");
 }
 
 TEST(CommonUtilDigests, PathKey) {
@@ -87,23 +87,45 @@ TEST(CommonUtilDigests, Base64Shortcuts) {
   EXPECT_FALSE(CommonUtil::decBase64Str("Zm9").has_value());
 }
 
+// The asset's bytes: (31 i + 7) mod 256 for byte i.
+Bytes countingBytes(std::size_t n) {
+  Bytes out(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>((31 * i + 7) % 256);
+  return out;
+}
+
 TEST(CommonUtilDigests, FastHashOfAsset) {
-  const Bytes content = pseudoRandomBytes(1000);
-  auto expected = [&](std::size_t slice) {
-    Bytes data;
-    const std::uint64_t size = content.size();
-    for (int i = 0; i < 8; ++i) data.push_back(static_cast<std::uint8_t>(size >> (8 * i)));
-    data.insert(data.end(), content.begin() + 500, content.begin() + 500 + static_cast<std::ptrdiff_t>(slice));
-    return hexDescription(MD5(data));
+  // Expected digests from python3's hashlib over the size (8 bytes, little
+  // endian) and the slice at size / 2, zero-padded to 16 (photo) or 200 bytes:
+  //   md5(struct.pack('<q', n) + (b[n//2:n//2+k] + bytes(k))[:k]).hexdigest()
+  struct Case {
+    const char* type;
+    std::size_t size;
+    const char* hash;
+  } cases[] = {
+      {platform::ALAssetTypePhoto, 0, "1681ffc6e046c7af98c9e6c232a3fe0a"},
+      {platform::ALAssetTypePhoto, 1, "a93d2e077a5148e8816c103be5e7a3be"},
+      {platform::ALAssetTypePhoto, 20, "f84d313372737f3b68a4c20c79084dc5"},
+      {platform::ALAssetTypePhoto, 31, "f136d14964dd4f61d41aebf78e44bf93"},
+      {platform::ALAssetTypePhoto, 32, "f349e0802dc12e964a05fcc2fb429180"},
+      {platform::ALAssetTypePhoto, 1000, "e8600fb4ecef82f11a1acea8b0c17eb2"},
+      {platform::ALAssetTypeVideo, 0, "905a0b9a5456ee962223033473666be3"},
+      {platform::ALAssetTypeVideo, 1, "868eb680b1cc7ab0f5ebb442ee52dd17"},
+      {platform::ALAssetTypeVideo, 399, "a37272785d88ef45c17a347b249cead5"},
+      {platform::ALAssetTypeVideo, 400, "26c1c7f3824c52cc8c3c280332cc270f"},
+      {platform::ALAssetTypeUnknown, 1000, "8fe4077437684b01a82ee2bc014e4d80"},
   };
-  EXPECT_EQ(CommonUtil::getFileHashString(std::make_shared<MemoryAsset>(content, platform::ALAssetTypePhoto)), expected(16));
-  EXPECT_EQ(CommonUtil::getFileHashString(std::make_shared<MemoryAsset>(content, platform::ALAssetTypeVideo)), expected(200));
+  for (const auto& c : cases) {
+    EXPECT_EQ(CommonUtil::getFileHashString(std::make_shared<MemoryAsset>(countingBytes(c.size), c.type)), c.hash)
+        << c.type << " " << c.size;
+  }
   EXPECT_EQ(CommonUtil::getFileHashString(nullptr), "");
-  // Too small for the slice, or a failing read: no hash rather than a hash of stale bytes.
-  EXPECT_EQ(CommonUtil::getFileHashString(std::make_shared<MemoryAsset>(Bytes(20, 1), platform::ALAssetTypePhoto)), "");
-  auto failing = std::make_shared<MemoryAsset>(content, platform::ALAssetTypePhoto);
-  failing->failAt = 510;
-  EXPECT_EQ(CommonUtil::getFileHashString(failing), "");
+  // A failing read gives no hash rather than a hash of bytes that are not the asset's.
+  for (std::size_t size : {20, 1000}) {
+    auto failing = std::make_shared<MemoryAsset>(countingBytes(size), platform::ALAssetTypePhoto);
+    failing->failAt = static_cast<std::int64_t>(size / 2 + 2);
+    EXPECT_EQ(CommonUtil::getFileHashString(failing), "") << size;
+  }
 }
 
 TEST_F(CommonUtilTest, IdentityValues) {
@@ -324,9 +346,12 @@ TEST(CommonUtilNetwork, ConnectionStateIsTheNetworkStatusSingletons) {
 }
 
 TEST(CommonUtilNetwork, IPAddressForHost) {
-  EXPECT_EQ(CommonUtil::getIPAddressForHost("localhost"), "127.0.0.1");
+  // Address literals only, so that the test never waits on the machine's
+  // resolver: an IPv4 literal answers itself, an IPv6 literal has no IPv4
+  // address (both without a lookup).
   EXPECT_EQ(CommonUtil::getIPAddressForHost("10.1.2.3"), "10.1.2.3");
-  EXPECT_FALSE(CommonUtil::getIPAddressForHost("no-such-host.invalid").has_value());
+  EXPECT_EQ(CommonUtil::getIPAddressForHost("127.0.0.1"), "127.0.0.1");
+  EXPECT_FALSE(CommonUtil::getIPAddressForHost("::1").has_value());
 }
 
 TEST(CommonUtilMisc, DumpClassName) {

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/foundation/json.h"
+#include "platform/http/url_request.h"
 
 namespace {
 
@@ -147,19 +148,6 @@ const platform::Value* valueForKeyPath(const platform::Value& root, std::string_
   return v && !v->isNull() ? v : nullptr;
 }
 
-std::string hostOfURL(std::string_view url) {
-  std::size_t scheme = url.find("://");
-  if (scheme == std::string_view::npos) return {};
-  std::string_view rest = url.substr(scheme + 3);
-  rest = rest.substr(0, rest.find_first_of("/?#"));
-  if (std::size_t at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
-  if (!rest.empty() && rest.front() == '[') {
-    std::size_t close = rest.find(']');
-    return std::string(close == std::string_view::npos ? rest : rest.substr(0, close + 1));
-  }
-  return std::string(rest.substr(0, rest.find(':')));
-}
-
 }  // namespace
 
 std::optional<std::string> QMEnvTypeToSuffixKey(std::int64_t type) {
@@ -238,10 +226,10 @@ QMEnvConfig::QMEnvConfig(std::int64_t envType) : envType_(envType) {
 
 std::string QMEnvConfig::gatewayHostName() {
   const platform::Value* v = valueForKeyPath(globleEnvJSON(), "apple1.default");
-  return v && v->isText() ? hostOfURL(v->text()) : std::string();
+  return v && v->isText() ? platform::parseURL(v->text()).host : std::string();
 }
 
 std::string QMEnvConfig::tundroHostName() {
   const platform::Value* v = valueForKeyPath(globleEnvJSON(), "tundro.default");
-  return v && v->isText() ? hostOfURL(v->text()) : std::string();
+  return v && v->isText() ? platform::parseURL(v->text()).host : std::string();
 }

@@ -45,19 +45,25 @@ TEST_F(QMEnvConfigTest, DefaultTakesDefaultValues) {
   EXPECT_EQ(c->APIGatewayURL(), "https://api.plimbo.com/apple1");
   EXPECT_EQ(c->soranoPassportAppKey(), "7b41e0c8a5f3926d1e7c04b8f9a2653e");
   EXPECT_EQ(c->soranoPassportAppSecret(), "c3e8017fb4d26a95e0f1b7c4823d69a1");
+  EXPECT_EQ(c->soranoPassportURL(), "https://passport.verdix.com");
+  EXPECT_EQ(c->soranoRegisterURL(), "http://m.verdix.com/register?ver=0&tid=plimbo_app");
+  EXPECT_EQ(c->webAPIURL(), "https://www.plimbo.com/api");
+  EXPECT_EQ(c->tundroServerURL(), "https://tundro.verdix.com");
   EXPECT_EQ(c->tesselAppkey(), "plimbo");
-  EXPECT_EQ(c->tesselAppSecret().size(), 32u);
+  EXPECT_EQ(c->tesselAppSecret(), "5e0b9c27d14f8a63e2b7d09c6f41a85b");
   EXPECT_EQ(c->tesselAPIHost(), "api.tessel.verdix.com");
+  EXPECT_EQ(c->tesselUploadHost(), "up.tessel.verdix.com");
+  EXPECT_EQ(c->tesselDownlaodHost(), "dl.tessel.verdix.com");
 }
 
 TEST_F(QMEnvConfigTest, PreReleaseFallsBackToDefaultWhereItHasNoValue) {
-  QMEnvConfig def(0), pre(2);
+  QMEnvConfig pre(2);
   // From "default".
-  EXPECT_EQ(pre.soranoPassportURL(), def.soranoPassportURL());
-  EXPECT_EQ(pre.soranoPassportAppKey(), def.soranoPassportAppKey());
-  EXPECT_EQ(pre.soranoPassportAppSecret(), def.soranoPassportAppSecret());
-  EXPECT_EQ(pre.soranoRegisterURL(), def.soranoRegisterURL());
-  EXPECT_EQ(pre.tundroServerURL(), def.tundroServerURL());
+  EXPECT_EQ(pre.soranoPassportURL(), "https://passport.verdix.com");
+  EXPECT_EQ(pre.soranoPassportAppKey(), "7b41e0c8a5f3926d1e7c04b8f9a2653e");
+  EXPECT_EQ(pre.soranoPassportAppSecret(), "c3e8017fb4d26a95e0f1b7c4823d69a1");
+  EXPECT_EQ(pre.soranoRegisterURL(), "http://m.verdix.com/register?ver=0&tid=plimbo_app");
+  EXPECT_EQ(pre.tundroServerURL(), "https://tundro.verdix.com");
   // Its own.
   EXPECT_EQ(pre.APIGatewayURL(), "https://203.0.113.21/apple1");
   EXPECT_EQ(pre.webAPIURL(), "https://www.plimbo.com/api");
@@ -68,23 +74,22 @@ TEST_F(QMEnvConfigTest, PreReleaseFallsBackToDefaultWhereItHasNoValue) {
 
 TEST_F(QMEnvConfigTest, DailyTakesEveryValueFromDaily) {
   QMEnvConfig daily(1);
-  const platform::Value& t = QMEnvConfig::globleEnvJSON();
-  EXPECT_EQ(daily.APIGatewayURL(), t["apple1"]["daily"].text());
+  EXPECT_EQ(daily.APIGatewayURL(), "https://10.10.21.15/apple1");
   EXPECT_EQ(daily.soranoPassportURL(), "http://10.10.21.40:8087");
   EXPECT_EQ(daily.soranoPassportAppKey(), "6f2b9e4d18c07a53b6e9f2140d7c8b5f");
   EXPECT_EQ(daily.soranoPassportAppSecret(), "8d4c6a2e0f9b73156c2e8a4f0b7d3e91");
-  EXPECT_EQ(daily.soranoRegisterURL(), t["sorano"]["registerURL"]["daily"].text());
-  EXPECT_EQ(daily.webAPIURL(), t["web_api"]["daily"].text());
-  EXPECT_EQ(daily.tundroServerURL(), t["tundro"]["daily"].text());
+  EXPECT_EQ(daily.soranoRegisterURL(), "http://test.m.verdix.com/register?_devenv=MobileDeviceWebView");
+  EXPECT_EQ(daily.webAPIURL(), "https://10.10.21.15/api");
+  EXPECT_EQ(daily.tundroServerURL(), "http://10.10.21.50");
   EXPECT_EQ(daily.tesselAPIHost(), "10.10.21.60");
   EXPECT_EQ(daily.tesselUploadHost(), "10.10.21.61");
   EXPECT_EQ(daily.tesselDownlaodHost(), "10.10.21.61");
 }
 
 TEST_F(QMEnvConfigTest, UnknownTypeTakesDefault) {
-  QMEnvConfig other(7), def(0);
-  EXPECT_EQ(other.APIGatewayURL(), def.APIGatewayURL());
-  EXPECT_EQ(other.tesselDownlaodHost(), def.tesselDownlaodHost());
+  QMEnvConfig other(7);
+  EXPECT_EQ(other.APIGatewayURL(), "https://api.plimbo.com/apple1");
+  EXPECT_EQ(other.tesselDownlaodHost(), "dl.tessel.verdix.com");
   EXPECT_TRUE(other.currentEnvValueForKey("no.such.key").isNull());
 }
 

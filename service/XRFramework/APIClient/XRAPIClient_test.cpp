@@ -24,7 +24,16 @@ using ::testing::Fault;
 using ::testing::LocalService;
 using ::testing::ScriptedAnswer;
 
-void settle() { platform::MainLoop::shared().runUntil([] { return false; }, 0.05); }
+// Returns once every answer the transport had handed to the main queue
+// before the call has been delivered: the one network thread hands answers
+// over in the order the transfers end, so a request sent now is answered
+// after them. A late second answer would show by then.
+void drainAnswers(const LocalService& service) {
+  auto marker = XRAPIClient::create<XRAPIClient>();
+  auto a = std::make_shared<Answer>();
+  marker->sendAPIGetRequestWithPath(service.baseURL() + "/drain", {}, {}, capture(a));
+  ASSERT_TRUE(answered(a));
+}
 
 Value J(std::string_view text) {
   return platform::JSONSerialization::JSONObjectWithString(text, platform::kJSONReadingFragmentsAllowed)
@@ -280,21 +289,26 @@ TEST_F(XRAPIClientTest, HeldRequestsFailedWithAuthenticationRequired) {
   }
   EXPECT_EQ(b->response->requestItem->method, "POST");
   EXPECT_TRUE(client->pendingRequests().empty());
-  settle();
+  // Never sent: no transfer can answer later, and nothing else was queued.
+  EXPECT_FALSE(a->response->requestItem->operation());
+  EXPECT_FALSE(b->response->requestItem->operation());
+  platform::MainLoop::shared().runUntilIdle();
   EXPECT_EQ(a->calls, 1);
+  EXPECT_EQ(b->calls, 1);
   EXPECT_EQ(service.requestCount(), 0u);
 }
 
 TEST_F(XRAPIClientTest, ItemsHeldAgainDuringResendWaitForTheNextFlush) {
   client->provider->valid = false;
   auto a = std::make_shared<Answer>();
-  client->sendAPIGetRequestWithPath(url("/held"), {}, {}, capture(a));
+  auto item = client->sendAPIGetRequestWithPath(url("/held"), {}, {}, capture(a));
   client->flushPendingRequests(true);  // still invalid: held again
   EXPECT_EQ(client->pendingRequests().size(), 1u);
   EXPECT_EQ(client->refreshCalls, 1);  // the first refresh has not answered yet
   client->clearPendingRequests();
   EXPECT_TRUE(client->pendingRequests().empty());
-  settle();
+  EXPECT_FALSE(item->operation());  // never sent
+  platform::MainLoop::shared().runUntilIdle();
   EXPECT_EQ(a->calls, 0);  // cleared without an answer
 }
 
@@ -313,7 +327,7 @@ TEST_F(XRAPIClientTest, CancelledTransferAnsweredOnceWithCancellation) {
   ASSERT_TRUE(a->response->error);
   EXPECT_TRUE(a->response->error->is("NSURLErrorDomain", -999));
   service.releaseStalls();
-  settle();
+  drainAnswers(service);
   EXPECT_EQ(a->calls, 1);
 }
 
@@ -324,7 +338,7 @@ TEST_F(XRAPIClientTest, AnswerArrivingAfterCancelIsDropped) {
   ASSERT_TRUE(item->operation());
   ASSERT_TRUE(item->operation()->waitUntilFinished(10));  // answered, not yet delivered
   client->cancelRequestItem(item);
-  settle();
+  drainAnswers(service);
   EXPECT_EQ(a->calls, 0);
   EXPECT_TRUE(item->isFinished());
 }
@@ -359,7 +373,7 @@ TEST_F(XRAPIClientTest, LateAnswersAfterTheClientIsGoneAreDropped) {
   auto item = client->sendAPIGetRequestWithPath(url("/late"), {}, {}, capture(a));
   client.reset();
   ASSERT_TRUE(item->operation()->waitUntilFinished(10));
-  settle();
+  drainAnswers(service);
   EXPECT_EQ(a->calls, 0);
 }
 
