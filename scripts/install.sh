@@ -7,6 +7,7 @@ packages=(
   libsqlite3-dev sqlite3 libssl-dev openssl zlib1g-dev
   libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libicu-dev liburiparser-dev
 )
 missing=()
 for p in "${packages[@]}"; do

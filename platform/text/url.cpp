@@ -1,0 +1,180 @@
+#include "platform/text/url.h"
+
+#include <uriparser/Uri.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "platform/text/percent_encoding.h"
+#include "platform/text/string_ops.h"
+
+namespace platform {
+namespace {
+
+// A parsed reference whose members are freed with it.
+struct ParsedURI {
+  UriUriA uri{};
+  bool ok = false;
+  explicit ParsedURI(std::string_view text) {
+    const char* errorPos = nullptr;
+    ok = uriParseSingleUriExA(&uri, text.data(), text.data() + text.size(), &errorPos) == URI_SUCCESS;
+  }
+  ~ParsedURI() { uriFreeUriMembersA(&uri); }
+  ParsedURI(const ParsedURI&) = delete;
+  ParsedURI& operator=(const ParsedURI&) = delete;
+};
+
+std::optional<std::string> toText(const UriUriA& uri) {
+  int required = 0;
+  if (uriToStringCharsRequiredA(&uri, &required) != URI_SUCCESS) return std::nullopt;
+  std::string out(static_cast<std::size_t>(required) + 1, '\0');
+  int written = 0;
+  if (uriToStringA(out.data(), &uri, required + 1, &written) != URI_SUCCESS) return std::nullopt;
+  out.resize(static_cast<std::size_t>(written > 0 ? written - 1 : 0));  // written counts the NUL
+  return out;
+}
+
+}  // namespace
+
+std::optional<URL> URL::parse(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  ParsedURI parsed(text);
+  if (!parsed.ok) return std::nullopt;
+  return split(std::string(text));
+}
+
+std::optional<URL> URL::parse(std::string_view reference, const URL& base) {
+  ParsedURI ref(reference), b(base.text_);
+  if (!ref.ok || !b.ok || base.scheme_.empty()) return std::nullopt;
+  UriUriA resolved{};
+  std::optional<std::string> text;
+  if (uriAddBaseUriExA(&resolved, &ref.uri, &b.uri, URI_RESOLVE_STRICTLY) == URI_SUCCESS) text = toText(resolved);
+  uriFreeUriMembersA(&resolved);
+  if (!text) return std::nullopt;
+  return parse(*text);
+}
+
+std::optional<URL> URL::fileURL(std::string_view path) {
+  if (path.empty()) return std::nullopt;
+  std::string absolute(path);
+  if (absolute[0] != '/') {
+    std::error_code ec;
+    absolute = std::filesystem::absolute(std::filesystem::path(absolute), ec).string();
+    if (ec) return std::nullopt;
+  }
+  return parse("file://" + percentEscape(absolute, PercentEscapeSet::pathSegment().adding("/")));
+}
+
+// Splits a valid reference into its parts (RFC 3986, appendix B).
+std::optional<URL> URL::split(std::string text) {
+  URL u;
+  std::string_view rest(text);
+  if (auto colon = rest.find(':'); colon != std::string_view::npos && colon > 0 &&
+                                   rest.find_first_of("/?#") > colon) {
+    u.scheme_ = lowercaseString(rest.substr(0, colon));
+    rest.remove_prefix(colon + 1);
+  }
+  if (rest.starts_with("//")) {
+    rest.remove_prefix(2);
+    std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+    rest.remove_prefix(authority.size());
+    if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    std::string_view port;
+    if (authority.starts_with('[')) {
+      auto close = authority.find(']');
+      u.host_ = std::string(authority.substr(1, close - 1));
+      port = authority.substr(close + 1);
+    } else {
+      auto colon = authority.find(':');
+      u.host_ = std::string(authority.substr(0, colon));
+      if (colon != std::string_view::npos) port = authority.substr(colon);
+    }
+    if (port.size() > 1) {  // ":" and digits (the parser checked the digits)
+      port.remove_prefix(1);
+      if (port.size() > 5) return std::nullopt;
+      int p = intValue(port);
+      if (p > 65535) return std::nullopt;
+      u.port_ = p;
+    }
+  }
+  auto queryAt = rest.find_first_of("?#");
+  u.path_ = std::string(rest.substr(0, queryAt));
+  rest.remove_prefix(queryAt == std::string_view::npos ? rest.size() : queryAt);
+  if (rest.starts_with('?')) {
+    auto hash = rest.find('#');
+    u.query_ = std::string(rest.substr(1, hash == std::string_view::npos ? std::string_view::npos : hash - 1));
+    rest.remove_prefix(hash == std::string_view::npos ? rest.size() : hash);
+  }
+  if (rest.starts_with('#')) u.fragment_ = std::string(rest.substr(1));
+  u.text_ = std::move(text);
+  return u;
+}
+
+std::string URL::path() const {
+  std::string decoded = percentDecode(path_).value_or("");
+  if (decoded.size() > 1 && decoded.back() == '/') decoded.pop_back();
+  return decoded;
+}
+
+std::vector<std::string> URL::pathComponents() const { return platform::pathComponents(path()); }
+std::string URL::lastPathComponent() const { return platform::lastPathComponent(path()); }
+std::string URL::pathExtension() const { return platform::pathExtension(path()); }
+
+URL URL::appendingQuery(const Dict& parameters) const {
+  std::string pairs;
+  for (const auto& [key, value] : parameters) {
+    if (!pairs.empty()) pairs += '&';
+    pairs += percentEscape(key, PercentEscapeSet::queryValue());
+    if (!value.isNull()) pairs += '=' + percentEscape(value.stringValue(), PercentEscapeSet::queryValue());
+  }
+  if (pairs.empty()) return *this;
+  std::string text = text_;
+  std::size_t fragmentAt = fragment_ ? text.size() - fragment_->size() - 1 : text.size();
+  std::string insert = (query_ ? (query_->empty() ? "" : "&") : "?") + pairs;
+  text.insert(fragmentAt, insert);
+  return *split(std::move(text));  // escaped pairs keep the reference valid
+}
+
+std::optional<Dict> queryDictionary(std::string_view query) {
+  Dict out;
+  bool taken = false;
+  for (const std::string& piece : componentsSeparatedByString(query, "&")) {
+    std::vector<std::string> parts = componentsSeparatedByString(piece, "=");
+    if (parts.size() > 2) continue;
+    auto key = percentDecode(parts[0]);
+    if (!key) continue;
+    Value value;
+    if (parts.size() == 2 && !parts[1].empty()) {
+      auto decoded = percentDecode(parts[1]);
+      if (!decoded) continue;
+      value = Value(std::move(*decoded));
+    }
+    out[std::move(*key)] = std::move(value);
+    taken = true;
+  }
+  if (!taken || query.empty()) return std::nullopt;
+  return out;
+}
+
+std::vector<std::string> pathComponents(std::string_view path) {
+  std::vector<std::string> out;
+  if (path.starts_with('/')) out.emplace_back("/");
+  for (std::string& piece : componentsSeparatedByString(path, "/")) {
+    if (!piece.empty()) out.push_back(std::move(piece));
+  }
+  return out;
+}
+
+std::string lastPathComponent(std::string_view path) {
+  auto components = pathComponents(path);
+  return components.empty() ? std::string() : components.back();
+}
+
+std::string pathExtension(std::string_view path) {
+  std::string name = lastPathComponent(path);
+  auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return {};
+  return name.substr(dot + 1);
+}
+
+}  // namespace platform
