@@ -1,14 +1,13 @@
 #include "platform/text/string_ops.h"
 
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
 
+#include "platform/text/icu_support.h"
 #include "platform/text/utf8_cursor.h"
 
 namespace platform {
@@ -16,6 +15,8 @@ namespace {
 
 using text_internal::nextCodePoint;
 using text_internal::previousCodePoint;
+using text_internal::unicode;
+using text_internal::utf8;
 
 bool isSpaceSeparator(char32_t c) { return u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR; }
 
@@ -52,16 +53,6 @@ long long leadingInteger(std::string_view text, long long lo, long long hi) {
     return -value;
   }
   return std::max(value, lo);
-}
-
-icu::UnicodeString unicode(std::string_view text) {
-  return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-}
-
-std::string utf8(const icu::UnicodeString& s) {
-  std::string out;
-  s.toUTF8String(out);
-  return out;
 }
 
 }  // namespace
