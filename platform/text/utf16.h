@@ -21,7 +21,8 @@
 // Failure: never throws or crashes. Invalid UTF-8 counts one unit per
 // malformed sequence (as U+FFFD would); a range that reaches past the end, or
 // whose ends split a surrogate pair, gives nothing. `fromUTF16` answers nothing
-// for an unpaired surrogate.
+// for an unpaired surrogate. Texts over 2 GiB (beyond ICU's 32-bit indexes)
+// have no composed-character ranges and convert to empty UTF-16.
 #pragma once
 
 #include <cstddef>
