@@ -17,8 +17,9 @@
 // Threads: install and uninstall from any thread (one lock per object).
 // Ownership: the stack memory is mapped once and kept for the process (a
 // thread may still be running on it).
-// Failure: `install` answers false with an error when an action cannot be
-// set (nothing is left changed); a missing alternate stack is not an error.
+// Failure: `install` answers false with an error (kCrashReporterErrorDomain,
+// the errno as code) when an action cannot be set, and leaves every action as
+// it was; a missing alternate stack is not an error.
 #pragma once
 
 #include <signal.h>
