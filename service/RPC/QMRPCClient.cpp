@@ -203,17 +203,12 @@ bool QMRPCClient::takeEntry(const std::string& action, const EntryPtr& entry,
 }
 
 XRAPIRequestItemPtr QMRPCClient::invokeAction(const std::string& action, const platform::Value& params,
-                                              const platform::Value& userInfo, XRAPICompletion completion) {
-  const platform::Value options = userInfo.isDict() ? userInfo : platform::Value(platform::Dict{});
-  const platform::Value* combineOption = options.find(QMRPCCombineSameActionCallbackKey);
-  const bool combine = !combineOption || combineOption->boolValue();
-
+                                              const QMRPCCallOptions& options, XRAPICompletion completion) {
   auto ctx = std::make_shared<CallContext>();
   ctx->action = action;
-  if (const platform::Value* name = options.find(QMRPCRequestNotificationKey); name && name->isText())
-    ctx->notificationName = name->text();
+  ctx->notificationName = options.notificationName;
 
-  if (combine) {
+  if (options.combine) {
     const CallKey key{action, params, options};
     EntryPtr stale;
     {
@@ -251,13 +246,9 @@ XRAPIRequestItemPtr QMRPCClient::invokeAction(const std::string& action, const p
     ctx->completion = std::move(completion);
   }
 
-  platform::Value requestOptions = options;
-  if (!requestOptions.find(XRAPIRequestRequireCredentialKey)) requestOptions[XRAPIRequestRequireCredentialKey] = true;
-  requestOptions[XRAPIRequestCustomClassKey] = QMMetaRequestItem::itemClass().value();
-  const platform::Value* methodOption = options.find(QMRPCRequestItemMethodKey);
-  const std::string method = methodOption && methodOption->isText() ? methodOption->text() : "POST";
-
-  auto item = sendAPIRequestWithMethod(method, action, params, requestOptions, answerCallback(ctx));
+  XRAPIRequestOptions requestOptions = options.request;
+  requestOptions.itemClass = &QMMetaRequestItem::itemClass();
+  auto item = sendAPIRequestWithMethod(options.method, action, params, requestOptions, answerCallback(ctx));
   if (ctx->entry) {
     std::lock_guard lock(tableMu_);
     ctx->entry->item = item;
@@ -358,8 +349,7 @@ void QMRPCClient::cancelRequestItem(const XRAPIRequestItemPtr& item) {
     }
   }
   if (!found) return;
-  std::optional<std::string> name;
-  if (const platform::Value* n = found->options.find(QMRPCRequestNotificationKey); n && n->isText()) name = n->text();
+  const std::optional<std::string> name = found->options.notificationName;
   platform::DispatchQueue::main().async([item, completions = std::move(found->completions), name] {
     auto response = errorResponse(item, platform::kURLErrorCancelled);
     for (const auto& c : completions)
@@ -444,9 +434,9 @@ void QMRPCClient::refreshAnswerStep(XRAPICompletion completion, const XRAPIRespo
 void QMRPCClient::reloginStep(const XRAPIResponsePtr& response) {
   const platform::Value& json = response ? response->json() : platform::nullValue();
   if (json["ERRNO"].stringValue() == "0" && json["DATA"]["optCode"].stringValue() == "0") {
+    // The answer's JSON as the transport parsed it: the body is not read again.
     LoginParser parser;
-    platform::OptionalError error;
-    auto decoded = std::dynamic_pointer_cast<LoginDataEntityOutput>(parser.decode(response->data, &error));
+    auto decoded = std::dynamic_pointer_cast<LoginDataEntityOutput>(parser.innerDecode(json, nullptr));
     if (decoded) {
       QMUserInfo& user = QMUserInfo::getInstance();
       user.setUserInfo(*decoded);
@@ -471,9 +461,9 @@ void QMRPCClient::loginWithSoranoToken(const std::optional<std::string>& token, 
                          {"site", "11"},
                          {"ver", CommonUtil::getAppVersion()},
                          {"v", CommonUtil::getChannelNum()}};
-  platform::Value options{{XRAPIResponseParserKey, XRAPIResponseJSON2ObjectParser::parserValue()},
-                          {XRAPIResponseTypeClassKey, QMCurrentUserInfo::modelClass().value()},
-                          {XRAPIRequestRequireCredentialKey, false}};
+  const QMRPCCallOptions options{.request = {.requireCredential = false,
+                                             .parser = XRAPIResponseJSON2ObjectParser::parser(),
+                                             .typeClass = &QMCurrentUserInfo::modelClass()}};
   std::weak_ptr<QMRPCClient> weak = std::static_pointer_cast<QMRPCClient>(shared_from_this());
   invokeAction("loginByTokenNew", params, options,
                [weak, completion](const XRAPIResponsePtr& response, bool success, const platform::Value& data) {
@@ -483,9 +473,9 @@ void QMRPCClient::loginWithSoranoToken(const std::optional<std::string>& token, 
                      provider->setCurrentUserInfo(data.object<QMCurrentUserInfo>());
                  if (response && response->error) logError("login error", response->error);
                  if (completion) completion(response, success, data);
-                 if (self)
-                   self->postNotificationName(QMRPCClientLoginResultNotification, nullptr,
-                                              platform::Value{{QMRPCClientLoginIsSuccessKey, success}});
+                 platform::NotificationCenter::defaultCenter().post(
+                     QMRPCClientLoginResultNotification, nullptr,
+                     platform::Value{{QMRPCClientLoginIsSuccessKey, success}});
                });
 }
 

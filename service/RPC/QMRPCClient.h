@@ -10,8 +10,8 @@
 //   - combines calls: while a call is in flight, a call of the same action
 //     with equal parameters and equal options joins it and gets its answer
 //     (in call order) instead of sending a request of its own. Calls that
-//     differ in any of the three are sent on their own; a call with
-//     QMRPCCombineSameActionCallbackKey false never touches the table. An
+//     differ in any of the three are sent on their own; a call whose options
+//     turn combining off never touches the table. An
 //     entry leaves the table before its completions run, so a call made from
 //     inside one of them is sent afresh; a cancelled call answers every
 //     waiting completion with the cancellation error;
@@ -26,8 +26,9 @@
 //     credential (the gateway sign-in itself) is answered as a server error:
 //     a refresh cannot mend it, and retrying it would only start more
 //     refreshes;
-//   - posts a result notification for callers that name one under
-//     "kPlimboRequestNotificationKey".
+//   - posts a result notification for callers that name one in their
+//     options (`QMRPCCallOptions::notificationName`), and the sign-in's
+//     outcome (QMRPCClientLoginResultNotification) on the default center.
 //
 // Threads: `invokeAction` may be called from any thread; the table of calls
 // in flight is guarded by the client's lock. Answers, deliveries, refreshes
@@ -48,14 +49,26 @@
 
 class QMCurrentUserInfo;
 
-// Option: boolean; false sends the call on its own. Absent means true.
-inline constexpr const char* QMRPCCombineSameActionCallbackKey = "QMRPCCombineSameActionCallbackKey";
-// Option: HTTP method instead of "POST".
-inline constexpr const char* QMRPCRequestItemMethodKey = "XRAPIRequestItemMethod";
-// Option: name of the result notification to post when the call is answered.
-inline constexpr const char* QMRPCRequestNotificationKey = "kPlimboRequestNotificationKey";
-// Posted through the client's own registry after every gateway sign-in, with
-// {QMRPCClientLoginIsSuccessKey: bool}.
+// The options of a gateway call (the older interface's dictionary keys in
+// brackets).
+struct QMRPCCallOptions {
+  // The request's own options: credential (absent in the older interface
+  // means true), parser and model class. The item class is always the
+  // gateway's.
+  XRAPIRequestOptions request;
+  // False sends the call on its own (QMRPCCombineSameActionCallbackKey).
+  bool combine = true;
+  // HTTP method ("XRAPIRequestItemMethod").
+  std::string method = "POST";
+  // The result notification to post when the call is answered
+  // ("kPlimboRequestNotificationKey").
+  std::optional<std::string> notificationName;
+
+  friend bool operator==(const QMRPCCallOptions&, const QMRPCCallOptions&) = default;
+};
+
+// Posted on the default notification center after every gateway sign-in, no
+// object, with {QMRPCClientLoginIsSuccessKey: bool}.
 inline constexpr const char* QMRPCClientLoginResultNotification = "QMRPCClientLoginResultNotification";
 inline constexpr const char* QMRPCClientLoginIsSuccessKey = "QMRPCClientLoginIsSuccess";
 // The gateway's error numbers of an expired sign-in.
@@ -101,7 +114,7 @@ class QMRPCClient : public XRAPIClient {
   // Sends the action, or joins an equal call in flight. Answers the request
   // item when a request was sent, nullptr when the call joined one.
   XRAPIRequestItemPtr invokeAction(const std::string& action, const platform::Value& params,
-                                   const platform::Value& userInfo, XRAPICompletion completion);
+                                   const QMRPCCallOptions& userInfo, XRAPICompletion completion);
   // Password grant at the account service, then the gateway sign-in.
   void loginWithUsername(const std::optional<std::string>& username, const std::optional<std::string>& password,
                          const std::optional<std::string>& checkCode, XRAPICompletion completion);
@@ -127,7 +140,7 @@ class QMRPCClient : public XRAPIClient {
   struct CallKey {
     std::string action;
     platform::Value params;
-    platform::Value options;
+    QMRPCCallOptions options;
   };
   bool hasAction(const std::string& action) const;
   std::vector<XRAPICompletion> callbacksForAction(const CallKey& key) const;
@@ -143,7 +156,7 @@ class QMRPCClient : public XRAPIClient {
  private:
   struct CallEntry {
     platform::Value params;
-    platform::Value options;
+    QMRPCCallOptions options;
     std::vector<XRAPICompletion> completions;
     std::weak_ptr<XRAPIRequestItem> item;
   };

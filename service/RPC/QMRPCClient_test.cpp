@@ -114,7 +114,7 @@ class QMRPCClientTest : public ::testing::Test {
   int answered_ = 0;
 };
 
-const platform::Value kNoOptions = platform::Value(platform::Dict{});
+const QMRPCCallOptions kNoOptions;
 
 // --- the envelope ---
 
@@ -140,12 +140,12 @@ TEST_F(QMRPCClientTest, EnvelopeCarriesActionParametersAndCredential) {
   // Without a credential: neither uid nor sid; an empty one is left out.
   struct Case {
     const char* name;
-    platform::Value options;
+    QMRPCCallOptions options;
     std::optional<std::string> uid;
     platform::Value expectedPara;
   };
   const Case cases[] = {
-      {"no credential asked", platform::Value{{XRAPIRequestRequireCredentialKey, false}}, "U-alice",
+      {"no credential asked", QMRPCCallOptions{.request = {.requireCredential = false}}, "U-alice",
        platform::Value{{"q", "y"}}},
       {"empty user id", kNoOptions, "", platform::Value{{"q", "y"}, {"sid", user().sessionID()}}},
   };
@@ -169,7 +169,7 @@ TEST_F(QMRPCClientTest, ServerErrorCarriesCodeAndMessageAndResultNotification) {
       "searchDone", nullptr, nullptr,
       [&](const platform::Notification& n) { posted = QMNotification::fromUserInfo(n.userInfo); });
   Answer a;
-  client_->invokeAction("search", platform::Value{{"q", "x"}}, platform::Value{{QMRPCRequestNotificationKey, "searchDone"}},
+  client_->invokeAction("search", platform::Value{{"q", "x"}}, QMRPCCallOptions{.notificationName = "searchDone"},
                         capture(a));
   waitFor({&a});
   EXPECT_FALSE(a.success);
@@ -184,7 +184,7 @@ TEST_F(QMRPCClientTest, ServerErrorCarriesCodeAndMessageAndResultNotification) {
   // Success: the whole answer as extra data, "DATA" alone to the completion.
   posted.reset();
   Answer b;
-  client_->invokeAction("search", platform::Value{{"q", "z"}}, platform::Value{{QMRPCRequestNotificationKey, "searchDone"}},
+  client_->invokeAction("search", platform::Value{{"q", "z"}}, QMRPCCallOptions{.notificationName = "searchDone"},
                         capture(b));
   waitFor({&b});
   ASSERT_TRUE(posted);
@@ -223,7 +223,7 @@ TEST_F(QMRPCClientTest, CallsThatDifferInParametersOrOptionsGetTheirOwnAnswer) {
   EXPECT_TRUE(client_->invokeAction("search", platform::Value{{"q", "a"}}, kNoOptions, capture(a)));
   EXPECT_TRUE(client_->invokeAction("search", platform::Value{{"q", "b"}}, kNoOptions, capture(b)));
   EXPECT_TRUE(client_->invokeAction("search", platform::Value{{"q", "a"}},
-                                    platform::Value{{QMRPCRequestNotificationKey, "n"}}, capture(c)));
+                                    QMRPCCallOptions{.notificationName = "n"}, capture(c)));
   EXPECT_EQ(client_->actionTableSize(), 3u);
   waitFor({&a, &b, &c});
   EXPECT_EQ(gateway_->callCount("search"), 3);
@@ -235,7 +235,7 @@ TEST_F(QMRPCClientTest, CallsThatDifferInParametersOrOptionsGetTheirOwnAnswer) {
 
 TEST_F(QMRPCClientTest, CallsNotCombinedNeverTouchTheTable) {
   signIn();
-  const platform::Value alone{{QMRPCCombineSameActionCallbackKey, false}};
+  const QMRPCCallOptions alone{.combine = false};
   Answer a, b;
   EXPECT_TRUE(client_->invokeAction("search", platform::Value{{"q", "a"}}, alone, capture(a)));
   EXPECT_TRUE(client_->invokeAction("search", platform::Value{{"q", "a"}}, alone, capture(b)));
@@ -350,7 +350,7 @@ TEST_F(QMRPCClientTest, SecondTokenErrorOnTheResendGivesAuthenticationRequired) 
   auto observation = platform::NotificationCenter::defaultCenter().addObserver(
       "done", nullptr, nullptr, [&](const platform::Notification& n) { posted = QMNotification::fromUserInfo(n.userInfo); });
   Answer a;
-  client_->invokeAction("search", platform::Value{{"q", "t"}}, platform::Value{{QMRPCRequestNotificationKey, "done"}},
+  client_->invokeAction("search", platform::Value{{"q", "t"}}, QMRPCCallOptions{.notificationName = "done"},
                         capture(a));
   waitFor({&a});
   EXPECT_FALSE(a.success);
@@ -470,11 +470,11 @@ TEST_F(QMRPCClientTest, SignOutFailsHeldRequests) {
 TEST_F(QMRPCClientTest, PasswordSignInThenGatewaySignIn) {
   bool posted = false;
   bool postedSuccess = false;
-  auto record = client_->addObserverForName(QMRPCClientLoginResultNotification, nullptr, nullptr,
-                                            [&](const platform::Notification& n) {
-                                              posted = true;
-                                              postedSuccess = n.userInfo[QMRPCClientLoginIsSuccessKey].boolValue();
-                                            });
+  auto observation = platform::NotificationCenter::defaultCenter().addObserver(
+      QMRPCClientLoginResultNotification, nullptr, nullptr, [&](const platform::Notification& n) {
+        posted = true;
+        postedSuccess = n.userInfo[QMRPCClientLoginIsSuccessKey].boolValue();
+      });
   Answer a;
   client_->loginWithUsername(std::string("alice"), std::string("pw"), std::nullopt, capture(a));
   waitFor({&a});

@@ -8,19 +8,10 @@ const XRAPIRequestItemClass& QMCommonRequestItem::itemClass() {
   return cls;
 }
 
-platform::Value QMCommonRequestItem::preConfigBlockValue(QMCommonRequestItemPreConfigBlock block) {
-  return platform::Value::object(std::make_shared<QMCommonRequestItemPreConfigBlock>(std::move(block)));
-}
-
-platform::Value QMCommonRequestItem::requestConfigBlockValue(QMCommonRequestItemRequestConfigBlock block) {
-  return platform::Value::object(std::make_shared<QMCommonRequestItemRequestConfigBlock>(std::move(block)));
-}
-
 std::optional<platform::URLRequest> QMCommonRequestItem::buildRequestWithCredentialProvider(
     const std::shared_ptr<XRAPICredentialProvider>& provider, platform::OptionalError* error) {
-  if (auto pre = userInfo[QMCommonRequestItemPreConfigBlockKey].object<QMCommonRequestItemPreConfigBlock>();
-      pre && *pre)
-    (*pre)(*this, provider);
+  const Hooks* hooks = userInfo.extensionAs<Hooks>();
+  if (hooks && hooks->preConfig) hooks->preConfig(*this, provider);
 
   static const platform::HTTPRequestSerializer serializer;
   std::optional<platform::URLRequest> request;
@@ -37,9 +28,7 @@ std::optional<platform::URLRequest> QMCommonRequestItem::buildRequestWithCredent
     if (!request) return std::nullopt;
   }
 
-  if (auto hook = userInfo[QMCommonRequestItemRequestConfigBlockKey].object<QMCommonRequestItemRequestConfigBlock>();
-      hook && *hook)
-    (*hook)(*this, provider, *request);
+  if (hooks && hooks->requestConfig) hooks->requestConfig(*this, provider, *request);
   qm_add_gateway_host_header_if_need(*request);
   return request;
 }

@@ -44,16 +44,16 @@ class QMCommonRequestItemTest : public ::testing::Test {
 TEST_F(QMCommonRequestItemTest, PostsJSONBodyAndGetsQuery) {
   scriptJSON("/api/apple1/search", R"({"ERRNO": "0"})");
   bool preCalled = false;
-  Value options = Dict{
-      {XRAPIRequestCustomClassKey, QMCommonRequestItem::itemClass().value()},
-      {QMCommonRequestItemPreConfigBlockKey,
-       QMCommonRequestItem::preConfigBlockValue([&](QMCommonRequestItem& item, const auto& provider) {
-         preCalled = provider != nullptr;
-         item.params["uid"] = Value("42");
-       })},
-      {QMCommonRequestItemRequestConfigBlockKey,
-       QMCommonRequestItem::requestConfigBlockValue(
-           [](QMCommonRequestItem&, const auto&, platform::URLRequest& r) { r.setValue("yes", "X-Hooked"); })}};
+  const XRAPIRequestOptions options{
+      .itemClass = &QMCommonRequestItem::itemClass(),
+      .extension = QMCommonRequestItem::Hooks{
+          .preConfig =
+              [&](QMCommonRequestItem& item, const auto& provider) {
+                preCalled = provider != nullptr;
+                item.params["uid"] = Value("42");
+              },
+          .requestConfig = [](QMCommonRequestItem&, const auto&,
+                              platform::URLRequest& r) { r.setValue("yes", "X-Hooked"); }}};
   auto post = std::make_shared<Answer>();
   client->sendAPIPostRequestWithPath(url("/api/apple1/search"), Dict{{"q", Value("cat")}}, options, capture(post));
   ASSERT_TRUE(answered(post));
@@ -68,7 +68,7 @@ TEST_F(QMCommonRequestItemTest, PostsJSONBodyAndGetsQuery) {
 
   auto get = std::make_shared<Answer>();
   client->sendAPIGetRequestWithPath(url("/api/apple1/search"), Dict{{"q", Value("dog")}},
-                                    Dict{{XRAPIRequestCustomClassKey, QMCommonRequestItem::itemClass().value()}},
+                                    {.itemClass = &QMCommonRequestItem::itemClass()},
                                     capture(get));
   ASSERT_TRUE(answered(get));
   req = service.lastRequest();

@@ -7,16 +7,6 @@
 #include "platform/foundation/json.h"
 #include "service/Utils/DigestAdditions.h"
 
-// --- XRAPIRequestItemClass ---
-
-platform::Value XRAPIRequestItemClass::value() const {
-  return platform::Value::object(std::shared_ptr<const XRAPIRequestItemClass>(std::shared_ptr<void>(), this));
-}
-
-const XRAPIRequestItemClass* XRAPIRequestItemClass::fromValue(const platform::Value& v) {
-  return v.object<XRAPIRequestItemClass>().get();
-}
-
 // --- XRAPIRequestItem ---
 
 const XRAPIRequestItemClass& XRAPIRequestItem::itemClass() {
@@ -159,6 +149,8 @@ XRAPIResponsePtr responseFromOperation(const platform::HTTPRequestOperation::Ptr
   auto response = std::make_shared<XRAPIResponse>();
   response->requestItem = item;
   response->success = !error;
+  // The transport parsed the body of a successful answer: keep its value.
+  if (response->success) response->setJSON(op->responseObject());
   if (auto head = op->response()) {
     response->statusCode = head->statusCode;
     response->headers = head->headers;
@@ -173,9 +165,9 @@ XRAPIResponsePtr responseFromOperation(const platform::HTTPRequestOperation::Ptr
 
 XRAPIRequestItemPtr XRAPIClient::sendAPIRequestWithMethod(const std::string& method, const std::string& path,
                                                           const platform::Value& params,
-                                                          const platform::Value& userInfo,
+                                                          const XRAPIRequestOptions& userInfo,
                                                           XRAPICompletion completion) {
-  const XRAPIRequestItemClass* cls = XRAPIRequestItemClass::fromValue(userInfo[XRAPIRequestCustomClassKey]);
+  const XRAPIRequestItemClass* cls = userInfo.itemClass;
   std::string base;
   {
     std::lock_guard lock(mu_);
@@ -188,25 +180,23 @@ XRAPIRequestItemPtr XRAPIClient::sendAPIRequestWithMethod(const std::string& met
   item->method = method;
   item->path = base.empty() ? path : appendPathComponent(base, path);
   item->params = params.isDict() ? params : platform::Value();
-  item->userInfo = userInfo.isDict() ? userInfo : platform::Value(platform::Dict{});
+  item->userInfo = userInfo;
   item->callback = std::move(completion);
-  if (item->userInfo.find(XRAPIResponseTypeClassKey) && !item->userInfo.find(XRAPIResponseParserKey))
-    item->userInfo[XRAPIResponseParserKey] = XRAPIResponseJSON2ObjectParser::parserValue();
-  const platform::Value* require = item->userInfo.find(XRAPIRequestRequireCredentialKey);
-  item->requireCredential = require ? require->boolValue() : true;
+  if (item->userInfo.typeClass && !item->userInfo.parser) item->userInfo.parser = XRAPIResponseJSON2ObjectParser::parser();
+  item->requireCredential = item->userInfo.requireCredential;
 
   sendAPIRequest(item);
   return item;
 }
 
 XRAPIRequestItemPtr XRAPIClient::sendAPIPostRequestWithPath(const std::string& path, const platform::Value& params,
-                                                            const platform::Value& userInfo,
+                                                            const XRAPIRequestOptions& userInfo,
                                                             XRAPICompletion completion) {
   return sendAPIRequestWithMethod("POST", path, params, userInfo, std::move(completion));
 }
 
 XRAPIRequestItemPtr XRAPIClient::sendAPIGetRequestWithPath(const std::string& path, const platform::Value& params,
-                                                           const platform::Value& userInfo,
+                                                           const XRAPIRequestOptions& userInfo,
                                                            XRAPICompletion completion) {
   return sendAPIRequestWithMethod("GET", path, params, userInfo, std::move(completion));
 }
@@ -241,22 +231,20 @@ void XRAPIClient::enqueueRequest(const XRAPIRequestItemPtr& item) {
     return;
   }
 
+  // The transport's blocks run on the main queue (its default completion
+  // queue): the answer is parsed and delivered there, in one step.
   std::weak_ptr<XRAPIClient> weak = weak_from_this();
   auto success = [weak, item](const platform::HTTPRequestOperation::Ptr& op, const platform::Value&) {
     auto self = weak.lock();
     if (!self) return;
     auto response = responseFromOperation(op, item, op->error());
-    platform::Value object = self->parseObjectFromResponse(*response, *item);
-    bool ok = self->checkAPIResponseIsSuccess(*response);
-    self->callbackDispatchQueue().async(
-        [item, response, ok, object = std::move(object)] { item->deliver(response, ok, object, true); });
+    const platform::Value object = self->parseObjectFromResponse(*response, *item);
+    item->deliver(response, self->checkAPIResponseIsSuccess(*response), object, true);
   };
   auto failure = [weak, item](const platform::HTTPRequestOperation::Ptr& op, const platform::Error& error) {
-    auto self = weak.lock();
-    if (!self) return;
+    if (!weak.lock()) return;
     auto response = responseFromOperation(op, item, error);
-    response->success = false;
-    self->callbackDispatchQueue().async([item, response] { item->deliver(response, false, platform::Value()); });
+    item->deliver(response, false, platform::Value());
   };
 
   auto op = httpClient_->operationWithRequest(*request, std::move(success), std::move(failure));
@@ -320,9 +308,9 @@ void XRAPIClient::cancelRequestItem(const XRAPIRequestItemPtr& item) {
 }
 
 platform::Value XRAPIClient::parseObjectFromResponse(const XRAPIResponse& response, const XRAPIRequestItem& item) {
-  if (auto parser = XRAPIResponseParserProtocol::fromValue(item.userInfo[XRAPIResponseParserKey])) {
+  if (const auto& parser = item.userInfo.parser) {
     if (!response.success) return {};
-    return parser->parseObjectFromResponse(response, XRAPIModelClass::fromValue(item.userInfo[XRAPIResponseTypeClassKey]));
+    return parser->parseObjectFromResponse(response, item.userInfo.typeClass);
   }
   return response.json();
 }
@@ -331,71 +319,8 @@ bool XRAPIClient::checkAPIResponseIsSuccess(const XRAPIResponse& response) { ret
 
 platform::Value XRAPIClient::signedParametersForRequest(const XRAPIRequestItem& item) { return item.params; }
 
-platform::DispatchQueue& XRAPIClient::callbackDispatchQueue() { return platform::DispatchQueue::main(); }
-
 void XRAPIClient::setAllowInvalidCertificates(bool allow) {
   if (allow) std::fprintf(stderr, "XRAPIClient: invalid certificates are never accepted\n");
 }
 
 void XRAPIClient::enabledNetworkActivityIndicator(bool) {}
-
-// --- notification registry ---
-
-void XRAPIClient::addRecord(XRAPIClientNotificationObserverPtr record) {
-  std::lock_guard lock(observersMu_);
-  notificationObservers_.push_back(std::move(record));
-}
-
-XRAPIClientNotificationObserverPtr XRAPIClient::addObserverForName(
-    std::string name, const void* object, platform::DispatchQueue* queue,
-    std::function<void(const platform::Notification&)> block) {
-  auto record = std::make_shared<XRAPIClientNotificationObserver>();
-  record->name = std::move(name);
-  record->object = object;
-  record->queue = queue ? queue : &platform::DispatchQueue::main();
-  record->block = std::move(block);
-  addRecord(record);
-  return record;
-}
-
-void XRAPIClient::removeObserver(const void* observerOrRecord) {
-  if (!observerOrRecord) return;
-  std::lock_guard lock(observersMu_);
-  auto& list = notificationObservers_;
-  auto isRecord = std::find_if(list.begin(), list.end(),
-                               [&](const auto& r) { return r.get() == observerOrRecord; });
-  if (isRecord != list.end()) {
-    list.erase(isRecord);
-    return;
-  }
-  std::erase_if(list, [&](const auto& r) { return r->observerAddress == observerOrRecord; });
-}
-
-void XRAPIClient::removeObserver(const void* observer, std::string_view name, const void* object) {
-  std::lock_guard lock(observersMu_);
-  std::erase_if(notificationObservers_, [&](const auto& r) {
-    return r->observerAddress == observer && (name.empty() || r->name == name) && (!object || r->object == object);
-  });
-}
-
-void XRAPIClient::postNotificationName(const std::string& name) { postNotificationName(name, nullptr, {}); }
-
-void XRAPIClient::postNotificationName(const std::string& name, const void* object,
-                                       const platform::Value& userInfo) {
-  std::lock_guard lock(observersMu_);
-  for (const auto& record : notificationObservers_) {
-    if (record->name != name) continue;
-    if (object && record->object != object) continue;
-    platform::Notification n{record->name, object, userInfo};
-    if (auto live = record->observer.lock(); live && record->selector) {
-      platform::DispatchQueue::main().async([live, selector = record->selector, n] { selector(live, n); });
-    } else if (record->queue && record->block) {
-      record->queue->async([block = record->block, n] { block(n); });
-    }
-  }
-}
-
-std::size_t XRAPIClient::notificationObserverCount() const {
-  std::lock_guard lock(observersMu_);
-  return notificationObservers_.size();
-}

@@ -1,9 +1,9 @@
 // XRAPIClient: the base of every JSON service client.
 //
-// A client turns a method, a path (the URL text), parameters and a dictionary
-// of options into a request item (`XRAPIRequestItem`), sends it over the
-// platform's HTTP client, and hands the caller an `XRAPIResponse`, a success
-// flag and a parsed object on `callbackDispatchQueue()` (the main queue).
+// A client turns a method, a path (the URL text), parameters and typed
+// options (`XRAPIRequestOptions`) into a request item (`XRAPIRequestItem`),
+// sends it over the platform's HTTP client, and hands the caller an
+// `XRAPIResponse`, a success flag and a parsed object on the main queue.
 //
 // A credential provider decides whether a request may go out now. Requests
 // that may not (`shouldHoldRequest`) are held in `pendingRequests()` while the
@@ -11,31 +11,28 @@
 // of subclasses), and are then resent (`flushPendingRequests(true)`) or failed
 // all together with NSURLErrorDomain -1013 (`flushPendingRequests(false)`).
 //
-// Options (a Dict) understood here, under the keys below:
-//   XRAPIRequestRequireCredentialKey  boolean; absent means true
-//   XRAPIRequestCustomClassKey        XRAPIRequestItemClass::value() of the item class
-//   XRAPIResponseParserKey            XRAPIResponseParserProtocol::value(parser)
-//   XRAPIResponseTypeClassKey         XRAPIModelClass::value() of the model class
-//
 // Answers: the transport fails a request whose status is outside 200-299,
 // whose content type is not JSON-like ("application/json", "text/json",
 // "text/javascript", "text/plain", "text/html") or whose body is not JSON;
 // the callback then gets success false, the transport's error and a null
 // object. A successful answer is parsed by the request's parser (the
 // JSON-to-object parser when only a type class is named) or handed on as its
-// JSON. Each request is answered at most once; an answer that finds its item
-// cancelled is dropped, while a transfer stopped by `cancelRequestItem` is
-// answered with the cancellation error (NSURLErrorDomain -999).
+// JSON. The body is parsed once, by the transport; the response keeps that
+// value (`XRAPIResponse::json`), and the callback runs in the transport's own
+// completion on the main queue, with no second hop. Each request is answered
+// at most once; an answer that finds its item cancelled is dropped, while a
+// transfer stopped by `cancelRequestItem` is answered with the cancellation
+// error (NSURLErrorDomain -999).
 //
 // One instance per class: `sharedClientOf<T>()` keeps a process-wide table
 // from class to instance under one lock; subclasses give their own
 // `sharedClient()` that calls it. `create<T>()` makes an unshared instance.
 //
-// The client also has its own small notification registry (not the
-// platform's default center), see `addObserverForName`.
+// Notifications of clients go through the platform's default center
+// (platform/core/notification_center.h).
 //
-// Threads: `sendAPIRequest*`, `cancelRequestItem`, the flush calls and the
-// registry may be called from any thread. The held list is changed under the
+// Threads: `sendAPIRequest*`, `cancelRequestItem` and the flush calls may be
+// called from any thread. The held list is changed under the
 // client's lock. Callbacks of answered requests run on the main queue,
 // callbacks of requests failed by a flush on the flushing thread.
 // Ownership: clients are shared (`std::shared_ptr`); the transport's
@@ -44,6 +41,7 @@
 // or a caller holds it.
 #pragma once
 
+#include <any>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -55,16 +53,10 @@
 
 #include "platform/core/dispatch.h"
 #include "platform/core/error.h"
-#include "platform/core/notification_center.h"
 #include "platform/core/value.h"
 #include "platform/http/http_client.h"
 #include "service/XRFramework/APIClient/XRAPIModel.h"
 #include "service/XRFramework/APIClient/XRAPIResponse.h"
-
-inline constexpr const char* XRAPIRequestRequireCredentialKey = "XRAPIRequestRequireCredential";
-inline constexpr const char* XRAPIRequestCustomClassKey = "XRAPIRequestCustomClassKey";
-inline constexpr const char* XRAPIResponseParserKey = "XRAPIResponseParser";
-inline constexpr const char* XRAPIResponseTypeClassKey = "XRAPIResponseTypeClass";
 
 class XRAPIClient;
 class XRAPICredentialProvider;
@@ -82,10 +74,37 @@ struct XRAPIRequestItemClass {
   static XRAPIRequestItemClass of(std::string name) {
     return {std::move(name), [] { return std::static_pointer_cast<XRAPIRequestItem>(std::make_shared<T>()); }};
   }
-  // As an option value (XRAPIRequestCustomClassKey), and back. The class
-  // object must live for the whole process (a function-local static).
-  platform::Value value() const;
-  static const XRAPIRequestItemClass* fromValue(const platform::Value& v);
+};
+
+// The options of one request (what the older interface put in a dictionary
+// under XRAPIRequestRequireCredentialKey, XRAPIRequestCustomClassKey,
+// XRAPIResponseParserKey and XRAPIResponseTypeClassKey). Class objects named
+// here live for the whole process (function-local statics).
+struct XRAPIRequestOptions {
+  // Whether the credential provider is asked (and the request held while the
+  // credential is refreshed).
+  bool requireCredential = true;
+  // Class of the item to make; nullptr: the client's `requestItemClass`.
+  const XRAPIRequestItemClass* itemClass = nullptr;
+  // Parser of a successful answer; nullptr: the JSON-to-object parser when a
+  // type class is named, else the JSON as it stands.
+  std::shared_ptr<const XRAPIResponseParserProtocol> parser;
+  // Model class handed to the parser.
+  const XRAPIModelClass* typeClass = nullptr;
+  // Options of the item class or parser named above, in their own type (for
+  // instance QMCommonRequestItem::Hooks); read with `extensionAs<T>()`.
+  std::any extension;
+
+  template <typename T>
+  const T* extensionAs() const {
+    return std::any_cast<T>(&extension);
+  }
+  // Equal when they name the same settings. Options that carry an extension
+  // equal no other options (an extension cannot be compared).
+  friend bool operator==(const XRAPIRequestOptions& a, const XRAPIRequestOptions& b) {
+    return a.requireCredential == b.requireCredential && a.itemClass == b.itemClass && a.parser == b.parser &&
+           a.typeClass == b.typeClass && !a.extension.has_value() && !b.extension.has_value();
+  }
 };
 
 class XRAPIRequestItem : public std::enable_shared_from_this<XRAPIRequestItem> {
@@ -103,7 +122,7 @@ class XRAPIRequestItem : public std::enable_shared_from_this<XRAPIRequestItem> {
   bool requireCredential = true;
   std::int64_t cachePolicy = 0;  // carried, not used when building
   platform::Value params;        // a Dict (a copy of the caller's)
-  platform::Value userInfo;      // the options (a copy of the caller's)
+  XRAPIRequestOptions userInfo;  // the options (a copy of the caller's)
   // The completion. The item keeps it, so that an item sent again later (a
   // retry) is answered through it again; a completion therefore must not
   // keep the response or item it is given beyond the call (that would be a
@@ -155,21 +174,6 @@ class XRAPICredentialProvider {
   std::weak_ptr<XRAPIClient> apiClient;
 };
 
-// One record of the client's notification registry.
-class XRAPIClientNotificationObserver {
- public:
-  std::string name;
-  std::weak_ptr<void> observer;
-  const void* observerAddress = nullptr;
-  // Called on the main queue with the live observer (selector observers).
-  std::function<void(const std::shared_ptr<void>&, const platform::Notification&)> selector;
-  const void* object = nullptr;
-  std::function<void(const platform::Notification&)> block;
-  platform::DispatchQueue* queue = nullptr;
-};
-
-using XRAPIClientNotificationObserverPtr = std::shared_ptr<XRAPIClientNotificationObserver>;
-
 class XRAPIClient : public std::enable_shared_from_this<XRAPIClient> {
  public:
   // The instance of XRAPIClient itself.
@@ -210,12 +214,12 @@ class XRAPIClient : public std::enable_shared_from_this<XRAPIClient> {
 
   // Builds an item, sends it and returns it.
   XRAPIRequestItemPtr sendAPIRequestWithMethod(const std::string& method, const std::string& path,
-                                               const platform::Value& params, const platform::Value& userInfo,
+                                               const platform::Value& params, const XRAPIRequestOptions& userInfo,
                                                XRAPICompletion completion);
   XRAPIRequestItemPtr sendAPIPostRequestWithPath(const std::string& path, const platform::Value& params,
-                                                 const platform::Value& userInfo, XRAPICompletion completion);
+                                                 const XRAPIRequestOptions& userInfo, XRAPICompletion completion);
   XRAPIRequestItemPtr sendAPIGetRequestWithPath(const std::string& path, const platform::Value& params,
-                                                const platform::Value& userInfo, XRAPICompletion completion);
+                                                const XRAPIRequestOptions& userInfo, XRAPICompletion completion);
   // Holds or sends the item.
   virtual void sendAPIRequest(const XRAPIRequestItemPtr& item);
   // True when the item requires a credential the provider calls invalid.
@@ -236,50 +240,13 @@ class XRAPIClient : public std::enable_shared_from_this<XRAPIClient> {
   virtual bool checkAPIResponseIsSuccess(const XRAPIResponse& response);
   // A copy of the item's params: the signing hook of subclasses.
   virtual platform::Value signedParametersForRequest(const XRAPIRequestItem& item);
-  virtual platform::DispatchQueue& callbackDispatchQueue();
+  // The main queue: where callbacks run.
+  platform::DispatchQueue& callbackDispatchQueue() const { return platform::DispatchQueue::main(); }
   // Invalid certificates are never accepted by the transport; true is
   // refused (and logged).
   void setAllowInvalidCertificates(bool allow);
   void enabledNetworkActivityIndicator(bool enabled);
 
-  // --- the client-local notification registry ---
-  // `selector` is called on the main queue while `observer` lives.
-  template <typename T>
-  void addObserver(const std::shared_ptr<T>& observer, void (T::*selector)(const platform::Notification&),
-                   std::string name, const void* object) {
-    auto record = std::make_shared<XRAPIClientNotificationObserver>();
-    record->name = std::move(name);
-    record->observer = observer;
-    record->observerAddress = observer.get();
-    record->object = object;
-    record->selector = [selector](const std::shared_ptr<void>& o, const platform::Notification& n) {
-      (static_cast<T*>(o.get())->*selector)(n);
-    };
-    addRecord(std::move(record));
-  }
-  // A block observer on `queue` (nullptr: the main queue); answers the record.
-  XRAPIClientNotificationObserverPtr addObserverForName(std::string name, const void* object,
-                                                        platform::DispatchQueue* queue,
-                                                        std::function<void(const platform::Notification&)> block);
-  // With a record: removes that record; with any other object: every record
-  // whose observer it is.
-  void removeObserver(const void* observerOrRecord);
-  template <typename T>
-  void removeObserver(const std::shared_ptr<T>& p) {
-    removeObserver(static_cast<const void*>(p.get()));
-  }
-  // Records of `observer` whose name equals `name` (when not empty) and
-  // whose object is `object` (when given).
-  void removeObserver(const void* observer, std::string_view name, const void* object);
-  template <typename T>
-  void removeObserver(const std::shared_ptr<T>& p, std::string_view name, const void* object) {
-    removeObserver(static_cast<const void*>(p.get()), name, object);
-  }
-  // A record matches when its name equals `name` and, when an object is
-  // posted, its object is that object.
-  void postNotificationName(const std::string& name);
-  void postNotificationName(const std::string& name, const void* object, const platform::Value& userInfo);
-  std::size_t notificationObserverCount() const;
 
  protected:
   // Runs once right after the instance is made (it is then owned by a
@@ -294,7 +261,6 @@ class XRAPIClient : public std::enable_shared_from_this<XRAPIClient> {
  private:
   static std::recursive_mutex& sharedTableMutex();
   static std::map<std::type_index, std::shared_ptr<XRAPIClient>>& sharedTable();
-  void addRecord(XRAPIClientNotificationObserverPtr record);
   void failWithoutSending(const XRAPIRequestItemPtr& item, const platform::Error& error);
 
   mutable std::mutex mu_;  // provider, settings and the held list
@@ -304,7 +270,4 @@ class XRAPIClient : public std::enable_shared_from_this<XRAPIClient> {
   std::vector<XRAPIRequestItemPtr> pendingRequests_;
   std::atomic<bool> refreshingCredential_{false};
   platform::HTTPClient::Ptr httpClient_;
-
-  mutable std::mutex observersMu_;
-  std::vector<XRAPIClientNotificationObserverPtr> notificationObservers_;
 };

@@ -160,7 +160,7 @@ TEST_F(XRAPIClientTest, GetPutsParamsInQueryPostInFormMultipartInParts) {
 
   auto upload = std::make_shared<Answer>();
   client->sendAPIPostRequestWithPath(url("/q"), Dict{{"name", Value("doc")}},
-                                     Dict{{XRAPIRequestCustomClassKey, UploadItem::itemClass().value()}},
+                                     {.itemClass = &UploadItem::itemClass()},
                                      capture(upload));
   ASSERT_TRUE(answered(upload));
   req = service.lastRequest();
@@ -223,11 +223,8 @@ TEST_F(XRAPIClientTest, FailureRules) {
 TEST_F(XRAPIClientTest, TypeClassAloneSelectsTheJSONToObjectParser) {
   scriptJSON("/owners", R"([{"name": "a"}, {"name": "b"}])");
   auto a = std::make_shared<Answer>();
-  auto item = client->sendAPIGetRequestWithPath(url("/owners"), {},
-                                                Dict{{XRAPIResponseTypeClassKey, Owner::modelClass().value()}},
-                                                capture(a));
-  EXPECT_EQ(XRAPIResponseParserProtocol::fromValue(item->userInfo[XRAPIResponseParserKey]),
-            XRAPIResponseJSON2ObjectParser::parser());
+  auto item = client->sendAPIGetRequestWithPath(url("/owners"), {}, {.typeClass = &Owner::modelClass()}, capture(a));
+  EXPECT_EQ(item->userInfo.parser, XRAPIResponseJSON2ObjectParser::parser());
   ASSERT_TRUE(answered(a));
   ASSERT_EQ(a->object.size(), 2u);
   EXPECT_EQ(a->object.at(0).object<Owner>()->name, "a");
@@ -237,7 +234,7 @@ TEST_F(XRAPIClientTest, TypeClassAloneSelectsTheJSONToObjectParser) {
   scriptJSON("/owners-down", R"([{"name": "a"}])", 503);
   auto failed = std::make_shared<Answer>();
   client->sendAPIGetRequestWithPath(url("/owners-down"), {},
-                                    Dict{{XRAPIResponseTypeClassKey, Owner::modelClass().value()}}, capture(failed));
+                                    {.typeClass = &Owner::modelClass()}, capture(failed));
   ASSERT_TRUE(answered(failed));
   EXPECT_FALSE(failed->success);
   EXPECT_TRUE(failed->object.isNull());
@@ -251,7 +248,7 @@ TEST_F(XRAPIClientTest, HeldRequestsResentAfterRefresh) {
   client->sendAPIGetRequestWithPath(url("/held"), Dict{{"n", Value(2)}}, {}, capture(b));
   // A request that needs no credential is never held.
   client->sendAPIGetRequestWithPath(url("/held"), Dict{{"n", Value(3)}},
-                                    Dict{{XRAPIRequestRequireCredentialKey, Value(false)}}, capture(open));
+                                    {.requireCredential = false}, capture(open));
   ASSERT_TRUE(answered(open));
   EXPECT_EQ(client->pendingRequests().size(), 2u);
   EXPECT_EQ(client->refreshCalls, 1);  // one refresh for both
@@ -397,60 +394,6 @@ TEST_F(XRAPIClientTest, BasePathPrefixesPaths) {
   EXPECT_EQ(item->path, service.baseURL() + "/base/v1/x");
   ASSERT_TRUE(answered(a));
   EXPECT_TRUE(a->success);
-}
-
-// --- the notification registry ---
-
-struct Listener {
-  void heard(const platform::Notification& n) { names.push_back(n.name); }
-  std::vector<std::string> names;
-};
-
-TEST(XRAPIClientNotifications, MatchingRule) {
-  platform::MainLoop::shared().bindToCurrentThread();
-  auto client = XRAPIClient::create<OtherClient>();
-  int withObject = 0, withoutObject = 0;
-  int sender = 0, otherSender = 0;
-  auto r1 = client->addObserverForName("n", &sender, nullptr, [&](const platform::Notification& n) {
-    ++withObject;
-    EXPECT_TRUE(n.object == nullptr || n.object == &sender);
-  });
-  client->addObserverForName("n", nullptr, nullptr, [&](const platform::Notification&) { ++withoutObject; });
-
-  client->postNotificationName("n", &sender, {});       // r1 only
-  client->postNotificationName("n", &otherSender, {});  // nobody
-  client->postNotificationName("n");                    // both
-  client->postNotificationName("m");                    // nobody
-  platform::MainLoop::shared().runUntilIdle();
-  EXPECT_EQ(withObject, 2);
-  EXPECT_EQ(withoutObject, 1);
-
-  client->removeObserver(r1);
-  EXPECT_EQ(client->notificationObserverCount(), 1u);
-}
-
-TEST(XRAPIClientNotifications, SelectorObserversAreWeakAndRemovable) {
-  platform::MainLoop::shared().bindToCurrentThread();
-  auto client = XRAPIClient::create<OtherClient>();
-  auto listener = std::make_shared<Listener>();
-  client->addObserver(listener, &Listener::heard, "a", nullptr);
-  client->addObserver(listener, &Listener::heard, "b", nullptr);
-  client->postNotificationName("a", nullptr, Dict{{"k", Value(1)}});
-  platform::MainLoop::shared().runUntilIdle();
-  EXPECT_EQ(listener->names, std::vector<std::string>{"a"});
-
-  client->removeObserver(listener, "a", nullptr);
-  client->postNotificationName("a");
-  client->postNotificationName("b");
-  platform::MainLoop::shared().runUntilIdle();
-  EXPECT_EQ(listener->names, (std::vector<std::string>{"a", "b"}));
-
-  std::weak_ptr<Listener> weak = listener;
-  listener.reset();
-  EXPECT_TRUE(weak.expired());  // the registry does not keep it alive
-  client->postNotificationName("b");
-  platform::MainLoop::shared().runUntilIdle();
-  client->removeObserver(static_cast<const void*>(nullptr));
 }
 
 TEST(XRApp, ResolvesTheRegisteredClient) {

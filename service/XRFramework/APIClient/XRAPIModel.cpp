@@ -12,15 +12,6 @@ bool XRAPIModelClass::isSubclassOf(const XRAPIModelClass& other) const {
   return false;
 }
 
-platform::Value XRAPIModelClass::value() const {
-  // The class object lives for the whole process: no ownership to share.
-  return platform::Value::object(std::shared_ptr<const XRAPIModelClass>(std::shared_ptr<void>(), this));
-}
-
-const XRAPIModelClass* XRAPIModelClass::fromValue(const platform::Value& v) {
-  return v.object<XRAPIModelClass>().get();
-}
-
 std::optional<std::string> XRAPITextFromJSON(const platform::Value& v) {
   if (v.isText() || v.isNumber()) return v.stringValue();
   return std::nullopt;
@@ -63,14 +54,6 @@ std::shared_ptr<XRAPIObject> XRAPIModelBase::initWithCoder(const XRAPIModelClass
 }
 
 // --- parsers ---
-
-platform::Value XRAPIResponseParserProtocol::value(std::shared_ptr<const XRAPIResponseParserProtocol> parser) {
-  return platform::Value::object(std::move(parser));
-}
-
-std::shared_ptr<const XRAPIResponseParserProtocol> XRAPIResponseParserProtocol::fromValue(const platform::Value& v) {
-  return v.object<XRAPIResponseParserProtocol>();
-}
 
 std::shared_ptr<const XRAPIResponseParserProtocol> XRAPIResponseJSON2ObjectParser::parser() {
   static const auto p = std::make_shared<const XRAPIResponseJSON2ObjectParser>();

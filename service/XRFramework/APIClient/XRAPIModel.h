@@ -115,10 +115,6 @@ class XRAPIModelClass {
   // True when this is `other` or one of its subclasses.
   bool isSubclassOf(const XRAPIModelClass& other) const;
 
-  // The class object as an option value (XRAPIResponseTypeClassKey), and back.
-  platform::Value value() const;
-  static const XRAPIModelClass* fromValue(const platform::Value& v);
-
  private:
   XRAPIModelClass() = default;
   static std::string setterKey(std::string_view key) {
@@ -213,23 +209,19 @@ class XRAPIModelBase : public XRAPIObject {
   }
 };
 
-// A parser of answers, chosen per request under XRAPIResponseParserKey.
+// A parser of answers, chosen per request (XRAPIRequestOptions::parser).
 class XRAPIResponseParserProtocol {
  public:
   virtual ~XRAPIResponseParserProtocol() = default;
   virtual platform::Value parseObjectFromResponse(const XRAPIResponse& response,
                                                   const XRAPIModelClass* type) const = 0;
-  // The parser as an option value (XRAPIResponseParserKey), and back.
-  static platform::Value value(std::shared_ptr<const XRAPIResponseParserProtocol> parser);
-  static std::shared_ptr<const XRAPIResponseParserProtocol> fromValue(const platform::Value& v);
 };
 
 // The JSON-to-object parser.
 class XRAPIResponseJSON2ObjectParser : public XRAPIResponseParserProtocol {
  public:
-  // The parser object to name under XRAPIResponseParserKey.
+  // The parser object to name in the options.
   static std::shared_ptr<const XRAPIResponseParserProtocol> parser();
-  static platform::Value parserValue() { return value(parser()); }
 
   platform::Value parseObjectFromResponse(const XRAPIResponse& response,
                                           const XRAPIModelClass* type) const override;

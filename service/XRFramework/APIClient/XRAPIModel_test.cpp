@@ -186,13 +186,7 @@ TEST(XRAPIModel, ParserMapsListsDictionariesAndPassesOtherJSON) {
   EXPECT_TRUE(XRAPIResponseJSON2ObjectParser::parseObjectFromResponseWithType(bad, &Owner::modelClass()).isNull());
 }
 
-TEST(XRAPIModel, ClassAndParserTravelAsOptionValues) {
-  Value options = platform::Dict{{XRAPIResponseTypeClassKey, Owner::modelClass().value()},
-                                 {XRAPIResponseParserKey, XRAPIResponseJSON2ObjectParser::parserValue()}};
-  EXPECT_EQ(XRAPIModelClass::fromValue(options[XRAPIResponseTypeClassKey]), &Owner::modelClass());
-  EXPECT_EQ(XRAPIResponseParserProtocol::fromValue(options[XRAPIResponseParserKey]),
-            XRAPIResponseJSON2ObjectParser::parser());
-  EXPECT_EQ(XRAPIModelClass::fromValue(Value("Owner")), nullptr);
+TEST(XRAPIModel, ClassHierarchy) {
   EXPECT_TRUE(Server::modelClass().isSubclassOf(XRAPIModelBase::modelClass()));
   EXPECT_TRUE(Server::modelClass().isModelBase());
   EXPECT_FALSE(Owner::modelClass().isModelBase());

@@ -21,5 +21,10 @@ const platform::Value& XRAPIResponse::json() const {
   return *json_;
 }
 
+void XRAPIResponse::setJSON(platform::Value json) {
+  std::lock_guard lock(jsonMu_);
+  json_ = std::move(json);
+}
+
 platform::Value XRAPIResponse::ERRNO() const { return json()["ERRNO"]; }
 

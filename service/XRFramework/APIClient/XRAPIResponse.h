@@ -35,10 +35,13 @@ class XRAPIResponse {
   // The transport's error, or one set later by a subclass client.
   platform::OptionalError error;
 
-  // The body parsed as JSON (fragments allowed) on first read; null without a
-  // body, and null (logged "Parse JSON failed ...") when it is not JSON, in
-  // which case a later read tries again.
+  // The body as JSON: the value the transport parsed for a successful answer
+  // (setJSON); for any other answer, the body parsed (fragments allowed) on
+  // first read. Null without a body, and null (logged "Parse JSON failed
+  // ...") when it is not JSON, in which case a later read tries again.
   const platform::Value& json() const;
+  // Keeps `json` as the body's JSON, so that it is never parsed again.
+  void setJSON(platform::Value json);
   // The value under "ERRNO" of json().
   platform::Value ERRNO() const;
 

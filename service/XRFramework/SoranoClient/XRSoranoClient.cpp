@@ -130,7 +130,7 @@ platform::Value XRSoranoClient::formWithClientFields(const platform::Value& form
 }
 
 XRAPIRequestItemPtr XRSoranoClient::sendAPIPostRequestWithPath(const std::string& path, const platform::Value& params,
-                                                               const platform::Value& userInfo,
+                                                               const XRAPIRequestOptions& userInfo,
                                                                XRAPICompletion completion) {
   return XRAPIClient::sendAPIPostRequestWithPath(path, formWithClientFields(params), userInfo, std::move(completion));
 }
@@ -148,7 +148,7 @@ XRAPIRequestItemPtr XRSoranoClient::getSoranoTokenWithUsername(const Text& usern
   }
   std::weak_ptr<XRSoranoClient> weak = std::static_pointer_cast<XRSoranoClient>(shared_from_this());
   return sendAPIPostRequestWithPath(
-      OAuthURL(), form, platform::Value(platform::Dict{}),
+      OAuthURL(), form, {},
       [weak, completion = std::move(completion)](const XRAPIResponsePtr& response, bool success,
                                                  const platform::Value&) {
         const platform::Value json = response ? response->json() : platform::Value();
@@ -175,17 +175,17 @@ XRAPIRequestItemPtr XRSoranoClient::refreshSoranoToken(const Text& refreshToken,
     return nullptr;
   }
   platform::Value form{{"grant_type", "refresh_token"}, {"refresh_token", *token}};
-  platform::Value options{{XRAPIResponseParserKey, XRAPIResponseJSON2ObjectParser::parserValue()},
-                          {XRAPIRequestRequireCredentialKey, false}};
+  auto options = std::make_shared<const XRAPIRequestOptions>(
+      XRAPIRequestOptions{.requireCredential = false, .parser = XRAPIResponseJSON2ObjectParser::parser()});
   std::weak_ptr<XRSoranoClient> weak = std::static_pointer_cast<XRSoranoClient>(shared_from_this());
   return sendAPIPostRequestWithPath(
-      OAuthURL(), form, options,
+      OAuthURL(), form, *options,
       [weak, options, completion = std::move(completion)](const XRAPIResponsePtr& response, bool success,
                                                           const platform::Value&) {
         const platform::Value json = response ? response->json() : platform::Value();
         if (!json.isNull())
           if (auto self = weak.lock())
             if (auto p = self->soranoCredentialProvider()) p->updateWithLoginResultJSON(json);
-        if (completion) completion(response, success, options);
+        if (completion) completion(response, success, platform::Value::object(options));
       });
 }

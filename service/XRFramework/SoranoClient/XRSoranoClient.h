@@ -106,12 +106,13 @@ class XRSoranoClient : public XRAPIClient {
   XRAPIRequestItemPtr getSoranoTokenWithUsername(const Text& username, const Text& password, const Text& checkCode,
                                                  XRAPICompletion completion);
   // Refresh-token grant with `refreshToken`, else the holder's. The
-  // completion gets the response, the success flag and the request's options.
+  // completion gets the response, the success flag and the request's options
+  // (an object value holding its XRAPIRequestOptions).
   XRAPIRequestItemPtr refreshSoranoToken(const Text& refreshToken, XRAPICompletion completion);
 
   // Posts `params` with the client and device fields added.
   XRAPIRequestItemPtr sendAPIPostRequestWithPath(const std::string& path, const platform::Value& params,
-                                                 const platform::Value& userInfo, XRAPICompletion completion);
+                                                 const XRAPIRequestOptions& userInfo, XRAPICompletion completion);
 
   // The client and device fields added to `form` (a Dict).
   platform::Value formWithClientFields(const platform::Value& form) const;

@@ -219,8 +219,10 @@ TEST_F(SoranoTest, RefreshGrant) {
   wait(a);
   EXPECT_TRUE(a.success);
   EXPECT_EQ(service_.lastRequest()->formValue("refresh_token"), tokens.refreshToken);
-  EXPECT_TRUE(a.result.find(XRAPIResponseParserKey));
-  EXPECT_FALSE(a.result[XRAPIRequestRequireCredentialKey].boolValue());
+  auto options = a.result.object<XRAPIRequestOptions>();
+  ASSERT_TRUE(options);
+  EXPECT_EQ(options->parser, XRAPIResponseJSON2ObjectParser::parser());
+  EXPECT_FALSE(options->requireCredential);
   ASSERT_TRUE(p->refreshToken());
   EXPECT_NE(*p->refreshToken(), tokens.refreshToken);
 
