@@ -168,14 +168,6 @@ bool CommonUtil::isSafePathComponent(std::string_view name) {
   return true;
 }
 
-bool CommonUtil::isSafeUserId(std::string_view userId) {
-  if (userId.empty() || userId.size() > 64) return false;
-  for (char c : userId) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
 // --- folders and files ---
 
 std::string CommonUtil::applicationSupportPath() { return platform::Paths::applicationSupport(); }

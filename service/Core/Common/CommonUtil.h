@@ -8,8 +8,8 @@
 // seen), network state from XRDevice.
 //
 // Ids from a server (user ids, storage ids) become part of a path only after
-// `isSafePathComponent` (or `isSafeUserId`) accepted them; `getUserAccountFolder`
-// refuses other names.
+// `isSafePathComponent` accepted them; `getUserAccountFolder` refuses other
+// names.
 //
 // Threads: every operation may be called from any thread.
 // Failure: operations that can fail answer empty text, 0 or nothing, as noted.
@@ -75,8 +75,6 @@ class CommonUtil {
   // True for a non-empty name (at most 255 bytes) of letters, digits, "-",
   // "_" and "." that is neither "." nor ".." (so no "/", no NUL).
   static bool isSafePathComponent(std::string_view name);
-  // True for a non-empty user id of digits only (at most 64).
-  static bool isSafeUserId(std::string_view userId);
 
   // --- folders and files ---
   static std::string applicationSupportPath();

@@ -259,11 +259,6 @@ TEST(CommonUtilPaths, SafePathComponents) {
       {std::string(255, 'a'), true}, {std::string(256, 'a'), false}, {"a\\b", false},
   };
   for (const auto& c : cases) EXPECT_EQ(CommonUtil::isSafePathComponent(c.name), c.safe) << c.name;
-  EXPECT_TRUE(CommonUtil::isSafeUserId("1234567890"));
-  EXPECT_FALSE(CommonUtil::isSafeUserId("12a"));
-  EXPECT_FALSE(CommonUtil::isSafeUserId(""));
-  EXPECT_FALSE(CommonUtil::isSafeUserId("-1"));
-  EXPECT_FALSE(CommonUtil::isSafeUserId("../1"));
 }
 
 TEST_F(CommonUtilTest, Folders) {

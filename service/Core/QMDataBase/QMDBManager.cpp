@@ -6,8 +6,6 @@
 #include <mutex>
 
 #include "platform/db/record.h"
-#include "platform/foundation/bundle.h"
-#include "platform/foundation/paths.h"
 #include "service/Core/Common/CommonUtil.h"
 
 namespace fs = std::filesystem;
@@ -20,11 +18,6 @@ std::mutex gSlotMu;
 std::shared_ptr<QMDBManager> gShared;
 
 void logLine(const std::string& line) { platform::dbLog(line); }
-
-bool isFolder(const std::string& path) {
-  std::error_code ec;
-  return fs::is_directory(path, ec);
-}
 
 // The tables of each schema version, in the order they are made.
 struct TableSpec {
@@ -132,8 +125,9 @@ bool createTables(SQLiteDatabase& db, const std::vector<TableSpec>& tables) {
 
 // ---------------------------------------------------------------- slot
 
-std::shared_ptr<QMDBManager> QMDBManager::reInitializeSharedInstanceWithUserId(const std::string& userId) {
-  auto manager = std::make_shared<QMDBManager>(userId);
+std::shared_ptr<QMDBManager> QMDBManager::reInitializeSharedInstanceWithUserId(const std::string& userId,
+                                                                             platform::OptionalError* error) {
+  auto manager = open(userId, error);
   std::lock_guard lock(gSlotMu);
   gShared = manager;
   return manager;
@@ -167,47 +161,26 @@ void QMDBManager::closeAndClearDatabase() {
 
 // ---------------------------------------------------------------- instance
 
-QMDBManager::QMDBManager(std::string userId) : userId_(std::move(userId)) { runMigration(); }
-
-std::optional<std::string> QMDBManager::ensuredUserDataFolder() const {
-  // The id comes from the server: it becomes a folder name only when it is one plain name.
-  if (!CommonUtil::isSafePathComponent(userId_)) {
-    logLine("refusing user id as a folder name: \"" + userId_ + "\"");
-    return std::nullopt;
-  }
-  std::string name = "u_" + userId_;
-  std::string support = CommonUtil::applicationSupportPath();
-  std::string parent = platform::Paths::join(support, platform::Bundle::main().bundleIdentifier());
-  std::string path = platform::Paths::join(parent, name);
-  if (isFolder(path)) return path;
-  std::string older = platform::Paths::join(support, name);
-  if (isFolder(older)) {
-    platform::Paths::ensureFolder(parent);
-    std::error_code ec;
-    fs::rename(older, path, ec);  // a failed move leaves the older folder where it is
-    if (ec) logLine("moving " + older + " failed: " + ec.message());
-  }
-  if (!isFolder(path) && !platform::Paths::ensureFolder(path)) {
-    logLine("cannot make the data folder " + path);
-    return std::nullopt;
-  }
-  return path;
-}
-
-bool QMDBManager::runMigration() {
-  auto folder = ensuredUserDataFolder();
-  if (!folder) {
+std::shared_ptr<QMDBManager> QMDBManager::open(const std::string& userId, platform::OptionalError* error) {
+  auto folder = QMUserDataFolder::forUser(userId, error);
+  platform::OptionalError failure;
+  bool ok = folder && folder->ensure(&failure) &&
+            platform::RecordStore::shared().open(folder->databasePath(), migrate, &failure);
+  if (!ok) {
     // Never leave another user's database open for this user's records.
     platform::RecordStore::shared().close();
-    return false;
+    if (failure) {
+      logLine("cannot open the database of user " + userId + ": " + failure->localizedDescription());
+      if (error) *error = std::move(failure);
+    }
+    return nullptr;
   }
-  platform::OptionalError error;
-  bool ok = platform::RecordStore::shared().open(platform::Paths::join(*folder, "cache.db"), migrate, &error);
-  if (!ok) {
-    logLine("cannot open the database of user " + userId_ + ": " +
-            (error ? error->localizedDescription() : std::string("unknown failure")));
-  }
-  return ok;
+  return std::shared_ptr<QMDBManager>(new QMDBManager(std::move(*folder)));
+}
+
+std::optional<std::string> QMDBManager::ensuredUserDataFolder() const {
+  if (!folder_.ensure()) return std::nullopt;
+  return folder_.path();
 }
 
 platform::OptionalError QMDBManager::migrate(SQLiteDatabase& db, int& version) {

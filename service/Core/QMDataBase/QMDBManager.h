@@ -1,23 +1,24 @@
 // QMDBManager: the signed-in user's database, "cache.db" in the user's data
-// folder.
+// folder (QMUserDataFolder.h).
 //
-// The manager finds the user's data folder (application support / bundle id /
-// "u_<user id>", moved there from the older place application support /
-// "u_<user id>" when needed), opens "cache.db" as the record layer's one open
-// database (platform/db/record.h), brings its schema to version 3 and keeps the
-// small key/value table `_dz_metadata` for other parts' per-user settings.
+// Opening a user's database makes the data folder (moved from its older place
+// when needed), opens "cache.db" as the record layer's one open database
+// (platform/db/record.h), brings its schema to version 3; the manager then
+// keeps the small key/value table `_dz_metadata` for other parts' per-user
+// settings. A manager exists only for a database that opened.
 //
-// One manager is current at a time: the session service makes a new one at
+// One manager is current at a time: the session service opens a new one at
 // every sign-in (`reInitializeSharedInstanceWithUserId`), everybody else reads
 // `sharedInstance()`.
 //
 // Threads: any. Every statement runs synchronously on the record layer's
 // database queue.
-// Failure: nothing is answered as an error; failures are logged. A user id that
-// cannot be a folder name (CommonUtil::isSafePathComponent: letters, digits,
-// "-", "_" and ".", not "." or "..") gets no folder and no database; then no database is
-// open, so nothing is written into another user's file. A failing schema step
-// rolls the whole open back and leaves the file at its old version.
+// Failure: opening answers nothing, with the reason in `error` (and logged),
+// when the user id cannot be a folder name, the folder cannot be made, the
+// file is no database or a schema step fails; then no database is open, so
+// nothing is written into another user's file, and a failing schema step
+// leaves the file at its old version. Metadata statements report failures by
+// log lines only.
 #pragma once
 
 #include <cstdint>
@@ -29,15 +30,21 @@
 #include "platform/core/error.h"
 #include "platform/core/value.h"
 #include "platform/db/sqlite_database.h"
+#include "service/Core/QMDataBase/QMUserDataFolder.h"
 
 class QMDBManager {
  public:
   // The schema version this build brings every database to.
   static constexpr int kSchemaVersion = 3;
 
-  // Makes a manager for the user (opening the user's database) and puts it in
-  // the process-wide slot in place of the previous one.
-  static std::shared_ptr<QMDBManager> reInitializeSharedInstanceWithUserId(const std::string& userId);
+  // Opens the user's database and puts the new manager in the process-wide
+  // slot in place of the previous one. When the open fails the slot is
+  // emptied and nothing is answered (the reason in `error`).
+  static std::shared_ptr<QMDBManager> reInitializeSharedInstanceWithUserId(const std::string& userId,
+                                                                          platform::OptionalError* error = nullptr);
+  // Opens the user's database (see the top of this file); the slot is left
+  // as it is.
+  static std::shared_ptr<QMDBManager> open(const std::string& userId, platform::OptionalError* error = nullptr);
   // The current manager; nothing (and a logged warning) before the first
   // `reInitializeSharedInstanceWithUserId`.
   static std::shared_ptr<QMDBManager> sharedInstance();
@@ -48,18 +55,11 @@ class QMDBManager {
   // the data folders); each failed removal is logged "error: ...".
   static void closeAndClearDatabase();
 
-  // Stores the user id and runs `runMigration`.
-  explicit QMDBManager(std::string userId);
-
-  const std::string& userId() const { return userId_; }
-
-  // The user's data folder, made when missing (moved from the older place when
-  // only that exists); nothing when the user id cannot be a folder name or the
-  // folder cannot be made.
+  const std::string& userId() const { return folder_.userId(); }
+  const QMUserDataFolder& dataFolder() const { return folder_; }
+  // The user's data folder, made again when it went missing; nothing when it
+  // cannot be made.
   std::optional<std::string> ensuredUserDataFolder() const;
-  // Opens "cache.db" in the data folder and runs the schema steps; false (and
-  // logged) when the database could not be opened or a step failed.
-  bool runMigration();
 
   // The schema steps, from `version` to kSchemaVersion (what the open call runs).
   static platform::OptionalError migrate(platform::SQLiteDatabase& db, int& version);
@@ -84,7 +84,8 @@ class QMDBManager {
   void setMetaValue(const platform::Value& value, const std::string& key);
 
  private:
+  explicit QMDBManager(QMUserDataFolder folder) : folder_(std::move(folder)) {}
   static std::optional<std::string> serializedValue(const platform::Value& value);
 
-  std::string userId_;
+  QMUserDataFolder folder_;
 };

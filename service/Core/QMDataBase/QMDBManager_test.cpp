@@ -184,10 +184,14 @@ TEST_F(QMDBManagerTest, FailingSchemaStepLeavesTheFileAtItsOldVersion) {
   // A damaged version-2 file: the column the third step adds is there already.
   ASSERT_EQ(sqlite3Cli(dbFile("301"), "ALTER TABLE QMUploadTask ADD COLUMN photoId TEXT;"), "");
   testing::internal::CaptureStderr();
-  QMDBManager::reInitializeSharedInstanceWithUserId("301");
+  platform::OptionalError error;
+  EXPECT_FALSE(QMDBManager::reInitializeSharedInstanceWithUserId("301", &error));
   std::string log = testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("duplicate column name: photoId"), std::string::npos) << log;
+  ASSERT_TRUE(error);
+  EXPECT_NE(error->localizedDescription().find("duplicate column name: photoId"), std::string::npos);
   EXPECT_FALSE(platform::RecordStore::shared().isOpen());
+  EXPECT_EQ(QMDBManager::sharedInstance(), nullptr);
   std::string file = dbFile("301");
   EXPECT_EQ(sqlite3Cli(file, "PRAGMA user_version;"), "2\n");
   // Nothing of the step stayed: no new table, no new column, no phase moved.
@@ -201,12 +205,17 @@ TEST_F(QMDBManagerTest, AFileThatIsNoDatabaseIsReportedAndKept) {
   ASSERT_TRUE(platform::Paths::ensureFolder(dataFolder("401")));
   const std::string garbage(3000, 'x');
   { std::ofstream(dbFile("401"), std::ios::binary) << garbage; }
+  QMDBManager::reInitializeSharedInstanceWithUserId("1001");
   testing::internal::CaptureStderr();
-  auto m = QMDBManager::reInitializeSharedInstanceWithUserId("401");
+  platform::OptionalError error;
+  auto m = QMDBManager::reInitializeSharedInstanceWithUserId("401", &error);
   std::string log = testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("cannot open the database of user 401"), std::string::npos) << log;
+  EXPECT_FALSE(m);
+  EXPECT_TRUE(error);
+  // The previous user's database and manager are gone, not handed to this user.
   EXPECT_FALSE(platform::RecordStore::shared().isOpen());
-  EXPECT_EQ(m->metaValueForKey("pxPhotoBackupPathKey"), std::nullopt);
+  EXPECT_EQ(QMDBManager::sharedInstance(), nullptr);
   std::ifstream in(dbFile("401"), std::ios::binary);
   std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(kept, garbage);
@@ -216,17 +225,18 @@ TEST_F(QMDBManagerTest, DataFolderMovesFromTheOlderPlace) {
   std::string older = support() + "/u_55";
   ASSERT_TRUE(platform::Paths::ensureFolder(older));
   { std::ofstream(older + "/album.archive") << "kept"; }
-  QMDBManager m("55");
+  auto m = QMDBManager::open("55");
+  ASSERT_TRUE(m);
   EXPECT_FALSE(fs::exists(older));
   EXPECT_TRUE(fs::exists(dataFolder("55") + "/album.archive"));
   EXPECT_TRUE(fs::exists(dbFile("55")));
-  EXPECT_EQ(m.ensuredUserDataFolder(), dataFolder("55"));
+  EXPECT_EQ(m->ensuredUserDataFolder(), dataFolder("55"));
 
   // When both places exist, the older one is left alone.
   std::string older2 = support() + "/u_56";
   ASSERT_TRUE(platform::Paths::ensureFolder(older2));
   ASSERT_TRUE(platform::Paths::ensureFolder(dataFolder("56")));
-  QMDBManager m2("56");
+  ASSERT_TRUE(QMDBManager::open("56"));
   EXPECT_TRUE(fs::exists(older2));
   EXPECT_TRUE(fs::exists(dbFile("56")));
   EXPECT_FALSE(fs::exists(older2 + "/cache.db"));
@@ -238,11 +248,14 @@ TEST_F(QMDBManagerTest, UserIdsThatCannotBeFolderNamesGetNoDatabase) {
   const std::string bad[] = {"", "../../evil", "a/b", "..", std::string("12\0/x", 5), "x y", "1001/../1002"};
   for (const auto& id : bad) {
     SCOPED_TRACE(id);
-    auto m = QMDBManager::reInitializeSharedInstanceWithUserId(id);
-    EXPECT_EQ(m->ensuredUserDataFolder(), std::nullopt);
+    platform::OptionalError error;
+    EXPECT_FALSE(QMDBManager::reInitializeSharedInstanceWithUserId(id, &error));
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->is(QMUserDataFolderErrorDomain, 1));
+    EXPECT_FALSE(QMUserDataFolder::forUser(id));
     // The previous user's database is closed, not handed to this user.
     EXPECT_FALSE(platform::RecordStore::shared().isOpen());
-    EXPECT_EQ(m->metaValueForKey("k"), std::nullopt);
+    EXPECT_EQ(QMDBManager::sharedInstance(), nullptr);
   }
   std::vector<std::string> names;
   for (const auto& e : fs::recursive_directory_iterator(root_)) names.push_back(e.path().filename().string());
@@ -251,9 +264,32 @@ TEST_F(QMDBManagerTest, UserIdsThatCannotBeFolderNamesGetNoDatabase) {
                 n.rfind("cache.db", 0) == 0)
         << n;
   for (const char* good : {"123456789", "user-7_x.y"}) {
-    QMDBManager m(good);
-    EXPECT_EQ(m.ensuredUserDataFolder(), dataFolder(good));
+    auto m = QMDBManager::open(good);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->ensuredUserDataFolder(), dataFolder(good));
   }
+}
+
+TEST_F(QMDBManagerTest, TheDataFolderHandsOutThePathsInIt) {
+  auto folder = QMUserDataFolder::forUser("1001");
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(folder->userId(), "1001");
+  EXPECT_EQ(folder->path(), dataFolder("1001"));
+  EXPECT_EQ(folder->databasePath(), dbFile("1001"));
+  EXPECT_EQ(folder->downloadsPath(), dataFolder("1001") + "/Downloads");
+  EXPECT_FALSE(fs::exists(folder->path()));  // made by ensure, not by the value
+  EXPECT_TRUE(folder->ensure());
+  EXPECT_TRUE(fs::is_directory(folder->path()));
+
+  // A file where the folder belongs: no folder, and the reason.
+  auto blocked = QMUserDataFolder::forUser("1002");
+  ASSERT_TRUE(platform::Paths::ensureFolder(fs::path(blocked->path()).parent_path().string()));
+  { std::ofstream(blocked->path()) << "x"; }
+  platform::OptionalError error;
+  EXPECT_FALSE(blocked->ensure(&error));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->domain, "NSPOSIXErrorDomain");
+  EXPECT_FALSE(QMDBManager::open("1002"));
 }
 
 TEST_F(QMDBManagerTest, MetadataValues) {

@@ -37,11 +37,6 @@ platform::HTTPRequestOperation::Ptr XRAPIRequestItem::operation() const {
   return operation_;
 }
 
-void XRAPIRequestItem::setOperation(platform::HTTPRequestOperation::Ptr operation) {
-  std::lock_guard lock(mu_);
-  operation_ = std::move(operation);
-}
-
 void XRAPIRequestItem::deliver(const XRAPIResponsePtr& response, bool success, const platform::Value& object,
                                bool dropIfCancelled) {
   XRAPICompletion cb;

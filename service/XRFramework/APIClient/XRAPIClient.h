@@ -137,7 +137,6 @@ class XRAPIRequestItem : public std::enable_shared_from_this<XRAPIRequestItem> {
   bool isCancelled() const;
   bool isFinished() const;
   platform::HTTPRequestOperation::Ptr operation() const;
-  void setOperation(platform::HTTPRequestOperation::Ptr operation);
   // Calls the callback with the answer; nothing when there is none or, with
   // `dropIfCancelled`, when the item is cancelled.
   void deliver(const XRAPIResponsePtr& response, bool success, const platform::Value& object,
