@@ -84,8 +84,30 @@ inline std::string runCommand(const std::string& command) {
   return output;
 }
 
-// zint's --dump of a QR symbol: one line per row, hexadecimal bytes, the
-// leftmost module in the top bit.
+// A matrix whose finder patterns are not where a QR symbol has them is a
+// fault of the fixture (of reading the encoder's output), reported as such:
+// error correction must not hide it.
+inline ModuleMatrix checkedFinderPatterns(ModuleMatrix matrix) {
+  int d = matrix.dimension;
+  if (d < 21) return matrix;
+  // Each finder pattern: the dark 7 × 7 ring, then its light separator.
+  const int origins[3][2] = {{0, 0}, {d - 7, 0}, {0, d - 7}};
+  for (const auto& origin : origins) {
+    for (int i = 0; i < 7; ++i) {
+      bool ok = matrix.get(origin[0] + i, origin[1]) && matrix.get(origin[0] + i, origin[1] + 6) &&
+                matrix.get(origin[0], origin[1] + i) && matrix.get(origin[0] + 6, origin[1] + i);
+      if (!ok) {
+        ADD_FAILURE() << "no finder pattern at " << origin[0] << "," << origin[1];
+        return ModuleMatrix();
+      }
+    }
+  }
+  return matrix;
+}
+
+// zint's --dump of a QR symbol: one line per row, in groups of two
+// hexadecimal digits (eight modules, the leftmost in the top bit); a last
+// group of one digit holds four modules.
 inline ModuleMatrix parseZintDump(const std::string& dump) {
   ModuleMatrix matrix;
   std::vector<std::vector<bool>> rows;
@@ -97,7 +119,7 @@ inline ModuleMatrix parseZintDump(const std::string& dump) {
     std::vector<bool> row;
     while (bytes >> hex) {
       unsigned value = static_cast<unsigned>(std::stoul(hex, nullptr, 16));
-      for (int bit = 7; bit >= 0; --bit) row.push_back(((value >> bit) & 1u) != 0);
+      for (int bit = 4 * static_cast<int>(hex.size()) - 1; bit >= 0; --bit) row.push_back(((value >> bit) & 1u) != 0);
     }
     if (!row.empty()) rows.push_back(row);
   }
@@ -106,7 +128,7 @@ inline ModuleMatrix parseZintDump(const std::string& dump) {
     row.resize(static_cast<std::size_t>(matrix.dimension));
     matrix.dark.insert(matrix.dark.end(), row.begin(), row.end());
   }
-  return matrix;
+  return checkedFinderPatterns(matrix);
 }
 
 // A QR symbol made by zint: version 1 to 40, level 1 (L) to 4 (H), mask 0 to
@@ -140,7 +162,7 @@ inline ModuleMatrix qrencodeQr(const std::string& data, int version, char level,
     ADD_FAILURE() << "unexpected qrencode output: " << output;
     return ModuleMatrix();
   }
-  return matrix;
+  return checkedFinderPatterns(matrix);
 }
 
 }  // namespace barcode_test
