@@ -22,6 +22,8 @@
 // - `CountedArrayRef<T, Base>`: a reference to a `CountedArray` with the same
 //   rules, used by value; made with a length n it creates a new array. Element
 //   access is by index without a bounds check: callers stay below `size()`.
+// - `CountedString<Base>`: one counted byte string (no character-set
+//   conversion), returned by `getText`.
 //
 // Threads: counts are plain integers, not atomic; an object and every
 // reference to it are used by one thread at a time (the library runs on one
@@ -30,6 +32,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -139,6 +142,16 @@ class CountedArrayRef {
 
  private:
   CountedRef<Array, Base> ref_;
+};
+
+template <typename Base>
+class CountedString : public Base {
+ public:
+  explicit CountedString(std::string text) : text_(std::move(text)) {}
+  const std::string& getText() const { return text_; }
+
+ private:
+  std::string text_;
 };
 
 }  // namespace barcode

@@ -22,14 +22,7 @@ namespace dmlib::core {
 
 enum ZBarcodeFormat : int { DATA_MATRIX = 6 };
 
-class String : public ZCounted {
- public:
-  explicit String(std::string text) : text_(std::move(text)) {}
-  const std::string& getText() const { return text_; }
-
- private:
-  std::string text_;
-};
+using String = barcode::CountedString<ZCounted>;
 
 class ZDecoderResult : public ZCounted {
  public:

@@ -27,14 +27,7 @@
 
 namespace qrlib {
 
-class String : public Counted {
- public:
-  explicit String(std::string text) : text_(std::move(text)) {}
-  const std::string& getText() const { return text_; }
-
- private:
-  std::string text_;
-};
+using String = barcode::CountedString<Counted>;
 
 class DecoderResult : public Counted {
  public:
