@@ -15,7 +15,8 @@
 //   };
 //
 // `GaloisField`: the field of `size` elements (a power of two) made from a
-// primitive polynomial: exp and log tables built at construction, the zero
+// primitive polynomial: exp and log tables built at construction (exp over
+// two periods, so that a product is two lookups and an addition), the zero
 // and one polynomials. `exp(a)` takes any a >= 0 (reduced modulo size − 1);
 // `log(0)` and `inverse(0)` throw. Fields are made once and live for the
 // whole program; polynomials keep a plain pointer to theirs.
@@ -82,8 +83,8 @@ class GaloisField {
     if (a == 0 || b == 0) return 0;
     if (a == 1) return b;
     if (b == 1) return a;
-    return exp_[static_cast<std::size_t>((log_[static_cast<std::size_t>(a)] + log_[static_cast<std::size_t>(b)]) %
-                                         (size_ - 1))];
+    // exp_ runs on over a second period, so the sum needs no reduction.
+    return exp_[static_cast<std::size_t>(log_[static_cast<std::size_t>(a)] + log_[static_cast<std::size_t>(b)])];
   }
   int getSize() const { return size_; }
 
@@ -141,13 +142,14 @@ enum class ReedSolomonOutcome {
 
 template <typename Traits>
 GaloisField<Traits>::GaloisField(int primitive, int size)
-    : size_(size), exp_(static_cast<std::size_t>(size)), log_(static_cast<std::size_t>(size), 0) {
+    : size_(size), exp_(2 * static_cast<std::size_t>(size)), log_(static_cast<std::size_t>(size), 0) {
   int x = 1;
   for (int i = 0; i < size; ++i) {
     exp_[static_cast<std::size_t>(i)] = x;
     x <<= 1;
     if (x >= size) x = (x ^ primitive) & (size - 1);
   }
+  for (std::size_t i = static_cast<std::size_t>(size); i < exp_.size(); ++i) exp_[i] = exp_[i - (static_cast<std::size_t>(size) - 1)];
   for (int i = 0; i < size - 1; ++i) log_[static_cast<std::size_t>(exp_[static_cast<std::size_t>(i)])] = i;
   zero_ = PolyRef(new Poly(*this, Coefficients(std::vector<int>{0})));
   one_ = PolyRef(new Poly(*this, Coefficients(std::vector<int>{1})));
