@@ -162,6 +162,11 @@ TEST(ReedSolomonTest, ConstantLocatorWithErrorsPresentFails) {
   Decoding d = decodeQr(damaged, R);
   EXPECT_EQ(d.outcome, 0);
   EXPECT_EQ(d.block, damaged);
+  // The same block through the generic decoder over the same field.
+  Decoding z = decodeZ(ZGenericGF::QR_CODE_FIELD_256, damaged, R);
+  EXPECT_EQ(z.outcome, -1);
+  EXPECT_EQ(z.message, "No error located for a non-zero syndrome");
+  EXPECT_EQ(z.block, damaged);
 }
 
 TEST(ReedSolomonTest, CodewordsOutsideTheFieldAreRefused) {

@@ -12,6 +12,7 @@
 #include "barcode/qr/decoder/data_block.h"
 #include "barcode/qr/decoder/version.h"
 #include "barcode/test_support/encoders.h"
+#include "barcode/test_support/reed_solomon_oracle.h"
 
 namespace qrlib::qrcode {
 namespace {
@@ -319,6 +320,31 @@ TEST(DecoderTest, BlockErrorsWithinAndBeyondCorrection) {
   Decoded beyond = decode(small);
   EXPECT_FALSE(beyond.result);
   EXPECT_EQ(beyond.status, 0);
+}
+
+// Blocks the Reed-Solomon decoder cannot correct (outcome 0: an error
+// location outside the block, a stopped Euclidean algorithm) fail, like the
+// root-count failure (−2); the bytes stay as they were.
+TEST(DecoderTest, CorrectErrorsAcceptsOnlyCorrectedBlocks) {
+  const int n = 26, R = 7;
+  std::mt19937 random(2024);
+  std::uniform_int_distribution<int> byte(0, 255);
+  bool seen[2] = {false, false};  // outcome 0, outcome −2
+  for (int trial = 0; trial < 200 && !(seen[0] && seen[1]); ++trial) {
+    std::vector<int> data(n - R);
+    for (int& d : data) d = byte(random);
+    std::vector<int> block = barcode_test::encodeReedSolomon(data, R, 0x11D, 0);
+    for (int e = 0; e < 5; ++e) block[static_cast<std::size_t>(byte(random) % n)] ^= 1 + byte(random) % 255;
+    ArrayRef<int> probe(block);
+    int outcome = ReedSolomonDecoder(GF256::QR_CODE_FIELD).decode(probe, R);
+    if (outcome == 1) continue;
+    seen[outcome == 0 ? 0 : 1] = true;
+    ArrayRef<std::uint8_t> bytes(std::vector<std::uint8_t>(block.begin(), block.end()));
+    EXPECT_FALSE(Decoder().correctErrors(bytes, n - R)) << "outcome " << outcome;
+    EXPECT_EQ(std::vector<int>(bytes.begin(), bytes.end()), block);
+  }
+  EXPECT_TRUE(seen[0]);
+  EXPECT_TRUE(seen[1]);
 }
 
 TEST(DecoderTest, CodewordCountsAndTheMaskLeftInTheMatrix) {
