@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
-#include "platform/foundation/file_util.h"
+#include "platform/text/testdata.h"
 
 using namespace platform;
 
@@ -13,11 +11,7 @@ namespace {
 // The fixtures were written with iconv from this text (see testdata/encodings).
 const std::string kText = "中文文本，GB 18030 编码。😀€\n";
 
-std::string fixture(const std::string& name) {
-  const char* root = std::getenv("PLIMBO_SOURCE_DIR");
-  auto bytes = readFile(std::string(root ? root : ".") + "/platform/text/testdata/encodings/" + name);
-  return bytes ? std::string(bytesView(*bytes)) : std::string("<missing fixture>");
-}
+std::string fixture(const std::string& name) { return textTestData("encodings/" + name); }
 
 }  // namespace
 

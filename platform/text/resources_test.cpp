@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "platform/foundation/test_support.h"
 #include "platform/text/locale.h"
+#include "platform/text/testdata.h"
 
 using namespace platform;
 
@@ -17,8 +18,7 @@ class ResourcesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     previousRoot_ = Resources::root();
-    const char* source = std::getenv("PLIMBO_SOURCE_DIR");
-    Resources::setRoot(std::string(source ? source : ".") + "/platform/text/testdata/resources");
+    Resources::setRoot(textTestDataFolder() + "/resources");
     Resources::unregisterAll();
     Resources::registerFolder("alpha");
     Resources::registerFolder("beta");

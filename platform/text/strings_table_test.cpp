@@ -2,20 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
-#include "platform/foundation/file_util.h"
-#include "platform/text/encoding.h"
+#include "platform/text/testdata.h"
 
 using namespace platform;
 
 namespace {
 
-std::string fixture(const std::string& path) {
-  const char* root = std::getenv("PLIMBO_SOURCE_DIR");
-  auto bytes = readFile(std::string(root ? root : ".") + "/platform/text/testdata/resources/" + path);
-  return bytes ? std::string(bytesView(*bytes)) : std::string("<missing fixture>");
-}
+std::string fixture(const std::string& path) { return textTestData("resources/" + path); }
 
 }  // namespace
 
