@@ -3,6 +3,7 @@
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "platform/text/utf16.h"
@@ -107,15 +108,19 @@ std::optional<Bytes> encode(std::string_view text, TextEncoding encoding) {
     mark = kUTF32LE;
     encoding = TextEncoding::utf32LittleEndian;
   }
-  Bytes out(mark.begin(), mark.end());
+  auto withMark = [&](std::string_view body) {
+    Bytes out(mark.size() + body.size());
+    std::copy(mark.begin(), mark.end(), out.begin());
+    std::copy(body.begin(), body.end(), out.begin() + static_cast<std::ptrdiff_t>(mark.size()));
+    return out;
+  };
   if (encoding == TextEncoding::utf8 || encoding == TextEncoding::ascii) {
     if (encoding == TextEncoding::ascii) {
       for (unsigned char c : text) {
         if (c >= 0x80) return std::nullopt;
       }
     }
-    out.insert(out.end(), text.begin(), text.end());
-    return out;
+    return withMark(text);
   }
   Converter c = strictConverter(converterName(encoding));
   if (!c) return std::nullopt;
@@ -126,8 +131,7 @@ std::optional<Bytes> encode(std::string_view text, TextEncoding encoding) {
   int32_t n = ucnv_fromUChars(c.get(), bytes.data(), static_cast<int32_t>(bytes.size()), units.data(),
                               static_cast<int32_t>(units.size()), &status);
   if (U_FAILURE(status)) return std::nullopt;
-  out.insert(out.end(), bytes.begin(), bytes.begin() + n);
-  return out;
+  return withMark(std::string_view(bytes).substr(0, static_cast<std::size_t>(n)));
 }
 
 }  // namespace platform

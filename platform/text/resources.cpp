@@ -35,10 +35,11 @@ bool isFile(const std::string& path) {
 
 std::string resourcePath(const std::string& folder, std::string_view name, std::string_view type,
                          std::string_view localization) {
-  std::string path = folder + "/";
-  if (!localization.empty()) path += std::string(localization) + ".lproj/";
-  path += name;
-  if (!type.empty()) path += "." + std::string(type);
+  std::string path = folder;
+  path += '/';
+  if (!localization.empty()) path.append(localization).append(".lproj/");
+  path.append(name);
+  if (!type.empty()) path.append(".").append(type);
   return path;
 }
 

@@ -1,0 +1,64 @@
+// The text module's hot calls: a date formatted with the per-thread formatter
+// kept for its pattern (against making a formatter for each call, what the
+// cache saves), UTF-16 lengths and unit ranges of mixed text, and a whole-text
+// match of an e-mail pattern kept compiled.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "platform/text/date_format.h"
+#include "platform/text/regex.h"
+#include "platform/text/utf16.h"
+
+namespace {
+
+void BM_FormatDateKeptFormatter(benchmark::State& state) {
+  const platform::TimeZone zone = *platform::TimeZone::named("Asia/Shanghai");
+  double t = 1394000000;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(platform::DateFormatter("yyyyMMdd_HHmmss", "en_US", zone).stringFromDate({t}));
+    t += 1;
+  }
+}
+BENCHMARK(BM_FormatDateKeptFormatter);
+
+void BM_FormatDateNewPatternEachTime(benchmark::State& state) {
+  // A new pattern per call misses the cache: the cost of making a formatter.
+  const platform::TimeZone zone = *platform::TimeZone::named("Asia/Shanghai");
+  int n = 0;
+  for (auto _ : state) {
+    std::string pattern = "yyyyMMdd_HHmmss'" + std::to_string(n++ % 1000) + "'";
+    benchmark::DoNotOptimize(platform::DateFormatter(pattern, "en_US", zone).stringFromDate({1394000000}));
+  }
+}
+BENCHMARK(BM_FormatDateNewPatternEachTime);
+
+std::string mixedText(std::size_t repeats) {
+  std::string s;
+  for (std::size_t i = 0; i < repeats; ++i) s += "abc中文😀 ";
+  return s;
+}
+
+void BM_UTF16Length(benchmark::State& state) {
+  const std::string text = mixedText(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(platform::utf16Length(text));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_UTF16Length)->Arg(64)->Arg(4096);
+
+void BM_SubstringAtTheEnd(benchmark::State& state) {
+  const std::string text = mixedText(static_cast<std::size_t>(state.range(0)));
+  const std::size_t n = platform::utf16Length(text);
+  for (auto _ : state) benchmark::DoNotOptimize(platform::substring(text, {n - 3, 3}));
+}
+BENCHMARK(BM_SubstringAtTheEnd)->Arg(64)->Arg(4096);
+
+void BM_MatchesWholeEmail(benchmark::State& state) {
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(platform::matchesWhole("someone.name@example.com",
+                                                    "[A-Z0-9a-z._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,4}", 254));
+  }
+}
+BENCHMARK(BM_MatchesWholeEmail);
+
+}  // namespace
