@@ -40,6 +40,11 @@ const PercentEscapeSet& PercentEscapeSet::pathSegment() {
   return set;
 }
 
+const PercentEscapeSet& PercentEscapeSet::path() {
+  static const PercentEscapeSet set = pathSegment().adding("/");
+  return set;
+}
+
 const PercentEscapeSet& PercentEscapeSet::legacy() {
   static const PercentEscapeSet set(alphanumericAnd("!$&'()*+,-./:;=?@_~"));
   return set;

@@ -13,6 +13,7 @@
 //   - `pathSegment()`: one segment of a path: letters, digits,
 //     "-" "." "_" "~" "!" "$" "&" "'" "(" ")" "*" "+" "," ";" "=" ":" "@"
 //     ("/" is escaped);
+//   - `path()`: a whole path (of a file URL): the path-segment set and "/";
 //   - `legacy()`: the platform's older escaping "as for a URL", which escapes
 //     only what can never stand in a URL and keeps the reserved characters
 //     (so "&", "=", "+", "/", "?" pass unchanged, "%" and "#" do not).
@@ -41,6 +42,7 @@ class PercentEscapeSet {
   static const PercentEscapeSet& queryValue();
   static const PercentEscapeSet& formValue();
   static const PercentEscapeSet& pathSegment();
+  static const PercentEscapeSet& path();
   static const PercentEscapeSet& legacy();
 
   // The set that keeps exactly the ASCII characters of `kept`.

@@ -62,7 +62,7 @@ std::optional<URL> URL::fileURL(std::string_view path) {
     absolute = std::filesystem::absolute(std::filesystem::path(absolute), ec).string();
     if (ec) return std::nullopt;
   }
-  return parse("file://" + percentEscape(absolute, PercentEscapeSet::pathSegment().adding("/")));
+  return parse("file://" + percentEscape(absolute, PercentEscapeSet::path()));
 }
 
 // Splits a valid reference into its parts (RFC 3986, appendix B).

@@ -203,6 +203,7 @@ TEST(URL, AppendsADictionaryAsAQuery) {
 }
 
 TEST(PercentEncoding, EachNamedSetAsATable) {
+  // The path set is the path-segment set and "/".
   struct Case {
     const char* text;
     const char* query;
@@ -252,6 +253,7 @@ TEST(PercentEncoding, EachNamedSetAsATable) {
     EXPECT_EQ(percentEscape(c.text, PercentEscapeSet::queryValue()), c.query) << c.text;
     EXPECT_EQ(percentEscape(c.text, PercentEscapeSet::formValue()), c.form) << c.text;
     EXPECT_EQ(percentEscape(c.text, PercentEscapeSet::pathSegment()), c.path) << c.text;
+    EXPECT_EQ(percentEscape(c.text, PercentEscapeSet::path()), std::string_view(c.text) == "/" ? "/" : c.path);
     EXPECT_EQ(percentEscape(c.text, PercentEscapeSet::legacy()), c.legacy) << c.text;
   }
   // A variant: the legacy set, then the reserved characters too.

@@ -7,10 +7,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <regex>
@@ -19,6 +17,10 @@
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/device.h"
 #include "platform/foundation/paths.h"
+#include "platform/text/format.h"
+#include "platform/text/percent_encoding.h"
+#include "platform/text/resources.h"
+#include "platform/text/string_ops.h"
 #include "service/Utils/DigestAdditions.h"
 #include "service/Utils/MD2.h"
 #include "service/XRFramework/Utilities/XRDevice.h"
@@ -198,12 +200,9 @@ std::string CommonUtil::fileNameFromAsset(const std::shared_ptr<platform::ALAsse
   auto rep = asset->defaultRepresentation();
   auto date = asset->date();
   if (!rep || !date) return "";
-  const auto seconds = static_cast<std::time_t>(std::floor(date->seconds));
-  std::tm local{};
-  if (!localtime_r(&seconds, &local)) return "";
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &local);
-  return std::string(stamp) + "_" + rep->filename();
+  const std::string stamp = platform::DateFormatter("yyyyMMdd_HHmmss", "en_US_POSIX").stringFromDate(*date);
+  if (stamp.empty()) return "";
+  return platform::stringWithFormat("%@_%@", stamp, rep->filename());
 }
 
 bool CommonUtil::redirectConsoleLogToDocumentFolder() {
@@ -232,6 +231,11 @@ bool CommonUtil::isBatteryCharging() {
 }
 
 bool CommonUtil::isRetinaPhone() { return platform::Device::current().screenScale() == 2.0; }
+
+const platform::Calendar& CommonUtil::getCalendar() {
+  static const platform::Calendar calendar = platform::Calendar::current();
+  return calendar;
+}
 
 std::optional<std::string> CommonUtil::getIPAddressForHost(const std::string& host) {
   addrinfo hints{};
@@ -303,7 +307,7 @@ std::string CommonUtil::formativeDiskSize(std::int64_t n) {
 std::string CommonUtil::humanReadableSpeed(double r) {
   static const std::vector<std::string> units = [] {
     std::vector<std::string> u;
-    for (const char* key : {"B/s", "KB/s", "MB/s", "GB/s"}) u.push_back(platform::Bundle::main().localizedString(key));
+    for (const char* key : {"B/s", "KB/s", "MB/s", "GB/s"}) u.push_back(platform::localizedString(key));
     return u;
   }();
   std::size_t unit = 0;
@@ -331,22 +335,8 @@ bool CommonUtil::isVersion(std::string_view a, std::string_view olderThan) {
 
 std::string fileSchemeURL(std::string_view path) {
   std::string text(path);
-  if (text.compare(0, 7, "file://") != 0) text = "file://" + text;
-  std::string out;
-  out.reserve(text.size());
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  for (unsigned char c : text) {
-    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                      std::string_view("-._~/:@!$&'()*+,;=").find(static_cast<char>(c)) != std::string_view::npos;
-    if (keep) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kDigits[c >> 4]);
-      out.push_back(kDigits[c & 0x0F]);
-    }
-  }
-  return out;
+  if (!platform::hasPrefix(text, "file://")) text = "file://" + text;
+  return platform::percentEscape(text, platform::PercentEscapeSet::path());
 }
 
 MenuViewSize menuViewSize() {

@@ -24,6 +24,7 @@
 
 #include "platform/core/value.h"
 #include "platform/photos/asset.h"
+#include "platform/text/date_format.h"
 
 class CommonUtil {
  public:
@@ -87,8 +88,9 @@ class CommonUtil {
   static std::string getUserAccountFolder(std::string_view name);
   // Size of the file in bytes; 0 when it is missing or unreadable.
   static std::int64_t fileSizeFromPath(const std::string& path);
-  // "<creation date as yyyyMMdd_HHmmss, local time>_<representation file name>";
-  // "" when the asset, its representation or its date is missing.
+  // "<creation date as yyyyMMdd_HHmmss in the device's time zone>_<representation
+  // file name>" (digits always ASCII); "" when the asset, its representation or
+  // its date is missing.
   static std::string fileNameFromAsset(const std::shared_ptr<platform::ALAsset>& asset);
   // Reopens the error output for appending on <library>/Caches/console.log.
   static bool redirectConsoleLogToDocumentFolder();
@@ -102,6 +104,9 @@ class CommonUtil {
   static bool isBatteryLow();
   static bool isBatteryCharging();
   static bool isRetinaPhone();
+  // The current calendar (Gregorian, device time zone, current locale), taken
+  // on the first call and kept.
+  static const platform::Calendar& getCalendar();
   // The host's first IPv4 address in dotted form; nothing when it does not resolve.
   static std::optional<std::string> getIPAddressForHost(const std::string& host);
   // The (demangled) class name of the object; also logged.

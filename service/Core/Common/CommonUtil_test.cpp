@@ -13,6 +13,7 @@
 #include "platform/foundation/device.h"
 #include "platform/foundation/network_monitor.h"
 #include "platform/foundation/paths.h"
+#include "platform/text/locale.h"
 #include "service/Utils/DigestAdditions.h"
 #include "service/Utils/MD2.h"
 #include "service/Utils/test_support.h"
@@ -280,6 +281,19 @@ TEST_F(CommonUtilTest, Folders) {
   EXPECT_FALSE(std::filesystem::exists(tmp.path() + "/Documents/QMUserAccount/a"));
 }
 
+TEST_F(CommonUtilTest, TheCalendarIsTakenOnceAndKept) {
+  const platform::TimeZone previous = platform::TimeZone::device();
+  platform::TimeZone::setDevice(*platform::TimeZone::named("Asia/Shanghai"));
+  const platform::Calendar& calendar = CommonUtil::getCalendar();
+  platform::TimeZone::setDevice(platform::TimeZone::utc());
+  EXPECT_EQ(&CommonUtil::getCalendar(), &calendar);
+  EXPECT_EQ(calendar.timeZone().identifier(), "Asia/Shanghai");
+  // 2014-03-05 14:13:20 in Shanghai (TZ=Asia/Shanghai date -d @1394000000), a Wednesday.
+  EXPECT_EQ(calendar.components(platform::Date{1394000000}),
+            (platform::DateComponents{2014, 3, 5, 14, 13, 20, 0, 4}));
+  platform::TimeZone::setDevice(previous);
+}
+
 TEST_F(CommonUtilTest, FilesAndURLs) {
   const std::string file = tmp.path() + "/data.bin";
   std::ofstream(file) << "12345";
@@ -292,12 +306,21 @@ TEST_F(CommonUtilTest, FilesAndURLs) {
   EXPECT_EQ(fileSchemeURL("/a#b?c%"), "file:///a%23b%3Fc%25");
 }
 
-TEST_F(CommonUtilTest, FileNameFromAsset) {
-  ::setenv("TZ", "UTC", 1);
-  ::tzset();
+TEST_F(CommonUtilTest, FileNameFromAssetInTheDeviceTimeZone) {
+  const platform::TimeZone previousZone = platform::TimeZone::device();
+  const std::string previousLocale = platform::Locale::currentIdentifier();
   auto asset = std::make_shared<MemoryAsset>(Bytes(10, 0));
   asset->creationDate = platform::Date{1700000000.5};
+  // TZ=UTC date -d @1700000000 +%Y%m%d_%H%M%S; TZ=Asia/Shanghai date -d @1700000000 +%Y%m%d_%H%M%S
+  platform::TimeZone::setDevice(platform::TimeZone::utc());
   EXPECT_EQ(CommonUtil::fileNameFromAsset(asset), "20231114_221320_IMG_0001.JPG");
+  platform::TimeZone::setDevice(*platform::TimeZone::named("Asia/Shanghai"));
+  EXPECT_EQ(CommonUtil::fileNameFromAsset(asset), "20231115_061320_IMG_0001.JPG");
+  // A locale with other digits still names files with ASCII digits.
+  platform::Locale::setCurrent("ar_EG");
+  EXPECT_EQ(CommonUtil::fileNameFromAsset(asset), "20231115_061320_IMG_0001.JPG");
+  platform::Locale::setCurrent(previousLocale);
+  platform::TimeZone::setDevice(previousZone);
   asset->creationDate.reset();
   EXPECT_EQ(CommonUtil::fileNameFromAsset(asset), "");
   EXPECT_EQ(CommonUtil::fileNameFromAsset(nullptr), "");
