@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
-#include <ctime>
+
+#include "platform/text/date_format.h"
+#include "platform/text/percent_encoding.h"
 
 namespace platform {
 
@@ -112,15 +113,6 @@ std::string recompose(const Ref& r) {
   return out;
 }
 
-const char* kHex = "0123456789ABCDEF";
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 void flatten(const std::string& key, const Value& value, std::vector<QueryPair>& out) {
   switch (value.kind()) {
     case Value::Kind::Dict:
@@ -179,53 +171,14 @@ std::string resolveURL(std::string_view reference, std::string_view baseURL) {
   return recompose(t);
 }
 
-std::string percentEscape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() * 3);
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
-std::string percentUnescape(std::string_view text, bool plusAsSpace) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '%' && i + 2 < text.size()) {
-      int h = hexValue(text[i + 1]), l = hexValue(text[i + 2]);
-      if (h >= 0 && l >= 0) {
-        out += static_cast<char>(h * 16 + l);
-        i += 2;
-        continue;
-      }
-    }
-    out += (plusAsSpace && c == '+') ? ' ' : c;
-  }
-  return out;
-}
-
 std::string parameterText(const Value& value) {
   switch (value.kind()) {
     case Value::Kind::Bytes: {
       const auto& b = value.bytes();
       return std::string(b.begin(), b.end());
     }
-    case Value::Kind::Date: {
-      std::time_t t = static_cast<std::time_t>(std::floor(value.date().seconds));
-      std::tm tm{};
-      gmtime_r(&t, &tm);
-      char buf[40];
-      std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S +0000", &tm);
-      return buf;
-    }
+    case Value::Kind::Date:
+      return defaultDateText(value.date());
     default:
       return value.stringValue();
   }
@@ -241,10 +194,10 @@ std::string queryStringFromParameters(const Value& parameters) {
   std::string out;
   for (const auto& p : queryPairsFromParameters(parameters)) {
     if (!out.empty()) out += '&';
-    out += percentEscape(p.field);
+    out += percentEscape(p.field, PercentEscapeSet::queryValue());
     if (p.value) {
       out += '=';
-      out += percentEscape(*p.value);
+      out += percentEscape(*p.value, PercentEscapeSet::queryValue());
     }
   }
   return out;

@@ -10,14 +10,12 @@
 //     platform's URL-relative-to-base does (RFC 3986, section 5): "v1/x" against
 //     "http://h/api/" gives "http://h/api/v1/x", against "http://h/api" gives
 //     "http://h/v1/x"; an absolute reference stays as it is;
-//   - `percentEscape` escapes a query or form component: every byte except
-//     letters, digits, "-", ".", "_", "~" and "/" becomes "%XX", so "&", "?",
-//     "=", "+", "#", "|", spaces and UTF-8 bytes never change the meaning of a
-//     query;
 //   - `queryStringFromParameters` flattens a parameter dictionary into
 //     "key=value" pairs joined by "&", in key order: nested dictionaries give
-//     "a[b]=..." and lists give "a[]=..." (keys escaped like values, so the
-//     brackets travel as "%5B" and "%5D"); a null value gives the bare key.
+//     "a[b]=..." and lists give "a[]=..." (keys and values escaped with the
+//     query-value set of platform/text/percent_encoding.h, so "&", "?", "=",
+//     "+", "#", brackets, spaces and UTF-8 bytes never change the meaning of a
+//     query); a null value gives the bare key.
 //
 // Threads: values; distinct values may be used on distinct threads.
 // Failure: the helpers never fail; `resolveURL` answers "" for a reference
@@ -52,15 +50,12 @@ struct QueryPair {
 };
 
 std::string resolveURL(std::string_view reference, std::string_view baseURL);
-std::string percentEscape(std::string_view text);
-// Undoes `percentEscape` (and "+" as space when `plusAsSpace`).
-std::string percentUnescape(std::string_view text, bool plusAsSpace = false);
 // The pairs of `parameters` (a Dict; anything else gives none), in order.
 std::vector<QueryPair> queryPairsFromParameters(const Value& parameters);
 std::string queryStringFromParameters(const Value& parameters);
 // Texts of parameter values: text as it stands, numbers in their plain printed
-// form ("1"/"0" for booleans), bytes as they are, dates as
-// "yyyy-MM-dd HH:mm:ss +0000".
+// form ("1"/"0" for booleans), bytes as they are, dates in the platform's
+// default text ("yyyy-MM-dd HH:mm:ss +0000").
 std::string parameterText(const Value& value);
 
 // Parts of an absolute URL ("scheme://host:port/path?query#fragment").

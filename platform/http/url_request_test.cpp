@@ -1,4 +1,4 @@
-// URL resolution, percent-encoding and the request serialisers, without a network.
+// URL resolution, query strings and the request serialisers, without a network.
 #include "platform/http/url_request.h"
 
 #include <gtest/gtest.h>
@@ -30,15 +30,6 @@ TEST(ResolveURL, ResolvesLikeTheRelativeToBaseRule) {
       {"relative", "", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(resolveURL(c.ref, c.base), c.expected) << c.ref << " against " << c.base;
-}
-
-TEST(PercentEscape, EscapesEverythingThatCouldChangeAQuery) {
-  EXPECT_EQ(percentEscape("a#b|c+d&e=f g"), "a%23b%7Cc%2Bd%26e%3Df%20g");
-  EXPECT_EQ(percentEscape("中"), "%E4%B8%AD");
-  EXPECT_EQ(percentEscape("AZaz09-._~/?"), "AZaz09-._~/%3F");
-  EXPECT_EQ(percentEscape("[]:@!$'()*,;%"), "%5B%5D%3A%40%21%24%27%28%29%2A%2C%3B%25");
-  EXPECT_EQ(percentUnescape("a%23b%7Cc%2Bd+e"), "a#b|c+d+e");
-  EXPECT_EQ(percentUnescape("a+b%2", true), "a b%2");
 }
 
 TEST(QueryString, FlattensNestedValuesInKeyOrder) {
