@@ -7,9 +7,10 @@
 //
 // The URL helpers:
 //   - `resolveURL(ref, base)` resolves a reference against a base URL as the
-//     platform's URL-relative-to-base does (RFC 3986, section 5): "v1/x" against
-//     "http://h/api/" gives "http://h/api/v1/x", against "http://h/api" gives
-//     "http://h/v1/x"; an absolute reference stays as it is;
+//     platform's URL-relative-to-base does (RFC 3986, section 5, through
+//     platform/text/url.h): "v1/x" against "http://h/api/" gives
+//     "http://h/api/v1/x", against "http://h/api" gives "http://h/v1/x"; an
+//     absolute reference stays as it is but for its dot segments;
 //   - `queryStringFromParameters` flattens a parameter dictionary into
 //     "key=value" pairs joined by "&", in key order: nested dictionaries give
 //     "a[b]=..." and lists give "a[]=..." (keys and values escaped with the
@@ -19,7 +20,8 @@
 //
 // Threads: values; distinct values may be used on distinct threads.
 // Failure: the helpers never fail; `resolveURL` answers "" for a reference
-// that cannot be resolved (no scheme in either).
+// that cannot be resolved (no scheme in either, or text that is no URL), and
+// `parseURL` an invalid URLParts for text that is no absolute URL with a host.
 #pragma once
 
 #include <cstdint>
@@ -61,9 +63,9 @@ std::string parameterText(const Value& value);
 // Parts of an absolute URL ("scheme://host:port/path?query#fragment").
 struct URLParts {
   std::string scheme;  // lower case
-  std::string host;
+  std::string host;    // without the brackets of an IPv6 address
   int port = -1;  // -1 when the URL names none
-  std::string path;
+  std::string path;      // percent-escaped, as in the text
   std::string query;     // without "?"
   std::string fragment;  // without "#"
   bool valid = false;

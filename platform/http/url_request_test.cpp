@@ -26,10 +26,27 @@ TEST(ResolveURL, ResolvesLikeTheRelativeToBaseRule) {
       {"//other:81/p", "https://h/a", "https://other:81/p"},
       {"https://abs.example/p?q", "http://h/a", "https://abs.example/p?q"},
       {"x", "http://h:8080", "http://h:8080/x"},
-      {"HTTP://Host/p", "", "http://Host/p"},
+      {"HTTP://Host/a/../p", "", "HTTP://Host/p"},
       {"relative", "", ""},
+      {"a b", "http://h/", ""},  // no URL
+      {"x", "http://h/a b", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(resolveURL(c.ref, c.base), c.expected) << c.ref << " against " << c.base;
+}
+
+TEST(ParseURL, PartsOfAbsoluteURLs) {
+  URLParts u = parseURL("HTTPS://[::1]:8443/a%20b?x=1#f");
+  EXPECT_TRUE(u.valid);
+  EXPECT_EQ(u.scheme, "https");
+  EXPECT_EQ(u.host, "::1");
+  EXPECT_EQ(u.port, 8443);
+  EXPECT_EQ(u.path, "/a%20b");
+  EXPECT_EQ(u.query, "x=1");
+  EXPECT_EQ(u.fragment, "f");
+  EXPECT_EQ(parseURL("http://h").port, -1);
+  for (const char* bad : {"", "relative/path", "mailto:a@b", "http://h:99999/", "http://h/a b"}) {
+    EXPECT_FALSE(parseURL(bad).valid) << bad;
+  }
 }
 
 TEST(QueryString, FlattensNestedValuesInKeyOrder) {
