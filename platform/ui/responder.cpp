@@ -1,0 +1,64 @@
+#include "platform/ui/responder.h"
+
+#include "platform/ui/keyboard.h"
+#include "platform/ui/ui_internal.h"
+
+namespace platform {
+
+namespace {
+Responder* gFirstResponder = nullptr;
+
+void setFirst(Responder* r) {
+  gFirstResponder = r;
+  Keyboard::shared().firstResponderChanged(r && r->requiresKeyboard());
+}
+}  // namespace
+
+Responder::~Responder() {
+  if (gFirstResponder == this) setFirst(nullptr);
+}
+
+Responder* Responder::firstResponder() { return gFirstResponder; }
+
+bool Responder::isFirstResponder() const { return gFirstResponder == this; }
+
+bool Responder::becomeFirstResponder() {
+  ui_internal::checkMainThread("Responder::becomeFirstResponder");
+  if (gFirstResponder == this) return true;
+  if (!canBecomeFirstResponder() || !isReadyToBecomeFirstResponder()) return false;
+  if (Responder* old = gFirstResponder) {
+    // The old responder resigns without the keyboard going down in between.
+    if (!old->canResignFirstResponder()) return false;
+    gFirstResponder = nullptr;
+    old->resignFirstResponder();
+  }
+  setFirst(this);
+  return true;
+}
+
+bool Responder::resignFirstResponder() {
+  ui_internal::checkMainThread("Responder::resignFirstResponder");
+  if (gFirstResponder != this) return true;
+  if (!canResignFirstResponder()) return false;
+  setFirst(nullptr);
+  return true;
+}
+
+void Responder::dropFirstResponder() {
+  if (gFirstResponder) setFirst(nullptr);
+}
+
+void Responder::touchesBegan(const TouchList& touches, const Event* event) {
+  if (Responder* next = nextResponder()) next->touchesBegan(touches, event);
+}
+void Responder::touchesMoved(const TouchList& touches, const Event* event) {
+  if (Responder* next = nextResponder()) next->touchesMoved(touches, event);
+}
+void Responder::touchesEnded(const TouchList& touches, const Event* event) {
+  if (Responder* next = nextResponder()) next->touchesEnded(touches, event);
+}
+void Responder::touchesCancelled(const TouchList& touches, const Event* event) {
+  if (Responder* next = nextResponder()) next->touchesCancelled(touches, event);
+}
+
+}  // namespace platform

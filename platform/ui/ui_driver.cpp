@@ -1,0 +1,229 @@
+#include "platform/ui/ui_driver.h"
+
+#include <cmath>
+
+#include "platform/core/clock.h"
+#include "platform/core/main_loop.h"
+#include "platform/ui/gesture_recognizer.h"
+#include "platform/ui/keyboard.h"
+#include "platform/ui/status_bar.h"
+#include "platform/ui/view_animation.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int kSettleRounds = 1000;
+
+void resetModel() {
+  MainLoop::shared().reset();
+  ViewAnimation::reset();
+  GestureEnvironment::shared().reset();
+  Keyboard::shared().reset();
+  Responder::dropFirstResponder();
+  StatusBar::shared().reset();
+}
+
+std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+
+void dumpTree(const View& view, int depth, std::string& out) {
+  if (view.isHidden()) return;
+  std::string line(static_cast<std::size_t>(depth) * 2, ' ');
+  line += view.className();
+  if (view.tag() != 0) line += " tag=" + std::to_string(view.tag());
+  if (!view.accessibilityLabel().empty()) line += " label=" + quoted(view.accessibilityLabel());
+  if (const std::string text = view.displayedText(); !text.empty()) line += " text=" + quoted(text);
+  line += " " + toString(view.frame());
+  if (auto* w = dynamic_cast<const Window*>(&view)) {
+    if (w->isKeyWindow()) line += " key";
+    if (w->windowLevel() != kWindowLevelNormal) line += " level=" + formatNumber(w->windowLevel());
+  }
+  if (view.alpha() != 1) line += " alpha=" + formatNumber(view.alpha());
+  if (view.clipsToBounds()) line += " clips";
+  out += line + "\n";
+  const double now = Clock::monotonic();
+  for (const auto& a : view.layer().attachedAnimations()) {
+    if (a.finished) continue;
+    out += std::string(static_cast<std::size_t>(depth) * 2 + 2, ' ') + "~ " + a.animation->describe();
+    auto* property = dynamic_cast<const PropertyAnimation*>(a.animation.get());
+    if (!a.key.empty() && (!property || property->keyPath != a.key)) out += " key=" + quoted(a.key);
+    out += std::isfinite(a.endsAt) ? " (" + formatNumber(std::max(a.endsAt - now, 0.0)) + "s left)" : " (forever)";
+    out += "\n";
+  }
+  for (const auto& s : view.subviews()) dumpTree(*s, depth + 1, out);
+}
+
+}  // namespace
+
+UiDriver::UiDriver(const ScreenProfile& profile) {
+  Clock::useVirtualTime();
+  MainLoop::shared().bindToCurrentThread();
+  resetModel();
+  Screen::main().setInterfaceOrientation(InterfaceOrientation::Portrait);
+  Screen::main().useProfile(profile);
+  window_ = std::make_shared<Window>();
+  window_->makeKeyAndVisible();
+  settle();
+}
+
+UiDriver::~UiDriver() {
+  window_.reset();
+  resetModel();
+  Screen::main().reset();
+  Clock::useRealTime();
+}
+
+void UiDriver::settle() {
+  MainLoop& loop = MainLoop::shared();
+  for (int round = 0; round < kSettleRounds; ++round) {
+    std::size_t ran = loop.runUntilIdle();
+    Clock::advance(0, [&] { ran += loop.runUntilIdle(); });
+    ran += loop.runUntilIdle();
+    if (ran == 0) return;
+  }
+  throw UiDriverError("the main loop does not settle: work keeps coming after " + std::to_string(kSettleRounds) +
+                      " rounds");
+}
+
+void UiDriver::advance(double seconds) {
+  MainLoop::shared().advanceTime(seconds);
+  settle();
+}
+
+// Reaching a view.
+
+std::string UiDriver::describe(const View& view) {
+  std::string s = view.className();
+  if (view.tag() != 0) s += " tag=" + std::to_string(view.tag());
+  if (!view.accessibilityLabel().empty()) s += " label=" + quoted(view.accessibilityLabel());
+  if (const std::string text = view.displayedText(); !text.empty()) s += " text=" + quoted(text);
+  return s + " " + toString(view.convertRectToView(view.bounds(), nullptr));
+}
+
+Point UiDriver::reachablePoint(const View& view, std::optional<Point> pointInView) const {
+  const std::string who = describe(view);
+  Window* window = view.window();
+  if (!window) throw UiDriverError("cannot reach " + who + ": it is not in a window");
+  if (window->isHidden()) throw UiDriverError("cannot reach " + who + ": its window is hidden");
+  for (const View* v = &view; v; v = v->superview()) {
+    const std::string which = v == &view ? "it" : describe(*v);
+    if (v->isHidden()) throw UiDriverError("cannot reach " + who + ": hidden (" + which + ")");
+    if (v->alpha() <= 0.01) throw UiDriverError("cannot reach " + who + ": transparent (" + which + ")");
+    if (!v->isUserInteractionEnabled()) {
+      throw UiDriverError("cannot reach " + who + ": disabled, no user interaction (" + which + ")");
+    }
+  }
+  const Point local = pointInView.value_or(Point{view.bounds().midX(), view.bounds().midY()});
+  const Point inWindow = view.convertPointToView(local, nullptr);
+  const std::string at = " at " + toString(inWindow);
+  for (const View* v = &view; v && v != window; v = v->superview()) {
+    if (!v->pointInside(view.convertPointToView(local, v), nullptr)) {
+      throw UiDriverError("cannot reach " + who + at + ": outside " +
+                          (v == &view ? std::string("its own bounds") : describe(*v)));
+    }
+  }
+  if (!window->bounds().contains(inWindow)) throw UiDriverError("cannot reach " + who + at + ": outside the window");
+  const Point onScreen = window->layer().pointToSuperlayer(inWindow);
+  const auto windows = Window::windows();
+  for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+    View* hit = (*it)->hitTest((*it)->layer().pointFromSuperlayer(onScreen), nullptr);
+    if (!hit) continue;
+    if (hit->isDescendantOfView(&view)) return onScreen;
+    throw UiDriverError("cannot reach " + who + at + ": covered by " + describe(*hit));
+  }
+  throw UiDriverError("cannot reach " + who + at + ": nothing takes the touch there");
+}
+
+void UiDriver::tap(const View& view) { tap(view, Point{view.bounds().midX(), view.bounds().midY()}); }
+
+void UiDriver::tap(const View& view, Point pointInView) {
+  const Point p = reachablePoint(view, pointInView);
+  const int finger = touches_.touchDown(p);
+  touches_.touchUp(finger);
+  settle();
+}
+
+void UiDriver::longPress(const View& view, double seconds) {
+  const Point p = reachablePoint(view, std::nullopt);
+  const int finger = touches_.touchDown(p);
+  advance(seconds);
+  touches_.touchUp(finger);
+  settle();
+}
+
+void UiDriver::pan(const View& view, const std::vector<PanSample>& samples, std::optional<Point> startInView) {
+  const Point start = reachablePoint(view, startInView);
+  const int finger = touches_.touchDown(start);
+  for (const PanSample& s : samples) {
+    advance(s.dt);
+    touches_.touchMove(finger, {start.x + s.offset.x, start.y + s.offset.y});
+  }
+  touches_.touchUp(finger);
+  settle();
+}
+
+// Queries.
+
+void UiDriver::visit(const std::function<void(View&)>& f) const {
+  std::function<void(View&)> walk = [&](View& v) {
+    f(v);
+    for (const auto& s : std::vector<std::shared_ptr<View>>(v.subviews())) walk(*s);
+  };
+  for (Window* w : Window::windows()) walk(*w);
+}
+
+std::vector<View*> UiDriver::withTag(std::int64_t tag) const {
+  std::vector<View*> out;
+  visit([&](View& v) {
+    if (v.tag() == tag) out.push_back(&v);
+  });
+  return out;
+}
+
+std::vector<View*> UiDriver::withLabel(const std::string& label) const {
+  std::vector<View*> out;
+  visit([&](View& v) {
+    if (v.accessibilityLabel() == label) out.push_back(&v);
+  });
+  return out;
+}
+
+std::vector<View*> UiDriver::withText(const std::string& text) const {
+  std::vector<View*> out;
+  visit([&](View& v) {
+    if (v.displayedText() == text) out.push_back(&v);
+  });
+  return out;
+}
+
+void UiDriver::failCount(std::size_t count, const std::string& what) const {
+  throw UiDriverError((count == 0 ? "no view " : std::to_string(count) + " views ") + what +
+                      (count == 0 ? "" : " (one expected)") + " in:\n" + dump());
+}
+
+View& UiDriver::single(const std::vector<View*>& views, const std::string& what) const {
+  if (views.size() != 1) failCount(views.size(), what);
+  return *views.front();
+}
+
+View& UiDriver::oneWithTag(std::int64_t tag) const { return single(withTag(tag), "with tag " + std::to_string(tag)); }
+View& UiDriver::oneWithLabel(const std::string& label) const {
+  return single(withLabel(label), "with label " + quoted(label));
+}
+View& UiDriver::oneWithText(const std::string& text) const { return single(withText(text), "with text " + quoted(text)); }
+
+// Dumps.
+
+std::string UiDriver::dump(const View& root) {
+  std::string out;
+  dumpTree(root, 0, out);
+  return out;
+}
+
+std::string UiDriver::dump() const {
+  std::string out;
+  for (Window* w : Window::windows()) dumpTree(*w, 0, out);
+  return out;
+}
+
+}  // namespace platform

@@ -1,0 +1,133 @@
+// UiDriver: drives the UI model from tests as a person and a clock would.
+//
+// Making a driver starts a clean model on the calling thread (which becomes
+// the main thread): virtual time (Clock::useVirtualTime), an empty main loop,
+// the screen profile given (portrait), the status bar, keyboard, first
+// responder, gesture recognisers and animation journal reset, and a key,
+// visible window that fills the screen (`window()`). Destroying it resets the
+// same state and returns the clock to real time.
+//
+// Time and the loop:
+//   - `settle()` runs the main loop, the work due at the current virtual time
+//     and the layout passes until nothing is left to run now; time does not
+//     move.
+//   - `advance(seconds)` moves virtual time, running everything due on the
+//     way in order, then settles.
+//
+// Touches (through a TouchInjector, at points of the screen): `tap`,
+// `longPress` and `pan` aim at a view (its centre unless a point of its
+// bounds is given), check first that a person could reach it there, then
+// send the touches and settle. A view that a person could not reach fails
+// the call with UiDriverError naming why: not in a window, its window hidden,
+// the view or an ancestor hidden, transparent (alpha 0.01 or less) or not
+// taking user interaction, the point outside an ancestor's bounds or outside
+// the window, or another view covering it (named, with its frame). A thrown
+// UiDriverError fails the test that made the call, with that message.
+//
+//   - `tap`: the finger goes down and up at once (no time passes).
+//   - `longPress`: down, `seconds` of virtual time (default
+//     kLongPressMinimumDuration), up.
+//   - `pan`: down at the start, then for each sample the clock moves by its
+//     `dt` and the finger moves to start + `offset` (screen points); up after
+//     the last sample. A recogniser's velocity therefore comes from the last
+//     two samples.
+//
+// Queries cover every view of the visible windows, back to front, each tree in
+// pre-order, hidden views included: by class (dynamic type), tag,
+// accessibility label or displayed text. `one` answers the single match and
+// throws UiDriverError when there are none or several.
+//
+// `dump()` writes the visible tree as indented text, one line per shown view
+// (hidden views and their subtrees are left out): the class, the tag, the
+// accessibility label and displayed text when set, the frame in the
+// superview, alpha when not 1, "clips" when it clips; running layer
+// animations follow their view on lines starting with "~":
+//
+//   Window {{0, 0}, {320, 480}} key
+//     View {{0, 0}, {320, 480}}
+//       PXBadge tag=7 label="badge" {{10, 20}, {44, 44}} alpha=0.5
+//         ~ basic position from {32, 42} to {40, 42} (0.35s left)
+//
+// Threads: the test's thread, which is the main thread from the driver on.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/ui/durations.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/touch.h"
+#include "platform/ui/view.h"
+#include "platform/ui/window.h"
+
+namespace platform {
+
+class UiDriverError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct PanSample {
+  Point offset;       // from the start point, in screen points
+  double dt = 1.0 / 60;  // seconds since the previous sample
+};
+
+class UiDriver {
+ public:
+  explicit UiDriver(const ScreenProfile& profile = ScreenProfile::phone375x667);
+  ~UiDriver();
+  UiDriver(const UiDriver&) = delete;
+  UiDriver& operator=(const UiDriver&) = delete;
+
+  Window& window() const { return *window_; }
+  TouchInjector& touches() { return touches_; }
+
+  void settle();
+  void advance(double seconds);
+
+  void tap(const View& view);
+  void tap(const View& view, Point pointInView);
+  void longPress(const View& view, double seconds = kLongPressMinimumDuration);
+  void pan(const View& view, const std::vector<PanSample>& samples, std::optional<Point> startInView = {});
+
+  template <typename T = View>
+  std::vector<T*> find() const {
+    std::vector<T*> out;
+    visit([&](View& v) {
+      if (auto* t = dynamic_cast<T*>(&v)) out.push_back(t);
+    });
+    return out;
+  }
+  std::vector<View*> withTag(std::int64_t tag) const;
+  std::vector<View*> withLabel(const std::string& accessibilityLabel) const;
+  std::vector<View*> withText(const std::string& text) const;
+  template <typename T>
+  T& one() const {
+    auto all = find<T>();
+    if (all.size() != 1) failCount(all.size(), "of class " + classNameOf(typeid(T)));
+    return *all.front();
+  }
+  View& oneWithTag(std::int64_t tag) const;
+  View& oneWithLabel(const std::string& accessibilityLabel) const;
+  View& oneWithText(const std::string& text) const;
+
+  std::string dump() const;
+  static std::string dump(const View& root);
+  // "PXBadge tag=7 label="badge" text="3" {{10, 20}, {44, 44}}" (frame in the window).
+  static std::string describe(const View& view);
+
+ private:
+  void visit(const std::function<void(View&)>& f) const;
+  Point reachablePoint(const View& view, std::optional<Point> pointInView) const;
+  View& single(const std::vector<View*>& views, const std::string& what) const;
+  [[noreturn]] void failCount(std::size_t count, const std::string& what) const;
+
+  TouchInjector touches_;
+  std::shared_ptr<Window> window_;
+};
+
+}  // namespace platform
