@@ -95,6 +95,10 @@ void GestureEnvironment::deliver(const Event& event) {
         case TouchPhase::Stationary: break;
       }
     }
+    if (!r->touches_.empty()) {
+      r->lastLocation_ = centroid(r->touches_);
+      if (Window* w = r->touches_.front()->window()) r->lastWindow_ = std::static_pointer_cast<Window>(w->shared_from_this());
+    }
     if (r->enabled_) {
       if (!began.empty() && !isEnd(r->state_)) r->touchesBegan(began, event);
       if (!moved.empty() && !isEnd(r->state_)) r->touchesMoved(moved, event);
@@ -199,8 +203,9 @@ void GestureRecognizer::requireGestureRecognizerToFail(const std::shared_ptr<Ges
 }
 
 Point GestureRecognizer::locationInView(const View* view) const {
-  const Point c = centroid(touches_);
-  return view && !touches_.empty() ? view->convertPointFromView(c, touches_.front()->window()) : c;
+  const Point c = touches_.empty() ? lastLocation_ : centroid(touches_);
+  Window* window = touches_.empty() ? lastWindow_.lock().get() : touches_.front()->window();
+  return view ? view->convertPointFromView(c, window) : c;
 }
 
 Point GestureRecognizer::locationOfTouch(std::size_t index, const View* view) const {

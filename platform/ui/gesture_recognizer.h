@@ -73,6 +73,7 @@ namespace platform {
 
 class GestureRecognizer;
 class View;
+class Window;
 
 inline constexpr double kGestureAllowableMovement = 10;
 inline constexpr double kScreenEdgePanRegion = 20;
@@ -153,6 +154,8 @@ class GestureRecognizer : public std::enable_shared_from_this<GestureRecognizer>
   std::weak_ptr<GestureRecognizerDelegate> delegate_;
   std::vector<std::weak_ptr<GestureRecognizer>> failureRequirements_;
   TouchList touches_;
+  Point lastLocation_;  // window coordinates, for after the touches ended
+  std::weak_ptr<Window> lastWindow_;
   GestureRecognizerState state_ = GestureRecognizerState::Possible;
   GestureRecognizerState pending_ = GestureRecognizerState::Possible;  // waiting for failures when not possible
   Clock::TimerId timer_ = 0;
