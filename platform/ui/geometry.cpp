@@ -125,17 +125,31 @@ std::string formatNumber(double v) {
   return buf;
 }
 
-std::string toString(Point p) { return "{" + formatNumber(p.x) + ", " + formatNumber(p.y) + "}"; }
-std::string toString(Size s) { return "{" + formatNumber(s.width) + ", " + formatNumber(s.height) + "}"; }
-std::string toString(const Rect& r) { return "{" + toString(r.origin) + ", " + toString(r.size) + "}"; }
-std::string toString(const EdgeInsets& e) {
-  return "{" + formatNumber(e.top) + ", " + formatNumber(e.left) + ", " + formatNumber(e.bottom) + ", " +
-         formatNumber(e.right) + "}";
+namespace {
+// "{a, b, ...}" (or with other brackets) of the numbers given.
+std::string listOf(std::initializer_list<double> numbers, char open = '{', char close = '}') {
+  std::string s(1, open);
+  for (double n : numbers) {
+    if (s.size() > 1) s += ", ";
+    s += formatNumber(n);
+  }
+  s += close;
+  return s;
 }
-std::string toString(const AffineTransform& t) {
-  return "[" + formatNumber(t.a) + ", " + formatNumber(t.b) + ", " + formatNumber(t.c) + ", " + formatNumber(t.d) +
-         ", " + formatNumber(t.tx) + ", " + formatNumber(t.ty) + "]";
+}  // namespace
+
+std::string toString(Point p) { return listOf({p.x, p.y}); }
+std::string toString(Size s) { return listOf({s.width, s.height}); }
+std::string toString(const Rect& r) {
+  std::string s = "{";
+  s += toString(r.origin);
+  s += ", ";
+  s += toString(r.size);
+  s += '}';
+  return s;
 }
+std::string toString(const EdgeInsets& e) { return listOf({e.top, e.left, e.bottom, e.right}); }
+std::string toString(const AffineTransform& t) { return listOf({t.a, t.b, t.c, t.d, t.tx, t.ty}, '[', ']'); }
 
 Value rectValue(const Rect& r) { return Value::object(std::make_shared<const Rect>(r)); }
 
