@@ -163,33 +163,30 @@ void View::setFrame(const Rect& frame) {
   announce("frame");
 }
 
+void View::changed(const char* key, const char* layerKey, AnimationValue from, AnimationValue to) {
+  if (ViewAnimation::isInAnimationBlock()) ui_internal::viewPropertyChanged(*this, key, from, to, {{layerKey, from, to}});
+  announce(key);
+}
+
 void View::setBounds(const Rect& bounds) {
   ui_internal::checkMainThread("View::setBounds");
   const Rect old = this->bounds();
   layer_->setBounds(bounds);
-  if (ViewAnimation::isInAnimationBlock()) {
-    ui_internal::viewPropertyChanged(*this, "bounds", old, bounds, {{"bounds", old, bounds}});
-  }
-  announce("bounds");
+  changed("bounds", "bounds", old, bounds);
 }
 
 void View::setCenter(Point center) {
   ui_internal::checkMainThread("View::setCenter");
   const Point old = this->center();
   layer_->setPosition(center);
-  if (ViewAnimation::isInAnimationBlock()) {
-    ui_internal::viewPropertyChanged(*this, "center", old, center, {{"position", old, center}});
-  }
-  announce("center");
+  changed("center", "position", old, center);
 }
 
 void View::setTransform(const AffineTransform& transform) {
   ui_internal::checkMainThread("View::setTransform");
   const AffineTransform old = this->transform();
   layer_->setAffineTransform(transform);
-  if (ViewAnimation::isInAnimationBlock()) {
-    ui_internal::viewPropertyChanged(*this, "transform", old, transform, {{"transform", old, transform}});
-  }
+  changed("transform", "transform", old, transform);
 }
 
 void View::setHidden(bool hidden) {
@@ -203,19 +200,14 @@ void View::setAlpha(double alpha) {
   ui_internal::checkMainThread("View::setAlpha");
   const double old = this->alpha();
   layer_->setOpacity(alpha);
-  if (ViewAnimation::isInAnimationBlock()) {
-    ui_internal::viewPropertyChanged(*this, "alpha", old, alpha, {{"opacity", old, alpha}});
-  }
-  announce("alpha");
+  changed("alpha", "opacity", old, alpha);
 }
 
 void View::setBackgroundColor(const Color& color) {
   ui_internal::checkMainThread("View::setBackgroundColor");
   const Color old = backgroundColor();
   layer_->setBackgroundColor(color);
-  if (ViewAnimation::isInAnimationBlock()) {
-    ui_internal::viewPropertyChanged(*this, "backgroundColor", old, color, {{"backgroundColor", old, color}});
-  }
+  changed("backgroundColor", "backgroundColor", old, color);
 }
 
 // The tree.

@@ -41,9 +41,10 @@
 // in the same end-of-turn pass while the view is in a window.
 //
 // Observation: `observe(key, block)` announces "frame", "bounds", "center",
-// "hidden" and "alpha" synchronously after the matching setter (also inside an
-// animation block, and also when layout sets a frame), whether or not the
-// value changed; setting the frame does not announce "center" or "bounds".
+// "transform", "hidden", "alpha" and "backgroundColor" synchronously after
+// the matching setter (also inside an animation block, and also when layout
+// sets a frame), whether or not the value changed; setting the frame does not
+// announce "center" or "bounds".
 //
 // Animation (view_animation.h): inside an animation block, the setters of
 // frame, bounds, center, transform, alpha and background colour change the
@@ -294,6 +295,9 @@ class View : public Responder, public std::enable_shared_from_this<View> {
 
   Extras& extras();
   void announce(const char* key);
+  // After an animatable setter: journals the change inside an animations
+  // block (layerKey: the layer animation's key) and announces it.
+  void changed(const char* key, const char* layerKey, AnimationValue from, AnimationValue to);
   void insertSubviewCore(std::shared_ptr<View> view, std::size_t index);
   void placeLayerOf(const View* subview);
   void detachSubview(const View* subview);
