@@ -28,10 +28,6 @@ struct Color {
   static Color lightGrayColor() { return white(2.0 / 3); }
   static Color whiteColor() { return white(1); }
   static Color redColor() { return rgba(1, 0, 0); }
-  static Color greenColor() { return rgba(0, 1, 0); }
-  static Color blueColor() { return rgba(0, 0, 1); }
-  static Color yellowColor() { return rgba(1, 1, 0); }
-  static Color orangeColor() { return rgba(1, 0.5, 0); }
 
   Color withAlpha(double a) const { return {red, green, blue, a}; }
   std::string hexString() const;

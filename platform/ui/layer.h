@@ -106,8 +106,6 @@ class Layer : public std::enable_shared_from_this<Layer> {
   void setShadowOpacity(double opacity) { shadowOpacity_ = opacity; }
   Size shadowOffset() const { return shadowOffset_; }
   void setShadowOffset(Size offset) { shadowOffset_ = offset; }
-  double shadowRadius() const { return shadowRadius_; }
-  void setShadowRadius(double radius) { shadowRadius_ = radius; }
   const std::shared_ptr<Layer>& mask() const { return mask_; }
   void setMask(std::shared_ptr<Layer> mask) { mask_ = std::move(mask); }
 
@@ -178,7 +176,6 @@ class Layer : public std::enable_shared_from_this<Layer> {
   Color shadowColor_ = Color::blackColor();
   double shadowOpacity_ = 0;
   Size shadowOffset_{0, -3};
-  double shadowRadius_ = 3;
   std::shared_ptr<Layer> mask_;
   std::vector<Attached> animations_;
 };
