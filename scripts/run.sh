@@ -6,6 +6,7 @@ cd "$(dirname "$0")/.."
 export CCACHE_DIR="${CCACHE_DIR:-$PWD/.cache/ccache}"
 cmake --preset release >/dev/null
 cmake --build --preset release
-# Without arguments: port 8080, one client and one account to sign in with.
-[ $# -gt 0 ] || set -- --port 8080 --client local-client:local-secret --account demo:demo
+# Without arguments: port 8080, one client and one account to sign in with,
+# whose drive (a few folders and files to start with) is kept in .cache/.
+[ $# -gt 0 ] || set -- --port 8080 --client local-client:local-secret --data .cache/service-data --account demo:demo
 exec build/release/testing/plimbo_service "$@"

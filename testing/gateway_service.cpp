@@ -12,6 +12,10 @@ void GatewayService::install(LocalService& host) {
 }
 
 void GatewayService::addAction(const std::string& action, Action handler) {
+  addAction(action, [handler = std::move(handler)](const platform::Value& para) { return Reply{"0", handler(para)}; });
+}
+
+void GatewayService::addAction(const std::string& action, ReplyingAction handler) {
   std::lock_guard lock(mu_);
   actions_[action] = std::move(handler);
 }
@@ -37,6 +41,13 @@ void GatewayService::closeAllSessions() {
 void GatewayService::setUserId(const std::string& username, const std::string& uid) {
   std::lock_guard lock(mu_);
   userIds_[username] = uid;
+}
+
+std::optional<std::string> GatewayService::userOfSession(const std::string& sid) const {
+  std::lock_guard lock(mu_);
+  auto it = sessions_.find(sid);
+  if (it == sessions_.end()) return std::nullopt;
+  return it->second;
 }
 
 std::vector<GatewayService::Call> GatewayService::calls() const {
@@ -75,7 +86,7 @@ void GatewayService::handle(const httplib::Request& req, httplib::Response& res)
   const std::string action = (*envelope)["ACTION"].text();
   const platform::Value para = (*envelope)["PARA"];
 
-  Action handler;
+  ReplyingAction handler;
   std::optional<std::pair<std::string, std::string>> scripted;
   {
     std::lock_guard lock(mu_);
@@ -127,7 +138,8 @@ void GatewayService::handle(const httplib::Request& req, httplib::Response& res)
     reply(res, 200, platform::Value{{"ERRNO", "10001"}, {"DATA", platform::Value{{"msg", "unknown action"}}}});
     return;
   }
-  reply(res, 200, platform::Value{{"ERRNO", "0"}, {"DATA", handler(para)}});
+  Reply answer = handler(para);
+  reply(res, 200, platform::Value{{"ERRNO", answer.errNo}, {"DATA", std::move(answer.data)}});
 }
 
 }  // namespace testing

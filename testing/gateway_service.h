@@ -17,7 +17,8 @@
 // service), "site" ("11"), "ver" and "v"; it opens a new session and answers
 // {"optCode": "0", "uid", "sid", "upUrl", "dlList", "logined", "email"}; an
 // unknown token answers ERRNO "10302" with a "msg". Other actions are
-// registered by tests (`addAction`); an unknown action answers ERRNO "10001".
+// registered by tests and by services behind the gateway (`addAction`; the
+// drive, drive_service.h); an unknown action answers ERRNO "10001".
 //
 // Threads: every call from any thread (one lock); handlers run on the
 // server's worker threads.
@@ -43,6 +44,12 @@ class GatewayService : public Service {
  public:
   // Answers the "DATA" of a successful call, from the call's "PARA".
   using Action = std::function<platform::Value(const platform::Value& para)>;
+  // The answer of an action that may fail: {"ERRNO": errNo, "DATA": data}.
+  struct Reply {
+    std::string errNo = "0";
+    platform::Value data;
+  };
+  using ReplyingAction = std::function<Reply(const platform::Value& para)>;
 
   // One call as the gateway received it.
   struct Call {
@@ -57,6 +64,7 @@ class GatewayService : public Service {
   void install(LocalService& host) override;
 
   void addAction(const std::string& action, Action handler);
+  void addAction(const std::string& action, ReplyingAction handler);
   // The next `times` calls of `action` answer {"ERRNO": errNo, "DATA": {"msg": message}}.
   void scriptErrno(const std::string& action, const std::string& errNo, int times = 1,
                    const std::string& message = "scripted error");
@@ -65,6 +73,9 @@ class GatewayService : public Service {
   // Ends every session: later calls that need one answer 10401.
   void closeAllSessions();
   void setUserId(const std::string& username, const std::string& uid);
+  // The user of a live session, or nothing (for services that take the
+  // session id outside the gateway's envelope).
+  std::optional<std::string> userOfSession(const std::string& sid) const;
 
   std::vector<Call> calls() const;
   int callCount(const std::string& action) const;
@@ -78,7 +89,7 @@ class GatewayService : public Service {
   const std::string expectedHost_;
 
   mutable std::mutex mu_;
-  std::map<std::string, Action> actions_;
+  std::map<std::string, ReplyingAction> actions_;
   std::map<std::string, std::deque<std::pair<std::string, std::string>>> scripted_;
   std::map<std::string, std::string> sessions_;  // sid -> uid
   std::map<std::string, std::string> userIds_;   // user name -> uid

@@ -2,11 +2,13 @@
 // process.
 //
 //   plimbo_service [--port N] [--host 127.0.0.1] [--https]
-//                  [--client ID:SECRET [--gateway-host HOST] [--account NAME:PASSWORD]...]
+//                  [--client ID:SECRET [--gateway-host HOST] [--data DIR] [--account NAME:PASSWORD]...]
 //
-// With --client, the account service ("/oauth2/token", accepting that client)
-// and the gateway ("/apple1", expecting Host HOST) are served, with the given
-// accounts.
+// With --client, the account service ("/oauth2/token", accepting that client),
+// the gateway ("/apple1", expecting Host HOST) and the drive behind it (its
+// trees kept in DIR, "plimbo-service-data" unless given; the search and
+// share-link routes too) are served, with the given accounts; each account's
+// drive gets a few folders and files when it is empty.
 //
 // Prints "listening on <base URL>" (and, with --https, the certificate file)
 // and serves until SIGINT or SIGTERM.
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "testing/account_service.h"
+#include "testing/drive_service.h"
 #include "testing/gateway_service.h"
 #include "testing/local_service.h"
 
@@ -33,7 +36,8 @@ void onSignal(int) { gStop = 1; }
 int usage() {
   std::fprintf(stderr,
                "usage: plimbo_service [--port N] [--host ADDRESS] [--https]\n"
-               "                      [--client ID:SECRET [--gateway-host HOST] [--account NAME:PASSWORD]...]\n");
+               "                      [--client ID:SECRET [--gateway-host HOST] [--data DIR]\n"
+               "                       [--account NAME:PASSWORD]...]\n");
   return 2;
 }
 
@@ -50,6 +54,7 @@ int main(int argc, char** argv) {
   testing::LocalService::Options options;
   std::pair<std::string, std::string> client;
   std::string gatewayHost;
+  std::string dataFolder = "plimbo-service-data";
   std::vector<std::pair<std::string, std::string>> accounts;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -66,6 +71,8 @@ int main(int argc, char** argv) {
       if (!splitPair(argv[++i], client)) return usage();
     } else if (a == "--gateway-host" && i + 1 < argc) {
       gatewayHost = argv[++i];
+    } else if (a == "--data" && i + 1 < argc) {
+      dataFolder = argv[++i];
     } else if (a == "--account" && i + 1 < argc) {
       std::pair<std::string, std::string> account;
       if (!splitPair(argv[++i], account)) return usage();
@@ -80,7 +87,12 @@ int main(int argc, char** argv) {
     auto accountService = std::make_shared<testing::AccountService>(client.first, client.second);
     for (const auto& [name, password] : accounts) accountService->addAccount(name, password);
     service.addService(accountService);
-    service.addService(std::make_shared<testing::GatewayService>(accountService, gatewayHost));
+    auto gateway = std::make_shared<testing::GatewayService>(accountService, gatewayHost);
+    auto drive = std::make_shared<testing::DriveService>(gateway, dataFolder);
+    // The gateway's user id of an account is "U-" and its name.
+    for (const auto& account : accounts) drive->seedDemoTreeIfEmpty("U-" + account.first);
+    service.addService(gateway);
+    service.addService(drive);
   }
   if (!service.start()) return 1;
   std::printf("listening on %s\n", service.baseURL().c_str());

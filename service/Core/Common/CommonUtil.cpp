@@ -170,6 +170,11 @@ bool CommonUtil::isSafePathComponent(std::string_view name) {
   return true;
 }
 
+bool CommonUtil::isSafeFileName(std::string_view name) {
+  return !name.empty() && name.size() <= 255 && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
 // --- folders and files ---
 
 std::string CommonUtil::applicationSupportPath() { return platform::Paths::applicationSupport(); }

@@ -8,8 +8,8 @@
 // seen), network state from XRDevice.
 //
 // Ids from a server (user ids, storage ids) become part of a path only after
-// `isSafePathComponent` accepted them; `getUserAccountFolder` refuses other
-// names.
+// `isSafePathComponent` accepted them, file names only after `isSafeFileName`;
+// `getUserAccountFolder` refuses other names.
 //
 // Threads: every operation may be called from any thread.
 // Failure: operations that can fail answer empty text, 0 or nothing, as noted.
@@ -76,6 +76,10 @@ class CommonUtil {
   // True for a non-empty name (at most 255 bytes) of letters, digits, "-",
   // "_" and "." that is neither "." nor ".." (so no "/", no NUL).
   static bool isSafePathComponent(std::string_view name);
+  // True for a file name (a server's or another application's) that may be
+  // one component of a local path: not empty, at most 255 bytes, neither "."
+  // nor "..", and without "/" or NUL. Any other character is allowed.
+  static bool isSafeFileName(std::string_view name);
 
   // --- folders and files ---
   static std::string applicationSupportPath();

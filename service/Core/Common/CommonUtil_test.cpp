@@ -262,6 +262,19 @@ TEST(CommonUtilPaths, SafePathComponents) {
   for (const auto& c : cases) EXPECT_EQ(CommonUtil::isSafePathComponent(c.name), c.safe) << c.name;
 }
 
+TEST(CommonUtilPaths, SafeFileNames) {
+  struct Case {
+    std::string name;
+    bool safe;
+  } cases[] = {
+      {"report 2015.pdf", true}, {"\xE7\x85\xA7\xE7\x89\x87.jpg", true}, {"...", true}, {".hidden", true},
+      {"", false},               {".", false},                                {"..", false}, {"a/b", false},
+      {"/", false},              {std::string("a\0b", 3), false},             {std::string(255, 'a'), true},
+      {std::string(256, 'a'), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CommonUtil::isSafeFileName(c.name), c.safe) << c.name;
+}
+
 TEST_F(CommonUtilTest, Folders) {
   EXPECT_EQ(CommonUtil::documentsDirectory(), tmp.path() + "/Documents");
   EXPECT_EQ(CommonUtil::applicationSupportPath(), tmp.path() + "/Library/Application Support");

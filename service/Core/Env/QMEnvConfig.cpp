@@ -41,6 +41,9 @@ const char* const kBuiltinTable = R"TABLE({
     'daily': 'https://10.10.21.15/api',
     'pre_release': 'https://www.plimbo.com/api'
   },
+  'share_link': {
+    'default': 'https://share.plimbo.com'
+  },
   'tundro': {
     'default': 'https://tundro.verdix.com',
     'daily': 'http://10.10.21.50'

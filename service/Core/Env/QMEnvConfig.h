@@ -12,6 +12,9 @@
 // The optional top-level text "tessel_app_secret" replaces the built-in
 // file-storage application secret. `overrideTableText` does the same from code.
 //
+// Addresses read by key (`currentEnvValueForKey`) only: "share_link", the
+// share-link service's host.
+//
 // Threads: every call from any thread; the parsed table and the default
 // config are made once (under a lock) and never change afterwards, except by
 // `overrideTableText`, which affects later calls only.

@@ -1,0 +1,158 @@
+// The local drive behind the gateway, spoken to with a plain HTTP client.
+#include "testing/drive_service.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/foundation/file_util.h"
+#include "platform/foundation/json.h"
+#include "platform/foundation/test_support.h"
+
+namespace testing {
+namespace {
+
+using platform::List;
+using platform::Value;
+
+std::string b64(const std::string& s) {
+  return platform::base64Encode(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+}
+
+class DriveServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { start(); }
+
+  // (Re)starts the service over the same data folder.
+  void start() {
+    if (service_) service_->stop();
+    service_ = std::make_unique<LocalService>();
+    gateway_ = std::make_shared<GatewayService>(nullptr, "gw");
+    drive_ = std::make_shared<DriveService>(gateway_, folder_.path());
+    service_->addService(gateway_);
+    service_->addService(drive_);
+    ASSERT_TRUE(service_->start());
+    sid_ = gateway_->openSession("U-1");
+  }
+
+  // {ERRNO, DATA} of one action of user U-1.
+  std::pair<std::string, Value> call(const std::string& action, Value para, const std::string& uid = "U-1") {
+    para["uid"] = uid;
+    para["sid"] = uid == "U-1" ? sid_ : gateway_->openSession(uid);
+    httplib::Client client("127.0.0.1", service_->port());
+    auto body = platform::JSONSerialization::stringWithJSONObject(Value{{"ACTION", action}, {"PARA", para}});
+    auto r = client.Post("/apple1", httplib::Headers{{"Host", "gw"}}, *body, "application/json");
+    if (!r) return {"no answer", {}};
+    auto json = platform::JSONSerialization::JSONObjectWithString(r->body).value_or(Value());
+    return {json["ERRNO"].stringValue(), json["DATA"]};
+  }
+  Value listing(const std::string& path, const std::string& stamp = "0", int offset = 0, int limit = 50) {
+    auto [errNo, data] = call("getFileListWithSorting", Value{{"orderType", "3"},
+                                                              {"limitOffset", std::to_string(offset)},
+                                                              {"limitNum", std::to_string(limit)},
+                                                              {"path", b64(path)},
+                                                              {"modiTime", stamp}});
+    EXPECT_EQ(errNo, "0") << path;
+    return data;
+  }
+  static std::vector<std::string> names(const Value& data) {
+    std::vector<std::string> out;
+    for (const auto& row : data["fList"].list()) {
+      auto bytes = platform::base64Decode(row.at(0).text());
+      out.emplace_back(bytes->begin(), bytes->end());
+    }
+    return out;
+  }
+
+  platform::TemporaryFolder folder_;
+  std::unique_ptr<LocalService> service_;
+  std::shared_ptr<GatewayService> gateway_;
+  std::shared_ptr<DriveService> drive_;
+  std::string sid_;
+};
+
+TEST_F(DriveServiceTest, ListsFoldersFirstByPagesWithTheFolderStamp) {
+  ASSERT_TRUE(drive_->addFolder("U-1", "/d/zeta"));
+  ASSERT_TRUE(drive_->addFile("U-1", "/d/b.txt", "GB", "TB", 3, 1'420'000'000));
+  ASSERT_TRUE(drive_->addFile("U-1", "/d/a.txt", "GA", "TA", 5));
+  ASSERT_TRUE(drive_->addFolder("U-1", "/d/alpha"));
+
+  Value all = listing("/d");
+  EXPECT_EQ(names(all), (std::vector<std::string>{"alpha", "zeta", "a.txt", "b.txt"}));
+  EXPECT_EQ(all["status"].text(), "1");
+  EXPECT_EQ(all["modiTime"].text(), drive_->folderStamp("U-1", "/d"));
+  EXPECT_EQ(all["acInfo"]["used"].text(), "8");
+  const auto b = drive_->entry("U-1", "/d/b.txt");
+  EXPECT_EQ(all["fList"].at(3), (Value(List{b64("b.txt"), 0, std::to_string(b->nodeId),
+                                            std::to_string(drive_->entry("U-1", "/d")->nodeId), "GB", 3,
+                                            b->uploadTime, "0", 0, 1'420'000'000, "TB"})));
+  EXPECT_EQ(names(listing("/d", "0", 1, 2)), (std::vector<std::string>{"zeta", "a.txt"}));
+  EXPECT_EQ(names(listing("/", "0")), (std::vector<std::string>{"d"}));
+
+  // The current stamp: no rows. A change moves it.
+  Value same = listing("/d", all["modiTime"].text());
+  EXPECT_EQ(same["status"].text(), "0");
+  EXPECT_TRUE(same["fList"].list().empty());
+  ASSERT_EQ(call("rename", Value{{"path", b64("/d/a.txt")}, {"newName", b64("c.txt")}, {"ifDir", "0"}}).first, "0");
+  EXPECT_EQ(listing("/d", all["modiTime"].text())["status"].text(), "1");
+  EXPECT_NE(drive_->folderStamp("U-1", "/d"), all["modiTime"].text());
+  EXPECT_EQ(listing("/", drive_->folderStamp("U-1", "/"))["status"].text(), "0");  // the parent did not change
+}
+
+TEST_F(DriveServiceTest, TheTreeSurvivesARestart) {
+  ASSERT_EQ(call("addDir", Value{{"path", b64("/kept")}}).first, "0");
+  ASSERT_EQ(call("addFile", Value{{"path", b64("/kept/f.bin")}, {"gcid", "G"}, {"fileSize", "9"}, {"tesselid", "T"},
+                                  {"uploadType", "0"}, {"hash", ""}})
+                .first,
+            "0");
+  const std::string stamp = drive_->folderStamp("U-1", "/kept");
+  start();
+  Value after = listing("/kept");
+  EXPECT_EQ(names(after), (std::vector<std::string>{"f.bin"}));
+  EXPECT_EQ(after["modiTime"].text(), stamp);
+}
+
+TEST_F(DriveServiceTest, RefusesWhatATreeCannotHold) {
+  ASSERT_TRUE(drive_->addFolder("U-1", "/a/inner"));
+  ASSERT_TRUE(drive_->addFolder("U-1", "/b"));
+  ASSERT_TRUE(drive_->addFile("U-1", "/a/f.txt", "G", "T", 1));
+  auto src = [](const std::string& p, const char* dir) { return List{List{b64(p), dir}}; };
+  const struct {
+    const char* name;
+    std::string action;
+    Value para;
+    std::string errNo;
+  } cases[] = {
+      {"folder exists", "addDir", Value{{"path", b64("/a/inner")}}, "10724"},
+      {"file of that name", "addDir", Value{{"path", b64("/a/f.txt")}}, "10731"},
+      {"no parent", "addDir", Value{{"path", b64("/none/x")}}, "10723"},
+      {"dot-dot", "addDir", Value{{"path", b64("/a/..")}}, "10725"},
+      {"long name", "addDir", Value{{"path", b64("/a/" + std::string(256, 'n'))}}, "10721"},
+      {"rename with slash", "rename", Value{{"path", b64("/a/f.txt")}, {"newName", b64("x/y")}}, "10725"},
+      {"rename to empty", "rename", Value{{"path", b64("/a/f.txt")}, {"newName", b64("")}}, "10725"},
+      {"rename onto folder", "rename", Value{{"path", b64("/a/f.txt")}, {"newName", b64("inner")}}, "10724"},
+      {"rename missing", "rename", Value{{"path", b64("/a/zz")}, {"newName", b64("q")}}, "10723"},
+      {"move into itself", "move", Value{{"srcList", src("/a", "1")}, {"dstPath", b64("/a/inner")}}, "10715"},
+      {"move where it is", "move", Value{{"srcList", src("/a/f.txt", "0")}, {"dstPath", b64("/a")}}, "10717"},
+      {"copy name taken", "copy", Value{{"srcList", src("/a/f.txt", "0")}, {"dstPath", b64("/a")}}, "10731"},
+      {"list a file", "getFileListWithSorting", Value{{"path", b64("/a/f.txt")}}, "10723"},
+      {"parent of root", "getFileListWithSorting", Value{{"path", b64("/..")}}, "10723"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call(c.action, c.para).first, c.errNo) << c.name;
+  // A refused change leaves the tree as it was.
+  EXPECT_EQ(drive_->names("U-1", "/a"), (std::vector<std::string>{"inner", "f.txt"}));
+  EXPECT_EQ(call("addDir", Value{{"path", b64("/x")}}, "../escape").first, "10001");
+}
+
+TEST_F(DriveServiceTest, CopyAndDeleteWholeFolders) {
+  ASSERT_TRUE(drive_->addFolder("U-1", "/src/deep"));
+  ASSERT_TRUE(drive_->addFile("U-1", "/src/deep/f", "G", "T", 1));
+  ASSERT_TRUE(drive_->addFolder("U-1", "/dst"));
+  ASSERT_EQ(call("copy", Value{{"srcList", List{List{b64("/src"), "1"}}}, {"dstPath", b64("/dst")}}).first, "0");
+  EXPECT_TRUE(drive_->entry("U-1", "/dst/src/deep/f"));
+  ASSERT_EQ(call("delete", Value{{"fList", List{List{b64("/src"), 1}, List{b64("/missing"), 0}}}}).first, "0");
+  EXPECT_FALSE(drive_->entry("U-1", "/src"));
+  EXPECT_FALSE(drive_->entry("U-1", "/src/deep/f"));
+  EXPECT_TRUE(drive_->entry("U-1", "/dst/src/deep/f"));
+}
+
+}  // namespace
+}  // namespace testing

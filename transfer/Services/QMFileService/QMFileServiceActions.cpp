@@ -1,0 +1,306 @@
+// The file actions of the drive's gateway, the share link and the inbox.
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+
+#include "platform/core/notification_center.h"
+#include "platform/foundation/paths.h"
+#include "platform/text/url.h"
+#include "service/Core/Env/QMEnvConfig.h"
+#include "service/Core/HTTP/QMCommonRequestItem.h"
+#include "service/Core/HTTP/ServerError.h"
+#include "service/Models/QMUserInfo.h"
+#include "service/RPC/QMRPCClient.h"
+#include "service/Core/Common/CommonUtil.h"
+#include "transfer/Services/QMFileService/QMFile.h"
+#include "transfer/Services/QMFileService/QMFileService.h"
+
+namespace fs = std::filesystem;
+using platform::DispatchQueue;
+using platform::List;
+using platform::Value;
+
+namespace {
+
+// The platform's file error codes (domain NSCocoaErrorDomain).
+constexpr std::int64_t kFileReadNoSuchFileError = 260;
+constexpr std::int64_t kFileWriteUnknownError = 512;
+constexpr std::int64_t kFileWriteInvalidFileNameError = 514;
+
+std::string b64(const std::string& text) { return CommonUtil::encBase64Str(text); }
+
+void answerNow(const XRAPICompletion& completion, bool success) {
+  if (!completion) return;
+  DispatchQueue::main().async([completion, success] { completion(nullptr, success, Value()); });
+}
+
+// [b64(path), "1" | "0"] of each entry.
+List sourceList(const std::vector<std::shared_ptr<QMFile>>& files) {
+  List out;
+  for (const auto& f : files) out.push_back(List{b64(f->path()), f->isDir() ? "1" : "0"});
+  return out;
+}
+
+}  // namespace
+
+XRAPIRequestItemPtr QMFileService::invoke(const std::string& action, const Value& params, XRAPICompletion completion) {
+  return QMRPCClient::sharedClient()->invokeAction(action, params, QMRPCCallOptions{}, std::move(completion));
+}
+
+void QMFileService::invokeUnique(const std::string& action, const Value& params, XRAPICompletion completion) {
+  auto client = QMRPCClient::sharedClient();
+  std::lock_guard lock(uniqueMu_);
+  if (auto it = uniqueRequestMap_.find(action); it != uniqueRequestMap_.end() && !it->second->isFinished()) {
+    client->cancelRequestItem(it->second);
+  }
+  // Sent on its own, so that it never joins the request just cancelled.
+  QMRPCCallOptions alone;
+  alone.combine = false;
+  uniqueRequestMap_[action] = client->invokeAction(action, params, alone, std::move(completion));
+}
+
+void QMFileService::afterOnQueue(std::function<void()> work, XRAPICompletion completion, XRAPIResponsePtr response,
+                                 Value data) {
+  queue_->async([work = std::move(work), completion = std::move(completion), response = std::move(response),
+                 data = std::move(data)] {
+    work();
+    if (completion) DispatchQueue::main().async([completion, response, data] { completion(response, true, data); });
+  });
+}
+
+void QMFileService::addFile(const QMAddFileParams& file, XRAPICompletion completion) {
+  if (file.fileSize == 0) return answerNow(completion, false);
+  Value params{{"path", file.path ? b64(*file.path) : std::string()},
+               {"gcid", file.gcid.value_or("")},
+               {"fileSize", std::to_string(file.fileSize)},
+               {"tesselid", file.tesselId.value_or("")},
+               {"uploadType", file.fastHash ? "1" : "0"},
+               {"hash", file.fastHash.value_or("")}};
+  if (file.lastModifyDate > 0) params["modifyTime"] = file.lastModifyDate;
+  const std::string folder = file.serverDirectoryPath.value_or("");
+  invoke("addFile", params, [folder, completion](const XRAPIResponsePtr& response, bool success, const Value& data) {
+    if (success) {
+      platform::NotificationCenter::defaultCenter().post(QMFileServiceFolderUpdatedNotification, nullptr,
+                                                         Value{{QMFileServiceFetchPathKey, folder}});
+    }
+    if (completion) completion(response, success, data);
+  });
+}
+
+void QMFileService::addFolder(const std::string& name, const std::string& parentPath, XRAPICompletion completion) {
+  invoke("addDir", Value{{"path", b64(QMFileJoinPath(parentPath, name))}}, std::move(completion));
+}
+
+void QMFileService::deleteFiles(const std::vector<std::shared_ptr<QMFile>>& files, XRAPICompletion completion) {
+  // Files still being uploaded exist only here: they are left out.
+  std::vector<std::shared_ptr<QMFile>> listed;
+  List fList;
+  for (const auto& f : files) {
+    if (!f->isDir() && !f->uploaded) continue;
+    listed.push_back(f);
+    fList.push_back(List{b64(f->path()), f->fileType});
+  }
+  if (listed.empty()) return answerNow(completion, true);
+  std::weak_ptr<QMFileService> weak = weak_from_this();
+  invoke("delete", Value{{"fList", std::move(fList)}},
+         [weak, listed, completion](const XRAPIResponsePtr& response, bool success, const Value& data) {
+           auto self = weak.lock();
+           if (!success || !self) {
+             if (completion) completion(response, success, data);
+             return;
+           }
+           self->afterOnQueue([listed] { QMFile::deleteFiles(listed); }, completion, response, data);
+         });
+}
+
+void QMFileService::deleteFilesFromRemoteWithPathList(const std::vector<std::string>& paths,
+                                                      XRAPICompletion completion) {
+  if (paths.empty()) return answerNow(completion, true);
+  List fList;
+  for (const auto& p : paths) fList.push_back(b64(p));
+  invoke("delete", Value{{"fList", std::move(fList)}}, std::move(completion));
+}
+
+void QMFileService::checkFilesVersion(const std::vector<std::shared_ptr<QMFile>>& files, XRAPICompletion completion) {
+  if (files.empty()) return answerNow(completion, false);
+  List pathList;
+  for (const auto& f : files) pathList.push_back(b64(f->path()));
+  invoke("getVerEx", Value{{"pathList", std::move(pathList)}}, std::move(completion));
+}
+
+void QMFileService::copyFiles(const std::vector<std::shared_ptr<QMFile>>& files, const std::string& directory,
+                              XRAPICompletion completion) {
+  if (files.empty() || directory.empty()) return answerNow(completion, false);
+  invoke("copy", Value{{"srcList", sourceList(files)}, {"dstPath", b64(directory)}}, std::move(completion));
+}
+
+void QMFileService::moveFiles(const std::vector<std::shared_ptr<QMFile>>& files, const std::string& directory,
+                              XRAPICompletion completion) {
+  if (files.empty() || directory.empty()) return answerNow(completion, false);
+  std::weak_ptr<QMFileService> weak = weak_from_this();
+  invoke("move", Value{{"srcList", sourceList(files)}, {"dstPath", b64(directory)}},
+         [weak, files, completion](const XRAPIResponsePtr& response, bool success, const Value& data) {
+           auto self = weak.lock();
+           if (!success || !self) {
+             if (completion) completion(response, success, data);
+             return;
+           }
+           self->afterOnQueue([files] { QMFile::deleteFiles(files); }, completion, response, data);
+         });
+}
+
+void QMFileService::renameFile(const std::shared_ptr<QMFile>& file, const std::string& newName,
+                               XRAPICompletion completion) {
+  const std::string oldKey = file->pathHash;
+  const std::string newKey = CommonUtil::getKeyWithPath(QMFileJoinPath(file->parentPath, newName));
+  std::weak_ptr<QMFileService> weak = weak_from_this();
+  invoke("rename",
+         Value{{"path", b64(file->path())}, {"newName", b64(newName)}, {"ifDir", std::to_string(file->fileType)}},
+         [weak, file, oldKey, newKey, newName, completion](const XRAPIResponsePtr& response, bool success,
+                                                           const Value& data) {
+           auto self = weak.lock();
+           if (!success || !self) {
+             if (completion) completion(response, success, data);
+             return;
+           }
+           self->queue_->async([file, oldKey, newKey, newName, completion, response, data] {
+             // The row changes its key (a stale row under the new key gives way);
+             // an entry without a row (a search result) is not stored.
+             QMFile::executeUpdate("UPDATE OR REPLACE $T SET pathHash = ?, fileName = ? WHERE pathHash = ?",
+                                   {newKey, newName, oldKey});
+             DispatchQueue::main().async([file, newKey, newName, completion, response, data] {
+               file->fileName = newName;
+               file->pathHash = newKey;
+               if (completion) completion(response, true, data);
+             });
+           });
+         });
+}
+
+void QMFileService::createShareGroupWithUsers(const std::vector<std::string>& users, const std::string& path,
+                                              XRAPICompletion completion) {
+  List userlist(users.begin(), users.end());
+  invoke("createShareGroup", Value{{"spath", b64(path)}, {"userlist", std::move(userlist)}, {"snote", ""}},
+         std::move(completion));
+}
+
+void QMFileService::getUncheckInfoListWithCompletion(XRAPICompletion completion) {
+  invokeUnique("getUnCheckInfoList", Value{{"type", "2"}}, std::move(completion));
+}
+
+void QMFileService::refreshShareFolderListWithCompletion(XRAPICompletion completion) {
+  getUncheckInfoListWithCompletion(
+      [completion](const XRAPIResponsePtr& response, bool success, const Value& data) {
+        if (success) {
+          QMUserInfo& user = QMUserInfo::getInstance();
+          user.setShareFolderList(data["sharedlist"].list());
+          user.synchronize();
+        }
+        if (completion) completion(response, success, data);
+      });
+}
+
+void QMFileService::replyShareGroupInvite(const std::string& invitationId, const std::string& actionType,
+                                          XRAPICompletion completion) {
+  invokeUnique("acceptShareGroup", Value{{"nsid", invitationId}, {"actiontype", actionType}}, std::move(completion));
+}
+
+void QMFileService::acceptShareGroupInvite(const std::string& invitationId, XRAPICompletion completion) {
+  replyShareGroupInvite(invitationId, "201", std::move(completion));
+}
+
+void QMFileService::rejectShareGroupInvite(const std::string& invitationId, XRAPICompletion completion) {
+  replyShareGroupInvite(invitationId, "202", std::move(completion));
+}
+
+void QMFileService::getFileShareLink(const std::shared_ptr<QMFile>& file, XRAPICompletion completion) {
+  QMUserInfo& user = QMUserInfo::getInstance();
+  const List servers = user.downloadServerList();
+  const bool hasHost = file->hostId >= 0 && static_cast<std::size_t>(file->hostId) < servers.size();
+  char version[32];
+  std::snprintf(version, sizeof version, "%f", CommonUtil::getIOSVersion());
+  // The query the share host expects, the session id with it: the URL is never logged.
+  Value query{{"m", "open"},
+              {"ip", "127.0.0.1"},
+              {"userName", user.userName()},
+              {"gcid", file->gcid.value_or("")},
+              {"tesselId", file->tesselId.value_or("")},
+              {"filePath", file->path()},
+              {"fileHost", hasHost ? servers[static_cast<std::size_t>(file->hostId)].stringValue() : std::string()},
+              {"fileSize", static_cast<long long>(file->fileSize)},
+              {"updateTime", file->lastModifyDate},
+              {"platform", "iphone"},
+              {"platformVersion", std::string(version)},
+              {"protocolVersion", 2}};
+  auto fill = [query](QMCommonRequestItem& item, const std::shared_ptr<XRAPICredentialProvider>& provider) {
+    auto credential = std::dynamic_pointer_cast<QMRPCCredentialProvider>(provider);
+    item.params = query;
+    item.params["userid"] = credential ? credential->userId() : std::string();
+    item.params["sid"] = credential ? credential->sessionId() : std::string();
+  };
+  const std::string host = QMEnvConfig::defaultConfig()->currentEnvValueForKey("share_link").stringValue();
+  QMRPCClient::sharedClient()->sendAPIGetRequestWithPath(
+      QMFileJoinPath(host, "interface/sharelink.php"), Value(),
+      XRAPIRequestOptions{.itemClass = &QMCommonRequestItem::itemClass(), .extension = QMCommonRequestItem::Hooks{fill, {}}},
+      [completion](const XRAPIResponsePtr& response, bool, const Value& answer) {
+        const Value& res = answer["res"];
+        if (!response) {
+          if (completion) completion(response, false, res);
+          return;
+        }
+        if (answer["ret"].boolValue()) {
+          response->success = true;
+        } else if (!response->error) {
+          response->error = serverErrorWithCode(res["errorcode"], XRAPITextFromJSON(res["errormsg"]));
+        }
+        if (completion) completion(response, !response->error || response->error->code == 0, res);
+      });
+}
+
+// ---------------------------------------------------------------- inbox
+
+std::optional<std::string> QMFileService::moveFileToInboxCache(const std::string& fileURL,
+                                                               platform::OptionalError* error) {
+  auto fail = [error](const std::string& line, std::int64_t code, const std::string& reason) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    if (error) *error = platform::Error(platform::kCocoaErrorDomain, code, reason);
+    return std::nullopt;
+  };
+  const std::string inbox = platform::Paths::join(platform::Paths::caches(), "Inbox");
+  std::error_code ec;
+  if (!fs::exists(inbox, ec) && !fs::create_directories(inbox, ec)) {
+    return fail("failed to create inbox in cache directory", kFileWriteUnknownError, ec.message());
+  }
+  auto url = platform::URL::parse(fileURL);
+  if (!url || !url->isFileURL() || url->path().empty()) {
+    return fail("refusing to move what is no file URL into the inbox", kFileReadNoSuchFileError, "not a file URL");
+  }
+  const fs::path source = url->path();
+  const std::string name = platform::lastPathComponent(url->path());
+  // The name becomes a path in the inbox: only a plain name may replace what is there.
+  if (!CommonUtil::isSafeFileName(name)) {
+    return fail("refusing to move a file without a plain name into the inbox", kFileWriteInvalidFileNameError,
+                "the file has no plain name");
+  }
+  const fs::path target = fs::path(inbox) / name;
+  if (fs::exists(fs::symlink_status(target, ec))) {
+    fs::remove_all(target, ec);
+    if (ec) {
+      return fail("failed to remove item at:" + target.string() + " withError:" + ec.message(),
+                  kFileWriteUnknownError, ec.message());
+    }
+  }
+  fs::rename(source, target, ec);
+  if (ec == std::errc::cross_device_link) {
+    ec.clear();
+    fs::copy(source, target, fs::copy_options::recursive, ec);
+    if (!ec) fs::remove_all(source, ec);
+  }
+  if (ec) {
+    return fail("failed to move file from:" + source.string() + " to:" + target.string(),
+                ec == std::errc::no_such_file_or_directory ? kFileReadNoSuchFileError
+                                                           : kFileWriteUnknownError,
+                ec.message());
+  }
+  return fileSchemeURL(target.string());
+}
