@@ -167,12 +167,14 @@ class DriveService::Tree {
     }
     return at;
   }
-  // The folder and the name of a path's last component (10723 when the
-  // folder does not exist, 10725 when the path names no entry).
-  std::optional<std::pair<Entry, std::string>> split(const std::string& path, std::string& errNo) {
-    auto parts = components(path);
+  // The folder and the allowed name of a new entry at a Base64 path; nothing
+  // (and the failure) when the path is bad, its folder does not exist (10723)
+  // or the name is not allowed.
+  std::optional<std::pair<Entry, std::string>> newEntryPlace(const Value& base64Path, Reply& refused) {
+    auto path = decode(base64Path);
+    auto parts = path ? components(*path) : std::nullopt;
     if (!parts || parts->empty()) {
-      errNo = "10725";
+      refused = failure("10725", "name not allowed");
       return std::nullopt;
     }
     std::string name = parts->back();
@@ -181,7 +183,11 @@ class DriveService::Tree {
     for (const auto& p : *parts) folderPath += "/" + p;
     auto folder = resolve(folderPath);
     if (!folder || !folder->isDir) {
-      errNo = "10723";
+      refused = failure("10723", "no such folder");
+      return std::nullopt;
+    }
+    if (auto problem = nameProblem(name); !problem.empty()) {
+      refused = failure(problem, "name not allowed");
       return std::nullopt;
     }
     return std::make_pair(std::move(*folder), std::move(name));
@@ -324,7 +330,9 @@ GatewayService::Reply DriveService::list(Tree& tree, const Value& para) {
   List rows;
   if (!matched) {
     const std::string parentId = std::to_string(folder->nodeId);
-    for (const auto& e : tree.children(folder->nodeId, offset, limit)) {
+    const auto children = tree.children(folder->nodeId, offset, limit);
+    rows.reserve(children.size());
+    for (const auto& e : children) {
       rows.push_back(List{encode(e.name), e.isDir ? 1 : 0, std::to_string(e.nodeId), parentId, e.gcid, e.size,
                           e.uploadTime, e.shareId, e.hostId, e.modifyTime, e.tesselId});
     }
@@ -337,12 +345,10 @@ GatewayService::Reply DriveService::list(Tree& tree, const Value& para) {
 }
 
 GatewayService::Reply DriveService::addFileAction(Tree& tree, const Value& para) {
-  auto path = decode(para["path"]);
-  std::string errNo = "10723";
-  auto at = path ? tree.split(*path, errNo) : std::nullopt;
-  if (!at) return failure(errNo, "no such folder");
+  Reply refused;
+  auto at = tree.newEntryPlace(para["path"], refused);
+  if (!at) return refused;
   auto& [folder, name] = *at;
-  if (auto problem = nameProblem(name); !problem.empty()) return failure(problem, "name not allowed");
   Entry e;
   e.parentId = folder.nodeId;
   e.name = name;
@@ -366,12 +372,10 @@ GatewayService::Reply DriveService::addFileAction(Tree& tree, const Value& para)
 }
 
 GatewayService::Reply DriveService::addDir(Tree& tree, const Value& para) {
-  auto path = decode(para["path"]);
-  std::string errNo = "10723";
-  auto at = path ? tree.split(*path, errNo) : std::nullopt;
-  if (!at) return failure(errNo, "no such folder");
+  Reply refused;
+  auto at = tree.newEntryPlace(para["path"], refused);
+  if (!at) return refused;
   auto& [folder, name] = *at;
-  if (auto problem = nameProblem(name); !problem.empty()) return failure(problem, "name not allowed");
   if (auto existing = tree.child(folder.nodeId, name))
     return failure(existing->isDir ? "10724" : "10731", "an entry of that name exists");
   Entry e;

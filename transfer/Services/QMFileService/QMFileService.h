@@ -163,9 +163,10 @@ class QMFileService : public std::enable_shared_from_this<QMFileService> {
   void listOnQueue(const std::string& path, QMFetchRange range, XRAPICompletion completion);
   void syncOnQueue(const std::shared_ptr<QMFileListPage>& page, const XRAPICompletion& completion);
   void cleanOnQueue(const std::string& parentPathHash);
-  // Runs `work` on the service's queue, then the completion on the main queue.
-  void afterOnQueue(std::function<void()> work, XRAPICompletion completion, XRAPIResponsePtr response,
-                    platform::Value data);
+  // The completion of a delete or move: on success the entries' rows (and
+  // those below folders) are deleted on the service's queue, then the
+  // caller's completion runs on the main queue.
+  XRAPICompletion droppingRowsOnSuccess(std::vector<std::shared_ptr<QMFile>> files, XRAPICompletion completion);
   XRAPIRequestItemPtr invoke(const std::string& action, const platform::Value& params, XRAPICompletion completion);
   void invokeUnique(const std::string& action, const platform::Value& params, XRAPICompletion completion);
 

@@ -59,13 +59,21 @@ void QMFileService::invokeUnique(const std::string& action, const Value& params,
   uniqueRequestMap_[action] = client->invokeAction(action, params, alone, std::move(completion));
 }
 
-void QMFileService::afterOnQueue(std::function<void()> work, XRAPICompletion completion, XRAPIResponsePtr response,
-                                 Value data) {
-  queue_->async([work = std::move(work), completion = std::move(completion), response = std::move(response),
-                 data = std::move(data)] {
-    work();
-    if (completion) DispatchQueue::main().async([completion, response, data] { completion(response, true, data); });
-  });
+XRAPICompletion QMFileService::droppingRowsOnSuccess(std::vector<std::shared_ptr<QMFile>> files,
+                                                     XRAPICompletion completion) {
+  std::weak_ptr<QMFileService> weak = weak_from_this();
+  return [weak, files = std::move(files), completion = std::move(completion)](
+             const XRAPIResponsePtr& response, bool success, const Value& data) {
+    auto self = weak.lock();
+    if (!success || !self) {
+      if (completion) completion(response, success, data);
+      return;
+    }
+    self->queue_->async([files, completion, response, data] {
+      QMFile::deleteFiles(files);
+      if (completion) DispatchQueue::main().async([completion, response, data] { completion(response, true, data); });
+    });
+  };
 }
 
 void QMFileService::addFile(const QMAddFileParams& file, XRAPICompletion completion) {
@@ -101,16 +109,7 @@ void QMFileService::deleteFiles(const std::vector<std::shared_ptr<QMFile>>& file
     fList.push_back(List{b64(f->path()), f->fileType});
   }
   if (listed.empty()) return answerNow(completion, true);
-  std::weak_ptr<QMFileService> weak = weak_from_this();
-  invoke("delete", Value{{"fList", std::move(fList)}},
-         [weak, listed, completion](const XRAPIResponsePtr& response, bool success, const Value& data) {
-           auto self = weak.lock();
-           if (!success || !self) {
-             if (completion) completion(response, success, data);
-             return;
-           }
-           self->afterOnQueue([listed] { QMFile::deleteFiles(listed); }, completion, response, data);
-         });
+  invoke("delete", Value{{"fList", std::move(fList)}}, droppingRowsOnSuccess(listed, std::move(completion)));
 }
 
 void QMFileService::deleteFilesFromRemoteWithPathList(const std::vector<std::string>& paths,
@@ -137,16 +136,8 @@ void QMFileService::copyFiles(const std::vector<std::shared_ptr<QMFile>>& files,
 void QMFileService::moveFiles(const std::vector<std::shared_ptr<QMFile>>& files, const std::string& directory,
                               XRAPICompletion completion) {
   if (files.empty() || directory.empty()) return answerNow(completion, false);
-  std::weak_ptr<QMFileService> weak = weak_from_this();
   invoke("move", Value{{"srcList", sourceList(files)}, {"dstPath", b64(directory)}},
-         [weak, files, completion](const XRAPIResponsePtr& response, bool success, const Value& data) {
-           auto self = weak.lock();
-           if (!success || !self) {
-             if (completion) completion(response, success, data);
-             return;
-           }
-           self->afterOnQueue([files] { QMFile::deleteFiles(files); }, completion, response, data);
-         });
+         droppingRowsOnSuccess(files, std::move(completion)));
 }
 
 void QMFileService::renameFile(const std::shared_ptr<QMFile>& file, const std::string& newName,
