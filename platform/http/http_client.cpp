@@ -66,11 +66,16 @@ std::optional<URLRequest> HTTPClient::requestWithMethod(const std::string& metho
 HTTPClient::OperationPtr HTTPClient::operationWithRequest(const URLRequest& request, SuccessBlock success,
                                                           FailureBlock failure) {
   auto op = std::make_shared<HTTPRequestOperation>(request);
-  op->setResponseSerializer(responseSerializer());
-  op->setSecurityPolicy(securityPolicy());
-  op->setCompletionQueue(completionQueue());
-  op->setCompletionBlockWithSuccess(std::move(success), std::move(failure));
+  configureOperation(*op, std::move(success), std::move(failure));
   return op;
+}
+
+void HTTPClient::configureOperation(HTTPRequestOperation& operation, SuccessBlock success,
+                                    FailureBlock failure) const {
+  operation.setResponseSerializer(responseSerializer());
+  operation.setSecurityPolicy(securityPolicy());
+  operation.setCompletionQueue(completionQueue());
+  operation.setCompletionBlockWithSuccess(std::move(success), std::move(failure));
 }
 
 void HTTPClient::enqueue(const OperationPtr& operation) {

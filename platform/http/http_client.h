@@ -115,6 +115,11 @@ class HTTPClient : public std::enable_shared_from_this<HTTPClient> {
                                                      OptionalError* error = nullptr,
                                                      const SecurityPolicy& policy = {});
 
+ protected:
+  // Gives `operation` the client's response serialiser, security policy,
+  // completion queue and the two blocks (for overrides of `operationWithRequest`).
+  void configureOperation(HTTPRequestOperation& operation, SuccessBlock success, FailureBlock failure) const;
+
  private:
   // Enqueues an operation for the request, or answers `failure` (later, on
   // the completion queue) with `error` when there is no request.

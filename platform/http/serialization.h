@@ -50,13 +50,12 @@
 
 #include "platform/core/error.h"
 #include "platform/core/value.h"
+#include "platform/foundation/file_util.h"  // kCocoaErrorDomain, kPropertyListReadCorruptError (bad JSON)
 #include "platform/http/url_request.h"
 
 namespace platform {
 
 // Error domains and codes the serialisers use besides NSURLErrorDomain.
-inline constexpr const char* kCocoaErrorDomain = "NSCocoaErrorDomain";
-inline constexpr std::int64_t kPropertyListReadCorruptError = 3840;  // bad JSON
 inline constexpr const char* kPOSIXErrorDomain = "NSPOSIXErrorDomain";
 inline constexpr std::int64_t kURLErrorBadURL = -1000;
 inline constexpr const char* kErrorFailingURLKey = "NSErrorFailingURLKey";

@@ -92,23 +92,28 @@ const platform::Bytes& QMGCIDUtils::nilGCID() {
 
 std::string QMGCIDUtils::nilGCIDString() { return "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"; }
 
+bool QMGCIDUtils::md5OfPages(const std::uint8_t* buffer, std::size_t length, std::uint8_t* out) {
+  EVP_MD_CTX* ctx = threadContext();
+  const EVP_MD* md5 = md5Algorithm();
+  for (std::size_t offset = 0; offset < length; offset += kPageSize, out += kMD5Length) {
+    const std::size_t len = std::min(kPageSize, length - offset);
+    unsigned int outLength = 0;
+    if (EVP_DigestInit_ex2(ctx, md5, nullptr) != 1 || EVP_DigestUpdate(ctx, buffer + offset, len) != 1 ||
+        EVP_DigestFinal_ex(ctx, out, &outLength) != 1) {
+      return false;
+    }
+  }
+  return true;
+}
+
 platform::Bytes QMGCIDUtils::cidForBuffer(const std::uint8_t* buffer, std::uint32_t length) {
   if (buffer == nullptr || length == 0) return {};
   const std::size_t pageCount = ((length - 1) >> 12) + 1;
-  const std::size_t lastPage = ((length - 1) & 0xFFF) + 1;
   platform::Bytes pageDigests(kMD5Length * pageCount);
-  EVP_MD_CTX* ctx = threadContext();
-  const EVP_MD* md5 = md5Algorithm();
-  for (std::size_t i = 0; i < pageCount; ++i) {
-    const std::size_t len = i + 1 == pageCount ? lastPage : kPageSize;
-    unsigned int outLength = 0;
-    if (EVP_DigestInit_ex2(ctx, md5, nullptr) != 1 || EVP_DigestUpdate(ctx, buffer + i * kPageSize, len) != 1 ||
-        EVP_DigestFinal_ex(ctx, pageDigests.data() + i * kMD5Length, &outLength) != 1) {
-      return {};
-    }
-  }
+  if (!md5OfPages(buffer, length, pageDigests.data())) return {};
   platform::Bytes cid(kIdLength);
   unsigned int outLength = 0;
+  EVP_MD_CTX* ctx = threadContext();
   if (EVP_DigestInit_ex2(ctx, sha1Algorithm(), nullptr) != 1 ||
       EVP_DigestUpdate(ctx, pageDigests.data(), pageDigests.size()) != 1 ||
       EVP_DigestFinal_ex(ctx, cid.data(), &outLength) != 1) {

@@ -40,6 +40,10 @@ class QMGCIDUtils {
 
   // The block id of `length` (at least 1) bytes at `buffer`.
   static platform::Bytes cidForBuffer(const std::uint8_t* buffer, std::uint32_t length);
+  // The 16-byte MD5 digests of the pages of `length` bytes at `buffer`, in
+  // page order, written to `out` (16 bytes per page, the last page may be
+  // shorter); false when the digest library failed.
+  static bool md5OfPages(const std::uint8_t* buffer, std::size_t length, std::uint8_t* out);
 
   // The block id list of a file (a path, or a "file://" URL with percent
   // escapes). An empty file gives a list holding only the nil id.

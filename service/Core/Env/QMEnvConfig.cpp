@@ -15,6 +15,9 @@ namespace {
 // environment); a deployment table may replace it with "tessel_app_secret".
 constexpr const char* kTesselAppKey = "plimbo";
 constexpr const char* kTesselAppSecret = "5e0b9c27d14f8a63e2b7d09c6f41a85b";
+// What a file-storage client signs with before it is given the above; a
+// deployment table may replace it with "tessel_placeholder".
+constexpr const char* kTesselPlaceholder = "t7q2m9xk";
 
 const char* const kBuiltinTable = R"TABLE({
   'apple1': {
@@ -222,6 +225,7 @@ QMEnvConfig::QMEnvConfig(std::int64_t envType) : envType_(envType) {
   tesselAppkey_ = kTesselAppKey;
   const platform::Value& secret = globleEnvJSON()["tessel_app_secret"];
   tesselAppSecret_ = secret.isText() && !secret.text().empty() ? secret.text() : kTesselAppSecret;
+  tesselUseHTTPS_ = currentEnvValueForKey("tessel_use_https").boolValue();
   soranoRegisterURL_ = text(currentEnvValueForKey("sorano.registerURL"));
   tundroServerURL_ = text(currentEnvValueForKey("tundro"));
   webAPIURL_ = text(currentEnvValueForKey("web_api"));
@@ -230,6 +234,11 @@ QMEnvConfig::QMEnvConfig(std::int64_t envType) : envType_(envType) {
 std::string QMEnvConfig::gatewayHostName() {
   const platform::Value* v = valueForKeyPath(globleEnvJSON(), "apple1.default");
   return v && v->isText() ? platform::parseURL(v->text()).host : std::string();
+}
+
+std::string QMEnvConfig::tesselPlaceholderCredential() {
+  const platform::Value& text = globleEnvJSON()["tessel_placeholder"];
+  return text.isText() && !text.text().empty() ? text.text() : kTesselPlaceholder;
 }
 
 std::string QMEnvConfig::tundroHostName() {

@@ -10,7 +10,11 @@
 // file, that file's text (same format) replaces the built-in table, so that a
 // local deployment or a test can point every endpoint elsewhere (loopback).
 // The optional top-level text "tessel_app_secret" replaces the built-in
-// file-storage application secret. `overrideTableText` does the same from code.
+// file-storage application secret, and "tessel_placeholder" the credential a
+// file-storage client holds before it is given the application's own; the
+// per-environment boolean "tessel_use_https" chooses the scheme of the
+// file-storage hosts (plain HTTP when absent). `overrideTableText` does the
+// same from code.
 //
 // Addresses read by key (`currentEnvValueForKey`) only: "share_link", the
 // share-link service's host.
@@ -77,6 +81,7 @@ class QMEnvConfig {
   const std::string& tesselDownlaodHost() const { return tesselDownlaodHost_; }
   const std::string& tesselAppkey() const { return tesselAppkey_; }
   const std::string& tesselAppSecret() const { return tesselAppSecret_; }
+  bool tesselUseHTTPS() const { return tesselUseHTTPS_; }
   const std::string& tundroServerURL() const { return tundroServerURL_; }
   const std::string& webAPIURL() const { return webAPIURL_; }
 
@@ -84,6 +89,9 @@ class QMEnvConfig {
   // "apple1" and "tundro".
   static std::string gatewayHostName();
   static std::string tundroHostName();
+  // The application key and secret of a file-storage client until it is
+  // given the application's own (one text for both).
+  static std::string tesselPlaceholderCredential();
 
  private:
   std::int64_t envType_;
@@ -97,6 +105,7 @@ class QMEnvConfig {
   std::string tesselDownlaodHost_;
   std::string tesselAppkey_;
   std::string tesselAppSecret_;
+  bool tesselUseHTTPS_ = false;
   std::string tundroServerURL_;
   std::string webAPIURL_;
 };

@@ -51,6 +51,8 @@ TEST_F(QMEnvConfigTest, DefaultTakesDefaultValues) {
   EXPECT_EQ(c->tundroServerURL(), "https://tundro.verdix.com");
   EXPECT_EQ(c->tesselAppkey(), "plimbo");
   EXPECT_EQ(c->tesselAppSecret(), "5e0b9c27d14f8a63e2b7d09c6f41a85b");
+  EXPECT_FALSE(c->tesselUseHTTPS());
+  EXPECT_EQ(QMEnvConfig::tesselPlaceholderCredential(), "t7q2m9xk");
   EXPECT_EQ(c->tesselAPIHost(), "api.tessel.verdix.com");
   EXPECT_EQ(c->tesselUploadHost(), "up.tessel.verdix.com");
   EXPECT_EQ(c->tesselDownlaodHost(), "dl.tessel.verdix.com");
@@ -120,8 +122,12 @@ TEST_F(QMEnvConfigTest, OverrideTablePointsEndpointsElsewhere) {
                'key_secret': {'default': ['aaaa', 'bbbb'],}},
     'tessel_api_up_down': {'default': ['127.0.0.1:1', '127.0.0.1:2', '127.0.0.1:3'],},
     'tessel_app_secret': '0123456789abcdef0123456789abcdef',
+    'tessel_placeholder': 'local000',
+    'tessel_use_https': {'default': true},
   })");
   auto c = QMEnvConfig::defaultConfig();
+  EXPECT_TRUE(c->tesselUseHTTPS());
+  EXPECT_EQ(QMEnvConfig::tesselPlaceholderCredential(), "local000");
   EXPECT_EQ(c->APIGatewayURL(), "http://127.0.0.1:8080/apple1");
   EXPECT_EQ(c->soranoPassportURL(), "http://127.0.0.1:8081");
   EXPECT_EQ(c->soranoPassportAppKey(), "aaaa");

@@ -1,0 +1,631 @@
+#include "testing/storage_service.h"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/core/clock.h"
+#include "platform/foundation/file_util.h"
+#include "platform/foundation/json.h"
+
+namespace testing {
+namespace {
+
+constexpr std::size_t kChunkSize = 4194304;
+constexpr std::size_t kPageSize = 4096;
+
+std::uint64_t nowMs() { return static_cast<std::uint64_t>(platform::Clock::now() * 1000.0); }
+
+platform::Bytes digest(const EVP_MD* md, const std::uint8_t* data, std::size_t length) {
+  platform::Bytes out(static_cast<std::size_t>(EVP_MD_get_size(md)));
+  unsigned int n = 0;
+  static const std::uint8_t empty = 0;
+  EVP_Digest(length ? data : &empty, length, out.data(), &n, md, nullptr);
+  return out;
+}
+
+std::string hex(const platform::Bytes& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (auto b : bytes) {
+    out.push_back(digits[b >> 4]);
+    out.push_back(digits[b & 15]);
+  }
+  return out;
+}
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+std::string md5Text(std::string_view text) {
+  return hex(digest(EVP_md5(), reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+std::string randomHex(std::size_t bytes) {
+  platform::Bytes b(bytes);
+  RAND_bytes(b.data(), static_cast<int>(b.size()));
+  return hex(b);
+}
+
+// The service's own digests of stored content: MD5, gcid (lower case, "" for
+// no content) and each 4 MiB chunk's MD5 and content id.
+struct ContentDigests {
+  struct Chunk {
+    std::string md5;
+    std::string cid;
+    std::size_t offset = 0;
+    std::size_t length = 0;
+  };
+  std::string md5;
+  std::string gcid;
+  std::vector<Chunk> chunks;
+};
+
+ContentDigests digestsOf(const platform::Bytes& b) {
+  ContentDigests d;
+  d.md5 = hex(digest(EVP_md5(), b.data(), b.size()));
+  platform::Bytes ids;
+  for (std::size_t off = 0; off < b.size(); off += kChunkSize) {
+    const std::size_t len = std::min(kChunkSize, b.size() - off);
+    platform::Bytes pages;
+    for (std::size_t p = 0; p < len; p += kPageSize) {
+      auto page = digest(EVP_md5(), b.data() + off + p, std::min(kPageSize, len - p));
+      pages.insert(pages.end(), page.begin(), page.end());
+    }
+    auto cid = digest(EVP_sha1(), pages.data(), pages.size());
+    ids.insert(ids.end(), cid.begin(), cid.end());
+    d.chunks.push_back({hex(digest(EVP_md5(), b.data() + off, len)), hex(cid), off, len});
+  }
+  if (d.chunks.size() == 1) d.gcid = hex(ids);
+  if (d.chunks.size() > 1) d.gcid = hex(digest(EVP_sha1(), ids.data(), ids.size()));
+  return d;
+}
+
+// A parameter from the query, a form body or a multipart field.
+std::string param(const httplib::Request& req, const std::string& name) {
+  if (req.has_param(name)) return req.get_param_value(name);
+  if (auto it = req.files.find(name); it != req.files.end() && it->second.filename.empty()) return it->second.content;
+  return {};
+}
+
+std::vector<std::string> split(const std::string& text, char sep) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = text.find(sep, start);
+    out.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return out;
+}
+
+void reply(httplib::Response& res, const platform::Value& envelope) {
+  res.status = 200;
+  res.set_content(platform::JSONSerialization::stringWithJSONObject(envelope).value_or("{}"), "application/json");
+}
+
+void replyError(httplib::Response& res, int code, const std::string& msg) {
+  reply(res, platform::Value{{"code", code}, {"msg", msg}});
+}
+
+void replyData(httplib::Response& res, platform::Value data) {
+  reply(res, platform::Value{{"code", 0}, {"msg", "ok"}, {"data", std::move(data)}});
+}
+
+// Writes `value` in octal into the `width - 1` characters of a tar header
+// field, then a NUL.
+void octal(char* field, std::size_t width, std::uint64_t value) {
+  field[width - 1] = '\0';
+  for (std::size_t i = width - 1; i-- > 0; value >>= 3) field[i] = static_cast<char>('0' + (value & 7));
+}
+
+// A ustar archive of the named files (names below 100 bytes, files below 8 GiB).
+std::optional<std::string> tarOf(const std::vector<std::pair<std::string, platform::Bytes>>& files) {
+  std::string out;
+  for (const auto& [name, bytes] : files) {
+    if (name.empty() || name.size() >= 100 || bytes.size() >= (std::uint64_t{1} << 33)) return std::nullopt;
+    char header[512] = {};
+    std::memcpy(header, name.data(), name.size());
+    octal(header + 100, 8, 0644);
+    octal(header + 108, 8, 0);
+    octal(header + 116, 8, 0);
+    octal(header + 124, 12, bytes.size());
+    octal(header + 136, 12, nowMs() / 1000);
+    header[156] = '0';
+    std::memcpy(header + 257, "ustar", 6);
+    std::memcpy(header + 263, "00", 2);
+    std::memset(header + 148, ' ', 8);
+    unsigned sum = 0;
+    for (unsigned char c : header) sum += c;
+    octal(header + 148, 7, sum);
+    out.append(header, sizeof header);
+    out.append(bytes.begin(), bytes.end());
+    out.append((512 - bytes.size() % 512) % 512, '\0');
+  }
+  out.append(1024, '\0');
+  return out;
+}
+
+}  // namespace
+
+// ---- StorageBackend ----
+
+platform::Value StorageBackend::Content::record() const {
+  return platform::Value{{"id", id},
+                         {"md5", md5},
+                         {"gcid", gcid},
+                         {"size", size},
+                         {"name", name},
+                         {"createTime", createTime},
+                         {"appKey", appKey},
+                         {"chunkNumber", size == 0 ? 0 : (size - 1) / kChunkSize + 1},
+                         {"status", 20},
+                         {"type", 0},
+                         {"ext", platform::Dict{}}};
+}
+
+StorageBackend::StorageBackend() : StorageBackend(Options{}) {}
+
+StorageBackend::StorageBackend(Options options) : options_(std::move(options)) {
+  if (options_.folder.empty()) {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "plimbo-storage-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) {
+      std::fprintf(stderr, "StorageBackend: cannot make a folder\n");
+      std::abort();
+    }
+    options_.folder = tmpl;
+    ownsFolder_ = true;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(options_.folder + "/content", ec);
+  platform::OptionalError error;
+  db_ = platform::SQLiteDatabase::open(options_.folder + "/index.db", &error);
+  const bool ready =
+      db_ &&
+      db_->execute("CREATE TABLE IF NOT EXISTS content(id TEXT PRIMARY KEY, md5 TEXT NOT NULL, gcid TEXT NOT NULL, "
+                   "size INTEGER NOT NULL, name TEXT NOT NULL, createTime INTEGER NOT NULL, appKey TEXT NOT NULL)") &&
+      db_->execute("CREATE INDEX IF NOT EXISTS content_md5 ON content(md5)") &&
+      db_->execute("CREATE INDEX IF NOT EXISTS content_gcid ON content(gcid)") &&
+      db_->execute("CREATE TABLE IF NOT EXISTS chunk(fileId TEXT NOT NULL, sequence INTEGER NOT NULL, md5 TEXT NOT "
+                   "NULL, cid TEXT NOT NULL, offset INTEGER NOT NULL, length INTEGER NOT NULL, "
+                   "PRIMARY KEY(fileId, sequence))") &&
+      db_->execute("CREATE INDEX IF NOT EXISTS chunk_md5 ON chunk(md5)") &&
+      db_->execute("CREATE INDEX IF NOT EXISTS chunk_cid ON chunk(cid)") &&
+      db_->execute("CREATE TABLE IF NOT EXISTS task(fileId TEXT NOT NULL, module TEXT NOT NULL, status INTEGER NOT "
+                   "NULL, progress REAL NOT NULL, tLevel TEXT NOT NULL, PRIMARY KEY(fileId, module))");
+  if (!ready) {
+    std::fprintf(stderr, "StorageBackend: cannot open the index in %s\n", options_.folder.c_str());
+    std::abort();
+  }
+}
+
+StorageBackend::~StorageBackend() {
+  db_.reset();
+  if (ownsFolder_) {
+    std::error_code ec;
+    std::filesystem::remove_all(options_.folder, ec);
+  }
+}
+
+void StorageBackend::addApp(const std::string& appKey, const std::string& appSecret) {
+  std::lock_guard lock(mu_);
+  apps_[appKey] = appSecret;
+}
+
+void StorageBackend::setTokenLife(std::uint64_t milliseconds) {
+  std::lock_guard lock(mu_);
+  options_.tokenLifeMs = milliseconds;
+}
+
+std::string StorageBackend::contentPath(const std::string& id) const { return options_.folder + "/content/" + id; }
+
+StorageBackend::Content StorageBackend::addContent(const platform::Bytes& bytes, const std::string& name,
+                                                   const std::string& appKey) {
+  const ContentDigests d = digestsOf(bytes);
+  if (auto held = findContent(d.md5, d.gcid); held && held->md5 == d.md5 && held->gcid == d.gcid) return *held;
+  Content c{randomHex(16), d.md5, d.gcid, bytes.size(), name, nowMs(), appKey};
+  platform::writeFileAtomically(contentPath(c.id),
+                                std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  std::lock_guard lock(mu_);
+  db_->beginTransaction();
+  db_->execute("INSERT INTO content(id, md5, gcid, size, name, createTime, appKey) VALUES(?, ?, ?, ?, ?, ?, ?)",
+               {c.id, c.md5, c.gcid, c.size, c.name, c.createTime, c.appKey});
+  for (std::size_t i = 0; i < d.chunks.size(); ++i) {
+    const auto& k = d.chunks[i];
+    db_->execute("INSERT INTO chunk(fileId, sequence, md5, cid, offset, length) VALUES(?, ?, ?, ?, ?, ?)",
+                 {c.id, i + 1, k.md5, k.cid, k.offset, k.length});
+  }
+  db_->commit();
+  return c;
+}
+
+namespace {
+StorageBackend::Content contentOfRow(const platform::SQLiteRow& r) {
+  return {r["id"].text(), r["md5"].text(), r["gcid"].text(), static_cast<std::uint64_t>(r["size"].intValue()),
+          r["name"].text(), static_cast<std::uint64_t>(r["createTime"].intValue()), r["appKey"].text()};
+}
+}  // namespace
+
+std::optional<StorageBackend::Content> StorageBackend::content(const std::string& id) const {
+  std::lock_guard lock(mu_);
+  auto rows = db_->query("SELECT * FROM content WHERE id = ?", {id});
+  if (!rows || rows->empty()) return std::nullopt;
+  return contentOfRow(rows->front());
+}
+
+std::optional<platform::Bytes> StorageBackend::contentBytes(const std::string& id) const {
+  if (!content(id)) return std::nullopt;
+  return platform::readFile(contentPath(id));
+}
+
+std::optional<StorageBackend::Content> StorageBackend::findContent(const std::string& md5,
+                                                                   const std::string& gcid) const {
+  if (md5.empty() && gcid.empty()) return std::nullopt;
+  std::lock_guard lock(mu_);
+  auto rows = md5.empty()    ? db_->query("SELECT * FROM content WHERE gcid = ? LIMIT 1", {lower(gcid)})
+              : gcid.empty() ? db_->query("SELECT * FROM content WHERE md5 = ? LIMIT 1", {lower(md5)})
+                             : db_->query("SELECT * FROM content WHERE md5 = ? AND gcid = ? LIMIT 1",
+                                          {lower(md5), lower(gcid)});
+  if (!rows || rows->empty()) return std::nullopt;
+  return contentOfRow(rows->front());
+}
+
+StorageBackend::IssuedToken StorageBackend::issueToken(const std::string& appKey) {
+  std::lock_guard lock(mu_);
+  IssuedToken t{randomHex(16), nowMs(), 0};
+  t.expireTime = t.createTime + options_.tokenLifeMs;
+  tokens_[t.token] = {appKey, t.expireTime};
+  ++tokensIssued_;
+  return t;
+}
+
+int StorageBackend::tokensIssued() const {
+  std::lock_guard lock(mu_);
+  return tokensIssued_;
+}
+
+std::optional<std::string> StorageBackend::secretOf(const std::string& appKey) const {
+  std::lock_guard lock(mu_);
+  auto it = apps_.find(appKey);
+  if (it == apps_.end()) return std::nullopt;
+  return it->second;
+}
+
+bool StorageBackend::timestampFresh(const std::string& text) const {
+  if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  const std::uint64_t ts = std::strtoull(text.c_str(), nullptr, 10);
+  const std::uint64_t now = nowMs();
+  const std::uint64_t distance = ts > now ? ts - now : now - ts;
+  std::lock_guard lock(mu_);
+  return distance <= options_.timestampWindowMs;
+}
+
+platform::Value StorageBackend::tokenAnswer(const httplib::Request& req) {
+  auto error = [](int code, const std::string& msg) { return platform::Value{{"code", code}, {"msg", msg}}; };
+  const std::string appKey = param(req, "appKey");
+  const std::string timestamp = param(req, "timestamp");
+  auto secret = secretOf(appKey);
+  if (!secret) return error(kStorageCodeBadSignature, "unknown application");
+  if (!timestampFresh(timestamp)) return error(kStorageCodeStaleTimestamp, "stale timestamp");
+  if (param(req, "signature") != md5Text(appKey + timestamp + *secret)) {
+    return error(kStorageCodeBadSignature, "signature mismatch");
+  }
+  const IssuedToken t = issueToken(appKey);
+  return platform::Value{{"code", 0},
+                         {"msg", "ok"},
+                         {"data", platform::Value{{"token", t.token},
+                                                  {"createTime", t.createTime},
+                                                  {"expireTime", t.expireTime}}}};
+}
+
+std::optional<std::string> StorageBackend::verify(const httplib::Request& req, const std::optional<std::string>& prefix,
+                                                  int& code, std::string& msg) {
+  std::string appKey;
+  {
+    std::lock_guard lock(mu_);
+    auto it = tokens_.find(param(req, "token"));
+    if (it == tokens_.end()) {
+      code = kStorageCodeBadToken, msg = "invalid token";
+      return std::nullopt;
+    }
+    if (it->second.expireTime <= nowMs()) {
+      code = kStorageCodeBadToken, msg = "token expired";
+      return std::nullopt;
+    }
+    appKey = it->second.appKey;
+  }
+  if (!prefix) return appKey;
+  std::string uid, acl;
+  bool hasUid = false, hasAcl = false;
+  for (const std::string& pair : split(req.get_header_value("Cookie"), ';')) {
+    const std::size_t start = pair.find_first_not_of(' ');
+    const std::size_t eq = pair.find('=');
+    if (start == std::string::npos || eq == std::string::npos) continue;
+    const std::string key = pair.substr(start, eq - start);
+    if (key == "TESSEL_UID") uid = pair.substr(eq + 1), hasUid = true;
+    if (key == "TESSEL_ACL") acl = pair.substr(eq + 1), hasAcl = true;
+  }
+  if (!hasUid || !hasAcl) {
+    code = kStorageCodeBadSignature, msg = "missing cookie";
+    return std::nullopt;
+  }
+  const std::string timestamp = param(req, "timestamp");
+  if (!timestampFresh(timestamp)) {
+    code = kStorageCodeStaleTimestamp, msg = "stale timestamp";
+    return std::nullopt;
+  }
+  const std::string secret = secretOf(appKey).value_or("");
+  if (param(req, "acl") != md5Text(*prefix + timestamp + uid + acl + secret)) {
+    code = kStorageCodeBadSignature, msg = "acl signature mismatch";
+    return std::nullopt;
+  }
+  return appKey;
+}
+
+void StorageBackend::commitTask(const std::string& fileId, const std::string& module, const std::string& level) {
+  std::lock_guard lock(mu_);
+  db_->execute("INSERT OR REPLACE INTO task(fileId, module, status, progress, tLevel) VALUES(?, ?, 2, 100.0, ?)",
+               {fileId, module, level});
+}
+
+std::optional<platform::Value> StorageBackend::task(const std::string& fileId, const std::string& module) const {
+  std::lock_guard lock(mu_);
+  auto rows = db_->query("SELECT status, progress, tLevel FROM task WHERE fileId = ? AND module = ?", {fileId, module});
+  if (!rows || rows->empty()) return std::nullopt;
+  const auto& r = rows->front();
+  return platform::Value{{"status", r["status"]}, {"progress", r["progress"]}, {"tLevel", r["tLevel"]}};
+}
+
+bool StorageBackend::holdsChunk(const std::string& md5, const std::string& cid) const {
+  std::lock_guard lock(mu_);
+  const platform::Value found =
+      md5.empty()   ? db_->scalar("SELECT 1 FROM chunk WHERE cid = ? LIMIT 1", {lower(cid)})
+      : cid.empty() ? db_->scalar("SELECT 1 FROM chunk WHERE md5 = ? LIMIT 1", {lower(md5)})
+                    : db_->scalar("SELECT 1 FROM chunk WHERE md5 = ? AND cid = ? LIMIT 1", {lower(md5), lower(cid)});
+  return !found.isNull();
+}
+
+platform::List StorageBackend::chunkMeta(const std::string& chunkIds) const {
+  platform::List out;
+  for (const std::string& name : split(chunkIds, '|')) {
+    const std::size_t hash = name.rfind('#');
+    if (hash == std::string::npos) continue;
+    const std::string fileId = name.substr(0, hash);
+    const std::string seq = name.substr(hash + 1);
+    if (seq.empty() || seq.find_first_not_of("0123456789") != std::string::npos || seq.size() > 9) continue;
+    std::lock_guard lock(mu_);
+    auto rows = db_->query(
+        "SELECT c.sequence, c.md5, c.offset, c.length, f.size, f.createTime FROM chunk c JOIN content f ON f.id = "
+        "c.fileId WHERE c.fileId = ? AND c.sequence = ?",
+        {fileId, std::stoll(seq)});
+    if (!rows || rows->empty()) continue;
+    const auto& r = rows->front();
+    out.push_back(platform::Value{{"fileId", fileId},
+                                  {"timestamp", r["createTime"]},
+                                  {"sequence", r["sequence"]},
+                                  {"md5", r["md5"]},
+                                  {"size", r["size"]},
+                                  {"length", r["length"]},
+                                  {"offset", r["offset"]},
+                                  {"status", 0}});
+  }
+  return out;
+}
+
+platform::List StorageBackend::chunkInfo(const std::string& fileId) const {
+  std::lock_guard lock(mu_);
+  platform::List out;
+  auto rows = db_->query("SELECT sequence, md5, cid, offset, length FROM chunk WHERE fileId = ? ORDER BY sequence",
+                         {fileId});
+  for (const auto& r : rows.value_or(std::vector<platform::SQLiteRow>{})) {
+    out.push_back(platform::Value{
+        {"chunkNo", r["sequence"]},
+        {"offset", r["offset"]},
+        {"chunSize", r["length"]},
+        {"extensionType", 0},
+        {"md5", r["md5"]},
+        {"referenceKey", r["cid"]},
+        {"vdxList", platform::List{platform::Value{{"offset", r["offset"]},
+                                                   {"length", r["length"]},
+                                                   {"md5", r["md5"]},
+                                                   {"vdxKey", fileId + "#" + r["sequence"].stringValue()}}}}});
+  }
+  return out;
+}
+
+// ---- StorageService ----
+
+StorageService::StorageService(std::shared_ptr<StorageBackend> backend, Host host)
+    : backend_(std::move(backend)), host_(host) {}
+
+std::string StorageService::name() const {
+  switch (host_) {
+    case Host::API: return "storage-api";
+    case Host::Upload: return "storage-upload";
+    case Host::Download: return "storage-download";
+  }
+  return "storage";
+}
+
+std::string StorageService::envelope(int code, const std::string& msg, const platform::Value& data) {
+  platform::Value e{{"code", code}, {"msg", msg}};
+  if (!data.isNull()) e["data"] = data;
+  return platform::JSONSerialization::stringWithJSONObject(e).value_or("{}");
+}
+
+void StorageService::install(LocalService& host) {
+  switch (host_) {
+    case Host::API: installAPI(host); break;
+    case Host::Upload: installUpload(host); break;
+    case Host::Download: installDownload(host); break;
+  }
+}
+
+namespace {
+
+// A route whose handler runs after the checks; `prefix` names the parameter
+// that is the signature's prefix (none: the token alone).
+using Handler = std::function<void(const httplib::Request&, httplib::Response&, const std::string& appKey)>;
+
+void checked(LocalService& host, const std::shared_ptr<StorageBackend>& backend, const std::string& method,
+             const std::string& path, std::optional<std::string> prefixParam, Handler handler) {
+  host.route(method, path, [backend, prefixParam, handler](const httplib::Request& req, httplib::Response& res) {
+    std::optional<std::string> prefix;
+    if (prefixParam) prefix = param(req, *prefixParam);
+    int code = 0;
+    std::string msg;
+    auto appKey = backend->verify(req, prefix, code, msg);
+    if (!appKey) return replyError(res, code, msg);
+    if (prefix && prefix->empty()) return replyError(res, kStorageCodeBadRequest, "missing " + *prefixParam);
+    handler(req, res, *appKey);
+  });
+}
+
+}  // namespace
+
+void StorageService::installAPI(LocalService& host) {
+  auto backend = backend_;
+  host.route("GET", "/rest/1.0/token",
+             [backend](const httplib::Request& req, httplib::Response& res) { reply(res, backend->tokenAnswer(req)); });
+  checked(host, backend, "GET", "/rest/1.0/chunk/meta", "chunkIds",
+          [backend](const httplib::Request& req, httplib::Response& res, const std::string&) {
+            replyData(res, backend->chunkMeta(param(req, "chunkIds")));
+          });
+  checked(host, backend, "GET", "/rest/1.0/chunkinfo", "fileId",
+          [backend](const httplib::Request& req, httplib::Response& res, const std::string&) {
+            if (!backend->content(param(req, "fileId"))) return replyError(res, kStorageCodeNotFound, "no such file");
+            replyData(res, backend->chunkInfo(param(req, "fileId")));
+          });
+  checked(host, backend, "GET", "/rest/1.2/stream/content", "fileId",
+          [backend](const httplib::Request& req, httplib::Response& res, const std::string&) {
+            const std::string id = param(req, "fileId");
+            const std::string module = param(req, "module");
+            if (!backend->content(id)) return replyError(res, kStorageCodeNotFound, "no such file");
+            if (module == "clouddrive") {
+              auto bytes = backend->contentBytes(id).value_or(platform::Bytes{});
+              res.set_content(std::string(bytes.begin(), bytes.end()), "application/octet-stream");
+              return;
+            }
+            const std::string format = param(req, "format");
+            if (module != "mts" || (format != "hls" && format != "mp4")) {
+              return replyError(res, kStorageCodeBadRequest, "unknown module or format");
+            }
+            res.set_content(format == "hls" ? "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\n/rest/1.0/file?fileId=" +
+                                                  id + "\n#EXT-X-ENDLIST\n"
+                                            : "/rest/1.0/file?fileId=" + id + "&format=mp4",
+                            "text/plain");
+          });
+  checked(host, backend, "GET", "/rest/1.2/stream/task", "fileId",
+          [backend](const httplib::Request& req, httplib::Response& res, const std::string&) {
+            auto task = backend->task(param(req, "fileId"), param(req, "module"));
+            if (!task) return replyError(res, kStorageCodeNotFound, "no such task");
+            replyData(res, *task);
+          });
+  checked(host, backend, "POST", "/rest/1.2/stream/task", "fileId",
+          [backend](const httplib::Request& req, httplib::Response& res, const std::string&) {
+            const std::string id = param(req, "fileId");
+            if (!backend->content(id)) return replyError(res, kStorageCodeNotFound, "no such file");
+            if (param(req, "module").empty()) return replyError(res, kStorageCodeBadRequest, "missing module");
+            backend->commitTask(id, param(req, "module"), param(req, "tLevel"));
+            replyData(res, platform::Value{{"fileId", id}});
+          });
+}
+
+void StorageService::installUpload(LocalService& host) {
+  auto backend = backend_;
+  checked(host, backend, "GET", "/rest/1.1/file/head", std::nullopt,
+          [backend](const httplib::Request& req, httplib::Response& res, const std::string&) {
+            const std::string md5 = param(req, "md5"), gcid = param(req, "gcid");
+            if (md5.empty() && gcid.empty()) return replyError(res, kStorageCodeBadRequest, "missing md5 and gcid");
+            auto held = backend->findContent(md5, gcid);
+            if (!held) return replyError(res, kStorageCodeNotFound, "not found");
+            replyData(res, held->record());
+          });
+  checked(host, backend, "GET", "/rest/1.1/file/chunk/head", std::nullopt,
+          [backend](const httplib::Request& req, httplib::Response& res, const std::string&) {
+            const std::string md5 = param(req, "md5"), gcid = param(req, "gcid");
+            if (param(req, "fileId").empty() || param(req, "sequence").empty() || (md5.empty() && gcid.empty())) {
+              return replyError(res, kStorageCodeBadRequest, "missing parameter");
+            }
+            if (!backend->holdsChunk(md5, gcid)) return replyError(res, kStorageCodeNotFound, "not found");
+            replyData(res, platform::Value{{"fileId", param(req, "fileId")}, {"sequence", param(req, "sequence")}});
+          });
+  checked(host, backend, "POST", "/rest/1.0/file", std::nullopt,
+          [backend](const httplib::Request& req, httplib::Response& res, const std::string& appKey) {
+            auto file = req.files.find("file");
+            if (file == req.files.end() || file->second.filename.empty()) {
+              return replyError(res, kStorageCodeBadRequest, "missing file part");
+            }
+            const platform::Bytes bytes(file->second.content.begin(), file->second.content.end());
+            const std::string md5 = param(req, "md5");
+            if (!md5.empty() && lower(md5) != digestsOf(bytes).md5) {
+              return replyError(res, kStorageCodeBadContent, "md5 mismatch");
+            }
+            replyData(res, backend->addContent(bytes, file->second.filename, appKey).record());
+          });
+}
+
+void StorageService::installDownload(LocalService& host) {
+  auto backend = backend_;
+  checked(host, backend, "POST", "/rest/1.2/package", "fileIds",
+          [backend](const httplib::Request& req, httplib::Response& res, const std::string&) {
+            const auto ids = split(param(req, "fileIds"), '|');
+            const auto paths = split(param(req, "paths"), '|');
+            if (ids.size() != paths.size()) return replyError(res, kStorageCodeBadRequest, "fileIds and paths differ");
+            std::vector<std::pair<std::string, platform::Bytes>> files;
+            for (std::size_t i = 0; i < ids.size(); ++i) {
+              auto bytes = backend->contentBytes(ids[i]);
+              if (!bytes) return replyError(res, kStorageCodeNotFound, "no such file " + ids[i]);
+              std::string name = paths[i];
+              name.erase(0, name.find_first_not_of('/'));
+              files.emplace_back(name, std::move(*bytes));
+            }
+            auto tar = tarOf(files);
+            if (!tar) return replyError(res, kStorageCodeBadRequest, "bad path");
+            res.set_content(*tar, "application/x-tar");
+          });
+}
+
+// ---- StorageHosts ----
+
+StorageHosts::StorageHosts(std::shared_ptr<StorageBackend> backend, LocalService::Options options,
+                           std::array<int, 3> ports)
+    : backend_(std::move(backend)) {
+  const StorageService::Host hosts[] = {StorageService::Host::API, StorageService::Host::Upload,
+                                        StorageService::Host::Download};
+  for (std::size_t i = 0; i < services_.size(); ++i) {
+    options.port = ports[i];
+    services_[i] = std::make_unique<LocalService>(options);
+    services_[i]->addService(std::make_shared<StorageService>(backend_, hosts[i]));
+  }
+}
+
+bool StorageHosts::start() {
+  for (auto& s : services_)
+    if (!s->start()) return false;
+  return true;
+}
+
+void StorageHosts::stop() {
+  for (auto& s : services_) s->stop();
+}
+
+void StorageHosts::clearRequests() {
+  for (auto& s : services_) s->clearRequests();
+}
+
+std::string StorageHosts::hostOf(const LocalService& s) {
+  const std::string base = s.baseURL();
+  return base.substr(base.find("://") + 3);
+}
+
+}  // namespace testing

@@ -1,0 +1,199 @@
+// The local stand-in of the file-storage service, on its three hosts: the API
+// host, the upload host and the download host, each a `StorageService` of its
+// own `LocalService` (three ports), all sharing one `StorageBackend`.
+//
+// Every answer is the envelope {"code": 0 or an error code, "msg": text,
+// "data": ...} with HTTP status 200 (the package and stream answers carry
+// their bytes instead when they succeed).
+//
+// Checks, in order, on every call but the token request:
+//   1. "token" must be a token this service issued and that has not expired,
+//      else code 401;
+//   2. calls about stored files (those signed with a prefix) must carry the
+//      Cookie "TESSEL_UID=<uid>;TESSEL_ACL=<acl>", a "timestamp" within
+//      `timestampWindowMs` of now, and "acl" = lower-case MD5 of the prefix,
+//      the timestamp, uid, acl and the secret of the token's application,
+//      else code 403 (Cookie, signature) or 408 (timestamp);
+//   3. missing parameters answer 400.
+// The token request ("GET /rest/1.0/token") needs a known "appKey", a
+// "timestamp" within the window and "signature" = lower-case MD5 of the key,
+// the timestamp and the application's secret (else 403 or 408); it answers
+// {"token", "createTime", "expireTime"} under "data", the token living
+// `tokenLifeMs` milliseconds (platform::Clock, so virtual in tests).
+//
+// Routes (prefix of the signature in brackets):
+//   API:      GET /rest/1.0/token; GET /rest/1.0/chunk/meta?chunkIds [the ids];
+//             GET /rest/1.0/chunkinfo?fileId [id]; GET /rest/1.2/stream/content
+//             ?fileId&module&format [id]; GET and POST /rest/1.2/stream/task
+//             ?fileId&module[&tLevel] [id].
+//   upload:   GET /rest/1.1/file/head?md5|gcid[&ext]; GET /rest/1.1/file/chunk/head
+//             ?fileId&md5|gcid&sequence; POST /rest/1.0/file (multipart: "file"
+//             and an optional "md5", which must match).
+//   download: POST /rest/1.2/package?fileIds&paths&name [the ids]: a tar archive
+//             of the files under the given paths.
+// A head query answers the stored file's record with "status" 20, or 404.
+//
+// Content lives in files named by id under the backend's folder, with an
+// index in SQLite ("index.db": content by id, MD5 and gcid; the MD5 and
+// content id of every 4 MiB chunk; transcoding tasks), so that what was
+// stored, over HTTP or with `addContent`, is found by the head queries. gcids
+// are compared without regard to letter case.
+//
+// Tests script answers (codes, empty bodies, delays, faults) with
+// `LocalService::script` in front of these routes; `envelope` makes a body.
+//
+// Threads: every call from any thread (one lock); handlers run on the
+// servers' worker threads.
+// Failure: the constructor aborts the test run when the folder or the index
+// cannot be made (a broken fixture); requests never crash the service.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/core/value.h"
+#include "platform/db/sqlite_database.h"
+#include "testing/local_service.h"
+
+namespace testing {
+
+inline constexpr int kStorageCodeBadRequest = 400;
+inline constexpr int kStorageCodeBadToken = 401;
+inline constexpr int kStorageCodeBadSignature = 403;
+inline constexpr int kStorageCodeNotFound = 404;
+inline constexpr int kStorageCodeStaleTimestamp = 408;
+inline constexpr int kStorageCodeBadContent = 409;
+
+class StorageBackend {
+ public:
+  struct Options {
+    std::string folder;  // empty: a fresh temporary folder, removed with the backend
+    std::uint64_t tokenLifeMs = 7'200'000;
+    std::uint64_t timestampWindowMs = 600'000;
+  };
+  // One stored file.
+  struct Content {
+    std::string id;
+    std::string md5;   // lower case
+    std::string gcid;  // lower case; "" for empty content
+    std::uint64_t size = 0;
+    std::string name;
+    std::uint64_t createTime = 0;
+    std::string appKey;
+    // The record as the service answers it (under "data").
+    platform::Value record() const;
+  };
+  struct IssuedToken {
+    std::string token;
+    std::uint64_t createTime = 0;
+    std::uint64_t expireTime = 0;
+  };
+
+  StorageBackend();
+  explicit StorageBackend(Options options);
+  ~StorageBackend();
+  StorageBackend(const StorageBackend&) = delete;
+  StorageBackend& operator=(const StorageBackend&) = delete;
+
+  void addApp(const std::string& appKey, const std::string& appSecret);
+  void setTokenLife(std::uint64_t milliseconds);
+
+  // Stores content as an upload would, and answers its record.
+  Content addContent(const platform::Bytes& bytes, const std::string& name, const std::string& appKey = {});
+  std::optional<Content> content(const std::string& id) const;
+  std::optional<platform::Bytes> contentBytes(const std::string& id) const;
+  // The content with this MD5 or gcid (either may be empty).
+  std::optional<Content> findContent(const std::string& md5, const std::string& gcid) const;
+
+  // A token for the application, as the token request gives it.
+  IssuedToken issueToken(const std::string& appKey);
+  int tokensIssued() const;
+
+  // The checks of every call; `prefix` for calls signed with one. Answers
+  // the application key of the token, or fills `code` and `msg`.
+  std::optional<std::string> verify(const httplib::Request& req, const std::optional<std::string>& prefix, int& code,
+                                    std::string& msg);
+  // The token request's checks and answer (the envelope's fields).
+  platform::Value tokenAnswer(const httplib::Request& req);
+
+  // Transcoding tasks by file and module.
+  void commitTask(const std::string& fileId, const std::string& module, const std::string& level);
+  std::optional<platform::Value> task(const std::string& fileId, const std::string& module) const;
+  // The chunk index: chunks of stored files with this MD5 or content id.
+  bool holdsChunk(const std::string& md5, const std::string& cid) const;
+  platform::List chunkMeta(const std::string& chunkIds) const;
+  platform::List chunkInfo(const std::string& fileId) const;
+
+ private:
+  bool timestampFresh(const std::string& text) const;
+  std::optional<std::string> secretOf(const std::string& appKey) const;
+  std::string contentPath(const std::string& id) const;
+
+  Options options_;
+  bool ownsFolder_ = false;
+  mutable std::mutex mu_;
+  std::unique_ptr<platform::SQLiteDatabase> db_;
+  std::map<std::string, std::string> apps_;  // key -> secret
+  struct TokenEntry {
+    std::string appKey;
+    std::uint64_t expireTime = 0;
+  };
+  std::map<std::string, TokenEntry> tokens_;
+  int tokensIssued_ = 0;
+};
+
+class StorageService : public Service {
+ public:
+  enum class Host { API, Upload, Download };
+
+  StorageService(std::shared_ptr<StorageBackend> backend, Host host);
+
+  std::string name() const override;
+  void install(LocalService& host) override;
+
+  // JSON text of an envelope, for scripted answers.
+  static std::string envelope(int code, const std::string& msg, const platform::Value& data = {});
+
+ private:
+  void installAPI(LocalService& host);
+  void installUpload(LocalService& host);
+  void installDownload(LocalService& host);
+
+  std::shared_ptr<StorageBackend> backend_;
+  Host host_;
+};
+
+// The three hosts of one backend, each a LocalService of its own (the same
+// options but for the port), started and stopped together.
+class StorageHosts {
+ public:
+  // `ports`: API, upload, download (0: ephemeral).
+  explicit StorageHosts(std::shared_ptr<StorageBackend> backend, LocalService::Options options = {},
+                        std::array<int, 3> ports = {0, 0, 0});
+
+  bool start();
+  void stop();
+
+  const std::shared_ptr<StorageBackend>& backend() const { return backend_; }
+  LocalService& api() { return *services_[0]; }
+  LocalService& upload() { return *services_[1]; }
+  LocalService& download() { return *services_[2]; }
+  // "127.0.0.1:<port>": a host as a client's server set names it.
+  std::string apiHost() const { return hostOf(*services_[0]); }
+  std::string uploadHost() const { return hostOf(*services_[1]); }
+  std::string downloadHost() const { return hostOf(*services_[2]); }
+  // Recorded requests of all three hosts, cleared together.
+  void clearRequests();
+
+ private:
+  static std::string hostOf(const LocalService& s);
+  std::shared_ptr<StorageBackend> backend_;
+  std::array<std::unique_ptr<LocalService>, 3> services_;
+};
+
+}  // namespace testing

@@ -1,0 +1,199 @@
+// The local file-storage service's checks and index, spoken to with a plain
+// HTTP client.
+#include "testing/storage_service.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include "platform/core/clock.h"
+#include "platform/foundation/json.h"
+#include "platform/foundation/test_support.h"
+
+namespace testing {
+namespace {
+
+std::string md5Hex(const std::string& text) {
+  unsigned char d[16];
+  unsigned int n = 0;
+  EVP_Digest(text.data(), text.size(), d, &n, EVP_md5(), nullptr);
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : d) out += {digits[b >> 4], digits[b & 15]};
+  return out;
+}
+
+std::string nowMs(std::int64_t shift = 0) {
+  return std::to_string(static_cast<std::int64_t>(platform::Clock::now() * 1000) + shift);
+}
+
+class StorageServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    backend_->addApp("app", "secret");
+    ASSERT_TRUE(hosts_.start());
+  }
+
+  // GET on one host; answers the parsed envelope (null when not JSON).
+  platform::Value get(LocalService& host, const std::string& path, const httplib::Params& params,
+                      const httplib::Headers& headers = {}) {
+    httplib::Client client("127.0.0.1", host.port());
+    auto r = client.Get(path.c_str(), params, headers);
+    if (!r) return {};
+    return platform::JSONSerialization::JSONObjectWithString(r->body).value_or(platform::Value());
+  }
+  std::string token() {
+    const std::string ts = nowMs();
+    return get(hosts_.api(), "/rest/1.0/token",
+               {{"appKey", "app"}, {"timestamp", ts}, {"signature", md5Hex("app" + ts + "secret")}})["data"]["token"]
+        .text();
+  }
+
+  std::shared_ptr<StorageBackend> backend_ = std::make_shared<StorageBackend>();
+  StorageHosts hosts_{backend_};
+};
+
+TEST_F(StorageServiceTest, TokenRequestChecksKeySignatureAndTimestamp) {
+  struct Case {
+    const char* name;
+    std::string appKey, timestamp, secret;
+    int code;
+  };
+  const Case cases[] = {
+      {"signed", "app", nowMs(), "secret", 0},
+      {"wrong secret", "app", nowMs(), "other", kStorageCodeBadSignature},
+      {"unknown key", "nobody", nowMs(), "secret", kStorageCodeBadSignature},
+      {"stale timestamp", "app", nowMs(-700'000), "secret", kStorageCodeStaleTimestamp},
+      {"timestamp not a number", "app", "12x", "secret", kStorageCodeStaleTimestamp},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto answer = get(hosts_.api(), "/rest/1.0/token",
+                      {{"appKey", c.appKey},
+                       {"timestamp", c.timestamp},
+                       {"signature", md5Hex(c.appKey + c.timestamp + c.secret)}});
+    EXPECT_EQ(answer["code"].intValue(), c.code);
+    EXPECT_EQ(answer["data"]["token"].text().empty(), c.code != 0);
+  }
+  EXPECT_EQ(backend_->tokensIssued(), 1);
+}
+
+TEST_F(StorageServiceTest, SignedCallsCheckTokenCookieTimestampAndAcl) {
+  const auto stored = backend_->addContent(platform::Bytes(5000, 7), "a.bin", "app");
+  const std::string live = token();
+  const std::string cookie = "TESSEL_UID=u1; TESSEL_ACL=a1";
+  auto sign = [&](const std::string& ts, const std::string& secret) {
+    return md5Hex(stored.id + ts + "u1" + "a1" + secret);
+  };
+  struct Case {
+    const char* name;
+    std::string token, timestamp, acl, cookie;
+    int code;
+  };
+  const std::string ts = nowMs();
+  const Case cases[] = {
+      {"signed", live, ts, sign(ts, "secret"), cookie, 0},
+      {"unknown token", "nope", ts, sign(ts, "secret"), cookie, kStorageCodeBadToken},
+      {"no cookie", live, ts, sign(ts, "secret"), "", kStorageCodeBadSignature},
+      {"wrong acl", live, ts, sign(ts, "other"), cookie, kStorageCodeBadSignature},
+      {"stale timestamp", live, nowMs(-700'000), sign(nowMs(-700'000), "secret"), cookie,
+       kStorageCodeStaleTimestamp},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    httplib::Headers headers;
+    if (!c.cookie.empty()) headers.emplace("Cookie", c.cookie);
+    auto answer = get(hosts_.api(), "/rest/1.0/chunkinfo",
+                      {{"token", c.token}, {"timestamp", c.timestamp}, {"acl", c.acl}, {"fileId", stored.id}}, headers);
+    EXPECT_EQ(answer["code"].intValue(), c.code);
+    if (c.code == 0) {
+      ASSERT_EQ(answer["data"].size(), 1u);
+      EXPECT_EQ(answer["data"].at(0)["chunSize"].intValue(), 5000);
+    }
+  }
+}
+
+TEST_F(StorageServiceTest, TokensExpireAfterTheirLife) {
+  platform::Clock::useVirtualTime();
+  backend_->setTokenLife(60'000);
+  const std::string t = token();
+  auto head = [&] { return get(hosts_.upload(), "/rest/1.1/file/head", {{"token", t}, {"md5", "00"}})["code"]; };
+  EXPECT_EQ(head().intValue(), kStorageCodeNotFound);
+  platform::Clock::advance(60);
+  EXPECT_EQ(head().intValue(), kStorageCodeBadToken);
+  platform::Clock::useRealTime();
+}
+
+TEST_F(StorageServiceTest, HeadQueriesFindStoredContentByMd5OrGcid) {
+  const auto stored = backend_->addContent(platform::Bytes(4194305, 1), "big.bin", "app");
+  ASSERT_EQ(stored.gcid.size(), 40u);
+  const std::string t = token();
+  struct Case {
+    const char* name;
+    httplib::Params params;
+    int code;
+  };
+  const Case cases[] = {
+      {"md5", {{"md5", stored.md5}}, 0},
+      {"gcid in upper case", {{"gcid", [&] {
+                                 std::string g = stored.gcid;
+                                 for (auto& ch : g) ch = static_cast<char>(std::toupper(ch));
+                                 return g;
+                               }()}},
+       0},
+      {"both", {{"md5", stored.md5}, {"gcid", stored.gcid}}, 0},
+      {"unknown", {{"md5", std::string(32, '0')}}, kStorageCodeNotFound},
+      {"neither", {}, kStorageCodeBadRequest},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    httplib::Params params = c.params;
+    params.emplace("token", t);
+    auto answer = get(hosts_.upload(), "/rest/1.1/file/head", params);
+    EXPECT_EQ(answer["code"].intValue(), c.code);
+    if (c.code == 0) {
+      EXPECT_EQ(answer["data"]["id"].text(), stored.id);
+      EXPECT_EQ(answer["data"]["status"].intValue(), 20);
+    }
+  }
+  // The second chunk of the content is held, found by its MD5.
+  EXPECT_TRUE(backend_->holdsChunk(md5Hex(std::string(1, '\1')), ""));
+}
+
+TEST_F(StorageServiceTest, UploadStoresContentAndTheIndexOutlivesTheService) {
+  platform::TemporaryFolder folder;
+  std::string id;
+  {
+    auto backend = std::make_shared<StorageBackend>(StorageBackend::Options{folder.path()});
+    backend->addApp("app", "secret");
+    StorageHosts hosts(backend);
+    ASSERT_TRUE(hosts.start());
+    const std::string ts = nowMs();
+    httplib::Client api("127.0.0.1", hosts.api().port());
+    const httplib::Params tokenParams{{"appKey", "app"}, {"timestamp", ts}, {"signature", md5Hex("app" + ts + "secret")}};
+    auto tokenAnswer = api.Get("/rest/1.0/token", tokenParams, httplib::Headers{});
+    ASSERT_TRUE(tokenAnswer);
+    const std::string t =
+        platform::JSONSerialization::JSONObjectWithString(tokenAnswer->body)->operator[]("data")["token"].text();
+    httplib::Client up("127.0.0.1", hosts.upload().port());
+    auto post = [&](const std::string& md5) {
+      httplib::MultipartFormDataItems items{{"token", t, "", ""}, {"md5", md5, "", ""},
+                                            {"file", "hello", "hello.txt", "application/octet-stream"}};
+      auto r = up.Post("/rest/1.0/file", items);
+      return r ? platform::JSONSerialization::JSONObjectWithString(r->body).value_or(platform::Value())
+               : platform::Value();
+    };
+    EXPECT_EQ(post(std::string(32, 'f'))["code"].intValue(), kStorageCodeBadContent);
+    auto stored = post(md5Hex("hello"));
+    ASSERT_EQ(stored["code"].intValue(), 0);
+    id = stored["data"]["id"].text();
+    EXPECT_EQ(stored["data"]["name"].text(), "hello.txt");
+  }
+  StorageBackend reopened(StorageBackend::Options{folder.path()});
+  auto found = reopened.findContent(md5Hex("hello"), "");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->id, id);
+  EXPECT_EQ(reopened.contentBytes(id), (platform::Bytes{'h', 'e', 'l', 'l', 'o'}));
+}
+
+}  // namespace
+}  // namespace testing

@@ -1,0 +1,276 @@
+// HttpTesselClient: the client of the file-storage service, a REST service on
+// three servers (API, upload, download) reached with a signed access token.
+//
+// A client is made from a server set (`initWithConfig`; `init` uses the
+// production set) and is ready at once: it has four operation queues (event,
+// width 1; upload, the set's width; download, width 1; thumbnail, the set's
+// width), the path table of every endpoint by API version, a token with a
+// 30-second renewal timer that runs while the API host is reachable, and the
+// process-wide background upload session. The application holds three
+// clients (downloads, uploads, everything else), made by the factory of
+// HttpTesselClient+Plimbo from the environment table.
+//
+// Path table: "<version>.<key>" (version "1_0", "1_1" or "1_2", key from
+// TesselConstants.h) gives the absolute address: the server's base address
+// ("http://" or "https://" and the host), the version prefix ("/rest/1.0",
+// "/rest/1.1", "/rest/1.2") and the endpoint's path.
+//
+// Every service call follows one pattern: the token check (a token within
+// 300,000 ms of its expiry, or none, is renewed first; a failed renewal
+// fails the call and nothing is sent), the signed parameters ("token", and
+// for calls about stored files "timestamp", "acl" and the Cookie), the
+// request, then the answer envelope: {"code": 0, "msg", "data"}; a non-zero
+// "code" fails with domain TesselErrorDomain, code = that code, user info
+// {"msg": the message or ""}.
+//
+// Threads: every call from any thread. Success and failure blocks run on the
+// main queue, except that a call refused before sending (code 400) and a
+// token check that needs no renewal continue on the calling thread. The
+// token, its expiry and the credentials are guarded; the token timer fires on
+// the main loop; reachability changes are handled in order on the event queue.
+// Ownership: clients are shared (`std::shared_ptr`); a client's completions
+// hold it weakly: answers that arrive after the client has gone are dropped.
+// The client's destructor stops its timer and its reachability watch.
+// Certificates are always verified (platform::SecurityPolicy); the scheme is
+// the server set's.
+// Failure: HTTP and transport errors reach failure blocks unchanged; the
+// envelope's and the client's own errors use TesselErrorDomain (codes in
+// TesselConstants.h); an answer that does not map to its model fails with
+// the mapping layer's error (JSONModelErrorDomain).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/notification_center.h"
+#include "platform/core/operation_queue.h"
+#include "platform/core/timer.h"
+#include "platform/foundation/input_stream.h"
+#include "platform/http/http_client.h"
+#include "transfer/Tessel/TesselBackgroundSession.h"
+#include "transfer/Tessel/TesselConfig.h"
+#include "transfer/Tessel/TesselConstants.h"
+#include "transfer/Tessel/TesselHTTPRequestOperation.h"
+#include "transfer/Tessel/TesselModels.h"
+
+// Progress listener of a client (all methods optional).
+class TesselAPIDelegate {
+ public:
+  virtual ~TesselAPIDelegate() = default;
+  virtual void sendUploadPercentage(double percentage) {}
+  virtual void sendDownloadPercentage(double percentage) {}
+  virtual void sendDownloadPercentage(double percentage, const std::string& tesselId) {}
+  virtual void sendUploadedChunkId(const std::string& chunkId, std::uint64_t chunkNumber,
+                                   std::uint64_t totalChunkNumber, const std::string& md5) {}
+  virtual void sendDownloadedChunkId(const std::string& chunkId, std::uint64_t chunkNumber,
+                                     std::uint64_t totalChunkNumber, const std::string& md5) {}
+};
+
+class HttpTesselClient : public platform::HTTPClient {
+ public:
+  using Ptr = std::shared_ptr<HttpTesselClient>;
+  using ErrorBlock = std::function<void(const platform::Error& error)>;
+  using DictionaryBlock = std::function<void(const platform::Value& answer)>;
+  using BytesBlock = std::function<void(const platform::Bytes& answer)>;
+  // (file-storage id or none, bytes done, bytes in all, percentage)
+  using ProcessiveBlock =
+      std::function<void(const std::optional<std::string>& tesselId, std::int64_t done, std::int64_t total,
+                         double percentage)>;
+  // Adds a call's own parameters; an error refuses the call (nothing is sent).
+  using ParameterBuilder = std::function<platform::OptionalError(platform::Value& parameters)>;
+
+  // --- making a client ---
+  static Ptr init();
+  static Ptr initWithConfig(const TesselConfig& config);
+  ~HttpTesselClient() override;
+
+  void setAppKey(std::string appKey, std::string appSecret);
+  std::string appKey() const;
+  std::string appSecret() const;
+  const std::string& uid() const { return uid_; }
+  const std::string& acl() const { return acl_; }
+  bool useHTTPS() const { return useHTTPS_; }
+  // The path table: {"1_0": {key: address}, "1_1": ..., "1_2": ...}.
+  const platform::Value& APIVersionDict() const { return APIVersionDict_; }
+  // The address of "<version>.<key>" ("" for a key the table lacks).
+  std::string addressForKeyPath(std::string_view keyPath) const;
+
+  const platform::OperationQueuePtr& eventQueue() const { return eventQueue_; }
+  const platform::OperationQueuePtr& uploadQueue() const { return uploadQueue_; }
+  const platform::OperationQueuePtr& downloadQueue() const { return downloadQueue_; }
+  const platform::OperationQueuePtr& thumbnailQueue() const { return thumbnailQueue_; }
+  std::int32_t chunkRetryCount() const { return chunkRetryCount_; }
+  const std::shared_ptr<TesselBackgroundSessionManager>& backgroundSessionManager() const {
+    return backgroundSessionManager_;
+  }
+
+  void setUploadProcessiveBlock(ProcessiveBlock block);
+  ProcessiveBlock uploadProcessiveBlock() const;
+  void setDownloadProcessiveBlock(ProcessiveBlock block);
+  ProcessiveBlock downloadProcessiveBlock() const;
+  void setAPIDelegate(std::weak_ptr<TesselAPIDelegate> delegate);
+  std::shared_ptr<TesselAPIDelegate> APIDelegate() const;
+
+  // --- requests ---
+  // Every request of the client is a TesselHTTPRequestOperation.
+  OperationPtr operationWithRequest(const platform::URLRequest& request, SuccessBlock success,
+                                    FailureBlock failure) override;
+  // Cancels the client's unfinished requests whose URL path is the path of
+  // `address` and, when a method is given, whose method is that one.
+  void cancelAllHTTPOperationsWithMethod(const std::optional<std::string>& method, const std::string& address);
+
+  // The call pattern, for the service calls: the token check, then the
+  // signed parameters with `aclPrefix` (none: only "token") and the call's
+  // own from `build` (which may refuse), then `send` with the parameters.
+  // A failed token check or a refusal goes to `fail` and nothing is sent.
+  void signedCall(const std::optional<std::string>& aclPrefix, ParameterBuilder build,
+                  std::function<void(platform::Value parameters)> send, ErrorBlock fail);
+  // Sends `method` to the address of `endpointKeyPath` on the general queue;
+  // the raw answer bytes go to `success`, HTTP failures to `fail`.
+  OperationPtr sendRequest(const std::string& method, std::string_view endpointKeyPath,
+                           const platform::Value& parameters, BytesBlock success, ErrorBlock fail);
+
+  // --- token and signatures ---
+  void getTokenWithAppKey(const std::string& appKey, const std::string& appSecret,
+                          std::function<void(const TesselToken&)> success, ErrorBlock fail);
+  // Renews the token when needed (the success block gets the new token),
+  // else calls `success` at once with none.
+  void checkTokenWithSuccess(std::function<void(const std::optional<TesselToken>&)> success, ErrorBlock fail);
+  bool needRefreshToken() const;
+  void startRefreshTokenTimer();
+  void stopRefreshTokenTimer();
+  void refreshTimerCallback();
+  bool isRefreshTimerRunning() const;
+  // {"token": the token or ""} and, with a prefix (an empty one counts):
+  // "timestamp" and "acl" = md5(prefix, timestamp, uid, acl, app secret);
+  // a prefix also sets the Cookie "TESSEL_UID=<uid>;TESSEL_ACL=<acl>" that
+  // goes with every later request of the client.
+  platform::Value parametersWithACLPrefix(const std::optional<std::string>& prefix);
+  std::string tesselToken() const;
+  std::uint64_t tokenExpireTime() const;
+
+  // --- answers ---
+  // The envelope: no bytes give none without error; bytes that are not JSON
+  // give the decoder's error; a non-zero "code" gives the service's error.
+  static std::optional<platform::Value> JSONDictWithData(const platform::Bytes& data,
+                                                         platform::OptionalError* error);
+
+  // --- digests ---
+  // MD5 and gcid of the whole content of `stream` (not yet opened; opened and
+  // closed here): {"gcid": 40 lower-case digits, "" for empty content, "md5":
+  // 32 lower-case digits}. Pages are cut on 4 KiB boundaries of the content
+  // whatever sizes the reads have; page digests run beside the whole-content
+  // MD5 on other threads, with memory that does not grow with the content.
+  // None, with the error, when the stream fails or ends before the length it
+  // announced.
+  static std::optional<platform::Value> calcMD5AndGCID(platform::InputStream& stream,
+                                                       platform::OptionalError* error = nullptr);
+
+  // --- content queries, streams, package download ---
+  // Whether the service holds content with this MD5 or gcid (either may be
+  // empty, not both: 400 without sending).
+  void queryFileWithMd5(const std::string& md5, const std::string& gcid, const std::string& ext,
+                        std::function<void(const TesselTransaction&)> success, ErrorBlock fail);
+  // Whether the service holds a chunk with this MD5 or content id, for the
+  // transaction `fileId` at `sequence`.
+  void queryChunkWithId(const std::string& fileId, const std::string& md5, const std::string& gcid,
+                        std::uint64_t sequence, DictionaryBlock success, ErrorBlock fail);
+  void getChunkMetaWithId(const std::vector<std::string>& chunkIds,
+                          std::function<void(const std::vector<TesselChunkMetadata>&)> success, ErrorBlock fail);
+  void getFileChunkInfoWithId(const std::string& fileId,
+                              std::function<void(const std::vector<TesselChunkInfo>&)> success, ErrorBlock fail);
+  // The stream address: text for type 0, bytes otherwise (a Value holding
+  // either). An empty answer fails with 703; an answer that is a JSON envelope
+  // with a non-zero "code" fails with that code.
+  void getStreamContentWithId(const std::string& fileId, std::uint64_t type, std::uint64_t format,
+                              std::function<void(const platform::Value&)> success, ErrorBlock fail);
+  void getStreamContentWithId(const std::string& fileId, std::uint64_t type,
+                              std::function<void(const platform::Value&)> success, ErrorBlock fail) {
+    getStreamContentWithId(fileId, type, 1, std::move(success), std::move(fail));
+  }
+  // The transcoding task; none when the answer does not map.
+  void getStreamTaskInfoWithId(const std::string& fileId, std::uint64_t type,
+                               std::function<void(const std::optional<TesselTaskStatus>&)> success, ErrorBlock fail);
+  // Starts transcoding; `tLevel` -1 sends no level.
+  void commitStreamTaskWithId(const std::string& fileId, std::uint64_t type, std::int64_t tLevel,
+                              DictionaryBlock success, ErrorBlock fail);
+  void commitStreamTaskWithId(const std::string& fileId, std::uint64_t type, DictionaryBlock success,
+                              ErrorBlock fail) {
+    commitStreamTaskWithId(fileId, type, -1, std::move(success), std::move(fail));
+  }
+  // Several files as one package, written whole to `destination` (made anew).
+  void batchDownloadWithIds(const std::vector<std::string>& fileIds, const std::vector<std::string>& paths,
+                            const std::string& destination, std::function<void(const platform::Value&)> success,
+                            ErrorBlock fail);
+  static std::string streamFormat(std::uint64_t format);
+  static std::string streamTaskType(std::uint64_t type);
+
+  // --- background upload ---
+  static std::shared_ptr<TesselBackgroundSessionManager> createBackgroundSessionManagerWithUpURL(
+      const std::string& uploadBaseURL);
+  // True while the application is in the background with time left.
+  static bool shouldUploadUsingBackgroundSessionTask();
+  // Copies the stream into a new file "<name>-<UUID>" of the temporary folder
+  // (only the last component of `fileName` is used); none, with the error,
+  // when the file cannot be written or the stream fails.
+  static std::optional<std::string> storeInputStream(platform::InputStream& stream, const std::string& fileName,
+                                                     platform::OptionalError* error = nullptr);
+  // A multipart POST of `params` and the part "file" (`filename`, the data)
+  // to `toURL` through the background session; the completion (main queue)
+  // gets the answer bytes or the error; the body file is removed after.
+  void uploadDataWithSessionTask(const platform::Bytes& data, const std::string& filename, const std::string& toURL,
+                                 const platform::Value& params,
+                                 TesselBackgroundSessionManager::ProgressBlock uploadProgressBlock,
+                                 TesselBackgroundSessionManager::Completion completion);
+
+  // --- the application's clients (environment table) ---
+  static Ptr createPlimboClient();
+  static std::optional<TesselConfig> currentTesselConfig();
+  static Ptr sharedDownloadClient();
+  static Ptr sharedUploadClient();
+  static Ptr sharedPlimboClient();
+
+  // Made by initWithConfig; public for std::make_shared only.
+  struct Token {};
+  explicit HttpTesselClient(Token);
+
+ private:
+  void setupWithConfig(const TesselConfig& config);
+  void setupReachabilityForHost(const std::string& host);
+  // The envelope, then the list under "data" mapped entry by entry.
+  template <typename T>
+  static void answerList(const platform::Bytes& data, const char* what,
+                         const std::function<void(const std::vector<T>&)>& success, const ErrorBlock& fail);
+
+  // Fixed at set-up.
+  std::string uid_;
+  std::string acl_;
+  bool useHTTPS_ = false;
+  platform::Value APIVersionDict_;
+  platform::OperationQueuePtr eventQueue_;
+  platform::OperationQueuePtr uploadQueue_;
+  platform::OperationQueuePtr downloadQueue_;
+  platform::OperationQueuePtr thumbnailQueue_;
+  std::int32_t chunkRetryCount_ = 0;
+  std::shared_ptr<TesselBackgroundSessionManager> backgroundSessionManager_;
+  platform::Observation deviceWatch_;
+  platform::Observation reachObserver_;
+
+  // Guarded by mu_: read and written from the main loop, the queues' threads
+  // and the callers' threads.
+  mutable std::mutex mu_;
+  std::string appKey_;
+  std::string appSecret_;
+  std::string tesselToken_;
+  std::uint64_t tokenExpireTime_ = 0;
+  platform::TimerPtr refreshTokeTimer_;
+  ProcessiveBlock uploadProcessiveBlock_;
+  ProcessiveBlock downloadProcessiveBlock_;
+  std::weak_ptr<TesselAPIDelegate> APIDelegate_;
+};
