@@ -3,7 +3,7 @@
 #include <algorithm>
 
 RZALAssetRepresentationInputStream::RZALAssetRepresentationInputStream(
-    std::shared_ptr<ALAssetRepresentation> representation)
+    std::shared_ptr<platform::ALAssetRepresentation> representation)
     : representation_(std::move(representation)) {}
 
 void RZALAssetRepresentationInputStream::open() {
@@ -46,6 +46,6 @@ std::optional<std::int64_t> RZALAssetRepresentationInputStream::expectedLength()
 }
 
 std::shared_ptr<platform::InputStream> inputStreamWithALAssetRepresentation(
-    std::shared_ptr<ALAssetRepresentation> representation) {
+    std::shared_ptr<platform::ALAssetRepresentation> representation) {
   return std::make_shared<RZALAssetRepresentationInputStream>(std::move(representation));
 }

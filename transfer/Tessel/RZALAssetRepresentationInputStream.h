@@ -18,11 +18,11 @@
 #include <memory>
 
 #include "platform/foundation/input_stream.h"
-#include "service/Utils/ALAssetRepresentation.h"
+#include "platform/photos/asset.h"
 
 class RZALAssetRepresentationInputStream : public platform::InputStream {
  public:
-  explicit RZALAssetRepresentationInputStream(std::shared_ptr<ALAssetRepresentation> representation);
+  explicit RZALAssetRepresentationInputStream(std::shared_ptr<platform::ALAssetRepresentation> representation);
 
   void open() override;
   std::int64_t read(std::uint8_t* buffer, std::size_t maxLength) override;
@@ -34,12 +34,12 @@ class RZALAssetRepresentationInputStream : public platform::InputStream {
   // Back to the start.
   void resetOffset() { offset_ = 0; }
 
-  const std::shared_ptr<ALAssetRepresentation>& representation() const { return representation_; }
+  const std::shared_ptr<platform::ALAssetRepresentation>& representation() const { return representation_; }
   std::int64_t dataLength() const { return dataLength_; }
   std::int64_t offset() const { return offset_; }
 
  private:
-  std::shared_ptr<ALAssetRepresentation> representation_;
+  std::shared_ptr<platform::ALAssetRepresentation> representation_;
   std::int64_t dataLength_ = 0;
   std::int64_t offset_ = 0;
   bool opened_ = false;
@@ -49,4 +49,4 @@ class RZALAssetRepresentationInputStream : public platform::InputStream {
 
 // inputStreamWithALAssetRepresentation:
 std::shared_ptr<platform::InputStream> inputStreamWithALAssetRepresentation(
-    std::shared_ptr<ALAssetRepresentation> representation);
+    std::shared_ptr<platform::ALAssetRepresentation> representation);
