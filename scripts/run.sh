@@ -7,6 +7,8 @@ export CCACHE_DIR="${CCACHE_DIR:-$PWD/.cache/ccache}"
 cmake --preset release >/dev/null
 cmake --build --preset release
 # Without arguments: port 8080, one client and one account to sign in with,
-# whose drive (a few folders and files to start with) is kept in .cache/.
-[ $# -gt 0 ] || set -- --port 8080 --client local-client:local-secret --data .cache/service-data --account demo:demo
+# whose drive (a few folders and files to start with) is kept in .cache/; the
+# file-storage service on 8081-8083 for the application "plimbo".
+[ $# -gt 0 ] || set -- --port 8080 --client local-client:local-secret --data .cache/service-data --account demo:demo \
+  --storage plimbo:local-storage-secret --storage-dir .cache/storage-data
 exec build/release/testing/plimbo_service "$@"

@@ -3,14 +3,21 @@
 //
 //   plimbo_service [--port N] [--host 127.0.0.1] [--https]
 //                  [--client ID:SECRET [--gateway-host HOST] [--data DIR] [--account NAME:PASSWORD]...]
+//                  [--storage APPKEY:SECRET... [--storage-ports A,U,D] [--storage-dir DIR]
+//                   [--token-life MS]]
 //
 // With --client, the account service ("/oauth2/token", accepting that client),
 // the gateway ("/apple1", expecting Host HOST) and the drive behind it (its
 // trees kept in DIR, "plimbo-service-data" unless given; the search and
 // share-link routes too) are served, with the given accounts; each account's
-// drive gets a few folders and files when it is empty.
+// drive gets a few folders and files when it is empty. With --storage, the
+// file-storage service is served on three more ports (API, upload, download:
+// the given ones, else the three after --port, else ephemeral), accepting the
+// given applications, keeping its content in DIR (else a temporary folder)
+// and issuing tokens that live MS milliseconds.
 //
-// Prints "listening on <base URL>" (and, with --https, the certificate file)
+// Prints "listening on <base URL>" (and, with --https, the certificate file),
+// and "storage api|upload|download <base URL>" for the file-storage hosts,
 // and serves until SIGINT or SIGTERM.
 #include <csignal>
 #include <cstdio>
@@ -20,7 +27,9 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -28,6 +37,7 @@
 #include "testing/drive_service.h"
 #include "testing/gateway_service.h"
 #include "testing/local_service.h"
+#include "testing/storage_service.h"
 
 namespace {
 volatile std::sig_atomic_t gStop = 0;
@@ -37,7 +47,9 @@ int usage() {
   std::fprintf(stderr,
                "usage: plimbo_service [--port N] [--host ADDRESS] [--https]\n"
                "                      [--client ID:SECRET [--gateway-host HOST] [--data DIR]\n"
-               "                       [--account NAME:PASSWORD]...]\n");
+               "                       [--account NAME:PASSWORD]...]\n"
+               "                      [--storage APPKEY:SECRET... [--storage-ports A,U,D] [--storage-dir DIR]\n"
+               "                       [--token-life MS]]\n");
   return 2;
 }
 
@@ -48,6 +60,22 @@ bool splitPair(const std::string& text, std::pair<std::string, std::string>& out
   out = {text.substr(0, colon), text.substr(colon + 1)};
   return true;
 }
+
+// "a,b,c" → three ports; false otherwise.
+bool parsePorts(const std::string& text, std::array<int, 3>& out) {
+  std::size_t start = 0;
+  for (int i = 0; i < 3; ++i) {
+    const std::size_t comma = text.find(',', start);
+    if ((i < 2) != (comma != std::string::npos)) return false;
+    const std::string part = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    char* end = nullptr;
+    const long p = std::strtol(part.c_str(), &end, 10);
+    if (part.empty() || !end || *end || p < 0 || p > 65535) return false;
+    out[static_cast<std::size_t>(i)] = static_cast<int>(p);
+    start = comma + 1;
+  }
+  return true;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -56,6 +84,9 @@ int main(int argc, char** argv) {
   std::string gatewayHost;
   std::string dataFolder = "plimbo-service-data";
   std::vector<std::pair<std::string, std::string>> accounts;
+  std::vector<std::pair<std::string, std::string>> storageApps;
+  std::optional<std::array<int, 3>> storagePorts;
+  testing::StorageBackend::Options storageOptions;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--port" && i + 1 < argc) {
@@ -77,11 +108,35 @@ int main(int argc, char** argv) {
       std::pair<std::string, std::string> account;
       if (!splitPair(argv[++i], account)) return usage();
       accounts.push_back(account);
+    } else if (a == "--storage" && i + 1 < argc) {
+      std::pair<std::string, std::string> app;
+      if (!splitPair(argv[++i], app)) return usage();
+      storageApps.push_back(app);
+    } else if (a == "--storage-ports" && i + 1 < argc) {
+      storagePorts.emplace();
+      if (!parsePorts(argv[++i], *storagePorts)) return usage();
+    } else if (a == "--storage-dir" && i + 1 < argc) {
+      storageOptions.folder = argv[++i];
+    } else if (a == "--token-life" && i + 1 < argc) {
+      char* end = nullptr;
+      const unsigned long long ms = std::strtoull(argv[++i], &end, 10);
+      if (!end || *end || ms == 0) return usage();
+      storageOptions.tokenLifeMs = ms;
     } else {
       return usage();
     }
   }
   if (client.first.empty() && !accounts.empty()) return usage();
+  std::unique_ptr<testing::StorageHosts> storage;
+  if (!storageApps.empty()) {
+    auto backend = std::make_shared<testing::StorageBackend>(storageOptions);
+    for (const auto& [key, secret] : storageApps) backend->addApp(key, secret);
+    if (!storagePorts) {
+      storagePorts.emplace();
+      for (int k = 0; k < 3; ++k) storagePorts->at(static_cast<std::size_t>(k)) = options.port > 0 ? options.port + 1 + k : 0;
+    }
+    storage = std::make_unique<testing::StorageHosts>(backend, options, *storagePorts);
+  }
   testing::LocalService service(options);
   if (!client.first.empty()) {
     auto accountService = std::make_shared<testing::AccountService>(client.first, client.second);
@@ -97,10 +152,20 @@ int main(int argc, char** argv) {
   if (!service.start()) return 1;
   std::printf("listening on %s\n", service.baseURL().c_str());
   if (service.isHTTPS()) std::printf("certificate %s\n", service.certificateFile().c_str());
+  if (storage) {
+    if (!storage->start()) return 1;
+    const std::pair<const char*, testing::LocalService*> hosts[] = {
+        {"api", &storage->api()}, {"upload", &storage->upload()}, {"download", &storage->download()}};
+    for (const auto& [name, host] : hosts) {
+      std::printf("storage %s %s\n", name, host->baseURL().c_str());
+      if (host->isHTTPS()) std::printf("certificate %s\n", host->certificateFile().c_str());
+    }
+  }
   std::fflush(stdout);
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);
   while (!gStop) ::usleep(100 * 1000);
+  if (storage) storage->stop();
   service.stop();
   return 0;
 }
