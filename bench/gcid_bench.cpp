@@ -2,11 +2,18 @@
 // both reading the file in 4 MiB blocks. The gcid does the same MD5 work (one
 // MD5 per 4 KiB page) plus one SHA-1 over 16/4096 of the data per block, so its
 // throughput should stay close to the plain MD5's.
+//
+// The file-storage client's calcMD5AndGCID computes both digests of a stream
+// at once (the page digests on other cores, beside the whole-content MD5);
+// its throughput is set against the plain MD5 alone, in one run, and its
+// peak memory is reported (it must not grow with the file).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <stdlib.h>
 #include <unistd.h>
+
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdint>
@@ -15,7 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/input_stream.h"
 #include "service/Utils/QMGCIDUtils.h"
+#include "transfer/Tessel/HttpTesselClient.h"
 
 namespace {
 
@@ -117,6 +126,44 @@ void BM_GcidVsPlainMD5(benchmark::State& state) {
   state.counters["gcid_to_md5_ratio"] = benchmark::Counter(md5Seconds / gcidSeconds);
 }
 
+bool calcBoth(const std::string& path) {
+  auto stream = platform::InputStream::withFileAtPath(path);
+  auto digests = HttpTesselClient::calcMD5AndGCID(*stream);
+  benchmark::DoNotOptimize(digests);
+  return digests.has_value();
+}
+
+double peakRSSMiB() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// MD5 and gcid together against plain MD5, alternating in one run; reports
+// each throughput, their ratio and the process's peak memory.
+void BM_CalcMD5AndGCIDVsPlainMD5(benchmark::State& state) {
+  const std::string& path = benchFile();
+  double bothSeconds = 0, md5Seconds = 0;
+  using Clock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    if (!calcBoth(path)) state.SkipWithError("calcMD5AndGCID failed");
+    auto t1 = Clock::now();
+    auto digest = plainMD5(path);
+    auto t2 = Clock::now();
+    benchmark::DoNotOptimize(digest);
+    bothSeconds += std::chrono::duration<double>(t1 - t0).count();
+    md5Seconds += std::chrono::duration<double>(t2 - t1).count();
+  }
+  const double bytes = static_cast<double>(state.iterations()) * kFileSize;
+  state.counters["both_bytes_per_second"] = benchmark::Counter(bytes / bothSeconds);
+  state.counters["md5_bytes_per_second"] = benchmark::Counter(bytes / md5Seconds);
+  state.counters["both_to_md5_ratio"] = benchmark::Counter(md5Seconds / bothSeconds);
+  state.counters["peak_rss_mib"] = benchmark::Counter(peakRSSMiB());
+}
+
+// Registered first, so that the peak memory it reports is its own.
+BENCHMARK(BM_CalcMD5AndGCIDVsPlainMD5)->Unit(benchmark::kMillisecond)->MinTime(5);
 BENCHMARK(BM_Gcid)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_PlainMD5)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_GcidVsPlainMD5)->Unit(benchmark::kMillisecond)->MinTime(5);
