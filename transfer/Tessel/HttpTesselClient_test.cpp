@@ -377,8 +377,11 @@ TEST_F(TesselClientTest, CancelByMethodAndPathCancelsOnlyTheMatchingRequests) {
   EXPECT_TRUE(get.error->is(platform::kURLErrorDomain, platform::kURLErrorCancelled));
   EXPECT_FALSE(content.done);
 
-  hosts_.api().releaseStalls();
-  wait(content);
+  // Released until it answers (a release reaches only answers already stalled).
+  ASSERT_TRUE(loop().runUntil([&] {
+    hosts_.api().releaseStalls();
+    return content.done;
+  }));
   EXPECT_EQ(content.value->text(), "#EXTM3U\n");
 }
 
@@ -579,9 +582,15 @@ TEST_F(TesselClientTest, AnswersAfterTheClientHasGoneAreDropped) {
   client_->queryFileWithMd5(std::string(32, '0'), "", "", [&](const TesselTransaction&) { called = true; },
                             [&](const platform::Error&) { called = true; });
   ASSERT_TRUE(hosts_.upload().waitForRequests(1));
+  std::weak_ptr<HttpTesselClient> gone = client_;
   client_.reset();
-  hosts_.upload().releaseStalls();
-  loop().runUntil([] { return false; }, 0.3);
+  EXPECT_TRUE(gone.expired());  // requests in flight do not keep the client
+  loop().runUntil(
+      [&] {
+        hosts_.upload().releaseStalls();  // the answer comes back meanwhile
+        return false;
+      },
+      0.5);
   EXPECT_FALSE(called);
 }
 
