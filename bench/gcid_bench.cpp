@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -103,63 +104,51 @@ void BM_PlainMD5(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
 }
 
-// Both in one run, alternating, so that they see the same machine state;
-// reports each throughput and gcid / MD5.
-void BM_GcidVsPlainMD5(benchmark::State& state) {
-  const std::string& path = benchFile();
-  double gcidSeconds = 0, md5Seconds = 0;
-  using Clock = std::chrono::steady_clock;
-  for (auto _ : state) {
-    auto t0 = Clock::now();
-    auto gcid = QMGCIDUtils::gcidForURL(path);
-    auto t1 = Clock::now();
-    auto digest = plainMD5(path);
-    auto t2 = Clock::now();
-    benchmark::DoNotOptimize(gcid);
-    benchmark::DoNotOptimize(digest);
-    gcidSeconds += std::chrono::duration<double>(t1 - t0).count();
-    md5Seconds += std::chrono::duration<double>(t2 - t1).count();
-  }
-  const double bytes = static_cast<double>(state.iterations()) * kFileSize;
-  state.counters["gcid_bytes_per_second"] = benchmark::Counter(bytes / gcidSeconds);
-  state.counters["md5_bytes_per_second"] = benchmark::Counter(bytes / md5Seconds);
-  state.counters["gcid_to_md5_ratio"] = benchmark::Counter(md5Seconds / gcidSeconds);
-}
-
-bool calcBoth(const std::string& path) {
-  auto stream = platform::InputStream::withFileAtPath(path);
-  auto digests = HttpTesselClient::calcMD5AndGCID(*stream);
-  benchmark::DoNotOptimize(digests);
-  return digests.has_value();
-}
-
 double peakRSSMiB() {
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-// MD5 and gcid together against plain MD5, alternating in one run; reports
-// each throughput, their ratio and the process's peak memory.
-void BM_CalcMD5AndGCIDVsPlainMD5(benchmark::State& state) {
+// `digest` and a plain MD5 in one run, alternating, so that they see the same
+// machine state; reports each throughput, MD5 / `name` and the peak memory.
+void alternateWithPlainMD5(benchmark::State& state, const std::string& name,
+                           const std::function<bool(const std::string&)>& digest) {
   const std::string& path = benchFile();
-  double bothSeconds = 0, md5Seconds = 0;
+  double digestSeconds = 0, md5Seconds = 0;
   using Clock = std::chrono::steady_clock;
   for (auto _ : state) {
     auto t0 = Clock::now();
-    if (!calcBoth(path)) state.SkipWithError("calcMD5AndGCID failed");
+    if (!digest(path)) state.SkipWithError((name + " failed").c_str());
     auto t1 = Clock::now();
-    auto digest = plainMD5(path);
+    auto md5 = plainMD5(path);
     auto t2 = Clock::now();
-    benchmark::DoNotOptimize(digest);
-    bothSeconds += std::chrono::duration<double>(t1 - t0).count();
+    benchmark::DoNotOptimize(md5);
+    digestSeconds += std::chrono::duration<double>(t1 - t0).count();
     md5Seconds += std::chrono::duration<double>(t2 - t1).count();
   }
   const double bytes = static_cast<double>(state.iterations()) * kFileSize;
-  state.counters["both_bytes_per_second"] = benchmark::Counter(bytes / bothSeconds);
+  state.counters[name + "_bytes_per_second"] = benchmark::Counter(bytes / digestSeconds);
   state.counters["md5_bytes_per_second"] = benchmark::Counter(bytes / md5Seconds);
-  state.counters["both_to_md5_ratio"] = benchmark::Counter(md5Seconds / bothSeconds);
+  state.counters[name + "_to_md5_ratio"] = benchmark::Counter(md5Seconds / digestSeconds);
   state.counters["peak_rss_mib"] = benchmark::Counter(peakRSSMiB());
+}
+
+void BM_GcidVsPlainMD5(benchmark::State& state) {
+  alternateWithPlainMD5(state, "gcid", [](const std::string& path) {
+    auto gcid = QMGCIDUtils::gcidForURL(path);
+    benchmark::DoNotOptimize(gcid);
+    return gcid.has_value();
+  });
+}
+
+// MD5 and gcid of the file's stream together, against the plain MD5 alone.
+void BM_CalcMD5AndGCIDVsPlainMD5(benchmark::State& state) {
+  alternateWithPlainMD5(state, "both", [](const std::string& path) {
+    auto digests = HttpTesselClient::calcMD5AndGCID(*platform::InputStream::withFileAtPath(path));
+    benchmark::DoNotOptimize(digests);
+    return digests.has_value();
+  });
 }
 
 // Registered first, so that the peak memory it reports is its own.

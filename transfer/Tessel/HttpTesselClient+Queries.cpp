@@ -76,32 +76,24 @@ void HttpTesselClient::answerList(const platform::Bytes& data, const char* what,
 
 void HttpTesselClient::queryFileWithMd5(const std::string& md5, const std::string& gcid, const std::string& ext,
                                         std::function<void(const TesselTransaction&)> success, ErrorBlock fail) {
-  auto weak = std::weak_ptr(std::static_pointer_cast<HttpTesselClient>(shared_from_this()));
-  signedCall(
-      std::nullopt,
+  signedRequest(
+      "GET", std::string("1_1.") + kTesselFileHead, std::nullopt,
       [md5, gcid, ext](platform::Value& p) {
         auto refusal = addDigests(p, md5, gcid);
         if (!refusal && !ext.empty()) p["ext"] = ext;
         return refusal;
       },
-      [weak, success = std::move(success), fail](platform::Value parameters) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->sendRequest(
-            "GET", std::string("1_1.") + kTesselFileHead, parameters,
-            [success, fail](const platform::Bytes& answer) {
-              throughEnvelope(
-                  answer,
-                  [&](const platform::Value& json) {
-                    platform::OptionalError error;
-                    auto transaction = TesselTransaction::JSONKeyPathsByPropertyKey().model(json, &error);
-                    if (!transaction) {
-                      if (fail) fail(*error);
-                    } else if (success) {
-                      success(*transaction);
-                    }
-                  },
-                  fail);
+      [success = std::move(success), fail](const platform::Bytes& answer) {
+        throughEnvelope(
+            answer,
+            [&](const platform::Value& json) {
+              platform::OptionalError error;
+              auto transaction = TesselTransaction::JSONKeyPathsByPropertyKey().model(json, &error);
+              if (!transaction) {
+                if (fail) fail(*error);
+              } else if (success) {
+                success(*transaction);
+              }
             },
             fail);
       },
@@ -110,45 +102,30 @@ void HttpTesselClient::queryFileWithMd5(const std::string& md5, const std::strin
 
 void HttpTesselClient::queryChunkWithId(const std::string& fileId, const std::string& md5, const std::string& gcid,
                                         std::uint64_t sequence, DictionaryBlock success, ErrorBlock fail) {
-  auto weak = std::weak_ptr(std::static_pointer_cast<HttpTesselClient>(shared_from_this()));
-  signedCall(
-      std::nullopt,
+  signedRequest(
+      "GET", std::string("1_1.") + kTesselChunkHead, std::nullopt,
       [fileId, md5, gcid, sequence](platform::Value& p) {
         p["fileId"] = fileId;
         auto refusal = addDigests(p, md5, gcid);
         if (!refusal) p["sequence"] = sequence;
         return refusal;
       },
-      [weak, success = std::move(success), fail](platform::Value parameters) {
-        if (auto self = weak.lock()) {
-          self->sendRequest(
-              "GET", std::string("1_1.") + kTesselChunkHead, parameters,
-              [success, fail](const platform::Bytes& answer) { throughEnvelope(answer, success, fail); }, fail);
-        }
-      },
+      [success = std::move(success), fail](const platform::Bytes& answer) { throughEnvelope(answer, success, fail); },
       fail);
 }
 
 void HttpTesselClient::getChunkMetaWithId(const std::vector<std::string>& chunkIds,
                                           std::function<void(const std::vector<TesselChunkMetadata>&)> success,
                                           ErrorBlock fail) {
-  auto weak = std::weak_ptr(std::static_pointer_cast<HttpTesselClient>(shared_from_this()));
   const std::string ids = joined(chunkIds);
-  signedCall(
-      ids,
+  signedRequest(
+      "GET", std::string("1_0.") + kTesselChunkMeta, ids,
       [ids](platform::Value& p) {
         p["chunkIds"] = ids;
         return platform::OptionalError();
       },
-      [weak, success = std::move(success), fail](platform::Value parameters) {
-        if (auto self = weak.lock()) {
-          self->sendRequest(
-              "GET", std::string("1_0.") + kTesselChunkMeta, parameters,
-              [success, fail](const platform::Bytes& answer) {
-                answerList<TesselChunkMetadata>(answer, "parse chunk meta error", success, fail);
-              },
-              fail);
-        }
+      [success = std::move(success), fail](const platform::Bytes& answer) {
+        answerList<TesselChunkMetadata>(answer, "parse chunk meta error", success, fail);
       },
       fail);
 }
@@ -156,22 +133,14 @@ void HttpTesselClient::getChunkMetaWithId(const std::vector<std::string>& chunkI
 void HttpTesselClient::getFileChunkInfoWithId(const std::string& fileId,
                                               std::function<void(const std::vector<TesselChunkInfo>&)> success,
                                               ErrorBlock fail) {
-  auto weak = std::weak_ptr(std::static_pointer_cast<HttpTesselClient>(shared_from_this()));
-  signedCall(
-      fileId,
+  signedRequest(
+      "GET", std::string("1_0.") + kTesselChunkInfo, fileId,
       [fileId](platform::Value& p) {
         p["fileId"] = fileId;
         return platform::OptionalError();
       },
-      [weak, success = std::move(success), fail](platform::Value parameters) {
-        if (auto self = weak.lock()) {
-          self->sendRequest(
-              "GET", std::string("1_0.") + kTesselChunkInfo, parameters,
-              [success, fail](const platform::Bytes& answer) {
-                answerList<TesselChunkInfo>(answer, "parse chunk info error", success, fail);
-              },
-              fail);
-        }
+      [success = std::move(success), fail](const platform::Bytes& answer) {
+        answerList<TesselChunkInfo>(answer, "parse chunk info error", success, fail);
       },
       fail);
 }
@@ -190,40 +159,32 @@ std::string HttpTesselClient::streamTaskType(std::uint64_t type) { return type =
 
 void HttpTesselClient::getStreamContentWithId(const std::string& fileId, std::uint64_t type, std::uint64_t format,
                                               std::function<void(const platform::Value&)> success, ErrorBlock fail) {
-  auto weak = std::weak_ptr(std::static_pointer_cast<HttpTesselClient>(shared_from_this()));
-  signedCall(
-      fileId,
+  signedRequest(
+      "GET", std::string("1_2.") + kTesselStreamContent, fileId,
       [fileId, type, format](platform::Value& p) {
         p["fileId"] = fileId;
         p["module"] = streamTaskType(type);
         if (type == 0) p["format"] = streamFormat(format);
         return platform::OptionalError();
       },
-      [weak, type, success = std::move(success), fail](platform::Value parameters) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->sendRequest(
-            "GET", std::string("1_2.") + kTesselStreamContent, parameters,
-            [type, success, fail](const platform::Bytes& answer) {
-              if (answer.empty()) {
-                if (fail)
-                  fail(platform::Error(TesselErrorDomain, kTesselErrorEmptyResponse,
-                                       platform::Value{{"msg", "Tessel server returns emtpy response"}}));
-                return;
-              }
-              // The address comes as it is, but a refusal comes as an envelope.
-              platform::OptionalError refusal;
-              JSONDictWithData(answer, &refusal);
-              if (refusal && refusal->domain == TesselErrorDomain) {
-                if (fail) fail(*refusal);
-                return;
-              }
-              if (success) {
-                success(type == 0 ? platform::Value(std::string(answer.begin(), answer.end()))
-                                  : platform::Value(answer));
-              }
-            },
-            fail);
+      [type, success = std::move(success), fail](const platform::Bytes& answer) {
+        if (answer.empty()) {
+          if (fail) {
+            fail(platform::Error(TesselErrorDomain, kTesselErrorEmptyResponse,
+                                 platform::Value{{"msg", "Tessel server returns emtpy response"}}));
+          }
+          return;
+        }
+        // The address comes as it is, but a refusal comes as an envelope.
+        platform::OptionalError refusal;
+        JSONDictWithData(answer, &refusal);
+        if (refusal && refusal->domain == TesselErrorDomain) {
+          if (fail) fail(*refusal);
+          return;
+        }
+        if (success) {
+          success(type == 0 ? platform::Value(std::string(answer.begin(), answer.end())) : platform::Value(answer));
+        }
       },
       fail);
 }
@@ -231,50 +192,35 @@ void HttpTesselClient::getStreamContentWithId(const std::string& fileId, std::ui
 void HttpTesselClient::getStreamTaskInfoWithId(const std::string& fileId, std::uint64_t type,
                                                std::function<void(const std::optional<TesselTaskStatus>&)> success,
                                                ErrorBlock fail) {
-  auto weak = std::weak_ptr(std::static_pointer_cast<HttpTesselClient>(shared_from_this()));
-  signedCall(
-      fileId,
+  signedRequest(
+      "GET", std::string("1_2.") + kTesselStreamTask, fileId,
       [fileId, type](platform::Value& p) {
         p["fileId"] = fileId;
         p["module"] = streamTaskType(type);
         return platform::OptionalError();
       },
-      [weak, success = std::move(success), fail](platform::Value parameters) {
-        if (auto self = weak.lock()) {
-          self->sendRequest(
-              "GET", std::string("1_2.") + kTesselStreamTask, parameters,
-              [success, fail](const platform::Bytes& answer) {
-                throughEnvelope(
-                    answer,
-                    [&](const platform::Value& json) {
-                      if (success) success(TesselTaskStatus::JSONKeyPathsByPropertyKey().model(json));
-                    },
-                    fail);
-              },
-              fail);
-        }
+      [success = std::move(success), fail](const platform::Bytes& answer) {
+        throughEnvelope(
+            answer,
+            [&](const platform::Value& json) {
+              if (success) success(TesselTaskStatus::JSONKeyPathsByPropertyKey().model(json));
+            },
+            fail);
       },
       fail);
 }
 
 void HttpTesselClient::commitStreamTaskWithId(const std::string& fileId, std::uint64_t type, std::int64_t tLevel,
                                               DictionaryBlock success, ErrorBlock fail) {
-  auto weak = std::weak_ptr(std::static_pointer_cast<HttpTesselClient>(shared_from_this()));
-  signedCall(
-      fileId,
+  signedRequest(
+      "POST", std::string("1_2.") + kTesselStreamTask, fileId,
       [fileId, type, tLevel](platform::Value& p) {
         p["fileId"] = fileId;
         p["module"] = streamTaskType(type);
         if (tLevel != -1) p["tLevel"] = std::to_string(tLevel);
         return platform::OptionalError();
       },
-      [weak, success = std::move(success), fail](platform::Value parameters) {
-        if (auto self = weak.lock()) {
-          self->sendRequest(
-              "POST", std::string("1_2.") + kTesselStreamTask, parameters,
-              [success, fail](const platform::Bytes& answer) { throughEnvelope(answer, success, fail); }, fail);
-        }
-      },
+      [success = std::move(success), fail](const platform::Bytes& answer) { throughEnvelope(answer, success, fail); },
       fail);
 }
 

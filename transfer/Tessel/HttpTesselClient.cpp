@@ -230,6 +230,19 @@ HttpTesselClient::OperationPtr HttpTesselClient::sendRequest(const std::string& 
       });
 }
 
+void HttpTesselClient::signedRequest(const std::string& method, std::string_view endpointKeyPath,
+                                     const std::optional<std::string>& aclPrefix, ParameterBuilder build,
+                                     BytesBlock success, ErrorBlock fail) {
+  auto weak = weakOf(*this);
+  signedCall(
+      aclPrefix, std::move(build),
+      [weak, method, endpoint = std::string(endpointKeyPath), success = std::move(success),
+       fail](platform::Value parameters) {
+        if (auto self = weak.lock()) self->sendRequest(method, endpoint, parameters, success, fail);
+      },
+      fail);
+}
+
 // ---- token and signatures ----
 
 void HttpTesselClient::getTokenWithAppKey(const std::string& appKey, const std::string& appSecret,

@@ -135,6 +135,10 @@ class HttpTesselClient : public platform::HTTPClient {
   // the raw answer bytes go to `success`, HTTP failures to `fail`.
   OperationPtr sendRequest(const std::string& method, std::string_view endpointKeyPath,
                            const platform::Value& parameters, BytesBlock success, ErrorBlock fail);
+  // The whole call pattern: `signedCall`, then `sendRequest` with the parameters.
+  void signedRequest(const std::string& method, std::string_view endpointKeyPath,
+                     const std::optional<std::string>& aclPrefix, ParameterBuilder build, BytesBlock success,
+                     ErrorBlock fail);
 
   // --- token and signatures ---
   void getTokenWithAppKey(const std::string& appKey, const std::string& appSecret,

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/foundation/json.h"
+#include "platform/foundation/json_model.h"
 #include "platform/http/url_request.h"
 
 namespace {
@@ -143,17 +144,6 @@ std::shared_ptr<const platform::Value> currentTable() {
   return s.table;
 }
 
-const platform::Value* valueForKeyPath(const platform::Value& root, std::string_view path) {
-  const platform::Value* v = &root;
-  while (v) {
-    std::size_t dot = path.find('.');
-    v = v->find(path.substr(0, dot));
-    if (dot == std::string_view::npos) break;
-    path.remove_prefix(dot + 1);
-  }
-  return v && !v->isNull() ? v : nullptr;
-}
-
 }  // namespace
 
 std::optional<std::string> QMEnvTypeToSuffixKey(std::int64_t type) {
@@ -205,9 +195,9 @@ std::shared_ptr<const QMEnvConfig> QMEnvConfig::defaultConfig() {
 platform::Value QMEnvConfig::currentEnvValueForKey(std::string_view keyPath) const {
   const platform::Value& table = globleEnvJSON();
   if (auto suffix = QMEnvTypeToSuffixKey(envType_)) {
-    if (const platform::Value* v = valueForKeyPath(table, std::string(keyPath) + "." + *suffix)) return *v;
+    if (const platform::Value* v = platform::valueForKeyPath(table, std::string(keyPath) + "." + *suffix)) return *v;
   }
-  if (const platform::Value* v = valueForKeyPath(table, std::string(keyPath) + ".default")) return *v;
+  if (const platform::Value* v = platform::valueForKeyPath(table, std::string(keyPath) + ".default")) return *v;
   return {};
 }
 
@@ -232,7 +222,7 @@ QMEnvConfig::QMEnvConfig(std::int64_t envType) : envType_(envType) {
 }
 
 std::string QMEnvConfig::gatewayHostName() {
-  const platform::Value* v = valueForKeyPath(globleEnvJSON(), "apple1.default");
+  const platform::Value* v = platform::valueForKeyPath(globleEnvJSON(), "apple1.default");
   return v && v->isText() ? platform::parseURL(v->text()).host : std::string();
 }
 
@@ -242,6 +232,6 @@ std::string QMEnvConfig::tesselPlaceholderCredential() {
 }
 
 std::string QMEnvConfig::tundroHostName() {
-  const platform::Value* v = valueForKeyPath(globleEnvJSON(), "tundro.default");
+  const platform::Value* v = platform::valueForKeyPath(globleEnvJSON(), "tundro.default");
   return v && v->isText() ? platform::parseURL(v->text()).host : std::string();
 }
