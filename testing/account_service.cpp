@@ -4,7 +4,7 @@
 
 #include "platform/foundation/json.h"
 
-namespace testing {
+namespace localsvc {
 
 AccountService::AccountService(std::string clientId, std::string clientSecret)
     : clientId_(std::move(clientId)), clientSecret_(std::move(clientSecret)) {}
@@ -177,4 +177,4 @@ void AccountService::handle(const httplib::Request& req, httplib::Response& res)
   reply(res, 400, error(40002, "unsupported grant type"));
 }
 
-}  // namespace testing
+}  // namespace localsvc

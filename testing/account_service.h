@@ -37,7 +37,7 @@
 #include "platform/core/value.h"
 #include "testing/local_service.h"
 
-namespace testing {
+namespace localsvc {
 
 class AccountService : public Service {
  public:
@@ -112,4 +112,4 @@ class AccountService : public Service {
   bool closing_ = false;
 };
 
-}  // namespace testing
+}  // namespace localsvc

@@ -2,7 +2,7 @@
 
 #include "platform/foundation/json.h"
 
-namespace testing {
+namespace localsvc {
 
 GatewayService::GatewayService(std::shared_ptr<AccountService> accounts, std::string expectedHost)
     : accounts_(std::move(accounts)), expectedHost_(std::move(expectedHost)) {}
@@ -142,4 +142,4 @@ void GatewayService::handle(const httplib::Request& req, httplib::Response& res)
   reply(res, 200, platform::Value{{"ERRNO", answer.errNo}, {"DATA", std::move(answer.data)}});
 }
 
-}  // namespace testing
+}  // namespace localsvc

@@ -38,7 +38,7 @@
 #include "testing/account_service.h"
 #include "testing/local_service.h"
 
-namespace testing {
+namespace localsvc {
 
 class GatewayService : public Service {
  public:
@@ -97,4 +97,4 @@ class GatewayService : public Service {
   std::uint64_t serial_ = 0;
 };
 
-}  // namespace testing
+}  // namespace localsvc

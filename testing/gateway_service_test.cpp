@@ -7,7 +7,7 @@
 #include "platform/foundation/json.h"
 #include "testing/account_service.h"
 
-namespace testing {
+namespace localsvc {
 namespace {
 
 class GatewayServiceTest : public ::testing::Test {
@@ -114,4 +114,4 @@ TEST_F(GatewayServiceTest, RefreshRotatesTheTokenPair) {
 }
 
 }  // namespace
-}  // namespace testing
+}  // namespace localsvc

@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace testing {
+namespace localsvc {
 namespace {
 
 int hexValue(char c) {
@@ -402,4 +402,4 @@ void LocalService::dispatch(const httplib::Request& req, httplib::Response& res)
   res.set_content("{}", "application/json");
 }
 
-}  // namespace testing
+}  // namespace localsvc

@@ -43,7 +43,7 @@
 
 #include <httplib.h>
 
-namespace testing {
+namespace localsvc {
 
 // A request as the service received it.
 struct RecordedRequest {
@@ -191,4 +191,4 @@ struct SelfSignedCertificate {
                                                        int days = 30);
 };
 
-}  // namespace testing
+}  // namespace localsvc

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace testing {
+namespace localsvc {
 namespace {
 
 class Echo : public Service {
@@ -120,4 +120,4 @@ TEST(SelfSignedCertificate, CoversTheLoopbackNames) {
 }
 
 }  // namespace
-}  // namespace testing
+}  // namespace localsvc

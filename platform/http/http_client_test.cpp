@@ -17,9 +17,9 @@
 namespace platform {
 namespace {
 
-using ::testing::Fault;
-using ::testing::LocalService;
-using ::testing::ScriptedAnswer;
+using localsvc::Fault;
+using localsvc::LocalService;
+using localsvc::ScriptedAnswer;
 
 // What an operation answered, and how often.
 struct Outcome {

@@ -48,9 +48,9 @@ class QMRPCClientTest : public ::testing::Test {
     platform::Paths::setRoot(root_.string());
     platform::UserDefaults::standard().reload();
 
-    accounts_ = std::make_shared<testing::AccountService>("cid", "csecret");
+    accounts_ = std::make_shared<localsvc::AccountService>("cid", "csecret");
     accounts_->addAccount("alice", "pw");
-    gateway_ = std::make_shared<testing::GatewayService>(accounts_, "127.0.0.1");
+    gateway_ = std::make_shared<localsvc::GatewayService>(accounts_, "127.0.0.1");
     gateway_->addAction("search", [](const platform::Value& para) {
       return platform::Value{{"echo", para["q"]}};
     });
@@ -107,9 +107,9 @@ class QMRPCClientTest : public ::testing::Test {
   }
 
   std::filesystem::path root_;
-  testing::LocalService service_;
-  std::shared_ptr<testing::AccountService> accounts_;
-  std::shared_ptr<testing::GatewayService> gateway_;
+  localsvc::LocalService service_;
+  std::shared_ptr<localsvc::AccountService> accounts_;
+  std::shared_ptr<localsvc::GatewayService> gateway_;
   std::shared_ptr<QMRPCClient> client_;
   int answered_ = 0;
 };
@@ -267,8 +267,8 @@ TEST_F(QMRPCClientTest, CallMadeFromACompletionIsSentAfresh) {
 
 TEST_F(QMRPCClientTest, CancellingACombinedCallAnswersEveryWaitingCompletion) {
   signIn();
-  testing::ScriptedAnswer stall;
-  stall.fault = testing::Fault::Stall;
+  localsvc::ScriptedAnswer stall;
+  stall.fault = localsvc::Fault::Stall;
   stall.times = 1;
   service_.script("POST", "/apple1", stall);
   const platform::Value params{{"q", "c"}};

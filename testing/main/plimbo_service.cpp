@@ -79,7 +79,7 @@ bool parsePorts(const std::string& text, std::array<int, 3>& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  testing::LocalService::Options options;
+  localsvc::LocalService::Options options;
   std::pair<std::string, std::string> client;
   std::string gatewayHost;
   std::string dataFolder = "plimbo-service-data";
@@ -139,11 +139,11 @@ int main(int argc, char** argv) {
   }
   testing::LocalService service(options);
   if (!client.first.empty()) {
-    auto accountService = std::make_shared<testing::AccountService>(client.first, client.second);
+    auto accountService = std::make_shared<localsvc::AccountService>(client.first, client.second);
     for (const auto& [name, password] : accounts) accountService->addAccount(name, password);
     service.addService(accountService);
-    auto gateway = std::make_shared<testing::GatewayService>(accountService, gatewayHost);
-    auto drive = std::make_shared<testing::DriveService>(gateway, dataFolder);
+    auto gateway = std::make_shared<localsvc::GatewayService>(accountService, gatewayHost);
+    auto drive = std::make_shared<localsvc::DriveService>(gateway, dataFolder);
     // The gateway's user id of an account is "U-" and its name.
     for (const auto& account : accounts) drive->seedDemoTreeIfEmpty("U-" + account.first);
     service.addService(gateway);

@@ -20,9 +20,9 @@ using api_test::answered;
 using api_test::capture;
 using platform::Dict;
 using platform::Value;
-using ::testing::Fault;
-using ::testing::LocalService;
-using ::testing::ScriptedAnswer;
+using localsvc::Fault;
+using localsvc::LocalService;
+using localsvc::ScriptedAnswer;
 
 // Returns once every answer the transport had handed to the main queue
 // before the call has been delivered: the one network thread hands answers

@@ -16,13 +16,13 @@ namespace {
 
 using FieldMap = std::map<std::string, std::string>;
 
-FieldMap formOf(const testing::RecordedRequest& r) { return FieldMap(r.form.begin(), r.form.end()); }
+FieldMap formOf(const localsvc::RecordedRequest& r) { return FieldMap(r.form.begin(), r.form.end()); }
 
 class SoranoTest : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::MainLoop::shared().bindToCurrentThread();
-    accounts_ = std::make_shared<testing::AccountService>("client-id", "client-secret");
+    accounts_ = std::make_shared<localsvc::AccountService>("client-id", "client-secret");
     accounts_->addAccount("alice", "pw");
     service_.addService(accounts_);
     ASSERT_TRUE(service_.start());
@@ -71,8 +71,8 @@ class SoranoTest : public ::testing::Test {
             {"os_version", d.systemName() + " " + d.systemVersion()}};
   }
 
-  testing::LocalService service_;
-  std::shared_ptr<testing::AccountService> accounts_;
+  localsvc::LocalService service_;
+  std::shared_ptr<localsvc::AccountService> accounts_;
   std::shared_ptr<XRSoranoClient> client_;
 };
 
