@@ -1,6 +1,6 @@
 // Error: a failure as the platform reports it: a domain text, an integer code
 // and a user-info dictionary. Completions take `std::optional<Error>`; an empty
-// optional stands for "no error".
+// optional stands for "no error". The URL-loading codes are in url_error.h.
 #pragma once
 
 #include <cstdint>
@@ -13,18 +13,13 @@ namespace platform {
 
 // The user-info key of the readable description.
 inline constexpr const char* kLocalizedDescriptionKey = "NSLocalizedDescription";
-// The URL-loading domain and the codes the system uses of it.
-inline constexpr const char* kURLErrorDomain = "NSURLErrorDomain";
-inline constexpr std::int64_t kURLErrorCancelled = -999;
-inline constexpr std::int64_t kURLErrorTimedOut = -1001;
-inline constexpr std::int64_t kURLErrorBadServerResponse = -1011;
-inline constexpr std::int64_t kURLErrorUserCancelledAuthentication = -1012;
-inline constexpr std::int64_t kURLErrorUserAuthenticationRequired = -1013;
-inline constexpr std::int64_t kURLErrorCannotConnectToHost = -1004;
-inline constexpr std::int64_t kURLErrorNotConnectedToInternet = -1009;
-inline constexpr std::int64_t kURLErrorCannotDecodeContentData = -1016;
-inline constexpr std::int64_t kURLErrorServerCertificateUntrusted = -1202;
-inline constexpr std::int64_t kURLErrorSecureConnectionFailed = -1200;
+// Domains shared by several layers (URL-loading errors: url_error.h).
+inline constexpr const char* kCocoaErrorDomain = "NSCocoaErrorDomain";
+inline constexpr const char* kPOSIXErrorDomain = "NSPOSIXErrorDomain";
+// Data that is not in the expected format (JSON, property lists, archives).
+inline constexpr std::int64_t kPropertyListReadCorruptError = 3840;
+// A value that has no form in the requested format.
+inline constexpr std::int64_t kPropertyListWriteInvalidError = 3852;
 
 struct Error {
   std::string domain;

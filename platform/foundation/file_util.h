@@ -18,16 +18,11 @@
 
 namespace platform {
 
-inline constexpr const char* kCocoaErrorDomain = "NSCocoaErrorDomain";
 inline constexpr std::int64_t kFileReadUnknownError = 256;
 inline constexpr std::int64_t kFileReadNoSuchFileError = 260;
 inline constexpr std::int64_t kFileWriteUnknownError = 512;
 inline constexpr std::int64_t kFileWriteNoPermissionError = 513;
 inline constexpr std::int64_t kFileWriteOutOfSpaceError = 640;
-// Data that is not in the expected format (JSON, property lists, archives).
-inline constexpr std::int64_t kPropertyListReadCorruptError = 3840;
-// A value that has no form in the requested format.
-inline constexpr std::int64_t kPropertyListWriteInvalidError = 3852;
 
 // The whole file, or nothing.
 std::optional<Bytes> readFile(const std::string& path, OptionalError* error = nullptr);

@@ -112,7 +112,7 @@ HTTPClient::OperationPtr HTTPClient::enqueueRequest(const std::optional<URLReque
     if (failure) {
       auto queue = completionQueue();
       DispatchQueue& q = queue ? *queue : DispatchQueue::main();
-      q.async([failure, e = error.value_or(Error(kURLErrorDomain, kURLErrorBadURL, std::string("bad URL")))] {
+      q.async([failure, e = error.value_or(urlError(kURLErrorBadURL, "bad URL"))] {
         failure(nullptr, e);
       });
     }

@@ -96,12 +96,6 @@ class BlockOutputStream final : public OutputStream {
   std::atomic<bool> failed_{false};
 };
 
-Error urlError(std::int64_t code, const std::string& description, const std::string& url) {
-  Dict info{{kLocalizedDescriptionKey, Value(description)}};
-  if (!url.empty()) info[kErrorFailingURLKey] = Value(url);
-  return Error(kURLErrorDomain, code, Value(std::move(info)));
-}
-
 Error errorForCurl(CURLcode rc, const std::string& detail, const std::string& url) {
   std::int64_t code = kURLErrorUnknown;
   std::string text;

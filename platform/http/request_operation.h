@@ -50,16 +50,12 @@
 
 #include "platform/core/dispatch.h"
 #include "platform/core/error.h"
+#include "platform/core/url_error.h"
 #include "platform/core/value.h"
 #include "platform/http/serialization.h"
 #include "platform/http/url_request.h"
 
 namespace platform {
-
-inline constexpr std::int64_t kURLErrorUnknown = -1;
-inline constexpr std::int64_t kURLErrorUnsupportedURL = -1002;
-inline constexpr std::int64_t kURLErrorCannotFindHost = -1003;
-inline constexpr std::int64_t kURLErrorNetworkConnectionLost = -1005;
 
 // Trust settings for TLS. Peer and host verification are always on.
 struct SecurityPolicy {

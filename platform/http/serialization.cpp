@@ -12,13 +12,6 @@
 namespace platform {
 namespace {
 
-
-Error errorWithURL(std::string domain, std::int64_t code, std::string description, const std::string& url) {
-  Dict info{{kLocalizedDescriptionKey, Value(std::move(description))}};
-  if (!url.empty()) info[kErrorFailingURLKey] = Value(url);
-  return Error(std::move(domain), code, Value(std::move(info)));
-}
-
 std::string randomBoundary() {
   static thread_local std::mt19937_64 rng(std::random_device{}());
   char buf[40];
@@ -189,7 +182,7 @@ std::optional<URLRequest> HTTPRequestSerializer::requestWithMethod(const std::st
                                                                    const Value& parameters,
                                                                    OptionalError* error) const {
   if (!parseURL(URLString).valid) {
-    if (error) *error = errorWithURL(kURLErrorDomain, kURLErrorBadURL, "bad URL", URLString);
+    if (error) *error = urlError(kURLErrorBadURL, "bad URL", URLString);
     return std::nullopt;
   }
   URLRequest r(URLString, method);
@@ -201,7 +194,7 @@ std::optional<URLRequest> HTTPRequestSerializer::multipartFormRequestWithMethod(
     const std::string& method, const std::string& URLString, const Value& parameters,
     const std::function<void(MultipartFormData&)>& constructingBody, OptionalError* error) const {
   if (!parseURL(URLString).valid) {
-    if (error) *error = errorWithURL(kURLErrorDomain, kURLErrorBadURL, "bad URL", URLString);
+    if (error) *error = urlError(kURLErrorBadURL, "bad URL", URLString);
     return std::nullopt;
   }
   URLRequest r(URLString, method);
@@ -301,7 +294,7 @@ bool HTTPResponseSerializer::validateResponse(const HTTPURLResponse& response, c
   auto types = acceptableContentTypes();
   if (types && !data.empty() && !types->count(response.MIMEType())) {
     if (error) {
-      Error e = errorWithURL(kURLErrorDomain, kURLErrorCannotDecodeContentData,
+      Error e = urlError(kURLErrorCannotDecodeContentData,
                              "Request failed: unacceptable content-type: " +
                                  (response.MIMEType().empty() ? std::string("(none)") : response.MIMEType()),
                              response.url);
@@ -313,7 +306,7 @@ bool HTTPResponseSerializer::validateResponse(const HTTPURLResponse& response, c
   StatusCodeSet codes = statusCodes ? *statusCodes : acceptableStatusCodes();
   if (!codes.contains(response.statusCode)) {
     if (error) {
-      Error e = errorWithURL(kURLErrorDomain, kURLErrorBadServerResponse,
+      Error e = urlError(kURLErrorBadServerResponse,
                              "Request failed: " + HTTPURLResponse::localizedStringForStatusCode(response.statusCode) +
                                  " (" + std::to_string(response.statusCode) + ")",
                              response.url);

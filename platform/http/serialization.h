@@ -49,16 +49,13 @@
 #include <vector>
 
 #include "platform/core/error.h"
+#include "platform/core/url_error.h"
 #include "platform/core/value.h"
-#include "platform/foundation/file_util.h"  // kCocoaErrorDomain, kPropertyListReadCorruptError (bad JSON)
 #include "platform/http/url_request.h"
 
 namespace platform {
 
-// Error domains and codes the serialisers use besides NSURLErrorDomain.
-inline constexpr const char* kPOSIXErrorDomain = "NSPOSIXErrorDomain";
-inline constexpr std::int64_t kURLErrorBadURL = -1000;
-inline constexpr const char* kErrorFailingURLKey = "NSErrorFailingURLKey";
+// The user-info key of the status code of a refused answer.
 inline constexpr const char* kHTTPStatusCodeErrorKey = "HTTPStatusCode";
 
 // Body of a multipart request, filled by the construction block.

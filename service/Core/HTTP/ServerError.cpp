@@ -1,5 +1,7 @@
 #include "service/Core/HTTP/ServerError.h"
 
+#include "platform/core/url_error.h"
+
 platform::Error serverErrorWithCode(const platform::Value& code, const std::optional<std::string>& message) {
   std::int64_t n = code.isNull() ? 1 : code.intValue();
   platform::Value info;

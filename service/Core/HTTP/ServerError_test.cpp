@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/core/url_error.h"
+
 namespace {
 
 TEST(ServerError, ErrorFromCodeAndMessage) {
