@@ -9,13 +9,17 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "platform/core/log.h"
+
 namespace localsvc {
 namespace {
+
+using platform::logError;
+constexpr platform::LogCategory kLog{"localsvc"};
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -181,12 +185,12 @@ bool LocalService::start() {
   if (options_.https) {
     auto cert = SelfSignedCertificate::generate();
     if (!cert) {
-      std::fprintf(stderr, "LocalService: cannot make a certificate\n");
+      logError(kLog, "cannot make a certificate");
       return false;
     }
     std::string tmpl = (std::filesystem::temp_directory_path() / "plimbo-service-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) {
-      std::fprintf(stderr, "LocalService: cannot make a temporary folder\n");
+      logError(kLog, "cannot make a temporary folder");
       return false;
     }
     tempFolder_ = tmpl;
@@ -203,7 +207,7 @@ bool LocalService::start() {
     server_ = std::make_unique<httplib::Server>();
   }
   if (!server_->is_valid()) {
-    std::fprintf(stderr, "LocalService: the server could not be set up\n");
+    logError(kLog, "the server could not be set up");
     server_.reset();
     return false;
   }
@@ -221,7 +225,7 @@ bool LocalService::start() {
   server_->set_keep_alive_timeout(2);
   if (options_.port > 0) {
     if (!server_->bind_to_port(options_.host.c_str(), options_.port)) {
-      std::fprintf(stderr, "LocalService: cannot listen on %s:%d\n", options_.host.c_str(), options_.port);
+      logError(kLog, "cannot listen on " + options_.host + ":" + std::to_string(options_.port));
       server_.reset();
       return false;
     }
@@ -229,7 +233,7 @@ bool LocalService::start() {
   } else {
     port_ = server_->bind_to_any_port(options_.host.c_str());
     if (port_ <= 0) {
-      std::fprintf(stderr, "LocalService: cannot listen on %s\n", options_.host.c_str());
+      logError(kLog, "cannot listen on " + options_.host);
       server_.reset();
       return false;
     }

@@ -25,6 +25,8 @@ class Scheduler {
     static Scheduler* s = new Scheduler();  // lives for the whole process
     return *s;
   }
+  Scheduler(const Scheduler&) = delete;
+  Scheduler& operator=(const Scheduler&) = delete;
 
   double monotonic() {
     std::lock_guard lock(mu_);

@@ -27,6 +27,9 @@ class WorkerPool {
     static WorkerPool* p = new WorkerPool();  // lives for the whole process
     return *p;
   }
+  WorkerPool() = default;
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
 
   void submit(Block work) {
     std::unique_lock lock(mu_);
@@ -108,10 +111,8 @@ class ConcurrentQueue final : public DispatchQueue {
   explicit ConcurrentQueue(std::string label) : DispatchQueue(std::move(label), Kind::Concurrent) {}
 
   void async(Block block) override {
-    // The global queue is never destroyed; labelled ones are kept alive by
-    // their queued blocks.
-    std::shared_ptr<DispatchQueue> keep = weak_from_this().lock();
-    WorkerPool::shared().submit([this, keep, b = std::move(block)] {
+    // A queue lives while its blocks are queued.
+    WorkerPool::shared().submit([this, keep = shared_from_this(), b = std::move(block)] {
       CurrentQueueScope scope(this);
       b();
     });
@@ -145,13 +146,24 @@ std::shared_ptr<DispatchQueue> DispatchQueue::concurrent(std::string label) {
   return std::make_shared<ConcurrentQueue>(std::move(label));
 }
 
+std::shared_ptr<DispatchQueue> DispatchQueue::mainQueue() {
+  // Held for the whole process (never destroyed, so usable until exit).
+  static auto* q = new std::shared_ptr<DispatchQueue>(std::make_shared<MainQueue>());
+  return *q;
+}
+
+std::shared_ptr<DispatchQueue> DispatchQueue::globalQueue() {
+  static auto* q = new std::shared_ptr<DispatchQueue>(std::make_shared<ConcurrentQueue>("global.default"));
+  return *q;
+}
+
 DispatchQueue& DispatchQueue::main() {
-  static MainQueue* q = new MainQueue();
+  static DispatchQueue* q = mainQueue().get();
   return *q;
 }
 
 DispatchQueue& DispatchQueue::global() {
-  static ConcurrentQueue* q = new ConcurrentQueue("global.default");
+  static DispatchQueue* q = globalQueue().get();
   return *q;
 }
 
@@ -177,15 +189,9 @@ void DispatchQueue::sync(Block block) {
 }
 
 void DispatchQueue::after(double seconds, Block block) {
-  std::weak_ptr<DispatchQueue> weak = weak_from_this();
-  DispatchQueue* raw = this;
-  bool isStatic = (kind_ == Kind::Main || this == &global());
-  Clock::schedule(seconds, [weak, raw, isStatic, b = std::move(block)]() mutable {
-    if (isStatic) {
-      raw->async(std::move(b));
-    } else if (auto q = weak.lock()) {
-      q->async(std::move(b));
-    }
+  // A queue that went meanwhile drops the block.
+  Clock::schedule(seconds, [weak = weak_from_this(), b = std::move(block)]() mutable {
+    if (auto q = weak.lock()) q->async(std::move(b));
   });
 }
 
@@ -213,7 +219,7 @@ void DispatchGroup::enter() {
 }
 
 void DispatchGroup::leave() {
-  std::vector<std::pair<DispatchQueue*, Block>> run;
+  std::vector<std::pair<std::shared_ptr<DispatchQueue>, Block>> run;
   {
     std::lock_guard lock(mu_);
     if (--count_ > 0) return;
@@ -236,7 +242,7 @@ void DispatchGroup::notify(DispatchQueue& queue, Block block) {
   {
     std::lock_guard lock(mu_);
     if (count_ > 0) {
-      waiting_.emplace_back(&queue, std::move(block));
+      waiting_.emplace_back(queue.shared_from_this(), std::move(block));
       return;
     }
   }

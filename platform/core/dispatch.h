@@ -14,7 +14,10 @@
 //
 // Threads: every operation may be called from any thread.
 // Ownership: queues are shared; a queue lives while a block is queued on it or
-// someone holds it.
+// someone holds it. Whoever keeps a queue after a call returns (a timer, an
+// observer, a group's waiting block) holds a `DispatchQueuePtr`; the main and
+// global queues are shared too (`mainQueue()`, `globalQueue()`, or
+// `shared_from_this()` of any queue) and live for the whole process.
 // Failure: none. `sync` on the queue the caller is already running on runs the
 // block at once instead of deadlocking.
 #pragma once
@@ -25,6 +28,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -38,10 +42,14 @@ class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
   static std::shared_ptr<DispatchQueue> concurrent(std::string label);
   static DispatchQueue& main();
   static DispatchQueue& global();
+  static std::shared_ptr<DispatchQueue> mainQueue();
+  static std::shared_ptr<DispatchQueue> globalQueue();
   // The queue whose block the calling thread is running, or nullptr.
   static DispatchQueue* current();
 
   virtual ~DispatchQueue() = default;
+  DispatchQueue(const DispatchQueue&) = delete;
+  DispatchQueue& operator=(const DispatchQueue&) = delete;
 
   // Adds the block and returns at once.
   virtual void async(Block block) = 0;
@@ -94,7 +102,7 @@ class DispatchGroup {
   std::mutex mu_;
   std::condition_variable cv_;
   long count_ = 0;
-  std::vector<std::pair<DispatchQueue*, Block>> waiting_;
+  std::vector<std::pair<std::shared_ptr<DispatchQueue>, Block>> waiting_;
 };
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <deque>
 #include <thread>
 
+#include "platform/core/check.h"
 #include "platform/core/clock.h"
 
 namespace platform {
@@ -68,6 +69,8 @@ bool MainLoop::isMainThread() const {
   return impl().mainThread.load() == std::this_thread::get_id();
 }
 
+bool MainLoop::hasMainThread() const { return impl().mainThread.load() != std::thread::id{}; }
+
 void MainLoop::bindToCurrentThread() { impl().mainThread.store(std::this_thread::get_id()); }
 
 void MainLoop::run() {
@@ -99,6 +102,7 @@ void MainLoop::quit() {
 std::size_t MainLoop::runUntilIdle() {
   Impl& m = impl();
   if (m.mainThread.load() == std::thread::id{}) bindToCurrentThread();
+  assertOnMain();
   std::size_t n = 0;
   while (m.runOne()) ++n;
   return n;
@@ -107,6 +111,7 @@ std::size_t MainLoop::runUntilIdle() {
 bool MainLoop::runUntil(const std::function<bool()>& pred, double timeoutSeconds) {
   Impl& m = impl();
   if (m.mainThread.load() == std::thread::id{}) bindToCurrentThread();
+  assertOnMain();
   auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
   for (;;) {
     while (m.runOne()) {

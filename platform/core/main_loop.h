@@ -13,7 +13,8 @@
 //   - `advanceTime(s)` moves the virtual clock (Clock::useVirtualTime) and runs
 //     each delayed post and timer at its due time.
 //
-// Threads: post/sync from any thread; the pumping calls only on the main thread.
+// Threads: post/sync from any thread; the pumping calls only on the main thread
+// (a check in the checked builds, see check.h).
 // Failure: `sync` called on the main thread runs the block at once instead of
 // deadlocking; `runUntil` answers false on timeout.
 #pragma once
@@ -34,6 +35,8 @@ class MainLoop {
   void sync(Block block);
 
   bool isMainThread() const;
+  // False until a thread pumped the loop or bound itself to it.
+  bool hasMainThread() const;
   void bindToCurrentThread();
 
   // Pumps until `quit`.
@@ -48,6 +51,8 @@ class MainLoop {
 
  private:
   MainLoop() = default;
+  MainLoop(const MainLoop&) = delete;
+  MainLoop& operator=(const MainLoop&) = delete;
   struct Impl;
   Impl& impl() const;
 };

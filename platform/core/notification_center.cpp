@@ -14,7 +14,7 @@ struct NotificationCenter::Impl {
     std::string name;
     const void* object;
     const void* owner;
-    DispatchQueue* queue;
+    DispatchQueuePtr queue;
     std::shared_ptr<NotificationBlock> block;
     std::shared_ptr<std::atomic<bool>> alive;
   };
@@ -22,11 +22,11 @@ struct NotificationCenter::Impl {
   std::map<std::uint64_t, Entry> entries;  // in order of registration
   std::uint64_t lastId = 0;
 
-  std::uint64_t add(const void* owner, std::string name, const void* object, DispatchQueue* queue,
+  std::uint64_t add(const void* owner, std::string name, const void* object, DispatchQueuePtr queue,
                     NotificationBlock block) {
     std::lock_guard lock(mu);
     std::uint64_t id = ++lastId;
-    entries.emplace(id, Entry{std::move(name), object, owner, queue,
+    entries.emplace(id, Entry{std::move(name), object, owner, std::move(queue),
                               std::make_shared<NotificationBlock>(std::move(block)),
                               std::make_shared<std::atomic<bool>>(true)});
     return id;
@@ -70,14 +70,14 @@ NotificationCenter& NotificationCenter::defaultCenter() {
   return *c;
 }
 
-Observation NotificationCenter::addObserver(std::string name, const void* object, DispatchQueue* queue,
+Observation NotificationCenter::addObserver(std::string name, const void* object, DispatchQueuePtr queue,
                                             NotificationBlock block) {
-  return Observation(this, impl_->add(nullptr, std::move(name), object, queue, std::move(block)));
+  return Observation(this, impl_->add(nullptr, std::move(name), object, std::move(queue), std::move(block)));
 }
 
 std::uint64_t NotificationCenter::addObserver(const void* owner, std::string name, const void* object,
-                                              DispatchQueue* queue, NotificationBlock block) {
-  return impl_->add(owner, std::move(name), object, queue, std::move(block));
+                                              DispatchQueuePtr queue, NotificationBlock block) {
+  return impl_->add(owner, std::move(name), object, std::move(queue), std::move(block));
 }
 
 void NotificationCenter::removeObserver(std::uint64_t token) {

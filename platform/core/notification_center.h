@@ -71,10 +71,10 @@ class NotificationCenter {
  public:
   static NotificationCenter& defaultCenter();
 
-  [[nodiscard]] Observation addObserver(std::string name, const void* object, DispatchQueue* queue,
+  [[nodiscard]] Observation addObserver(std::string name, const void* object, DispatchQueuePtr queue,
                                         NotificationBlock block);
   // An observer removed by `removeObserver(owner)` (or by the answered token).
-  std::uint64_t addObserver(const void* owner, std::string name, const void* object, DispatchQueue* queue,
+  std::uint64_t addObserver(const void* owner, std::string name, const void* object, DispatchQueuePtr queue,
                             NotificationBlock block);
   void removeObserver(std::uint64_t token);
   void removeObserver(const void* owner);

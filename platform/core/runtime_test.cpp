@@ -252,7 +252,7 @@ TEST_F(RuntimeTest, NotificationsReachObserversByNameAndObjectUntilRemoved) {
   });
   auto everything = center.addObserver("", nullptr, nullptr, [&](const Notification&) { ++any; });
   auto byObject = center.addObserver("A", &x, nullptr, [&](const Notification&) { ++fromX; });
-  auto queued = center.addObserver("A", nullptr, &DispatchQueue::main(), [&](const Notification&) {
+  auto queued = center.addObserver("A", nullptr, DispatchQueue::mainQueue(), [&](const Notification&) {
     EXPECT_TRUE(isMainThread());
     ++onMain;
   });

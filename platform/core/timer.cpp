@@ -2,21 +2,23 @@
 
 #include <cmath>
 
+#include "platform/core/weak_ptr.h"
+
 namespace platform {
 
-Timer::Timer(double interval, bool repeats, Handler block, DispatchQueue* queue)
+Timer::Timer(double interval, bool repeats, Handler block, DispatchQueuePtr queue)
     : interval_(interval > 0.0001 ? interval : 0.0001),
       repeats_(repeats),
       block_(std::move(block)),
-      queue_(queue ? queue : &DispatchQueue::main()) {}
+      queue_(queue ? std::move(queue) : DispatchQueue::mainQueue()) {}
 
 Timer::~Timer() {
   std::lock_guard lock(mu_);
   if (pending_) Clock::cancel(pending_);
 }
 
-std::shared_ptr<Timer> Timer::scheduled(double interval, bool repeats, Handler block, DispatchQueue* queue) {
-  auto t = std::make_shared<Timer>(interval, repeats, std::move(block), queue);
+std::shared_ptr<Timer> Timer::scheduled(double interval, bool repeats, Handler block, DispatchQueuePtr queue) {
+  auto t = std::make_shared<Timer>(interval, repeats, std::move(block), std::move(queue));
   {
     std::lock_guard lock(t->mu_);
     t->nextFire_ = Clock::monotonic() + t->interval_;
@@ -26,34 +28,34 @@ std::shared_ptr<Timer> Timer::scheduled(double interval, bool repeats, Handler b
 }
 
 void Timer::scheduleNext() {
-  std::weak_ptr<Timer> weak = weak_from_this();
   std::lock_guard lock(mu_);
   if (!valid_) return;
   double delay = nextFire_ - Clock::monotonic();
-  pending_ = Clock::schedule(delay, [weak, queue = queue_] {
-    queue->async([weak] {
-      auto self = weak.lock();
-      if (!self) return;
-      {
-        std::lock_guard lock(self->mu_);
-        self->pending_ = 0;
-        if (!self->valid_) return;
-        if (self->repeats_) {
-          // Next slot after now, on the original grid.
-          double now = Clock::monotonic();
-          double steps = std::floor((now - self->nextFire_) / self->interval_) + 1;
-          self->nextFire_ += (steps > 1 ? steps : 1) * self->interval_;
-        }
-      }
-      self->fire();
-      bool again;
-      {
-        std::lock_guard lock(self->mu_);
-        again = self->valid_ && self->repeats_;
-      }
-      if (again) self->scheduleNext();
-    });
+  // Only weakly held: a timer nobody keeps stops.
+  pending_ = Clock::schedule(delay, [weak = weak_from_this(), queue = queue_] {
+    queue->async(bindWeak(weak, &Timer::fireScheduled));
   });
+}
+
+void Timer::fireScheduled() {
+  {
+    std::lock_guard lock(mu_);
+    pending_ = 0;
+    if (!valid_) return;
+    if (repeats_) {
+      // Next slot after now, on the original grid.
+      double now = Clock::monotonic();
+      double steps = std::floor((now - nextFire_) / interval_) + 1;
+      nextFire_ += (steps > 1 ? steps : 1) * interval_;
+    }
+  }
+  fire();
+  bool again;
+  {
+    std::lock_guard lock(mu_);
+    again = valid_ && repeats_;
+  }
+  if (again) scheduleNext();
 }
 
 void Timer::fire() {

@@ -26,7 +26,7 @@ class Timer : public std::enable_shared_from_this<Timer> {
 
   // Makes and schedules a timer. `queue` nullptr means the main loop.
   static std::shared_ptr<Timer> scheduled(double intervalSeconds, bool repeats, Handler block,
-                                          DispatchQueue* queue = nullptr);
+                                          DispatchQueuePtr queue = nullptr);
   ~Timer();
 
   // Runs the block now (on the calling thread); a one-shot timer is then invalid.
@@ -35,16 +35,20 @@ class Timer : public std::enable_shared_from_this<Timer> {
   bool isValid() const;
   double timeInterval() const { return interval_; }
 
-  Timer(double interval, bool repeats, Handler block, DispatchQueue* queue);
+  Timer(double interval, bool repeats, Handler block, DispatchQueuePtr queue);
+  Timer(const Timer&) = delete;
+  Timer& operator=(const Timer&) = delete;
 
  private:
   void scheduleNext();
+  // A scheduled firing, on the timer's queue.
+  void fireScheduled();
 
   mutable std::mutex mu_;
   double interval_;
   bool repeats_;
   Handler block_;
-  DispatchQueue* queue_;
+  DispatchQueuePtr queue_;
   bool valid_ = true;
   double nextFire_ = 0;
   Clock::TimerId pending_ = 0;

@@ -9,6 +9,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "platform/core/check.h"
 #include "platform/core/main_loop.h"
 
 namespace platform {
@@ -231,7 +232,7 @@ int RecordSchema::fieldIndex(std::string_view name) const {
 RecordSchema RecordSchema::primaryKey(std::string field) && {
   int i = fieldIndex(field);
   if (i < 0) {
-    dbLog("record class of " + table_ + ": no field " + field + " for the primary key");
+    logWarning(kDbLog, "record class of " + table_ + ": no field " + field + " for the primary key");
   } else {
     key_ = static_cast<std::size_t>(i);
   }
@@ -249,7 +250,7 @@ RecordSchema RecordSchema::reloadTakesRowValue(std::vector<std::string> fields) 
   for (const auto& f : fields) {
     int i = fieldIndex(f);
     if (i < 0) {
-      dbLog("record class of " + table_ + ": no field " + f);
+      logWarning(kDbLog, "record class of " + table_ + ": no field " + f);
     } else {
       rowWins_[static_cast<std::size_t>(i)] = true;
     }
@@ -407,7 +408,10 @@ struct RecordStore::Impl {
 
   // Queue only: `generation` changes only on the queue (under `mu`, for the
   // readers on other threads), so the queue reads it without the lock.
-  std::uint64_t currentGeneration() const { return generation; }
+  std::uint64_t currentGeneration() const {
+    assertOnQueue(*queue);
+    return generation;
+  }
 
   void notify(const char* name, const RecordSchema& schema, std::vector<std::shared_ptr<Record>> records,
               const std::vector<std::string>* fields) {
@@ -532,6 +536,7 @@ struct RecordStore::Impl {
   // The next auto-increment key (queue only); counted among the unsaved keys
   // for `reserveFor` when given.
   std::int64_t nextKey(const RecordSchema& schema, Record* reserveFor) {
+    assertOnQueue(*queue);
     std::int64_t maxRow = db ? highestRowKey(schema) : 0;
     std::lock_guard lock(mu);
     auto& keys = classes[&schema].unsavedKeys;
@@ -549,6 +554,7 @@ struct RecordStore::Impl {
   // delete, a rollback); outside one, other connections may write, so it is
   // always read.
   std::int64_t highestRowKey(const RecordSchema& schema) {
+    assertOnQueue(*queue);
     if (!db->inTransaction()) return db->scalar(schema.maxKeySql()).intValue();
     SQLiteDatabase::ChangeStamp stamp = db->changeStamp();
     auto it = highestKeys.find(&schema);
@@ -622,6 +628,7 @@ struct RecordStore::Impl {
 
   // Reload of the class's live records after a bulk statement (queue only).
   void reloadLive(const RecordSchema& schema) {
+    assertOnQueue(*queue);
     auto records = liveRecords(schema);
     std::vector<std::shared_ptr<Record>> updated, deleted;
     std::set<std::string> changedNames;
@@ -683,11 +690,12 @@ struct RecordStore::Impl {
 
   bool usable(Record& r, const char* what) {
     if (!db) {
-      dbLog(std::string(what) + " " + r.recordSchema().tableName() + ": no open database");
+      logWarning(kDbLog, std::string(what) + " " + r.recordSchema().tableName() + ": no open database");
       return false;
     }
     if (r.generation_ != 0 && r.generation_ != currentGeneration()) {
-      dbLog(std::string(what) + " " + r.recordSchema().tableName() + ": the record belongs to a closed database");
+      logWarning(kDbLog,
+                 std::string(what) + " " + r.recordSchema().tableName() + ": the record belongs to a closed database");
       return false;
     }
     return true;
@@ -740,8 +748,8 @@ bool RecordStore::open(const std::string& path, const SchemaSteps& steps, Option
     if (!stepError && !db->commit()) stepError = db->lastError();
     if (stepError) {
       if (db->inTransaction()) db->rollback();
-      dbLog("schema steps of " + path + " from version " + std::to_string(version) +
-            " failed, rolled back: " + stepError->localizedDescription());
+      logWarning(kDbLog, "schema steps of " + path + " from version " + std::to_string(version) +
+                             " failed, rolled back: " + stepError->localizedDescription());
       failure = stepError;
       return;
     }
@@ -783,7 +791,7 @@ bool RecordStore::inTransaction(const TransactionBlock& block) {
   impl_->onQueue([&] {
     auto& im = *impl_;
     if (!im.db) {
-      dbLog("transaction: no open database");
+      logWarning(kDbLog, "transaction: no open database");
       return;
     }
     SQLiteDatabase& db = *im.db;
@@ -874,7 +882,7 @@ std::vector<std::shared_ptr<Record>> RecordStore::select(const RecordSchema& sch
   impl_->onQueue([&] {
     auto& im = *impl_;
     if (!im.db) {
-      dbLog("query of " + schema.tableName() + ": no open database");
+      logWarning(kDbLog, "query of " + schema.tableName() + ": no open database");
       return;
     }
     std::string sql = "SELECT * FROM " + schema.quotedTable();
@@ -908,7 +916,7 @@ std::shared_ptr<Record> RecordStore::findByKey(const RecordSchema& schema, const
       return;
     }
     if (!im.db) {
-      dbLog("lookup in " + schema.tableName() + ": no open database");
+      logWarning(kDbLog, "lookup in " + schema.tableName() + ": no open database");
       return;
     }
     std::uint64_t gen = im.currentGeneration();
@@ -928,7 +936,7 @@ std::int64_t RecordStore::count(const RecordSchema& schema, std::string_view con
   std::int64_t n = 0;
   impl_->onQueue([&] {
     if (!impl_->db) {
-      dbLog("count of " + schema.tableName() + ": no open database");
+      logWarning(kDbLog, "count of " + schema.tableName() + ": no open database");
       return;
     }
     std::string sql = "SELECT COUNT(*) FROM " + schema.quotedTable();
@@ -946,7 +954,7 @@ bool RecordStore::executeUpdate(const RecordSchema& schema, std::string_view sta
   impl_->onQueue([&] {
     auto& im = *impl_;
     if (!im.db) {
-      dbLog("statement on " + schema.tableName() + ": no open database");
+      logWarning(kDbLog, "statement on " + schema.tableName() + ": no open database");
       return;
     }
     ok = im.db->execute(expandTable(schema, statement), args);
@@ -959,14 +967,14 @@ bool RecordStore::save(Record& record) {
   std::shared_ptr<Record> r = record.weak_from_this().lock();
   const RecordSchema& schema = record.recordSchema();
   if (!r) {
-    dbLog("save of " + schema.tableName() + ": the record is not held by a shared pointer");
+    logWarning(kDbLog, "save of " + schema.tableName() + ": the record is not held by a shared pointer");
     return false;
   }
   bool ok = false;
   impl_->onQueue([&] {
     auto& im = *impl_;
     if (r->deleted_.load()) {
-      dbLog("save of " + schema.tableName() + ": the record was deleted");
+      logWarning(kDbLog, "save of " + schema.tableName() + ": the record was deleted");
       return;
     }
     if (!im.usable(*r, "save of")) return;
@@ -1008,7 +1016,7 @@ bool RecordStore::save(Record& record) {
       return;
     }
     if (std::find(changed.begin(), changed.end(), schema.keyIndex()) != changed.end()) {
-      dbLog("save of " + schema.tableName() + ": the primary key of a saved record cannot change");
+      logWarning(kDbLog, "save of " + schema.tableName() + ": the primary key of a saved record cannot change");
       return;
     }
     std::string sql = "UPDATE " + schema.quotedTable() + " SET ";
@@ -1024,8 +1032,8 @@ bool RecordStore::save(Record& record) {
     args.push_back(saved[schema.keyIndex()]);
     if (!im.db->execute(sql, args)) return;
     if (im.db->changes() == 0) {
-      dbLog("save of " + schema.tableName() + " " + keyText(keyOf(schema, saved[schema.keyIndex()])) +
-            ": the row is gone");
+      logWarning(kDbLog, "save of " + schema.tableName() + " " + keyText(keyOf(schema, saved[schema.keyIndex()])) +
+                             ": the row is gone");
       return;
     }
     if (!im.frames.empty()) {
@@ -1044,7 +1052,7 @@ bool RecordStore::remove(Record& record) {
   std::shared_ptr<Record> r = record.weak_from_this().lock();
   const RecordSchema& schema = record.recordSchema();
   if (!r) {
-    dbLog("delete of " + schema.tableName() + ": the record is not held by a shared pointer");
+    logWarning(kDbLog, "delete of " + schema.tableName() + ": the record is not held by a shared pointer");
     return false;
   }
   bool ok = false;

@@ -522,6 +522,8 @@ class RecordStore {
 
  private:
   RecordStore();
+  RecordStore(const RecordStore&) = delete;
+  RecordStore& operator=(const RecordStore&) = delete;
   struct Impl;
   Impl* impl_;
 };

@@ -1,15 +1,6 @@
 #include "platform/db/sqlite_database.h"
 
-#include <cstdio>
-#include <mutex>
-
 namespace platform {
-
-void dbLog(const std::string& line) {
-  static std::mutex mu;
-  std::lock_guard lock(mu);
-  std::fprintf(stderr, "[db] %s\n", line.c_str());
-}
 
 const Value& SQLiteRow::operator[](std::string_view column) const {
   if (columns) {
@@ -92,7 +83,7 @@ std::unique_ptr<SQLiteDatabase> SQLiteDatabase::open(const std::string& path, Op
   if (rc != SQLITE_OK) {
     std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     if (db) sqlite3_close_v2(db);
-    dbLog("cannot open " + path + ": " + message);
+    logWarning(kDbLog, "cannot open " + path + ": " + message);
     if (error) *error = Error(kSQLiteErrorDomain, rc, "cannot open " + path + ": " + message);
     return nullptr;
   }
@@ -124,7 +115,7 @@ void SQLiteDatabase::fail(int rc, std::string_view sql, std::string message) {
   ++failures_;
   std::string text = message + " (" + std::to_string(rc) + ") in \"" + std::string(sql) + "\"";
   lastError_ = Error(kSQLiteErrorDomain, rc, text);
-  if (logFailures_) dbLog("statement failed: " + text);
+  if (logFailures_) logWarning(kDbLog, "statement failed: " + text);
 }
 
 bool SQLiteDatabase::bind(sqlite3_stmt* stmt, std::string_view sql, const List& args) {
@@ -192,7 +183,7 @@ bool isRollback(std::string_view sql) {
 }  // namespace
 
 bool SQLiteDatabase::forEachRow(std::string_view sql, const List& args, const std::function<bool(sqlite3_stmt*)>& row) {
-  if (trace_) dbLog("trace: " + std::string(sql));
+  if (trace_) logInfo(kDbLog, "trace: " + std::string(sql));
   if (isRollback(sql)) ++transactionEnds_;
   Lease lease(*this, sql);
   sqlite3_stmt* stmt = lease.get();
@@ -201,7 +192,7 @@ bool SQLiteDatabase::forEachRow(std::string_view sql, const List& args, const st
 }
 
 bool SQLiteDatabase::executeBinding(std::string_view sql, const std::function<int(sqlite3_stmt*)>& bind) {
-  if (trace_) dbLog("trace: " + std::string(sql));
+  if (trace_) logInfo(kDbLog, "trace: " + std::string(sql));
   if (isRollback(sql)) ++transactionEnds_;
   Lease lease(*this, sql);
   sqlite3_stmt* stmt = lease.get();

@@ -18,7 +18,8 @@
 // Failure: `execute`, `query` and friends answer false / nothing, keep the
 // failure in `lastError()` (domain kSQLiteErrorDomain, code the SQLite result
 // code, description SQLite's message and the statement) and count it in
-// `failureCount()`; failures are also logged when `logsFailures()` is on.
+// `failureCount()`; failures are also logged (category "db", warning level)
+// when `logsFailures()` is on.
 #pragma once
 
 #include <sqlite3.h>
@@ -33,14 +34,15 @@
 #include <vector>
 
 #include "platform/core/error.h"
+#include "platform/core/log.h"
 #include "platform/core/value.h"
 
 namespace platform {
 
 inline constexpr const char* kSQLiteErrorDomain = "SQLiteErrorDomain";
 
-// Log line of the database layer (standard error, prefixed "[db] ").
-void dbLog(const std::string& line);
+// The log category of the database layer (log.h).
+inline constexpr LogCategory kDbLog{"db"};
 
 // One result row: the column names of the statement and this row's values.
 struct SQLiteRow {

@@ -1,17 +1,22 @@
 #include "platform/foundation/application.h"
 
 #include <cfloat>
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "platform/core/clock.h"
+#include "platform/core/log.h"
 #include "platform/core/main_loop.h"
 #include "platform/core/notification_center.h"
 
 namespace platform {
+namespace {
+
+constexpr LogCategory kLog{"application"};
+
+}  // namespace
 
 struct Application::Impl {
   struct Task {
@@ -69,8 +74,8 @@ struct Application::Impl {
     std::lock_guard lock(mu);
     for (auto& [id, t] : tasks) {
       if (era == backgroundEra && t.expired)
-        std::fprintf(stderr, "Application: background task %llu (%s) not ended after its time ran out\n",
-                     static_cast<unsigned long long>(id), t.name.c_str());
+        logWarning(kLog, "background task " + std::to_string(id) + " (" + t.name +
+                             ") not ended after its time ran out");
     }
   }
 };
@@ -103,8 +108,7 @@ void Application::endBackgroundTask(BackgroundTaskIdentifier id) {
   std::lock_guard lock(impl_->mu);
   if (id == kBackgroundTaskInvalid) return;
   if (impl_->tasks.erase(id) == 0) {
-    std::fprintf(stderr, "Application: endBackgroundTask with unknown identifier %llu ignored\n",
-                 static_cast<unsigned long long>(id));
+    logWarning(kLog, "endBackgroundTask with unknown identifier " + std::to_string(id) + " ignored");
   }
   if (impl_->tasks.empty()) impl_->disarmLocked();
 }

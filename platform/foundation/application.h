@@ -86,6 +86,8 @@ class Application {
 
  private:
   Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
   struct Impl;
   Impl* impl_;
 };

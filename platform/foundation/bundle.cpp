@@ -1,17 +1,21 @@
 #include "platform/foundation/bundle.h"
 
-#include <mutex>
+#include <map>
+
+#include "platform/core/guarded.h"
 
 namespace platform {
 
 struct Bundle::Impl {
-  mutable std::mutex mu;
-  Dict info;
-  std::map<std::string, std::string, std::less<>> strings;
+  struct Contents {
+    Dict info;
+    std::map<std::string, std::string, std::less<>> strings;
+  };
+  Guarded<Contents> contents;
 };
 
 Bundle::Bundle() : impl_(new Impl) {
-  impl_->info = Dict{
+  impl_->contents.lock()->info = Dict{
       {"CFBundleIdentifier", Value("com.plimbo.photos")},
       {"CFBundleShortVersionString", Value("3.2.0")},
       {"CFBundleVersion", Value("3200")},
@@ -26,27 +30,23 @@ Bundle& Bundle::main() {
 }
 
 Value Bundle::objectForInfoDictionaryKey(std::string_view key) const {
-  std::lock_guard lock(impl_->mu);
-  auto it = impl_->info.find(key);
-  return it == impl_->info.end() ? Value() : it->second;
+  auto c = impl_->contents.lock();
+  auto it = c->info.find(key);
+  return it == c->info.end() ? Value() : it->second;
 }
 
 std::string Bundle::bundleIdentifier() const { return objectForInfoDictionaryKey("CFBundleIdentifier").stringValue(); }
 
-void Bundle::setInfo(std::string key, Value value) {
-  std::lock_guard lock(impl_->mu);
-  impl_->info[std::move(key)] = std::move(value);
-}
+void Bundle::setInfo(std::string key, Value value) { impl_->contents.lock()->info[std::move(key)] = std::move(value); }
 
 std::string Bundle::localizedString(const std::string& key) const {
-  std::lock_guard lock(impl_->mu);
-  auto it = impl_->strings.find(key);
-  return it == impl_->strings.end() ? key : it->second;
+  auto c = impl_->contents.lock();
+  auto it = c->strings.find(key);
+  return it == c->strings.end() ? key : it->second;
 }
 
 void Bundle::setLocalizedString(std::string key, std::string value) {
-  std::lock_guard lock(impl_->mu);
-  impl_->strings[std::move(key)] = std::move(value);
+  impl_->contents.lock()->strings[std::move(key)] = std::move(value);
 }
 
 }  // namespace platform

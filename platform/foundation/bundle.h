@@ -26,6 +26,8 @@ class Bundle {
 
  private:
   Bundle();
+  Bundle(const Bundle&) = delete;
+  Bundle& operator=(const Bundle&) = delete;
   struct Impl;
   Impl* impl_;
 };

@@ -52,6 +52,8 @@ class Device {
 
  private:
   Device();
+  Device(const Device&) = delete;
+  Device& operator=(const Device&) = delete;
   struct Impl;
   Impl* impl_;
 };

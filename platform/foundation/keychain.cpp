@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/core/clock.h"
+#include "platform/core/log.h"
 #include "platform/foundation/file_util.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/property_list.h"
@@ -13,6 +14,7 @@
 namespace platform {
 namespace {
 
+constexpr LogCategory kLog{"keychain"};
 constexpr const char* kKeychainErrorDomain = "KeychainErrorDomain";
 // The platform's status codes.
 constexpr std::int64_t kErrSecIO = -36;
@@ -28,7 +30,7 @@ std::string folder() { return Paths::join(Paths::library(), "Keychains"); }
 void tightenMode(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 077) != 0) {
-    if (::chmod(path.c_str(), 0600) != 0) std::fprintf(stderr, "Keychain: cannot restrict the mode of %s\n", path.c_str());
+    if (::chmod(path.c_str(), 0600) != 0) logWarning(kLog, "cannot restrict the mode of " + path);
   }
 }
 
@@ -77,7 +79,7 @@ bool loadForChange(Dict& items, OptionalError* error) {
   if (err && err->code == kErrSecDecode) {
     std::string aside = Keychain::storePath() + ".damaged-" + std::to_string(static_cast<long long>(Clock::now()));
     if (std::rename(Keychain::storePath().c_str(), aside.c_str()) == 0) {
-      std::fprintf(stderr, "Keychain: damaged store moved to %s\n", aside.c_str());
+      logWarning(kLog, "damaged store moved to " + aside);
       items.clear();
       return true;
     }

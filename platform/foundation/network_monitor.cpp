@@ -1,31 +1,33 @@
 #include "platform/foundation/network_monitor.h"
 
 #include <cstdlib>
-#include <mutex>
 
+#include "platform/core/guarded.h"
 #include "platform/core/main_loop.h"
 
 namespace platform {
 
 struct NetworkMonitor::Impl {
-  mutable std::mutex mu;
-  NetworkStatus status = NetworkStatus::ReachableViaWiFi;
-  bool monitoring = false;
-  std::shared_ptr<std::function<void(NetworkStatus)>> handler;
+  struct State {
+    NetworkStatus status = NetworkStatus::ReachableViaWiFi;
+    bool monitoring = false;
+    std::shared_ptr<std::function<void(NetworkStatus)>> handler;
 
-  // Queues the report on the main loop. Callers hold `mu`, so that reports
-  // reach the main loop in the order the statuses were set.
-  void reportLocked(NetworkStatus s) {
-    if (!monitoring || !handler) return;
-    MainLoop::shared().post([h = handler, s] { (*h)(s); });
-  }
+    // Queues the report on the main loop. Called under the lock, so that
+    // reports reach the main loop in the order the statuses were set.
+    void report(NetworkStatus s) const {
+      if (!monitoring || !handler) return;
+      MainLoop::shared().post([h = handler, s] { (*h)(s); });
+    }
+  };
+  Guarded<State> state;
 };
 
 NetworkMonitor::NetworkMonitor() : impl_(new Impl) {
   if (const char* env = std::getenv("PLIMBO_NETWORK")) {
     char* end = nullptr;
     long v = std::strtol(env, &end, 10);
-    if (end != env && *end == 0 && v >= -1 && v <= 2) impl_->status = static_cast<NetworkStatus>(v);
+    if (end != env && *end == 0 && v >= -1 && v <= 2) impl_->state.lock()->status = static_cast<NetworkStatus>(v);
   }
 }
 
@@ -35,26 +37,20 @@ NetworkMonitor& NetworkMonitor::shared() {
 }
 
 void NetworkMonitor::setReachabilityStatusChangeBlock(std::function<void(NetworkStatus)> handler) {
-  std::lock_guard lock(impl_->mu);
-  impl_->handler = handler ? std::make_shared<std::function<void(NetworkStatus)>>(std::move(handler)) : nullptr;
+  impl_->state.lock()->handler =
+      handler ? std::make_shared<std::function<void(NetworkStatus)>>(std::move(handler)) : nullptr;
 }
 
 void NetworkMonitor::startMonitoring() {
-  std::lock_guard lock(impl_->mu);
-  if (impl_->monitoring) return;
-  impl_->monitoring = true;
-  impl_->reportLocked(impl_->status);
+  auto state = impl_->state.lock();
+  if (state->monitoring) return;
+  state->monitoring = true;
+  state->report(state->status);
 }
 
-void NetworkMonitor::stopMonitoring() {
-  std::lock_guard lock(impl_->mu);
-  impl_->monitoring = false;
-}
+void NetworkMonitor::stopMonitoring() { impl_->state.lock()->monitoring = false; }
 
-NetworkStatus NetworkMonitor::status() const {
-  std::lock_guard lock(impl_->mu);
-  return impl_->status;
-}
+NetworkStatus NetworkMonitor::status() const { return impl_->state.lock()->status; }
 
 bool NetworkMonitor::isReachable() const {
   auto s = status();
@@ -64,9 +60,9 @@ bool NetworkMonitor::isReachable() const {
 bool NetworkMonitor::isReachableViaWiFi() const { return status() == NetworkStatus::ReachableViaWiFi; }
 
 void NetworkMonitor::setStatus(NetworkStatus s) {
-  std::lock_guard lock(impl_->mu);
-  impl_->status = s;
-  impl_->reportLocked(s);
+  auto state = impl_->state.lock();
+  state->status = s;
+  state->report(s);
 }
 
 }  // namespace platform

@@ -35,6 +35,8 @@ class NetworkMonitor {
 
  private:
   NetworkMonitor();
+  NetworkMonitor(const NetworkMonitor&) = delete;
+  NetworkMonitor& operator=(const NetworkMonitor&) = delete;
   struct Impl;
   Impl* impl_;
 };

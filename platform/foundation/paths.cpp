@@ -2,33 +2,32 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
+
+#include "platform/core/guarded.h"
 
 namespace platform {
 namespace {
 
-std::mutex gMu;
-std::string gRoot;
+Guarded<std::string> gRoot;  // empty until first asked for or set
 
 }  // namespace
 
 std::string Paths::root() {
-  std::lock_guard lock(gMu);
-  if (gRoot.empty()) {
+  auto root = gRoot.lock();
+  if (root->empty()) {
     if (const char* env = std::getenv("PLIMBO_HOME"); env && *env) {
-      gRoot = env;
+      *root = env;
     } else {
       const char* home = std::getenv("HOME");
-      gRoot = std::string(home && *home ? home : "/tmp") + "/.plimbo";
+      *root = std::string(home && *home ? home : "/tmp") + "/.plimbo";
     }
   }
-  return gRoot;
+  return *root;
 }
 
 void Paths::setRoot(std::string root) {
-  std::lock_guard lock(gMu);
   while (root.size() > 1 && root.back() == '/') root.pop_back();
-  gRoot = std::move(root);
+  gRoot.set(std::move(root));
 }
 
 std::string Paths::join(const std::string& a, const std::string& b) {

@@ -1,10 +1,10 @@
 #include "platform/foundation/user_defaults.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
 
+#include "platform/core/log.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/file_util.h"
 #include "platform/foundation/paths.h"
@@ -12,6 +12,8 @@
 
 namespace platform {
 namespace {
+
+constexpr LogCategory kLog{"defaults"};
 
 std::string standardFile() { return Paths::join(Paths::preferences(), Bundle::main().bundleIdentifier() + ".plist"); }
 
@@ -36,15 +38,14 @@ struct UserDefaults::Impl {
     OptionalError err;
     auto v = PropertyList::readFromFile(file, &err);
     if (!v) {
-      if (err && !err->is(kCocoaErrorDomain, kFileReadNoSuchFileError))
-        std::fprintf(stderr, "UserDefaults: cannot read %s: %s\n", file.c_str(),
-                     err->userInfo["NSDebugDescription"].stringValue().empty()
-                         ? err->localizedDescription().c_str()
-                         : err->userInfo["NSDebugDescription"].stringValue().c_str());
+      if (err && !err->is(kCocoaErrorDomain, kFileReadNoSuchFileError)) {
+        std::string why = err->userInfo["NSDebugDescription"].stringValue();
+        logWarning(kLog, "cannot read " + file + ": " + (why.empty() ? err->localizedDescription() : why));
+      }
       return;
     }
     if (!v->isDict()) {
-      std::fprintf(stderr, "UserDefaults: %s does not hold a dictionary; reading it as empty\n", file.c_str());
+      logWarning(kLog, file + " does not hold a dictionary; reading it as empty");
       return;
     }
     values = v->dict();
@@ -91,8 +92,7 @@ void UserDefaults::registerDefaults(const Dict& defaults) {
   std::lock_guard lock(impl_->mu);
   for (const auto& [k, v] : defaults) {
     if (!PropertyList::isValid(v)) {
-      std::fprintf(stderr, "UserDefaults: registered default \"%s\" is not a property-list value; ignored\n",
-                   k.c_str());
+      logWarning(kLog, "registered default \"" + k + "\" is not a property-list value; ignored");
       continue;
     }
     impl_->registered.insert_or_assign(k, v);
@@ -129,8 +129,7 @@ void UserDefaults::setObject(std::string_view key, Value value) {
   }
   if (!PropertyList::isValid(value)) {
     // As the platform refuses them: a value the file cannot hold is not kept.
-    std::fprintf(stderr, "UserDefaults: value for \"%.*s\" is not a property-list value; not stored\n",
-                 static_cast<int>(key.size()), key.data());
+    logWarning(kLog, "value for \"" + std::string(key) + "\" is not a property-list value; not stored");
     return;
   }
   std::lock_guard lock(impl_->mu);
@@ -152,8 +151,8 @@ bool UserDefaults::synchronize() {
   OptionalError err;
   if (!Paths::ensureFolder(folderOf(impl_->file)) ||
       !PropertyList::writeToFile(Value(impl_->values), impl_->file, &err)) {
-    std::fprintf(stderr, "UserDefaults: cannot write %s: %s\n", impl_->file.c_str(),
-                 err ? err->localizedDescription().c_str() : "cannot make its folder");
+    logWarning(kLog, "cannot write " + impl_->file + ": " +
+                         (err ? err->localizedDescription() : std::string("cannot make its folder")));
     return false;
   }
   impl_->dirty = false;

@@ -25,6 +25,8 @@ class UserDefaults {
   // A store kept in `file` (tests, or a second domain).
   explicit UserDefaults(std::string file);
   ~UserDefaults();
+  UserDefaults(const UserDefaults&) = delete;
+  UserDefaults& operator=(const UserDefaults&) = delete;
 
   void registerDefaults(const Dict& defaults);
 

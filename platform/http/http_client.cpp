@@ -8,8 +8,8 @@ HTTPClient::Ptr HTTPClient::create(std::string baseURL) { return std::make_share
 
 HTTPClient::HTTPClient(std::string baseURL)
     : baseURL_(std::move(baseURL)),
-      requestSerializer_(std::make_shared<HTTPRequestSerializer>()),
-      responseSerializer_(std::make_shared<JSONResponseSerializer>()) {}
+      settings_(Settings{std::make_shared<HTTPRequestSerializer>(), std::make_shared<JSONResponseSerializer>(), {},
+                         nullptr}) {}
 
 HTTPClient::~HTTPClient() = default;
 
@@ -19,44 +19,25 @@ std::string HTTPClient::absoluteURL(const std::string& URLString) const {
 }
 
 std::shared_ptr<HTTPRequestSerializer> HTTPClient::requestSerializer() const {
-  std::lock_guard lock(mu_);
-  return requestSerializer_;
+  return settings_.lock()->requestSerializer;
 }
 
 void HTTPClient::setRequestSerializer(std::shared_ptr<HTTPRequestSerializer> serializer) {
-  std::lock_guard lock(mu_);
-  if (serializer) requestSerializer_ = std::move(serializer);
+  if (serializer) settings_.lock()->requestSerializer = std::move(serializer);
 }
 
 std::shared_ptr<HTTPResponseSerializer> HTTPClient::responseSerializer() const {
-  std::lock_guard lock(mu_);
-  return responseSerializer_;
+  return settings_.lock()->responseSerializer;
 }
 
 void HTTPClient::setResponseSerializer(std::shared_ptr<HTTPResponseSerializer> serializer) {
-  std::lock_guard lock(mu_);
-  if (serializer) responseSerializer_ = std::move(serializer);
+  if (serializer) settings_.lock()->responseSerializer = std::move(serializer);
 }
 
-SecurityPolicy HTTPClient::securityPolicy() const {
-  std::lock_guard lock(mu_);
-  return securityPolicy_;
-}
-
-void HTTPClient::setSecurityPolicy(SecurityPolicy policy) {
-  std::lock_guard lock(mu_);
-  securityPolicy_ = std::move(policy);
-}
-
-DispatchQueuePtr HTTPClient::completionQueue() const {
-  std::lock_guard lock(mu_);
-  return completionQueue_;
-}
-
-void HTTPClient::setCompletionQueue(DispatchQueuePtr queue) {
-  std::lock_guard lock(mu_);
-  completionQueue_ = std::move(queue);
-}
+SecurityPolicy HTTPClient::securityPolicy() const { return settings_.lock()->securityPolicy; }
+void HTTPClient::setSecurityPolicy(SecurityPolicy policy) { settings_.lock()->securityPolicy = std::move(policy); }
+DispatchQueuePtr HTTPClient::completionQueue() const { return settings_.lock()->completionQueue; }
+void HTTPClient::setCompletionQueue(DispatchQueuePtr queue) { settings_.lock()->completionQueue = std::move(queue); }
 
 std::optional<URLRequest> HTTPClient::requestWithMethod(const std::string& method, const std::string& URLString,
                                                         const Value& parameters, OptionalError* error) const {
@@ -72,31 +53,30 @@ HTTPClient::OperationPtr HTTPClient::operationWithRequest(const URLRequest& requ
 
 void HTTPClient::configureOperation(HTTPRequestOperation& operation, SuccessBlock success,
                                     FailureBlock failure) const {
-  operation.setResponseSerializer(responseSerializer());
-  operation.setSecurityPolicy(securityPolicy());
-  operation.setCompletionQueue(completionQueue());
+  Settings settings = settings_.get();
+  operation.setResponseSerializer(std::move(settings.responseSerializer));
+  operation.setSecurityPolicy(std::move(settings.securityPolicy));
+  operation.setCompletionQueue(std::move(settings.completionQueue));
   operation.setCompletionBlockWithSuccess(std::move(success), std::move(failure));
 }
 
 void HTTPClient::enqueue(const OperationPtr& operation) {
   if (!operation) return;
   {
-    std::lock_guard lock(mu_);
-    operations_.erase(std::remove_if(operations_.begin(), operations_.end(),
-                                     [](const std::weak_ptr<HTTPRequestOperation>& w) {
-                                       auto op = w.lock();
-                                       return !op || op->isFinished();
-                                     }),
-                      operations_.end());
-    operations_.push_back(operation);
+    auto ops = operations_.lock();
+    std::erase_if(*ops, [](const std::weak_ptr<HTTPRequestOperation>& w) {
+      auto op = w.lock();
+      return !op || op->isFinished();
+    });
+    ops->push_back(operation);
   }
   operation->start();
 }
 
 std::vector<HTTPClient::OperationPtr> HTTPClient::operations() const {
   std::vector<OperationPtr> out;
-  std::lock_guard lock(mu_);
-  for (const auto& w : operations_)
+  auto ops = operations_.lock();
+  for (const auto& w : *ops)
     if (auto op = w.lock(); op && !op->isFinished()) out.push_back(std::move(op));
   return out;
 }

@@ -33,13 +33,13 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/core/dispatch.h"
 #include "platform/core/error.h"
+#include "platform/core/guarded.h"
 #include "platform/core/value.h"
 #include "platform/foundation/network_monitor.h"
 #include "platform/http/request_operation.h"
@@ -58,6 +58,8 @@ class HTTPClient : public std::enable_shared_from_this<HTTPClient> {
   static Ptr create(std::string baseURL = {});
   explicit HTTPClient(std::string baseURL = {});
   virtual ~HTTPClient();
+  HTTPClient(const HTTPClient&) = delete;
+  HTTPClient& operator=(const HTTPClient&) = delete;
 
   const std::string& baseURL() const { return baseURL_; }
   // `URLString` resolved against the base URL.
@@ -126,13 +128,16 @@ class HTTPClient : public std::enable_shared_from_this<HTTPClient> {
   OperationPtr enqueueRequest(const std::optional<URLRequest>& request, const OptionalError& error,
                               SuccessBlock success, FailureBlock failure);
 
+  struct Settings {
+    std::shared_ptr<HTTPRequestSerializer> requestSerializer;
+    std::shared_ptr<HTTPResponseSerializer> responseSerializer;
+    SecurityPolicy securityPolicy;
+    DispatchQueuePtr completionQueue;
+  };
+
   const std::string baseURL_;
-  mutable std::mutex mu_;
-  std::shared_ptr<HTTPRequestSerializer> requestSerializer_;
-  std::shared_ptr<HTTPResponseSerializer> responseSerializer_;
-  SecurityPolicy securityPolicy_;
-  DispatchQueuePtr completionQueue_;
-  std::vector<std::weak_ptr<HTTPRequestOperation>> operations_;
+  Guarded<Settings> settings_;
+  Guarded<std::vector<std::weak_ptr<HTTPRequestOperation>>> operations_;
 };
 
 }  // namespace platform

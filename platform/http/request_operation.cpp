@@ -211,6 +211,8 @@ class HTTPTransport {
     static HTTPTransport* t = new HTTPTransport();  // lives for the whole process
     return *t;
   }
+  HTTPTransport(const HTTPTransport&) = delete;
+  HTTPTransport& operator=(const HTTPTransport&) = delete;
 
   void start(std::shared_ptr<HTTPRequestOperation> op, std::uint64_t generation) {
     post({Command::Start, std::move(op), generation});

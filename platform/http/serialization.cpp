@@ -122,22 +122,19 @@ Bytes MultipartFormData::encodedBody() const {
 HTTPRequestSerializer::HTTPRequestSerializer() = default;
 
 void HTTPRequestSerializer::setValue(std::optional<std::string> value, const std::string& field) {
-  std::lock_guard lock(mu_);
-  if (value) headers_.insert_or_assign(field, headerSafe(*value));
-  else headers_.erase(field);
+  auto settings = settings_.lock();
+  if (value) settings->headers.insert_or_assign(field, headerSafe(*value));
+  else settings->headers.erase(field);
 }
 
 std::optional<std::string> HTTPRequestSerializer::valueForHTTPHeaderField(std::string_view field) const {
-  std::lock_guard lock(mu_);
-  auto it = headers_.find(field);
-  if (it == headers_.end()) return std::nullopt;
+  auto settings = settings_.lock();
+  auto it = settings->headers.find(field);
+  if (it == settings->headers.end()) return std::nullopt;
   return it->second;
 }
 
-HeaderMap HTTPRequestSerializer::HTTPRequestHeaders() const {
-  std::lock_guard lock(mu_);
-  return headers_;
-}
+HeaderMap HTTPRequestSerializer::HTTPRequestHeaders() const { return settings_.lock()->headers; }
 
 void HTTPRequestSerializer::setAuthorizationHeaderFieldWithUsername(const std::string& username,
                                                                     const std::string& password) {
@@ -157,24 +154,15 @@ void HTTPRequestSerializer::setAuthorizationHeaderFieldWithUsername(const std::s
 
 void HTTPRequestSerializer::clearAuthorizationHeader() { setValue(std::nullopt, "Authorization"); }
 
-double HTTPRequestSerializer::timeoutInterval() const {
-  std::lock_guard lock(mu_);
-  return timeoutInterval_;
-}
-
-void HTTPRequestSerializer::setTimeoutInterval(double seconds) {
-  std::lock_guard lock(mu_);
-  timeoutInterval_ = seconds;
-}
+double HTTPRequestSerializer::timeoutInterval() const { return settings_.lock()->timeoutInterval; }
+void HTTPRequestSerializer::setTimeoutInterval(double seconds) { settings_.lock()->timeoutInterval = seconds; }
 
 std::set<std::string> HTTPRequestSerializer::HTTPMethodsEncodingParametersInURI() const {
-  std::lock_guard lock(mu_);
-  return queryMethods_;
+  return settings_.lock()->queryMethods;
 }
 
 void HTTPRequestSerializer::setHTTPMethodsEncodingParametersInURI(std::set<std::string> methods) {
-  std::lock_guard lock(mu_);
-  queryMethods_ = std::move(methods);
+  settings_.lock()->queryMethods = std::move(methods);
 }
 
 std::optional<URLRequest> HTTPRequestSerializer::requestWithMethod(const std::string& method,
@@ -269,24 +257,18 @@ bool StatusCodeSet::contains(long code) const {
 
 // ---- Response serialisers ----
 
-StatusCodeSet HTTPResponseSerializer::acceptableStatusCodes() const {
-  std::lock_guard lock(mu_);
-  return statusCodes_;
-}
+StatusCodeSet HTTPResponseSerializer::acceptableStatusCodes() const { return settings_.lock()->statusCodes; }
 
 void HTTPResponseSerializer::setAcceptableStatusCodes(StatusCodeSet codes) {
-  std::lock_guard lock(mu_);
-  statusCodes_ = std::move(codes);
+  settings_.lock()->statusCodes = std::move(codes);
 }
 
 std::optional<std::set<std::string>> HTTPResponseSerializer::acceptableContentTypes() const {
-  std::lock_guard lock(mu_);
-  return contentTypes_;
+  return settings_.lock()->contentTypes;
 }
 
 void HTTPResponseSerializer::setAcceptableContentTypes(std::optional<std::set<std::string>> types) {
-  std::lock_guard lock(mu_);
-  contentTypes_ = std::move(types);
+  settings_.lock()->contentTypes = std::move(types);
 }
 
 bool HTTPResponseSerializer::validateResponse(const HTTPURLResponse& response, const Bytes& data, OptionalError* error,
@@ -295,9 +277,9 @@ bool HTTPResponseSerializer::validateResponse(const HTTPURLResponse& response, c
   if (types && !data.empty() && !types->count(response.MIMEType())) {
     if (error) {
       Error e = urlError(kURLErrorCannotDecodeContentData,
-                             "Request failed: unacceptable content-type: " +
-                                 (response.MIMEType().empty() ? std::string("(none)") : response.MIMEType()),
-                             response.url);
+                         "Request failed: unacceptable content-type: " +
+                             (response.MIMEType().empty() ? std::string("(none)") : response.MIMEType()),
+                         response.url);
       e.userInfo[kHTTPStatusCodeErrorKey] = Value(response.statusCode);
       *error = std::move(e);
     }
@@ -307,9 +289,9 @@ bool HTTPResponseSerializer::validateResponse(const HTTPURLResponse& response, c
   if (!codes.contains(response.statusCode)) {
     if (error) {
       Error e = urlError(kURLErrorBadServerResponse,
-                             "Request failed: " + HTTPURLResponse::localizedStringForStatusCode(response.statusCode) +
-                                 " (" + std::to_string(response.statusCode) + ")",
-                             response.url);
+                         "Request failed: " + HTTPURLResponse::localizedStringForStatusCode(response.statusCode) +
+                             " (" + std::to_string(response.statusCode) + ")",
+                         response.url);
       e.userInfo[kHTTPStatusCodeErrorKey] = Value(response.statusCode);
       *error = std::move(e);
     }

@@ -42,13 +42,13 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/core/error.h"
+#include "platform/core/guarded.h"
 #include "platform/core/url_error.h"
 #include "platform/core/value.h"
 #include "platform/http/url_request.h"
@@ -128,10 +128,12 @@ class HTTPRequestSerializer {
   bool applyHeadersAndQuery(URLRequest& request, const Value& parameters) const;
 
  private:
-  mutable std::mutex mu_;
-  HeaderMap headers_;
-  double timeoutInterval_ = 60;
-  std::set<std::string> queryMethods_{"GET", "HEAD", "DELETE"};
+  struct Settings {
+    HeaderMap headers;
+    double timeoutInterval = 60;
+    std::set<std::string> queryMethods{"GET", "HEAD", "DELETE"};
+  };
+  Guarded<Settings> settings_;
 };
 
 class JSONRequestSerializer : public HTTPRequestSerializer {
@@ -175,9 +177,11 @@ class HTTPResponseSerializer {
                                           const std::optional<StatusCodeSet>& statusCodes = std::nullopt) const;
 
  private:
-  mutable std::mutex mu_;
-  StatusCodeSet statusCodes_ = StatusCodeSet::successful();
-  std::optional<std::set<std::string>> contentTypes_;
+  struct Settings {
+    StatusCodeSet statusCodes = StatusCodeSet::successful();
+    std::optional<std::set<std::string>> contentTypes;
+  };
+  Guarded<Settings> settings_;
 };
 
 class JSONResponseSerializer : public HTTPResponseSerializer {

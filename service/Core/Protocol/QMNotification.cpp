@@ -47,7 +47,7 @@ ProtocolNotification& ProtocolNotification::getInstance() {
 
 std::uint64_t ProtocolNotification::addObserverForName(const std::string& name, Block block) {
   return platform::NotificationCenter::defaultCenter().addObserver(
-      this, name, nullptr, &platform::DispatchQueue::main(),
+      this, name, nullptr, platform::DispatchQueue::mainQueue(),
       [block = std::move(block)](const platform::Notification& n) {
         if (block) block(QMNotification::fromUserInfo(n.userInfo));
       });
@@ -122,7 +122,7 @@ UploadNotification& UploadNotification::getInstance() {
 
 std::uint64_t UploadNotification::addObserverForName(const std::string& name, Block block) {
   return platform::NotificationCenter::defaultCenter().addObserver(
-      this, name, nullptr, &platform::DispatchQueue::main(),
+      this, name, nullptr, platform::DispatchQueue::mainQueue(),
       [block = std::move(block)](const platform::Notification& n) {
         if (block) block(n.userInfo[kUploadNotificationKey]);
       });

@@ -17,7 +17,7 @@ namespace {
 std::mutex gSlotMu;
 std::shared_ptr<QMDBManager> gShared;
 
-void logLine(const std::string& line) { platform::dbLog(line); }
+void logLine(const std::string& line) { platform::logWarning(platform::kDbLog, line); }
 
 // The tables of each schema version, in the order they are made.
 struct TableSpec {
