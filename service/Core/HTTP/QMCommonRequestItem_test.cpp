@@ -31,13 +31,13 @@ class QMCommonRequestItemTest : public ::testing::Test {
   }
   std::string url(const std::string& path) const { return service.baseURL() + path; }
   void scriptJSON(const std::string& path, std::string body) {
-    ::testing::ScriptedAnswer a;
+    localsvc::ScriptedAnswer a;
     a.body = std::move(body);
     a.contentType = "application/json";
     service.script("*", path, a);
   }
 
-  ::testing::LocalService service;
+  localsvc::LocalService service;
   std::shared_ptr<XRAPIClient> client;
 };
 
