@@ -153,7 +153,11 @@ class HTTPRequestOperation : public std::enable_shared_from_this<HTTPRequestOper
 
  private:
   friend class HTTPTransport;
-  struct State;
+  struct State;  // transport.h
+  // Ends attempt `generation` (a later or finished one is left alone): with
+  // `error`, or with the answer received; closes the output stream and queues
+  // the one answer on the completion queue.
+  void finishAttempt(std::uint64_t generation, OptionalError error);
   std::shared_ptr<State> state_;
 };
 

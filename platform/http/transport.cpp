@@ -1,0 +1,470 @@
+#include "platform/http/transport.h"
+
+#include <curl/curl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <thread>
+
+namespace platform {
+namespace {
+
+Error errorForCurl(CURLcode rc, const std::string& detail, const std::string& url) {
+  std::int64_t code = kURLErrorUnknown;
+  std::string text;
+  switch (rc) {
+    case CURLE_OPERATION_TIMEDOUT: code = kURLErrorTimedOut; text = "The request timed out."; break;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: code = kURLErrorCannotFindHost; text = "A server with the specified hostname could not be found."; break;
+    case CURLE_COULDNT_CONNECT: code = kURLErrorCannotConnectToHost; text = "Could not connect to the server."; break;
+    case CURLE_PEER_FAILED_VERIFICATION:
+#if LIBCURL_VERSION_NUM < 0x073e00
+    case CURLE_SSL_CACERT:
+#endif
+      code = kURLErrorServerCertificateUntrusted;
+      text = "The certificate for this server is invalid.";
+      break;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_USE_SSL_FAILED:
+      code = kURLErrorSecureConnectionFailed;
+      text = "An SSL error has occurred and a secure connection to the server cannot be made.";
+      break;
+    case CURLE_URL_MALFORMAT: code = kURLErrorBadURL; text = "bad URL"; break;
+    case CURLE_UNSUPPORTED_PROTOCOL: code = kURLErrorUnsupportedURL; text = "unsupported URL"; break;
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+      code = kURLErrorNetworkConnectionLost;
+      text = "The network connection was lost.";
+      break;
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_TOO_MANY_REDIRECTS:
+      code = kURLErrorBadServerResponse;
+      text = "The server answered with a malformed response.";
+      break;
+    default: text = "The request failed."; break;
+  }
+  Error e = urlError(code, text, url);
+  if (!detail.empty()) e.userInfo["NSUnderlyingErrorDescription"] = Value(detail);
+  return e;
+}
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+using SteadyClock = std::chrono::steady_clock;
+
+}  // namespace
+
+class HTTPTransport::Network {
+ public:
+  static Network& shared() {
+    static Network* n = new Network();  // lives for the whole process
+    return *n;
+  }
+  Network(const Network&) = delete;
+  Network& operator=(const Network&) = delete;
+
+  void start(std::shared_ptr<HTTPRequestOperation> op, std::uint64_t generation) {
+    post({Command::Start, std::move(op), generation});
+  }
+  // Stops the attempt; with `cancel` the operation then finishes as cancelled.
+  void stop(std::shared_ptr<HTTPRequestOperation> op, std::uint64_t generation, bool cancel) {
+    post({cancel ? Command::Cancel : Command::Stop, std::move(op), generation});
+  }
+
+ private:
+  struct Command {
+    enum Kind { Start, Stop, Cancel } kind;
+    std::shared_ptr<HTTPRequestOperation> op;
+    std::uint64_t generation;
+  };
+
+  struct Transfer {
+    std::shared_ptr<HTTPRequestOperation> op;
+    std::uint64_t generation = 0;
+    CURL* easy = nullptr;
+    curl_slist* headers = nullptr;
+    std::string url;
+    // Request body.
+    const Bytes* body = nullptr;
+    Bytes bodyCopy;
+    std::FILE* bodyFile = nullptr;
+    std::int64_t bodySize = 0;
+    std::int64_t bodySent = 0;
+    // Response head being read.
+    long status = 0;
+    HeaderMap headerFields;
+    bool headComplete = false;
+    bool responseDelivered = false;
+    std::int64_t skip = 0;          // bytes of a full answer already held from before a pause
+    std::int64_t rangeStart = -1;   // the automatic range asked for, or -1
+    std::int64_t expected = -1;     // length of this answer's body, when known
+    bool dataFailed = false;
+    OptionalError dataError;
+    SteadyClock::time_point lastActivity;
+    double timeout = 60;
+    curl_off_t lastDown = 0;
+    curl_off_t lastUp = 0;
+    char errorBuffer[CURL_ERROR_SIZE] = {0};
+
+    ~Transfer() {
+      if (headers) curl_slist_free_all(headers);
+      if (bodyFile) std::fclose(bodyFile);
+    }
+  };
+
+  Network() {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    multi_ = curl_multi_init();
+    std::thread([this] { loop(); }).detach();
+  }
+
+  void post(Command c) {
+    {
+      std::lock_guard lock(mu_);
+      commands_.push_back(std::move(c));
+    }
+    curl_multi_wakeup(multi_);
+  }
+
+  void loop() {
+    for (;;) {
+      std::deque<Command> commands;
+      {
+        std::lock_guard lock(mu_);
+        commands.swap(commands_);
+      }
+      for (auto& c : commands) handle(c);
+      int running = 0;
+      curl_multi_perform(multi_, &running);
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        CURLcode rc = msg->data.result;
+        auto it = transfers_.find(msg->easy_handle);
+        if (it == transfers_.end()) continue;
+        std::unique_ptr<Transfer> t = std::move(it->second);
+        transfers_.erase(it);
+        complete(*t, rc);
+      }
+      checkTimeouts();
+      int numfds = 0;
+      curl_multi_poll(multi_, nullptr, 0, transfers_.empty() ? 1000 : 20, &numfds);
+    }
+  }
+
+  void handle(Command& c) {
+    if (c.kind == Command::Start) {
+      begin(std::move(c.op), c.generation);
+      return;
+    }
+    for (auto it = transfers_.begin(); it != transfers_.end(); ++it) {
+      if (it->second->op == c.op && it->second->generation == c.generation) {
+        std::unique_ptr<Transfer> t = std::move(it->second);
+        transfers_.erase(it);
+        remove(*t);
+        break;
+      }
+    }
+    if (c.kind == Command::Cancel) {
+      c.op->finishAttempt(c.generation, urlError(kURLErrorCancelled, "cancelled", c.op->request().url));
+    }
+  }
+
+  void remove(Transfer& t) {
+    curl_multi_remove_handle(multi_, t.easy);
+    curl_easy_cleanup(t.easy);
+    t.easy = nullptr;
+  }
+
+  void begin(std::shared_ptr<HTTPRequestOperation> op, std::uint64_t generation) {
+    auto t = std::make_unique<Transfer>();
+    t->op = op;
+    t->generation = generation;
+    URLRequest request;
+    SecurityPolicy policy;
+    {
+      auto& s = *op->state_;
+      std::lock_guard lock(s.mu);
+      if (s.generation != generation || s.phase != HTTPRequestOperation::State::Phase::Executing) return;
+      request = s.request;
+      policy = s.policy;
+      // A resumed transfer asks for the bytes after those already received,
+      // unless the request names its own range.
+      if (s.totalRead > 0 && !request.valueForHTTPHeaderField("Range")) {
+        t->rangeStart = s.totalRead;
+        request.setValue("bytes=" + std::to_string(s.totalRead) + "-", "Range");
+      }
+    }
+    t->url = request.url;
+    t->timeout = request.timeoutInterval > 0 ? request.timeoutInterval : 60;
+    t->lastActivity = SteadyClock::now();
+
+    if (!request.bodyFile.empty()) {
+      t->bodyFile = std::fopen(request.bodyFile.c_str(), "rb");
+      struct stat st {};
+      if (!t->bodyFile || ::fstat(fileno(t->bodyFile), &st) != 0) {
+        int e = errno ? errno : ENOENT;
+        op->finishAttempt(generation,
+                          Error(kPOSIXErrorDomain, e, "Cannot read " + request.bodyFile + ": " + std::strerror(e)));
+        return;
+      }
+      t->bodySize = st.st_size;
+    } else {
+      t->bodyCopy = std::move(request.body);
+      t->body = &t->bodyCopy;
+      t->bodySize = static_cast<std::int64_t>(t->bodyCopy.size());
+    }
+
+    CURL* e = curl_easy_init();
+    t->easy = e;
+    curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorBuffer);
+    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 16L);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // Certificates are always verified.
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!policy.caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, policy.caFile.c_str());
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(t->timeout * 1000));
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Network::onHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Network::onData);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Network::onProgress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
+
+    const std::string& method = request.method;
+    bool sendsBody = !(method == "GET" || method == "HEAD") && (t->bodySize > 0 || method == "POST" ||
+                                                               method == "PUT" || method == "PATCH");
+    if (method == "GET") {
+      curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    } else if (method == "HEAD") {
+      curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    } else if (sendsBody) {
+      curl_easy_setopt(e, CURLOPT_POST, 1L);
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->bodySize));
+      curl_easy_setopt(e, CURLOPT_READFUNCTION, &Network::onRead);
+      curl_easy_setopt(e, CURLOPT_READDATA, t.get());
+      if (method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+    } else {
+      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+
+    for (const auto& [k, v] : request.headers) {
+      std::string line = v.empty() ? k + ";" : k + ": " + v;
+      t->headers = curl_slist_append(t->headers, line.c_str());
+    }
+    // No "Expect: 100-continue" round trip, and no Content-Type that the
+    // request did not ask for.
+    t->headers = curl_slist_append(t->headers, "Expect:");
+    if (!request.valueForHTTPHeaderField("Content-Type")) t->headers = curl_slist_append(t->headers, "Content-Type:");
+    if (!request.valueForHTTPHeaderField("Accept")) t->headers = curl_slist_append(t->headers, "Accept:");
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
+
+    if (curl_multi_add_handle(multi_, e) != CURLM_OK) {
+      curl_easy_cleanup(e);
+      t->easy = nullptr;
+      op->finishAttempt(generation, urlError(kURLErrorUnknown, "The request could not be started.", t->url));
+      return;
+    }
+    transfers_[e] = std::move(t);
+  }
+
+  void complete(Transfer& t, CURLcode rc) {
+    remove(t);
+    OptionalError error;
+    if (t.dataFailed) {
+      error = t.dataError ? t.dataError : Error(kPOSIXErrorDomain, EIO, std::string("The download could not be written."));
+    } else if (rc != CURLE_OK) {
+      error = errorForCurl(rc, t.errorBuffer, t.url);
+    } else {
+      deliverResponse(t);
+    }
+    t.op->finishAttempt(t.generation, std::move(error));
+  }
+
+  void checkTimeouts() {
+    auto now = SteadyClock::now();
+    for (auto it = transfers_.begin(); it != transfers_.end();) {
+      Transfer& t = *it->second;
+      if (std::chrono::duration<double>(now - t.lastActivity).count() > t.timeout) {
+        std::unique_ptr<Transfer> owned = std::move(it->second);
+        it = transfers_.erase(it);
+        remove(*owned);
+        owned->op->finishAttempt(owned->generation,
+                                 urlError(kURLErrorTimedOut, "The request timed out.", owned->url));
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  static void deliverResponse(Transfer& t) {
+    if (t.responseDelivered) return;
+    t.responseDelivered = true;
+    HTTPURLResponse r;
+    char* effective = nullptr;
+    curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &effective);
+    r.url = effective ? effective : t.url;
+    r.statusCode = t.status;
+    if (!r.statusCode) curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &r.statusCode);
+    r.headers = t.headerFields;
+    if (auto cl = r.valueForHTTPHeaderField("Content-Length")) {
+      char* end = nullptr;
+      long long n = std::strtoll(cl->c_str(), &end, 10);
+      if (end && end != cl->c_str() && n >= 0) r.expectedContentLength = n;
+    }
+    // A full answer to a resumed request repeats what is already held.
+    if (t.rangeStart > 0 && r.statusCode != 206) t.skip = t.rangeStart;
+    t.expected = r.expectedContentLength;
+    t.op->didReceiveResponse(r);
+  }
+
+  static size_t onHeader(char* buffer, size_t size, size_t nitems, void* userdata) {
+    auto& t = *static_cast<Transfer*>(userdata);
+    size_t n = size * nitems;
+    t.lastActivity = SteadyClock::now();
+    std::string_view line(buffer, n);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.rfind("HTTP/", 0) == 0) {
+      t.headerFields.clear();
+      t.headComplete = false;
+      auto sp = line.find(' ');
+      t.status = sp == std::string_view::npos ? 0 : std::strtol(std::string(line.substr(sp + 1, 3)).c_str(), nullptr, 10);
+    } else if (line.empty()) {
+      t.headComplete = true;
+    } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+      std::string name(line.substr(0, colon));
+      std::string_view value = line.substr(colon + 1);
+      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+      auto it = t.headerFields.find(name);
+      if (it != t.headerFields.end()) {
+        it->second += equalsNoCase(name, "Set-Cookie") ? "\n" : ", ";
+        it->second += value;
+      } else {
+        t.headerFields.emplace(std::move(name), std::string(value));
+      }
+    }
+    return n;
+  }
+
+  static size_t onData(char* ptr, size_t size, size_t nmemb, void* userdata) {
+    auto& t = *static_cast<Transfer*>(userdata);
+    size_t n = size * nmemb;
+    t.lastActivity = SteadyClock::now();
+    deliverResponse(t);
+    const auto* p = reinterpret_cast<const std::uint8_t*>(ptr);
+    size_t len = n;
+    if (t.skip > 0) {
+      size_t drop = static_cast<size_t>(std::min<std::int64_t>(t.skip, static_cast<std::int64_t>(len)));
+      t.skip -= static_cast<std::int64_t>(drop);
+      p += drop;
+      len -= drop;
+    }
+    if (len == 0) return n;
+    {
+      // Data of an attempt that was paused or cancelled meanwhile is dropped.
+      auto& s = *t.op->state_;
+      std::lock_guard lock(s.mu);
+      if (s.generation != t.generation || s.phase != HTTPRequestOperation::State::Phase::Executing) return 0;
+    }
+    if (!t.op->didReceiveData(p, len)) {
+      t.dataFailed = true;
+      if (auto out = t.op->outputStream()) t.dataError = out->streamError();
+      return 0;
+    }
+    std::int64_t total;
+    {
+      auto& s = *t.op->state_;
+      std::lock_guard lock(s.mu);
+      s.totalRead += static_cast<std::int64_t>(len);
+      total = s.totalRead;
+    }
+    reportProgress(*t.op, false, static_cast<std::int64_t>(len), total, t.expected);
+    return n;
+  }
+
+  static size_t onRead(char* buffer, size_t size, size_t nitems, void* userdata) {
+    auto& t = *static_cast<Transfer*>(userdata);
+    size_t want = size * nitems;
+    t.lastActivity = SteadyClock::now();
+    size_t got = 0;
+    if (t.bodyFile) {
+      got = std::fread(buffer, 1, want, t.bodyFile);
+      if (got == 0 && std::ferror(t.bodyFile)) return CURL_READFUNC_ABORT;
+    } else if (t.body) {
+      std::int64_t left = t.bodySize - t.bodySent;
+      got = static_cast<size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(want)));
+      if (got) std::memcpy(buffer, t.body->data() + t.bodySent, got);
+    }
+    if (got) {
+      t.bodySent += static_cast<std::int64_t>(got);
+      reportProgress(*t.op, true, static_cast<std::int64_t>(got), t.bodySent, t.bodySize);
+    }
+    return got;
+  }
+
+  static void reportProgress(HTTPRequestOperation& op, bool upload, std::int64_t step, std::int64_t sofar,
+                             std::int64_t expected) {
+    auto& s = *op.state_;
+    std::lock_guard lock(s.mu);
+    const auto& block = upload ? s.uploadProgress : s.downloadProgress;
+    if (!block) return;
+    s.queue().async([block, step, sofar, expected] { block(step, sofar, expected); });
+  }
+
+  static int onProgress(void* clientp, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+    auto& t = *static_cast<Transfer*>(clientp);
+    if (dlnow != t.lastDown || ulnow != t.lastUp) {
+      t.lastDown = dlnow;
+      t.lastUp = ulnow;
+      t.lastActivity = SteadyClock::now();
+    }
+    return 0;
+  }
+
+  std::mutex mu_;
+  std::deque<Command> commands_;
+  CURLM* multi_ = nullptr;
+  std::map<CURL*, std::unique_ptr<Transfer>> transfers_;  // network thread only
+};
+
+void HTTPTransport::start(std::shared_ptr<HTTPRequestOperation> op, std::uint64_t generation) {
+  Network::shared().start(std::move(op), generation);
+}
+
+void HTTPTransport::stop(std::shared_ptr<HTTPRequestOperation> op, std::uint64_t generation, bool cancel) {
+  Network::shared().stop(std::move(op), generation, cancel);
+}
+
+}  // namespace platform

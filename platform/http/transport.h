@@ -1,0 +1,79 @@
+// HTTPTransport: the HTTP client's network thread, shared by every request
+// operation: one curl multi handle drives all transfers (no thread per
+// request). Internal to platform/http: request_operation.cpp starts and stops
+// attempts, transport.cpp runs them.
+//
+// An operation's attempt is numbered (`State::generation`); the network thread
+// only acts for the operation's current attempt, so the data and answer of an
+// attempt that was paused or cancelled meanwhile are dropped. When a transfer
+// ends, the network thread finishes the operation
+// (`HTTPRequestOperation::finishAttempt`), which queues its one answer.
+//
+// Time limits (a request's `timeoutInterval` without progress, and the connect
+// limit) are measured on the steady clock, in real time, on purpose: a
+// loopback exchange in a test must not be overtaken by a jump of virtual time.
+// Everything else asks `platform::Clock`.
+//
+// Threads: `start` and `stop` from any thread; the transfers, the operation's
+// hooks (`didReceiveResponse`, `didReceiveData`) and its output stream run on
+// the network thread.
+// Ownership: the network thread holds a started operation until its attempt
+// ends. Failure: transport errors become NSURLErrorDomain errors (see
+// request_operation.h).
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "platform/http/request_operation.h"
+
+namespace platform {
+
+// What an operation holds, shared with the network thread (guarded by `mu`).
+struct HTTPRequestOperation::State {
+  enum class Phase { Ready, Executing, Paused, Finished };
+
+  mutable std::mutex mu;
+  mutable std::condition_variable cv;
+  URLRequest request;
+  std::shared_ptr<HTTPResponseSerializer> serializer = std::make_shared<HTTPResponseSerializer>();
+  std::optional<StatusCodeSet> statusCodes;
+  SecurityPolicy policy;
+  DispatchQueuePtr completionQueue;
+  SuccessBlock success;
+  FailureBlock failure;
+  ProgressBlock uploadProgress;
+  ProgressBlock downloadProgress;
+  std::shared_ptr<OutputStream> output;
+  Value userInfo;
+
+  Phase phase = Phase::Ready;
+  bool cancelled = false;
+  std::uint64_t generation = 0;  // attempt number; results of older attempts are dropped
+  std::shared_ptr<const HTTPURLResponse> response;
+  Bytes data;
+  std::int64_t totalRead = 0;
+  OptionalError transportError;
+  bool serialized = false;
+  Value object;
+  OptionalError serializationError;
+
+  DispatchQueue& queue() const { return completionQueue ? *completionQueue : DispatchQueue::main(); }
+};
+
+class HTTPTransport {
+ public:
+  // Runs attempt `generation` of the operation, when that attempt is still
+  // the operation's current one and executing.
+  static void start(std::shared_ptr<HTTPRequestOperation> op, std::uint64_t generation);
+  // Stops the attempt; with `cancel` the operation then finishes as cancelled.
+  static void stop(std::shared_ptr<HTTPRequestOperation> op, std::uint64_t generation, bool cancel);
+
+ private:
+  class Network;  // the curl side (transport.cpp)
+};
+
+}  // namespace platform
