@@ -37,6 +37,7 @@
 
 #include "platform/core/main_loop.h"
 #include "platform/db/record.h"
+#include "platform/db/sqlite_database.h"
 
 namespace {
 

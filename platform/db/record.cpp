@@ -8,273 +8,14 @@
 #include <mutex>
 #include <set>
 #include <unordered_map>
+#include <variant>
 
 #include "platform/core/check.h"
 #include "platform/core/main_loop.h"
+#include "platform/db/row_snapshot.h"
+#include "platform/db/sqlite_database.h"
 
 namespace platform {
-
-// ---------------------------------------------------------------- schema
-
-RecordField RecordField::custom(std::string name, ColumnType type, std::function<Value(const Record&)> get,
-                                std::function<void(Record&, const Value&)> set) {
-  RecordField f;
-  f.name = std::move(name);
-  f.type = type;
-  f.get = std::move(get);
-  f.set = std::move(set);
-  f.normalize = [](const Value& v) { return v; };
-  f.load = [set = f.set](Record& r, sqlite3_stmt* stmt, int c) { set(r, SQLiteDatabase::columnValue(stmt, c)); };
-  f.pack = [get = f.get](const Record& r, RowSnapshot& out) { out.add(get(r)); };
-  return f;
-}
-
-// ---------------------------------------------------------------- snapshot
-//
-// Packed kinds: 'n' null; 'b' / 'B' false / true; 'i' integer, 'r' real and
-// 'd' date, 8 bytes each; 't' text and 'x' bytes, a 4-byte length and the
-// bytes; 'o' a 4-byte index into `others_`.
-
-namespace {
-
-template <typename N>
-N read(const char* in, std::size_t at) {
-  N n;
-  std::memcpy(&n, in + at, sizeof(N));
-  return n;
-}
-
-}  // namespace
-
-RowSnapshot& RowSnapshot::operator=(const RowSnapshot& other) {
-  if (this == &other) return *this;
-  data_.reset(other.size_ ? new char[other.size_] : nullptr);
-  if (other.size_) std::memcpy(data_.get(), other.data_.get(), other.size_);
-  size_ = capacity_ = other.size_;
-  others_ = other.others_;
-  return *this;
-}
-
-void RowSnapshot::grow(std::size_t n) {
-  std::size_t capacity = std::max<std::size_t>({64, capacity_ * 2, size_ + n});
-  std::unique_ptr<char[]> data(new char[capacity]);
-  if (size_) std::memcpy(data.get(), data_.get(), size_);
-  data_ = std::move(data);
-  capacity_ = capacity;
-}
-
-void RowSnapshot::add(const Value& v) {
-  switch (v.kind()) {
-    case Value::Kind::Null:
-      addNull();
-      break;
-    case Value::Kind::Bool:
-      addBool(v.boolValue());
-      break;
-    case Value::Kind::Integer:
-      addInteger(v.intValue());
-      break;
-    case Value::Kind::Real:
-      addReal(v.doubleValue());
-      break;
-    case Value::Kind::Date:
-      put('d', v.date().seconds);
-      break;
-    case Value::Kind::Text:
-      addText(v.text());
-      break;
-    case Value::Kind::Bytes:
-      addBytes('x', v.bytes().data(), v.bytes().size());
-      break;
-    default:
-      put('o', static_cast<std::uint32_t>(others_.size()));
-      others_.push_back(v);
-      break;
-  }
-}
-
-std::size_t RowSnapshot::sizeAt(std::size_t at) const {
-  switch (data_[at]) {
-    case 'i':
-    case 'r':
-    case 'd':
-      return 1 + 8;
-    case 't':
-    case 'x':
-      return 1 + 4 + read<std::uint32_t>(data_.get(), at + 1);
-    case 'o':
-      return 1 + 4;
-    default:
-      return 1;
-  }
-}
-
-std::size_t RowSnapshot::offsetOf(std::size_t i) const {
-  std::size_t at = 0;
-  for (; i > 0 && at < size_; --i) at += sizeAt(at);
-  return at;
-}
-
-Value RowSnapshot::valueAt(std::size_t at) const {
-  if (at >= size_) return Value();
-  switch (data_[at]) {
-    case 'b':
-      return Value(false);
-    case 'B':
-      return Value(true);
-    case 'i':
-      return Value(static_cast<long long>(read<std::int64_t>(data_.get(), at + 1)));
-    case 'r':
-      return Value(read<double>(data_.get(), at + 1));
-    case 'd':
-      return Value(Date{read<double>(data_.get(), at + 1)});
-    case 't':
-      return Value(std::string(data_.get() + at + 5, read<std::uint32_t>(data_.get(), at + 1)));
-    case 'x': {
-      const auto* p = reinterpret_cast<const std::uint8_t*>(data_.get() + at + 5);
-      return Value(Bytes(p, p + read<std::uint32_t>(data_.get(), at + 1)));
-    }
-    case 'o':
-      return others_[read<std::uint32_t>(data_.get(), at + 1)];
-    default:
-      return Value();
-  }
-}
-
-Value RowSnapshot::value(std::size_t i) const { return valueAt(offsetOf(i)); }
-
-std::vector<Value> RowSnapshot::values() const {
-  std::vector<Value> out;
-  for (std::size_t at = 0; at < size_; at += sizeAt(at)) out.push_back(valueAt(at));
-  return out;
-}
-
-int RowSnapshot::bind(sqlite3_stmt* stmt) const {
-  int param = 1;
-  for (std::size_t at = 0; at < size_; at += sizeAt(at), ++param) {
-    int rc = SQLITE_OK;
-    switch (data_[at]) {
-      case 'n':
-        rc = sqlite3_bind_null(stmt, param);
-        break;
-      case 'b':
-      case 'B':
-        rc = sqlite3_bind_int64(stmt, param, data_[at] == 'B' ? 1 : 0);
-        break;
-      case 'i':
-        rc = sqlite3_bind_int64(stmt, param, read<std::int64_t>(data_.get(), at + 1));
-        break;
-      case 'r':
-      case 'd':
-        rc = sqlite3_bind_double(stmt, param, read<double>(data_.get(), at + 1));
-        break;
-      case 't':
-        rc = sqlite3_bind_text64(stmt, param, data_.get() + at + 5, read<std::uint32_t>(data_.get(), at + 1),
-                                 SQLITE_STATIC, SQLITE_UTF8);
-        break;
-      case 'x':
-        // An empty blob still binds as a (zero-length) blob, not as NULL.
-        rc = sqlite3_bind_blob64(stmt, param, data_.get() + at + 5, read<std::uint32_t>(data_.get(), at + 1),
-                                 SQLITE_STATIC);
-        break;
-      default:
-        return SQLITE_MISMATCH;  // a list, dictionary or object cannot be stored
-    }
-    if (rc != SQLITE_OK) return rc;
-  }
-  return SQLITE_OK;
-}
-
-RowSnapshot RowSnapshot::of(const RecordSchema& schema, const Record& record) {
-  // Packed first into a buffer of the thread, then copied at its exact size:
-  // one small allocation per row (a getter that makes a snapshot itself
-  // gets its own buffer).
-  thread_local RowSnapshot scratch;
-  thread_local bool scratchInUse = false;
-  RowSnapshot local;
-  RowSnapshot& work = scratchInUse ? local : scratch;
-  bool owns = !scratchInUse;
-  scratchInUse = true;
-  work.size_ = 0;
-  work.others_.clear();
-  for (const auto& f : schema.fields()) f.pack(record, work);
-  if (owns) scratchInUse = false;
-  RowSnapshot s;
-  if (work.size_) {
-    s.data_.reset(new char[work.size_]);
-    std::memcpy(s.data_.get(), work.data_.get(), work.size_);
-    s.size_ = s.capacity_ = work.size_;
-  }
-  s.others_ = std::move(work.others_);
-  return s;
-}
-
-RowSnapshot RowSnapshot::of(const std::vector<Value>& values) {
-  RowSnapshot s;
-  for (const auto& v : values) s.add(v);
-  return s;
-}
-
-RecordSchema::RecordSchema(std::string table, std::vector<RecordField> fields, const void* cls,
-                           std::function<std::shared_ptr<Record>()> make)
-    : table_(std::move(table)), fields_(std::move(fields)), classObject_(cls), make_(std::move(make)) {
-  rowWins_.assign(fields_.size(), false);
-  build();
-}
-
-int RecordSchema::fieldIndex(std::string_view name) const {
-  for (std::size_t i = 0; i < fields_.size(); ++i) {
-    if (fields_[i].name == name) return static_cast<int>(i);
-  }
-  return -1;
-}
-
-RecordSchema RecordSchema::primaryKey(std::string field) && {
-  int i = fieldIndex(field);
-  if (i < 0) {
-    logWarning(kDbLog, "record class of " + table_ + ": no field " + field + " for the primary key");
-  } else {
-    key_ = static_cast<std::size_t>(i);
-  }
-  build();
-  return std::move(*this);
-}
-
-RecordSchema RecordSchema::autoIncrementKey(std::string field) && {
-  RecordSchema s = std::move(*this).primaryKey(std::move(field));
-  s.autoIncrement_ = true;
-  return s;
-}
-
-RecordSchema RecordSchema::reloadTakesRowValue(std::vector<std::string> fields) && {
-  for (const auto& f : fields) {
-    int i = fieldIndex(f);
-    if (i < 0) {
-      logWarning(kDbLog, "record class of " + table_ + ": no field " + f);
-    } else {
-      rowWins_[static_cast<std::size_t>(i)] = true;
-    }
-  }
-  return std::move(*this);
-}
-
-void RecordSchema::build() {
-  quotedTable_ = SQLiteDatabase::quoteIdentifier(table_);
-  std::string cols, marks;
-  for (std::size_t i = 0; i < fields_.size(); ++i) {
-    if (i) {
-      cols += ", ";
-      marks += ", ";
-    }
-    cols += SQLiteDatabase::quoteIdentifier(fields_[i].name);
-    marks += "?";
-  }
-  std::string key = fields_.empty() ? "rowid" : SQLiteDatabase::quoteIdentifier(fields_[key_].name);
-  insertSql_ = "INSERT INTO " + quotedTable_ + " (" + cols + ") VALUES (" + marks + ")";
-  selectByKeySql_ = "SELECT * FROM " + quotedTable_ + " WHERE " + key + " = ? LIMIT 1";
-  deleteByKeySql_ = "DELETE FROM " + quotedTable_ + " WHERE " + key + " = ?";
-  maxKeySql_ = "SELECT MAX(" + key + ") FROM " + quotedTable_;
-}
 
 // ---------------------------------------------------------------- helpers
 
@@ -306,6 +47,10 @@ bool startsWithClause(std::string_view cond) {
 bool blank(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
 }
+
+// Field `i` of a row as last read or written (null when there is none).
+Value savedValue(const RowSnapshotPtr& saved, std::size_t i) { return saved ? saved->value(i) : Value(); }
+std::vector<Value> savedValues(const RowSnapshotPtr& saved) { return saved ? saved->values() : std::vector<Value>{}; }
 
 }  // namespace
 
@@ -347,7 +92,7 @@ struct RecordStore::Impl {
     // Update and Reload: the snapshot, and (Reload) the field values, before.
     // Kept apart so that the many inserts of a transaction stay small.
     struct Before {
-      RowSnapshot saved;
+      RowSnapshotPtr saved;
       std::vector<Value> fields;
     };
     std::shared_ptr<Before> before = nullptr;
@@ -472,7 +217,7 @@ struct RecordStore::Impl {
       case Undo::Insert:
         unregisterLive(schema, r);
         r.inserted_ = false;
-        r.saved_ = RowSnapshot();
+        r.saved_.reset();
         r.generation_ = u.generationBefore;
         if (u.unsavedBefore) addUnsavedKey(schema, r, *u.unsavedBefore);
         break;
@@ -481,7 +226,7 @@ struct RecordStore::Impl {
         break;
       case Undo::Delete:
         r.deleted_ = false;
-        registerLive(schema, u.record, keyOf(schema, r.saved_.value(schema.keyIndex())));
+        registerLive(schema, u.record, keyOf(schema, savedValue(r.saved_, schema.keyIndex())));
         break;
       case Undo::Reload:
         for (std::size_t i = 0; i < u.before->fields.size(); ++i) schema.fields()[i].set(r, u.before->fields[i]);
@@ -635,7 +380,7 @@ struct RecordStore::Impl {
     const auto& fields = schema.fields();
     for (auto& r : records) {
       if (r->deleted_.load() || !r->inserted_) continue;
-      Value keyValue = r->saved_.empty() ? fields[schema.keyIndex()].get(*r) : r->saved_.value(schema.keyIndex());
+      Value keyValue = r->saved_ ? r->saved_->value(schema.keyIndex()) : fields[schema.keyIndex()].get(*r);
       std::vector<Value> row;
       bool found = false;
       db->forEachRow(schema.selectByKeySql(), {keyValue}, [&](sqlite3_stmt* stmt) {
@@ -652,7 +397,7 @@ struct RecordStore::Impl {
           }
         }
         for (std::size_t i = 0; i < fields.size(); ++i) {
-          if (!seen[i]) row[i] = r->saved_.empty() ? fields[i].get(*r) : r->saved_.value(i);
+          if (!seen[i]) row[i] = r->saved_ ? r->saved_->value(i) : fields[i].get(*r);
         }
         return false;
       });
@@ -663,8 +408,7 @@ struct RecordStore::Impl {
         deleted.push_back(r);
         continue;
       }
-      RowSnapshot savedBefore = r->saved_;
-      std::vector<Value> before, saved = r->saved_.values();
+      std::vector<Value> before, saved = savedValues(r->saved_);
       bool changed = false;
       for (std::size_t i = 0; i < fields.size(); ++i) {
         Value cur = fields[i].get(*r);
@@ -676,7 +420,7 @@ struct RecordStore::Impl {
           changed = true;
         }
       }
-      r->saved_ = RowSnapshot::of(row);
+      RowSnapshotPtr savedBefore = std::exchange(r->saved_, RowSnapshot::of(row));
       if (!frames.empty()) {
         onRollback(Undo{Undo::Reload, &schema, r, std::nullopt, 0,
                         std::make_shared<Undo::Before>(Undo::Before{std::move(savedBefore), std::move(before)})});
@@ -987,10 +731,13 @@ bool RecordStore::save(Record& record) {
         fields[schema.keyIndex()].set(*r, Value(static_cast<long long>(k)));
       }
       // The snapshot of the new row is also what the insert binds.
-      RowSnapshot values = RowSnapshot::of(schema, *r);
+      RowSnapshotPtr values = RowSnapshot::of(schema, *r);
       SQLiteDatabase::ChangeStamp before = im.db->changeStamp();
-      if (!im.db->executeBinding(schema.insertSql(), [&](sqlite3_stmt* stmt) { return values.bind(stmt); })) return;
-      Value keyValue = values.value(schema.keyIndex());
+      if (!im.db->executeBinding(schema.insertSql(),
+                                 [&](sqlite3_stmt* stmt) { return values ? values->bind(stmt) : SQLITE_OK; })) {
+        return;
+      }
+      Value keyValue = savedValue(values, schema.keyIndex());
       if (schema.autoIncrement()) im.noteInsertedKey(schema, keyValue.intValue(), before);
       std::optional<std::int64_t> unsavedBefore = r->unsavedKey_;
       std::uint64_t genBefore = r->generation_;
@@ -1005,7 +752,7 @@ bool RecordStore::save(Record& record) {
       return;
     }
     std::vector<std::size_t> changed;
-    std::vector<Value> current, saved = r->saved_.values();
+    std::vector<Value> current, saved = savedValues(r->saved_);
     current.reserve(fields.size());
     for (std::size_t i = 0; i < fields.size(); ++i) {
       current.push_back(fields[i].get(*r));
@@ -1036,12 +783,12 @@ bool RecordStore::save(Record& record) {
                              ": the row is gone");
       return;
     }
+    for (std::size_t i : changed) saved[i] = current[i];
+    RowSnapshotPtr savedBefore = std::exchange(r->saved_, RowSnapshot::of(saved));
     if (!im.frames.empty()) {
       im.onRollback(Impl::Undo{Impl::Undo::Update, &schema, r, std::nullopt, 0,
-                               std::make_shared<Impl::Undo::Before>(Impl::Undo::Before{r->saved_, {}})});
+                               std::make_shared<Impl::Undo::Before>(Impl::Undo::Before{std::move(savedBefore), {}})});
     }
-    for (std::size_t i : changed) saved[i] = current[i];
-    r->saved_ = RowSnapshot::of(saved);
     im.notifyOne(kRecordsDidUpdateNotification, schema, r, &names);
     ok = true;
   });
@@ -1069,7 +816,7 @@ bool RecordStore::remove(Record& record) {
       return;
     }
     if (!im.usable(*r, "delete of")) return;
-    if (!im.db->execute(schema.deleteByKeySql(), {r->saved_.value(schema.keyIndex())})) return;
+    if (!im.db->execute(schema.deleteByKeySql(), {savedValue(r->saved_, schema.keyIndex())})) return;
     r->deleted_ = true;
     im.unregisterLive(schema, *r);
     im.onRollback(Impl::Undo{Impl::Undo::Delete, &schema, r});
@@ -1108,7 +855,7 @@ bool Record::isSaved() const { return inserted_ && !deleted_.load(); }
 std::vector<std::string> Record::unsavedFieldNames() const {
   std::vector<std::string> out;
   const RecordSchema& schema = recordSchema();
-  std::vector<Value> saved = saved_.values();
+  std::vector<Value> saved = savedValues(saved_);
   for (std::size_t i = 0; i < schema.fields().size(); ++i) {
     const auto& f = schema.fields()[i];
     if (i >= saved.size() || f.get(*this) != saved[i]) out.push_back(f.name);

@@ -76,11 +76,13 @@
 // notifications hold the records they carry until delivered.
 // Failure: operations answer false, nothing or 0, and log the reason (no open
 // database, a failed statement, a record of a database that was closed since).
+//
+// Schema steps and transaction blocks receive the open `SQLiteDatabase`:
+// include platform/db/sqlite_database.h where they use it.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -89,7 +91,6 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "platform/core/dispatch.h"
@@ -97,9 +98,13 @@
 #include "platform/core/notification_center.h"
 #include "platform/core/value.h"
 #include "platform/db/identity_map.h"
-#include "platform/db/sqlite_database.h"
+
+// A prepared SQLite statement (sqlite3.h); the layer's own files read it.
+struct sqlite3_stmt;
 
 namespace platform {
+
+class SQLiteDatabase;  // sqlite_database.h: what schema steps and transaction blocks receive
 
 inline constexpr const char* kRecordsDidInsertNotification = "RecordsDidInsertNotification";
 inline constexpr const char* kRecordsDidUpdateNotification = "RecordsDidUpdateNotification";
@@ -113,73 +118,13 @@ class Record;
 class RecordSchema;
 
 // The values of a record's row as last read or written (the layer's change
-// tracking), packed in one buffer: per field a kind byte and its bytes, in
-// field order. A snapshot holds either no values or one per field.
-class RowSnapshot {
- public:
-  RowSnapshot() = default;
-  RowSnapshot(const RowSnapshot& other) { *this = other; }
-  RowSnapshot(RowSnapshot&& other) noexcept { *this = std::move(other); }
-  RowSnapshot& operator=(const RowSnapshot& other);
-  RowSnapshot& operator=(RowSnapshot&& other) noexcept {
-    data_ = std::move(other.data_);
-    size_ = std::exchange(other.size_, 0);
-    capacity_ = std::exchange(other.capacity_, 0);
-    others_ = std::move(other.others_);
-    return *this;
-  }
-
-  bool empty() const { return size_ == 0; }
-  // The value of field `i`, as `RecordField::get` gave it.
-  Value value(std::size_t i) const;
-  std::vector<Value> values() const;
-  // Binds every value, in order, as parameters 1, 2 ... of `stmt` (text and
-  // blobs point into the snapshot: it must outlive the statement's run).
-  int bind(sqlite3_stmt* stmt) const;
-
-  static RowSnapshot of(const RecordSchema& schema, const Record& record);
-  static RowSnapshot of(const std::vector<Value>& values);
-
-  // Appending, in field order (inline: a row's snapshot is packed per field).
-  void add(const Value& v);
-  void addNull() { *extend(1) = 'n'; }
-  void addInteger(std::int64_t i) { put('i', i); }
-  void addBool(bool b) { *extend(1) = b ? 'B' : 'b'; }
-  void addReal(double d) { put('r', d); }
-  void addText(std::string_view t) { addBytes('t', t.data(), t.size()); }
-
- private:
-  std::size_t offsetOf(std::size_t i) const;
-  std::size_t sizeAt(std::size_t offset) const;
-  Value valueAt(std::size_t offset) const;
-  // Room for `n` more bytes at the end.
-  char* extend(std::size_t n) {
-    if (n > capacity_ - size_) grow(n);
-    char* p = data_.get() + size_;
-    size_ += n;
-    return p;
-  }
-  void grow(std::size_t n);
-  template <typename N>
-  void put(char kind, N n) {
-    char* p = extend(1 + sizeof(N));
-    p[0] = kind;
-    std::memcpy(p + 1, &n, sizeof(N));
-  }
-  void addBytes(char kind, const void* bytes, std::size_t n) {
-    put(kind, static_cast<std::uint32_t>(n));
-    if (n) std::memcpy(extend(n), bytes, n);
-  }
-
-  std::unique_ptr<char[]> data_;  // size_ bytes used of capacity_
-  std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
-  std::vector<Value> others_;  // values with no packed form (lists, dictionaries, objects)
+// tracking), and what packs them; defined in row_snapshot.h.
+class RowSnapshot;
+class RowPacker;
+struct RowSnapshotDeleter {
+  void operator()(RowSnapshot* snapshot) const noexcept;
 };
-
-// Appends a member's value to a snapshot as its RecordColumn's Value would be.
-template <typename M>
-void packRecordColumn(const M& m, RowSnapshot& out);
+using RowSnapshotPtr = std::unique_ptr<RowSnapshot, RowSnapshotDeleter>;
 
 // How one field maps to its column.
 struct RecordField {
@@ -192,9 +137,9 @@ struct RecordField {
   // Sets the field from column `column` of a stepped statement (the fast path
   // of lookups; by default `set` of the column's Value).
   std::function<void(Record&, sqlite3_stmt*, int column)> load;
-  // Appends the field's value to a RowSnapshot (the fast path of inserts and
+  // Appends the field's value to a row snapshot (the fast path of inserts and
   // lookups; by default the Value `get` gives).
-  std::function<void(const Record&, RowSnapshot&)> pack;
+  std::function<void(const Record&, RowPacker&)> pack;
 
   static RecordField custom(std::string name, ColumnType type, std::function<Value(const Record&)> get,
                             std::function<void(Record&, const Value&)> set);
@@ -270,78 +215,27 @@ struct RecordColumn<std::optional<M>> {
   }
 };
 
+// The member types a record field may have: bool, the integer types, float,
+// double, std::string, Bytes and Date, and std::optional of each.
 template <typename M>
-struct IsOptional : std::false_type {};
+inline constexpr bool kRecordMemberType =
+    std::is_same_v<M, bool> || std::is_same_v<M, char> || std::is_same_v<M, signed char> ||
+    std::is_same_v<M, unsigned char> || std::is_same_v<M, short> || std::is_same_v<M, unsigned short> ||
+    std::is_same_v<M, int> || std::is_same_v<M, unsigned> || std::is_same_v<M, long> ||
+    std::is_same_v<M, unsigned long> || std::is_same_v<M, long long> || std::is_same_v<M, unsigned long long> ||
+    std::is_same_v<M, float> || std::is_same_v<M, double> || std::is_same_v<M, std::string> ||
+    std::is_same_v<M, Bytes> || std::is_same_v<M, Date>;
 template <typename M>
-struct IsOptional<std::optional<M>> : std::true_type {};
+inline constexpr bool kRecordMemberType<std::optional<M>> = kRecordMemberType<M>;
 
-// Reads a column straight into a member (no Value in between for the common
-// cases); anything else goes through the member's RecordColumn conversion.
-// `v` is the column's value (sqlite3_column_value): read through it at once,
-// on the statement's thread, it spares the per-call checks of the
-// sqlite3_column_* functions.
+// The fast paths of a member of type M: reading column `column` of a stepped
+// statement straight into it (no Value in between), and packing it into a
+// row snapshot. Defined in record_schema.cpp for every member type above.
 template <typename M>
-void loadRecordColumn(sqlite3_stmt* stmt, int c, sqlite3_value* v, M& m) {
-  int type = sqlite3_value_type(v);
-  if constexpr (std::is_same_v<M, bool>) {
-    if (type == SQLITE_INTEGER) {
-      m = sqlite3_value_int64(v) != 0;
-      return;
-    }
-  } else if constexpr (std::is_integral_v<M>) {
-    if (type == SQLITE_INTEGER) {
-      m = static_cast<M>(sqlite3_value_int64(v));
-      return;
-    }
-  } else if constexpr (std::is_same_v<M, std::string>) {
-    if (type == SQLITE_TEXT) {
-      const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
-      m.assign(p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(v)));
-      return;
-    }
-  } else if constexpr (IsOptional<M>::value) {
-    if (type == SQLITE_NULL) {
-      m.reset();
-      return;
-    }
-    if constexpr (std::is_same_v<typename M::value_type, std::string>) {
-      if (type == SQLITE_TEXT && !m) {  // a new text is made at its size at once
-        const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
-        m.emplace(p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(v)));
-        return;
-      }
-    }
-    if (!m) m.emplace();
-    loadRecordColumn(stmt, c, v, *m);
-    return;
-  }
-  RecordColumn<M>::fromValue(SQLiteDatabase::columnValue(stmt, c), m);
-}
-template <typename M>
-void loadRecordColumn(sqlite3_stmt* stmt, int c, M& m) {
-  loadRecordColumn(stmt, c, sqlite3_column_value(stmt, c), m);
-}
-
-template <typename M>
-void packRecordColumn(const M& m, RowSnapshot& out) {
-  if constexpr (std::is_same_v<M, bool>) {
-    out.addBool(m);
-  } else if constexpr (std::is_integral_v<M>) {
-    out.addInteger(static_cast<std::int64_t>(static_cast<long long>(m)));
-  } else if constexpr (std::is_floating_point_v<M>) {
-    out.addReal(static_cast<double>(m));
-  } else if constexpr (std::is_same_v<M, std::string>) {
-    out.addText(m);
-  } else if constexpr (IsOptional<M>::value) {
-    if (m) {
-      packRecordColumn(*m, out);
-    } else {
-      out.addNull();
-    }
-  } else {
-    out.add(RecordColumn<M>::toValue(m));
-  }
-}
+struct RecordMember {
+  static void load(sqlite3_stmt* stmt, int column, M& member);
+  static void pack(const M& member, RowPacker& out);
+};
 
 // The description of a record class: table, fields, key and reload policy.
 class RecordSchema {
@@ -354,6 +248,7 @@ class RecordSchema {
     template <typename C, typename M>
     Field(std::string name, M C::*member) {
       static_assert(std::is_base_of_v<C, T>, "member of another class");
+      static_assert(kRecordMemberType<M>, "a member type the record layer does not store (see kRecordMemberType)");
       using Col = RecordColumn<M>;
       field.name = std::move(name);
       field.type = Col::type;
@@ -365,10 +260,10 @@ class RecordSchema {
         return Col::toValue(m);
       };
       field.load = [member](Record& r, sqlite3_stmt* stmt, int c) {
-        loadRecordColumn(stmt, c, static_cast<T&>(r).*member);
+        RecordMember<M>::load(stmt, c, static_cast<T&>(r).*member);
       };
-      field.pack = [member](const Record& r, RowSnapshot& out) {
-        packRecordColumn(static_cast<const T&>(r).*member, out);
+      field.pack = [member](const Record& r, RowPacker& out) {
+        RecordMember<M>::pack(static_cast<const T&>(r).*member, out);
       };
     }
     Field(RecordField f) : field(std::move(f)) {}
@@ -453,7 +348,7 @@ class Record : public std::enable_shared_from_this<Record> {
  private:
   friend class RecordStore;
   const RecordSchema* schema_ = nullptr;  // set when the layer first handles the record
-  RowSnapshot saved_;                     // the row's values as last read or written
+  RowSnapshotPtr saved_;                  // the row's values as last read or written (none: unsaved)
   bool inserted_ = false;
   std::atomic<bool> deleted_{false};
   std::optional<RecordKey> liveKey_;        // its entry in the identity map

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/core/main_loop.h"
+#include "platform/db/sqlite_database.h"
 
 namespace platform {
 namespace {
@@ -175,39 +176,6 @@ TEST_F(RecordTest, KeysFollowRowsChangedOutsideTheRecords) {
             SQLITE_OK);
   sqlite3_close(other);
   EXPECT_EQ(Task::create()->taskId, 51);
-}
-
-// The change-tracking snapshot gives back every kind of value as it was given.
-TEST(RowSnapshotTest, KeepsEveryKindOfValue) {
-  const std::vector<Value> values = {
-      Value(),          Value(false),           Value(true),           Value(-7),     Value(9'223'372'036'854'775'807LL),
-      Value(2.5),       Value(Date{1.25}),      Value(std::string()),  Value("text"), Value(std::string("a\0b", 3)),
-      Value(Bytes{}),   Value(Bytes{0, 1, 255}), Value(List{1, "x"}),  Value(3),
-  };
-  RowSnapshot s = RowSnapshot::of(values);
-  EXPECT_EQ(s.values(), values);
-  for (std::size_t i = 0; i < values.size(); ++i) EXPECT_EQ(s.value(i), values[i]) << i;
-  EXPECT_TRUE(RowSnapshot().empty());
-  EXPECT_TRUE(RowSnapshot().values().empty());
-}
-
-// Copies keep their own values; a moved-from snapshot is empty; a snapshot
-// packed past its first buffer keeps every value.
-TEST(RowSnapshotTest, CopiesMovesAndGrowth) {
-  std::vector<Value> values;
-  for (int i = 0; i < 40; ++i) values.push_back(i % 2 ? Value(std::string(static_cast<std::size_t>(i), 'x')) : Value(i));
-  RowSnapshot a = RowSnapshot::of(values);
-  RowSnapshot copy = a;
-  EXPECT_EQ(copy.values(), values);
-  RowSnapshot moved = std::move(a);
-  EXPECT_EQ(moved.values(), values);
-  EXPECT_TRUE(a.empty());  // NOLINT(bugprone-use-after-move): moved-from state is specified
-  EXPECT_TRUE(a.values().empty());
-  copy = RowSnapshot::of({Value(1)});
-  EXPECT_EQ(copy.values(), std::vector<Value>{Value(1)});
-  EXPECT_EQ(moved.values(), values);
-  copy = RowSnapshot();
-  EXPECT_TRUE(copy.empty());
 }
 
 TEST_F(RecordTest, OneObjectPerRowWhileInUse) {

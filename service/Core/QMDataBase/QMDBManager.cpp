@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/db/record.h"
+#include "platform/db/sqlite_database.h"
 #include "service/Core/Common/CommonUtil.h"
 
 namespace fs = std::filesystem;

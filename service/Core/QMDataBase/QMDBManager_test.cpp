@@ -9,6 +9,7 @@
 
 #include "platform/core/main_loop.h"
 #include "platform/db/record.h"
+#include "platform/db/sqlite_database.h"
 #include "platform/foundation/paths.h"
 
 namespace fs = std::filesystem;

@@ -1,0 +1,197 @@
+// The schema of a record class (record.h): its fields, their fast paths from
+// a column and into a row snapshot, and the statement texts made from them.
+#include "platform/db/record.h"
+
+#include <optional>
+#include <string>
+#include <type_traits>
+
+#include "platform/db/row_snapshot.h"
+#include "platform/db/sqlite_database.h"
+
+namespace platform {
+namespace {
+
+template <typename M>
+struct IsOptional : std::false_type {};
+template <typename M>
+struct IsOptional<std::optional<M>> : std::true_type {};
+
+// Reads a column straight into a member (no Value in between for the common
+// cases); anything else goes through the member's RecordColumn conversion.
+// `v` is the column's value (sqlite3_column_value): read through it at once,
+// on the statement's thread, it spares the per-call checks of the
+// sqlite3_column_* functions.
+template <typename M>
+void loadRecordColumn(sqlite3_stmt* stmt, int c, sqlite3_value* v, M& m) {
+  int type = sqlite3_value_type(v);
+  if constexpr (std::is_same_v<M, bool>) {
+    if (type == SQLITE_INTEGER) {
+      m = sqlite3_value_int64(v) != 0;
+      return;
+    }
+  } else if constexpr (std::is_integral_v<M>) {
+    if (type == SQLITE_INTEGER) {
+      m = static_cast<M>(sqlite3_value_int64(v));
+      return;
+    }
+  } else if constexpr (std::is_same_v<M, std::string>) {
+    if (type == SQLITE_TEXT) {
+      const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+      m.assign(p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(v)));
+      return;
+    }
+  } else if constexpr (IsOptional<M>::value) {
+    if (type == SQLITE_NULL) {
+      m.reset();
+      return;
+    }
+    if constexpr (std::is_same_v<typename M::value_type, std::string>) {
+      if (type == SQLITE_TEXT && !m) {  // a new text is made at its size at once
+        const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+        m.emplace(p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(v)));
+        return;
+      }
+    }
+    if (!m) m.emplace();
+    loadRecordColumn(stmt, c, v, *m);
+    return;
+  }
+  RecordColumn<M>::fromValue(SQLiteDatabase::columnValue(stmt, c), m);
+}
+template <typename M>
+void loadRecordColumn(sqlite3_stmt* stmt, int c, M& m) {
+  loadRecordColumn(stmt, c, sqlite3_column_value(stmt, c), m);
+}
+
+template <typename M>
+void packRecordColumn(const M& m, RowPacker& out) {
+  if constexpr (std::is_same_v<M, bool>) {
+    out.addBool(m);
+  } else if constexpr (std::is_integral_v<M>) {
+    out.addInteger(static_cast<std::int64_t>(static_cast<long long>(m)));
+  } else if constexpr (std::is_floating_point_v<M>) {
+    out.addReal(static_cast<double>(m));
+  } else if constexpr (std::is_same_v<M, std::string>) {
+    out.addText(m);
+  } else if constexpr (IsOptional<M>::value) {
+    if (m) {
+      packRecordColumn(*m, out);
+    } else {
+      out.addNull();
+    }
+  } else {
+    out.add(RecordColumn<M>::toValue(m));
+  }
+}
+
+}  // namespace
+
+template <typename M>
+void RecordMember<M>::load(sqlite3_stmt* stmt, int column, M& member) {
+  loadRecordColumn(stmt, column, member);
+}
+
+template <typename M>
+void RecordMember<M>::pack(const M& member, RowPacker& out) {
+  packRecordColumn(member, out);
+}
+
+// Every member type of kRecordMemberType (record.h), plain and optional.
+#define PLATFORM_RECORD_MEMBER(M)  \
+  template struct RecordMember<M>; \
+  template struct RecordMember<std::optional<M>>;
+PLATFORM_RECORD_MEMBER(bool)
+PLATFORM_RECORD_MEMBER(char)
+PLATFORM_RECORD_MEMBER(signed char)
+PLATFORM_RECORD_MEMBER(unsigned char)
+PLATFORM_RECORD_MEMBER(short)
+PLATFORM_RECORD_MEMBER(unsigned short)
+PLATFORM_RECORD_MEMBER(int)
+PLATFORM_RECORD_MEMBER(unsigned)
+PLATFORM_RECORD_MEMBER(long)
+PLATFORM_RECORD_MEMBER(unsigned long)
+PLATFORM_RECORD_MEMBER(long long)
+PLATFORM_RECORD_MEMBER(unsigned long long)
+PLATFORM_RECORD_MEMBER(float)
+PLATFORM_RECORD_MEMBER(double)
+PLATFORM_RECORD_MEMBER(std::string)
+PLATFORM_RECORD_MEMBER(Bytes)
+PLATFORM_RECORD_MEMBER(Date)
+#undef PLATFORM_RECORD_MEMBER
+
+RecordField RecordField::custom(std::string name, ColumnType type, std::function<Value(const Record&)> get,
+                                std::function<void(Record&, const Value&)> set) {
+  RecordField f;
+  f.name = std::move(name);
+  f.type = type;
+  f.get = std::move(get);
+  f.set = std::move(set);
+  f.normalize = [](const Value& v) { return v; };
+  f.load = [set = f.set](Record& r, sqlite3_stmt* stmt, int c) { set(r, SQLiteDatabase::columnValue(stmt, c)); };
+  f.pack = [get = f.get](const Record& r, RowPacker& out) { out.add(get(r)); };
+  return f;
+}
+
+RecordSchema::RecordSchema(std::string table, std::vector<RecordField> fields, const void* cls,
+                           std::function<std::shared_ptr<Record>()> make)
+    : table_(std::move(table)), fields_(std::move(fields)), classObject_(cls), make_(std::move(make)) {
+  rowWins_.assign(fields_.size(), false);
+  build();
+}
+
+int RecordSchema::fieldIndex(std::string_view name) const {
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    if (fields_[i].name == name) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+RecordSchema RecordSchema::primaryKey(std::string field) && {
+  int i = fieldIndex(field);
+  if (i < 0) {
+    logWarning(kDbLog, "record class of " + table_ + ": no field " + field + " for the primary key");
+  } else {
+    key_ = static_cast<std::size_t>(i);
+  }
+  build();
+  return std::move(*this);
+}
+
+RecordSchema RecordSchema::autoIncrementKey(std::string field) && {
+  RecordSchema s = std::move(*this).primaryKey(std::move(field));
+  s.autoIncrement_ = true;
+  return s;
+}
+
+RecordSchema RecordSchema::reloadTakesRowValue(std::vector<std::string> fields) && {
+  for (const auto& f : fields) {
+    int i = fieldIndex(f);
+    if (i < 0) {
+      logWarning(kDbLog, "record class of " + table_ + ": no field " + f);
+    } else {
+      rowWins_[static_cast<std::size_t>(i)] = true;
+    }
+  }
+  return std::move(*this);
+}
+
+void RecordSchema::build() {
+  quotedTable_ = SQLiteDatabase::quoteIdentifier(table_);
+  std::string cols, marks;
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    if (i) {
+      cols += ", ";
+      marks += ", ";
+    }
+    cols += SQLiteDatabase::quoteIdentifier(fields_[i].name);
+    marks += "?";
+  }
+  std::string key = fields_.empty() ? "rowid" : SQLiteDatabase::quoteIdentifier(fields_[key_].name);
+  insertSql_ = "INSERT INTO " + quotedTable_ + " (" + cols + ") VALUES (" + marks + ")";
+  selectByKeySql_ = "SELECT * FROM " + quotedTable_ + " WHERE " + key + " = ? LIMIT 1";
+  deleteByKeySql_ = "DELETE FROM " + quotedTable_ + " WHERE " + key + " = ?";
+  maxKeySql_ = "SELECT MAX(" + key + ") FROM " + quotedTable_;
+}
+
+}  // namespace platform

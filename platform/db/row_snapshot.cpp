@@ -1,0 +1,192 @@
+#include "platform/db/row_snapshot.h"
+
+#include <algorithm>
+#include <new>
+
+namespace platform {
+namespace {
+
+template <typename N>
+N read(const char* in, std::size_t at) {
+  N n;
+  std::memcpy(&n, in + at, sizeof(N));
+  return n;
+}
+
+}  // namespace
+
+void RowSnapshotDeleter::operator()(RowSnapshot* snapshot) const noexcept {
+  snapshot->~RowSnapshot();
+  ::operator delete(snapshot);
+}
+
+RowSnapshotPtr RowSnapshot::make(const char* data, std::uint32_t size, std::vector<Value> others) {
+  if (size == 0) return nullptr;
+  // The header and the packed bytes in one allocation.
+  void* memory = ::operator new(sizeof(RowSnapshot) + size);
+  auto* snapshot = new (memory) RowSnapshot(size, std::move(others));
+  std::memcpy(reinterpret_cast<char*>(snapshot + 1), data, size);
+  return RowSnapshotPtr(snapshot);
+}
+
+RowSnapshotPtr RowSnapshot::clone() const { return make(data(), size_, others_); }
+
+std::size_t RowSnapshot::sizeAt(std::size_t at) const {
+  switch (data()[at]) {
+    case 'i':
+    case 'r':
+    case 'd':
+      return 1 + 8;
+    case 't':
+    case 'x':
+      return 1 + 4 + read<std::uint32_t>(data(), at + 1);
+    case 'o':
+      return 1 + 4;
+    default:
+      return 1;
+  }
+}
+
+std::size_t RowSnapshot::offsetOf(std::size_t i) const {
+  std::size_t at = 0;
+  for (; i > 0 && at < size_; --i) at += sizeAt(at);
+  return at;
+}
+
+Value RowSnapshot::valueAt(std::size_t at) const {
+  if (at >= size_) return Value();
+  const char* d = data();
+  switch (d[at]) {
+    case 'b':
+      return Value(false);
+    case 'B':
+      return Value(true);
+    case 'i':
+      return Value(static_cast<long long>(read<std::int64_t>(d, at + 1)));
+    case 'r':
+      return Value(read<double>(d, at + 1));
+    case 'd':
+      return Value(Date{read<double>(d, at + 1)});
+    case 't':
+      return Value(std::string(d + at + 5, read<std::uint32_t>(d, at + 1)));
+    case 'x': {
+      const auto* p = reinterpret_cast<const std::uint8_t*>(d + at + 5);
+      return Value(Bytes(p, p + read<std::uint32_t>(d, at + 1)));
+    }
+    case 'o':
+      return others_[read<std::uint32_t>(d, at + 1)];
+    default:
+      return Value();
+  }
+}
+
+Value RowSnapshot::value(std::size_t i) const { return valueAt(offsetOf(i)); }
+
+std::vector<Value> RowSnapshot::values() const {
+  std::vector<Value> out;
+  for (std::size_t at = 0; at < size_; at += sizeAt(at)) out.push_back(valueAt(at));
+  return out;
+}
+
+int RowSnapshot::bind(sqlite3_stmt* stmt) const {
+  const char* d = data();
+  int param = 1;
+  for (std::size_t at = 0; at < size_; at += sizeAt(at), ++param) {
+    int rc = SQLITE_OK;
+    switch (d[at]) {
+      case 'n':
+        rc = sqlite3_bind_null(stmt, param);
+        break;
+      case 'b':
+      case 'B':
+        rc = sqlite3_bind_int64(stmt, param, d[at] == 'B' ? 1 : 0);
+        break;
+      case 'i':
+        rc = sqlite3_bind_int64(stmt, param, read<std::int64_t>(d, at + 1));
+        break;
+      case 'r':
+      case 'd':
+        rc = sqlite3_bind_double(stmt, param, read<double>(d, at + 1));
+        break;
+      case 't':
+        rc = sqlite3_bind_text64(stmt, param, d + at + 5, read<std::uint32_t>(d, at + 1), SQLITE_STATIC, SQLITE_UTF8);
+        break;
+      case 'x':
+        // An empty blob still binds as a (zero-length) blob, not as NULL.
+        rc = sqlite3_bind_blob64(stmt, param, d + at + 5, read<std::uint32_t>(d, at + 1), SQLITE_STATIC);
+        break;
+      default:
+        return SQLITE_MISMATCH;  // a list, dictionary or object cannot be stored
+    }
+    if (rc != SQLITE_OK) return rc;
+  }
+  return SQLITE_OK;
+}
+
+RowSnapshotPtr RowSnapshot::of(const RecordSchema& schema, const Record& record) {
+  // Packed first into a packer of the thread, then copied at its exact size:
+  // one small allocation per row (a getter that makes a snapshot itself gets
+  // its own packer).
+  thread_local RowPacker scratch;
+  thread_local bool scratchInUse = false;
+  RowPacker local;
+  RowPacker& work = scratchInUse ? local : scratch;
+  bool owns = !scratchInUse;
+  scratchInUse = true;
+  work.clear();
+  for (const auto& f : schema.fields()) f.pack(record, work);
+  if (owns) scratchInUse = false;
+  return work.finish();
+}
+
+RowSnapshotPtr RowSnapshot::of(const std::vector<Value>& values) {
+  RowPacker packer;
+  for (const auto& v : values) packer.add(v);
+  return packer.finish();
+}
+
+RowSnapshotPtr RowPacker::finish() {
+  RowSnapshotPtr s = RowSnapshot::make(data_.get(), static_cast<std::uint32_t>(size_), std::move(others_));
+  clear();
+  return s;
+}
+
+void RowPacker::grow(std::size_t n) {
+  std::size_t capacity = std::max<std::size_t>({64, capacity_ * 2, size_ + n});
+  std::unique_ptr<char[]> data(new char[capacity]);
+  if (size_) std::memcpy(data.get(), data_.get(), size_);
+  data_ = std::move(data);
+  capacity_ = capacity;
+}
+
+void RowPacker::add(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Null:
+      addNull();
+      break;
+    case Value::Kind::Bool:
+      addBool(v.boolValue());
+      break;
+    case Value::Kind::Integer:
+      addInteger(v.intValue());
+      break;
+    case Value::Kind::Real:
+      addReal(v.doubleValue());
+      break;
+    case Value::Kind::Date:
+      put('d', v.date().seconds);
+      break;
+    case Value::Kind::Text:
+      addText(v.text());
+      break;
+    case Value::Kind::Bytes:
+      addBytes('x', v.bytes().data(), v.bytes().size());
+      break;
+    default:
+      put('o', static_cast<std::uint32_t>(others_.size()));
+      others_.push_back(v);
+      break;
+  }
+}
+
+}  // namespace platform

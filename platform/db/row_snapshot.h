@@ -1,0 +1,106 @@
+// RowSnapshot: the values of a record's row as last read or written (the
+// record layer's change tracking), and RowPacker, which packs them. Internal to
+// platform/db: record.h only names the snapshot.
+//
+// A snapshot is one allocation: a small header, then per field a kind byte
+// and its bytes, in field order. It holds either no values (no snapshot at
+// all: a null RowSnapshotPtr) or one per field. Kinds: 'n' null; 'b' / 'B'
+// false / true; 'i' integer, 'r' real and 'd' date, 8 bytes each; 't' text
+// and 'x' bytes, a 4-byte length and the bytes; 'o' a 4-byte index into the
+// values that have no packed form (lists, dictionaries, objects).
+//
+// Threads: a snapshot is immutable once made and may be read from any thread;
+// a packer is used by one thread at a time.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/value.h"
+#include "platform/db/record.h"
+
+namespace platform {
+
+class RowSnapshot {
+ public:
+  RowSnapshot(const RowSnapshot&) = delete;
+  RowSnapshot& operator=(const RowSnapshot&) = delete;
+
+  // The value of field `i`, as `RecordField::get` gave it.
+  Value value(std::size_t i) const;
+  std::vector<Value> values() const;
+  // Binds every value, in order, as parameters 1, 2 ... of `stmt` (text and
+  // blobs point into the snapshot: it must outlive the statement's run).
+  int bind(sqlite3_stmt* stmt) const;
+  RowSnapshotPtr clone() const;
+
+  // The snapshot of the record's fields (nothing for a class without fields).
+  static RowSnapshotPtr of(const RecordSchema& schema, const Record& record);
+  static RowSnapshotPtr of(const std::vector<Value>& values);
+
+ private:
+  friend class RowPacker;
+  friend struct RowSnapshotDeleter;
+  RowSnapshot(std::uint32_t size, std::vector<Value> others) : size_(size), others_(std::move(others)) {}
+  ~RowSnapshot() = default;
+  // Makes a snapshot of `size` packed bytes.
+  static RowSnapshotPtr make(const char* data, std::uint32_t size, std::vector<Value> others);
+
+  const char* data() const { return reinterpret_cast<const char*>(this + 1); }
+  std::size_t offsetOf(std::size_t i) const;
+  std::size_t sizeAt(std::size_t offset) const;
+  Value valueAt(std::size_t offset) const;
+
+  std::uint32_t size_;         // packed bytes after the header
+  std::vector<Value> others_;  // values with no packed form
+};
+
+// Packs a row's values in field order into a growing buffer (kept for the
+// next row); `finish` makes the snapshot of what was packed and starts over.
+class RowPacker {
+ public:
+  RowSnapshotPtr finish();
+  void clear() {
+    size_ = 0;
+    others_.clear();
+  }
+
+  void add(const Value& v);
+  void addNull() { *extend(1) = 'n'; }
+  void addInteger(std::int64_t i) { put('i', i); }
+  void addBool(bool b) { *extend(1) = b ? 'B' : 'b'; }
+  void addReal(double d) { put('r', d); }
+  void addText(std::string_view t) { addBytes('t', t.data(), t.size()); }
+
+ private:
+  // Room for `n` more bytes at the end.
+  char* extend(std::size_t n) {
+    if (n > capacity_ - size_) grow(n);
+    char* p = data_.get() + size_;
+    size_ += n;
+    return p;
+  }
+  void grow(std::size_t n);
+  template <typename N>
+  void put(char kind, N n) {
+    char* p = extend(1 + sizeof(N));
+    p[0] = kind;
+    std::memcpy(p + 1, &n, sizeof(N));
+  }
+  void addBytes(char kind, const void* bytes, std::size_t n) {
+    put(kind, static_cast<std::uint32_t>(n));
+    if (n) std::memcpy(extend(n), bytes, n);
+  }
+
+  std::unique_ptr<char[]> data_;  // size_ bytes used of capacity_
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+  std::vector<Value> others_;
+};
+
+}  // namespace platform
