@@ -12,6 +12,7 @@
 #include <exception>
 #include <mutex>
 
+#include "platform/core/log.h"
 #include "platform/crash/crash_writer.h"
 #include "platform/crash/symbolizer.h"
 #include "platform/crash/throw_capture.h"
@@ -25,6 +26,7 @@ namespace {
 using namespace crash_internal;
 using crash_format::kMaxFrames;
 
+constexpr LogCategory kLog{"crash"};
 constexpr std::size_t kMaxApplicationText = 1000;
 
 // Copies as much of `text` as fits, cut at a whole UTF-8 character, terminated.
@@ -155,13 +157,13 @@ bool CrashReporter::enable(OptionalError* error) {
   const std::string folder = reportFolder();
   if (!Paths::ensureFolder(folder)) {
     if (error) *error = Error(kCrashReporterErrorDomain, kCrashReporterFolderError, "Cannot make " + folder);
-    std::fprintf(stderr, "CrashReporter: cannot make %s; not enabled\n", folder.c_str());
+    logWarning(kLog, "cannot make " + folder + "; not enabled");
     return false;
   }
   const std::string path = reportPath(), partial = path + ".partial";
   if (partial.size() >= sizeof gStorage.temporaryPath) {
     if (error) *error = Error(kCrashReporterErrorDomain, kCrashReporterPathTooLong, "Report path too long: " + path);
-    std::fprintf(stderr, "CrashReporter: report path too long; not enabled\n");
+    logWarning(kLog, "report path too long; not enabled");
     return false;
   }
   copyText(gStorage.reportPath, sizeof gStorage.reportPath, path);
@@ -174,7 +176,7 @@ bool CrashReporter::enable(OptionalError* error) {
   ::backtrace(prime, 2);  // the first call loads the unwinder, which allocates
 
   if (!impl_->handlers.install(onCrashSignal, error)) {
-    std::fprintf(stderr, "CrashReporter: cannot install the signal handlers; not enabled\n");
+    logWarning(kLog, "cannot install the signal handlers; not enabled");
     return false;
   }
   impl_->previousTerminate = std::set_terminate(keepUncaughtExceptionAndAbort);

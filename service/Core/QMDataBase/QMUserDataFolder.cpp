@@ -23,7 +23,7 @@ bool isFolder(const std::string& path) {
 
 std::optional<QMUserDataFolder> QMUserDataFolder::forUser(const std::string& userId, platform::OptionalError* error) {
   if (!CommonUtil::isSafePathComponent(userId)) {
-    platform::dbLog("refusing user id as a folder name: \"" + userId + "\"");
+    platform::logWarning(platform::kDbLog, "refusing user id as a folder name: \"" + userId + "\"");
     if (error) *error = platform::Error(QMUserDataFolderErrorDomain, 1, std::string("the user id cannot name a folder"));
     return std::nullopt;
   }
@@ -43,13 +43,13 @@ bool QMUserDataFolder::ensure(platform::OptionalError* error) const {
   if (isFolder(older)) {
     fs::create_directories(fs::path(path_).parent_path(), ec);
     fs::rename(older, path_, ec);
-    if (ec) platform::dbLog("moving " + older + " failed: " + ec.message());
+    if (ec) platform::logWarning(platform::kDbLog, "moving " + older + " failed: " + ec.message());
   }
   ec.clear();
   if (!isFolder(path_)) fs::create_directories(path_, ec);
   if (isFolder(path_)) return true;
   const std::string reason = ec ? ec.message() : std::string("a file is in the way");
-  platform::dbLog("cannot make the data folder " + path_ + ": " + reason);
+  platform::logWarning(platform::kDbLog, "cannot make the data folder " + path_ + ": " + reason);
   if (error) *error = platform::Error("NSPOSIXErrorDomain", ec ? ec.value() : EEXIST, reason);
   return false;
 }
