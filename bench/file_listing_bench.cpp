@@ -43,15 +43,15 @@ constexpr const char* kFolder = "/Big";
 // The service, the signed-in user and the seeded folder, made once.
 struct World {
   platform::TemporaryRoot root;
-  testing::LocalService service;
-  std::shared_ptr<testing::GatewayService> gateway;
-  std::shared_ptr<testing::DriveService> drive;
+  localsvc::LocalService service;
+  std::shared_ptr<localsvc::GatewayService> gateway;
+  std::shared_ptr<localsvc::DriveService> drive;
   std::shared_ptr<QMFileService> files;
 
   World() {
     platform::MainLoop::shared().bindToCurrentThread();
-    gateway = std::make_shared<testing::GatewayService>(nullptr, "127.0.0.1");
-    drive = std::make_shared<testing::DriveService>(gateway, root.path() + "/drive");
+    gateway = std::make_shared<localsvc::GatewayService>(nullptr, "127.0.0.1");
+    drive = std::make_shared<localsvc::DriveService>(gateway, root.path() + "/drive");
     service.addService(gateway);
     service.addService(drive);
     if (!service.start()) std::abort();

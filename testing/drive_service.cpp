@@ -10,7 +10,7 @@
 #include "platform/foundation/file_util.h"
 #include "platform/foundation/json.h"
 
-namespace testing {
+namespace localsvc {
 namespace {
 
 using platform::List;
@@ -744,4 +744,4 @@ void DriveService::setUserAddresses(const std::string& uid, std::vector<std::str
   addresses_[uid] = std::move(addresses);
 }
 
-}  // namespace testing
+}  // namespace localsvc

@@ -80,7 +80,7 @@
 #include "testing/gateway_service.h"
 #include "testing/local_service.h"
 
-namespace testing {
+namespace localsvc {
 
 class DriveService : public Service {
  public:
@@ -159,4 +159,4 @@ class DriveService : public Service {
   std::map<std::string, std::vector<std::string>> addresses_;
 };
 
-}  // namespace testing
+}  // namespace localsvc

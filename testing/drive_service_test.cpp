@@ -7,7 +7,7 @@
 #include "platform/foundation/json.h"
 #include "platform/foundation/test_support.h"
 
-namespace testing {
+namespace localsvc {
 namespace {
 
 using platform::List;
@@ -155,4 +155,4 @@ TEST_F(DriveServiceTest, CopyAndDeleteWholeFolders) {
 }
 
 }  // namespace
-}  // namespace testing
+}  // namespace localsvc

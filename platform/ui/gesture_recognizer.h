@@ -263,6 +263,9 @@ class PinchGestureRecognizer : public GestureRecognizer {
 // the delivery of touch events to them (Window::sendEvent).
 struct GestureEnvironment {
   static GestureEnvironment& shared();
+  GestureEnvironment() = default;
+  GestureEnvironment(const GestureEnvironment&) = delete;
+  GestureEnvironment& operator=(const GestureEnvironment&) = delete;
 
   // A touch began on `hit`: hands it to the recognisers that take it.
   void attach(const std::shared_ptr<Touch>& touch, View* hit);

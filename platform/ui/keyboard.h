@@ -31,6 +31,8 @@ inline constexpr const char* kKeyboardAnimationCurveUserInfoKey = "UIKeyboardAni
 class Keyboard {
  public:
   static Keyboard& shared();
+  Keyboard(const Keyboard&) = delete;
+  Keyboard& operator=(const Keyboard&) = delete;
 
   bool isVisible() const { return visible_; }
   // In screen coordinates (see above).

@@ -40,6 +40,8 @@ struct ScreenProfile {
 class Screen {
  public:
   static Screen& main();
+  Screen(const Screen&) = delete;
+  Screen& operator=(const Screen&) = delete;
 
   void useProfile(const ScreenProfile& profile);
   Rect bounds() const;

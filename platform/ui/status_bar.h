@@ -35,6 +35,8 @@ class StatusBarAppearanceSource {
 class StatusBar {
  public:
   static StatusBar& shared();
+  StatusBar(const StatusBar&) = delete;
+  StatusBar& operator=(const StatusBar&) = delete;
 
   bool isViewControllerBasedAppearance() const { return viewControllerBased_; }
   void setViewControllerBasedAppearance(bool on);

@@ -228,8 +228,8 @@ TEST_F(ActionsTest, ShareGroupsFromInvitationToAcceptance) {
 }
 
 TEST_F(ActionsTest, ASecondAnswerToAnInvitationCancelsTheFirst) {
-  testing::ScriptedAnswer stall;
-  stall.fault = testing::Fault::Stall;
+  localsvc::ScriptedAnswer stall;
+  stall.fault = localsvc::Fault::Stall;
   stall.times = 1;
   service_->script("POST", "/apple1", stall);
   Answer first, second;

@@ -90,7 +90,7 @@ TEST_F(SearchTest, AFailureTheServerReportsIsAServerError) {
   EXPECT_EQ(log.find("SID-stale"), std::string::npos);
 
   // A transport failure keeps the transport's error.
-  testing::ScriptedAnswer broken;
+  localsvc::ScriptedAnswer broken;
   broken.status = 502;
   broken.body = "{}";
   service_->script("GET", "/api/v1/files/search", broken);

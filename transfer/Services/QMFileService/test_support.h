@@ -86,10 +86,10 @@ class DriveFixture : public ::testing::Test {
   // client in with a fresh session.
   void startService() {
     if (service_) service_->stop();
-    service_ = std::make_unique<testing::LocalService>();
-    accounts_ = std::make_shared<testing::AccountService>("cid", "csecret");
-    gateway_ = std::make_shared<testing::GatewayService>(accounts_, "127.0.0.1");
-    drive_ = std::make_shared<testing::DriveService>(gateway_, dataFolder_);
+    service_ = std::make_unique<localsvc::LocalService>();
+    accounts_ = std::make_shared<localsvc::AccountService>("cid", "csecret");
+    gateway_ = std::make_shared<localsvc::GatewayService>(accounts_, "127.0.0.1");
+    drive_ = std::make_shared<localsvc::DriveService>(gateway_, dataFolder_);
     service_->addService(accounts_);
     service_->addService(gateway_);
     service_->addService(drive_);
@@ -144,10 +144,10 @@ class DriveFixture : public ::testing::Test {
 
   platform::TemporaryRoot root_;
   std::string dataFolder_;
-  std::unique_ptr<testing::LocalService> service_;
-  std::shared_ptr<testing::AccountService> accounts_;
-  std::shared_ptr<testing::GatewayService> gateway_;
-  std::shared_ptr<testing::DriveService> drive_;
+  std::unique_ptr<localsvc::LocalService> service_;
+  std::shared_ptr<localsvc::AccountService> accounts_;
+  std::shared_ptr<localsvc::GatewayService> gateway_;
+  std::shared_ptr<localsvc::DriveService> drive_;
   std::string sid_;
   std::shared_ptr<QMFileService> fileService_;
   platform::Observation observation_;
