@@ -11,11 +11,14 @@
 #include <filesystem>
 
 #include "platform/core/clock.h"
+#include "platform/core/log.h"
 #include "platform/foundation/file_util.h"
 #include "platform/foundation/json.h"
 
-namespace testing {
+namespace localsvc {
 namespace {
+
+constexpr platform::LogCategory kLog{"localsvc"};
 
 constexpr std::size_t kChunkSize = 4194304;
 constexpr std::size_t kPageSize = 4096;
@@ -179,7 +182,7 @@ StorageBackend::StorageBackend(Options options) : options_(std::move(options)) {
   if (options_.folder.empty()) {
     std::string tmpl = (std::filesystem::temp_directory_path() / "plimbo-storage-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) {
-      std::fprintf(stderr, "StorageBackend: cannot make a folder\n");
+      platform::logError(kLog, "storage backend: cannot make a folder");
       std::abort();
     }
     options_.folder = tmpl;
@@ -203,7 +206,7 @@ StorageBackend::StorageBackend(Options options) : options_(std::move(options)) {
       db_->execute("CREATE TABLE IF NOT EXISTS task(fileId TEXT NOT NULL, module TEXT NOT NULL, status INTEGER NOT "
                    "NULL, progress REAL NOT NULL, tLevel TEXT NOT NULL, PRIMARY KEY(fileId, module))");
   if (!ready) {
-    std::fprintf(stderr, "StorageBackend: cannot open the index in %s\n", options_.folder.c_str());
+    platform::logError(kLog, "storage backend: cannot open the index in " + options_.folder);
     std::abort();
   }
 }
@@ -628,4 +631,4 @@ std::string StorageHosts::hostOf(const LocalService& s) {
   return base.substr(base.find("://") + 3);
 }
 
-}  // namespace testing
+}  // namespace localsvc

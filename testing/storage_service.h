@@ -60,7 +60,7 @@
 #include "platform/db/sqlite_database.h"
 #include "testing/local_service.h"
 
-namespace testing {
+namespace localsvc {
 
 inline constexpr int kStorageCodeBadRequest = 400;
 inline constexpr int kStorageCodeBadToken = 401;
@@ -196,4 +196,4 @@ class StorageHosts {
   std::array<std::unique_ptr<LocalService>, 3> services_;
 };
 
-}  // namespace testing
+}  // namespace localsvc

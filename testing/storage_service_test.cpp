@@ -9,7 +9,7 @@
 #include "platform/foundation/json.h"
 #include "platform/foundation/test_support.h"
 
-namespace testing {
+namespace localsvc {
 namespace {
 
 std::string md5Hex(const std::string& text) {
@@ -196,4 +196,4 @@ TEST_F(StorageServiceTest, UploadStoresContentAndTheIndexOutlivesTheService) {
 }
 
 }  // namespace
-}  // namespace testing
+}  // namespace localsvc

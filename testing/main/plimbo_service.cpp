@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
   std::vector<std::pair<std::string, std::string>> accounts;
   std::vector<std::pair<std::string, std::string>> storageApps;
   std::optional<std::array<int, 3>> storagePorts;
-  testing::StorageBackend::Options storageOptions;
+  localsvc::StorageBackend::Options storageOptions;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--port" && i + 1 < argc) {
@@ -127,17 +127,17 @@ int main(int argc, char** argv) {
     }
   }
   if (client.first.empty() && !accounts.empty()) return usage();
-  std::unique_ptr<testing::StorageHosts> storage;
+  std::unique_ptr<localsvc::StorageHosts> storage;
   if (!storageApps.empty()) {
-    auto backend = std::make_shared<testing::StorageBackend>(storageOptions);
+    auto backend = std::make_shared<localsvc::StorageBackend>(storageOptions);
     for (const auto& [key, secret] : storageApps) backend->addApp(key, secret);
     if (!storagePorts) {
       storagePorts.emplace();
       for (int k = 0; k < 3; ++k) storagePorts->at(static_cast<std::size_t>(k)) = options.port > 0 ? options.port + 1 + k : 0;
     }
-    storage = std::make_unique<testing::StorageHosts>(backend, options, *storagePorts);
+    storage = std::make_unique<localsvc::StorageHosts>(backend, options, *storagePorts);
   }
-  testing::LocalService service(options);
+  localsvc::LocalService service(options);
   if (!client.first.empty()) {
     auto accountService = std::make_shared<localsvc::AccountService>(client.first, client.second);
     for (const auto& [name, password] : accounts) accountService->addAccount(name, password);
@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
   if (service.isHTTPS()) std::printf("certificate %s\n", service.certificateFile().c_str());
   if (storage) {
     if (!storage->start()) return 1;
-    const std::pair<const char*, testing::LocalService*> hosts[] = {
+    const std::pair<const char*, localsvc::LocalService*> hosts[] = {
         {"api", &storage->api()}, {"upload", &storage->upload()}, {"download", &storage->download()}};
     for (const auto& [name, host] : hosts) {
       std::printf("storage %s %s\n", name, host->baseURL().c_str());

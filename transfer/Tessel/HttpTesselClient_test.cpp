@@ -45,7 +45,7 @@ struct Outcome {
   }
 };
 
-std::map<std::string, std::string> paramsOf(const testing::RecordedRequest& r) {
+std::map<std::string, std::string> paramsOf(const localsvc::RecordedRequest& r) {
   const auto& source = r.method == "GET" ? r.queryParams : r.form;
   return {source.begin(), source.end()};
 }
@@ -69,7 +69,7 @@ class TesselClientTest : public ::testing::Test {
 
   static platform::MainLoop& loop() { return platform::MainLoop::shared(); }
 
-  static HttpTesselClient::Ptr makeClient(testing::StorageHosts& hosts, bool https = false) {
+  static HttpTesselClient::Ptr makeClient(localsvc::StorageHosts& hosts, bool https = false) {
     TesselConfig config = TesselConfig::onlineConfig();
     config.apiServerHost = hosts.apiHost();
     config.uploadServerHost = hosts.uploadHost();
@@ -85,8 +85,8 @@ class TesselClientTest : public ::testing::Test {
     ASSERT_TRUE(loop().runUntil([&] { return o.done; })) << "no answer";
   }
   // Requests of one host with this path.
-  static std::vector<testing::RecordedRequest> requestsTo(testing::LocalService& host, const std::string& path) {
-    std::vector<testing::RecordedRequest> out;
+  static std::vector<localsvc::RecordedRequest> requestsTo(localsvc::LocalService& host, const std::string& path) {
+    std::vector<localsvc::RecordedRequest> out;
     for (auto& r : host.requests())
       if (r.path == path) out.push_back(r);
     return out;
@@ -101,8 +101,8 @@ class TesselClientTest : public ::testing::Test {
   void advance(double seconds) { loop().advanceTime(seconds); }
 
   platform::TemporaryRoot root_;
-  std::shared_ptr<testing::StorageBackend> backend_ = std::make_shared<testing::StorageBackend>();
-  testing::StorageHosts hosts_{backend_};
+  std::shared_ptr<localsvc::StorageBackend> backend_ = std::make_shared<localsvc::StorageBackend>();
+  localsvc::StorageHosts hosts_{backend_};
   HttpTesselClient::Ptr client_;
 };
 
@@ -198,7 +198,7 @@ TEST_F(TesselClientTest, TokenIsSignedAsTheServiceChecksAndRenewedOnlyWithinTheM
     Outcome<TesselTransaction> o;
     client_->queryFileWithMd5(std::string(32, '0'), "", "", o.success(), o.fail());
     wait(o);
-    EXPECT_EQ(o.error->code, testing::kStorageCodeNotFound);  // the service answered the query itself
+    EXPECT_EQ(o.error->code, localsvc::kStorageCodeNotFound);  // the service answered the query itself
     issued += step.renews;
     EXPECT_EQ(backend_->tokensIssued(), issued);
   }
@@ -215,7 +215,7 @@ TEST_F(TesselClientTest, AFailedTokenRequestStopsTheCallAndKeepsTheOldToken) {
   wait(refused);
   ASSERT_TRUE(refused.error);
   EXPECT_EQ(refused.error->domain, TesselErrorDomain);
-  EXPECT_EQ(refused.error->code, testing::kStorageCodeBadSignature);
+  EXPECT_EQ(refused.error->code, localsvc::kStorageCodeBadSignature);
   EXPECT_EQ(refused.error->userInfo["msg"].text(), "signature mismatch");
   EXPECT_EQ(hosts_.upload().requestCount(), 0u);
 
@@ -225,7 +225,7 @@ TEST_F(TesselClientTest, AFailedTokenRequestStopsTheCallAndKeepsTheOldToken) {
   fetchToken();
   const std::string token = client_->tesselToken();
   advance(200);  // stale now
-  hosts_.api().script("GET", "/rest/1.0/token", {.body = testing::StorageService::envelope(7, "busy"), .times = 1});
+  hosts_.api().script("GET", "/rest/1.0/token", {.body = localsvc::StorageService::envelope(7, "busy"), .times = 1});
   Outcome<TesselTransaction> o;
   client_->queryFileWithMd5(std::string(32, '0'), "", "", o.success(), o.fail());
   wait(o);
@@ -293,7 +293,7 @@ TEST_F(TesselClientTest, HeadQueriesFindHeldContentAndRefuseWithoutADigest) {
       {"md5 and gcid", md5, gcid, "jpg", 0, {"ext", "gcid", "md5"}},
       {"md5 alone", md5, "", "jpg", 0, {"ext", "md5"}},
       {"gcid alone", "", gcid, "", 0, {"gcid"}},
-      {"not held", std::string(32, 'a'), "", "", testing::kStorageCodeNotFound, {"md5"}},
+      {"not held", std::string(32, 'a'), "", "", localsvc::kStorageCodeNotFound, {"md5"}},
       {"no digest", "", "", "jpg", kTesselErrorNoDigest, {}},
   };
   for (const auto& c : cases) {
@@ -335,7 +335,7 @@ TEST_F(TesselClientTest, HeadQueriesFindHeldContentAndRefuseWithoutADigest) {
   const ChunkCase chunkCases[] = {
       {"content id", "", cid, 0},
       {"md5", tessel_MD5String(content), "", 0},
-      {"not held", "", std::string(40, 'A'), testing::kStorageCodeNotFound},
+      {"not held", "", std::string(40, 'A'), localsvc::kStorageCodeNotFound},
       {"no digest", "", "", kTesselErrorNoDigest},
   };
   for (const auto& c : chunkCases) {
@@ -354,8 +354,8 @@ TEST_F(TesselClientTest, HeadQueriesFindHeldContentAndRefuseWithoutADigest) {
 TEST_F(TesselClientTest, CancelByMethodAndPathCancelsOnlyTheMatchingRequests) {
   const auto stored = backend_->addContent(Bytes(10, 1), "v.mp4", "test-app");
   fetchToken();
-  const testing::ScriptedAnswer stall{.body = "#EXTM3U\n", .contentType = "text/plain",
-                                      .fault = testing::Fault::Stall};
+  const localsvc::ScriptedAnswer stall{.body = "#EXTM3U\n", .contentType = "text/plain",
+                                      .fault = localsvc::Fault::Stall};
   hosts_.api().script("*", "/rest/1.2/stream/task", stall);
   hosts_.api().script("GET", "/rest/1.2/stream/content", stall);
   const auto before = hosts_.api().requestCount();
@@ -461,7 +461,7 @@ TEST_F(TesselClientTest, StreamAddressesAndTranscodingTasks) {
   Outcome<Value> missing;
   client_->getStreamContentWithId("no-such-file", 0, missing.success(), missing.fail());
   wait(missing);
-  EXPECT_EQ(missing.error->code, testing::kStorageCodeNotFound);
+  EXPECT_EQ(missing.error->code, localsvc::kStorageCodeNotFound);
   hosts_.api().script("GET", "/rest/1.2/stream/content", {.body = "", .times = 1});
   Outcome<Value> empty;
   client_->getStreamContentWithId(stored.id, 0, empty.success(), empty.fail());
@@ -577,7 +577,7 @@ TEST_F(TesselClientTest, BackgroundUploadGoesThroughATemporaryFileThatIsRemoved)
 
 TEST_F(TesselClientTest, AnswersAfterTheClientHasGoneAreDropped) {
   fetchToken();
-  hosts_.upload().script("GET", "/rest/1.1/file/head", {.body = "{}", .fault = testing::Fault::Stall});
+  hosts_.upload().script("GET", "/rest/1.1/file/head", {.body = "{}", .fault = localsvc::Fault::Stall});
   bool called = false;
   client_->queryFileWithMd5(std::string(32, '0'), "", "", [&](const TesselTransaction&) { called = true; },
                             [&](const platform::Error&) { called = true; });
@@ -595,7 +595,7 @@ TEST_F(TesselClientTest, AnswersAfterTheClientHasGoneAreDropped) {
 }
 
 TEST_F(TesselClientTest, CertificatesAreVerifiedOverHttps) {
-  testing::StorageHosts secure(backend_, {.https = true});
+  localsvc::StorageHosts secure(backend_, {.https = true});
   ASSERT_TRUE(secure.start());
   auto client = makeClient(secure, true);
   Outcome<std::optional<TesselToken>> untrusted;
