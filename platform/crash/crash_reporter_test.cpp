@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/core/log.h"
 #include "platform/crash/crash_test_support.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/file_util.h"
@@ -389,8 +390,10 @@ TEST_F(CrashReporterTest, EnablingFailsWithoutAFolderForReports) {
   // A file where the folder would be.
   ASSERT_TRUE(Paths::ensureFolder(Paths::applicationSupport()));
   ASSERT_TRUE(writeFileAtomically(CrashReporter::reportFolder(), "not a folder"));
+  LogCapture log;
   OptionalError error;
   EXPECT_FALSE(CrashReporter::shared().enable(&error));
+  EXPECT_TRUE(log.contains("cannot make " + CrashReporter::reportFolder() + "; not enabled"));
   ASSERT_TRUE(error);
   EXPECT_TRUE(error->is(kCrashReporterErrorDomain, kCrashReporterFolderError));
   EXPECT_FALSE(CrashReporter::shared().isEnabled());
