@@ -1,6 +1,8 @@
 // Test fixtures made at run time by the QR encoders of the system's packages
 // (zint and qrencode, installed by scripts/install.sh): the module matrix of
-// a symbol for given data, version, level and mask. Header only; tests only.
+// a symbol for given data, version, level and mask, and gray pictures of a
+// symbol as a camera would see it (`Scene`, `render`). Header only; tests and
+// benchmarks only.
 //
 // Failures (a missing program, an encoder error) are reported as GoogleTest
 // failures and give an empty matrix (dimension 0).
@@ -9,15 +11,21 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "barcode/base/perspective_transform.h"
 #include "barcode/qr/common/bit_matrix.h"
 
 namespace barcode_test {
@@ -163,6 +171,130 @@ inline ModuleMatrix qrencodeQr(const std::string& data, int version, char level,
     return ModuleMatrix();
   }
   return checkedFinderPatterns(matrix);
+}
+
+// How a symbol appears in a gray picture (0 black, 255 white): its module
+// size, where its centre lies, its rotation, a mild perspective (the top
+// edge shorter than the bottom by a fraction of the side), the quiet zone
+// around it and the picture's background, contrast, blur, noise, inversion
+// and a mirror image.
+struct Scene {
+  int width = 480;
+  int height = 480;
+  float moduleSize = 4.0f;  // pixels per module
+  float centerX = -1.0f;    // the symbol's centre; negative: the picture's
+  float centerY = -1.0f;
+  float angle = 0.0f;        // degrees, clockwise on the screen
+  float perspective = 0.0f;  // 0 … 0.3
+  int quietZone = 4;         // modules
+  int dark = 20;
+  int light = 235;
+  int background = 200;
+  float blur = 0.0f;   // Gaussian sigma, pixels
+  float noise = 0.0f;  // Gaussian sigma, gray levels
+  bool invert = false;
+  bool mirror = false;  // left and right exchanged
+  unsigned seed = 1;
+
+  float cx() const { return centerX < 0 ? width / 2.0f : centerX; }
+  float cy() const { return centerY < 0 ? height / 2.0f : centerY; }
+};
+
+// The image corners of the symbol with its quiet zone: top-left, top-right,
+// bottom-right, bottom-left.
+inline std::array<float, 8> sceneCorners(const ModuleMatrix& m, const Scene& s) {
+  const float half = (m.dimension + 2.0f * s.quietZone) * s.moduleSize / 2.0f;
+  const float top = half * (1.0f - s.perspective);
+  const float corners[4][2] = {{-top, -half}, {top, -half}, {half, half}, {-half, half}};
+  const float a = s.angle * 3.14159265f / 180.0f;
+  std::array<float, 8> out{};
+  for (int k = 0; k < 4; ++k) {
+    out[2 * k] = s.cx() + corners[k][0] * std::cos(a) - corners[k][1] * std::sin(a);
+    out[2 * k + 1] = s.cy() + corners[k][0] * std::sin(a) + corners[k][1] * std::cos(a);
+  }
+  return out;
+}
+
+// Where module-space point (x, y) (modules from the symbol's top-left corner)
+// lands in the picture.
+inline std::pair<float, float> scenePoint(const ModuleMatrix& m, const Scene& s, float x, float y) {
+  const std::array<float, 8> c = sceneCorners(m, s);
+  const float lo = static_cast<float>(-s.quietZone);
+  const float hi = static_cast<float>(m.dimension + s.quietZone);
+  PerspectiveTransform t = PerspectiveTransform::quadrilateralToQuadrilateral(
+      lo, lo, hi, lo, hi, hi, lo, hi, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]);
+  float p[2] = {x, y};
+  t.transformPoints(p, 2);
+  return {p[0], p[1]};
+}
+
+// The picture of a symbol, width × height bytes, row by row; each pixel
+// averages 4 × 4 samples.
+inline std::vector<std::uint8_t> render(const ModuleMatrix& m, const Scene& s) {
+  const std::array<float, 8> c = sceneCorners(m, s);
+  const float lo = static_cast<float>(-s.quietZone);
+  const float hi = static_cast<float>(m.dimension + s.quietZone);
+  PerspectiveTransform toModules = PerspectiveTransform::quadrilateralToQuadrilateral(
+      c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], lo, lo, hi, lo, hi, hi, lo, hi);
+  const int d = m.dimension;
+  std::vector<float> image(static_cast<std::size_t>(s.width) * s.height);
+  constexpr int kSamples = 4;
+  for (int y = 0; y < s.height; ++y) {
+    for (int x = 0; x < s.width; ++x) {
+      float sum = 0;
+      for (int sy = 0; sy < kSamples; ++sy) {
+        for (int sx = 0; sx < kSamples; ++sx) {
+          float p[2] = {x + (sx + 0.5f) / kSamples, y + (sy + 0.5f) / kSamples};
+          toModules.transformPoints(p, 2);
+          float v = static_cast<float>(s.background);
+          if (p[0] >= lo && p[0] < hi && p[1] >= lo && p[1] < hi) {
+            v = static_cast<float>(s.light);
+            int mx = static_cast<int>(std::floor(p[0]));
+            int my = static_cast<int>(std::floor(p[1]));
+            if (mx >= 0 && mx < d && my >= 0 && my < d && m.get(s.mirror ? d - 1 - mx : mx, my)) {
+              v = static_cast<float>(s.dark);
+            }
+          }
+          sum += v;
+        }
+      }
+      image[static_cast<std::size_t>(y) * s.width + x] = sum / (kSamples * kSamples);
+    }
+  }
+  if (s.blur > 0) {
+    const int r = static_cast<int>(std::ceil(3 * s.blur));
+    std::vector<float> kernel(static_cast<std::size_t>(2 * r + 1));
+    float total = 0;
+    for (int k = -r; k <= r; ++k) total += kernel[static_cast<std::size_t>(k + r)] = std::exp(-k * k / (2 * s.blur * s.blur));
+    for (float& k : kernel) k /= total;
+    std::vector<float> pass(image.size());
+    auto at = [&s](int x, int y) {
+      return static_cast<std::size_t>(std::clamp(y, 0, s.height - 1)) * s.width + std::clamp(x, 0, s.width - 1);
+    };
+    for (int y = 0; y < s.height; ++y) {
+      for (int x = 0; x < s.width; ++x) {
+        float v = 0;
+        for (int k = -r; k <= r; ++k) v += kernel[static_cast<std::size_t>(k + r)] * image[at(x + k, y)];
+        pass[at(x, y)] = v;
+      }
+    }
+    for (int y = 0; y < s.height; ++y) {
+      for (int x = 0; x < s.width; ++x) {
+        float v = 0;
+        for (int k = -r; k <= r; ++k) v += kernel[static_cast<std::size_t>(k + r)] * pass[at(x, y + k)];
+        image[at(x, y)] = v;
+      }
+    }
+  }
+  std::mt19937 random(s.seed);
+  std::normal_distribution<float> noise(0.0f, s.noise > 0 ? s.noise : 1.0f);
+  std::vector<std::uint8_t> out(image.size());
+  for (std::size_t i = 0; i < image.size(); ++i) {
+    float v = image[i] + (s.noise > 0 ? noise(random) : 0.0f);
+    if (s.invert) v = 255.0f - v;
+    out[i] = static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+  }
+  return out;
 }
 
 }  // namespace barcode_test
