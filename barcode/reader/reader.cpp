@@ -161,9 +161,7 @@ VDarResult Reader::read(const VDarImage& image, int scanMode) {
       setText(result.text, text);
       result.type = VD_TYPE_TWO_D;
       result.subType = qr->dimension;
-      if ((qr->dimension == 21 && (text.empty() || text.size() > 50)) || qr->dimension == 0) {
-        result.type = VD_TYPE_NONE;
-      }
+      if (!keepsQr(qr->dimension, text.size())) result.type = VD_TYPE_NONE;
       // Finder centres lie 3.5 modules inside the edges: dimension /
       // (dimension − 7) scales the centre-to-centre side to the whole symbol.
       const double dx = qr->pointX[0] - qr->pointX[2];
@@ -214,6 +212,11 @@ VDarResult Reader::read(const VDarImage& image, int scanMode) {
 
   if (scanMode & VD_SCAN_DATA_MATRIX) return readDataMatrix(result);
   return result;
+}
+
+bool Reader::keepsQr(int dimension, std::size_t textLength) {
+  if (dimension == 0) return false;
+  return dimension != 21 || (textLength > 0 && textLength <= 50);
 }
 
 VDarResult Reader::readDataMatrix(VDarResult empty) {

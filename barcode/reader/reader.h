@@ -90,6 +90,9 @@ class Reader {
 
   void pre(const VDarImage& image);
   OneDRegion get1DROI();
+  // A QR result is kept unless it is implausible: dimension 0, or 21
+  // modules with an empty text or one longer than 50 bytes.
+  static bool keepsQr(int dimension, std::size_t textLength);
   void shapeBox(VDarResult& result, int x0, int x1, int y0, int y1, int orientation) const;
   // True when the result is reported now; false when it is held back (type
   // set to −1) until the same text is read again.
