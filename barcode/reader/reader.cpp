@@ -37,10 +37,12 @@ Reader::Geometry Reader::geometryOf(const VDarImage& image) {
   return {image.roi.width, image.roi.height, kModeCrop};
 }
 
-Reader::Reader(const VDarImage& image, int scanMode)
-    : W_(geometryOf(image).W),
-      H_(geometryOf(image).H),
-      mode_(geometryOf(image).mode),
+Reader::Reader(const VDarImage& image, int scanMode) : Reader(geometryOf(image), image, scanMode) {}
+
+Reader::Reader(Geometry geometry, const VDarImage& image, int scanMode)
+    : W_(geometry.W),
+      H_(geometry.H),
+      mode_(geometry.mode),
       cropX_(image.roi.x),
       cropY_(image.roi.y),
       scanMode_(scanMode),
@@ -63,8 +65,9 @@ bool Reader::fits(const VDarImage& image) const {
 bool Reader::canRead(const VDarImage& image) const {
   if (!fits(image) || !regionInside(image)) return false;
   if (mode_ == kModeScaled) return true;  // every read is kept inside the image
-  const int side = mode_ == kModeReduce ? kReducedRegion : W_;
-  return inside(cropX_, cropY_, side, mode_ == kModeReduce ? kReducedRegion : H_, pictureOf(image));
+  // The unscaled modes read from the first frame's origin.
+  const bool reduced = mode_ == kModeReduce;
+  return inside(cropX_, cropY_, reduced ? kReducedRegion : W_, reduced ? kReducedRegion : H_, pictureOf(image));
 }
 
 void Reader::pre(const VDarImage& image) {

@@ -113,6 +113,7 @@ class Reader {
     int mode;
   };
   static Geometry geometryOf(const VDarImage& image);
+  Reader(Geometry geometry, const VDarImage& image, int scanMode);
   void resample(const VDarImage& image);
   void reduce(const VDarImage& image);
   void crop(const VDarImage& image);
