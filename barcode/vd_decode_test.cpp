@@ -18,18 +18,6 @@ namespace {
 
 const std::string kTvCode = "https://tv.example.com/bind?devc_serial=K7Q2M9X4P";
 
-VDarImage frame(std::vector<std::uint8_t>& pixels, int width, int height, VDarRect roi, int scaleToWorking) {
-  VDarImage image{};
-  image.width = width;
-  image.height = height;
-  image.bytesPerRow = width;
-  image.pixels = pixels.data();
-  image.roi = roi;
-  image.isBuffer = 1;
-  image.scaleToWorking = scaleToWorking;
-  return image;
-}
-
 // Records filled with a marker, to see what the library wrote.
 struct Records {
   std::vector<VDarResult> r = std::vector<VDarResult>(3);
@@ -69,7 +57,7 @@ TEST(VDDecodeTest, NullArgumentsAnswerZero) {
   EXPECT_EQ(VDDecodeBigImage(nullptr, records.r.data(), 3, &count), 0);
   EXPECT_EQ(count, 42);
   EXPECT_TRUE(records.untouched(0));
-  VDarImage image = frame(tvFrame(), 1280, 720, {0, 0, 640, 480}, 0);
+  VDarImage image = barcode_test::cameraFrame(tvFrame(), 1280, 720, {0, 0, 640, 480}, 0);
   EXPECT_EQ(VDDecode(&image, nullptr, 3, &count, VD_SCAN_QR), 0);
   EXPECT_EQ(VDDecode(&image, records.r.data(), 3, nullptr, VD_SCAN_QR), 0);
   EXPECT_EQ(VDDecodeBigImage(&image, records.r.data(), 3, nullptr), 0);
@@ -78,7 +66,7 @@ TEST(VDDecodeTest, NullArgumentsAnswerZero) {
 
 TEST(VDDecodeTest, NothingFoundWritesAnEmptyFirstRecord) {
   std::vector<std::uint8_t> blank(640 * 480, 128);
-  VDarImage image = frame(blank, 640, 480, {0, 0, 640, 480}, 0);
+  VDarImage image = barcode_test::cameraFrame(blank, 640, 480, {0, 0, 640, 480}, 0);
   for (int capacity : {1, 3}) {
     Records records;
     int count = 42;
@@ -105,7 +93,7 @@ TEST(VDDecodeTest, ReadsAQrFrameInEveryWorkingGeometry) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    VDarImage image = frame(tvFrame(), 1280, 720, c.roi, c.scaleToWorking);
+    VDarImage image = barcode_test::cameraFrame(tvFrame(), 1280, 720, c.roi, c.scaleToWorking);
     Records records;
     ASSERT_EQ(decodeFrames(image, records, VD_SCAN_QR), 1);
     const VDarResult& r = records.r[0];
@@ -132,7 +120,7 @@ TEST(VDDecodeTest, RegionsOutsideTheFrameAreRefused) {
   const VDarRect outside[] = {{600, 0, 720, 720}, {0, 1, 1280, 720}, {-10, 0, 640, 480}, {0, 0, 0, 0}};
   for (const VDarRect& roi : outside) {
     for (int scale : {0, 1}) {
-      VDarImage image = frame(pixels, 1280, 720, roi, scale);
+      VDarImage image = barcode_test::cameraFrame(pixels, 1280, 720, roi, scale);
       Records records;
       int count = 42;
       EXPECT_EQ(VDDecode(&image, records.r.data(), 3, &count, VD_SCAN_QR), 1);
@@ -141,7 +129,7 @@ TEST(VDDecodeTest, RegionsOutsideTheFrameAreRefused) {
     }
   }
   // Pixels that do not fill the rows they claim.
-  VDarImage image = frame(pixels, 1280, 720, {280, 0, 720, 720}, 1);
+  VDarImage image = barcode_test::cameraFrame(pixels, 1280, 720, {280, 0, 720, 720}, 1);
   image.isBuffer = 0;  // four bytes per pixel in 1280-byte rows
   Records records;
   int count = 42;
@@ -165,7 +153,7 @@ TEST(VDDecodeTest, BoxesMapBackToTheImage) {
   };
   for (const Case& c : cases) {
     std::vector<std::uint8_t> none;
-    VDarImage image = frame(none, 2000, 2000, c.roi, c.scaleToWorking);
+    VDarImage image = barcode_test::cameraFrame(none, 2000, 2000, c.roi, c.scaleToWorking);
     VDarRect mapped = barcode_entry::imageBox(box, image);
     EXPECT_EQ(mapped.x, c.out.x);
     EXPECT_EQ(mapped.y, c.out.y);
@@ -200,7 +188,7 @@ TEST(VDDecodeTest, DataMatrixTextsAreJoinedInByteOrder) {
 TEST(VDDecodeTest, StillPictures) {
   // Nothing in the picture: count 0, records untouched.
   std::vector<std::uint8_t> blank(300 * 200, 90);
-  VDarImage image = frame(blank, 300, 200, {}, 0);
+  VDarImage image = barcode_test::cameraFrame(blank, 300, 200, {}, 0);
   Records records;
   int count = 42;
   EXPECT_EQ(VDDecodeBigImage(&image, records.r.data(), 3, &count), 1);
@@ -215,7 +203,7 @@ TEST(VDDecodeTest, StillPictures) {
   const barcode_test::ModuleMatrix matrix = barcode_test::qrencodeQr(text, 40, 'L');
   ASSERT_EQ(matrix.dimension, 177);
   std::vector<std::uint8_t> picture = barcode_test::render(matrix, {.width = 600, .height = 600, .moduleSize = 3.0f});
-  VDarImage photo = frame(picture, 600, 600, {}, 0);
+  VDarImage photo = barcode_test::cameraFrame(picture, 600, 600, {}, 0);
   EXPECT_EQ(VDDecodeBigImage(&photo, records.r.data(), 3, &count), 1);
   ASSERT_EQ(count, 1);
   const VDarResult& r = records.r[0];

@@ -108,14 +108,7 @@ void BM_Frame(benchmark::State& state) {
     static const ModuleMatrix tv = barcode_test::zintQr(kTvCode, 4, 2, -1);
     pixels = withSymbol(pixels, tv, {.width = f.width, .height = f.height, .moduleSize = f.width > 1000 ? 6.0f : 4.5f, .angle = 8.0f});
   }
-  VDarImage image{};
-  image.width = f.width;
-  image.height = f.height;
-  image.bytesPerRow = f.width;
-  image.pixels = pixels.data();
-  image.roi = f.roi;
-  image.isBuffer = 1;
-  image.scaleToWorking = f.scaleToWorking;
+  const VDarImage image = barcode_test::cameraFrame(pixels, f.width, f.height, f.roi, f.scaleToWorking);
   std::vector<VDarResult> results(3);
   int found = 0;
   int calls = 0;
@@ -217,14 +210,7 @@ void BM_ReadRate(benchmark::State& state) {
       if (inverted) {
         for (std::uint8_t& p : pixels) p = static_cast<std::uint8_t>(255 - p);
       }
-      VDarImage image{};
-      image.width = 640;
-      image.height = 480;
-      image.bytesPerRow = 640;
-      image.pixels = pixels.data();
-      image.roi = {80, 0, 480, 480};
-      image.isBuffer = 1;
-      image.scaleToWorking = 1;
+      const VDarImage image = barcode_test::cameraFrame(pixels, 640, 480, {80, 0, 480, 480}, 1);
       ++total;
       for (int call = 0; call < 3; ++call) {
         int count = 0;

@@ -14,17 +14,10 @@
 
 namespace {
 
+// A frame record: rows bytesPerRow apart.
 VDarImage frame(std::vector<std::uint8_t>& pixels, int width, int height, int bytesPerRow, VDarRect roi,
                 int scaleToWorking, int isBuffer = 1) {
-  VDarImage image{};
-  image.width = width;
-  image.height = height;
-  image.bytesPerRow = bytesPerRow;
-  image.pixels = pixels.data();
-  image.roi = roi;
-  image.isBuffer = isBuffer;
-  image.scaleToWorking = scaleToWorking;
-  return image;
+  return barcode_test::cameraFrame(pixels, width, height, roi, scaleToWorking, bytesPerRow, isBuffer);
 }
 
 std::vector<std::uint8_t> pattern(int width, int height) {

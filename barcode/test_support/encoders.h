@@ -27,6 +27,7 @@
 
 #include "barcode/base/perspective_transform.h"
 #include "barcode/qr/common/bit_matrix.h"
+#include "barcode/vd_decode.h"
 
 namespace barcode_test {
 
@@ -295,6 +296,22 @@ inline std::vector<std::uint8_t> render(const ModuleMatrix& m, const Scene& s) {
     out[i] = static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
   }
   return out;
+}
+
+// The input record of a camera frame over the given pixels (one luma byte
+// per pixel unless isBuffer is 0; rows bytesPerRow apart, by default the
+// width).
+inline VDarImage cameraFrame(std::vector<std::uint8_t>& pixels, int width, int height, VDarRect roi,
+                             int scaleToWorking, int bytesPerRow = 0, int isBuffer = 1) {
+  VDarImage image{};
+  image.width = width;
+  image.height = height;
+  image.bytesPerRow = bytesPerRow > 0 ? bytesPerRow : width;
+  image.pixels = pixels.data();
+  image.roi = roi;
+  image.isBuffer = isBuffer;
+  image.scaleToWorking = scaleToWorking;
+  return image;
 }
 
 }  // namespace barcode_test
