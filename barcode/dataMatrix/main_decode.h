@@ -6,7 +6,8 @@
 // width, height, bytesPerRow and pixels (one gray byte per pixel, 0 black)
 // and appends, in its own order, one ZResult per symbol: the text, and as
 // result points 0 and 3 the top-left and bottom-right corners of the symbol's
-// box in image coordinates. It never throws.
+// box in image coordinates (the frame reader ignores a result without four
+// points). It never throws.
 //
 // Threads: one caller at a time; nothing survives a call.
 #pragma once

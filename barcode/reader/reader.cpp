@@ -233,11 +233,12 @@ VDarResult Reader::readDataMatrix(VDarResult empty) {
   dmlib::dataMatrixMainDecode(view, symbols);
   for (const auto& symbol : symbols) {
     if (dataMatrixCount_ == kDataMatrixSlots) break;
+    auto points = symbol->getResultPoints();
+    if (points.size() < 4 || !points[0] || !points[3] || !symbol->getText()) continue;  // no box: not a result
     VDarResult& slot = dataMatrix_[static_cast<std::size_t>(dataMatrixCount_++)];
     slot = VDarResult{};
     slot.type = VD_TYPE_TWO_D;
     slot.subType = VD_SUBTYPE_DATA_MATRIX;
-    auto points = symbol->getResultPoints();
     const float left = points[0]->getX();
     const float top = points[0]->getY();
     slot.bounds.x = static_cast<int>(left);
