@@ -1,8 +1,10 @@
 // The service object and the folder listing through the listing cache.
 #include "transfer/Services/QMFileService/QMFileService.h"
 
+#include "platform/core/check.h"
 #include "platform/core/clock.h"
 #include "platform/core/notification_center.h"
+#include "platform/core/weak_ptr.h"
 #include "platform/db/record.h"
 #include "service/RPC/QMRPCClient.h"
 #include "service/Core/Common/CommonUtil.h"
@@ -70,13 +72,12 @@ void QMFileService::expireCaches() {
 // ---------------------------------------------------------------- listing
 
 void QMFileService::fetchFilesWithPath(const std::string& path, QMFetchRange range, XRAPICompletion completion) {
-  std::weak_ptr<QMFileService> weak = weak_from_this();
-  queue_->async([weak, path, range, completion = std::move(completion)]() mutable {
-    if (auto self = weak.lock()) self->listOnQueue(path, range, std::move(completion));
-  });
+  queue_->async(platform::bindWeak(platform::weakFrom(this), &QMFileService::listOnQueue, path, range,
+                                   std::move(completion)));
 }
 
 void QMFileService::listOnQueue(const std::string& path, QMFetchRange range, XRAPICompletion completion) {
+  platform::assertOnQueue(*queue_);
   const std::string key = CommonUtil::getKeyWithPath(path);
   auto cached = QMFile::fetchFilesFromDBWithParentPathHash(key, range);
   auto info = QMFileCacheInfo::cacheInfoWithPath(path, key);
@@ -94,27 +95,27 @@ void QMFileService::listOnQueue(const std::string& path, QMFetchRange range, XRA
 
   // The page is stored only into the database it was asked for (not into the
   // next user's, after a sign-in in between).
-  const std::string database = platform::RecordStore::shared().path();
-  std::weak_ptr<QMFileService> weak = weak_from_this();
-  fetchFilesFromRemoteWithPath(
-      path, cacheAnswers ? info->cacheStamp : kNoStamp, range,
-      [weak, path, database, kept = std::move(completion)](const XRAPIResponsePtr& response, bool success,
-                                                           const Value& data) {
-        auto self = weak.lock();
-        if (!self) return;
-        auto page = data.object<QMFileListPage>();
-        if (!success || !page) {
-          --self->listingsInFlight_;
-          if (kept) kept(response, false, Value());
-          return;
-        }
-        self->queue_->async([weak, page, database, outcome = deliveryTo(kept, path)] {
-          auto self = weak.lock();
-          if (!self) return;
-          if (platform::RecordStore::shared().path() == database) self->syncOnQueue(page, outcome);
-          --self->listingsInFlight_;
-        });
-      });
+  fetchFilesFromRemoteWithPath(path, cacheAnswers ? info->cacheStamp : kNoStamp, range,
+                               platform::bindWeak(platform::weakFrom(this), &QMFileService::didFetchPage, path,
+                                                  platform::RecordStore::shared().path(), std::move(completion)));
+}
+
+void QMFileService::didFetchPage(const std::string& path, const std::string& database, const XRAPICompletion& kept,
+                                 const XRAPIResponsePtr& response, bool success, const Value& data) {
+  auto page = data.object<QMFileListPage>();
+  if (!success || !page) {
+    --listingsInFlight_;
+    if (kept) kept(response, false, Value());
+    return;
+  }
+  queue_->async(platform::bindWeak(platform::weakFrom(this), &QMFileService::applyPage, page, database,
+                                   deliveryTo(kept, path)));
+}
+
+void QMFileService::applyPage(const std::shared_ptr<QMFileListPage>& page, const std::string& database,
+                              const XRAPICompletion& outcome) {
+  if (platform::RecordStore::shared().path() == database) syncOnQueue(page, outcome);
+  --listingsInFlight_;
 }
 
 XRAPIRequestItemPtr QMFileService::fetchFilesFromRemoteWithPath(const std::string& path, const std::string& cacheStamp,
@@ -136,13 +137,13 @@ XRAPIRequestItemPtr QMFileService::fetchFilesFromRemoteWithPath(const std::strin
 }
 
 void QMFileService::syncDBWithRemoteFiles(std::shared_ptr<QMFileListPage> page, XRAPICompletion completion) {
-  std::weak_ptr<QMFileService> weak = weak_from_this();
-  queue_->async([weak, page = std::move(page), completion = std::move(completion)] {
-    if (auto self = weak.lock(); self && page) self->syncOnQueue(page, completion);
-  });
+  if (!page) return;
+  queue_->async(platform::bindWeak(platform::weakFrom(this), &QMFileService::syncOnQueue, std::move(page),
+                                   std::move(completion)));
 }
 
 void QMFileService::syncOnQueue(const std::shared_ptr<QMFileListPage>& page, const XRAPICompletion& completion) {
+  platform::assertOnQueue(*queue_);
   const std::string key = CommonUtil::getKeyWithPath(page->path);
   auto info = QMFileCacheInfo::cacheInfoWithPath(page->path, key);
   const bool zeroRequest = page->requestTimestamp == kNoStamp;
@@ -191,6 +192,7 @@ void QMFileService::cleanFilesWithParentPathHash(const std::string& parentPathHa
   queue_->sync([&] { cleanOnQueue(parentPathHash); });
 }
 
+// On the service's queue, or inside a transaction that its work started.
 void QMFileService::cleanOnQueue(const std::string& parentPathHash) {
   auto info = QMFileCacheInfo::findOrCreateByPrimaryKey(parentPathHash);
   info->hasFullCached = false;

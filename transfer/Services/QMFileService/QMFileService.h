@@ -161,12 +161,25 @@ class QMFileService : public std::enable_shared_from_this<QMFileService> {
   // Removes folders whose last listing is older than 30 days.
   void expireCaches();
   void listOnQueue(const std::string& path, QMFetchRange range, XRAPICompletion completion);
+  // The listing action's answer (main queue), then its page applied on the
+  // service's queue when the database it was asked for is still open.
+  void didFetchPage(const std::string& path, const std::string& database, const XRAPICompletion& kept,
+                    const XRAPIResponsePtr& response, bool success, const platform::Value& data);
+  void applyPage(const std::shared_ptr<QMFileListPage>& page, const std::string& database,
+                 const XRAPICompletion& outcome);
   void syncOnQueue(const std::shared_ptr<QMFileListPage>& page, const XRAPICompletion& completion);
   void cleanOnQueue(const std::string& parentPathHash);
   // The completion of a delete or move: on success the entries' rows (and
   // those below folders) are deleted on the service's queue, then the
   // caller's completion runs on the main queue.
   XRAPICompletion droppingRowsOnSuccess(std::vector<std::shared_ptr<QMFile>> files, XRAPICompletion completion);
+  void dropRowsThenAnswer(const std::vector<std::shared_ptr<QMFile>>& files, const XRAPICompletion& completion,
+                          const XRAPIResponsePtr& response, bool success, const platform::Value& data);
+  // A successful rename: the row takes the new name and key on the service's
+  // queue, then the entry object and the completion on the main queue.
+  void didRename(const std::shared_ptr<QMFile>& file, const std::string& oldKey, const std::string& newKey,
+                 const std::string& newName, const XRAPICompletion& completion, const XRAPIResponsePtr& response,
+                 bool success, const platform::Value& data);
   XRAPIRequestItemPtr invoke(const std::string& action, const platform::Value& params, XRAPICompletion completion);
   void invokeUnique(const std::string& action, const platform::Value& params, XRAPICompletion completion);
 

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/core/log.h"
 #include "platform/core/notification_center.h"
+#include "platform/core/weak_ptr.h"
 #include "platform/foundation/paths.h"
 #include "platform/text/url.h"
 #include "service/Core/Env/QMEnvConfig.h"
@@ -21,6 +23,8 @@ using platform::List;
 using platform::Value;
 
 namespace {
+
+constexpr platform::LogCategory kLog{"files"};
 
 // The platform's file error codes (domain NSCocoaErrorDomain).
 constexpr std::int64_t kFileReadNoSuchFileError = 260;
@@ -61,19 +65,21 @@ void QMFileService::invokeUnique(const std::string& action, const Value& params,
 
 XRAPICompletion QMFileService::droppingRowsOnSuccess(std::vector<std::shared_ptr<QMFile>> files,
                                                      XRAPICompletion completion) {
-  std::weak_ptr<QMFileService> weak = weak_from_this();
-  return [weak, files = std::move(files), completion = std::move(completion)](
-             const XRAPIResponsePtr& response, bool success, const Value& data) {
-    auto self = weak.lock();
-    if (!success || !self) {
-      if (completion) completion(response, success, data);
-      return;
-    }
-    self->queue_->async([files, completion, response, data] {
-      QMFile::deleteFiles(files);
-      if (completion) DispatchQueue::main().async([completion, response, data] { completion(response, true, data); });
-    });
-  };
+  return platform::bindWeak(platform::weakFrom(this), &QMFileService::dropRowsThenAnswer, std::move(files),
+                            std::move(completion));
+}
+
+void QMFileService::dropRowsThenAnswer(const std::vector<std::shared_ptr<QMFile>>& files,
+                                       const XRAPICompletion& completion, const XRAPIResponsePtr& response,
+                                       bool success, const Value& data) {
+  if (!success) {
+    if (completion) completion(response, false, data);
+    return;
+  }
+  queue_->async([files, completion, response, data] {
+    QMFile::deleteFiles(files);
+    if (completion) DispatchQueue::main().async([completion, response, data] { completion(response, true, data); });
+  });
 }
 
 void QMFileService::addFile(const QMAddFileParams& file, XRAPICompletion completion) {
@@ -142,30 +148,32 @@ void QMFileService::moveFiles(const std::vector<std::shared_ptr<QMFile>>& files,
 
 void QMFileService::renameFile(const std::shared_ptr<QMFile>& file, const std::string& newName,
                                XRAPICompletion completion) {
-  const std::string oldKey = file->pathHash;
   const std::string newKey = CommonUtil::getKeyWithPath(QMFileJoinPath(file->parentPath, newName));
-  std::weak_ptr<QMFileService> weak = weak_from_this();
   invoke("rename",
          Value{{"path", b64(file->path())}, {"newName", b64(newName)}, {"ifDir", std::to_string(file->fileType)}},
-         [weak, file, oldKey, newKey, newName, completion](const XRAPIResponsePtr& response, bool success,
-                                                           const Value& data) {
-           auto self = weak.lock();
-           if (!success || !self) {
-             if (completion) completion(response, success, data);
-             return;
-           }
-           self->queue_->async([file, oldKey, newKey, newName, completion, response, data] {
-             // The row changes its key (a stale row under the new key gives way);
-             // an entry without a row (a search result) is not stored.
-             QMFile::executeUpdate("UPDATE OR REPLACE $T SET pathHash = ?, fileName = ? WHERE pathHash = ?",
-                                   {newKey, newName, oldKey});
-             DispatchQueue::main().async([file, newKey, newName, completion, response, data] {
-               file->fileName = newName;
-               file->pathHash = newKey;
-               if (completion) completion(response, true, data);
-             });
-           });
-         });
+         platform::bindWeak(platform::weakFrom(this), &QMFileService::didRename, file, file->pathHash, newKey,
+                            newName, std::move(completion)));
+}
+
+void QMFileService::didRename(const std::shared_ptr<QMFile>& file, const std::string& oldKey,
+                              const std::string& newKey, const std::string& newName,
+                              const XRAPICompletion& completion, const XRAPIResponsePtr& response, bool success,
+                              const Value& data) {
+  if (!success) {
+    if (completion) completion(response, false, data);
+    return;
+  }
+  queue_->async([file, oldKey, newKey, newName, completion, response, data] {
+    // The row changes its key (a stale row under the new key gives way); an
+    // entry without a row (a search result) is not stored.
+    QMFile::executeUpdate("UPDATE OR REPLACE $T SET pathHash = ?, fileName = ? WHERE pathHash = ?",
+                          {newKey, newName, oldKey});
+    DispatchQueue::main().async([file, newKey, newName, completion, response, data] {
+      file->fileName = newName;
+      file->pathHash = newKey;
+      if (completion) completion(response, true, data);
+    });
+  });
 }
 
 void QMFileService::createShareGroupWithUsers(const std::vector<std::string>& users, const std::string& path,
@@ -253,7 +261,7 @@ void QMFileService::getFileShareLink(const std::shared_ptr<QMFile>& file, XRAPIC
 std::optional<std::string> QMFileService::moveFileToInboxCache(const std::string& fileURL,
                                                                platform::OptionalError* error) {
   auto fail = [error](const std::string& line, std::int64_t code, const std::string& reason) {
-    std::fprintf(stderr, "%s\n", line.c_str());
+    platform::logWarning(kLog, line);
     if (error) *error = platform::Error(platform::kCocoaErrorDomain, code, reason);
     return std::nullopt;
   };

@@ -4,6 +4,8 @@
 
 #include <fstream>
 
+#include "platform/core/log.h"
+
 #include "transfer/Services/QMFileService/test_support.h"
 
 namespace file_service_test {
@@ -248,6 +250,7 @@ TEST_F(ActionsTest, ShareLinkSendsTheEntryAndAnswersTheLink) {
   ASSERT_TRUE(drive_->addFile(kUid, "/Docs/s.txt", "GS", "TS", 77, 1'420'000'000));
   auto entry = list("/Docs").result()->items()[0];
   entry->hostId = 1;
+  platform::LogCapture logged;  // the URL carries the session id: it must not reach a log line
   ::testing::internal::CaptureStderr();
   Answer link = run([&](XRAPICompletion c) { fileService_->getFileShareLink(entry, c); });
   ASSERT_TRUE(link.success);
@@ -275,6 +278,7 @@ TEST_F(ActionsTest, ShareLinkSendsTheEntryAndAnswersTheLink) {
   EXPECT_EQ(service_->lastRequest()->queryValue("fileHost"), "");
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(log.find(sid_), std::string::npos) << log;
+  EXPECT_FALSE(logged.contains("sharelink.php"));
 }
 
 TEST_F(ActionsTest, InboxTakesFilesWithPlainNamesOnly) {

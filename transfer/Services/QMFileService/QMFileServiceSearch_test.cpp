@@ -1,6 +1,8 @@
 // The web search, over real HTTP against the local drive.
 #include <gtest/gtest.h>
 
+#include "platform/core/log.h"
+
 #include "transfer/Services/QMFileService/QMSearchFileResult.h"
 #include "transfer/Services/QMFileService/test_support.h"
 
@@ -25,6 +27,7 @@ TEST_F(SearchTest, SendsTheQueryAndReadsTheMatches) {
   ASSERT_TRUE(drive_->addFile(kUid, "/docs/report.txt", "G1", "T1", 11, 1'420'000'000));
   ASSERT_TRUE(drive_->addFile(kUid, "/other/report.pdf", "G2", "T2", 22));
 
+  platform::LogCapture logged;  // the URL carries the session id: it must not reach a log line
   ::testing::internal::CaptureStderr();
   Answer a = search("/docs", "REPORT");
   const std::string log = ::testing::internal::GetCapturedStderr();
@@ -43,6 +46,7 @@ TEST_F(SearchTest, SendsTheQueryAndReadsTheMatches) {
                                                                     {"match_mode", "1"},
                                                                     {"scope", "2"}}));
   EXPECT_EQ(log.find(sid_), std::string::npos);
+  EXPECT_FALSE(logged.contains("files/search"));
 
   auto found = result(a);
   ASSERT_TRUE(found);
@@ -79,6 +83,7 @@ TEST_F(SearchTest, TheTotalMayExceedTheMatchesReturned) {
 
 TEST_F(SearchTest, AFailureTheServerReportsIsAServerError) {
   QMRPCClient::sharedClient()->rpcCredentialProvider()->setSessionId("SID-stale");
+  platform::LogCapture logged;
   ::testing::internal::CaptureStderr();
   Answer a = search("/", "x");
   const std::string log = ::testing::internal::GetCapturedStderr();
@@ -88,6 +93,7 @@ TEST_F(SearchTest, AFailureTheServerReportsIsAServerError) {
   EXPECT_FALSE(result(a)->searchSuccess);
   EXPECT_TRUE(result(a)->items.empty());
   EXPECT_EQ(log.find("SID-stale"), std::string::npos);
+  EXPECT_FALSE(logged.contains("files/search"));
 
   // A transport failure keeps the transport's error.
   localsvc::ScriptedAnswer broken;
