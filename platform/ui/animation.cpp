@@ -64,7 +64,8 @@ std::shared_ptr<Animation> AnimationGroup::copy() const {
 
 std::string AnimationGroup::describe() const {
   std::string s = "group (";
-  for (std::size_t i = 0; i < animations.size(); ++i) s += (i ? "; " : "") + (animations[i] ? animations[i]->describe() : "nil");
+  for (std::size_t i = 0; i < animations.size(); ++i)
+    s += (i ? "; " : "") + (animations[i] ? animations[i]->describe() : "nil");
   return s + ")";
 }
 

@@ -44,12 +44,13 @@ struct RecordingDelegate : AnimationDelegate {
 
 TEST_F(AnimationTest, ValuesAreFinalAtOnceAndTheCompletionComesAtDelayPlusDuration) {
   auto v = makeView(Rect::make(0, 0, 100, 100));
-  View::animateWithDuration(kPushTransitionDuration, 0.1, kViewAnimationOptionCurveEaseOut,
-                            [&] {
-                              v->setFrame(Rect::make(50, 0, 100, 100));
-                              v->setAlpha(0.5);
-                            },
-                            record("move"));
+  View::animateWithDuration(
+      kPushTransitionDuration, 0.1, kViewAnimationOptionCurveEaseOut,
+      [&] {
+        v->setFrame(Rect::make(50, 0, 100, 100));
+        v->setAlpha(0.5);
+      },
+      record("move"));
   EXPECT_EQ(v->frame(), Rect::make(50, 0, 100, 100));
   EXPECT_EQ(v->alpha(), 0.5);
 
@@ -80,8 +81,18 @@ TEST_F(AnimationTest, ValuesAreFinalAtOnceAndTheCompletionComesAtDelayPlusDurati
 
 TEST_F(AnimationTest, ALaterAnimationOfTheSamePropertyOrRemovalEndsTheEarlierOneUnfinished) {
   auto v = makeView(Rect::make(0, 0, 100, 100));
-  View::animateWithDuration(kModalTransitionDuration, [&] { v->setCenter({10, 10}); }, record("first"));
-  View::animateWithDuration(kAlertAnimationDuration, [&] { v->setCenter({20, 20}); }, record("second"));
+  View::animateWithDuration(
+      kModalTransitionDuration,
+      [&] {
+        v->setCenter({10, 10});
+      },
+      record("first"));
+  View::animateWithDuration(
+      kAlertAnimationDuration,
+      [&] {
+        v->setCenter({20, 20});
+      },
+      record("second"));
   EXPECT_TRUE(done.empty()) << "never inside the call";
   ui.settle();
   EXPECT_THAT(done, ElementsAre("first interrupted"));
@@ -90,18 +101,26 @@ TEST_F(AnimationTest, ALaterAnimationOfTheSamePropertyOrRemovalEndsTheEarlierOne
 
   // A different property of the same view does not interrupt.
   done.clear();
-  View::animateWithDuration(kAlertAnimationDuration, [&] { v->setAlpha(0); }, record("fade"));
-  View::animateWithDuration(kAlertAnimationDuration, [&] { v->setCenter({0, 0}); }, record("move"));
+  View::animateWithDuration(
+      kAlertAnimationDuration, [&] { v->setAlpha(0); }, record("fade"));
+  View::animateWithDuration(
+      kAlertAnimationDuration,
+      [&] {
+        v->setCenter({0, 0});
+      },
+      record("move"));
   ui.advance(kAlertAnimationDuration);
   EXPECT_THAT(done, ElementsAre("fade finished", "move finished"));
 
   // Removing the layer's animations (a stop) or the view ends them.
   done.clear();
-  View::animateWithDuration(kAlertAnimationDuration, [&] { v->setAlpha(1); }, record("stopped"));
+  View::animateWithDuration(
+      kAlertAnimationDuration, [&] { v->setAlpha(1); }, record("stopped"));
   v->layer().removeAllAnimations();
   auto child = std::make_shared<View>();
   v->addSubview(child);
-  View::animateWithDuration(kAlertAnimationDuration, [&] { child->setAlpha(0); }, record("removed"));
+  View::animateWithDuration(
+      kAlertAnimationDuration, [&] { child->setAlpha(0); }, record("removed"));
   v->removeFromSuperview();
   ui.settle();
   EXPECT_THAT(done, ElementsAre("stopped interrupted", "removed interrupted"));
@@ -128,8 +147,13 @@ TEST_F(AnimationTest, FrameObserversHearTheFinalValueInsideTheBlock) {
 TEST_F(AnimationTest, TransitionsRepeatsAndLayoutInsideABlock) {
   auto container = makeView(Rect::make(0, 0, 100, 100));
   auto overlay = std::make_shared<View>(Rect::make(0, 0, 10, 10));
-  View::transitionWithView(container, 0.1, kViewAnimationOptionTransitionCrossDissolve,
-                           [&] { container->addSubview(overlay); overlay->setAlpha(0.3); }, record("dissolve"));
+  View::transitionWithView(
+      container, 0.1, kViewAnimationOptionTransitionCrossDissolve,
+      [&] {
+        container->addSubview(overlay);
+        overlay->setAlpha(0.3);
+      },
+      record("dissolve"));
   auto transition = std::dynamic_pointer_cast<const Transition>(container->layer().animationForKey("transition"));
   ASSERT_NE(transition, nullptr);
   EXPECT_EQ(transition->type, kTransitionFade);
@@ -140,8 +164,12 @@ TEST_F(AnimationTest, TransitionsRepeatsAndLayoutInsideABlock) {
 
   // With the repeat option an animation runs until it is ended.
   done.clear();
-  View::animateWithDuration(1.6, 0, kViewAnimationOptionRepeat | kViewAnimationOptionAllowUserInteraction,
-                            [&] { overlay->setCenter({5, 100}); }, record("net"));
+  View::animateWithDuration(
+      1.6, 0, kViewAnimationOptionRepeat | kViewAnimationOptionAllowUserInteraction,
+      [&] {
+        overlay->setCenter({5, 100});
+      },
+      record("net"));
   ui.advance(100);
   EXPECT_TRUE(done.empty());
   overlay->layer().removeAnimationForKey("position");

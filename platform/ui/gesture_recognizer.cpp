@@ -97,7 +97,8 @@ void GestureEnvironment::deliver(const Event& event) {
     }
     if (!r->touches_.empty()) {
       r->lastLocation_ = centroid(r->touches_);
-      if (Window* w = r->touches_.front()->window()) r->lastWindow_ = std::static_pointer_cast<Window>(w->shared_from_this());
+      if (Window* w = r->touches_.front()->window())
+        r->lastWindow_ = std::static_pointer_cast<Window>(w->shared_from_this());
     }
     if (r->enabled_) {
       if (!began.empty() && !isEnd(r->state_)) r->touchesBegan(began, event);
@@ -223,16 +224,13 @@ void GestureRecognizer::setState(State state) {
   if (state_ == State::Possible) {
     switch (state) {
       case State::Began:
-      case State::Ended:
-        beginOrRecognize(state);
-        return;
+      case State::Ended: beginOrRecognize(state); return;
       case State::Failed:
       case State::Cancelled:
         pending_ = State::Possible;
         transition(State::Failed);
         return;
-      default:
-        return;  // still possible (a continuous gesture waiting to begin)
+      default: return;  // still possible (a continuous gesture waiting to begin)
     }
   }
   if (isEnd(state_) || state == State::Possible) return;

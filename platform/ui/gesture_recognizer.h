@@ -218,10 +218,10 @@ class PanGestureRecognizer : public GestureRecognizer {
  private:
   void sample(double timestamp);
 
-  Point origin_;        // window coordinates: where translation is zero
-  Point last_;          // the centre at the last sample
+  Point origin_;  // window coordinates: where translation is zero
+  Point last_;    // the centre at the last sample
   double lastTime_ = 0;
-  Point velocity_;      // window coordinates, points per second
+  Point velocity_;  // window coordinates, points per second
   bool started_ = false;
 };
 
@@ -288,7 +288,12 @@ struct GestureEnvironment {
 class SwipeGestureRecognizer : public GestureRecognizer {
  public:
   using GestureRecognizer::GestureRecognizer;
-  enum Direction : unsigned { DirectionRight = 1u << 0, DirectionLeft = 1u << 1, DirectionUp = 1u << 2, DirectionDown = 1u << 3 };
+  enum Direction : unsigned {
+    DirectionRight = 1u << 0,
+    DirectionLeft = 1u << 1,
+    DirectionUp = 1u << 2,
+    DirectionDown = 1u << 3
+  };
   unsigned direction = DirectionRight;
   int numberOfTouchesRequired = 1;
 

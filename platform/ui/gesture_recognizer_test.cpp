@@ -59,7 +59,8 @@ class GestureTest : public ::testing::Test {
   // A recogniser of type T on `view` whose actions append "<name> <state>".
   template <typename T>
   std::shared_ptr<T> attach(View& view, const std::string& label) {
-    auto r = std::make_shared<T>([this, label](GestureRecognizer& g) { actions.push_back(label + " " + name(g.state())); });
+    auto r =
+        std::make_shared<T>([this, label](GestureRecognizer& g) { actions.push_back(label + " " + name(g.state())); });
     view.addGestureRecognizer(r);
     return r;
   }
@@ -135,7 +136,7 @@ TEST_F(GestureTest, PanTranslationAndVelocity) {
   EXPECT_THAT(actions, ElementsAre("pan began", "pan changed", "pan changed", "pan ended"));
   EXPECT_THAT(translations, ElementsAre(Point{20, 0}, Point{60, 2}, Point{50, 2}, Point{50, 2}));
   ASSERT_EQ(velocities.size(), 4u);
-  expectNear(velocities[1], {2000, 100});  // from the last two samples
+  expectNear(velocities[1], {2000, 100});     // from the last two samples
   expectNear(velocities.back(), {-1000, 0});  // leftward at the end
   EXPECT_THAT(panel->log, ElementsAre("began", "moved", "cancelled"));
 

@@ -34,8 +34,8 @@ void Keyboard::firstResponderChanged(bool wantsKeyboard) {
   auto& center = NotificationCenter::defaultCenter();
   center.post(visible_ ? kKeyboardWillShowNotification : kKeyboardWillHideNotification, nullptr, info);
   ui_internal::runOnMainAfter(kKeyboardAnimationDuration, [up = visible_, info] {
-    NotificationCenter::defaultCenter().post(up ? kKeyboardDidShowNotification : kKeyboardDidHideNotification,
-                                             nullptr, info);
+    NotificationCenter::defaultCenter().post(up ? kKeyboardDidShowNotification : kKeyboardDidHideNotification, nullptr,
+                                             info);
   });
 }
 

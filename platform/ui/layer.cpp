@@ -180,9 +180,8 @@ void Layer::addAnimation(const Animation& animation, const std::string& key) {
     });
   }
   if (auto delegate = a.animation->delegate) {
-    MainLoop::shared().post([delegate, copy = std::shared_ptr<const Animation>(a.animation)] {
-      delegate->animationDidStart(*copy);
-    });
+    MainLoop::shared().post(
+        [delegate, copy = std::shared_ptr<const Animation>(a.animation)] { delegate->animationDidStart(*copy); });
   }
   animations_.push_back(std::move(a));
 }

@@ -24,25 +24,16 @@ struct AttributeInfo {
 AttributeInfo infoOf(LayoutAttribute a) {
   switch (a) {
     case LayoutAttribute::Left:
-    case LayoutAttribute::Leading:
-      return {true, Axis::Horizontal, kMin};
+    case LayoutAttribute::Leading: return {true, Axis::Horizontal, kMin};
     case LayoutAttribute::Right:
-    case LayoutAttribute::Trailing:
-      return {true, Axis::Horizontal, kMax};
-    case LayoutAttribute::Width:
-      return {true, Axis::Horizontal, kSize};
-    case LayoutAttribute::CenterX:
-      return {true, Axis::Horizontal, kMid};
-    case LayoutAttribute::Top:
-      return {true, Axis::Vertical, kMin};
-    case LayoutAttribute::Bottom:
-      return {true, Axis::Vertical, kMax};
-    case LayoutAttribute::Height:
-      return {true, Axis::Vertical, kSize};
-    case LayoutAttribute::CenterY:
-      return {true, Axis::Vertical, kMid};
-    default:
-      return {false, Axis::Horizontal, kMin};
+    case LayoutAttribute::Trailing: return {true, Axis::Horizontal, kMax};
+    case LayoutAttribute::Width: return {true, Axis::Horizontal, kSize};
+    case LayoutAttribute::CenterX: return {true, Axis::Horizontal, kMid};
+    case LayoutAttribute::Top: return {true, Axis::Vertical, kMin};
+    case LayoutAttribute::Bottom: return {true, Axis::Vertical, kMax};
+    case LayoutAttribute::Height: return {true, Axis::Vertical, kSize};
+    case LayoutAttribute::CenterY: return {true, Axis::Vertical, kMid};
+    default: return {false, Axis::Horizontal, kMin};
   }
 }
 
@@ -69,12 +60,9 @@ const char* nameOf(LayoutAttribute a) {
 
 }  // namespace
 
-std::shared_ptr<LayoutConstraint> LayoutConstraint::constraintWithItem(const std::shared_ptr<View>& item,
-                                                                       LayoutAttribute attribute,
-                                                                       LayoutRelation relation,
-                                                                       const std::shared_ptr<View>& toItem,
-                                                                       LayoutAttribute toAttribute,
-                                                                       double multiplier, double constant) {
+std::shared_ptr<LayoutConstraint> LayoutConstraint::constraintWithItem(
+    const std::shared_ptr<View>& item, LayoutAttribute attribute, LayoutRelation relation,
+    const std::shared_ptr<View>& toItem, LayoutAttribute toAttribute, double multiplier, double constant) {
   std::shared_ptr<LayoutConstraint> c(new LayoutConstraint());
   c->first_ = item;
   c->firstAttribute_ = attribute;
@@ -269,8 +257,7 @@ void LayoutEngine::layOutConstrainedSubviews(View& superview) {
     if (!first || (c->hasSecond_ && !second)) continue;  // a view left the tree
     const AttributeInfo a = infoOf(c->firstAttribute_);
     const int axis = a.axis == Axis::Horizontal ? 0 : 1;
-    equations[axis].push_back(
-        {first, a.slot, second, second ? infoOf(c->secondAttribute_).slot : 0, c->constant_, c});
+    equations[axis].push_back({first, a.slot, second, second ? infoOf(c->secondAttribute_).slot : 0, c->constant_, c});
   }
 
   for (int axis = 0; axis < 2; ++axis) {
@@ -281,8 +268,8 @@ void LayoutEngine::layOutConstrainedSubviews(View& superview) {
       for (Node& n : nodes) {
         if (complete(n, axis) || n.known[axis][slot]) continue;
         const Rect f = n.view->frame();
-        n.value[axis][slot] = slot == kSize ? (axis == 0 ? f.size.width : f.size.height)
-                                            : (axis == 0 ? f.origin.x : f.origin.y);
+        n.value[axis][slot] =
+            slot == kSize ? (axis == 0 ? f.size.width : f.size.height) : (axis == 0 ? f.origin.x : f.origin.y);
         n.known[axis][slot] = true;
         propagate(nodes, equations[axis], axis);
       }
@@ -334,8 +321,8 @@ class FormatParser {
       if (peek() != '[') fail("Expected a view");
       auto [view, length] = viewElement();
       if (fromSuperview) {
-        out.push_back(LayoutConstraint::constraintWithItem(view, lead, LayoutRelation::Equal, superviewOf(view), lead,
-                                                           1, gap));
+        out.push_back(
+            LayoutConstraint::constraintWithItem(view, lead, LayoutRelation::Equal, superviewOf(view), lead, 1, gap));
         fromSuperview = false;
       } else if (previous) {
         out.push_back(LayoutConstraint::constraintWithItem(view, lead, LayoutRelation::Equal, previous, trail, 1, gap));
@@ -352,8 +339,8 @@ class FormatParser {
       if (peek() == '|') {
         if (dash && pos_ == before + 1) gap = kStandardSpaceToSuperview;
         ++pos_;
-        out.push_back(LayoutConstraint::constraintWithItem(superviewOf(view), trail, LayoutRelation::Equal, view,
-                                                           trail, 1, gap));
+        out.push_back(
+            LayoutConstraint::constraintWithItem(superviewOf(view), trail, LayoutRelation::Equal, view, trail, 1, gap));
         if (pos_ != format_.size()) fail("Expected the end of the format after '|'");
         break;
       }
@@ -365,8 +352,8 @@ class FormatParser {
   char peek() const { return pos_ < format_.size() ? format_[pos_] : '\0'; }
 
   [[noreturn]] void fail(const std::string& why) const {
-    throw Exception(kInvalidArgumentException, "Unable to parse constraint format: " + why + "\n" + format_ + "\n" +
-                                                   std::string(pos_, ' ') + "^");
+    throw Exception(kInvalidArgumentException,
+                    "Unable to parse constraint format: " + why + "\n" + format_ + "\n" + std::string(pos_, ' ') + "^");
   }
 
   // After '|' or ']': "-N-", "-" (standard) or nothing (0).
@@ -434,9 +421,9 @@ class FormatParser {
 
   std::shared_ptr<View> superviewOf(const std::shared_ptr<View>& view) const {
     if (!view->superview()) {
-      throw Exception(kInvalidArgumentException,
-                      "Unable to interpret '|' character, because the related view doesn't have a superview\n" +
-                          format_);
+      throw Exception(
+          kInvalidArgumentException,
+          "Unable to interpret '|' character, because the related view doesn't have a superview\n" + format_);
     }
     return view->superview()->shared_from_this();
   }

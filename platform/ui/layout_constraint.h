@@ -73,10 +73,10 @@ class LayoutConstraint {
  public:
   // item.attribute == toItem.toAttribute * multiplier + constant.
   static std::shared_ptr<LayoutConstraint> constraintWithItem(const std::shared_ptr<View>& item,
-                                                             LayoutAttribute attribute, LayoutRelation relation,
-                                                             const std::shared_ptr<View>& toItem,
-                                                             LayoutAttribute toAttribute, double multiplier,
-                                                             double constant);
+                                                              LayoutAttribute attribute, LayoutRelation relation,
+                                                              const std::shared_ptr<View>& toItem,
+                                                              LayoutAttribute toAttribute, double multiplier,
+                                                              double constant);
   static std::vector<std::shared_ptr<LayoutConstraint>> constraintsWithVisualFormat(
       const std::string& format, LayoutFormatOptions options, const std::map<std::string, double>& metrics,
       const std::map<std::string, std::shared_ptr<View>>& views);

@@ -95,7 +95,8 @@ TEST_F(LayoutConstraintTest, EdgeSizeAndCentreConstraintsWithSettableConstants) 
   auto icon = makeSubview(*cell, Rect::make(0, 0, 20, 20));
   cell->addConstraint(LayoutConstraint::constraintWithItem(icon, A::CenterY, R::Equal, label, A::CenterY, 1, 0));
   cell->addConstraint(LayoutConstraint::constraintWithItem(icon, A::CenterX, R::Equal, cell, A::CenterX, 1, 0));
-  icon->addConstraint(LayoutConstraint::constraintWithItem(icon, A::Width, R::Equal, nullptr, A::NotAnAttribute, 1, 30));
+  icon->addConstraint(
+      LayoutConstraint::constraintWithItem(icon, A::Width, R::Equal, nullptr, A::NotAnAttribute, 1, 30));
   ui.settle();
   EXPECT_EQ(icon->frame(), Rect::make(145, 110, 30, 20));
 
@@ -140,7 +141,9 @@ TEST_F(LayoutConstraintTest, FormsOutsideTheSubsetFailWithAClearMessage) {
     }
   }
   EXPECT_THROW(LayoutConstraint::constraintsWithVisualFormat("H:|[v]|", 1u << 10, {}, {{"v", v}}), Exception);
-  EXPECT_EQ(LayoutConstraint::constraintsWithVisualFormat("H:|-gap-[v]", 0, {{"gap", 12}}, {{"v", v}}).front()->constant(), 12);
+  EXPECT_EQ(
+      LayoutConstraint::constraintsWithVisualFormat("H:|-gap-[v]", 0, {{"gap", 12}}, {{"v", v}}).front()->constant(),
+      12);
 
   auto sibling = makeSubview(*superview, Rect::make(0, 0, 10, 10));
   auto nephew = std::make_shared<View>();
@@ -159,8 +162,8 @@ TEST_F(LayoutConstraintTest, FormsOutsideTheSubsetFailWithAClearMessage) {
        "invalid pairing"},
       {LayoutConstraint::constraintWithItem(v, A::Width, R::Equal, sibling, A::Left, 1, 0), superview.get(),
        "invalid pairing"},
-      {LayoutConstraint::constraintWithItem(v, A::Left, R::Equal, nullptr, A::NotAnAttribute, 1, 0),
-       superview.get(), "a position needs a second view"},
+      {LayoutConstraint::constraintWithItem(v, A::Left, R::Equal, nullptr, A::NotAnAttribute, 1, 0), superview.get(),
+       "a position needs a second view"},
       {LayoutConstraint::constraintWithItem(v, A::Baseline, R::Equal, sibling, A::Baseline, 1, 0), superview.get(),
        "attribute baseline"},
       {LayoutConstraint::constraintWithItem(v, A::Left, R::Equal, nephew, A::Left, 1, 0), superview.get(),

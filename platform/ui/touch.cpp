@@ -57,11 +57,13 @@ void TouchInjector::touchMove(int finger, Point screenPoint) {
 }
 
 void TouchInjector::touchUp(int finger) {
-  if (auto t = touch(finger)) send(t, TouchPhase::Ended, t->window() ? t->window()->layer().pointToSuperlayer(t->location_) : t->location_);
+  if (auto t = touch(finger))
+    send(t, TouchPhase::Ended, t->window() ? t->window()->layer().pointToSuperlayer(t->location_) : t->location_);
 }
 
 void TouchInjector::touchCancel(int finger) {
-  if (auto t = touch(finger)) send(t, TouchPhase::Cancelled, t->window() ? t->window()->layer().pointToSuperlayer(t->location_) : t->location_);
+  if (auto t = touch(finger))
+    send(t, TouchPhase::Cancelled, t->window() ? t->window()->layer().pointToSuperlayer(t->location_) : t->location_);
 }
 
 std::shared_ptr<Touch> TouchInjector::touch(int finger) const {

@@ -210,7 +210,9 @@ View& UiDriver::oneWithTag(std::int64_t tag) const { return single(withTag(tag),
 View& UiDriver::oneWithLabel(const std::string& label) const {
   return single(withLabel(label), "with label " + quoted(label));
 }
-View& UiDriver::oneWithText(const std::string& text) const { return single(withText(text), "with text " + quoted(text)); }
+View& UiDriver::oneWithText(const std::string& text) const {
+  return single(withText(text), "with text " + quoted(text));
+}
 
 // Dumps.
 

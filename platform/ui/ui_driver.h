@@ -72,7 +72,7 @@ class UiDriverError : public std::runtime_error {
 };
 
 struct PanSample {
-  Point offset;       // from the start point, in screen points
+  Point offset;          // from the start point, in screen points
   double dt = 1.0 / 60;  // seconds since the previous sample
 };
 

@@ -164,7 +164,8 @@ void View::setFrame(const Rect& frame) {
 }
 
 void View::changed(const char* key, const char* layerKey, AnimationValue from, AnimationValue to) {
-  if (ViewAnimation::isInAnimationBlock()) ui_internal::viewPropertyChanged(*this, key, from, to, {{layerKey, from, to}});
+  if (ViewAnimation::isInAnimationBlock())
+    ui_internal::viewPropertyChanged(*this, key, from, to, {{layerKey, from, to}});
   announce(key);
 }
 
@@ -297,10 +298,10 @@ void View::insertSubviewCore(std::shared_ptr<View> view, std::size_t index) {
 void View::placeLayerOf(const View* subview) {
   auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](const auto& s) { return s.get() == subview; });
   if (it + 1 != subviews_.end()) {
-    layer_->insertSublayer(subview->layer_, static_cast<std::size_t>(
-                                                 std::find(layer_->sublayers_.begin(), layer_->sublayers_.end(),
-                                                           (*(it + 1))->layer_) -
-                                                 layer_->sublayers_.begin()));
+    layer_->insertSublayer(
+        subview->layer_,
+        static_cast<std::size_t>(std::find(layer_->sublayers_.begin(), layer_->sublayers_.end(), (*(it + 1))->layer_) -
+                                 layer_->sublayers_.begin()));
   } else {
     layer_->insertSublayer(subview->layer_, layer_->sublayers_.size() + 1);
   }
@@ -396,7 +397,8 @@ void View::boundsSizeChanged(Size oldSize) {
   if (!autoresizesSubviews_) return;
   const Size newSize = bounds().size;
   for (const auto& s : std::vector<std::shared_ptr<View>>(subviews_)) {
-    if (s->translatesAutoresizingMask_ && s->autoresizingMask_ != kViewAutoresizingNone) s->autoresize(oldSize, newSize);
+    if (s->translatesAutoresizingMask_ && s->autoresizingMask_ != kViewAutoresizingNone)
+      s->autoresize(oldSize, newSize);
   }
 }
 
@@ -426,8 +428,7 @@ void View::autoresize(Size oldSuperSize, Size newSuperSize) {
   resizeAxis(oldSuperSize.width, newSuperSize.width, m & kViewAutoresizingFlexibleLeftMargin,
              m & kViewAutoresizingFlexibleWidth, m & kViewAutoresizingFlexibleRightMargin, r.origin.x, r.size.width);
   resizeAxis(oldSuperSize.height, newSuperSize.height, m & kViewAutoresizingFlexibleTopMargin,
-             m & kViewAutoresizingFlexibleHeight, m & kViewAutoresizingFlexibleBottomMargin, r.origin.y,
-             r.size.height);
+             m & kViewAutoresizingFlexibleHeight, m & kViewAutoresizingFlexibleBottomMargin, r.origin.y, r.size.height);
   if (r != old) setFrame(r);
 }
 

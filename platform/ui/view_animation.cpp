@@ -164,8 +164,8 @@ void View::animateWithDuration(double duration, double delay, ViewAnimationOptio
 void View::animateWithDuration(double duration, double delay, double springDamping, double springVelocity,
                                ViewAnimationOptions options, std::function<void()> animations,
                                AnimationCompletion completion) {
-  start(ViewAnimationRecord::Kind::Spring, duration, delay, springDamping, springVelocity, options, nullptr,
-        animations, std::move(completion));
+  start(ViewAnimationRecord::Kind::Spring, duration, delay, springDamping, springVelocity, options, nullptr, animations,
+        std::move(completion));
 }
 
 void View::transitionWithView(const std::shared_ptr<View>& view, double duration, ViewAnimationOptions options,
@@ -253,7 +253,8 @@ std::string ViewAnimationRecord::describe() const {
   std::string s = kind == Kind::Spring ? "spring" : kind == Kind::Transition ? "transition" : "animation";
   s += " " + formatNumber(duration) + "s";
   if (delay != 0) s += " delay " + formatNumber(delay) + "s";
-  if (kind == Kind::Spring) s += " damping " + formatNumber(springDamping) + " velocity " + formatNumber(springVelocity);
+  if (kind == Kind::Spring)
+    s += " damping " + formatNumber(springDamping) + " velocity " + formatNumber(springVelocity);
   if (options != 0) s += " options " + std::to_string(options);
   for (const auto& c : changes) s += "; " + c.key + " " + toString(c.from) + " -> " + toString(c.to);
   return s;

@@ -87,11 +87,11 @@ struct ViewAnimationRecord {
   double duration = 0;
   double delay = 0;
   ViewAnimationOptions options = 0;
-  double springDamping = 0;    // the spring form only
-  double springVelocity = 0;   // the spring form only
+  double springDamping = 0;            // the spring form only
+  double springVelocity = 0;           // the spring form only
   std::weak_ptr<View> transitionView;  // transitions only
-  double startedAt = 0;        // platform clock (monotonic) seconds
-  double endsAt = 0;           // infinity with kViewAnimationOptionRepeat
+  double startedAt = 0;                // platform clock (monotonic) seconds
+  double endsAt = 0;                   // infinity with kViewAnimationOptionRepeat
   State state = State::Running;
   std::vector<Change> changes;
 

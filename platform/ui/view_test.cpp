@@ -31,10 +31,15 @@ void expectRectNear(const Rect& got, const Rect& expected) {
 // Records the tree callbacks it receives, and its layouts and drawings.
 class Recorder : public View {
  public:
-  Recorder(std::string name, std::vector<std::string>& log) : View(Rect::make(0, 0, 10, 10)), name_(std::move(name)), log_(log) {}
-  void willMoveToSuperview(View* s) override { log_.push_back(name_ + ".willMoveToSuperview(" + (s ? "view" : "nil") + ")"); }
+  Recorder(std::string name, std::vector<std::string>& log)
+      : View(Rect::make(0, 0, 10, 10)), name_(std::move(name)), log_(log) {}
+  void willMoveToSuperview(View* s) override {
+    log_.push_back(name_ + ".willMoveToSuperview(" + (s ? "view" : "nil") + ")");
+  }
   void didMoveToSuperview() override { log_.push_back(name_ + ".didMoveToSuperview"); }
-  void willMoveToWindow(Window* w) override { log_.push_back(name_ + ".willMoveToWindow(" + (w ? "window" : "nil") + ")"); }
+  void willMoveToWindow(Window* w) override {
+    log_.push_back(name_ + ".willMoveToWindow(" + (w ? "window" : "nil") + ")");
+  }
   void didMoveToWindow() override { log_.push_back(name_ + ".didMoveToWindow"); }
   void didAddSubview(View*) override { log_.push_back(name_ + ".didAddSubview"); }
   void willRemoveSubview(View*) override { log_.push_back(name_ + ".willRemoveSubview"); }
@@ -131,17 +136,16 @@ TEST_F(ViewTest, TreeCallbacksInThePlatformsOrder) {
   log.clear();
 
   other->addSubview(child);  // a move out of the window
-  EXPECT_THAT(log, ElementsAre("parent.willRemoveSubview", "child.willMoveToSuperview(view)",
-                               "child.willMoveToWindow(nil)", "grandchild.willMoveToWindow(nil)",
-                               "child.didMoveToWindow", "grandchild.didMoveToWindow", "child.didMoveToSuperview",
-                               "other.didAddSubview"));
+  EXPECT_THAT(log,
+              ElementsAre("parent.willRemoveSubview", "child.willMoveToSuperview(view)", "child.willMoveToWindow(nil)",
+                          "grandchild.willMoveToWindow(nil)", "child.didMoveToWindow", "grandchild.didMoveToWindow",
+                          "child.didMoveToSuperview", "other.didAddSubview"));
   EXPECT_EQ(child->superview(), other.get());
   EXPECT_TRUE(parent->subviews().empty());
   log.clear();
 
   child->removeFromSuperview();
-  EXPECT_THAT(log, ElementsAre("other.willRemoveSubview", "child.willMoveToSuperview(nil)",
-                               "child.didMoveToSuperview"))
+  EXPECT_THAT(log, ElementsAre("other.willRemoveSubview", "child.willMoveToSuperview(nil)", "child.didMoveToSuperview"))
       << "no window calls for a view that was in no window";
   EXPECT_EQ(child->superview(), nullptr);
 
@@ -153,9 +157,8 @@ TEST_F(ViewTest, TreeCallbacksInThePlatformsOrder) {
   parent->addSubview(b);
   parent->insertSubviewBelow(c, a.get());
   EXPECT_THAT(parent->subviews(), ElementsAre(c, a, b));
-  EXPECT_THAT(parent->layer().sublayers(),
-              ElementsAre(c->layer().shared_from_this(), a->layer().shared_from_this(), standalone,
-                          b->layer().shared_from_this()));
+  EXPECT_THAT(parent->layer().sublayers(), ElementsAre(c->layer().shared_from_this(), a->layer().shared_from_this(),
+                                                       standalone, b->layer().shared_from_this()));
   parent->bringSubviewToFront(c.get());
   parent->addSubview(a);  // adding again brings to the front
   EXPECT_THAT(parent->subviews(), ElementsAre(b, c, a));
@@ -184,7 +187,8 @@ TEST_F(ViewTest, AutoresizingMasks) {
       // The change is shared in proportion: margins 10 and 190 get 5 and 95.
       {kViewAutoresizingFlexibleLeftMargin | kViewAutoresizingFlexibleRightMargin, Rect::make(15, 20, 100, 50)},
       // Width 100 and right margin 190 share 100: 34.48... and 65.51...
-      {kViewAutoresizingFlexibleWidth | kViewAutoresizingFlexibleRightMargin, Rect::make(10, 20, 100 + 100 * 100 / 290.0, 50)},
+      {kViewAutoresizingFlexibleWidth | kViewAutoresizingFlexibleRightMargin,
+       Rect::make(10, 20, 100 + 100 * 100 / 290.0, 50)},
       {kViewAutoresizingFlexibleLeftMargin | kViewAutoresizingFlexibleWidth | kViewAutoresizingFlexibleRightMargin |
            kViewAutoresizingFlexibleTopMargin | kViewAutoresizingFlexibleHeight | kViewAutoresizingFlexibleBottomMargin,
        Rect::make(10 + 100 * 10 / 300.0, 20 + 60 * 20 / 200.0, 100 + 100 * 100 / 300.0, 50 + 60 * 50 / 200.0)},
@@ -298,8 +302,8 @@ TEST_F(ViewTest, KeyValueObservationOfFrameAndFriends) {
   v->setBounds(Rect::make(0, 0, 8, 8));
   frame.reset();
   v->setFrame(Rect::make(0, 0, 1, 1));
-  EXPECT_THAT(seen, ElementsAre("frame {{1, 2}, {3, 4}}", "frame {{1, 2}, {3, 4}}", "alpha 0.5", "hidden", "center",
-                                "bounds"));
+  EXPECT_THAT(
+      seen, ElementsAre("frame {{1, 2}, {3, 4}}", "frame {{1, 2}, {3, 4}}", "alpha 0.5", "hidden", "center", "bounds"));
 }
 
 TEST_F(ViewTest, LayoutRunsAtTheEndOfTheTurnAndOnLayoutIfNeeded) {
