@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "platform/core/check.h"
+#include "platform/core/weak_ptr.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/ui_internal.h"
 #include "platform/ui/view.h"
@@ -181,11 +183,12 @@ GestureRecognizer::GestureRecognizer(Action action) {
 GestureRecognizer::~GestureRecognizer() { Clock::cancel(timer_); }
 
 void GestureRecognizer::addTarget(Action action) {
+  assertOnMain();
   if (action) actions_.push_back(std::move(action));
 }
 
 void GestureRecognizer::setEnabled(bool enabled) {
-  ui_internal::checkMainThread("GestureRecognizer::setEnabled");
+  assertOnMain();
   if (enabled_ == enabled) return;
   enabled_ = enabled;
   if (enabled) return;
@@ -200,6 +203,7 @@ void GestureRecognizer::setEnabled(bool enabled) {
 }
 
 void GestureRecognizer::requireGestureRecognizerToFail(const std::shared_ptr<GestureRecognizer>& other) {
+  assertOnMain();
   if (other && other.get() != this) failureRequirements_.push_back(other);
 }
 
@@ -301,14 +305,13 @@ void GestureRecognizer::transition(State state) {
 void GestureRecognizer::runAfter(double seconds, std::function<void()> block) {
   cancelTimer();
   const std::uint64_t generation = timerGeneration_;
-  std::weak_ptr<GestureRecognizer> weak = weak_from_this();
-  timer_ = ui_internal::runOnMainAfter(seconds, [weak, generation, block = std::move(block)] {
-    auto r = weak.lock();
-    if (!r || r->timerGeneration_ != generation) return;
-    r->timer_ = 0;
-    block();
-    GestureEnvironment::shared().cleanup();
-  });
+  timer_ = ui_internal::runOnMainAfter(
+      seconds, bindWeak(weakFrom(this), [generation, block = std::move(block)](GestureRecognizer& r) {
+        if (r.timerGeneration_ != generation) return;  // cancelled after it was posted
+        r.timer_ = 0;
+        block();
+        GestureEnvironment::shared().cleanup();
+      }));
 }
 
 void GestureRecognizer::cancelTimer() {
@@ -437,6 +440,7 @@ Point PanGestureRecognizer::translationInView(const View* view) const {
 }
 
 void PanGestureRecognizer::setTranslation(Point translation, const View* view) {
+  assertOnMain();
   const Point v = vectorFromView(translation, view);
   origin_ = {last_.x - v.x, last_.y - v.y};
 }
@@ -474,6 +478,7 @@ double PinchGestureRecognizer::distance() const {
 }
 
 void PinchGestureRecognizer::setScale(double scale) {
+  assertOnMain();
   scaleBase_ = scale;
   initialDistance_ = distance();
   scale_ = scale;

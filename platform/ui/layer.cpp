@@ -4,8 +4,10 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/core/check.h"
 #include "platform/core/clock.h"
 #include "platform/core/main_loop.h"
+#include "platform/core/weak_ptr.h"
 #include "platform/ui/ui_internal.h"
 #include "platform/ui/view.h"
 
@@ -38,14 +40,24 @@ Layer::~Layer() {
 }
 
 void Layer::setBounds(const Rect& bounds) {
+  assertOnMain();
   const Rect old = bounds_;
   bounds_ = bounds;
   if (view_ && old.size != bounds.size) view_->boundsSizeChanged(old.size);
 }
 
-void Layer::setPosition(Point position) { position_ = position; }
-void Layer::setAnchorPoint(Point anchorPoint) { anchorPoint_ = anchorPoint; }
-void Layer::setAffineTransform(const AffineTransform& transform) { transform_ = transform; }
+void Layer::setPosition(Point position) {
+  assertOnMain();
+  position_ = position;
+}
+void Layer::setAnchorPoint(Point anchorPoint) {
+  assertOnMain();
+  anchorPoint_ = anchorPoint;
+}
+void Layer::setAffineTransform(const AffineTransform& transform) {
+  assertOnMain();
+  transform_ = transform;
+}
 
 Point Layer::pointToSuperlayer(Point p) const {
   const Point anchor{bounds_.origin.x + anchorPoint_.x * bounds_.size.width,
@@ -74,6 +86,7 @@ Rect Layer::frame() const {
 }
 
 void Layer::setFrame(const Rect& frame) {
+  assertOnMain();
   const Rect f = frame.standardized();
   Size size = f.size;
   if (!transform_.isIdentity()) {
@@ -126,31 +139,31 @@ void Layer::insertSublayer(std::shared_ptr<Layer> layer, std::size_t index) {
 }
 
 void Layer::addSublayer(std::shared_ptr<Layer> layer) {
-  ui_internal::checkMainThread("Layer::addSublayer");
+  assertOnMain();
   insertSublayer(std::move(layer), sublayers_.size() + 1);
 }
 
 void Layer::insertSublayerAtIndex(std::shared_ptr<Layer> layer, std::size_t index) {
-  ui_internal::checkMainThread("Layer::insertSublayerAtIndex");
+  assertOnMain();
   insertSublayer(std::move(layer), index);
 }
 
 void Layer::insertSublayerBelow(std::shared_ptr<Layer> layer, const Layer* sibling) {
-  ui_internal::checkMainThread("Layer::insertSublayerBelow");
+  assertOnMain();
   auto it = std::find_if(sublayers_.begin(), sublayers_.end(), [&](const auto& l) { return l.get() == sibling; });
   if (it == sublayers_.end() || it->get() == layer.get()) return;
   insertSublayer(std::move(layer), static_cast<std::size_t>(it - sublayers_.begin()));
 }
 
 void Layer::insertSublayerAbove(std::shared_ptr<Layer> layer, const Layer* sibling) {
-  ui_internal::checkMainThread("Layer::insertSublayerAbove");
+  assertOnMain();
   auto it = std::find_if(sublayers_.begin(), sublayers_.end(), [&](const auto& l) { return l.get() == sibling; });
   if (it == sublayers_.end() || it->get() == layer.get()) return;
   insertSublayer(std::move(layer), static_cast<std::size_t>(it - sublayers_.begin()) + 1);
 }
 
 void Layer::removeFromSuperlayer() {
-  ui_internal::checkMainThread("Layer::removeFromSuperlayer");
+  assertOnMain();
   if (!superlayer_) return;
   auto self = shared_from_this();
   detachFromSuperlayer();
@@ -163,7 +176,7 @@ void Layer::stopAnimationsInTree() {
 }
 
 void Layer::addAnimation(const Animation& animation, const std::string& key) {
-  ui_internal::checkMainThread("Layer::addAnimation");
+  assertOnMain();
   if (!key.empty()) removeAnimationForKey(key);
   Attached a;
   a.serial = nextSerial();
@@ -172,12 +185,8 @@ void Layer::addAnimation(const Animation& animation, const std::string& key) {
   a.startedAt = Clock::monotonic();
   const double active = a.animation->activeDuration();
   a.endsAt = a.startedAt + active;
-  std::weak_ptr<Layer> weak = weak_from_this();
-  const std::uint64_t serial = a.serial;
   if (std::isfinite(active)) {
-    a.timer = ui_internal::runOnMainAfter(active, [weak, serial] {
-      if (auto layer = weak.lock()) layer->animationEnded(serial);
-    });
+    a.timer = ui_internal::runOnMainAfter(active, bindWeak(weakFrom(this), &Layer::animationEnded, a.serial));
   }
   if (auto delegate = a.animation->delegate) {
     MainLoop::shared().post(
@@ -224,7 +233,7 @@ void Layer::removeAttached(std::size_t index, bool tellDelegate) {
 }
 
 void Layer::removeAnimationForKey(const std::string& key) {
-  ui_internal::checkMainThread("Layer::removeAnimationForKey");
+  assertOnMain();
   if (key.empty()) return;
   for (std::size_t i = 0; i < animations_.size(); ++i) {
     if (animations_[i].key == key) {
@@ -235,7 +244,7 @@ void Layer::removeAnimationForKey(const std::string& key) {
 }
 
 void Layer::removeAllAnimations() {
-  ui_internal::checkMainThread("Layer::removeAllAnimations");
+  assertOnMain();
   while (!animations_.empty()) removeAttached(0, true);
 }
 

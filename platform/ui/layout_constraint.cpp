@@ -4,13 +4,16 @@
 #include <cmath>
 #include <optional>
 
+#include "platform/core/check.h"
+#include "platform/core/log.h"
 #include "platform/ui/exception.h"
-#include "platform/ui/ui_internal.h"
 #include "platform/ui/view.h"
 
 namespace platform {
 
 namespace {
+
+constexpr LogCategory kLog{"ui"};
 
 enum class Axis { Horizontal, Vertical };
 enum Slot { kMin = 0, kMax = 1, kSize = 2, kMid = 3 };
@@ -76,7 +79,7 @@ std::shared_ptr<LayoutConstraint> LayoutConstraint::constraintWithItem(
 }
 
 void LayoutConstraint::setConstant(double constant) {
-  ui_internal::checkMainThread("LayoutConstraint::setConstant");
+  assertOnMain();
   constant_ = constant;
   if (installedOn_) installedOn_->setNeedsLayout();
   if (View* f = firstItem(); f && f->superview()) f->superview()->setNeedsLayout();
@@ -199,7 +202,7 @@ void propagate(std::vector<Node>& nodes, const std::vector<Equation>& equations,
         e.second->known[axis][e.secondSlot] = true;
         changed = true;
       } else if (k1 && k2 && std::fabs(v1 - (v2 + e.constant)) > 1e-6) {
-        ui_internal::logWarning("conflicting layout constraint ignored: " + e.constraint->describe());
+        logWarning(kLog, "conflicting layout constraint ignored: " + e.constraint->describe());
       }
     }
     for (Node& n : nodes) changed = derive(n, axis) || changed;

@@ -1,7 +1,7 @@
 #include "platform/ui/responder.h"
 
+#include "platform/core/check.h"
 #include "platform/ui/keyboard.h"
-#include "platform/ui/ui_internal.h"
 
 namespace platform {
 
@@ -23,7 +23,7 @@ Responder* Responder::firstResponder() { return gFirstResponder; }
 bool Responder::isFirstResponder() const { return gFirstResponder == this; }
 
 bool Responder::becomeFirstResponder() {
-  ui_internal::checkMainThread("Responder::becomeFirstResponder");
+  assertOnMain();
   if (gFirstResponder == this) return true;
   if (!canBecomeFirstResponder() || !isReadyToBecomeFirstResponder()) return false;
   if (Responder* old = gFirstResponder) {
@@ -37,7 +37,7 @@ bool Responder::becomeFirstResponder() {
 }
 
 bool Responder::resignFirstResponder() {
-  ui_internal::checkMainThread("Responder::resignFirstResponder");
+  assertOnMain();
   if (gFirstResponder != this) return true;
   if (!canResignFirstResponder()) return false;
   setFirst(nullptr);

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/ui/ui_internal.h"
+#include "platform/core/check.h"
 #include "platform/ui/window.h"
 
 namespace platform {
@@ -19,7 +19,7 @@ Screen& Screen::main() {
 }
 
 void Screen::useProfile(const ScreenProfile& profile) {
-  ui_internal::checkMainThread("Screen::useProfile");
+  assertOnMain();
   const Rect old = bounds();
   Device& device = Device::current();
   device.setScreen(profile.portraitSize.width, profile.portraitSize.height, profile.scale);
@@ -43,7 +43,7 @@ bool Screen::isLandscape() const {
 }
 
 void Screen::setInterfaceOrientation(InterfaceOrientation orientation) {
-  ui_internal::checkMainThread("Screen::setInterfaceOrientation");
+  assertOnMain();
   const Rect old = bounds();
   orientation_ = orientation;
   for (Window* w : Window::allWindows()) {

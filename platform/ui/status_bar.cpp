@@ -1,7 +1,7 @@
 #include "platform/ui/status_bar.h"
 
+#include "platform/core/check.h"
 #include "platform/ui/screen.h"
-#include "platform/ui/ui_internal.h"
 #include "platform/ui/window.h"
 
 namespace platform {
@@ -12,26 +12,27 @@ StatusBar& StatusBar::shared() {
 }
 
 void StatusBar::setViewControllerBasedAppearance(bool on) {
+  assertOnMain();
   viewControllerBased_ = on;
   if (on) setNeedsAppearanceUpdate();
 }
 
 void StatusBar::setHidden(bool hidden, StatusBarAnimation animation) {
-  ui_internal::checkMainThread("StatusBar::setHidden");
+  assertOnMain();
   if (viewControllerBased_) return;
   hidden_ = hidden;
   lastAnimation_ = animation;
 }
 
 void StatusBar::setStyle(StatusBarStyle style, bool animated) {
-  ui_internal::checkMainThread("StatusBar::setStyle");
+  assertOnMain();
   if (viewControllerBased_) return;
   style_ = style;
   lastAnimation_ = animated ? StatusBarAnimation::Fade : StatusBarAnimation::None;
 }
 
 void StatusBar::setNeedsAppearanceUpdate() {
-  ui_internal::checkMainThread("StatusBar::setNeedsAppearanceUpdate");
+  assertOnMain();
   if (!viewControllerBased_) return;
   Window* key = Window::keyWindow();
   auto source = key ? key->statusBarAppearanceSource() : nullptr;

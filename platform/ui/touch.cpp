@@ -1,8 +1,8 @@
 #include "platform/ui/touch.h"
 
+#include "platform/core/check.h"
 #include "platform/core/clock.h"
 #include "platform/ui/gesture_recognizer.h"
-#include "platform/ui/ui_internal.h"
 #include "platform/ui/window.h"
 
 namespace platform {
@@ -36,7 +36,7 @@ TouchList Event::touchesForView(const View* view) const {
 }
 
 int TouchInjector::touchDown(Point screenPoint) {
-  ui_internal::checkMainThread("TouchInjector::touchDown");
+  assertOnMain();
   auto touch = std::make_shared<Touch>();
   const auto windows = Window::windows();
   for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
@@ -72,7 +72,7 @@ std::shared_ptr<Touch> TouchInjector::touch(int finger) const {
 }
 
 void TouchInjector::send(const std::shared_ptr<Touch>& changed, TouchPhase phase, Point screenPoint) {
-  ui_internal::checkMainThread("TouchInjector");
+  assertOnMain();
   Window* window = changed->window();
   const Point location = window ? window->layer().pointFromSuperlayer(screenPoint) : screenPoint;
   changed->previous_ = phase == TouchPhase::Began ? location : changed->location_;

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <functional>
-#include <string>
 
 #include "platform/core/clock.h"
 #include "platform/core/main_loop.h"
@@ -14,9 +13,5 @@ namespace platform::ui_internal {
 inline Clock::TimerId runOnMainAfter(double delay, std::function<void()> block) {
   return Clock::schedule(delay, [b = std::move(block)]() mutable { MainLoop::shared().post(std::move(b)); });
 }
-
-// The UI model lives on the main thread.
-void checkMainThread(const char* where);
-void logWarning(const std::string& message);
 
 }  // namespace platform::ui_internal

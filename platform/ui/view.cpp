@@ -6,10 +6,11 @@
 #include <cstdlib>
 #include <typeinfo>
 
+#include "platform/core/check.h"
+#include "platform/core/log.h"
 #include "platform/core/main_loop.h"
 #include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/layout_constraint.h"
-#include "platform/ui/ui_internal.h"
 #include "platform/ui/window.h"
 
 namespace platform {
@@ -48,6 +49,7 @@ struct View::Extras {
 };
 
 namespace {
+constexpr LogCategory kLog{"ui"};
 const std::string kEmpty;
 const std::vector<std::shared_ptr<GestureRecognizer>> kNoRecognizers;
 const std::vector<std::shared_ptr<LayoutConstraint>> kNoConstraints;
@@ -88,8 +90,8 @@ struct UpdateCycle {
       }
       if (!laidOut) break;
       if (pass == kMaxPasses) {
-        ui_internal::logWarning("layout did not settle after " + std::to_string(kMaxPasses) +
-                                " passes; a layoutSubviews keeps asking for layout");
+        logWarning(kLog, "layout did not settle after " + std::to_string(kMaxPasses) +
+                             " passes; a layoutSubviews keeps asking for layout");
         break;
       }
     }
@@ -151,7 +153,7 @@ std::string classNameOf(const std::type_info& type) {
 // Geometry and appearance.
 
 void View::setFrame(const Rect& frame) {
-  ui_internal::checkMainThread("View::setFrame");
+  assertOnMain();
   const Rect oldFrame = this->frame();
   const Point oldCenter = center();
   const Rect oldBounds = bounds();
@@ -170,42 +172,42 @@ void View::changed(const char* key, const char* layerKey, AnimationValue from, A
 }
 
 void View::setBounds(const Rect& bounds) {
-  ui_internal::checkMainThread("View::setBounds");
+  assertOnMain();
   const Rect old = this->bounds();
   layer_->setBounds(bounds);
   changed("bounds", "bounds", old, bounds);
 }
 
 void View::setCenter(Point center) {
-  ui_internal::checkMainThread("View::setCenter");
+  assertOnMain();
   const Point old = this->center();
   layer_->setPosition(center);
   changed("center", "position", old, center);
 }
 
 void View::setTransform(const AffineTransform& transform) {
-  ui_internal::checkMainThread("View::setTransform");
+  assertOnMain();
   const AffineTransform old = this->transform();
   layer_->setAffineTransform(transform);
   changed("transform", "transform", old, transform);
 }
 
 void View::setHidden(bool hidden) {
-  ui_internal::checkMainThread("View::setHidden");
+  assertOnMain();
   layer_->setHidden(hidden);
   hiddenDidChange();
   announce("hidden");
 }
 
 void View::setAlpha(double alpha) {
-  ui_internal::checkMainThread("View::setAlpha");
+  assertOnMain();
   const double old = this->alpha();
   layer_->setOpacity(alpha);
   changed("alpha", "opacity", old, alpha);
 }
 
 void View::setBackgroundColor(const Color& color) {
-  ui_internal::checkMainThread("View::setBackgroundColor");
+  assertOnMain();
   const Color old = backgroundColor();
   layer_->setBackgroundColor(color);
   changed("backgroundColor", "backgroundColor", old, color);
@@ -263,7 +265,7 @@ void View::sendSubviewToBack(const View* view) {
 }
 
 void View::insertSubviewCore(std::shared_ptr<View> view, std::size_t index) {
-  ui_internal::checkMainThread("View::addSubview");
+  assertOnMain();
   if (!view || isDescendantOfView(view.get())) return;
   View* old = view->superview_;
   if (old == this) {
@@ -317,7 +319,7 @@ void View::detachSubview(const View* subview) {
 }
 
 void View::removeFromSuperview() {
-  ui_internal::checkMainThread("View::removeFromSuperview");
+  assertOnMain();
   View* old = superview_;
   if (!old) return;
   auto keep = shared_from_this();
@@ -354,13 +356,14 @@ void View::markAncestorsForLayout() {
 }
 
 void View::setNeedsLayout() {
+  assertOnMain();
   needsLayout_ = true;
   markAncestorsForLayout();
   UpdateCycle::shared().schedule();
 }
 
 void View::layoutIfNeeded() {
-  ui_internal::checkMainThread("View::layoutIfNeeded");
+  assertOnMain();
   View* top = this;
   for (View* v = superview_; v; v = v->superview_) {
     if (v->needsLayout_) top = v;
@@ -387,6 +390,7 @@ void View::layoutSubtreeIfNeeded() {
 void View::layoutSubviews() { LayoutEngine::layOutConstrainedSubviews(*this); }
 
 void View::sizeToFit() {
+  assertOnMain();
   Rect f = frame();
   f.size = sizeThatFits(bounds().size);
   setFrame(f);
@@ -433,12 +437,13 @@ void View::autoresize(Size oldSuperSize, Size newSuperSize) {
 }
 
 void View::setTranslatesAutoresizingMaskIntoConstraints(bool on) {
+  assertOnMain();
   translatesAutoresizingMask_ = on;
   if (superview_) superview_->setNeedsLayout();
 }
 
 void View::addConstraint(std::shared_ptr<LayoutConstraint> constraint) {
-  ui_internal::checkMainThread("View::addConstraint");
+  assertOnMain();
   if (!constraint || constraint->installedOn_ == this) return;
   constraint->checkInstallableOn(*this);
   if (constraint->installedOn_) constraint->installedOn_->removeConstraint(constraint.get());
@@ -453,6 +458,7 @@ void View::addConstraints(const std::vector<std::shared_ptr<LayoutConstraint>>& 
 }
 
 void View::removeConstraint(const LayoutConstraint* constraint) {
+  assertOnMain();
   if (!extras_) return;
   auto& list = extras_->constraints;
   auto it = std::find_if(list.begin(), list.end(), [&](const auto& c) { return c.get() == constraint; });
@@ -483,7 +489,7 @@ void View::uninstallConstraintsNaming(const View* view) {
 // Display.
 
 void View::setNeedsDisplay() {
-  ui_internal::checkMainThread("View::setNeedsDisplay");
+  assertOnMain();
   if (needsDisplay_) return;
   needsDisplay_ = true;
   UpdateCycle::shared().needsDisplay(*this);
@@ -563,6 +569,7 @@ Responder* View::nextResponder() const {
 }
 
 bool View::endEditing(bool force) {
+  assertOnMain();
   auto* first = dynamic_cast<View*>(Responder::firstResponder());
   if (!first || !first->isDescendantOfView(this)) return true;
   if (first->resignFirstResponder()) return true;
@@ -574,7 +581,7 @@ bool View::endEditing(bool force) {
 // Gesture recognisers.
 
 void View::addGestureRecognizer(std::shared_ptr<GestureRecognizer> recognizer) {
-  ui_internal::checkMainThread("View::addGestureRecognizer");
+  assertOnMain();
   if (!recognizer || recognizer->view_ == this) return;
   if (recognizer->view_) recognizer->view_->removeGestureRecognizer(recognizer.get());
   recognizer->view_ = this;
@@ -582,7 +589,7 @@ void View::addGestureRecognizer(std::shared_ptr<GestureRecognizer> recognizer) {
 }
 
 void View::removeGestureRecognizer(const GestureRecognizer* recognizer) {
-  ui_internal::checkMainThread("View::removeGestureRecognizer");
+  assertOnMain();
   if (!extras_) return;
   auto& list = extras_->recognizers;
   auto it = std::find_if(list.begin(), list.end(), [&](const auto& r) { return r.get() == recognizer; });

@@ -4,6 +4,7 @@
 #include <limits>
 #include <map>
 
+#include "platform/core/check.h"
 #include "platform/core/clock.h"
 #include "platform/core/main_loop.h"
 #include "platform/ui/ui_internal.h"
@@ -104,13 +105,15 @@ std::shared_ptr<Running> end(std::uint64_t id, ViewAnimationRecord::State how) {
 
 void RecordOwner::layerAnimationRemoved() {
   auto run = end(id_, ViewAnimationRecord::State::Interrupted);
-  if (run && run->completion) MainLoop::shared().post([completion = std::move(run->completion)] { completion(false); });
+  if (!run || !run->completion) return;
+  auto completion = std::make_shared<AnimationCompletion>(std::move(run->completion));
+  MainLoop::shared().post([completion] { std::move (*completion)(false); });
 }
 
 void start(ViewAnimationRecord::Kind kind, double duration, double delay, double damping, double velocity,
            ViewAnimationOptions options, const std::shared_ptr<View>& transitionView,
            const std::function<void()>& animations, AnimationCompletion completion) {
-  ui_internal::checkMainThread("View::animateWithDuration");
+  assertOnMain();
   State& s = state();
   auto record = std::make_shared<ViewAnimationRecord>();
   record->id = ++s.lastId;
@@ -146,7 +149,7 @@ void start(ViewAnimationRecord::Kind kind, double duration, double delay, double
   const std::uint64_t id = record->id;
   run->timer = ui_internal::runOnMainAfter(delay + span, [id] {
     auto ended = end(id, ViewAnimationRecord::State::Finished);
-    if (ended && ended->completion) ended->completion(true);
+    if (ended && ended->completion) std::move(ended->completion)(true);
   });
 }
 
@@ -211,16 +214,19 @@ void ui_internal::viewPropertyChanged(View& view, const char* key, AnimationValu
 bool ViewAnimation::isInAnimationBlock() { return !state().blocks.empty(); }
 
 std::vector<std::shared_ptr<const ViewAnimationRecord>> ViewAnimation::journal() {
+  assertOnMain();
   return {state().journal.begin(), state().journal.end()};
 }
 
 std::vector<std::shared_ptr<const ViewAnimationRecord>> ViewAnimation::running() {
+  assertOnMain();
   std::vector<std::shared_ptr<const ViewAnimationRecord>> out;
   for (const auto& [id, run] : state().running) out.push_back(run->record);
   return out;
 }
 
 std::vector<std::shared_ptr<const ViewAnimationRecord>> ViewAnimation::runningFor(const View* view) {
+  assertOnMain();
   std::vector<std::shared_ptr<const ViewAnimationRecord>> out;
   for (const auto& [id, run] : state().running) {
     bool changes = run->record->transitionView.lock().get() == view;
@@ -231,6 +237,7 @@ std::vector<std::shared_ptr<const ViewAnimationRecord>> ViewAnimation::runningFo
 }
 
 void ViewAnimation::clearJournal() {
+  assertOnMain();
   std::erase_if(state().journal, [](const auto& r) { return r->state != ViewAnimationRecord::State::Running; });
 }
 

@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/callback.h"
 #include "platform/ui/animation.h"
 
 namespace platform {
@@ -69,7 +70,8 @@ inline constexpr ViewAnimationOptions kViewAnimationOptionTransitionFlipFromBott
 
 inline constexpr std::size_t kViewAnimationJournalLength = 256;
 
-using AnimationCompletion = std::function<void(bool finished)>;
+// Answered exactly once, with finished true or false (see above).
+using AnimationCompletion = OnceCallback<void(bool finished)>;
 
 // One view animation as the journal keeps it.
 struct ViewAnimationRecord {

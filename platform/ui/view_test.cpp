@@ -5,13 +5,16 @@
 
 #include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/core/check.h"
 #include "platform/ui/ui_driver.h"
 #include "platform/ui/window.h"
 
 using namespace platform;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 
 namespace {
 
@@ -392,4 +395,13 @@ TEST_F(ViewTest, FirstResponderAndEndEditing) {
   EXPECT_TRUE(field->becomeFirstResponder());
   form->removeFromSuperview();
   EXPECT_FALSE(field->isFirstResponder()) << "leaving the window resigns";
+}
+
+TEST_F(ViewTest, TheModelLivesOnTheMainThread) {
+  auto v = makeView(0, 0, 10, 10);
+  auto child = makeView(0, 0, 1, 1);
+  CheckFailureCapture capture;
+  std::thread([&] { v->addSubview(child); }).join();
+  ASSERT_FALSE(capture.failures().empty());
+  EXPECT_THAT(capture.failures().front(), HasSubstr("must run on the main thread (view.cpp:"));
 }

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "platform/core/check.h"
 #include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/status_bar.h"
 #include "platform/ui/touch.h"
-#include "platform/ui/ui_internal.h"
 
 namespace platform {
 
@@ -42,7 +42,7 @@ void Window::makeKeyAndVisible() {
 }
 
 void Window::makeKeyWindow() {
-  ui_internal::checkMainThread("Window::makeKeyWindow");
+  assertOnMain();
   if (registry().key == this) return;
   registry().key = this;
   StatusBar::shared().setNeedsAppearanceUpdate();
@@ -58,6 +58,7 @@ void Window::hiddenDidChange() {
 }
 
 void Window::setStatusBarAppearanceSource(std::weak_ptr<StatusBarAppearanceSource> source) {
+  assertOnMain();
   appearance_ = std::move(source);
   if (isKeyWindow()) StatusBar::shared().setNeedsAppearanceUpdate();
 }
@@ -78,7 +79,7 @@ std::vector<Window*> Window::windows() {
 }
 
 void Window::sendEvent(const Event& event) {
-  ui_internal::checkMainThread("Window::sendEvent");
+  assertOnMain();
   auto keep = shared_from_this();
   GestureEnvironment& gestures = GestureEnvironment::shared();
   for (const auto& touch : event.allTouches()) {
