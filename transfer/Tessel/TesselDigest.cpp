@@ -7,11 +7,14 @@
 // pages are computed meanwhile on the shared worker pool. Segments are
 // recycled in order: before a buffer is read into again its page digests are
 // folded into the current 4 MiB block, whose SHA-1 (the block id) goes into a
-// running SHA-1 over all block ids. Memory: a fixed ring of buffers, whatever
-// the content's size.
+// running SHA-1 over all block ids. A segment whose page digests no worker
+// has taken up yet when it is folded is digested by the calling thread itself,
+// so a busy machine slows the work down to one core at worst, never below.
+// Memory: a fixed ring of buffers, whatever the content's size.
 #include <openssl/evp.h>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -43,14 +46,28 @@ struct DigestContext {
   }
 };
 
+struct Segment;
+
+// The page digests of one filling of a segment: done by whichever of the
+// worker and the calling thread claims it first. A worker that comes late
+// finds it claimed and touches nothing else (it holds only the job).
+struct PageJob {
+  Segment* segment = nullptr;
+  std::atomic<bool> claimed{false};
+  bool digested = false;      // written by the claimer before `done`
+  platform::Semaphore done;   // signalled by a worker that claimed the job
+  bool claim() { return !claimed.exchange(true); }
+};
+
 // One buffer of the ring: a segment's bytes and its page digests.
 struct Segment {
   std::vector<std::uint8_t> data;
   std::size_t length = 0;
   std::array<std::uint8_t, kPagesPerSegment * kMD5Length> pageDigests{};
-  bool digested = false;  // written by the worker before it leaves `group`
-  platform::DispatchGroup group;
+  std::shared_ptr<PageJob> job;
 };
+
+bool digestPages(Segment& s) { return QMGCIDUtils::md5OfPages(s.data.data(), s.length, s.pageDigests.data()); }
 
 // The block ids: the first one kept (a one-block content's gcid is its block
 // id) and all of them in a running SHA-1 (the gcid of a longer content).
@@ -119,14 +136,22 @@ std::optional<platform::Value> HttpTesselClient::calcMD5AndGCID(platform::InputS
   std::size_t inFlight = 0;
   platform::OptionalError failure;
 
-  // Waits for the oldest segment in flight and folds its page digests.
+  // Folds the page digests of the oldest segment in flight, digesting them
+  // here when no worker has taken them up, else waiting for that worker.
   auto foldOldest = [&] {
     Segment& s = *ring[(next + kRingSize - inFlight) % kRingSize];
-    s.group.wait();
+    PageJob& job = *s.job;
+    if (job.claim()) {
+      if (!failure) job.digested = digestPages(s);
+    } else {
+      job.done.wait();
+    }
     --inFlight;
     if (failure) return;
-    if (!s.digested || !blocks.addPages(s.pageDigests.data(), ((s.length - 1) / QMGCIDUtils::kPageSize + 1) * kMD5Length))
+    const std::size_t pages = (s.length - 1) / QMGCIDUtils::kPageSize + 1;
+    if (!job.digested || !blocks.addPages(s.pageDigests.data(), pages * kMD5Length)) {
       failure = digestError("the digest library failed");
+    }
   };
 
   bool ended = false;
@@ -154,11 +179,12 @@ std::optional<platform::Value> HttpTesselClient::calcMD5AndGCID(platform::InputS
     }
     if (failure || s.length == 0) break;
     total += s.length;
-    s.digested = false;
-    s.group.enter();
-    platform::DispatchQueue::global().async([&s] {
-      s.digested = QMGCIDUtils::md5OfPages(s.data.data(), s.length, s.pageDigests.data());
-      s.group.leave();
+    s.job = std::make_shared<PageJob>();
+    s.job->segment = &s;
+    platform::DispatchQueue::global().async([job = s.job] {
+      if (!job->claim()) return;
+      job->digested = digestPages(*job->segment);
+      job->done.signal();
     });
     ++inFlight;
     next = (next + 1) % kRingSize;
