@@ -9,12 +9,16 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/core/log.h"
+#include "platform/core/weak_ptr.h"
 #include "platform/foundation/application.h"
 #include "platform/foundation/file_util.h"
 #include "platform/foundation/paths.h"
 #include "transfer/Tessel/HttpTesselClient.h"
 
 namespace {
+
+constexpr platform::LogCategory kLog{"tessel"};
 
 std::string joined(const std::vector<std::string>& parts) {
   std::string out;
@@ -33,16 +37,16 @@ platform::OptionalError addDigests(platform::Value& parameters, const std::strin
   return std::nullopt;
 }
 
-// The envelope, then the answer to `success` or the error to `fail`.
-void throughEnvelope(const platform::Bytes& answer, const HttpTesselClient::DictionaryBlock& success,
-                     const HttpTesselClient::ErrorBlock& fail) {
+// The envelope: the decoded answer, or none after the error went to `reply`.
+template <typename T>
+std::optional<platform::Value> throughEnvelope(const platform::Bytes& answer, HttpTesselClient::Reply<T>& reply) {
   platform::OptionalError error;
   auto json = HttpTesselClient::JSONDictWithData(answer, &error);
   if (error) {
-    if (fail) fail(*error);
-  } else if (success) {
-    success(json.value_or(platform::Value()));
+    reply.failWith(*error);
+    return std::nullopt;
   }
+  return json.value_or(platform::Value());
 }
 
 std::string newUUID() {
@@ -59,23 +63,19 @@ std::string newUUID() {
 }  // namespace
 
 template <typename T>
-void HttpTesselClient::answerList(const platform::Bytes& data, const char* what,
-                                  const std::function<void(const std::vector<T>&)>& success, const ErrorBlock& fail) {
-  throughEnvelope(
-      data,
-      [&](const platform::Value& json) {
-        auto entries = T::JSONKeyPathsByPropertyKey().models(json["data"], [what](const platform::Error& e) {
-          std::fprintf(stderr, "%s:%s\n", what, e.localizedDescription().c_str());
-        });
-        if (success) success(entries);
-      },
-      fail);
+void HttpTesselClient::answerList(const platform::Bytes& data, const char* what, Reply<std::vector<T>>& reply) {
+  if (auto json = throughEnvelope(data, reply)) {
+    reply.succeed(T::JSONKeyPathsByPropertyKey().models((*json)["data"], [what](const platform::Error& e) {
+      platform::logWarning(kLog, std::string(what) + ":" + e.localizedDescription());
+    }));
+  }
 }
 
 // ---- content queries ----
 
 void HttpTesselClient::queryFileWithMd5(const std::string& md5, const std::string& gcid, const std::string& ext,
-                                        std::function<void(const TesselTransaction&)> success, ErrorBlock fail) {
+                                        Done<TesselTransaction> success, Fail fail) {
+  auto reply = Reply<TesselTransaction>::make(std::move(success), std::move(fail));
   signedRequest(
       "GET", std::string("1_1.") + kTesselFileHead, std::nullopt,
       [md5, gcid, ext](platform::Value& p) {
@@ -83,25 +83,22 @@ void HttpTesselClient::queryFileWithMd5(const std::string& md5, const std::strin
         if (!refusal && !ext.empty()) p["ext"] = ext;
         return refusal;
       },
-      [success = std::move(success), fail](const platform::Bytes& answer) {
-        throughEnvelope(
-            answer,
-            [&](const platform::Value& json) {
-              platform::OptionalError error;
-              auto transaction = TesselTransaction::JSONKeyPathsByPropertyKey().model(json, &error);
-              if (!transaction) {
-                if (fail) fail(*error);
-              } else if (success) {
-                success(*transaction);
-              }
-            },
-            fail);
+      [reply](const platform::Bytes& answer) {
+        auto json = throughEnvelope(answer, *reply);
+        if (!json) return;
+        platform::OptionalError error;
+        if (auto transaction = TesselTransaction::JSONKeyPathsByPropertyKey().model(*json, &error)) {
+          reply->succeed(*transaction);
+        } else {
+          reply->failWith(*error);
+        }
       },
-      fail);
+      Reply<TesselTransaction>::failure(reply));
 }
 
 void HttpTesselClient::queryChunkWithId(const std::string& fileId, const std::string& md5, const std::string& gcid,
-                                        std::uint64_t sequence, DictionaryBlock success, ErrorBlock fail) {
+                                        std::uint64_t sequence, Done<platform::Value> success, Fail fail) {
+  auto reply = Reply<platform::Value>::make(std::move(success), std::move(fail));
   signedRequest(
       "GET", std::string("1_1.") + kTesselChunkHead, std::nullopt,
       [fileId, md5, gcid, sequence](platform::Value& p) {
@@ -110,13 +107,15 @@ void HttpTesselClient::queryChunkWithId(const std::string& fileId, const std::st
         if (!refusal) p["sequence"] = sequence;
         return refusal;
       },
-      [success = std::move(success), fail](const platform::Bytes& answer) { throughEnvelope(answer, success, fail); },
-      fail);
+      [reply](const platform::Bytes& answer) {
+        if (auto json = throughEnvelope(answer, *reply)) reply->succeed(*json);
+      },
+      Reply<platform::Value>::failure(reply));
 }
 
 void HttpTesselClient::getChunkMetaWithId(const std::vector<std::string>& chunkIds,
-                                          std::function<void(const std::vector<TesselChunkMetadata>&)> success,
-                                          ErrorBlock fail) {
+                                          Done<std::vector<TesselChunkMetadata>> success, Fail fail) {
+  auto reply = Reply<std::vector<TesselChunkMetadata>>::make(std::move(success), std::move(fail));
   const std::string ids = joined(chunkIds);
   signedRequest(
       "GET", std::string("1_0.") + kTesselChunkMeta, ids,
@@ -124,25 +123,23 @@ void HttpTesselClient::getChunkMetaWithId(const std::vector<std::string>& chunkI
         p["chunkIds"] = ids;
         return platform::OptionalError();
       },
-      [success = std::move(success), fail](const platform::Bytes& answer) {
-        answerList<TesselChunkMetadata>(answer, "parse chunk meta error", success, fail);
+      [reply](const platform::Bytes& answer) {
+        answerList<TesselChunkMetadata>(answer, "parse chunk meta error", *reply);
       },
-      fail);
+      Reply<std::vector<TesselChunkMetadata>>::failure(reply));
 }
 
-void HttpTesselClient::getFileChunkInfoWithId(const std::string& fileId,
-                                              std::function<void(const std::vector<TesselChunkInfo>&)> success,
-                                              ErrorBlock fail) {
+void HttpTesselClient::getFileChunkInfoWithId(const std::string& fileId, Done<std::vector<TesselChunkInfo>> success,
+                                              Fail fail) {
+  auto reply = Reply<std::vector<TesselChunkInfo>>::make(std::move(success), std::move(fail));
   signedRequest(
       "GET", std::string("1_0.") + kTesselChunkInfo, fileId,
       [fileId](platform::Value& p) {
         p["fileId"] = fileId;
         return platform::OptionalError();
       },
-      [success = std::move(success), fail](const platform::Bytes& answer) {
-        answerList<TesselChunkInfo>(answer, "parse chunk info error", success, fail);
-      },
-      fail);
+      [reply](const platform::Bytes& answer) { answerList<TesselChunkInfo>(answer, "parse chunk info error", *reply); },
+      Reply<std::vector<TesselChunkInfo>>::failure(reply));
 }
 
 // ---- transcoding streams ----
@@ -158,7 +155,8 @@ std::string HttpTesselClient::streamFormat(std::uint64_t format) {
 std::string HttpTesselClient::streamTaskType(std::uint64_t type) { return type == 1 ? "clouddrive" : "mts"; }
 
 void HttpTesselClient::getStreamContentWithId(const std::string& fileId, std::uint64_t type, std::uint64_t format,
-                                              std::function<void(const platform::Value&)> success, ErrorBlock fail) {
+                                              Done<platform::Value> success, Fail fail) {
+  auto reply = Reply<platform::Value>::make(std::move(success), std::move(fail));
   signedRequest(
       "GET", std::string("1_2.") + kTesselStreamContent, fileId,
       [fileId, type, format](platform::Value& p) {
@@ -167,31 +165,24 @@ void HttpTesselClient::getStreamContentWithId(const std::string& fileId, std::ui
         if (type == 0) p["format"] = streamFormat(format);
         return platform::OptionalError();
       },
-      [type, success = std::move(success), fail](const platform::Bytes& answer) {
+      [type, reply](const platform::Bytes& answer) {
         if (answer.empty()) {
-          if (fail) {
-            fail(platform::Error(TesselErrorDomain, kTesselErrorEmptyResponse,
-                                 platform::Value{{"msg", "Tessel server returns emtpy response"}}));
-          }
-          return;
+          return reply->failWith(platform::Error(TesselErrorDomain, kTesselErrorEmptyResponse,
+                                                 platform::Value{{"msg", "Tessel server returns emtpy response"}}));
         }
         // The address comes as it is, but a refusal comes as an envelope.
         platform::OptionalError refusal;
         JSONDictWithData(answer, &refusal);
-        if (refusal && refusal->domain == TesselErrorDomain) {
-          if (fail) fail(*refusal);
-          return;
-        }
-        if (success) {
-          success(type == 0 ? platform::Value(std::string(answer.begin(), answer.end())) : platform::Value(answer));
-        }
+        if (refusal && refusal->domain == TesselErrorDomain) return reply->failWith(*refusal);
+        reply->succeed(type == 0 ? platform::Value(std::string(answer.begin(), answer.end()))
+                                 : platform::Value(answer));
       },
-      fail);
+      Reply<platform::Value>::failure(reply));
 }
 
 void HttpTesselClient::getStreamTaskInfoWithId(const std::string& fileId, std::uint64_t type,
-                                               std::function<void(const std::optional<TesselTaskStatus>&)> success,
-                                               ErrorBlock fail) {
+                                               Done<std::optional<TesselTaskStatus>> success, Fail fail) {
+  auto reply = Reply<std::optional<TesselTaskStatus>>::make(std::move(success), std::move(fail));
   signedRequest(
       "GET", std::string("1_2.") + kTesselStreamTask, fileId,
       [fileId, type](platform::Value& p) {
@@ -199,19 +190,17 @@ void HttpTesselClient::getStreamTaskInfoWithId(const std::string& fileId, std::u
         p["module"] = streamTaskType(type);
         return platform::OptionalError();
       },
-      [success = std::move(success), fail](const platform::Bytes& answer) {
-        throughEnvelope(
-            answer,
-            [&](const platform::Value& json) {
-              if (success) success(TesselTaskStatus::JSONKeyPathsByPropertyKey().model(json));
-            },
-            fail);
+      [reply](const platform::Bytes& answer) {
+        if (auto json = throughEnvelope(answer, *reply)) {
+          reply->succeed(TesselTaskStatus::JSONKeyPathsByPropertyKey().model(*json));
+        }
       },
-      fail);
+      Reply<std::optional<TesselTaskStatus>>::failure(reply));
 }
 
 void HttpTesselClient::commitStreamTaskWithId(const std::string& fileId, std::uint64_t type, std::int64_t tLevel,
-                                              DictionaryBlock success, ErrorBlock fail) {
+                                              Done<platform::Value> success, Fail fail) {
+  auto reply = Reply<platform::Value>::make(std::move(success), std::move(fail));
   signedRequest(
       "POST", std::string("1_2.") + kTesselStreamTask, fileId,
       [fileId, type, tLevel](platform::Value& p) {
@@ -220,18 +209,21 @@ void HttpTesselClient::commitStreamTaskWithId(const std::string& fileId, std::ui
         if (tLevel != -1) p["tLevel"] = std::to_string(tLevel);
         return platform::OptionalError();
       },
-      [success = std::move(success), fail](const platform::Bytes& answer) { throughEnvelope(answer, success, fail); },
-      fail);
+      [reply](const platform::Bytes& answer) {
+        if (auto json = throughEnvelope(answer, *reply)) reply->succeed(*json);
+      },
+      Reply<platform::Value>::failure(reply));
 }
 
 // ---- package download ----
 
 void HttpTesselClient::batchDownloadWithIds(const std::vector<std::string>& fileIds,
                                             const std::vector<std::string>& paths, const std::string& destination,
-                                            std::function<void(const platform::Value&)> success, ErrorBlock fail) {
-  auto weak = std::weak_ptr(std::static_pointer_cast<HttpTesselClient>(shared_from_this()));
+                                            Done<platform::Value> success, Fail fail) {
+  auto reply = Reply<platform::Value>::make(std::move(success), std::move(fail));
   const std::string ids = joined(fileIds);
   const std::string joinedPaths = joined(paths);
+  auto weak = platform::weakFrom(this);
   signedCall(
       ids,
       [ids, joinedPaths, destination](platform::Value& p) {
@@ -240,23 +232,20 @@ void HttpTesselClient::batchDownloadWithIds(const std::vector<std::string>& file
         p["name"] = std::filesystem::path(destination).filename().string();
         return platform::OptionalError();
       },
-      [weak, destination, success = std::move(success), fail](platform::Value parameters) {
+      [weak, destination, reply](platform::Value parameters) {
         auto self = weak.lock();
         if (!self) return;
         platform::OptionalError error;
         auto request = self->requestWithMethod("POST", self->addressForKeyPath(std::string("1_2.") + kTesselDlPackage),
                                                parameters, &error);
-        if (!request) {
-          if (fail) fail(*error);
-          return;
-        }
+        if (!request) return reply->failWith(*error);
         auto op = self->operationWithRequest(
             *request,
-            [weak, success](const OperationPtr&, const platform::Value& answer) {
-              if (success && weak.lock()) success(answer);
+            [weak, reply](const OperationPtr&, const platform::Value& answer) {
+              if (weak.lock()) reply->succeed(answer);
             },
-            [weak, fail](const OperationPtr&, const platform::Error& e) {
-              if (fail && weak.lock()) fail(e);
+            [weak, reply](const OperationPtr&, const platform::Error& e) {
+              if (weak.lock()) reply->failWith(e);
             });
         op->setOutputStream(platform::OutputStream::toFile(destination));
         op->setDownloadProgressBlock([weak](std::int64_t, std::int64_t received, std::int64_t expected) {
@@ -268,7 +257,7 @@ void HttpTesselClient::batchDownloadWithIds(const std::vector<std::string>& file
         });
         self->enqueue(op);
       },
-      fail);
+      Reply<platform::Value>::failure(reply));
 }
 
 // ---- background upload ----
@@ -342,8 +331,11 @@ void HttpTesselClient::uploadDataWithSessionTask(const platform::Bytes& data, co
                                                  const std::string& toURL, const platform::Value& params,
                                                  TesselBackgroundSessionManager::ProgressBlock uploadProgressBlock,
                                                  TesselBackgroundSessionManager::Completion completion) {
-  auto answerOnMain = [completion](const platform::Error& error) {
-    if (completion) platform::DispatchQueue::main().async([completion, error] { completion({}, error); });
+  auto answerOnMain = [&completion](const platform::Error& error) {
+    auto once = std::make_shared<TesselBackgroundSessionManager::Completion>(std::move(completion));
+    platform::DispatchQueue::main().async([once, error] {
+      if (*once) std::move(*once)({}, error);
+    });
   };
   platform::OptionalError error;
   auto request = requestSerializer()->multipartFormRequestWithMethod(
@@ -363,8 +355,9 @@ void HttpTesselClient::uploadDataWithSessionTask(const platform::Bytes& data, co
   }
   backgroundSessionManager_->uploadTask(
       std::move(*request), *path, filename, securityPolicy(), std::move(uploadProgressBlock),
-      [path = *path, completion](const platform::Value& answer, const platform::OptionalError& e) {
-        if (completion) completion(answer, e);
+      [path = *path, completion = std::move(completion)](const platform::Value& answer,
+                                                         const platform::OptionalError& e) mutable {
+        if (completion) std::move(completion)(answer, e);
         ::unlink(path.c_str());
       });
 }

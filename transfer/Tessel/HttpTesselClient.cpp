@@ -1,9 +1,9 @@
 // The client's set-up, path table, requests, token, signatures and envelope.
 #include "transfer/Tessel/HttpTesselClient.h"
 
-#include <cstdio>
-
+#include "platform/core/log.h"
 #include "platform/core/main_loop.h"
+#include "platform/core/weak_ptr.h"
 #include "platform/foundation/json.h"
 #include "platform/foundation/json_model.h"
 #include "service/Core/Env/QMEnvConfig.h"
@@ -13,10 +13,7 @@
 namespace {
 
 constexpr double kRefreshTokenInterval = 30.0;
-
-std::weak_ptr<HttpTesselClient> weakOf(HttpTesselClient& client) {
-  return std::static_pointer_cast<HttpTesselClient>(client.shared_from_this());
-}
+constexpr platform::LogCategory kLog{"tessel"};
 
 }  // namespace
 
@@ -91,7 +88,7 @@ void HttpTesselClient::setupReachabilityForHost(const std::string& host) {
   deviceWatch_.remove();
   reachObserver_.remove();
   if (host.empty()) {
-    std::fprintf(stderr, "create reachabilityRef failed for %s\n", host.c_str());
+    platform::logWarning(kLog, "create reachabilityRef failed for " + host);
     return;
   }
   auto& center = platform::NotificationCenter::defaultCenter();
@@ -106,7 +103,7 @@ void HttpTesselClient::setupReachabilityForHost(const std::string& host) {
                                           kTesselApiHostReachabilityChanged, nullptr, platform::Value{{"flags", flags}});
                                     });
   // Any client's report moves every client's timer.
-  auto weak = weakOf(*this);
+  auto weak = platform::weakFrom(this);
   reachObserver_ = center.addObserver(kTesselApiHostReachabilityChanged, nullptr, nullptr,
                                       [weak](const platform::Notification& n) {
                                         const auto flags = n.userInfo["flags"].intValue();
@@ -125,20 +122,14 @@ void HttpTesselClient::setupReachabilityForHost(const std::string& host) {
 }
 
 void HttpTesselClient::setAppKey(std::string appKey, std::string appSecret) {
-  std::lock_guard lock(mu_);
-  appKey_ = std::move(appKey);
-  appSecret_ = std::move(appSecret);
+  auto state = state_.lock();
+  state->appKey = std::move(appKey);
+  state->appSecret = std::move(appSecret);
 }
 
-std::string HttpTesselClient::appKey() const {
-  std::lock_guard lock(mu_);
-  return appKey_;
-}
+std::string HttpTesselClient::appKey() const { return state_.lock()->appKey; }
 
-std::string HttpTesselClient::appSecret() const {
-  std::lock_guard lock(mu_);
-  return appSecret_;
-}
+std::string HttpTesselClient::appSecret() const { return state_.lock()->appSecret; }
 
 std::string HttpTesselClient::addressForKeyPath(std::string_view keyPath) const {
   const platform::Value* v = platform::valueForKeyPath(APIVersionDict_, keyPath);
@@ -146,34 +137,26 @@ std::string HttpTesselClient::addressForKeyPath(std::string_view keyPath) const 
 }
 
 void HttpTesselClient::setUploadProcessiveBlock(ProcessiveBlock block) {
-  std::lock_guard lock(mu_);
-  uploadProcessiveBlock_ = std::move(block);
+  state_.lock()->uploadProcessiveBlock = std::move(block);
 }
 
 HttpTesselClient::ProcessiveBlock HttpTesselClient::uploadProcessiveBlock() const {
-  std::lock_guard lock(mu_);
-  return uploadProcessiveBlock_;
+  return state_.lock()->uploadProcessiveBlock;
 }
 
 void HttpTesselClient::setDownloadProcessiveBlock(ProcessiveBlock block) {
-  std::lock_guard lock(mu_);
-  downloadProcessiveBlock_ = std::move(block);
+  state_.lock()->downloadProcessiveBlock = std::move(block);
 }
 
 HttpTesselClient::ProcessiveBlock HttpTesselClient::downloadProcessiveBlock() const {
-  std::lock_guard lock(mu_);
-  return downloadProcessiveBlock_;
+  return state_.lock()->downloadProcessiveBlock;
 }
 
 void HttpTesselClient::setAPIDelegate(std::weak_ptr<TesselAPIDelegate> delegate) {
-  std::lock_guard lock(mu_);
-  APIDelegate_ = std::move(delegate);
+  state_.lock()->APIDelegate = std::move(delegate);
 }
 
-std::shared_ptr<TesselAPIDelegate> HttpTesselClient::APIDelegate() const {
-  std::lock_guard lock(mu_);
-  return APIDelegate_.lock();
-}
+std::shared_ptr<TesselAPIDelegate> HttpTesselClient::APIDelegate() const { return state_.lock()->APIDelegate.lock(); }
 
 // ---- requests ----
 
@@ -198,7 +181,7 @@ void HttpTesselClient::cancelAllHTTPOperationsWithMethod(const std::optional<std
 
 void HttpTesselClient::signedCall(const std::optional<std::string>& aclPrefix, ParameterBuilder build,
                                   std::function<void(platform::Value parameters)> send, ErrorBlock fail) {
-  auto weak = weakOf(*this);
+  auto weak = platform::weakFrom(this);
   checkTokenWithSuccess(
       [weak, aclPrefix, build = std::move(build), send = std::move(send), fail](const std::optional<TesselToken>&) {
         auto self = weak.lock();
@@ -219,7 +202,7 @@ HttpTesselClient::OperationPtr HttpTesselClient::sendRequest(const std::string& 
                                                              std::string_view endpointKeyPath,
                                                              const platform::Value& parameters, BytesBlock success,
                                                              ErrorBlock fail) {
-  auto weak = weakOf(*this);
+  auto weak = platform::weakFrom(this);
   return send(
       method, addressForKeyPath(endpointKeyPath), parameters,
       [weak, success = std::move(success)](const OperationPtr&, const platform::Value& answer) {
@@ -233,7 +216,7 @@ HttpTesselClient::OperationPtr HttpTesselClient::sendRequest(const std::string& 
 void HttpTesselClient::signedRequest(const std::string& method, std::string_view endpointKeyPath,
                                      const std::optional<std::string>& aclPrefix, ParameterBuilder build,
                                      BytesBlock success, ErrorBlock fail) {
-  auto weak = weakOf(*this);
+  auto weak = platform::weakFrom(this);
   signedCall(
       aclPrefix, std::move(build),
       [weak, method, endpoint = std::string(endpointKeyPath), success = std::move(success),
@@ -246,94 +229,75 @@ void HttpTesselClient::signedRequest(const std::string& method, std::string_view
 // ---- token and signatures ----
 
 void HttpTesselClient::getTokenWithAppKey(const std::string& appKey, const std::string& appSecret,
-                                          std::function<void(const TesselToken&)> success, ErrorBlock fail) {
+                                          Done<TesselToken> success, Fail fail) {
   const std::uint64_t timestamp = tessel_unixTimestamp();
   const std::string signature = tessel_MD5String(appKey + std::to_string(timestamp) + appSecret);
   const platform::Value parameters{{"appKey", appKey}, {"timestamp", timestamp}, {"signature", signature}};
-  auto weak = weakOf(*this);
+  auto reply = Reply<TesselToken>::make(std::move(success), std::move(fail));
   sendRequest(
       "GET", std::string("1_0.") + kTesselTokenPath, parameters,
-      [weak, success = std::move(success), fail](const platform::Bytes& answer) {
+      [weak = platform::weakFrom(this), reply](const platform::Bytes& answer) {
         auto self = weak.lock();
         if (!self) return;
         platform::OptionalError error;
         auto json = JSONDictWithData(answer, &error);
         std::optional<TesselToken> token;
         if (!error) token = TesselToken::JSONKeyPathsByPropertyKey().model(json.value_or(platform::Value()), &error);
-        if (!token) {
-          if (fail) fail(*error);
-          return;
-        }
-        {
-          std::lock_guard lock(self->mu_);
-          self->tesselToken_ = token->token;
-          self->tokenExpireTime_ = token->expireTime;
-        }
-        if (success) success(*token);
+        if (!token) return reply->failWith(*error);
+        self->state_.with([&](State& state) {
+          state.tesselToken = token->token;
+          state.tokenExpireTime = token->expireTime;
+        });
+        reply->succeed(*token);
       },
-      fail);
+      Reply<TesselToken>::failure(reply));
 }
 
-void HttpTesselClient::checkTokenWithSuccess(std::function<void(const std::optional<TesselToken>&)> success,
-                                             ErrorBlock fail) {
+void HttpTesselClient::checkTokenWithSuccess(Done<std::optional<TesselToken>> success, Fail fail) {
   if (!needRefreshToken()) {
-    if (success) success(std::nullopt);
+    if (success) std::move(success)(std::nullopt);
     return;
   }
-  std::string key, secret;
-  {
-    std::lock_guard lock(mu_);
-    key = appKey_;
-    secret = appSecret_;
-  }
+  const auto [key, secret] = state_.with([](const State& s) { return std::make_pair(s.appKey, s.appSecret); });
   getTokenWithAppKey(
       key, secret,
-      [success = std::move(success)](const TesselToken& token) {
-        if (success) success(token);
+      [success = std::move(success)](const TesselToken& token) mutable {
+        if (success) std::move(success)(token);
       },
       std::move(fail));
 }
 
 bool HttpTesselClient::needRefreshToken() const {
   const std::uint64_t now = tessel_unixTimestamp();
-  std::lock_guard lock(mu_);
-  const bool fresh = !tesselToken_.empty() && now < tokenExpireTime_ &&
-                     tokenExpireTime_ - now > kTesselTokenExpireThrottle;
-  return !fresh;
+  return state_.with([now](const State& s) {
+    const bool fresh = !s.tesselToken.empty() && now < s.tokenExpireTime &&
+                       s.tokenExpireTime - now > kTesselTokenExpireThrottle;
+    return !fresh;
+  });
 }
 
 void HttpTesselClient::startRefreshTokenTimer() {
   stopRefreshTokenTimer();
-  auto weak = weakOf(*this);
-  auto timer = platform::Timer::scheduled(kRefreshTokenInterval, true, [weak](platform::Timer&) {
-    if (auto self = weak.lock()) self->refreshTimerCallback();
-  });
-  platform::TimerPtr replaced;
-  {
-    std::lock_guard lock(mu_);
-    replaced = std::exchange(refreshTokeTimer_, timer);
-  }
-  if (replaced) replaced->invalidate();  // a start that raced with this one
+  auto timer = platform::Timer::scheduled(
+      kRefreshTokenInterval, true,
+      platform::bindWeak(platform::weakFrom(this),
+                         [](HttpTesselClient& client, platform::Timer&) { client.refreshTimerCallback(); }));
+  // A start that raced with this one leaves its timer to be stopped here.
+  if (auto replaced = std::exchange(state_.lock()->refreshTokeTimer, timer)) replaced->invalidate();
 }
 
 void HttpTesselClient::stopRefreshTokenTimer() {
-  platform::TimerPtr timer;
-  {
-    std::lock_guard lock(mu_);
-    timer = std::exchange(refreshTokeTimer_, nullptr);
-  }
-  if (timer) timer->invalidate();
+  if (auto timer = std::exchange(state_.lock()->refreshTokeTimer, nullptr)) timer->invalidate();
 }
 
 bool HttpTesselClient::isRefreshTimerRunning() const {
-  std::lock_guard lock(mu_);
-  return refreshTokeTimer_ && refreshTokeTimer_->isValid();
+  return state_.with([](const State& s) { return s.refreshTokeTimer && s.refreshTokeTimer->isValid(); });
 }
 
 void HttpTesselClient::refreshTimerCallback() {
   if (!needRefreshToken()) return;
   getTokenWithAppKey(appKey(), appSecret(), nullptr, [](const platform::Error& error) {
-    std::fprintf(stderr, "refresh token failed:%s\n", error.localizedDescription().c_str());
+    platform::logWarning(kLog, "refresh token failed:" + error.localizedDescription());
   });
 }
 
@@ -348,15 +312,9 @@ platform::Value HttpTesselClient::parametersWithACLPrefix(const std::optional<st
   return parameters;
 }
 
-std::string HttpTesselClient::tesselToken() const {
-  std::lock_guard lock(mu_);
-  return tesselToken_;
-}
+std::string HttpTesselClient::tesselToken() const { return state_.lock()->tesselToken; }
 
-std::uint64_t HttpTesselClient::tokenExpireTime() const {
-  std::lock_guard lock(mu_);
-  return tokenExpireTime_;
-}
+std::uint64_t HttpTesselClient::tokenExpireTime() const { return state_.lock()->tokenExpireTime; }
 
 // ---- answers ----
 

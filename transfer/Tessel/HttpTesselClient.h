@@ -23,13 +23,15 @@
 // "code" fails with domain TesselErrorDomain, code = that code, user info
 // {"msg": the message or ""}.
 //
-// Threads: every call from any thread. Success and failure blocks run on the
-// main queue, except that a call refused before sending (code 400) and a
-// token check that needs no renewal continue on the calling thread. The
-// token, its expiry and the credentials are guarded; the token timer fires on
+// Threads: every call from any thread. Of a call's success and failure
+// blocks (once-callbacks) exactly one is answered, once, on the main queue,
+// except that a call refused before sending (code 400) and a token check that
+// needs no renewal continue on the calling thread. The token, its expiry, the
+// credentials and the progress blocks are guarded; the token timer fires on
 // the main loop; reachability changes are handled in order on the event queue.
 // Ownership: clients are shared (`std::shared_ptr`); a client's completions
-// hold it weakly: answers that arrive after the client has gone are dropped.
+// hold it weakly: answers that arrive after the client has gone are dropped
+// (the caller's blocks are then released unanswered).
 // The client's destructor stops its timer and its reachability watch.
 // Certificates are always verified (platform::SecurityPolicy); the scheme is
 // the server set's.
@@ -42,12 +44,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/core/callback.h"
+#include "platform/core/guarded.h"
 #include "platform/core/notification_center.h"
 #include "platform/core/operation_queue.h"
 #include "platform/core/timer.h"
@@ -75,8 +78,12 @@ class TesselAPIDelegate {
 class HttpTesselClient : public platform::HTTPClient {
  public:
   using Ptr = std::shared_ptr<HttpTesselClient>;
+  // The completions of a service call: a success block and a failure block.
+  template <typename T>
+  using Done = platform::OnceCallback<void(const T&)>;
+  using Fail = platform::OnceCallback<void(const platform::Error&)>;
+  // The plumbing's blocks (`signedCall`, `sendRequest`).
   using ErrorBlock = std::function<void(const platform::Error& error)>;
-  using DictionaryBlock = std::function<void(const platform::Value& answer)>;
   using BytesBlock = std::function<void(const platform::Bytes& answer)>;
   // (file-storage id or none, bytes done, bytes in all, percentage)
   using ProcessiveBlock =
@@ -141,11 +148,11 @@ class HttpTesselClient : public platform::HTTPClient {
                      ErrorBlock fail);
 
   // --- token and signatures ---
-  void getTokenWithAppKey(const std::string& appKey, const std::string& appSecret,
-                          std::function<void(const TesselToken&)> success, ErrorBlock fail);
+  void getTokenWithAppKey(const std::string& appKey, const std::string& appSecret, Done<TesselToken> success,
+                          Fail fail);
   // Renews the token when needed (the success block gets the new token),
   // else calls `success` at once with none.
-  void checkTokenWithSuccess(std::function<void(const std::optional<TesselToken>&)> success, ErrorBlock fail);
+  void checkTokenWithSuccess(Done<std::optional<TesselToken>> success, Fail fail);
   bool needRefreshToken() const;
   void startRefreshTokenTimer();
   void stopRefreshTokenTimer();
@@ -180,38 +187,36 @@ class HttpTesselClient : public platform::HTTPClient {
   // Whether the service holds content with this MD5 or gcid (either may be
   // empty, not both: 400 without sending).
   void queryFileWithMd5(const std::string& md5, const std::string& gcid, const std::string& ext,
-                        std::function<void(const TesselTransaction&)> success, ErrorBlock fail);
+                        Done<TesselTransaction> success, Fail fail);
   // Whether the service holds a chunk with this MD5 or content id, for the
   // transaction `fileId` at `sequence`.
   void queryChunkWithId(const std::string& fileId, const std::string& md5, const std::string& gcid,
-                        std::uint64_t sequence, DictionaryBlock success, ErrorBlock fail);
-  void getChunkMetaWithId(const std::vector<std::string>& chunkIds,
-                          std::function<void(const std::vector<TesselChunkMetadata>&)> success, ErrorBlock fail);
-  void getFileChunkInfoWithId(const std::string& fileId,
-                              std::function<void(const std::vector<TesselChunkInfo>&)> success, ErrorBlock fail);
+                        std::uint64_t sequence, Done<platform::Value> success, Fail fail);
+  void getChunkMetaWithId(const std::vector<std::string>& chunkIds, Done<std::vector<TesselChunkMetadata>> success,
+                          Fail fail);
+  void getFileChunkInfoWithId(const std::string& fileId, Done<std::vector<TesselChunkInfo>> success, Fail fail);
   // The stream address: text for type 0, bytes otherwise (a Value holding
   // either). An empty answer fails with 703; an answer that is a JSON envelope
   // with a non-zero "code" fails with that code.
   void getStreamContentWithId(const std::string& fileId, std::uint64_t type, std::uint64_t format,
-                              std::function<void(const platform::Value&)> success, ErrorBlock fail);
-  void getStreamContentWithId(const std::string& fileId, std::uint64_t type,
-                              std::function<void(const platform::Value&)> success, ErrorBlock fail) {
+                              Done<platform::Value> success, Fail fail);
+  void getStreamContentWithId(const std::string& fileId, std::uint64_t type, Done<platform::Value> success,
+                              Fail fail) {
     getStreamContentWithId(fileId, type, 1, std::move(success), std::move(fail));
   }
   // The transcoding task; none when the answer does not map.
   void getStreamTaskInfoWithId(const std::string& fileId, std::uint64_t type,
-                               std::function<void(const std::optional<TesselTaskStatus>&)> success, ErrorBlock fail);
+                               Done<std::optional<TesselTaskStatus>> success, Fail fail);
   // Starts transcoding; `tLevel` -1 sends no level.
   void commitStreamTaskWithId(const std::string& fileId, std::uint64_t type, std::int64_t tLevel,
-                              DictionaryBlock success, ErrorBlock fail);
-  void commitStreamTaskWithId(const std::string& fileId, std::uint64_t type, DictionaryBlock success,
-                              ErrorBlock fail) {
+                              Done<platform::Value> success, Fail fail);
+  void commitStreamTaskWithId(const std::string& fileId, std::uint64_t type, Done<platform::Value> success,
+                              Fail fail) {
     commitStreamTaskWithId(fileId, type, -1, std::move(success), std::move(fail));
   }
   // Several files as one package, written whole to `destination` (made anew).
   void batchDownloadWithIds(const std::vector<std::string>& fileIds, const std::vector<std::string>& paths,
-                            const std::string& destination, std::function<void(const platform::Value&)> success,
-                            ErrorBlock fail);
+                            const std::string& destination, Done<platform::Value> success, Fail fail);
   static std::string streamFormat(std::uint64_t format);
   static std::string streamTaskType(std::uint64_t type);
 
@@ -244,13 +249,46 @@ class HttpTesselClient : public platform::HTTPClient {
   struct Token {};
   explicit HttpTesselClient(Token);
 
+  // The two blocks of one call, of which exactly one is answered, once (a
+  // second answer fails a check); shared by the steps of the call.
+  template <typename T>
+  class Reply {
+   public:
+    Reply(Done<T> success, Fail fail) : success_(std::move(success)), fail_(std::move(fail)) {}
+    static std::shared_ptr<Reply> make(Done<T> success, Fail fail) {
+      return std::make_shared<Reply>(std::move(success), std::move(fail));
+    }
+    void succeed(const T& value) {
+      if (!answer()) return;
+      fail_ = nullptr;
+      if (success_) std::move(success_)(value);
+    }
+    void failWith(const platform::Error& error) {
+      if (!answer()) return;
+      success_ = nullptr;
+      if (fail_) std::move(fail_)(error);
+    }
+    // The failure block as the plumbing takes it.
+    static ErrorBlock failure(const std::shared_ptr<Reply>& reply) {
+      return [reply](const platform::Error& e) { reply->failWith(e); };
+    }
+
+   private:
+    bool answer() {
+      if (answered_) platform::checkFailed("a file-storage call was answered twice");
+      return !std::exchange(answered_, true);
+    }
+    Done<T> success_;
+    Fail fail_;
+    bool answered_ = false;
+  };
+
  private:
   void setupWithConfig(const TesselConfig& config);
   void setupReachabilityForHost(const std::string& host);
   // The envelope, then the list under "data" mapped entry by entry.
   template <typename T>
-  static void answerList(const platform::Bytes& data, const char* what,
-                         const std::function<void(const std::vector<T>&)>& success, const ErrorBlock& fail);
+  static void answerList(const platform::Bytes& data, const char* what, Reply<std::vector<T>>& reply);
 
   // Fixed at set-up.
   std::string uid_;
@@ -266,15 +304,17 @@ class HttpTesselClient : public platform::HTTPClient {
   platform::Observation deviceWatch_;
   platform::Observation reachObserver_;
 
-  // Guarded by mu_: read and written from the main loop, the queues' threads
-  // and the callers' threads.
-  mutable std::mutex mu_;
-  std::string appKey_;
-  std::string appSecret_;
-  std::string tesselToken_;
-  std::uint64_t tokenExpireTime_ = 0;
-  platform::TimerPtr refreshTokeTimer_;
-  ProcessiveBlock uploadProcessiveBlock_;
-  ProcessiveBlock downloadProcessiveBlock_;
-  std::weak_ptr<TesselAPIDelegate> APIDelegate_;
+  // Read and written from the main loop, the queues' threads and the
+  // callers' threads.
+  struct State {
+    std::string appKey;
+    std::string appSecret;
+    std::string tesselToken;
+    std::uint64_t tokenExpireTime = 0;
+    platform::TimerPtr refreshTokeTimer;
+    ProcessiveBlock uploadProcessiveBlock;
+    ProcessiveBlock downloadProcessiveBlock;
+    std::weak_ptr<TesselAPIDelegate> APIDelegate;
+  };
+  platform::Guarded<State> state_;
 };

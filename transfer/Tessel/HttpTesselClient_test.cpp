@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 
+#include "platform/core/check.h"
 #include "platform/core/clock.h"
 #include "platform/core/main_loop.h"
 #include "platform/foundation/application.h"
@@ -610,6 +611,20 @@ TEST_F(TesselClientTest, CertificatesAreVerifiedOverHttps) {
   wait(trusted);
   EXPECT_FALSE(trusted.error);
   EXPECT_FALSE(client->tesselToken().empty());
+}
+
+// Of a call's two blocks exactly one is answered, once.
+TEST(TesselReply, AnswersOneBlockOnceAndRefusesASecondAnswer) {
+  platform::CheckFailureCapture capture;
+  int succeeded = 0, failed = 0;
+  auto reply = HttpTesselClient::Reply<int>::make([&](const int&) { ++succeeded; },
+                                                  [&](const platform::Error&) { ++failed; });
+  reply->succeed(1);
+  reply->failWith(platform::Error("test", 1));
+  reply->succeed(2);
+  EXPECT_EQ(succeeded, 1);
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(capture.failures().size(), 2u);
 }
 
 // The application's clients come from the environment table. Run in a

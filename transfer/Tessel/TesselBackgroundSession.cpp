@@ -1,11 +1,13 @@
 #include "transfer/Tessel/TesselBackgroundSession.h"
 
-#include <cstdio>
 #include <mutex>
 
+#include "platform/core/log.h"
 #include "platform/http/serialization.h"
 
 namespace {
+
+constexpr platform::LogCategory kLog{"tessel"};
 
 // One upload of the session: runs its HTTP request and finishes when the
 // answer (or the failure) has been handed on.
@@ -32,10 +34,9 @@ class UploadTask : public platform::Operation {
  private:
   void complete(const platform::Value& answer, const platform::OptionalError& error) {
     const platform::Bytes& bytes = answer.bytes();
-    if (!bytes.empty()) std::fprintf(stderr, "%.*s\n", static_cast<int>(bytes.size()), bytes.data());
-    std::fprintf(stderr, "-----> TaskDidComplete:%s %s\n", identifier_.c_str(), description_.c_str());
-    if (completion_) completion_(answer, error);
-    completion_ = nullptr;
+    if (!bytes.empty()) platform::logDebug(kLog, std::string(bytes.begin(), bytes.end()));
+    platform::logInfo(kLog, "-----> TaskDidComplete:" + identifier_ + " " + description_);
+    if (completion_) std::move(completion_)(answer, error);
     request_.reset();
     finish();
   }

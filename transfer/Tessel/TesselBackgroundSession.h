@@ -24,6 +24,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/core/callback.h"
 #include "platform/core/operation_queue.h"
 #include "platform/http/request_operation.h"
 
@@ -31,7 +32,8 @@ class TesselBackgroundSessionManager {
  public:
   static constexpr const char* kSessionIdentifier = "com.plimbo.backgroundSession";
   using ProgressBlock = platform::HTTPRequestOperation::ProgressBlock;
-  using Completion = std::function<void(const platform::Value& responseObject, const platform::OptionalError& error)>;
+  using Completion =
+      platform::OnceCallback<void(const platform::Value& responseObject, const platform::OptionalError& error)>;
 
   static std::shared_ptr<TesselBackgroundSessionManager> sharedManager(const std::string& baseURL);
 
