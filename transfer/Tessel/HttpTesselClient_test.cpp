@@ -59,6 +59,10 @@ class TesselClientTest : public ::testing::Test {
     backend_->addApp("test-app", "test-secret");
     ASSERT_TRUE(hosts_.start());
     client_ = makeClient(hosts_);
+    // The network's first report (at the first turn of the main loop) has
+    // (re)started the token timers before a test begins.
+    loop().runUntilIdle();
+    client_->eventQueue()->waitUntilAllOperationsAreFinished();
   }
   void TearDown() override {
     client_.reset();
@@ -204,6 +208,7 @@ TEST_F(TesselClientTest, TokenIsSignedAsTheServiceChecksAndRenewedOnlyWithinTheM
     EXPECT_EQ(backend_->tokensIssued(), issued);
   }
   // A token past its expiry is renewed although it is not empty.
+  client_->stopRefreshTokenTimer();
   advance(2000);
   EXPECT_TRUE(client_->needRefreshToken());
 }
