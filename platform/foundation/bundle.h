@@ -1,8 +1,9 @@
-// Bundle: the application's information dictionary and localized strings.
+// Bundle: the application's information dictionary.
 //
 // `Bundle::main()` holds the keys the system reads ("CFBundleIdentifier",
 // "CFBundleShortVersionString", "CFBundleVersion", "CFBundleDisplayName"),
-// with this build's values as defaults; tests may replace them.
+// with this build's values as defaults; tests may replace them. The bundle's
+// resource folders and localized strings are in platform/text/resources.h.
 //
 // Threads: any (guarded). Failure: a missing key gives a null Value.
 #pragma once
@@ -20,9 +21,6 @@ class Bundle {
   Value objectForInfoDictionaryKey(std::string_view key) const;
   std::string bundleIdentifier() const;
   void setInfo(std::string key, Value value);
-  // The translation of `key`, or `key` itself when there is none.
-  std::string localizedString(const std::string& key) const;
-  void setLocalizedString(std::string key, std::string value);
 
  private:
   Bundle();

@@ -16,11 +16,3 @@ TEST(Bundle, InfoDictionaryDefaultsAndChanges) {
   EXPECT_EQ(b.bundleIdentifier(), "com.example.other");
   b.setInfo("CFBundleIdentifier", Value("com.plimbo.photos"));
 }
-
-TEST(Bundle, LocalizedStringsFallBackToTheKey) {
-  Bundle& b = Bundle::main();
-  EXPECT_EQ(b.localizedString("Cancel"), "Cancel");
-  b.setLocalizedString("Cancel", "取消");
-  EXPECT_EQ(b.localizedString("Cancel"), "取消");
-  b.setLocalizedString("Cancel", "Cancel");
-}

@@ -7,8 +7,8 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <mutex>
 
+#include "platform/core/guarded.h"
 #include "platform/text/icu_support.h"
 #include "platform/text/locale.h"
 
@@ -20,19 +20,14 @@ using text_internal::ThreadCache;
 using text_internal::unicode;
 using text_internal::utf8;
 
-struct DeviceZone {
-  std::mutex mu;
-  std::string id;
-  DeviceZone() {
+// The device's zone: the process environment's until it is set.
+Guarded<std::string>& deviceZone() {
+  static auto* z = new Guarded<std::string>([] {  // lives for the whole process
     std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
     icu::UnicodeString name;
     zone->getID(name);
-    id = (*zone == icu::TimeZone::getUnknown()) ? "UTC" : utf8(name);
-  }
-};
-
-DeviceZone& deviceZone() {
-  static DeviceZone* z = new DeviceZone();  // lives for the whole process
+    return *zone == icu::TimeZone::getUnknown() ? std::string("UTC") : utf8(name);
+  }());
   return *z;
 }
 
@@ -44,15 +39,9 @@ constexpr double kMillisecondsPerSecond = 1000.0;
 
 }  // namespace
 
-TimeZone TimeZone::device() {
-  std::lock_guard lock(deviceZone().mu);
-  return TimeZone(deviceZone().id);
-}
+TimeZone TimeZone::device() { return TimeZone(deviceZone().get()); }
 
-void TimeZone::setDevice(const TimeZone& zone) {
-  std::lock_guard lock(deviceZone().mu);
-  deviceZone().id = zone.id_;
-}
+void TimeZone::setDevice(const TimeZone& zone) { deviceZone().set(zone.id_); }
 
 TimeZone TimeZone::utc() { return TimeZone("UTC"); }
 

@@ -2,8 +2,7 @@
 
 #include <unicode/locid.h>
 
-#include <mutex>
-
+#include "platform/core/guarded.h"
 #include "platform/text/icu_support.h"
 #include "platform/text/string_ops.h"
 
@@ -12,28 +11,22 @@ namespace {
 
 using text_internal::icuLocale;
 
-struct State {
-  std::mutex mu;
+struct Settings {
   std::string current = icu::Locale::getDefault().getName();
   std::vector<std::string> preferred;  // empty: follow the current locale
 };
 
-State& state() {
-  static State* s = new State();  // lives for the whole process
+Guarded<Settings>& settings() {
+  static auto* s = new Guarded<Settings>();  // lives for the whole process
   return *s;
 }
 
 }  // namespace
 
-std::string Locale::currentIdentifier() {
-  std::lock_guard lock(state().mu);
-  return state().current;
-}
+std::string Locale::currentIdentifier() { return settings().lock()->current; }
 
 void Locale::setCurrent(std::string_view identifier) {
-  std::string id = replacingOccurrences(identifier, "-", "_");
-  std::lock_guard lock(state().mu);
-  state().current = std::move(id);
+  settings().lock()->current = replacingOccurrences(identifier, "-", "_");
 }
 
 std::string Locale::countryCode() { return countryCode(currentIdentifier()); }
@@ -41,13 +34,9 @@ std::string Locale::countryCode() { return countryCode(currentIdentifier()); }
 std::string Locale::countryCode(std::string_view identifier) { return icuLocale(identifier).getCountry(); }
 
 std::vector<std::string> Locale::preferredLanguages() {
-  std::string current;
-  {
-    std::lock_guard lock(state().mu);
-    if (!state().preferred.empty()) return state().preferred;
-    current = state().current;
-  }
-  icu::Locale l = icuLocale(current);
+  Settings s = settings().get();
+  if (!s.preferred.empty()) return s.preferred;
+  icu::Locale l = icuLocale(s.current);
   std::string tag = l.getLanguage();
   for (const char* part : {l.getScript(), l.getCountry()}) {
     if (*part) tag = tag + "-" + part;
@@ -56,8 +45,7 @@ std::vector<std::string> Locale::preferredLanguages() {
 }
 
 void Locale::setPreferredLanguages(std::vector<std::string> languages) {
-  std::lock_guard lock(state().mu);
-  state().preferred = std::move(languages);
+  settings().lock()->preferred = std::move(languages);
 }
 
 }  // namespace platform

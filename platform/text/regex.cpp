@@ -3,8 +3,8 @@
 #include <unicode/regex.h>
 
 #include <map>
-#include <mutex>
 
+#include "platform/core/guarded.h"
 #include "platform/text/icu_support.h"
 
 namespace platform {
@@ -85,23 +85,19 @@ std::optional<RegexMatch> Regex::firstMatch(std::string_view text) const {
 bool matchesWhole(std::string_view text, std::string_view pattern, std::size_t maxLength) {
   // A UTF-16 unit takes at most three bytes, so a longer text is over the bound.
   if (text.size() / 3 > maxLength || utf16Length(text) > maxLength) return false;
-  static std::mutex mu;
   // Compiled patterns, or nothing for a rejected one; lives for the whole process.
-  static auto* kept = new std::map<std::string, std::optional<Regex>, std::less<>>();
-  std::optional<Regex> regex;
-  bool found = false;
-  {
-    std::lock_guard lock(mu);
-    if (auto it = kept->find(pattern); it != kept->end()) {
-      regex = it->second;
-      found = true;
-    }
-  }
+  using Kept = std::map<std::string, std::optional<Regex>, std::less<>>;
+  static auto* kept = new Guarded<Kept>();
+  std::optional<std::optional<Regex>> found = kept->with([&](Kept& k) -> std::optional<std::optional<Regex>> {
+    if (auto it = k.find(pattern); it != k.end()) return it->second;
+    return std::nullopt;
+  });
+  std::optional<Regex> regex = found ? *found : Regex::make(pattern);
   if (!found) {
-    regex = Regex::make(pattern);
-    std::lock_guard lock(mu);
-    if (kept->size() >= kKeptPatterns) kept->clear();
-    kept->emplace(std::string(pattern), regex);
+    kept->with([&](Kept& k) {
+      if (k.size() >= kKeptPatterns) k.clear();
+      k.emplace(std::string(pattern), regex);
+    });
   }
   return regex && regex->matchesWhole(text);
 }

@@ -2,8 +2,9 @@
 
 #include <filesystem>
 #include <map>
-#include <mutex>
 
+#include "platform/core/guarded.h"
+#include "platform/core/log.h"
 #include "platform/foundation/file_util.h"
 #include "platform/text/encoding.h"
 #include "platform/text/locale.h"
@@ -12,19 +13,26 @@
 namespace platform {
 namespace {
 
+constexpr LogCategory kLog{"resources"};
+
 struct Registry {
-  std::mutex mu;
   std::string root = PLIMBO_RESOURCE_ROOT;
   std::vector<std::string> folders;
   // Tables by path (kept once read).
   std::map<std::string, std::shared_ptr<const StringsTable>, std::less<>> tables;
   // The tables to read a table name from, by table name and languages; cleared
-  // when the folders change.
+  // when the folders change, which also moves the generation on.
   std::map<std::string, std::vector<std::shared_ptr<const StringsTable>>, std::less<>> chosen;
+  std::uint64_t generation = 0;
+
+  void foldersChanged() {
+    chosen.clear();
+    ++generation;
+  }
 };
 
-Registry& registry() {
-  static Registry* r = new Registry();  // lives for the whole process
+Guarded<Registry>& registry() {
+  static auto* r = new Guarded<Registry>();  // lives for the whole process
   return *r;
 }
 
@@ -48,9 +56,11 @@ std::vector<std::shared_ptr<const StringsTable>> tablesFor(std::string_view tabl
   std::vector<std::string> languages = Locale::preferredLanguages();
   std::string key(table);
   for (const auto& l : languages) key += "\x1F" + l;
+  std::uint64_t generation = 0;
   {
-    std::lock_guard lock(registry().mu);
-    if (auto it = registry().chosen.find(key); it != registry().chosen.end()) return it->second;
+    auto r = registry().lock();
+    if (auto it = r->chosen.find(key); it != r->chosen.end()) return it->second;
+    generation = r->generation;
   }
   std::vector<std::shared_ptr<const StringsTable>> found;
   for (const std::string& localization : Resources::localizationFallbacks(languages)) {
@@ -61,44 +71,38 @@ std::vector<std::shared_ptr<const StringsTable>> tablesFor(std::string_view tabl
     }
     if (!found.empty()) break;
   }
-  std::lock_guard lock(registry().mu);
-  registry().chosen[key] = found;
+  auto r = registry().lock();
+  if (r->generation == generation) r->chosen[key] = found;  // not a choice among folders that have changed
   return found;
 }
 
 }  // namespace
 
 void Resources::setRoot(std::string path) {
-  std::lock_guard lock(registry().mu);
-  registry().root = std::move(path);
-  registry().chosen.clear();
+  auto r = registry().lock();
+  r->root = std::move(path);
+  r->foldersChanged();
 }
 
-std::string Resources::root() {
-  std::lock_guard lock(registry().mu);
-  return registry().root;
-}
+std::string Resources::root() { return registry().lock()->root; }
 
 void Resources::registerFolder(std::string_view folder) {
-  std::lock_guard lock(registry().mu);
-  std::string path = registry().root + "/" + std::string(folder);
-  for (const auto& f : registry().folders) {
+  auto r = registry().lock();
+  std::string path = r->root + "/" + std::string(folder);
+  for (const auto& f : r->folders) {
     if (f == path) return;
   }
-  registry().folders.push_back(std::move(path));
-  registry().chosen.clear();
+  r->folders.push_back(std::move(path));
+  r->foldersChanged();
 }
 
 void Resources::unregisterAll() {
-  std::lock_guard lock(registry().mu);
-  registry().folders.clear();
-  registry().chosen.clear();
+  auto r = registry().lock();
+  r->folders.clear();
+  r->foldersChanged();
 }
 
-std::vector<std::string> Resources::folders() {
-  std::lock_guard lock(registry().mu);
-  return registry().folders;
-}
+std::vector<std::string> Resources::folders() { return registry().lock()->folders; }
 
 std::optional<std::string> Resources::pathForResource(std::string_view name, std::string_view type,
                                                       std::string_view localization) {
@@ -131,17 +135,20 @@ std::vector<std::string> Resources::localizationFallbacks(const std::vector<std:
 
 std::shared_ptr<const StringsTable> Resources::stringsTableAtPath(const std::string& path) {
   {
-    std::lock_guard lock(registry().mu);
-    if (auto it = registry().tables.find(path); it != registry().tables.end()) return it->second;
+    auto r = registry().lock();
+    if (auto it = r->tables.find(path); it != r->tables.end()) return it->second;
   }
   auto bytes = readFile(path);
   if (!bytes) return nullptr;
   OptionalError error;
   auto parsed = parseStringsTable(bytesView(*bytes), &error);
   std::shared_ptr<const StringsTable> table;
-  if (parsed) table = std::make_shared<const StringsTable>(std::move(*parsed));
-  std::lock_guard lock(registry().mu);
-  registry().tables[path] = table;  // a table that does not parse stays absent
+  if (parsed) {
+    table = std::make_shared<const StringsTable>(std::move(*parsed));
+  } else {
+    logWarning(kLog, "strings table " + path + " ignored: " + (*error).userInfo["NSDebugDescription"].text());
+  }
+  registry().lock()->tables[path] = table;  // a table that does not parse stays absent
   return table;
 }
 

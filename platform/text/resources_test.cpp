@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/core/log.h"
 #include "platform/foundation/test_support.h"
 #include "platform/text/locale.h"
 #include "platform/text/testdata.h"
@@ -100,6 +101,8 @@ TEST_F(ResourcesTest, ABrokenTableCountsAsAbsent) {
   std::ofstream(folder.path() + "/broken/de.lproj/Localizable.strings") << "\"a\" = \"unterminated;\n";
   std::ofstream(folder.path() + "/broken/en.lproj/Localizable.strings") << "\"a\" = \"English\";\n";
   Locale::setPreferredLanguages({"de"});
+  LogCapture log;
   EXPECT_EQ(localizedString("a"), "English");
+  EXPECT_TRUE(log.contains("de.lproj/Localizable.strings ignored: unterminated text (line 1)"));
   EXPECT_FALSE(Resources::stringsTableAtPath(folder.path() + "/broken/de.lproj/Localizable.strings"));
 }
