@@ -1,116 +1,61 @@
 #include "platform/foundation/file_util.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstring>
+#include <cstdio>
 #include <random>
 
 namespace platform {
-namespace {
-
-Error fileError(std::int64_t code, const std::string& what, const std::string& path, int err) {
-  return Error(kCocoaErrorDomain, code,
-               Value(Dict{{kLocalizedDescriptionKey, Value(what + " \"" + path + "\": " + std::strerror(err))},
-                          {"NSFilePath", Value(path)},
-                          {"NSUnderlyingErrorCode", Value(err)}}));
-}
-
-std::int64_t writeCode(int err) {
-  if (err == EACCES || err == EPERM || err == EROFS) return kFileWriteNoPermissionError;
-  if (err == ENOSPC || err == EDQUOT) return kFileWriteOutOfSpaceError;
-  return kFileWriteUnknownError;
-}
-
-}  // namespace
 
 std::optional<Bytes> readFile(const std::string& path, OptionalError* error) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    int err = errno;
-    if (error) *error = fileError(err == ENOENT ? kFileReadNoSuchFileError : kFileReadUnknownError,
-                                  "Cannot open", path, err);
-    return std::nullopt;
-  }
+  auto file = fileSystem().openForReading(path, error);
+  if (!file) return std::nullopt;
   Bytes out;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    if (error) *error = fileError(kFileReadUnknownError, "Cannot read", path, EISDIR);
-    return std::nullopt;
-  }
-  std::array<std::uint8_t, 65536> buf;
+  std::size_t size = 0;
   for (;;) {
-    ssize_t n = ::read(fd, buf.data(), buf.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      if (error) *error = fileError(kFileReadUnknownError, "Cannot read", path, err);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    out.insert(out.end(), buf.data(), buf.data() + n);
+    // Read until a read finds the end: a read that answers less than asked
+    // is no end.
+    if (out.size() - size < 65536) out.resize(std::max<std::size_t>(out.size() * 2, size + 65536));
+    auto got = file->read(static_cast<std::int64_t>(size), out.data() + size, out.size() - size, error);
+    if (!got) return std::nullopt;
+    if (*got == 0) break;
+    size += *got;
   }
-  ::close(fd);
+  out.resize(size);
   return out;
 }
 
 bool writeFileAtomically(const std::string& path, std::string_view data, OptionalError* error, unsigned mode,
                          bool exactMode) {
+  FileSystem& fs = fileSystem();
   std::string folder = ".";
   if (auto slash = path.rfind('/'); slash != std::string::npos) folder = slash == 0 ? "/" : path.substr(0, slash);
   std::string base = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
   static thread_local std::mt19937_64 rng{std::random_device{}()};
+  // A failure names the file asked for, not the temporary one.
+  OptionalError failure;
+  auto fail = [&] {
+    if (error) *error = fileError(fileErrorNumber(failure), path, true, "Cannot write");
+    return false;
+  };
   std::string tmp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+  std::unique_ptr<WritableFile> file;
+  for (int attempt = 0; attempt < 16 && !file; ++attempt) {
     char suffix[24];
     std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(rng()));
     tmp = (folder == "/" ? "" : folder) + "/." + base + "." + suffix + ".tmp";
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exactMode ? 0600 : mode);
-    if (fd < 0 && errno != EEXIST) break;
+    file = fs.openForWriting(tmp, WriteMode::CreateNew, exactMode ? 0600 : mode, &failure);
+    if (!file && fileErrorNumber(failure) != EEXIST) break;
   }
-  if (fd < 0) {
-    int err = errno;
-    if (error) *error = fileError(writeCode(err), "Cannot write", path, err);
-    return false;
-  }
-  auto fail = [&](int err) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    if (error) *error = fileError(writeCode(err), "Cannot write", path, err);
-    return false;
-  };
-  if (exactMode && ::fchmod(fd, mode) != 0) return fail(errno);
-  const char* p = data.data();
-  std::size_t left = data.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) return fail(errno);
-  if (::close(fd) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    if (error) *error = fileError(writeCode(err), "Cannot write", path, err);
-    return false;
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    if (error) *error = fileError(writeCode(err), "Cannot write", path, err);
-    return false;
-  }
-  return true;
+  if (!file) return fail();
+  bool written = (!exactMode || fs.setPermissions(tmp, mode, &failure)) &&
+                 file->append(data.data(), data.size(), &failure) && file->sync(&failure) && file->close(&failure) &&
+                 fs.rename(tmp, path, &failure);
+  if (written) return true;
+  file.reset();
+  fs.remove(tmp);
+  return fail();
 }
 
 static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

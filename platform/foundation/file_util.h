@@ -1,11 +1,14 @@
 // File helpers shared by the foundation layer: whole-file reads, atomic
-// whole-file writes, Base64 and CRC-32.
+// whole-file writes (both through the file system in use, file_system.h),
+// Base64 and CRC-32.
 //
 // Threads: any; the functions keep no state.
 // Failure: reads and writes answer nothing / false and fill `error` in the
-// "NSCocoaErrorDomain" with the platform's file codes (260 no such file, 256
-// other read failure, 513 no permission to write, 640 disk full, 512 other
-// write failure). Base64 decoding answers nothing for text that is not Base64.
+// "NSCocoaErrorDomain" with the platform's file codes (file_system.h: 260 no
+// such file, 256 other read failure, 513 no permission to write, 640 disk
+// full, 512 other write failure), naming the file asked for. A write that
+// fails leaves the file as it was and no temporary file behind. Base64
+// decoding answers nothing for text that is not Base64.
 #pragma once
 
 #include <cstdint>
@@ -15,14 +18,9 @@
 
 #include "platform/core/error.h"
 #include "platform/core/value.h"
+#include "platform/foundation/file_system.h"
 
 namespace platform {
-
-inline constexpr std::int64_t kFileReadUnknownError = 256;
-inline constexpr std::int64_t kFileReadNoSuchFileError = 260;
-inline constexpr std::int64_t kFileWriteUnknownError = 512;
-inline constexpr std::int64_t kFileWriteNoPermissionError = 513;
-inline constexpr std::int64_t kFileWriteOutOfSpaceError = 640;
 
 // The whole file, or nothing.
 std::optional<Bytes> readFile(const std::string& path, OptionalError* error = nullptr);

@@ -1,8 +1,5 @@
 #include "platform/foundation/keychain.h"
 
-#include <sys/stat.h>
-
-#include <cstdio>
 #include <mutex>
 
 #include "platform/core/clock.h"
@@ -28,9 +25,9 @@ std::string folder() { return Paths::join(Paths::library(), "Keychains"); }
 
 // Makes sure only the owner can read the file (an older or copied file may be wider).
 void tightenMode(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 077) != 0) {
-    if (::chmod(path.c_str(), 0600) != 0) logWarning(kLog, "cannot restrict the mode of " + path);
+  auto info = fileSystem().info(path);
+  if (info && (info->mode & 077) != 0 && !fileSystem().setPermissions(path, 0600)) {
+    logWarning(kLog, "cannot restrict the mode of " + path);
   }
 }
 
@@ -61,7 +58,7 @@ bool save(const Dict& items, OptionalError* error) {
     if (error) *error = keychainError(kErrSecIO, "Cannot make the keychain folder");
     return false;
   }
-  ::chmod(folder().c_str(), 0700);
+  fileSystem().setPermissions(folder(), 0700);
   auto text = PropertyList::xmlString(Value(items));
   OptionalError err;
   if (!text || !writeFileAtomically(Keychain::storePath(), *text, &err, 0600, true)) {
@@ -78,7 +75,7 @@ bool loadForChange(Dict& items, OptionalError* error) {
   if (load(items, &err)) return true;
   if (err && err->code == kErrSecDecode) {
     std::string aside = Keychain::storePath() + ".damaged-" + std::to_string(static_cast<long long>(Clock::now()));
-    if (std::rename(Keychain::storePath().c_str(), aside.c_str()) == 0) {
+    if (fileSystem().rename(Keychain::storePath(), aside)) {
       logWarning(kLog, "damaged store moved to " + aside);
       items.clear();
       return true;

@@ -1,9 +1,9 @@
 #include "platform/foundation/paths.h"
 
 #include <cstdlib>
-#include <filesystem>
 
 #include "platform/core/guarded.h"
+#include "platform/foundation/file_system.h"
 
 namespace platform {
 namespace {
@@ -46,10 +46,6 @@ std::string Paths::caches() { return join(library(), "Caches"); }
 std::string Paths::preferences() { return join(library(), "Preferences"); }
 std::string Paths::tmp() { return join(root(), "tmp"); }
 
-bool Paths::ensureFolder(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::create_directories(path, ec);
-  return std::filesystem::is_directory(path, ec);
-}
+bool Paths::ensureFolder(const std::string& path) { return fileSystem().makeFolder(path); }
 
 }  // namespace platform

@@ -1,7 +1,6 @@
 #include "platform/foundation/user_defaults.h"
 
 #include <cstdlib>
-#include <filesystem>
 #include <mutex>
 
 #include "platform/core/log.h"
@@ -73,8 +72,8 @@ UserDefaults& UserDefaults::standard() {
         file = self.impl_->file;
       }
       const std::string root = Paths::root();
-      std::error_code ec;
-      if (file.rfind(root + "/", 0) == 0 && std::filesystem::is_directory(root, ec)) self.synchronize();
+      auto rootInfo = fileSystem().info(root);
+      if (file.rfind(root + "/", 0) == 0 && rootInfo && rootInfo->isDirectory) self.synchronize();
     });
     return u;
   }();

@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "platform/core/main_loop.h"
+#include "platform/foundation/file_system.h"
 #include "testing/local_service.h"
 
 namespace platform {
@@ -560,6 +561,20 @@ TEST_F(HTTPClientTest, DownloadStreamsToAFileOrABlock) {
   ASSERT_TRUE(answered(unwritable));
   ASSERT_TRUE(unwritable->error);
   EXPECT_TRUE(unwritable->error->is(kPOSIXErrorDomain, ENOENT));
+
+  // A disk that fills up midway fails it with the file system's reason.
+  FaultInjectingFileSystem faults;
+  faults.inject(FileOperation::Append, FileFault::DiskFull, 2, "full.bin");
+  ScopedFileSystem use(faults);
+  auto full = std::make_shared<Outcome>();
+  auto [s5, f5] = capture(full);
+  auto op5 = client->operationWithRequest(request, s5, f5);
+  op5->setOutputStream(OutputStream::toFile((tmp / "full.bin").string()));
+  client->enqueue(op5);
+  ASSERT_TRUE(answered(full));
+  ASSERT_TRUE(full->error);
+  EXPECT_TRUE(full->error->is(kPOSIXErrorDomain, ENOSPC));
+  EXPECT_EQ(faults.faultsInjected(), 1);
 }
 
 TEST_F(HTTPClientTest, UploadReportsProgressUpToTheWholeBody) {

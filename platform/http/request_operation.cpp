@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/foundation/file_system.h"
 #include "platform/foundation/network_monitor.h"
 #include "platform/http/transport.h"
 
@@ -25,8 +26,9 @@ class FileOutputStream final : public OutputStream {
     std::lock_guard lock(mu_);
     if (error_ || closed_) return false;
     if (!openLocked()) return false;
-    if (size && std::fwrite(data, 1, size, file_) != size) {
-      fail(errno);
+    OptionalError e;
+    if (size && !file_->append(data, size, &e)) {
+      fail(e);
       return false;
     }
     return true;
@@ -35,8 +37,9 @@ class FileOutputStream final : public OutputStream {
     std::lock_guard lock(mu_);
     if (!error_ && !file_ && !closed_) openLocked();
     if (file_) {
-      if (std::fclose(file_) != 0 && !error_) fail(errno);
-      file_ = nullptr;
+      OptionalError e;
+      if (!file_->close(&e) && !error_) fail(e);
+      file_.reset();
     }
     closed_ = true;
   }
@@ -48,15 +51,16 @@ class FileOutputStream final : public OutputStream {
  private:
   bool openLocked() {
     if (file_) return true;
-    file_ = std::fopen(path_.c_str(), append_ ? "ab" : "wb");
+    OptionalError e;
+    file_ = fileSystem().openForWriting(path_, append_ ? WriteMode::Append : WriteMode::Truncate, 0666, &e);
     if (!file_) {
-      fail(errno);
+      fail(e);
       return false;
     }
     return true;
   }
-  void fail(int e) {
-    if (!e) e = EIO;
+  void fail(const OptionalError& fileError) {
+    int e = fileErrorNumber(fileError);
     error_ = Error(kPOSIXErrorDomain, e, "Cannot write " + path_ + ": " + std::strerror(e));
   }
 
@@ -64,7 +68,7 @@ class FileOutputStream final : public OutputStream {
   std::string path_;
   bool append_;
   bool closed_ = false;
-  std::FILE* file_ = nullptr;
+  std::unique_ptr<WritableFile> file_;
   OptionalError error_;
 };
 

@@ -1,15 +1,16 @@
 #include "platform/http/transport.h"
 
 #include <curl/curl.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <thread>
+
+#include "platform/foundation/file_system.h"
 
 namespace platform {
 namespace {
@@ -111,7 +112,7 @@ class HTTPTransport::Network {
     // Request body.
     const Bytes* body = nullptr;
     Bytes bodyCopy;
-    std::FILE* bodyFile = nullptr;
+    std::unique_ptr<RandomAccessFile> bodyFile;
     std::int64_t bodySize = 0;
     std::int64_t bodySent = 0;
     // Response head being read.
@@ -132,7 +133,6 @@ class HTTPTransport::Network {
 
     ~Transfer() {
       if (headers) curl_slist_free_all(headers);
-      if (bodyFile) std::fclose(bodyFile);
     }
   };
 
@@ -224,15 +224,17 @@ class HTTPTransport::Network {
     t->lastActivity = SteadyClock::now();
 
     if (!request.bodyFile.empty()) {
-      t->bodyFile = std::fopen(request.bodyFile.c_str(), "rb");
-      struct stat st {};
-      if (!t->bodyFile || ::fstat(fileno(t->bodyFile), &st) != 0) {
-        int e = errno ? errno : ENOENT;
+      FileSystem& fs = fileSystem();
+      OptionalError fileError;
+      std::optional<FileInfo> info = fs.info(request.bodyFile, &fileError);
+      if (info) t->bodyFile = fs.openForReading(request.bodyFile, &fileError);
+      if (!t->bodyFile) {
+        int e = fileErrorNumber(fileError);
         op->finishAttempt(generation,
                           Error(kPOSIXErrorDomain, e, "Cannot read " + request.bodyFile + ": " + std::strerror(e)));
         return;
       }
-      t->bodySize = st.st_size;
+      t->bodySize = info->size;
     } else {
       t->bodyCopy = std::move(request.body);
       t->body = &t->bodyCopy;
@@ -420,8 +422,11 @@ class HTTPTransport::Network {
     t.lastActivity = SteadyClock::now();
     size_t got = 0;
     if (t.bodyFile) {
-      got = std::fread(buffer, 1, want, t.bodyFile);
-      if (got == 0 && std::ferror(t.bodyFile)) return CURL_READFUNC_ABORT;
+      std::int64_t left = t.bodySize - t.bodySent;
+      auto read = t.bodyFile->read(t.bodySent, reinterpret_cast<std::uint8_t*>(buffer),
+                                   static_cast<size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(want))));
+      if (!read) return CURL_READFUNC_ABORT;
+      got = *read;
     } else if (t.body) {
       std::int64_t left = t.bodySize - t.bodySent;
       got = static_cast<size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(want)));

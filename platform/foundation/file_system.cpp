@@ -1,0 +1,392 @@
+#include "platform/foundation/file_system.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+
+namespace platform {
+
+Error fileError(int err, const std::string& path, bool writing, const std::string& what) {
+  std::int64_t code;
+  if (writing) {
+    code = (err == EACCES || err == EPERM || err == EROFS) ? kFileWriteNoPermissionError
+           : (err == ENOSPC || err == EDQUOT)              ? kFileWriteOutOfSpaceError
+                                                           : kFileWriteUnknownError;
+  } else {
+    code = err == ENOENT ? kFileReadNoSuchFileError : kFileReadUnknownError;
+  }
+  return Error(kCocoaErrorDomain, code,
+               Value(Dict{{kLocalizedDescriptionKey, Value(what + " \"" + path + "\": " + std::strerror(err))},
+                          {"NSFilePath", Value(path)},
+                          {"NSUnderlyingErrorCode", Value(err)}}));
+}
+
+int fileErrorNumber(const OptionalError& error) {
+  const Value* n = error ? error->userInfo.find("NSUnderlyingErrorCode") : nullptr;
+  return n ? static_cast<int>(n->intValue()) : EIO;
+}
+
+namespace {
+
+// Fills `error` and answers `failed`.
+template <typename T>
+T fail(OptionalError* error, int err, const std::string& path, bool writing, const char* what, T failed) {
+  if (error) *error = fileError(err, path, writing, what);
+  return failed;
+}
+
+class SystemReadFile final : public RandomAccessFile {
+ public:
+  SystemReadFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~SystemReadFile() override { ::close(fd_); }
+
+  std::optional<std::size_t> read(std::int64_t offset, std::uint8_t* buffer, std::size_t length,
+                                   OptionalError* error) override {
+    std::size_t done = 0;
+    while (done < length) {
+      ssize_t n = ::pread(fd_, buffer + done, length - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return fail(error, errno, path_, false, "Cannot read", std::optional<std::size_t>());
+      if (n == 0) break;  // the end of the file
+      done += static_cast<std::size_t>(n);
+    }
+    return done;
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+class SystemWritableFile final : public WritableFile {
+ public:
+  SystemWritableFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~SystemWritableFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  bool append(const void* data, std::size_t size, OptionalError* error) override {
+    if (fd_ < 0) return fail(error, EBADF, path_, true, "Cannot write", false);
+    const auto* p = static_cast<const char*>(data);
+    while (size > 0) {
+      ssize_t n = ::write(fd_, p, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return fail(error, errno, path_, true, "Cannot write", false);
+      p += n;
+      size -= static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  bool sync(OptionalError* error) override {
+    if (fd_ >= 0 && ::fsync(fd_) == 0) return true;
+    return fail(error, fd_ < 0 ? EBADF : errno, path_, true, "Cannot write", false);
+  }
+  bool close(OptionalError* error) override {
+    if (fd_ < 0) return true;
+    int rc = ::close(fd_);
+    fd_ = -1;
+    return rc == 0 || fail(error, errno, path_, true, "Cannot write", false);
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+class SystemFileSystem final : public FileSystem {
+ public:
+  std::unique_ptr<RandomAccessFile> openForReading(const std::string& path, OptionalError* error) override {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(error, errno, path, false, "Cannot open", std::unique_ptr<RandomAccessFile>());
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      return fail(error, EISDIR, path, false, "Cannot read", std::unique_ptr<RandomAccessFile>());
+    }
+    return std::make_unique<SystemReadFile>(fd, path);
+  }
+
+  std::unique_ptr<WritableFile> openForWriting(const std::string& path, WriteMode mode, unsigned permissions,
+                                               OptionalError* error) override {
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+    flags |= mode == WriteMode::Truncate ? O_TRUNC : mode == WriteMode::Append ? O_APPEND : O_EXCL;
+    int fd = ::open(path.c_str(), flags, permissions);
+    if (fd < 0) return fail(error, errno, path, true, "Cannot write", std::unique_ptr<WritableFile>());
+    return std::make_unique<SystemWritableFile>(fd, path);
+  }
+
+  bool rename(const std::string& from, const std::string& to, OptionalError* error) override {
+    return ::rename(from.c_str(), to.c_str()) == 0 || fail(error, errno, to, true, "Cannot write", false);
+  }
+
+  bool remove(const std::string& path, OptionalError* error) override {
+    return ::remove(path.c_str()) == 0 || fail(error, errno, path, true, "Cannot remove", false);
+  }
+
+  std::optional<FileInfo> info(const std::string& path, OptionalError* error) override {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+      return fail(error, errno, path, false, "Cannot read", std::optional<FileInfo>());
+    }
+    return FileInfo{static_cast<std::int64_t>(st.st_size), S_ISDIR(st.st_mode),
+                    static_cast<unsigned>(st.st_mode & 07777)};
+  }
+
+  bool setPermissions(const std::string& path, unsigned permissions, OptionalError* error) override {
+    return ::chmod(path.c_str(), permissions) == 0 || fail(error, errno, path, true, "Cannot change", false);
+  }
+
+  bool makeFolder(const std::string& path, OptionalError* error) override {
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    if (std::filesystem::is_directory(path)) return true;
+    return fail(error, ec ? ec.value() : ENOTDIR, path, true, "Cannot make the folder", false);
+  }
+
+  std::optional<std::vector<std::string>> list(const std::string& folder, OptionalError* error) override {
+    std::error_code ec;
+    std::vector<std::string> names;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      names.push_back(it->path().filename().string());
+    }
+    if (ec) return fail(error, ec.value(), folder, false, "Cannot list", std::optional<std::vector<std::string>>());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::optional<std::int64_t> freeSpace(const std::string& path, OptionalError* error) override {
+    struct statvfs st {};
+    if (::statvfs(path.c_str(), &st) != 0) {
+      return fail(error, errno, path, false, "Cannot read", std::optional<std::int64_t>());
+    }
+    return static_cast<std::int64_t>(st.f_bavail) * static_cast<std::int64_t>(st.f_frsize);
+  }
+};
+
+std::atomic<FileSystem*> gCurrent{nullptr};
+
+}  // namespace
+
+FileSystem& FileSystem::system() {
+  static SystemFileSystem* fs = new SystemFileSystem();  // lives for the whole process
+  return *fs;
+}
+
+FileSystem& fileSystem() {
+  FileSystem* fs = gCurrent.load(std::memory_order_acquire);
+  return fs ? *fs : FileSystem::system();
+}
+
+ScopedFileSystem::ScopedFileSystem(FileSystem& fs) : previous_(gCurrent.exchange(&fs)) {}
+ScopedFileSystem::~ScopedFileSystem() { gCurrent.store(previous_); }
+
+// ---------------------------------------------------------------- faults
+
+struct FaultInjectingFileSystem::State {
+  struct Rule {
+    FileOperation operation;
+    FileFault fault;
+    int left;  // matching calls until it fires; 0: every one
+    std::string pathPart;
+  };
+  mutable std::mutex mu;
+  std::vector<Rule> rules;
+  std::vector<int> calls = std::vector<int>(static_cast<std::size_t>(FileOperation::FreeSpace) + 1, 0);
+  int injected = 0;
+
+  // The fault chosen for this call, if any (counts the call).
+  std::optional<FileFault> take(FileOperation operation, const std::string& path) {
+    std::lock_guard lock(mu);
+    ++calls[static_cast<std::size_t>(operation)];
+    for (auto it = rules.begin(); it != rules.end(); ++it) {
+      if (it->operation != operation || path.find(it->pathPart) == std::string::npos) continue;
+      if (it->left == 0) {
+        ++injected;
+        return it->fault;
+      }
+      if (--it->left == 0) {
+        FileFault f = it->fault;
+        rules.erase(it);
+        ++injected;
+        return f;
+      }
+    }
+    return std::nullopt;
+  }
+};
+
+namespace {
+
+int errnoOf(FileFault fault) {
+  switch (fault) {
+    case FileFault::DiskFull: return ENOSPC;
+    case FileFault::MissingFile: return ENOENT;
+    case FileFault::NoPermission: return EACCES;
+    default: return EIO;
+  }
+}
+
+}  // namespace
+
+// Files of the fault-injecting file system: their calls can fail too.
+class FaultInjectingFileSystem::ReadFile final : public RandomAccessFile {
+ public:
+  ReadFile(std::unique_ptr<RandomAccessFile> base, std::string path, std::shared_ptr<State> state)
+      : base_(std::move(base)), path_(std::move(path)), state_(std::move(state)) {}
+  std::optional<std::size_t> read(std::int64_t offset, std::uint8_t* buffer, std::size_t length,
+                                  OptionalError* error) override {
+    auto fault = state_->take(FileOperation::Read, path_);
+    if (fault && *fault != FileFault::ShortRead) {
+      return fail(error, errnoOf(*fault), path_, false, "Cannot read", std::optional<std::size_t>());
+    }
+    auto got = base_->read(offset, buffer, length, error);
+    if (got && fault) *got /= 2;  // a short read: half of it, without error
+    return got;
+  }
+
+ private:
+  std::unique_ptr<RandomAccessFile> base_;
+  std::string path_;
+  std::shared_ptr<State> state_;
+};
+
+class FaultInjectingFileSystem::WriteFile final : public WritableFile {
+ public:
+  WriteFile(std::unique_ptr<WritableFile> base, std::string path, std::shared_ptr<State> state)
+      : base_(std::move(base)), path_(std::move(path)), state_(std::move(state)) {}
+  bool append(const void* data, std::size_t size, OptionalError* error) override {
+    if (auto f = state_->take(FileOperation::Append, path_)) {
+      return fail(error, errnoOf(*f), path_, true, "Cannot write", false);
+    }
+    return base_->append(data, size, error);
+  }
+  bool sync(OptionalError* error) override {
+    if (auto f = state_->take(FileOperation::Sync, path_)) {
+      return fail(error, errnoOf(*f), path_, true, "Cannot write", false);
+    }
+    return base_->sync(error);
+  }
+  bool close(OptionalError* error) override {
+    if (auto f = state_->take(FileOperation::Close, path_)) {
+      base_->close();
+      return fail(error, errnoOf(*f), path_, true, "Cannot write", false);
+    }
+    return base_->close(error);
+  }
+
+ private:
+  std::unique_ptr<WritableFile> base_;
+  std::string path_;
+  std::shared_ptr<State> state_;
+};
+
+FaultInjectingFileSystem::FaultInjectingFileSystem(FileSystem& base)
+    : base_(base), state_(std::make_shared<State>()) {}
+FaultInjectingFileSystem::~FaultInjectingFileSystem() = default;
+
+void FaultInjectingFileSystem::inject(FileOperation operation, FileFault fault, int nth, std::string pathPart) {
+  std::lock_guard lock(state_->mu);
+  state_->rules.push_back({operation, fault, nth > 0 ? nth : 1, std::move(pathPart)});
+}
+
+void FaultInjectingFileSystem::injectAlways(FileOperation operation, FileFault fault, std::string pathPart) {
+  std::lock_guard lock(state_->mu);
+  state_->rules.push_back({operation, fault, 0, std::move(pathPart)});
+}
+
+void FaultInjectingFileSystem::clear() {
+  std::lock_guard lock(state_->mu);
+  state_->rules.clear();
+}
+
+int FaultInjectingFileSystem::calls(FileOperation operation) const {
+  std::lock_guard lock(state_->mu);
+  return state_->calls[static_cast<std::size_t>(operation)];
+}
+
+int FaultInjectingFileSystem::faultsInjected() const {
+  std::lock_guard lock(state_->mu);
+  return state_->injected;
+}
+
+std::unique_ptr<RandomAccessFile> FaultInjectingFileSystem::openForReading(const std::string& path,
+                                                                           OptionalError* error) {
+  if (auto f = state_->take(FileOperation::OpenForReading, path)) {
+    return fail(error, errnoOf(*f), path, false, "Cannot open", std::unique_ptr<RandomAccessFile>());
+  }
+  auto file = base_.openForReading(path, error);
+  if (!file) return nullptr;
+  return std::make_unique<ReadFile>(std::move(file), path, state_);
+}
+
+std::unique_ptr<WritableFile> FaultInjectingFileSystem::openForWriting(const std::string& path, WriteMode mode,
+                                                                       unsigned permissions, OptionalError* error) {
+  if (auto f = state_->take(FileOperation::OpenForWriting, path)) {
+    return fail(error, errnoOf(*f), path, true, "Cannot write", std::unique_ptr<WritableFile>());
+  }
+  auto file = base_.openForWriting(path, mode, permissions, error);
+  if (!file) return nullptr;
+  return std::make_unique<WriteFile>(std::move(file), path, state_);
+}
+
+bool FaultInjectingFileSystem::rename(const std::string& from, const std::string& to, OptionalError* error) {
+  if (auto f = state_->take(FileOperation::Rename, to)) {
+    return fail(error, errnoOf(*f), to, true, "Cannot write", false);
+  }
+  return base_.rename(from, to, error);
+}
+
+bool FaultInjectingFileSystem::remove(const std::string& path, OptionalError* error) {
+  if (auto f = state_->take(FileOperation::Remove, path)) {
+    return fail(error, errnoOf(*f), path, true, "Cannot remove", false);
+  }
+  return base_.remove(path, error);
+}
+
+std::optional<FileInfo> FaultInjectingFileSystem::info(const std::string& path, OptionalError* error) {
+  if (auto f = state_->take(FileOperation::Info, path)) {
+    return fail(error, errnoOf(*f), path, false, "Cannot read", std::optional<FileInfo>());
+  }
+  return base_.info(path, error);
+}
+
+bool FaultInjectingFileSystem::setPermissions(const std::string& path, unsigned permissions, OptionalError* error) {
+  if (auto f = state_->take(FileOperation::SetPermissions, path)) {
+    return fail(error, errnoOf(*f), path, true, "Cannot change", false);
+  }
+  return base_.setPermissions(path, permissions, error);
+}
+
+bool FaultInjectingFileSystem::makeFolder(const std::string& path, OptionalError* error) {
+  if (auto f = state_->take(FileOperation::MakeFolder, path)) {
+    return fail(error, errnoOf(*f), path, true, "Cannot make the folder", false);
+  }
+  return base_.makeFolder(path, error);
+}
+
+std::optional<std::vector<std::string>> FaultInjectingFileSystem::list(const std::string& folder,
+                                                                       OptionalError* error) {
+  if (auto f = state_->take(FileOperation::List, folder)) {
+    return fail(error, errnoOf(*f), folder, false, "Cannot list", std::optional<std::vector<std::string>>());
+  }
+  return base_.list(folder, error);
+}
+
+std::optional<std::int64_t> FaultInjectingFileSystem::freeSpace(const std::string& path, OptionalError* error) {
+  if (auto f = state_->take(FileOperation::FreeSpace, path)) {
+    if (*f == FileFault::DiskFull) return 0;
+    return fail(error, errnoOf(*f), path, false, "Cannot read", std::optional<std::int64_t>());
+  }
+  return base_.freeSpace(path, error);
+}
+
+}  // namespace platform

@@ -1,0 +1,138 @@
+#include "platform/foundation/file_system.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/foundation/file_util.h"
+#include "platform/foundation/test_support.h"
+
+namespace platform {
+namespace {
+
+std::string textOf(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+bool writeText(FileSystem& fs, const std::string& path, std::string_view text, WriteMode mode = WriteMode::Truncate) {
+  auto file = fs.openForWriting(path, mode);
+  return file && file->append(text.data(), text.size()) && file->close();
+}
+
+std::string readAll(const std::string& path) {
+  auto data = readFile(path);
+  return data ? textOf(*data) : "<none>";
+}
+
+class FileSystemTest : public ::testing::Test {
+ protected:
+  std::string path(const std::string& name) const { return folder.path() + "/" + name; }
+  TemporaryFolder folder;
+  FileSystem& fs = FileSystem::system();
+};
+
+TEST_F(FileSystemTest, TheSystemsFilesDoEachOperation) {
+  ASSERT_TRUE(fs.makeFolder(path("a/b")));
+  ASSERT_TRUE(writeText(fs, path("a/f"), "hello"));
+  ASSERT_TRUE(writeText(fs, path("a/f"), " world", WriteMode::Append));
+  OptionalError error;
+  EXPECT_FALSE(fs.openForWriting(path("a/f"), WriteMode::CreateNew, 0644, &error));
+  EXPECT_EQ(error->code, kFileWriteUnknownError);  // it exists
+
+  auto file = fs.openForReading(path("a/f"));
+  ASSERT_TRUE(file);
+  std::uint8_t buf[16];
+  EXPECT_EQ(file->read(6, buf, sizeof buf), 5u);  // at an offset, up to the end
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 5), "world");
+  EXPECT_EQ(file->read(11, buf, sizeof buf), 0u);  // at the end
+  EXPECT_FALSE(fs.openForReading(path("a/b"), &error));  // a folder
+  EXPECT_EQ(error->code, kFileReadUnknownError);
+
+  EXPECT_EQ(fs.info(path("a/f"))->size, 11);
+  EXPECT_TRUE(fs.info(path("a/b"))->isDirectory);
+  ASSERT_TRUE(fs.setPermissions(path("a/f"), 0600));
+  EXPECT_EQ(fs.info(path("a/f"))->mode, 0600u);
+  ASSERT_TRUE(fs.rename(path("a/f"), path("a/g")));
+  EXPECT_EQ(fs.list(path("a")), (std::vector<std::string>{"b", "g"}));
+  ASSERT_TRUE(fs.remove(path("a/g")));
+  EXPECT_FALSE(fs.info(path("a/g"), &error));
+  EXPECT_EQ(error->code, kFileReadNoSuchFileError);
+  EXPECT_EQ(error->userInfo["NSFilePath"].text(), path("a/g"));
+  EXPECT_GT(fs.freeSpace(folder.path()).value_or(0), 0);
+}
+
+TEST_F(FileSystemTest, InjectedFaultsFailTheChosenCallOnly) {
+  ASSERT_TRUE(writeText(fs, path("f"), "0123456789"));
+  FaultInjectingFileSystem faults;
+  OptionalError error;
+
+  faults.inject(FileOperation::OpenForReading, FileFault::MissingFile, 2);
+  EXPECT_TRUE(faults.openForReading(path("f")));  // the first passes
+  EXPECT_FALSE(faults.openForReading(path("f"), &error));
+  EXPECT_EQ(error->code, kFileReadNoSuchFileError);
+  EXPECT_TRUE(faults.openForReading(path("f")));  // once only
+
+  faults.inject(FileOperation::Read, FileFault::ShortRead);
+  auto file = faults.openForReading(path("f"));
+  std::uint8_t buf[10];
+  EXPECT_EQ(file->read(0, buf, 10), 5u);  // short, without error
+  EXPECT_EQ(file->read(0, buf, 10), 10u);
+
+  struct Case {
+    FileOperation operation;
+    FileFault fault;
+    std::int64_t code;
+  } cases[] = {
+      {FileOperation::OpenForWriting, FileFault::NoPermission, kFileWriteNoPermissionError},
+      {FileOperation::Append, FileFault::DiskFull, kFileWriteOutOfSpaceError},
+      {FileOperation::Sync, FileFault::Failure, kFileWriteUnknownError},
+      {FileOperation::Close, FileFault::DiskFull, kFileWriteOutOfSpaceError},
+  };
+  for (const auto& c : cases) {
+    faults.inject(c.operation, c.fault);
+    auto out = faults.openForWriting(path("w"), WriteMode::Truncate, 0644, &error);
+    bool ok = out && out->append("x", 1, &error) && out->sync(&error) && out->close(&error);
+    EXPECT_FALSE(ok) << static_cast<int>(c.operation);
+    EXPECT_EQ(error->code, c.code) << static_cast<int>(c.operation);
+  }
+
+  // Only calls on the chosen path; every time until cleared.
+  faults.injectAlways(FileOperation::Rename, FileFault::Failure, "target");
+  EXPECT_TRUE(faults.rename(path("w"), path("other")));
+  ASSERT_TRUE(writeText(fs, path("w"), "x"));
+  EXPECT_FALSE(faults.rename(path("w"), path("target"), &error));
+  EXPECT_FALSE(faults.rename(path("w"), path("target")));
+  EXPECT_EQ(error->code, kFileWriteUnknownError);
+  faults.clear();
+  EXPECT_TRUE(faults.rename(path("w"), path("target")));
+
+  faults.inject(FileOperation::FreeSpace, FileFault::DiskFull);
+  EXPECT_EQ(faults.freeSpace(folder.path()), 0);
+  EXPECT_GT(faults.freeSpace(folder.path()).value_or(0), 0);
+  EXPECT_EQ(faults.calls(FileOperation::Rename), 4);
+  EXPECT_EQ(faults.faultsInjected(), 9);
+}
+
+// The foundation's own file code goes through the file system in use.
+TEST_F(FileSystemTest, AtomicWritesSurviveAFullDiskAndAFailedRename) {
+  FaultInjectingFileSystem faults;
+  ScopedFileSystem use(faults);
+  const std::string file = path("settings.plist");
+  ASSERT_TRUE(writeFileAtomically(file, "old"));
+
+  for (FileOperation op : {FileOperation::Append, FileOperation::Rename}) {
+    faults.inject(op, op == FileOperation::Append ? FileFault::DiskFull : FileFault::Failure);
+    OptionalError error;
+    EXPECT_FALSE(writeFileAtomically(file, "new", &error));
+    EXPECT_EQ(error->code, op == FileOperation::Append ? kFileWriteOutOfSpaceError : kFileWriteUnknownError);
+    EXPECT_EQ(error->userInfo["NSFilePath"].text(), file);  // the file asked for
+    EXPECT_EQ(readAll(file), "old");
+    EXPECT_EQ(fs.list(folder.path()), std::vector<std::string>{"settings.plist"});  // no temporary file left
+  }
+
+  faults.inject(FileOperation::Read, FileFault::ShortRead);
+  EXPECT_EQ(readAll(file), "old");  // a short read is no end of the file
+  faults.inject(FileOperation::OpenForReading, FileFault::MissingFile);
+  OptionalError error;
+  EXPECT_FALSE(readFile(file, &error));
+  EXPECT_EQ(error->code, kFileReadNoSuchFileError);
+}
+
+}  // namespace
+}  // namespace platform
