@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "platform/foundation/test_support.h"
+
 namespace localsvc {
 namespace {
 
@@ -112,11 +116,26 @@ TEST(LocalService, StopReleasesStalledAnswers) {
   EXPECT_FALSE(service.isRunning());
 }
 
+// The `openssl` command line reads the certificate: it names 127.0.0.1 and
+// localhost (and nothing else), and its key is the one handed out.
 TEST(SelfSignedCertificate, CoversTheLoopbackNames) {
   auto cert = SelfSignedCertificate::generate();
   ASSERT_TRUE(cert);
-  EXPECT_EQ(cert->certificatePEM.rfind("-----BEGIN CERTIFICATE-----", 0), 0u);
-  EXPECT_NE(cert->privateKeyPEM.find("PRIVATE KEY"), std::string::npos);
+  platform::TemporaryFolder folder;
+  const std::string certFile = folder.path() + "/cert.pem", keyFile = folder.path() + "/key.pem";
+  std::ofstream(certFile) << cert->certificatePEM;
+  std::ofstream(keyFile) << cert->privateKeyPEM;
+  const std::string x509 = "openssl x509 -noout -in '" + certFile + "' ";
+
+  EXPECT_EQ(platform::commandOutput(x509 + "-checkip 127.0.0.1 -checkhost localhost 2>&1"),
+            "Hostname localhost does match certificate\nIP 127.0.0.1 does match certificate\n");
+  EXPECT_EQ(platform::commandOutput(x509 + "-checkhost example.com 2>&1"),
+            "Hostname example.com does NOT match certificate\n");
+  std::string names = platform::commandOutput(x509 + "-ext subjectAltName 2>&1");
+  EXPECT_NE(names.find("IP Address:127.0.0.1, DNS:localhost"), std::string::npos) << names;
+  std::string certKey = platform::commandOutput(x509 + "-pubkey");
+  EXPECT_NE(certKey.find("BEGIN PUBLIC KEY"), std::string::npos);
+  EXPECT_EQ(platform::commandOutput("openssl pkey -pubout -in '" + keyFile + "'"), certKey);
 }
 
 }  // namespace

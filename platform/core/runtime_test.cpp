@@ -245,10 +245,10 @@ TEST_F(RuntimeTest, NotificationsReachObserversByNameAndObjectUntilRemoved) {
   auto& center = NotificationCenter::defaultCenter();
   int a = 0, any = 0, fromX = 0, onMain = 0;
   int x = 0, y = 0;  // two senders
-  std::string seenInfo;
+  std::vector<std::string> seenInfo;
   auto byName = center.addObserver("A", nullptr, nullptr, [&](const Notification& n) {
     ++a;
-    seenInfo = n.userInfo["k"].text();
+    seenInfo.push_back(n.userInfo["k"].text());
   });
   auto everything = center.addObserver("", nullptr, nullptr, [&](const Notification&) { ++any; });
   auto byObject = center.addObserver("A", &x, nullptr, [&](const Notification&) { ++fromX; });
@@ -263,7 +263,7 @@ TEST_F(RuntimeTest, NotificationsReachObserversByNameAndObjectUntilRemoved) {
   EXPECT_EQ(a, 2);
   EXPECT_EQ(any, 3);
   EXPECT_EQ(fromX, 1);
-  EXPECT_EQ(seenInfo, "");
+  EXPECT_EQ(seenInfo, (std::vector<std::string>{"v", ""}));  // each post's own user info
   EXPECT_EQ(onMain, 0);  // queued until the main loop runs
   loop.runUntilIdle();
   EXPECT_EQ(onMain, 2);

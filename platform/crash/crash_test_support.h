@@ -14,6 +14,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/foundation/test_support.h"
+
 namespace platform::crash_test {
 
 struct ChildEnd {
@@ -67,16 +69,7 @@ inline ChildEnd runInChild(const std::function<void()>& body) {
   return end;
 }
 
-// The standard output of a command.
-inline std::string commandOutput(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    std::array<char, 4096> buffer;
-    for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) out.append(buffer.data(), n);
-    ::pclose(pipe);
-  }
-  return out;
-}
+using platform::commandOutput;
 
 inline std::string executablePath() {
   char path[4096];

@@ -575,9 +575,20 @@ TEST_F(RecordTest, OperationsWithoutDatabaseFailQuietly) {
   EXPECT_FALSE(stackRecord.save());
 }
 
+// Lists and dictionaries have no column form: a statement binding one fails
+// and changes nothing, though every row would match it.
 TEST_F(RecordTest, ValuesThatCannotBeBoundAreRefused) {
+  auto t = Task::create();
+  t->fileName = "kept";
+  ASSERT_TRUE(t->save());
+  ASSERT_EQ(Task::countWhere("fileName = ? OR 1 = 1", {Value("x")}), 1);  // the statements match the row
+  LogCapture log;
   EXPECT_FALSE(Task::executeUpdate("UPDATE $T SET fileName = ?", List{Value(List{1, 2})}));
-  EXPECT_TRUE(Task::instancesWhere("fileName = ?", {Dict{}}).empty());
+  EXPECT_TRUE(Task::instancesWhere("fileName = ? OR 1 = 1", {Dict{}}).empty());
+  EXPECT_EQ(Task::countWhere("fileName = ? OR 1 = 1", {Value(List{})}), 0);
+  EXPECT_TRUE(log.contains("statement failed"));
+  EXPECT_EQ(Task::firstInstanceWhere()->fileName, "kept");
+  EXPECT_TRUE(RecordStore::shared().inTransaction([](SQLiteDatabase&, bool&) {}));  // still usable
 }
 
 }  // namespace

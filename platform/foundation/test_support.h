@@ -1,6 +1,9 @@
-// Helpers for tests of code that uses the application's folders.
+// Helpers for tests: temporary folders (and the application's folders in
+// one), and the output of an outside program used as an oracle.
 #pragma once
 
+#include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -40,5 +43,16 @@ class TemporaryRoot : public TemporaryFolder {
  private:
   std::string previous_;
 };
+
+// The standard output of a shell command (empty when it cannot run).
+inline std::string commandOutput(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    std::array<char, 4096> buffer;
+    for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) out.append(buffer.data(), n);
+    ::pclose(pipe);
+  }
+  return out;
+}
 
 }  // namespace platform

@@ -50,11 +50,6 @@ bool answered(const std::shared_ptr<Outcome>& o, double timeout = 10) {
   return MainLoop::shared().runUntil([&] { return o->calls.load() > 0; }, timeout);
 }
 
-// Pumps the main loop a little longer, to see that no second answer comes.
-void settle() {
-  MainLoop::shared().runUntil([] { return false; }, 0.05);
-}
-
 Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 std::string pattern(std::size_t n) {
@@ -85,6 +80,16 @@ class HTTPClientTest : public ::testing::Test {
     auto [s, f] = capture(o);
     client->send(method, path, params, s, f);
     return o;
+  }
+
+  // Returns once every answer the network thread handed to the main queue
+  // before the call has run: the one network thread takes its commands (a
+  // cancel, a pause, a new request) in order and answers on the main queue in
+  // the order the transfers end, so the answer of a request sent now comes
+  // after any late second answer of an earlier one.
+  void drainAnswers() {
+    auto marker = send("GET", "v1/echo", Value());
+    ASSERT_TRUE(answered(marker));
   }
 
   LocalService service;
@@ -343,7 +348,7 @@ TEST_F(HTTPClientTest, CancelBeforeStartAnswersOnce) {
   op->cancel();
   op->start();
   ASSERT_TRUE(answered(o));
-  settle();
+  MainLoop::shared().runUntilIdle();  // never sent: no transfer can answer later
   EXPECT_EQ(o->calls.load(), 1);
   ASSERT_TRUE(o->error);
   EXPECT_TRUE(o->error->is(kURLErrorDomain, kURLErrorCancelled));
@@ -367,7 +372,7 @@ TEST_F(HTTPClientTest, CancelInFlightAnswersOnceAndAtOnce) {
   ASSERT_TRUE(answered(o, 2));
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
   service.releaseStalls();
-  settle();
+  drainAnswers();
   EXPECT_EQ(o->calls.load(), 1);
   EXPECT_TRUE(o->error->is(kURLErrorDomain, kURLErrorCancelled));
   EXPECT_TRUE(client->operations().empty());
@@ -396,7 +401,7 @@ TEST_F(HTTPClientTest, CancelRacingTheAnswerStillAnswersExactlyOnce) {
       if (o->calls.load() == 0) return false;
     return true;
   }));
-  settle();
+  drainAnswers();
   for (int i = 0; i < kCount; ++i) {
     EXPECT_EQ(outcomes[i]->calls.load(), 1) << i;
     if (outcomes[i]->error) {
@@ -409,7 +414,7 @@ TEST_F(HTTPClientTest, CancelRacingTheAnswerStillAnswersExactlyOnce) {
   auto op = client->GET("v1/echo", Value(), s, f);
   ASSERT_TRUE(answered(late));
   op->cancel();
-  settle();
+  drainAnswers();
   EXPECT_EQ(late->calls.load(), 1);
   EXPECT_FALSE(late->error);
   EXPECT_FALSE(op->isCancelled());
@@ -681,7 +686,7 @@ TEST_F(HTTPClientTest, PauseAndResumeContinueFromTheBytesReceived) {
     EXPECT_TRUE(op->isPaused());
     EXPECT_FALSE(op->isExecuting());
     gate.release();
-    settle();
+    drainAnswers();  // the paused attempt gives no answer
     EXPECT_EQ(o->calls.load(), 0);
 
     op->resume();
@@ -712,10 +717,11 @@ TEST_F(HTTPClientTest, PausedOperationCanBeCancelled) {
   op->cancel();
   ASSERT_TRUE(answered(o));
   op->resume();
-  settle();
+  EXPECT_FALSE(op->isExecuting());
+  drainAnswers();
+  EXPECT_EQ(service.requestCount(), 2u);  // the stalled request and the marker: not sent again
   EXPECT_EQ(o->calls.load(), 1);
   EXPECT_TRUE(o->error->is(kURLErrorDomain, kURLErrorCancelled));
-  EXPECT_EQ(service.requestCount(), 1u);
   service.releaseStalls();
 }
 
