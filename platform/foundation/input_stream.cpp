@@ -1,14 +1,8 @@
 #include "platform/foundation/input_stream.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
-#include "platform/foundation/file_util.h"
+#include "platform/foundation/file_system.h"
 
 namespace platform {
 namespace {
@@ -20,29 +14,30 @@ class FileInputStream : public InputStream {
 
   void open() override {
     if (status_ != StreamStatus::NotOpen) return;
-    fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
-      fail(errno);
+    FileSystem& fs = fileSystem();
+    OptionalError error;
+    auto info = fs.info(path_, &error);
+    if (info) file_ = fs.openForReading(path_, &error);
+    if (!file_) {
+      fail(std::move(error));
       return;
     }
-    length_ = st.st_size;
+    length_ = info->size;
     status_ = StreamStatus::Open;
   }
 
   std::int64_t read(std::uint8_t* buffer, std::size_t maxLength) override {
     if (status_ == StreamStatus::AtEnd) return 0;
     if (status_ != StreamStatus::Open) return -1;
-    for (;;) {
-      ssize_t n = ::read(fd_, buffer, maxLength);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        fail(errno);
-        return -1;
-      }
-      if (n == 0 && maxLength > 0) status_ = StreamStatus::AtEnd;
-      return n;
+    OptionalError error;
+    auto n = file_->read(offset_, buffer, maxLength, &error);
+    if (!n) {
+      fail(std::move(error));
+      return -1;
     }
+    if (*n == 0 && maxLength > 0) status_ = StreamStatus::AtEnd;
+    offset_ += static_cast<std::int64_t>(*n);
+    return static_cast<std::int64_t>(*n);
   }
 
   bool hasBytesAvailable() const override { return status_ == StreamStatus::Open; }
@@ -51,22 +46,20 @@ class FileInputStream : public InputStream {
   std::optional<std::int64_t> expectedLength() const override { return length_; }
 
   void close() override {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    file_.reset();
     if (status_ != StreamStatus::Error) status_ = StreamStatus::Closed;
   }
 
  private:
-  void fail(int err) {
-    const std::int64_t code = err == ENOENT ? kFileReadNoSuchFileError : kFileReadUnknownError;
-    error_ = Error(kCocoaErrorDomain, code, "Cannot read " + path_ + ": " + std::strerror(err));
+  void fail(OptionalError error) {
+    error_ = std::move(error);
     status_ = StreamStatus::Error;
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    file_.reset();
   }
 
   std::string path_;
-  int fd_ = -1;
+  std::unique_ptr<RandomAccessFile> file_;
+  std::int64_t offset_ = 0;
   StreamStatus status_ = StreamStatus::NotOpen;
   OptionalError error_;
   std::optional<std::int64_t> length_;

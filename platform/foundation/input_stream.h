@@ -16,8 +16,9 @@
 //
 // Threads: one stream is used by one thread at a time (not synchronised);
 // distinct streams on distinct threads.
-// Ownership: streams are shared (`std::shared_ptr`); a file stream owns its
-// descriptor and closes it at `close` or destruction.
+// Ownership: streams are shared (`std::shared_ptr`); a file stream reads
+// through the file system in use (file_system.h), owns its open file and
+// closes it at `close` or destruction.
 // Failure: a file that cannot be opened gives status Error at `open` (domain
 // "NSCocoaErrorDomain", 260 missing, 256 other) and reads answer -1.
 #pragma once
