@@ -1,15 +1,12 @@
 #include "service/Utils/QMGCIDUtils.h"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/foundation/file_system.h"
 #include "service/Utils/DigestAdditions.h"
 
 namespace {
@@ -66,18 +63,6 @@ std::string pathFromURL(const std::string& url) {
   return path;
 }
 
-// Reads exactly `length` bytes; false on an error or an early end.
-bool readFully(int fd, std::uint8_t* buffer, std::size_t length) {
-  std::size_t done = 0;
-  while (done < length) {
-    ssize_t n = ::read(fd, buffer + done, length - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 std::uint32_t blockLength(std::int64_t size, std::int64_t block, std::int64_t blockCount) {
   if (block + 1 < blockCount) return static_cast<std::uint32_t>(QMGCIDUtils::kBlockSize);
   return static_cast<std::uint32_t>(((size - 1) & 0x3FFFFF) + 1);
@@ -129,19 +114,23 @@ std::optional<platform::Bytes> QMGCIDUtils::cidListForURL(const std::string& url
     std::fprintf(stderr, "Error: URL '%s' is no file path\n", url.c_str());
     return std::nullopt;
   }
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    std::fprintf(stderr, "Error reading size of '%s' :: %s\n", url.c_str(), std::strerror(errno));
+  // Read through the file system in use, so that tests can make it fail.
+  platform::FileSystem& fs = platform::fileSystem();
+  platform::OptionalError error;
+  const auto info = fs.info(path, &error);
+  if (!info) {
+    std::fprintf(stderr, "Error reading size of '%s' :: %s\n", url.c_str(), error->localizedDescription().c_str());
     return std::nullopt;
   }
-  const std::int64_t size = st.st_size;
+  const std::int64_t size = info->size;
   if (size == 0) {
     std::fprintf(stderr, "URL '%s' is 0-sized, returning nil\n", url.c_str());
     return nilGCID();
   }
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    std::fprintf(stderr, "Error opening file handle for URL '%s' :: %s\n", url.c_str(), std::strerror(errno));
+  const auto file = fs.openForReading(path, &error);
+  if (!file) {
+    std::fprintf(stderr, "Error opening file handle for URL '%s' :: %s\n", url.c_str(),
+                 error->localizedDescription().c_str());
     return std::nullopt;
   }
   const std::int64_t blockCount = ((size - 1) >> 22) + 1;
@@ -150,20 +139,16 @@ std::optional<platform::Bytes> QMGCIDUtils::cidListForURL(const std::string& url
   list.reserve(static_cast<std::size_t>(blockCount) * kIdLength);
   for (std::int64_t b = 0; b < blockCount; ++b) {
     const std::uint32_t len = blockLength(size, b, blockCount);
-    if (!readFully(fd, buffer.data(), len)) {
+    // Fewer bytes than asked: the file ended before its size at the start.
+    if (file->read(b * static_cast<std::int64_t>(kBlockSize), buffer.data(), len, &error) != len) {
       std::fprintf(stderr, "Error reading block %lld of URL '%s' (file shorter than %lld bytes or unreadable)\n",
                    static_cast<long long>(b), url.c_str(), static_cast<long long>(size));
-      ::close(fd);
       return std::nullopt;
     }
     platform::Bytes cid = cidForBuffer(buffer.data(), len);
-    if (cid.size() != kIdLength) {
-      ::close(fd);
-      return std::nullopt;
-    }
+    if (cid.size() != kIdLength) return std::nullopt;
     list.insert(list.end(), cid.begin(), cid.end());
   }
-  ::close(fd);
   return list;
 }
 

@@ -14,7 +14,8 @@
 // Failure: the file and asset variants answer nothing when the content cannot
 // be read: a missing file, a file that cannot be opened, or a read that ends
 // before the size known at the start (a short read is never hashed as if it
-// were complete).
+// were complete). Files are read through the file system in use
+// (platform/foundation/file_system.h).
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "platform/foundation/file_system.h"
 #include "service/Utils/DigestAdditions.h"
 #include "service/Utils/test_support.h"
 
@@ -162,6 +163,28 @@ TEST(QMGCIDUtils, FileURLWithEscapesReadsThePath) {
 TEST(QMGCIDUtils, AssetEdgeCases) {
   EXPECT_FALSE(QMGCIDUtils::cidListForAsset(nullptr).has_value());
   EXPECT_EQ(QMGCIDUtils::cidListForAsset(std::make_shared<MemoryAsset>(Bytes{})), QMGCIDUtils::nilGCID());
+}
+
+// A file read through the file-system seam: a short read of any block (the
+// file ended early, as far as the reader can tell) is an error, never a
+// content id of the bytes that came; a file that vanishes is one too.
+TEST(QMGCIDUtils, ShortFileReadGivesNothing) {
+  TempFolder tmp;
+  const std::string file = tmp.path() + "/two-blocks.bin";
+  writeFile(file, pseudoRandomBytes(QMGCIDUtils::kBlockSize + 100));
+  const auto whole = QMGCIDUtils::gcidForURL(file);
+  ASSERT_TRUE(whole.has_value());
+
+  platform::FaultInjectingFileSystem faults;
+  platform::ScopedFileSystem use(faults);
+  for (int nth : {1, 2}) {
+    faults.inject(platform::FileOperation::Read, platform::FileFault::ShortRead, nth);
+    EXPECT_FALSE(QMGCIDUtils::gcidForURL(file).has_value()) << "short read of block " << nth;
+  }
+  faults.inject(platform::FileOperation::OpenForReading, platform::FileFault::MissingFile);
+  EXPECT_FALSE(QMGCIDUtils::gcidForURL(file).has_value());
+  EXPECT_EQ(faults.faultsInjected(), 3);
+  EXPECT_EQ(QMGCIDUtils::gcidForURL(file), whole);  // every read whole again
 }
 
 TEST(QMGCIDUtils, ShortAssetReadGivesNothing) {
