@@ -191,6 +191,19 @@ ScopedFileSystem::~ScopedFileSystem() { gCurrent.store(previous_); }
 
 // ---------------------------------------------------------------- faults
 
+namespace {
+
+int errnoOf(FileFault fault) {
+  switch (fault) {
+    case FileFault::DiskFull: return ENOSPC;
+    case FileFault::MissingFile: return ENOENT;
+    case FileFault::NoPermission: return EACCES;
+    default: return EIO;
+  }
+}
+
+}  // namespace
+
 struct FaultInjectingFileSystem::State {
   struct Rule {
     FileOperation operation;
@@ -222,20 +235,16 @@ struct FaultInjectingFileSystem::State {
     }
     return std::nullopt;
   }
-};
 
-namespace {
-
-int errnoOf(FileFault fault) {
-  switch (fault) {
-    case FileFault::DiskFull: return ENOSPC;
-    case FileFault::MissingFile: return ENOENT;
-    case FileFault::NoPermission: return EACCES;
-    default: return EIO;
+  // Answers `call()`, unless a fault was chosen for this call: then fills
+  // `error` and answers `failed`.
+  template <typename T, typename Call>
+  T run(FileOperation operation, const std::string& path, bool writing, const char* what, OptionalError* error,
+        T failed, Call&& call) {
+    if (auto f = take(operation, path)) return fail(error, errnoOf(*f), path, writing, what, std::move(failed));
+    return call();
   }
-}
-
-}  // namespace
+};
 
 // Files of the fault-injecting file system: their calls can fail too.
 class FaultInjectingFileSystem::ReadFile final : public RandomAccessFile {
@@ -264,16 +273,12 @@ class FaultInjectingFileSystem::WriteFile final : public WritableFile {
   WriteFile(std::unique_ptr<WritableFile> base, std::string path, std::shared_ptr<State> state)
       : base_(std::move(base)), path_(std::move(path)), state_(std::move(state)) {}
   bool append(const void* data, std::size_t size, OptionalError* error) override {
-    if (auto f = state_->take(FileOperation::Append, path_)) {
-      return fail(error, errnoOf(*f), path_, true, "Cannot write", false);
-    }
-    return base_->append(data, size, error);
+    return state_->run(FileOperation::Append, path_, true, "Cannot write", error, false,
+                       [&] { return base_->append(data, size, error); });
   }
   bool sync(OptionalError* error) override {
-    if (auto f = state_->take(FileOperation::Sync, path_)) {
-      return fail(error, errnoOf(*f), path_, true, "Cannot write", false);
-    }
-    return base_->sync(error);
+    return state_->run(FileOperation::Sync, path_, true, "Cannot write", error, false,
+                       [&] { return base_->sync(error); });
   }
   bool close(OptionalError* error) override {
     if (auto f = state_->take(FileOperation::Close, path_)) {
@@ -320,65 +325,53 @@ int FaultInjectingFileSystem::faultsInjected() const {
 
 std::unique_ptr<RandomAccessFile> FaultInjectingFileSystem::openForReading(const std::string& path,
                                                                            OptionalError* error) {
-  if (auto f = state_->take(FileOperation::OpenForReading, path)) {
-    return fail(error, errnoOf(*f), path, false, "Cannot open", std::unique_ptr<RandomAccessFile>());
-  }
-  auto file = base_.openForReading(path, error);
-  if (!file) return nullptr;
-  return std::make_unique<ReadFile>(std::move(file), path, state_);
+  return state_->run(FileOperation::OpenForReading, path, false, "Cannot open", error,
+                     std::unique_ptr<RandomAccessFile>(), [&]() -> std::unique_ptr<RandomAccessFile> {
+                       auto file = base_.openForReading(path, error);
+                       if (!file) return nullptr;
+                       return std::make_unique<ReadFile>(std::move(file), path, state_);
+                     });
 }
 
 std::unique_ptr<WritableFile> FaultInjectingFileSystem::openForWriting(const std::string& path, WriteMode mode,
                                                                        unsigned permissions, OptionalError* error) {
-  if (auto f = state_->take(FileOperation::OpenForWriting, path)) {
-    return fail(error, errnoOf(*f), path, true, "Cannot write", std::unique_ptr<WritableFile>());
-  }
-  auto file = base_.openForWriting(path, mode, permissions, error);
-  if (!file) return nullptr;
-  return std::make_unique<WriteFile>(std::move(file), path, state_);
+  return state_->run(FileOperation::OpenForWriting, path, true, "Cannot write", error, std::unique_ptr<WritableFile>(),
+                     [&]() -> std::unique_ptr<WritableFile> {
+                       auto file = base_.openForWriting(path, mode, permissions, error);
+                       if (!file) return nullptr;
+                       return std::make_unique<WriteFile>(std::move(file), path, state_);
+                     });
 }
 
 bool FaultInjectingFileSystem::rename(const std::string& from, const std::string& to, OptionalError* error) {
-  if (auto f = state_->take(FileOperation::Rename, to)) {
-    return fail(error, errnoOf(*f), to, true, "Cannot write", false);
-  }
-  return base_.rename(from, to, error);
+  return state_->run(FileOperation::Rename, to, true, "Cannot write", error, false,
+                     [&] { return base_.rename(from, to, error); });
 }
 
 bool FaultInjectingFileSystem::remove(const std::string& path, OptionalError* error) {
-  if (auto f = state_->take(FileOperation::Remove, path)) {
-    return fail(error, errnoOf(*f), path, true, "Cannot remove", false);
-  }
-  return base_.remove(path, error);
+  return state_->run(FileOperation::Remove, path, true, "Cannot remove", error, false,
+                     [&] { return base_.remove(path, error); });
 }
 
 std::optional<FileInfo> FaultInjectingFileSystem::info(const std::string& path, OptionalError* error) {
-  if (auto f = state_->take(FileOperation::Info, path)) {
-    return fail(error, errnoOf(*f), path, false, "Cannot read", std::optional<FileInfo>());
-  }
-  return base_.info(path, error);
+  return state_->run(FileOperation::Info, path, false, "Cannot read", error, std::optional<FileInfo>(),
+                     [&] { return base_.info(path, error); });
 }
 
 bool FaultInjectingFileSystem::setPermissions(const std::string& path, unsigned permissions, OptionalError* error) {
-  if (auto f = state_->take(FileOperation::SetPermissions, path)) {
-    return fail(error, errnoOf(*f), path, true, "Cannot change", false);
-  }
-  return base_.setPermissions(path, permissions, error);
+  return state_->run(FileOperation::SetPermissions, path, true, "Cannot change", error, false,
+                     [&] { return base_.setPermissions(path, permissions, error); });
 }
 
 bool FaultInjectingFileSystem::makeFolder(const std::string& path, OptionalError* error) {
-  if (auto f = state_->take(FileOperation::MakeFolder, path)) {
-    return fail(error, errnoOf(*f), path, true, "Cannot make the folder", false);
-  }
-  return base_.makeFolder(path, error);
+  return state_->run(FileOperation::MakeFolder, path, true, "Cannot make the folder", error, false,
+                     [&] { return base_.makeFolder(path, error); });
 }
 
 std::optional<std::vector<std::string>> FaultInjectingFileSystem::list(const std::string& folder,
                                                                        OptionalError* error) {
-  if (auto f = state_->take(FileOperation::List, folder)) {
-    return fail(error, errnoOf(*f), folder, false, "Cannot list", std::optional<std::vector<std::string>>());
-  }
-  return base_.list(folder, error);
+  return state_->run(FileOperation::List, folder, false, "Cannot list", error,
+                     std::optional<std::vector<std::string>>(), [&] { return base_.list(folder, error); });
 }
 
 std::optional<std::int64_t> FaultInjectingFileSystem::freeSpace(const std::string& path, OptionalError* error) {
