@@ -28,6 +28,10 @@ void GatewayService::scriptErrno(const std::string& action, const std::string& e
 
 std::string GatewayService::openSession(const std::string& uid) {
   std::lock_guard lock(mu_);
+  return openSessionLocked(uid);
+}
+
+std::string GatewayService::openSessionLocked(const std::string& uid) {
   std::string sid = "SID-" + std::to_string(++serial_);
   sessions_[sid] = uid;
   return sid;
@@ -41,6 +45,46 @@ void GatewayService::closeAllSessions() {
 void GatewayService::setUserId(const std::string& username, const std::string& uid) {
   std::lock_guard lock(mu_);
   userIds_[username] = uid;
+}
+
+void GatewayService::setSignInData(const std::string& username, platform::Value data) {
+  std::lock_guard lock(mu_);
+  signInData_[username] = std::move(data);
+}
+
+std::string GatewayService::userNameOfLocked(const std::string& uid) const {
+  for (const auto& [name, id] : userIds_)
+    if (id == uid) return name;
+  return uid.rfind("U-", 0) == 0 ? uid.substr(2) : uid;
+}
+
+platform::Value GatewayService::signInDataLocked(const std::string& username) {
+  auto it = userIds_.find(username);
+  const std::string uid = it != userIds_.end() ? it->second : "U-" + username;
+  platform::Value data{{"optCode", "0"},
+                       {"uid", uid},
+                       {"sid", openSessionLocked(uid)},
+                       {"upUrl", "http://127.0.0.1/upload"},
+                       {"dlList", platform::List{"http://127.0.0.1/download"}},
+                       {"logined", "1"},
+                       {"email", username + "@example.invalid"}};
+  if (auto own = signInData_.find(username); own != signInData_.end())
+    for (const auto& [key, value] : own->second.dict()) data[key] = value;
+  return data;
+}
+
+GatewayService::Reply GatewayService::mergeAccounts(const platform::Value& para) {
+  const auto other = accounts_ ? accounts_->userForAccessToken(para["token"].stringValue()) : std::nullopt;
+  if (!other) return Reply{"10302", platform::Value{{"msg", "invalid token"}}};
+  const std::string type = para["type"].stringValue();
+  if ((type != "0" && type != "1") || para["HID"].stringValue().empty() || !para.find("v"))
+    return Reply{"10003", platform::Value{{"msg", "bad parameters"}}};
+  std::lock_guard lock(mu_);
+  auto session = sessions_.find(para["sid"].stringValue());
+  if (session == sessions_.end()) return Reply{"10401", platform::Value{{"msg", "session expired"}}};
+  const std::string signedIn = userNameOfLocked(session->second);
+  if (*other == signedIn) return Reply{"10238", platform::Value{{"msg", "the same account"}}};
+  return Reply{"0", signInDataLocked(type == "0" ? signedIn : *other)};
 }
 
 std::optional<std::string> GatewayService::userOfSession(const std::string& sid) const {
@@ -116,21 +160,18 @@ void GatewayService::handle(const httplib::Request& req, httplib::Response& res)
       reply(res, 200, platform::Value{{"ERRNO", "10302"}, {"DATA", platform::Value{{"msg", "invalid token"}}}});
       return;
     }
-    std::string uid;
+    platform::Value data;
     {
       std::lock_guard lock(mu_);
-      auto it = userIds_.find(*user);
-      uid = it != userIds_.end() ? it->second : "U-" + *user;
+      data = signInDataLocked(*user);
     }
-    const std::string sid = openSession(uid);
-    platform::Value data{{"optCode", "0"},
-                         {"uid", uid},
-                         {"sid", sid},
-                         {"upUrl", "http://127.0.0.1/upload"},
-                         {"dlList", platform::List{"http://127.0.0.1/download"}},
-                         {"logined", "1"},
-                         {"email", *user + "@example.invalid"}};
-    reply(res, 200, platform::Value{{"ERRNO", "0"}, {"DATA", data}});
+    reply(res, 200, platform::Value{{"ERRNO", "0"}, {"DATA", std::move(data)}});
+    return;
+  }
+
+  if (action == "mergeAccountNew") {
+    Reply answer = mergeAccounts(para);
+    reply(res, 200, platform::Value{{"ERRNO", answer.errNo}, {"DATA", std::move(answer.data)}});
     return;
   }
 

@@ -15,10 +15,23 @@
 //
 // "loginByTokenNew" takes "token" (a live access token of the account
 // service), "site" ("11"), "ver" and "v"; it opens a new session and answers
-// {"optCode": "0", "uid", "sid", "upUrl", "dlList", "logined", "email"}; an
-// unknown token answers ERRNO "10302" with a "msg". Other actions are
-// registered by tests and by services behind the gateway (`addAction`; the
-// drive, drive_service.h); an unknown action answers ERRNO "10001".
+// {"optCode": "0", "uid", "sid", "upUrl", "dlList", "logined", "email"} with
+// the account's own sign-in fields (`setSignInData`: "optCode",
+// "memberList", "nickName" ...) laid over them; an unknown token answers
+// ERRNO "10302" with a "msg".
+//
+// "mergeAccountNew" takes "HID", "token" (a live access token of the other
+// account), "v", "type" (0: that account joins the signed-in one; 1: the
+// signed-in account is bound to it) and the session's "uid" and "sid". It
+// answers a sign-in, as "loginByTokenNew" does, of the account that remains:
+// the signed-in one for type 0, the token's for type 1. An unknown token
+// answers "10302", a missing "HID" or "v" or another type "10003", a token of
+// the signed-in account itself "10238"; tests script other refusals
+// (`scriptErrno`, for instance "10237").
+//
+// Other actions are registered by tests and by services behind the gateway
+// (`addAction`; the drive, drive_service.h); an unknown action answers ERRNO
+// "10001".
 //
 // Threads: every call from any thread (one lock); handlers run on the
 // server's worker threads.
@@ -73,6 +86,9 @@ class GatewayService : public Service {
   // Ends every session: later calls that need one answer 10401.
   void closeAllSessions();
   void setUserId(const std::string& username, const std::string& uid);
+  // Fields laid over the DATA of every sign-in of the account (the sign-in
+  // and the merge answers), for instance {"optCode": "3", "memberList": [...]}.
+  void setSignInData(const std::string& username, platform::Value data);
   // The user of a live session, or nothing (for services that take the
   // session id outside the gateway's envelope).
   std::optional<std::string> userOfSession(const std::string& sid) const;
@@ -83,6 +99,11 @@ class GatewayService : public Service {
 
  private:
   void handle(const httplib::Request& req, httplib::Response& res);
+  // The DATA of a sign-in of the account, with a new session.
+  platform::Value signInDataLocked(const std::string& username);
+  std::string openSessionLocked(const std::string& uid);
+  std::string userNameOfLocked(const std::string& uid) const;
+  Reply mergeAccounts(const platform::Value& para);
   static void reply(httplib::Response& res, int status, const platform::Value& body);
 
   const std::shared_ptr<AccountService> accounts_;
@@ -93,6 +114,7 @@ class GatewayService : public Service {
   std::map<std::string, std::deque<std::pair<std::string, std::string>>> scripted_;
   std::map<std::string, std::string> sessions_;  // sid -> uid
   std::map<std::string, std::string> userIds_;   // user name -> uid
+  std::map<std::string, platform::Value> signInData_;  // user name -> fields of its sign-ins
   std::vector<Call> calls_;
   std::uint64_t serial_ = 0;
 };

@@ -91,6 +91,64 @@ TEST_F(GatewayServiceTest, TokenSignInOpensASession) {
             "10302");
 }
 
+TEST_F(GatewayServiceTest, SignInsCarryTheAccountsOwnFields) {
+  const platform::Value members =
+      platform::List{platform::Value{{"soranoId", "S-1"}, {"accessType", "2"}, {"nickName", "alice"}}};
+  gateway_->setSignInData("alice", {{"optCode", "3"}, {"memberList", members}, {"nickName", "Alice"}});
+  auto [status, json] = call(envelope(
+      "loginByTokenNew", {{"token", accounts_->issueTokens("alice").accessToken}, {"site", "11"}, {"ver", "1"}, {"v", "1"}}));
+  ASSERT_EQ(status, 200);
+  EXPECT_EQ(json["DATA"]["optCode"].text(), "3");
+  EXPECT_EQ(json["DATA"]["memberList"], members);
+  EXPECT_EQ(json["DATA"]["nickName"].text(), "Alice");
+  EXPECT_EQ(json["DATA"]["uid"].text(), "U-alice");  // the common fields stay
+}
+
+TEST_F(GatewayServiceTest, MergeAnswersTheSignInOfTheAccountThatRemains) {
+  accounts_->addAccount("bob", "pw");
+  gateway_->setUserId("bob", "U-42");
+  const std::string sid = gateway_->openSession("U-alice");
+  const std::string bobToken = accounts_->issueTokens("bob").accessToken;
+  auto merge = [&](platform::Value para) {
+    para["uid"] = "U-alice";
+    para["sid"] = sid;
+    return call(envelope("mergeAccountNew", para)).second;
+  };
+  const platform::Value base{{"HID", "S-alice"}, {"token", bobToken}, {"v", "30001"}};
+  struct Case {
+    const char* name;
+    platform::Value change;  // laid over `base`
+    std::string errNo;
+    std::string uid;  // of the merged sign-in
+  };
+  const Case cases[] = {
+      {"type 0: the token's account joins the signed-in one", {{"type", 0}}, "0", "U-alice"},
+      {"type 1: the signed-in account is bound to the token's", {{"type", "1"}}, "0", "U-42"},
+      {"another type", {{"type", 2}}, "10003", ""},
+      {"no HID", {{"type", 0}, {"HID", ""}}, "10003", ""},
+      {"an unknown token", {{"type", 0}, {"token", "x"}}, "10302", ""},
+      {"the signed-in account itself",
+       {{"type", 0}, {"token", accounts_->issueTokens("alice").accessToken}},
+       "10238",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::Value para = base;
+    for (const auto& [key, value] : c.change.dict()) para[key] = value;
+    const platform::Value answer = merge(para);
+    EXPECT_EQ(answer["ERRNO"].text(), c.errNo);
+    if (c.errNo != "0") continue;
+    EXPECT_EQ(answer["DATA"]["uid"].text(), c.uid);
+    const std::string newSid = answer["DATA"]["sid"].text();
+    EXPECT_EQ(gateway_->userOfSession(newSid), c.uid);
+  }
+  gateway_->scriptErrno("mergeAccountNew", "10237");
+  platform::Value para = base;
+  para["type"] = 0;
+  EXPECT_EQ(merge(para)["ERRNO"].text(), "10237");
+}
+
 TEST_F(GatewayServiceTest, RefreshRotatesTheTokenPair) {
   auto tokens = accounts_->issueTokens("alice");
   auto grant = [&](const std::string& refresh) {

@@ -70,11 +70,8 @@ QMUserInfo& QMUserInfo::getInstance() {
   return *instance;
 }
 
-QMUserInfo::QMUserInfo(platform::UserDefaults* defaults) : defaults_(defaults) {
-  const std::string bundleId = platform::Bundle::main().bundleIdentifier();
-  tokenKey_.assign(bundleId.begin(), bundleId.end());
-  for (auto& b : tokenKey_) b = static_cast<std::uint8_t>(~b);
-}
+QMUserInfo::QMUserInfo(platform::UserDefaults* defaults)
+    : defaults_(defaults), tokenKey_(AESKeyMaterialFromIdentifier(platform::Bundle::main().bundleIdentifier())) {}
 
 QMUserInfo::~QMUserInfo() = default;
 

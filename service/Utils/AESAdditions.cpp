@@ -42,3 +42,9 @@ std::optional<platform::Bytes> AES256EncryptWithKey(const platform::Bytes& data,
 std::optional<platform::Bytes> AES256DecryptWithKey(const platform::Bytes& data, const platform::Bytes& key) {
   return run(data, key, false);
 }
+
+platform::Bytes AESKeyMaterialFromIdentifier(std::string_view identifier) {
+  platform::Bytes key(identifier.begin(), identifier.end());
+  for (auto& b : key) b = static_cast<std::uint8_t>(~b);
+  return key;
+}

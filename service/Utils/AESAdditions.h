@@ -11,8 +11,15 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 
 #include "platform/core/value.h"
 
 std::optional<platform::Bytes> AES256EncryptWithKey(const platform::Bytes& data, const platform::Bytes& key);
 std::optional<platform::Bytes> AES256DecryptWithKey(const platform::Bytes& data, const platform::Bytes& key);
+
+// Key material derived from an identifier (the application's bundle
+// identifier): its bytes with every bit inverted, as many bytes as the
+// identifier has. The user record's tokens and the passcode store are sealed
+// under it, so it must come out the same on every run of an installation.
+platform::Bytes AESKeyMaterialFromIdentifier(std::string_view identifier);

@@ -51,12 +51,6 @@ platform::Bytes openssl(const platform::Bytes& input, const platform::Bytes& mat
   return out;
 }
 
-platform::Bytes invertedBundleId(const std::string& id) {
-  platform::Bytes key = bytesOf(id);
-  for (auto& c : key) c = static_cast<std::uint8_t>(~c);
-  return key;
-}
-
 struct KeyCase {
   const char* name;
   platform::Bytes material;
@@ -65,7 +59,7 @@ struct KeyCase {
 TEST(AESAdditions, MatchesOpensslCommandLine) {
   const platform::Bytes token = bytesOf("2.00aBcDeF0123456789.refresh-token_value");
   const KeyCase cases[] = {
-      {"short key (bundle id, inverted)", invertedBundleId("com.verdix.plimbo")},
+      {"short key (bundle id, inverted)", AESKeyMaterialFromIdentifier("com.verdix.plimbo")},
       {"exact 32 bytes", bytesOf("0123456789abcdef0123456789abcdef")},
       {"longer key is cut", bytesOf("0123456789abcdef0123456789abcdefTHIS-PART-IS-IGNORED")},
       {"empty key", {}},
@@ -84,7 +78,7 @@ TEST(AESAdditions, MatchesOpensslCommandLine) {
 }
 
 TEST(AESAdditions, EmptyAndBlockSizedInputsPadAFullBlock) {
-  const auto key = invertedBundleId("com.verdix.plimbo");
+  const auto key = AESKeyMaterialFromIdentifier("com.verdix.plimbo");
   for (std::size_t len : {0u, 15u, 16u, 17u, 32u}) {
     platform::Bytes data(len, 'x');
     auto enc = AES256EncryptWithKey(data, key);
@@ -96,7 +90,7 @@ TEST(AESAdditions, EmptyAndBlockSizedInputsPadAFullBlock) {
 }
 
 TEST(AESAdditions, DecryptionFailuresGiveNothing) {
-  const auto key = invertedBundleId("com.verdix.plimbo");
+  const auto key = AESKeyMaterialFromIdentifier("com.verdix.plimbo");
   auto enc = *AES256EncryptWithKey(bytesOf("token"), key);
 
   // Wrong key: the padding check of this fixed case fails.
@@ -113,6 +107,11 @@ TEST(AESAdditions, DecryptionFailuresGiveNothing) {
   badPadding.pop_back();
   EXPECT_FALSE(AES256DecryptWithKey(badPadding, key).has_value());
   EXPECT_FALSE(AES256DecryptWithKey({}, key).has_value());
+}
+
+TEST(AESAdditions, KeyMaterialInvertsEveryBitOfTheIdentifier) {
+  EXPECT_EQ(AESKeyMaterialFromIdentifier("a.B"), (platform::Bytes{0x9e, 0xd1, 0xbd}));
+  EXPECT_TRUE(AESKeyMaterialFromIdentifier("").empty());
 }
 
 }  // namespace

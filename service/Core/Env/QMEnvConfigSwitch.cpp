@@ -5,7 +5,7 @@
 #include "platform/core/main_loop.h"
 #include "platform/foundation/user_defaults.h"
 #include "service/Core/Env/QMEnvConfig.h"
-#include "service/Core/Env/QMPrefsHelper.h"
+#include "service/Core/Env/QMPreferencesMirror.h"
 
 void QMEnvConfig::switchToConfigByType(std::int64_t type) {
   auto& defaults = platform::UserDefaults::standard();
@@ -14,6 +14,6 @@ void QMEnvConfig::switchToConfigByType(std::int64_t type) {
 }
 
 void QMEnvConfig::logoutAndExit() {
-  QMPrefsHelper::sharedHelper()->clearPreferences();
+  QMPreferencesMirror::shared()->clearPreferences();
   platform::MainLoop::shared().postAfter(0.3, [] { std::exit(0); });
 }

@@ -10,7 +10,7 @@
 #include "platform/foundation/test_support.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/http/url_request.h"
-#include "service/Core/Env/QMPrefsHelperRecorder.h"
+#include "service/Core/Env/QMPreferencesMirrorRecorder.h"
 
 namespace {
 
@@ -167,8 +167,8 @@ TEST_F(QMEnvConfigTest, LogoutAndExitClearsPreferencesThenExits) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");  // other tests may have started threads
   EXPECT_EXIT(
       {
-        auto prefs = std::make_shared<QMPrefsHelperRecorder>();
-        QMPrefsHelper::setSharedHelper(prefs);
+        auto prefs = std::make_shared<QMPreferencesMirrorRecorder>();
+        QMPreferencesMirror::install(prefs);
         platform::Clock::useVirtualTime();
         auto& loop = platform::MainLoop::shared();
         loop.bindToCurrentThread();
@@ -180,8 +180,8 @@ TEST_F(QMEnvConfigTest, LogoutAndExitClearsPreferencesThenExits) {
       ::testing::ExitedWithCode(4), "");
   EXPECT_EXIT(
       {
-        auto prefs = std::make_shared<QMPrefsHelperRecorder>();
-        QMPrefsHelper::setSharedHelper(prefs);
+        auto prefs = std::make_shared<QMPreferencesMirrorRecorder>();
+        QMPreferencesMirror::install(prefs);
         platform::Clock::useVirtualTime();
         auto& loop = platform::MainLoop::shared();
         loop.bindToCurrentThread();

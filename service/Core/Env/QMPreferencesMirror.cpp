@@ -1,4 +1,4 @@
-#include "service/Core/Env/QMPrefsHelper.h"
+#include "service/Core/Env/QMPreferencesMirror.h"
 
 #include <mutex>
 
@@ -9,7 +9,7 @@ namespace {
 constexpr const char* kLastRefreshSessionTime = "kLastRefreshSessionTime";
 
 // The mirror as far as the service side knows it: the one key it writes.
-class PlainPrefsHelper : public QMPrefsHelper {
+class PlainPreferencesMirror : public QMPreferencesMirror {
  public:
   void clearPreferences() override {
     auto& defaults = platform::UserDefaults::standard();
@@ -26,25 +26,25 @@ class PlainPrefsHelper : public QMPrefsHelper {
   }
 };
 
-std::mutex& helperMutex() {
+std::mutex& installedMutex() {
   static std::mutex mu;
   return mu;
 }
-std::shared_ptr<QMPrefsHelper>& installedHelper() {
-  static std::shared_ptr<QMPrefsHelper> helper;
-  return helper;
+std::shared_ptr<QMPreferencesMirror>& installedMirror() {
+  static std::shared_ptr<QMPreferencesMirror> mirror;
+  return mirror;
 }
 
 }  // namespace
 
-std::shared_ptr<QMPrefsHelper> QMPrefsHelper::sharedHelper() {
-  std::lock_guard lock(helperMutex());
-  if (auto& h = installedHelper()) return h;
-  static const auto plain = std::make_shared<PlainPrefsHelper>();
+std::shared_ptr<QMPreferencesMirror> QMPreferencesMirror::shared() {
+  std::lock_guard lock(installedMutex());
+  if (auto& m = installedMirror()) return m;
+  static const auto plain = std::make_shared<PlainPreferencesMirror>();
   return plain;
 }
 
-void QMPrefsHelper::setSharedHelper(std::shared_ptr<QMPrefsHelper> helper) {
-  std::lock_guard lock(helperMutex());
-  installedHelper() = std::move(helper);
+void QMPreferencesMirror::install(std::shared_ptr<QMPreferencesMirror> mirror) {
+  std::lock_guard lock(installedMutex());
+  installedMirror() = std::move(mirror);
 }

@@ -1,5 +1,5 @@
-// QMPrefsHelperRecorder: a test double of the preferences mirror that records
-// the calls it receives. Install it with QMPrefsHelper::setSharedHelper.
+// QMPreferencesMirrorRecorder: a test double of the preferences mirror that
+// records the calls it receives. Install it with QMPreferencesMirror::install.
 //
 // Threads: any (one lock).
 #pragma once
@@ -8,9 +8,9 @@
 #include <optional>
 #include <vector>
 
-#include "service/Core/Env/QMPrefsHelper.h"
+#include "service/Core/Env/QMPreferencesMirror.h"
 
-class QMPrefsHelperRecorder : public QMPrefsHelper {
+class QMPreferencesMirrorRecorder : public QMPreferencesMirror {
  public:
   void clearPreferences() override {
     std::lock_guard lock(mu_);
