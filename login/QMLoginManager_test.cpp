@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -109,6 +110,52 @@ class QMLoginManagerTest : public ::testing::Test {
   }
 
   static platform::Error loginError(std::int64_t code) { return platform::Error(kQMLoginErrorDomain, code); }
+
+  // Runs each blocking call on another thread against an answer that never
+  // comes, lets `end` end the wait (the request already sent, its HTTP client
+  // given), and checks that the call answers -999 and no result; the late
+  // answer is then let go and dropped.
+  void endStalledCalls(const std::function<void(const std::atomic<bool>& done, platform::HTTPClient& client)>& end) {
+    const std::string sid = openSession("maker");
+    accounts_->addAccount("own", "pw");
+    const std::string token = accounts_->issueTokens("own").accessToken;
+    struct Call {
+      const char* name;
+      const char* path;
+      platform::HTTPClient& client;
+      std::function<bool(platform::OptionalError*)> run;  // answers whether a result came
+    };
+    const Call calls[] = {
+        {"password grant", "/oauth2/token", *sorano_,
+         [&](platform::OptionalError* e) {
+           return manager_->soranoLoginWithUserName("own", "pw", std::nullopt, e) != nullptr;
+         }},
+        {"merge", "/apple1", *rpc_->httpClient(),
+         [&](platform::OptionalError* e) {
+           return manager_->mergeVerdixAccount("S-maker", "U-maker", sid, token, e) != nullptr;
+         }},
+    };
+    for (const Call& c : calls) {
+      SCOPED_TRACE(c.name);
+      service_.clearRequests();
+      service_.script("POST", c.path, {.fault = localsvc::Fault::Stall, .times = 1});
+      platform::OptionalError error;
+      bool answered = true;
+      std::atomic<bool> done{false};
+      std::thread worker([&] {
+        answered = c.run(&error);
+        done = true;
+      });
+      ASSERT_TRUE(service_.waitForRequests(1));  // the time limit runs from before the request
+      end(done, c.client);
+      EXPECT_TRUE(platform::MainLoop::shared().runUntil([&] { return done.load(); }));
+      worker.join();
+      EXPECT_FALSE(answered);
+      EXPECT_EQ(error, loginError(-999));
+      service_.releaseStalls();
+      platform::MainLoop::shared().runUntilIdle();
+    }
+  }
 
   platform::LogCapture log_;  // expected failures are logged, not printed
   platform::TemporaryRoot root_;
@@ -449,99 +496,33 @@ TEST_F(QMLoginManagerTest, MergeErrors) {
 // --- blocking calls never wait for ever -------------------------------------
 
 TEST_F(QMLoginManagerTest, BlockingCallsAreRefusedOnTheMainThread) {
-  platform::LogCapture log;
   platform::OptionalError grantError, mergeError;
   EXPECT_FALSE(manager_->soranoLoginWithUserName("alice", "pw", std::nullopt, &grantError));
   EXPECT_FALSE(manager_->mergeVerdixAccount("S", "U", "SID", "AT", &mergeError));
   EXPECT_EQ(grantError, loginError(-999));
   EXPECT_EQ(mergeError, loginError(-999));
   EXPECT_EQ(service_.requestCount(), 0u);  // nothing was sent
-  EXPECT_TRUE(log.contains("refused on the main thread"));
+  EXPECT_TRUE(log_.contains("refused on the main thread"));
 }
 
 TEST_F(QMLoginManagerTest, BlockingCallsEndAtTheTimeLimit) {
   platform::Clock::useVirtualTime();
-  platform::LogCapture log;
-  const std::string sid = openSession("maker");
-  accounts_->addAccount("own", "pw");
-  const std::string token = accounts_->issueTokens("own").accessToken;
-  struct Case {
-    const char* name;
-    const char* path;
-    std::function<bool(platform::OptionalError*)> call;  // answers whether a result came
-  };
-  const Case cases[] = {
-      {"password grant", "/oauth2/token",
-       [&](platform::OptionalError* e) { return manager_->soranoLoginWithUserName("own", "pw", std::nullopt, e) != nullptr; }},
-      {"merge", "/apple1",
-       [&](platform::OptionalError* e) { return manager_->mergeVerdixAccount("S-maker", "U-maker", sid, token, e) != nullptr; }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    service_.clearRequests();
-    service_.script("POST", c.path, {.fault = localsvc::Fault::Stall, .times = 1});
-    platform::OptionalError error;
-    std::atomic<bool> done{false};
-    bool answered = true;
-    std::thread worker([&] {
-      answered = c.call(&error);
-      done = true;
-    });
-    ASSERT_TRUE(service_.waitForRequests(1));  // the time limit runs from before the request
+  endStalledCalls([](const std::atomic<bool>& done, platform::HTTPClient&) {
     auto& loop = platform::MainLoop::shared();
     loop.advanceTime(QMLoginManager::kBlockingCallTimeLimit - 1);
     loop.runUntilIdle();
     EXPECT_FALSE(done.load());
     loop.advanceTime(1);
-    EXPECT_TRUE(loop.runUntil([&] { return done.load(); }));
-    worker.join();
-    EXPECT_FALSE(answered);
-    EXPECT_EQ(error, loginError(-999));
-    service_.releaseStalls();  // the late answer is dropped
-    loop.runUntilIdle();
-  }
-  EXPECT_TRUE(log.contains("time limit"));
+  });
+  EXPECT_TRUE(log_.contains("time limit"));
 }
 
 TEST_F(QMLoginManagerTest, BlockingCallsEndWhenTheirRequestIsCancelled) {
-  const std::string sid = openSession("maker");
-  accounts_->addAccount("own", "pw");
-  const std::string token = accounts_->issueTokens("own").accessToken;
-  struct Case {
-    const char* name;
-    const char* path;
-    platform::HTTPClient::Ptr client;
-    std::function<bool(platform::OptionalError*)> call;
-  };
-  const Case cases[] = {
-      {"password grant", "/oauth2/token", sorano_,
-       [&](platform::OptionalError* e) { return manager_->soranoLoginWithUserName("own", "pw", std::nullopt, e) != nullptr; }},
-      {"merge", "/apple1", rpc_->httpClient(),
-       [&](platform::OptionalError* e) { return manager_->mergeVerdixAccount("S-maker", "U-maker", sid, token, e) != nullptr; }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    service_.clearRequests();
-    service_.script("POST", c.path, {.fault = localsvc::Fault::Stall, .times = 1});
-    platform::OptionalError error;
-    bool answered = true;
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-      answered = c.call(&error);
-      done = true;
-    });
-    ASSERT_TRUE(service_.waitForRequests(1));
-    c.client->cancelAllOperations();
-    EXPECT_TRUE(platform::MainLoop::shared().runUntil([&] { return done.load(); }));
-    worker.join();
-    EXPECT_FALSE(answered);
-    EXPECT_EQ(error, loginError(-999));
-    service_.releaseStalls();
-  }
+  endStalledCalls([](const std::atomic<bool>&, platform::HTTPClient& client) { client.cancelAllOperations(); });
 }
 
 TEST_F(QMLoginManagerTest, ProcessLoginResultLogsTheFirstThreeStatuses) {
-  platform::LogCapture log;
+  platform::LogCapture log;  // only this test's lines
   for (std::uint64_t status : {0u, 1u, 2u, 3u, 4u}) {
     QMLoginResult result;
     result.statusCode = status;
