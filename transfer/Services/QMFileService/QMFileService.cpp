@@ -42,10 +42,7 @@ XRAPICompletion deliveryTo(XRAPICompletion kept, std::string path) {
 }  // namespace
 
 std::shared_ptr<QMFileService> QMFileService::sharedService() {
-  static std::mutex mu;
-  static std::shared_ptr<QMFileService> shared;
-  std::lock_guard lock(mu);
-  if (!shared) shared = create();
+  static const std::shared_ptr<QMFileService> shared = create();
   return shared;
 }
 

@@ -48,13 +48,13 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/core/dispatch.h"
 #include "platform/core/error.h"
+#include "platform/core/guarded.h"
 #include "service/XRFramework/APIClient/XRAPIClient.h"
 #include "transfer/Services/QMFileService/QMFetchResult.h"
 
@@ -185,6 +185,6 @@ class QMFileService : public std::enable_shared_from_this<QMFileService> {
 
   platform::DispatchQueuePtr queue_;
   std::atomic<std::size_t> listingsInFlight_{0};
-  std::mutex uniqueMu_;
-  std::map<std::string, XRAPIRequestItemPtr> uniqueRequestMap_;
+  // The last request of each invitation action (one in flight).
+  platform::Guarded<std::map<std::string, XRAPIRequestItemPtr>> uniqueRequestMap_;
 };

@@ -53,14 +53,13 @@ XRAPIRequestItemPtr QMFileService::invoke(const std::string& action, const Value
 
 void QMFileService::invokeUnique(const std::string& action, const Value& params, XRAPICompletion completion) {
   auto client = QMRPCClient::sharedClient();
-  std::lock_guard lock(uniqueMu_);
-  if (auto it = uniqueRequestMap_.find(action); it != uniqueRequestMap_.end() && !it->second->isFinished()) {
-    client->cancelRequestItem(it->second);
-  }
+  auto previous = uniqueRequestMap_.with([&](auto& map) { return std::exchange(map[action], nullptr); });
+  if (previous && !previous->isFinished()) client->cancelRequestItem(previous);
   // Sent on its own, so that it never joins the request just cancelled.
   QMRPCCallOptions alone;
   alone.combine = false;
-  uniqueRequestMap_[action] = client->invokeAction(action, params, alone, std::move(completion));
+  auto item = client->invokeAction(action, params, alone, std::move(completion));
+  uniqueRequestMap_.lock()->insert_or_assign(action, std::move(item));
 }
 
 XRAPICompletion QMFileService::droppingRowsOnSuccess(std::vector<std::shared_ptr<QMFile>> files,
