@@ -1,8 +1,8 @@
-// Test fixtures made at run time by the QR encoders of the system's packages
-// (zint and qrencode, installed by scripts/install.sh): the module matrix of
-// a symbol for given data, version, level and mask, and gray pictures of a
-// symbol as a camera would see it (`Scene`, `render`). Header only; tests and
-// benchmarks only.
+// Test fixtures made at run time by the encoders of the system's packages
+// (zint, qrencode and dmtxwrite, installed by scripts/install.sh): the module
+// matrix of a QR, DataMatrix or one-dimensional symbol, and gray pictures of
+// a symbol as a camera would see it (`Scene`, `render`). Header only; tests
+// and benchmarks only.
 //
 // Failures (a missing program, an encoder error) are reported as GoogleTest
 // failures and give an empty matrix (dimension 0).
@@ -31,11 +31,15 @@
 
 namespace barcode_test {
 
-// A symbol's modules, row by row, true for dark.
+// A symbol's modules, row by row, true for dark: `dimension` modules per row
+// (the side of a square symbol) and `rows()` rows (`height`, or `dimension`
+// when height is 0).
 struct ModuleMatrix {
   int dimension = 0;
+  int height = 0;
   std::vector<bool> dark;
 
+  int rows() const { return height > 0 ? height : dimension; }
   bool get(int x, int y) const { return dark[static_cast<std::size_t>(y * dimension + x)]; }
   void flip(int x, int y) { dark[static_cast<std::size_t>(y * dimension + x)] = !get(x, y); }
 
@@ -114,10 +118,11 @@ inline ModuleMatrix checkedFinderPatterns(ModuleMatrix matrix) {
   return matrix;
 }
 
-// zint's --dump of a QR symbol: one line per row, in groups of two
-// hexadecimal digits (eight modules, the leftmost in the top bit); a last
-// group of one digit holds four modules.
-inline ModuleMatrix parseZintDump(const std::string& dump) {
+// zint's --dump: one line per row, in groups of two hexadecimal digits
+// (eight modules, the leftmost in the top bit); a last group of one digit
+// holds four modules. Rows are cut to `width` modules (0: as many as there
+// are rows; negative: every bit of the longest row).
+inline ModuleMatrix parseZintRows(const std::string& dump, int width) {
   ModuleMatrix matrix;
   std::vector<std::vector<bool>> rows;
   std::istringstream lines(dump);
@@ -132,11 +137,21 @@ inline ModuleMatrix parseZintDump(const std::string& dump) {
     }
     if (!row.empty()) rows.push_back(row);
   }
-  matrix.dimension = static_cast<int>(rows.size());
+  std::size_t longest = 0;
+  for (const auto& row : rows) longest = std::max(longest, row.size());
+  matrix.dimension = width > 0 ? width : width == 0 ? static_cast<int>(rows.size()) : static_cast<int>(longest);
+  matrix.height = static_cast<int>(rows.size());
   for (auto& row : rows) {
     row.resize(static_cast<std::size_t>(matrix.dimension));
     matrix.dark.insert(matrix.dark.end(), row.begin(), row.end());
   }
+  return matrix;
+}
+
+// A QR symbol's dump: as many modules per row as rows.
+inline ModuleMatrix parseZintDump(const std::string& dump) {
+  ModuleMatrix matrix = parseZintRows(dump, 0);
+  matrix.height = 0;
   return checkedFinderPatterns(matrix);
 }
 
@@ -174,6 +189,130 @@ inline ModuleMatrix qrencodeQr(const std::string& data, int version, char level,
   return checkedFinderPatterns(matrix);
 }
 
+// Runs shell commands in parallel (encoders spend most of their time
+// starting) and returns what each wrote; a failing command is a test
+// failure and gives an empty output.
+inline std::vector<std::string> runCommands(const std::vector<std::string>& commands) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "plimbo-barcode-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    ADD_FAILURE() << "cannot make a temporary folder";
+    return std::vector<std::string>(commands.size());
+  }
+  const std::filesystem::path dir = pattern;
+  std::ostringstream script;
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    const std::string out = (dir / std::to_string(i)).string();
+    script << "( " << commands[i] << " ) > " << out << " 2>&1 || mv " << out << " " << out << ".failed &\n";
+  }
+  script << "wait\n";
+  std::ofstream(dir / "run.sh") << script.str();
+  runCommand("sh " + (dir / "run.sh").string());
+  std::vector<std::string> outputs(commands.size());
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    const std::filesystem::path out = dir / std::to_string(i);
+    std::ifstream in(std::filesystem::exists(out) ? out : dir / (std::to_string(i) + ".failed"), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (std::filesystem::exists(out)) {
+      outputs[i] = std::move(text);
+    } else {
+      ADD_FAILURE() << commands[i] << " failed: " << text;
+    }
+  }
+  std::filesystem::remove_all(dir);
+  return outputs;
+}
+
+// A DataMatrix symbol from zint's dump: its bottom row is solid, which gives
+// the width.
+inline ModuleMatrix parseZintDataMatrix(const std::string& dump) {
+  ModuleMatrix rows = parseZintRows(dump, -1);
+  if (rows.height == 0) return ModuleMatrix();
+  int width = 0;
+  while (width < rows.dimension && rows.get(width, rows.height - 1)) ++width;
+  return parseZintRows(dump, width);
+}
+
+// A one-dimensional symbol from zint's dump, `height` modules tall: the
+// symbol ends with its last bar.
+inline ModuleMatrix parseZintLinear(const std::string& dump, int height) {
+  ModuleMatrix row = parseZintRows(dump, -1);
+  if (row.height == 0) return ModuleMatrix();
+  int width = 0;
+  for (int x = 0; x < row.dimension; ++x) {
+    if (row.get(x, 0)) width = x + 1;
+  }
+  ModuleMatrix matrix;
+  matrix.dimension = width;
+  matrix.height = height;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) matrix.dark.push_back(row.get(x, 0));
+  }
+  return matrix;
+}
+
+// dmtxwrite's preview: one line per row, two characters per module ("XX"
+// dark) after four spaces; the bottom row is solid.
+inline ModuleMatrix parseDmtxPreview(const std::string& preview) {
+  std::vector<std::string> lines;
+  std::istringstream in(preview);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find('X') != std::string::npos) lines.push_back(line.size() > 4 ? line.substr(4) : "");
+  }
+  ModuleMatrix matrix;
+  if (lines.empty()) return matrix;
+  matrix.dimension = static_cast<int>(lines.back().find_first_not_of('X') == std::string::npos
+                                          ? lines.back().size() / 2
+                                          : lines.back().find_first_not_of('X') / 2);
+  matrix.height = static_cast<int>(lines.size());
+  for (const std::string& l : lines) {
+    for (int x = 0; x < matrix.dimension; ++x) {
+      matrix.dark.push_back(static_cast<std::size_t>(2 * x) < l.size() && l[static_cast<std::size_t>(2 * x)] == 'X');
+    }
+  }
+  return matrix;
+}
+
+// What to encode, and with which encoder.
+struct Encoding {
+  enum Tool { kZintDataMatrix, kDmtxwrite, kZintLinear } tool;
+  std::string data;
+  // zint: its options ("--vers=3", "-b EANX"); dmtxwrite: its options ("-e c -s 12x12").
+  std::string options;
+  int height = 40;  // one-dimensional symbols: modules tall
+};
+
+// Encodes each request (in parallel); a failed one gives an empty matrix.
+inline std::vector<ModuleMatrix> encodeAll(const std::vector<Encoding>& requests) {
+  std::vector<std::unique_ptr<DataFile>> files;
+  std::vector<std::string> commands;
+  for (const Encoding& e : requests) {
+    files.push_back(std::make_unique<DataFile>(e.data));
+    const std::string& path = files.back()->path();
+    switch (e.tool) {
+      case Encoding::kZintDataMatrix:
+        commands.push_back("zint -b DATAMATRIX --dump " + e.options + " -i " + path);
+        break;
+      case Encoding::kDmtxwrite:
+        commands.push_back("dmtxwrite -p -o /dev/null " + e.options + " < " + path);
+        break;
+      case Encoding::kZintLinear:
+        commands.push_back("zint --dump " + e.options + " -i " + path);
+        break;
+    }
+  }
+  const std::vector<std::string> outputs = runCommands(commands);
+  std::vector<ModuleMatrix> matrices;
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    switch (requests[i].tool) {
+      case Encoding::kZintDataMatrix: matrices.push_back(parseZintDataMatrix(outputs[i])); break;
+      case Encoding::kDmtxwrite: matrices.push_back(parseDmtxPreview(outputs[i])); break;
+      case Encoding::kZintLinear: matrices.push_back(parseZintLinear(outputs[i], requests[i].height)); break;
+    }
+  }
+  return matrices;
+}
+
 // How a symbol appears in a gray picture (0 black, 255 white): its module
 // size, where its centre lies, its rotation, a mild perspective (the top
 // edge shorter than the bottom by a fraction of the side), the quiet zone
@@ -204,9 +343,10 @@ struct Scene {
 // The image corners of the symbol with its quiet zone: top-left, top-right,
 // bottom-right, bottom-left.
 inline std::array<float, 8> sceneCorners(const ModuleMatrix& m, const Scene& s) {
-  const float half = (m.dimension + 2.0f * s.quietZone) * s.moduleSize / 2.0f;
-  const float top = half * (1.0f - s.perspective);
-  const float corners[4][2] = {{-top, -half}, {top, -half}, {half, half}, {-half, half}};
+  const float halfW = (m.dimension + 2.0f * s.quietZone) * s.moduleSize / 2.0f;
+  const float halfH = (m.rows() + 2.0f * s.quietZone) * s.moduleSize / 2.0f;
+  const float top = halfW * (1.0f - s.perspective);
+  const float corners[4][2] = {{-top, -halfH}, {top, -halfH}, {halfW, halfH}, {-halfW, halfH}};
   const float a = s.angle * 3.14159265f / 180.0f;
   std::array<float, 8> out{};
   for (int k = 0; k < 4; ++k) {
@@ -221,9 +361,10 @@ inline std::array<float, 8> sceneCorners(const ModuleMatrix& m, const Scene& s) 
 inline std::pair<float, float> scenePoint(const ModuleMatrix& m, const Scene& s, float x, float y) {
   const std::array<float, 8> c = sceneCorners(m, s);
   const float lo = static_cast<float>(-s.quietZone);
-  const float hi = static_cast<float>(m.dimension + s.quietZone);
+  const float hiX = static_cast<float>(m.dimension + s.quietZone);
+  const float hiY = static_cast<float>(m.rows() + s.quietZone);
   PerspectiveTransform t = PerspectiveTransform::quadrilateralToQuadrilateral(
-      lo, lo, hi, lo, hi, hi, lo, hi, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]);
+      lo, lo, hiX, lo, hiX, hiY, lo, hiY, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]);
   float p[2] = {x, y};
   t.transformPoints(p, 2);
   return {p[0], p[1]};
@@ -234,10 +375,12 @@ inline std::pair<float, float> scenePoint(const ModuleMatrix& m, const Scene& s,
 inline std::vector<std::uint8_t> render(const ModuleMatrix& m, const Scene& s) {
   const std::array<float, 8> c = sceneCorners(m, s);
   const float lo = static_cast<float>(-s.quietZone);
-  const float hi = static_cast<float>(m.dimension + s.quietZone);
+  const float hiX = static_cast<float>(m.dimension + s.quietZone);
+  const float hiY = static_cast<float>(m.rows() + s.quietZone);
   PerspectiveTransform toModules = PerspectiveTransform::quadrilateralToQuadrilateral(
-      c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], lo, lo, hi, lo, hi, hi, lo, hi);
+      c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], lo, lo, hiX, lo, hiX, hiY, lo, hiY);
   const int d = m.dimension;
+  const int rows = m.rows();
   std::vector<float> image(static_cast<std::size_t>(s.width) * s.height);
   constexpr int kSamples = 4;
   for (int y = 0; y < s.height; ++y) {
@@ -248,11 +391,11 @@ inline std::vector<std::uint8_t> render(const ModuleMatrix& m, const Scene& s) {
           float p[2] = {x + (sx + 0.5f) / kSamples, y + (sy + 0.5f) / kSamples};
           toModules.transformPoints(p, 2);
           float v = static_cast<float>(s.background);
-          if (p[0] >= lo && p[0] < hi && p[1] >= lo && p[1] < hi) {
+          if (p[0] >= lo && p[0] < hiX && p[1] >= lo && p[1] < hiY) {
             v = static_cast<float>(s.light);
             int mx = static_cast<int>(std::floor(p[0]));
             int my = static_cast<int>(std::floor(p[1]));
-            if (mx >= 0 && mx < d && my >= 0 && my < d && m.get(s.mirror ? d - 1 - mx : mx, my)) {
+            if (mx >= 0 && mx < d && my >= 0 && my < rows && m.get(s.mirror ? d - 1 - mx : mx, my)) {
               v = static_cast<float>(s.dark);
             }
           }
