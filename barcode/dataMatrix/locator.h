@@ -1,0 +1,77 @@
+// The rough-box locator of the DataMatrix front end (namespace dmlib): finds
+// boxes in a gray image (0 black) that may hold a DataMatrix symbol.
+//
+// - `getPossibleDMRegion(image, container)`: sweeps 40 × 40 windows in
+//   steps of 13 pixels; each window that grows into a dark blob's bounding
+//   box (`getBoundBox`) is added to the container, which merges boxes that
+//   agree into running means and counts them (a vote).
+// - `getBoundBox(image, in, out)`: three times, an Otsu threshold over the
+//   current box (`otsu`), then the box grown afresh from its centre
+//   (`expandOnce`); false when any pass fails.
+// - `otsu(data, stride, box)`: the level that best splits the box's
+//   histogram, pixels at or below it in the lower class; the first of equal
+//   scores; −1 when no level leaves both classes non-empty.
+// - `expandOnce(image, in, out, threshold)`: from the 10 × 10 box at the
+//   centre of `in`, moves each side out while it crosses a pixel at or below
+//   the threshold; fails when a side reaches the image's edge, when the box
+//   is 39 pixels or less in a direction, or when one side is more than 1.5
+//   times the other.
+// - `getTopNDMRegion(image, container, N, boxes)`: the first N merged boxes
+//   seen at least twice, each grown by 4 pixels on every side, up to the
+//   first that would leave the image.
+// An image whose `type` is not 1 (8-bit gray) writes "type error !" to
+// standard output and yields nothing.
+//
+// Plain values and functions; every pixel read lies inside the image. Any
+// thread, one image per call.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace dmlib {
+
+// A view of an 8-bit gray image; `data` is not owned.
+struct SImage {
+  virtual ~SImage() = default;
+  int height = 0;
+  int width = 0;
+  int stride = 0;
+  int type = 1;
+  const std::uint8_t* data = nullptr;
+
+  int at(int x, int y) const { return data[static_cast<std::ptrdiff_t>(y) * stride + x]; }
+};
+
+struct SRect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+// The running mean of the boxes that agreed with it, and their number.
+struct AVGRect {
+  int count = 0;
+  SRect rect;
+
+  // Two boxes agree when their centres, widths and heights differ by at most
+  // 5 pixels each.
+  static bool same(const SRect& a, const SRect& b);
+  // Absorbs the box into the mean when it agrees; answers whether it did.
+  bool add(const SRect& box);
+};
+
+// Kept sorted by count, largest first (equal counts keep their order).
+struct AVGRectContainer {
+  std::vector<AVGRect> rects;
+  void add(const SRect& box);
+};
+
+int otsu(const std::uint8_t* data, int stride, const SRect& box);
+bool expandOnce(const SImage& image, const SRect& in, SRect& out, int threshold);
+bool getBoundBox(const SImage& image, const SRect& in, SRect& out);
+void getPossibleDMRegion(const SImage& image, AVGRectContainer& container);
+void getTopNDMRegion(const SImage& image, const AVGRectContainer& container, int N, std::vector<SRect>& boxes);
+
+}  // namespace dmlib

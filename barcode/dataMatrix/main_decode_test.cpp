@@ -1,0 +1,178 @@
+// The DataMatrix front end: rough boxes, votes and growth, and whole
+// pictures of symbols made by the encoders.
+#include "barcode/dataMatrix/main_decode.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "barcode/test_support/encoders.h"
+
+namespace dmlib {
+namespace {
+
+using barcode_test::Encoding;
+using barcode_test::ModuleMatrix;
+using barcode_test::Scene;
+
+std::vector<core::ZRef<core::ZResult>> readPicture(std::vector<std::uint8_t>& pixels, int width, int height) {
+  VDarImage image = barcode_test::cameraFrame(pixels, width, height, {0, 0, width, height}, 0);
+  std::vector<core::ZRef<core::ZResult>> results;
+  dataMatrixMainDecode(image, results);
+  return results;
+}
+
+TEST(DataMatrixMainDecodeTest, ReadsPicturesOfSymbols) {
+  const std::vector<ModuleMatrix> m = barcode_test::encodeAll({
+      {Encoding::kDmtxwrite, "TV-0042-PLIMBO", "-s 16x16"},
+      {Encoding::kZintDataMatrix, "Rectangular 12x36", "--vers=28"},
+      {Encoding::kZintDataMatrix, "https://tv.example.com/bind?devc_serial=K7Q2M9X4P", "--vers=10"},
+  });
+  struct Case {
+    const char* name;
+    int index;
+    Scene scene;
+    std::string text;
+  };
+  const Case cases[] = {
+      // Only two gray levels inside the box: its dark pixels lie exactly at
+      // the Otsu level, and count as dark.
+      {"upright", 0, {.moduleSize = 7.0f}, "TV-0042-PLIMBO"},
+      {"rotated", 0, {.moduleSize = 7.0f, .angle = 23.0f, .blur = 0.8f}, "TV-0042-PLIMBO"},
+      {"two regions per side", 2, {.moduleSize = 5.0f, .angle = -8.0f, .noise = 6.0f}, "https://tv.example.com/bind?devc_serial=K7Q2M9X4P"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> pixels = barcode_test::render(m[static_cast<std::size_t>(c.index)], c.scene);
+    const auto results = readPicture(pixels, c.scene.width, c.scene.height);
+    ASSERT_GE(results.size(), 1u);
+    EXPECT_EQ(results[0]->getText()->getText(), c.text);
+    auto points = results[0]->getResultPoints();
+    ASSERT_EQ(points.size(), 4);
+    // Points 0 and 3: the box around the symbol, in picture coordinates.
+    EXPECT_LT(points[0]->getX(), 240);
+    EXPECT_LT(points[0]->getY(), 240);
+    EXPECT_GT(points[3]->getX(), 240);
+    EXPECT_GT(points[3]->getY(), 240);
+  }
+}
+
+TEST(DataMatrixMainDecodeTest, RectangularSymbolsAreNotLocated) {
+  // ECC 200 rectangles are more than twice as wide as high; the locator
+  // keeps boxes up to 1.5 to 1.
+  const ModuleMatrix m = barcode_test::encodeAll({{Encoding::kZintDataMatrix, "Rectangular 12x36", "--vers=28"}})[0];
+  std::vector<std::uint8_t> pixels = barcode_test::render(m, {.moduleSize = 6.0f});
+  EXPECT_TRUE(readPicture(pixels, 480, 480).empty());
+}
+
+// A gray picture of dark rectangles (x, y, width, height) on light.
+std::vector<std::uint8_t> blobs(int width, int height, const std::vector<SRect>& rects) {
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height, 220);
+  for (const SRect& r : rects) {
+    for (int y = r.y; y < r.y + r.height; ++y) {
+      for (int x = r.x; x < r.x + r.width; ++x) pixels[static_cast<std::size_t>(y) * width + x] = 30;
+    }
+  }
+  return pixels;
+}
+
+SImage view(std::vector<std::uint8_t>& pixels, int width, int height) {
+  SImage image;
+  image.width = width;
+  image.height = height;
+  image.stride = width;
+  image.data = pixels.data();
+  return image;
+}
+
+TEST(DataMatrixLocatorTest, BoxesGrowToTheBlobWithinTheirLimits) {
+  // The grown box ends on the first light row and column on each side: a
+  // dark blob of w − 1 by h − 1 pixels gives a box of w by h.
+  struct Case {
+    int w, h;
+    bool kept;
+  };
+  const Case cases[] = {{90, 60, true}, {91, 60, false}, {60, 90, true}, {40, 40, true}, {39, 80, false}, {39, 39, false}};
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> pixels = blobs(200, 200, {{50, 50, c.w - 1, c.h - 1}});
+    SRect out;
+    EXPECT_EQ(expandOnce(view(pixels, 200, 200), {50, 50, c.w - 1, c.h - 1}, out, 100), c.kept) << c.w << "x" << c.h;
+    if (c.kept) {
+      EXPECT_EQ(out.x, 49);
+      EXPECT_EQ(out.width, c.w);
+      EXPECT_EQ(out.height, c.h);
+    }
+  }
+  // A blob touching the image's edge cannot be framed.
+  std::vector<std::uint8_t> edge = blobs(200, 200, {{0, 50, 80, 60}});
+  SRect out;
+  EXPECT_FALSE(expandOnce(view(edge, 200, 200), {10, 60, 40, 40}, out, 100));
+  // Otsu: the level between the two populations; none in a flat box.
+  EXPECT_EQ(otsu(edge.data(), 200, {70, 40, 20, 20}), 30);
+  EXPECT_EQ(otsu(edge.data(), 200, {150, 150, 20, 20}), -1);
+}
+
+TEST(DataMatrixLocatorTest, WindowsVoteAndOnlyRepeatedBoxesAreKept) {
+  // Under 41 pixels there is no window.
+  std::vector<std::uint8_t> tiny = blobs(40, 40, {{5, 5, 30, 30}});
+  AVGRectContainer none;
+  getPossibleDMRegion(view(tiny, 40, 40), none);
+  EXPECT_TRUE(none.rects.empty());
+
+  // Every window over the 60 × 60 blob grows into the same box.
+  std::vector<std::uint8_t> pixels = blobs(200, 200, {{70, 60, 59, 59}});
+  AVGRectContainer container;
+  getPossibleDMRegion(view(pixels, 200, 200), container);
+  ASSERT_EQ(container.rects.size(), 1u);
+  EXPECT_GT(container.rects[0].count, 2);
+  EXPECT_EQ(container.rects[0].rect.x, 69);
+  EXPECT_EQ(container.rects[0].rect.width, 60);
+
+  // Running means, merged within 5 pixels; the largest count first.
+  AVGRectContainer votes;
+  votes.add({10, 10, 50, 50});
+  votes.add({100, 100, 60, 60});
+  votes.add({102, 101, 62, 60});
+  votes.add({11, 10, 50, 51});
+  votes.add({100, 100, 60, 60});
+  ASSERT_EQ(votes.rects.size(), 2u);
+  EXPECT_EQ(votes.rects[0].count, 3);
+  EXPECT_EQ(votes.rects[0].rect.x, 101);
+  EXPECT_EQ(votes.rects[0].rect.width, 61);
+  EXPECT_EQ(votes.rects[1].count, 2);
+
+  // Boxes seen once are never kept; the list stops at the first grown box
+  // that leaves the image, even if later ones would fit.
+  AVGRectContainer ranked;
+  ranked.rects = {{5, {2, 50, 50, 50}}, {4, {100, 100, 50, 50}}, {3, {60, 10, 40, 40}}};
+  std::vector<SRect> boxes;
+  getTopNDMRegion(view(pixels, 200, 200), ranked, 6, boxes);
+  EXPECT_TRUE(boxes.empty());
+  ranked.rects = {{5, {100, 100, 50, 50}}, {1, {10, 10, 50, 50}}};
+  getTopNDMRegion(view(pixels, 200, 200), ranked, 6, boxes);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].x, 96);
+  EXPECT_EQ(boxes[0].width, 58);
+}
+
+TEST(DataMatrixMainDecodeTest, AFailingBoxEndsThePass) {
+  const ModuleMatrix m = barcode_test::encodeAll({{Encoding::kDmtxwrite, "TV-0042-PLIMBO", "-s 16x16"}})[0];
+  std::vector<std::uint8_t> pixels = barcode_test::render(m, {.moduleSize = 7.0f});
+  const SImage image = view(pixels, 480, 480);
+  const SRect symbol{179, 179, 121, 121};
+  const SRect empty{10, 10, 60, 60};
+  std::vector<core::ZRef<core::ZResult>> results;
+  decode(image, {symbol}, results);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0]->getText()->getText(), "TV-0042-PLIMBO");
+  EXPECT_EQ(results[0]->getBarcodeFormat(), core::DATA_MATRIX);
+  EXPECT_EQ(results[0]->getResultPoints()[0]->getX(), 179);
+  EXPECT_EQ(results[0]->getResultPoints()[3]->getY(), 300);
+  results.clear();
+  EXPECT_ANY_THROW(decode(image, {empty, symbol}, results));
+  EXPECT_TRUE(results.empty());
+}
+
+}  // namespace
+}  // namespace dmlib
