@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -183,6 +184,58 @@ TEST(VDDecodeTest, DataMatrixTextsAreJoinedInByteOrder) {
   EXPECT_EQ(record.text[2047], '\0');
   EXPECT_EQ(std::string(record.text, 6), "#AAAAA");
   EXPECT_EQ(record.strategy, 0x5A5A5A5A);
+}
+
+TEST(VDDecodeTest, TwoDataMatrixSymbolsInOneFrame) {
+  // Symbols reading "B-SIDE-0002" and "A-SIDE-0003", side by side with a
+  // light gap, in a 640 × 480 crop.
+  using barcode_test::Encoding;
+  const std::vector<barcode_test::ModuleMatrix> symbols = barcode_test::encodeAll(
+      {{Encoding::kDmtxwrite, "B-SIDE-0002", "-s 16x16"}, {Encoding::kDmtxwrite, "A-SIDE-0003", "-s 16x16"}});
+  barcode_test::ModuleMatrix both;
+  both.dimension = 16 + 12 + 16;
+  both.height = 16;
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < both.dimension; ++x) {
+      both.dark.push_back(x < 16 ? symbols[0].get(x, y) : x >= 28 ? symbols[1].get(x - 28, y) : false);
+    }
+  }
+  std::vector<std::uint8_t> pixels =
+      barcode_test::render(both, {.width = 640, .height = 480, .moduleSize = 6.0f, .centerX = 330, .centerY = 250});
+  VDarImage image = barcode_test::cameraFrame(pixels, 640, 480, {0, 0, 640, 480}, 0);
+  Records records;
+  int count = 0;
+  EXPECT_EQ(VDDecode(&image, records.r.data(), 3, &count, VD_SCAN_DATA_MATRIX), 1);
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(records.r[0].type, VD_TYPE_TWO_D);
+  EXPECT_EQ(records.r[0].subType, VD_SUBTYPE_DATA_MATRIX);
+  EXPECT_STREQ(records.r[0].text, "#A-SIDE-0003#B-SIDE-0002");
+  // The box of the first symbol found, around one of the two.
+  const VDarRect& b = records.r[0].bounds;
+  EXPECT_NEAR(b.width, 96 + 8, 6);
+  EXPECT_NEAR(b.y, 250 - 48 - 4, 6);
+  EXPECT_TRUE(std::abs(b.x - (330 - 132 - 4)) <= 6 || std::abs(b.x - (330 + 36 - 4)) <= 6) << b.x;
+  EXPECT_TRUE(records.untouched(1));
+}
+
+TEST(VDDecodeTest, Code128ReadOnTheStrip) {
+  // A Code 128 symbol turned a quarter in an unscaled frame: the strip pass
+  // down the centre columns reads it (confirmed at its second frame).
+  using barcode_test::Encoding;
+  const barcode_test::ModuleMatrix m =
+      barcode_test::encodeAll({{Encoding::kZintLinear, "PLIMBO-TV-128", "-b CODE128", 30}})[0];
+  std::vector<std::uint8_t> pixels = barcode_test::render(
+      m, {.width = 640, .height = 480, .moduleSize = 2.0f, .angle = 90.0f, .quietZone = 12, .blur = 0.5f});
+  VDarImage image = barcode_test::cameraFrame(pixels, 640, 480, {0, 0, 640, 480}, 0);
+  Records records;
+  int count = 0;
+  EXPECT_EQ(VDDecode(&image, records.r.data(), 3, &count, VD_SCAN_CODE128), 1);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(VDDecode(&image, records.r.data(), 3, &count, VD_SCAN_CODE128), 1);
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(records.r[0].type, VD_TYPE_OTHER_ONE_D);
+  EXPECT_EQ(records.r[0].subType, VD_SUBTYPE_CODE128);
+  EXPECT_STREQ(records.r[0].text, "PLIMBO-TV-128");
 }
 
 TEST(VDDecodeTest, StillPictures) {

@@ -8,7 +8,7 @@ packages=(
   libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev liburiparser-dev
-  qrencode zint libfec-dev
+  qrencode zint dmtx-utils libfec-dev
 )
 missing=()
 for p in "${packages[@]}"; do

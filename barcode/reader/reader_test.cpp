@@ -288,6 +288,88 @@ TEST(ReaderTest, OneDimensionalTextsAreConfirmedByASecondRead) {
   EXPECT_TRUE(read("69"));
 }
 
+// Pictures of EAN-13 symbols, bars upright, in a 480 × 480 frame.
+struct ProductFrames {
+  std::vector<std::vector<std::uint8_t>> pictures;
+  std::vector<barcode_test::ModuleMatrix> symbols;
+};
+const ProductFrames& productFrames() {
+  static const ProductFrames frames = [] {
+    using barcode_test::Encoding;
+    // 6901234567892 and 9787111111115 carry accepted prefixes; the others
+    // need a second read. The last is short: 5 modules tall.
+    const std::vector<Encoding> requests = {{Encoding::kZintLinear, "6901234567892", "-b EANX", 30},
+                                            {Encoding::kZintLinear, "4006381333931", "-b EANX", 30},
+                                            {Encoding::kZintLinear, "5901234123457", "-b EANX", 30},
+                                            {Encoding::kZintLinear, "9787111111115", "-b EANX", 30},
+                                            {Encoding::kZintLinear, "4006381333931", "-b EANX", 4}};
+    ProductFrames f;
+    f.symbols = barcode_test::encodeAll(requests);
+    for (const auto& m : f.symbols) {
+      f.pictures.push_back(barcode_test::render(m, {.moduleSize = 3.0f, .angle = 2.0f, .quietZone = 12, .blur = 0.5f}));
+    }
+    return f;
+  }();
+  return frames;
+}
+
+TEST(ReaderTest, ProductCodesAreReadConfirmedAndBoxed) {
+  const ProductFrames& f = productFrames();
+  std::vector<std::uint8_t> first = f.pictures[0];
+  Reader reader(frame(first, 480, 480, 480, {0, 0, 480, 480}, 0), VD_SCAN_EAN13 | VD_SCAN_EAN8);
+  auto readPicture = [&](std::size_t i) {
+    std::vector<std::uint8_t> pixels = f.pictures[i];
+    return reader.read(frame(pixels, 480, 480, 480, {0, 0, 480, 480}, 0), VD_SCAN_EAN13 | VD_SCAN_EAN8);
+  };
+  // An accepted prefix is reported at its first read, boxed along the bars
+  // (95 modules of 3 pixels) and across them (the region), widened by 5 %.
+  VDarResult r = readPicture(0);
+  ASSERT_EQ(r.type, VD_TYPE_PRODUCT);
+  EXPECT_STREQ(r.text, "6901234567892");
+  EXPECT_EQ(r.subType, VD_SUBTYPE_EAN13);
+  EXPECT_EQ(r.strategy, VD_STRATEGY_ROWS);
+  EXPECT_NEAR(r.bounds.x, 240 - 142 - 14, 6);
+  EXPECT_NEAR(r.bounds.width, 285 * 1.1, 8);
+  EXPECT_LT(r.bounds.y, 240 - 30);
+  EXPECT_GT(r.bounds.y + r.bounds.height, 240 + 30);
+  EXPECT_STREQ(readPicture(3).text, "9787111111115");
+  // Another text at its second read in a row.
+  EXPECT_EQ(readPicture(1).type, VD_TYPE_NONE);
+  r = readPicture(1);
+  EXPECT_EQ(r.type, VD_TYPE_PRODUCT);
+  EXPECT_STREQ(r.text, "4006381333931");
+  // A, B, A: each read replaces the candidate.
+  EXPECT_EQ(readPicture(2).type, VD_TYPE_NONE);
+  EXPECT_EQ(readPicture(1).type, VD_TYPE_NONE);
+  EXPECT_EQ(readPicture(2).type, VD_TYPE_NONE);
+}
+
+TEST(ReaderTest, ScanModeOneAnswersAtOnce) {
+  std::vector<std::uint8_t> pixels = productFrames().pictures[1];
+  const VDarImage image = frame(pixels, 480, 480, 480, {0, 0, 480, 480}, 0);
+  Reader reader(image, VD_SCAN_EAN13);
+  const VDarResult r = reader.read(image, VD_SCAN_EAN13);
+  ASSERT_EQ(r.type, VD_TYPE_PRODUCT);
+  EXPECT_STREQ(r.text, "4006381333931");
+  EXPECT_EQ(r.bounds.x, 320);
+  EXPECT_EQ(r.bounds.width, 1);
+}
+
+TEST(ReaderTest, AShortRegionIsNotRead) {
+  // Bars 12 pixels tall: the located region is under 25 pixels, so the
+  // one-dimensional reader is not asked (and no strip pass runs without
+  // the Code 128 bit).
+  std::vector<std::uint8_t> pixels = productFrames().pictures[4];
+  const VDarImage image = frame(pixels, 480, 480, 480, {0, 0, 480, 480}, 0);
+  Reader reader(image, VD_SCAN_EAN13 | VD_SCAN_EAN8);
+  reader.pre(image);
+  const OneDRegion region = reader.get1DROI();
+  EXPECT_GT(region.groupSize, 0);
+  EXPECT_LT(region.y1 - region.y0, 25);
+  EXPECT_EQ(reader.read(image, VD_SCAN_EAN13 | VD_SCAN_EAN8).type, VD_TYPE_NONE);
+  EXPECT_EQ(reader.read(image, VD_SCAN_EAN13 | VD_SCAN_EAN8).type, VD_TYPE_NONE);
+}
+
 TEST(ReaderTest, QrFilterDropsImplausibleSmallSymbols) {
   // A 21-module symbol cannot hold 51 bytes; one whose text comes out empty
   // or longer than 50 bytes is a misread.

@@ -8,7 +8,10 @@
 // i of every block in turn, then the error-correction codewords the same
 // way; in 144 × 144, whose last two blocks hold one data codeword less, the
 // last data round skips them and the error-correction rounds begin with
-// them. A count that does not fill the blocks exactly throws
+// them. `Interleave::kFirstBlockFirst` reads the other order some encoders
+// write for 144 × 144 (libdmtx's, for one): every error-correction round
+// begins with the first block. A count that does not fill the blocks exactly
+// throws
 // `ZIllegalArgumentException` "rawCodewordsOffset != rawCodewords.length".
 //
 // Counted (ZCounted); one thread at a time.
@@ -29,7 +32,9 @@ class ZDataBlock : public ZCounted {
   int getNumDataCodewords() const { return numDataCodewords_; }
   ZArrayRef<char> getCodewords() const { return codewords_; }
 
-  static std::vector<ZRef<ZDataBlock>> getDataBlocks(const ZArrayRef<char>& rawCodewords, const ZRef<ZVersion>& version);
+  enum class Interleave { kStandard, kFirstBlockFirst };
+  static std::vector<ZRef<ZDataBlock>> getDataBlocks(const ZArrayRef<char>& rawCodewords, const ZRef<ZVersion>& version,
+                                                     Interleave interleave = Interleave::kStandard);
 
  private:
   int numDataCodewords_;

@@ -9,7 +9,18 @@ namespace dmlib::core::datamatrix {
 ZRef<ZDecoderResult> ZDataMatrixDecoder::decode(const ZRef<ZBitMatrix>& bits) const {
   ZBitMatrixParser parser(bits);
   ZArrayRef<char> codewords = parser.readCodewords();
-  std::vector<ZRef<ZDataBlock>> dataBlocks = ZDataBlock::getDataBlocks(codewords, parser.getVersion());
+  try {
+    return correctAndParse(codewords, parser.getVersion(), ZDataBlock::Interleave::kStandard);
+  } catch (const ZChecksumException&) {
+    // 144 × 144, whose blocks are uneven, is also written in another order.
+    if (parser.getVersion()->getECBlocks().getECBlocks().size() < 2) throw;
+    return correctAndParse(codewords, parser.getVersion(), ZDataBlock::Interleave::kFirstBlockFirst);
+  }
+}
+
+ZRef<ZDecoderResult> ZDataMatrixDecoder::correctAndParse(const ZArrayRef<char>& codewords, const ZRef<ZVersion>& version,
+                                                         ZDataBlock::Interleave interleave) const {
+  std::vector<ZRef<ZDataBlock>> dataBlocks = ZDataBlock::getDataBlocks(codewords, version, interleave);
   const int dataBlocksCount = static_cast<int>(dataBlocks.size());
   int totalBytes = 0;
   for (const ZRef<ZDataBlock>& block : dataBlocks) totalBytes += block->getNumDataCodewords();

@@ -7,7 +7,9 @@
 // i × n + j of the symbol) and parses them (`ZDecodedBitStreamParser`).
 //
 // `decode(grid)` returns a new `ZDecoderResult` (raw bytes: the corrected
-// data codewords; text: the message), never null. Failures throw, as the
+// data codewords; text: the message), never null. A 144 × 144 symbol that
+// fails correction in the standard's block order is tried once more in the
+// order other encoders write (`ZDataBlock::Interleave`). Failures throw, as the
 // parser, the version lookup and the bit-stream parser give them; a block
 // with more errors than its error-correction codewords can fix throws
 // `ZChecksumException` (every Reed-Solomon failure becomes one).
@@ -20,6 +22,8 @@
 #include "barcode/dataMatrix/core/counted.h"
 #include "barcode/dataMatrix/core/reed_solomon.h"
 #include "barcode/dataMatrix/core/results.h"
+#include "barcode/dataMatrix/decoder/data_block.h"
+#include "barcode/dataMatrix/decoder/version.h"
 
 namespace dmlib::core::datamatrix {
 
@@ -33,6 +37,9 @@ class ZDataMatrixDecoder {
   void correctErrors(ZArrayRef<char>& codewordBytes, int numDataCodewords) const;
 
  private:
+  ZRef<ZDecoderResult> correctAndParse(const ZArrayRef<char>& codewords, const ZRef<ZVersion>& version,
+                                       ZDataBlock::Interleave interleave) const;
+
   ZReedSolomonDecoder rsDecoder_;
 };
 

@@ -227,12 +227,15 @@ TEST(ZDataMatrixDecoderTest, DecodesEverySize) {
     const int zintVersion = v->getVersionNumber();
     requests.push_back({Encoding::kZintDataMatrix, text, "--vers=" + std::to_string(zintVersion)});
   }
-  // The largest size from the other encoder too: its ten blocks are uneven.
+  // The largest size from the other encoder too: its ten blocks are uneven,
+  // and the two encoders interleave their error-correction codewords in
+  // different orders (zint as the standard, dmtxwrite with every round
+  // beginning at the first block); both are read.
   requests.push_back({Encoding::kDmtxwrite, requests[23].data, "-s 144x144"});
   const std::vector<ModuleMatrix> grids = barcode_test::encodeAll(requests);
   for (std::size_t i = 0; i < grids.size(); ++i) {
     const ZRef<ZVersion>& v = ZVersion::versions()[i < 30 ? i : 23];
-    SCOPED_TRACE(std::to_string(v->getSymbolSizeRows()) + "x" + std::to_string(v->getSymbolSizeColumns()));
+    SCOPED_TRACE(std::to_string(v->getSymbolSizeRows()) + "x" + std::to_string(v->getSymbolSizeColumns()) + " " + requests[i].options);
     ASSERT_EQ(grids[i].rows(), v->getSymbolSizeRows());
     ASSERT_EQ(grids[i].dimension, v->getSymbolSizeColumns());
     ZRef<ZDecoderResult> result;
