@@ -1,6 +1,6 @@
 #include "service/Models/QMBaseModel.h"
 
-#include <cstdio>
+#include "platform/core/log.h"
 
 std::shared_ptr<QMBaseModel> QMBaseModel::modelWithJSONDict(const platform::Value&) {
   return std::make_shared<QMBaseModel>();
@@ -13,7 +13,7 @@ bool QMBaseModel::isResultOK() const {
 }
 
 namespace {
-void notExpected() { std::fprintf(stderr, "You are not expected to see this, override it!\n"); }
+void notExpected() { platform::logWarning(platform::LogCategory{"model"}, "You are not expected to see this, override it!"); }
 }  // namespace
 
 void QMBaseManager::initModule() { notExpected(); }

@@ -2,10 +2,10 @@
 
 #include <execinfo.h>
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "platform/core/clock.h"
+#include "platform/core/log.h"
 #include "platform/core/notification_center.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/keychain.h"
@@ -16,6 +16,8 @@
 #include "service/Core/Common/CommonUtil.h"
 
 namespace {
+
+constexpr platform::LogCategory kLog{"user"};
 
 constexpr const char* kAccessTokenItem = "plimbo_access_token";
 constexpr const char* kRefreshTokenItem = "plimbo_refresh_token";
@@ -58,7 +60,7 @@ void logWithCallStack(const char* message) {
   }
   stack += "\n)";
   std::free(symbols);
-  std::fprintf(stderr, "%s: %s\n", message, stack.c_str());
+  platform::logWarning(kLog, std::string(message) + ": " + stack);
 }
 
 void post(const char* name) { platform::NotificationCenter::defaultCenter().post(name); }
@@ -198,57 +200,6 @@ void QMUserInfo::setTotalSpace(std::optional<std::string> v) { setText(kTotalSpa
 std::string QMUserInfo::usedSpace() const { return text(kUsedSpaceKey); }
 void QMUserInfo::setUsedSpace(std::optional<std::string> v) { setText(kUsedSpaceKey, std::move(v)); }
 
-// In-memory fields ---------------------------------------------------------
-
-bool QMUserInfo::islinked() const {
-  std::lock_guard lock(memoryMutex_);
-  return islinked_;
-}
-void QMUserInfo::setIslinked(bool v) {
-  std::lock_guard lock(memoryMutex_);
-  islinked_ = v;
-}
-std::shared_ptr<VipInfo> QMUserInfo::vipInfo() const {
-  std::lock_guard lock(memoryMutex_);
-  return vipInfo_;
-}
-void QMUserInfo::setVipInfo(std::shared_ptr<VipInfo> v) {
-  std::lock_guard lock(memoryMutex_);
-  vipInfo_ = std::move(v);
-}
-platform::Value QMUserInfo::acInfo() const {
-  std::lock_guard lock(memoryMutex_);
-  return acInfo_;
-}
-void QMUserInfo::setAcInfo(platform::Value v) {
-  std::lock_guard lock(memoryMutex_);
-  acInfo_ = std::move(v);
-}
-std::shared_ptr<MedalInfo> QMUserInfo::medalInfo() const {
-  std::lock_guard lock(memoryMutex_);
-  return medalInfo_;
-}
-void QMUserInfo::setMedalInfo(std::shared_ptr<MedalInfo> v) {
-  std::lock_guard lock(memoryMutex_);
-  medalInfo_ = std::move(v);
-}
-std::string QMUserInfo::savedImageCount() const {
-  std::lock_guard lock(memoryMutex_);
-  return savedImageCount_;
-}
-void QMUserInfo::setSavedImageCount(std::string v) {
-  std::lock_guard lock(memoryMutex_);
-  savedImageCount_ = std::move(v);
-}
-std::string QMUserInfo::savedSpaceSize() const {
-  std::lock_guard lock(memoryMutex_);
-  return savedSpaceSize_;
-}
-void QMUserInfo::setSavedSpaceSize(std::string v) {
-  std::lock_guard lock(memoryMutex_);
-  savedSpaceSize_ = std::move(v);
-}
-
 // Tokens -------------------------------------------------------------------
 
 std::optional<std::string> QMUserInfo::readToken(const char* item) const {
@@ -263,13 +214,13 @@ bool QMUserInfo::writeToken(const char* item, const std::optional<std::string>& 
   platform::OptionalError error;
   if (!token) {
     bool ok = platform::Keychain::deleteItem(kQMUserInfoKeychainService, item, &error);
-    if (!ok && error) std::fprintf(stderr, "keychain delete failed: %s\n", error->localizedDescription().c_str());
+    if (!ok && error) platform::logWarning(kLog, "keychain delete failed: " + error->localizedDescription());
     return ok;
   }
   auto sealed = AES256EncryptWithKey(platform::Bytes(token->begin(), token->end()), tokenKey_);
   if (!sealed) return false;
   bool ok = platform::Keychain::setPasswordData(kQMUserInfoKeychainService, item, *sealed, &error);
-  if (!ok && error) std::fprintf(stderr, "keychain write failed: %s\n", error->localizedDescription().c_str());
+  if (!ok && error) platform::logWarning(kLog, "keychain write failed: " + error->localizedDescription());
   return ok;
 }
 

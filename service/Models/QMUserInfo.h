@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/core/guarded.h"
 #include "platform/core/value.h"
 
 class LoginDataEntityOutput;
@@ -104,18 +105,18 @@ class QMUserInfo {
   void setUsedSpace(std::optional<std::string> v);
 
   // In-memory fields, not persisted.
-  bool islinked() const;
-  void setIslinked(bool v);
-  std::shared_ptr<VipInfo> vipInfo() const;
-  void setVipInfo(std::shared_ptr<VipInfo> v);
-  platform::Value acInfo() const;
-  void setAcInfo(platform::Value v);
-  std::shared_ptr<MedalInfo> medalInfo() const;
-  void setMedalInfo(std::shared_ptr<MedalInfo> v);
-  std::string savedImageCount() const;
-  void setSavedImageCount(std::string v);
-  std::string savedSpaceSize() const;
-  void setSavedSpaceSize(std::string v);
+  bool islinked() const { return memory_.lock()->islinked; }
+  void setIslinked(bool v) { memory_.lock()->islinked = std::move(v); }
+  std::shared_ptr<VipInfo> vipInfo() const { return memory_.lock()->vipInfo; }
+  void setVipInfo(std::shared_ptr<VipInfo> v) { memory_.lock()->vipInfo = std::move(v); }
+  platform::Value acInfo() const { return memory_.lock()->acInfo; }
+  void setAcInfo(platform::Value v) { memory_.lock()->acInfo = std::move(v); }
+  std::shared_ptr<MedalInfo> medalInfo() const { return memory_.lock()->medalInfo; }
+  void setMedalInfo(std::shared_ptr<MedalInfo> v) { memory_.lock()->medalInfo = std::move(v); }
+  std::string savedImageCount() const { return memory_.lock()->savedImageCount; }
+  void setSavedImageCount(std::string v) { memory_.lock()->savedImageCount = std::move(v); }
+  std::string savedSpaceSize() const { return memory_.lock()->savedSpaceSize; }
+  void setSavedSpaceSize(std::string v) { memory_.lock()->savedSpaceSize = std::move(v); }
 
   // The account-service tokens, kept encrypted in the keychain.
   std::optional<std::string> accessToken() const;
@@ -154,11 +155,13 @@ class QMUserInfo {
   mutable std::mutex refreshMutex_;
   std::optional<std::string> cachedRefreshToken_;
 
-  mutable std::mutex memoryMutex_;
-  bool islinked_ = false;
-  std::shared_ptr<VipInfo> vipInfo_;
-  platform::Value acInfo_;
-  std::shared_ptr<MedalInfo> medalInfo_;
-  std::string savedImageCount_;
-  std::string savedSpaceSize_;
+  struct Memory {
+    bool islinked = false;
+    std::shared_ptr<VipInfo> vipInfo;
+    platform::Value acInfo;
+    std::shared_ptr<MedalInfo> medalInfo;
+    std::string savedImageCount;
+    std::string savedSpaceSize;
+  };
+  platform::Guarded<Memory> memory_;
 };

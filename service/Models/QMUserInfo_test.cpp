@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/core/clock.h"
+#include "platform/core/log.h"
 #include "platform/core/notification_center.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/keychain.h"
@@ -75,11 +76,10 @@ TEST_F(QMUserInfoTest, UnreadableOrMissingItemsReadAsNoToken) {
 TEST_F(QMUserInfoTest, RemovingTheRefreshTokenDeletesTheItem) {
   auto info = record();
   info->setRefreshToken("tok-secret-r1");
-  ::testing::internal::CaptureStderr();
+  platform::LogCapture log;
   info->setRefreshToken(std::nullopt);
-  const std::string log = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(log.find("setRefreshToken removed"), std::string::npos);  // with the call stack
-  EXPECT_EQ(log.find("tok-secret-r1"), std::string::npos);
+  EXPECT_TRUE(log.contains("setRefreshToken removed"));  // with the call stack
+  EXPECT_FALSE(log.contains("tok-secret-r1"));
   EXPECT_FALSE(info->refreshToken().has_value());
   EXPECT_FALSE(platform::Keychain::passwordData(kQMUserInfoKeychainService, "plimbo_refresh_token").has_value());
   EXPECT_FALSE(record()->refreshToken().has_value());

@@ -1,10 +1,13 @@
 #include "service/RPC/QMRPCClient.h"
 
 #include <algorithm>
-#include <cstdio>
 
+#include "platform/core/check.h"
+#include "platform/core/log.h"
 #include "platform/core/main_loop.h"
 #include "platform/core/notification_center.h"
+#include "platform/core/url_error.h"
+#include "platform/core/weak_ptr.h"
 #include "platform/foundation/json.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/http/serialization.h"
@@ -13,10 +16,12 @@
 #include "service/Core/Protocol/QMNotification.h"
 #include "service/Models/LoginParser.h"
 #include "service/Models/QMCurrentUserInfo.h"
-#include "service/Models/QMUserInfo.h"
 #include "service/Core/Common/CommonUtil.h"
+#include "service/Models/QMUserInfo.h"
 
 namespace {
+
+constexpr platform::LogCategory kLog{"rpc"};
 
 bool isTokenError(std::int64_t n) {
   return std::find(std::begin(QMRPCTokenErrorNumbers), std::end(QMRPCTokenErrorNumbers), n) !=
@@ -38,54 +43,38 @@ XRAPIResponsePtr errorResponse(const XRAPIRequestItemPtr& item, std::int64_t cod
 
 void logError(const char* what, const platform::OptionalError& error) {
   if (!error) return;
-  std::fprintf(stderr, "%s: %s %lld (%s)\n", what, error->domain.c_str(), static_cast<long long>(error->code),
-               error->localizedDescription().c_str());
+  platform::logWarning(kLog, std::string(what) + ": " + error->domain + " " + std::to_string(error->code) + " (" +
+                                 error->localizedDescription() + ")");
+}
+
+// Answers every completion, in order, with the cancellation error.
+void answerCancelled(std::vector<XRAPIOnceCompletion>& completions, const XRAPIRequestItemPtr& item) {
+  auto response = errorResponse(item, platform::kURLErrorCancelled);
+  for (auto& c : completions)
+    if (c) std::move(c)(response, false, platform::Value());
 }
 
 }  // namespace
 
 // --- QMRPCCredentialProvider -------------------------------------------------
 
-std::shared_ptr<QMCurrentUserInfo> QMRPCCredentialProvider::currentUserInfo() const {
-  std::lock_guard lock(fieldsMu_);
-  return currentUserInfo_;
-}
-
-void QMRPCCredentialProvider::setCurrentUserInfo(std::shared_ptr<QMCurrentUserInfo> info) {
-  std::lock_guard lock(fieldsMu_);
-  currentUserInfo_ = std::move(info);
-}
-
 std::string QMRPCCredentialProvider::userId() const {
-  std::lock_guard lock(fieldsMu_);
-  if (userId_) return *userId_;
-  if (currentUserInfo_ && currentUserInfo_->uid) return *currentUserInfo_->uid;
-  return {};
-}
-
-void QMRPCCredentialProvider::setUserId(std::optional<std::string> v) {
-  std::lock_guard lock(fieldsMu_);
-  userId_ = std::move(v);
+  return own_.with([](const Own& o) {
+    if (o.userId) return *o.userId;
+    return o.currentUserInfo && o.currentUserInfo->uid ? *o.currentUserInfo->uid : std::string();
+  });
 }
 
 std::string QMRPCCredentialProvider::sessionId() const {
-  std::lock_guard lock(fieldsMu_);
-  if (sessionId_) return *sessionId_;
-  if (currentUserInfo_ && currentUserInfo_->sid) return *currentUserInfo_->sid;
-  return {};
-}
-
-void QMRPCCredentialProvider::setSessionId(std::optional<std::string> v) {
-  std::lock_guard lock(fieldsMu_);
-  sessionId_ = std::move(v);
+  return own_.with([](const Own& o) {
+    if (o.sessionId) return *o.sessionId;
+    return o.currentUserInfo && o.currentUserInfo->sid ? *o.currentUserInfo->sid : std::string();
+  });
 }
 
 void QMRPCCredentialProvider::resetCredentialInfo() {
   XRSoranoCredentialProvider::resetCredentialInfo();
-  std::lock_guard lock(fieldsMu_);
-  currentUserInfo_.reset();
-  userId_.reset();
-  sessionId_.reset();
+  own_.set({});
 }
 
 // --- QMMetaRequestItem -------------------------------------------------------
@@ -138,72 +127,71 @@ std::shared_ptr<QMRPCCredentialProvider> QMRPCClient::rpcCredentialProvider() co
   return std::dynamic_pointer_cast<QMRPCCredentialProvider>(credentialProvider());
 }
 
-QMRPCClient::EntryPtr QMRPCClient::findEntryLocked(const CallKey& key) const {
-  auto it = actionCallbacks_.find(key.action);
-  if (it == actionCallbacks_.end()) return nullptr;
+QMRPCClient::EntryPtr QMRPCClient::findEntry(const Table& table, const CallKey& key) {
+  auto it = table.find(key.action);
+  if (it == table.end()) return nullptr;
   for (const auto& e : it->second)
     if (e->params == key.params && e->options == key.options) return e;
   return nullptr;
 }
 
-bool QMRPCClient::hasAction(const std::string& action) const {
-  std::lock_guard lock(tableMu_);
-  return actionCallbacks_.count(action) != 0;
+bool QMRPCClient::hasAction(const std::string& action) const { return table_.lock()->count(action) != 0; }
+
+std::size_t QMRPCClient::callbackCountForAction(const CallKey& key) const {
+  return table_.with([&](const Table& t) {
+    auto e = findEntry(t, key);
+    return e ? e->completions.size() : 0;
+  });
 }
 
-std::vector<XRAPICompletion> QMRPCClient::callbacksForAction(const CallKey& key) const {
-  std::lock_guard lock(tableMu_);
-  auto e = findEntryLocked(key);
-  return e ? e->completions : std::vector<XRAPICompletion>{};
-}
-
-void QMRPCClient::setCallbacks(std::vector<XRAPICompletion> callbacks, const CallKey& key) {
-  std::lock_guard lock(tableMu_);
-  if (auto e = findEntryLocked(key)) {
+void QMRPCClient::setCallbacks(std::vector<XRAPIOnceCompletion> callbacks, const CallKey& key) {
+  table_.with([&](Table& t) {
+    if (auto e = findEntry(t, key)) {
+      e->completions = std::move(callbacks);
+      return;
+    }
+    auto e = std::make_shared<CallEntry>();
+    e->params = key.params;
+    e->options = key.options;
     e->completions = std::move(callbacks);
-    return;
-  }
-  auto e = std::make_shared<CallEntry>();
-  e->params = key.params;
-  e->options = key.options;
-  e->completions = std::move(callbacks);
-  actionCallbacks_[key.action].push_back(std::move(e));
+    t[key.action].push_back(std::move(e));
+  });
 }
 
 void QMRPCClient::removeCallbacksForAction(const CallKey& key) {
-  std::lock_guard lock(tableMu_);
-  auto it = actionCallbacks_.find(key.action);
-  if (it == actionCallbacks_.end()) return;
-  auto& list = it->second;
-  list.erase(std::remove_if(list.begin(), list.end(),
-                            [&](const EntryPtr& e) { return e->params == key.params && e->options == key.options; }),
-             list.end());
-  if (list.empty()) actionCallbacks_.erase(it);
+  table_.with([&](Table& t) {
+    auto it = t.find(key.action);
+    if (it == t.end()) return;
+    std::erase_if(it->second, [&](const EntryPtr& e) { return e->params == key.params && e->options == key.options; });
+    if (it->second.empty()) t.erase(it);
+  });
 }
 
 std::size_t QMRPCClient::actionTableSize() const {
-  std::lock_guard lock(tableMu_);
-  std::size_t n = 0;
-  for (const auto& [action, list] : actionCallbacks_) n += list.size();
-  return n;
+  return table_.with([](const Table& t) {
+    std::size_t n = 0;
+    for (const auto& [action, list] : t) n += list.size();
+    return n;
+  });
 }
 
 bool QMRPCClient::takeEntry(const std::string& action, const EntryPtr& entry,
-                            std::vector<XRAPICompletion>& completions) {
-  std::lock_guard lock(tableMu_);
-  auto it = actionCallbacks_.find(action);
-  if (it == actionCallbacks_.end()) return false;
-  auto& list = it->second;
-  auto pos = std::find(list.begin(), list.end(), entry);
-  if (pos == list.end()) return false;
-  completions = std::move((*pos)->completions);
-  list.erase(pos);
-  if (list.empty()) actionCallbacks_.erase(it);
-  return true;
+                            std::vector<XRAPIOnceCompletion>& completions) {
+  return table_.with([&](Table& t) {
+    auto it = t.find(action);
+    if (it == t.end()) return false;
+    auto& list = it->second;
+    auto pos = std::find(list.begin(), list.end(), entry);
+    if (pos == list.end()) return false;
+    completions = std::move((*pos)->completions);
+    list.erase(pos);
+    if (list.empty()) t.erase(it);
+    return true;
+  });
 }
 
 XRAPIRequestItemPtr QMRPCClient::invokeAction(const std::string& action, const platform::Value& params,
-                                              const QMRPCCallOptions& options, XRAPICompletion completion) {
+                                              const QMRPCCallOptions& options, XRAPIOnceCompletion completion) {
   auto ctx = std::make_shared<CallContext>();
   ctx->action = action;
   ctx->notificationName = options.notificationName;
@@ -211,35 +199,32 @@ XRAPIRequestItemPtr QMRPCClient::invokeAction(const std::string& action, const p
   if (options.combine) {
     const CallKey key{action, params, options};
     EntryPtr stale;
-    {
-      std::lock_guard lock(tableMu_);
-      EntryPtr existing = findEntryLocked(key);
+    const bool joined = table_.with([&](Table& t) {
+      EntryPtr existing = findEntry(t, key);
       auto item = existing ? existing->item.lock() : nullptr;
       if (existing && !(item && item->isCancelled())) {
         existing->completions.push_back(std::move(completion));
-        return nullptr;
+        return true;
       }
       if (existing) {
         // Its request was cancelled after its answer had come: the waiting
         // calls are answered with the cancellation below.
         stale = existing;
-        auto& list = actionCallbacks_[action];
-        list.erase(std::find(list.begin(), list.end(), existing));
+        std::erase(t[action], existing);
       }
       ctx->entry = std::make_shared<CallEntry>();
       ctx->entry->params = params;
       ctx->entry->options = options;
       ctx->entry->completions.push_back(std::move(completion));
-      actionCallbacks_[action].push_back(ctx->entry);
-    }
+      t[action].push_back(ctx->entry);
+      return false;
+    });
+    if (joined) return nullptr;
     if (stale) {
-      auto item = stale->item.lock();
-      auto staleCompletions = std::move(stale->completions);
-      platform::DispatchQueue::main().async([item, staleCompletions, name = ctx->notificationName] {
-        auto response = errorResponse(item, platform::kURLErrorCancelled);
-        for (const auto& c : staleCompletions)
-          if (c) c(response, false, platform::Value());
-        postResult(name, response, false);
+      platform::DispatchQueue::main().async([stale, name = ctx->notificationName] {
+        auto item = stale->item.lock();
+        answerCancelled(stale->completions, item);
+        postResult(name, errorResponse(item, platform::kURLErrorCancelled), false);
       });
     }
   } else {
@@ -249,21 +234,17 @@ XRAPIRequestItemPtr QMRPCClient::invokeAction(const std::string& action, const p
   XRAPIRequestOptions requestOptions = options.request;
   requestOptions.itemClass = &QMMetaRequestItem::itemClass();
   auto item = sendAPIRequestWithMethod(options.method, action, params, requestOptions, answerCallback(ctx));
-  if (ctx->entry) {
-    std::lock_guard lock(tableMu_);
-    ctx->entry->item = item;
-  }
+  if (ctx->entry) table_.with([&](Table&) { ctx->entry->item = item; });
   return item;
 }
 
-XRAPICompletion QMRPCClient::answerCallback(const ContextPtr& ctx) {
-  std::weak_ptr<QMRPCClient> weak = std::static_pointer_cast<QMRPCClient>(shared_from_this());
-  return [weak, ctx](const XRAPIResponsePtr& response, bool, const platform::Value& parsed) {
-    if (auto self = weak.lock()) self->answerStep(ctx, response, parsed);
-  };
+XRAPIOnceCompletion QMRPCClient::answerCallback(const ContextPtr& ctx) {
+  return platform::bindWeak(platform::weakFrom(this), &QMRPCClient::answerStep, ctx);
 }
 
-void QMRPCClient::answerStep(const ContextPtr& ctx, const XRAPIResponsePtr& response, const platform::Value& parsed) {
+void QMRPCClient::answerStep(const ContextPtr& ctx, const XRAPIResponsePtr& response, bool,
+                             const platform::Value& parsed) {
+  platform::assertOnMain();
   const platform::Value& json = response ? response->json() : platform::nullValue();
   const platform::Value errnoValue = json["ERRNO"];
   const std::int64_t n = errnoValue.intValue();
@@ -276,21 +257,20 @@ void QMRPCClient::answerStep(const ContextPtr& ctx, const XRAPIResponsePtr& resp
   if (isTokenError(n) && item && item->requireCredential) {
     QMUserInfo& user = QMUserInfo::getInstance();
     if (user.hasToken() && !user.userID().empty()) {
-      std::weak_ptr<QMRPCClient> weak = std::static_pointer_cast<QMRPCClient>(shared_from_this());
-      refreshCredentialWithCompletion([weak, ctx, item, data](const XRAPIResponsePtr&, bool, const platform::Value&) {
-        if (auto self = weak.lock()) self->retryStep(ctx, item, data);
-      });
+      refreshCredentialWithCompletion(platform::bindWeak(platform::weakFrom(this), &QMRPCClient::retryStep, ctx, item, data));
       return;
     }
   }
   deliver(ctx, response, succeeded, data);
 }
 
-void QMRPCClient::retryStep(const ContextPtr& ctx, const XRAPIRequestItemPtr& item, const platform::Value& data) {
+void QMRPCClient::retryStep(const ContextPtr& ctx, const XRAPIRequestItemPtr& item, const platform::Value& data,
+                            const XRAPIResponsePtr&, bool, const platform::Value&) {
+  platform::assertOnMain();
   if (item->shouldRetry.exchange(false)) {
-    // The framework lets go of an item's callback once it has answered; the
-    // resent item answers through the same step again.
-    item->callback = answerCallback(ctx);
+    // The resent item's answer goes through the answer step again; the
+    // callers' completions are answered once, when the retry ends.
+    item->setCallback(answerCallback(ctx));
     sendAPIRequest(item);
     return;
   }
@@ -300,14 +280,14 @@ void QMRPCClient::retryStep(const ContextPtr& ctx, const XRAPIRequestItemPtr& it
 void QMRPCClient::deliver(const ContextPtr& ctx, const XRAPIResponsePtr& response, bool success,
                           const platform::Value& data) {
   if (ctx->entry) {
-    std::vector<XRAPICompletion> completions;
+    std::vector<XRAPIOnceCompletion> completions;
     // The entry leaves the table before anyone is answered: a call made from
     // a completion below is sent on its own instead of joining a finished call.
     if (!takeEntry(ctx->action, ctx->entry, completions)) return;  // answered by a cancellation
-    for (const auto& c : completions)
-      if (c) c(response, success, data);
+    for (auto& c : completions)
+      if (c) std::move(c)(response, success, data);
   } else if (ctx->completion) {
-    ctx->completion(response, success, data);
+    std::move(ctx->completion)(response, success, data);
   }
   postResult(ctx->notificationName, response, success);
 }
@@ -328,33 +308,22 @@ void QMRPCClient::postResult(const std::optional<std::string>& name, const XRAPI
 void QMRPCClient::cancelRequestItem(const XRAPIRequestItemPtr& item) {
   if (!item) return;
   XRAPIClient::cancelRequestItem(item);
-  EntryPtr found;
-  std::string action;
-  {
-    std::lock_guard lock(tableMu_);
-    for (auto it = actionCallbacks_.begin(); it != actionCallbacks_.end() && !found; ++it) {
+  EntryPtr found = table_.with([&](Table& t) -> EntryPtr {
+    for (auto it = t.begin(); it != t.end(); ++it) {
       auto& list = it->second;
-      for (auto pos = list.begin(); pos != list.end(); ++pos) {
-        if ((*pos)->item.lock() == item) {
-          found = *pos;
-          action = it->first;
-          list.erase(pos);
-          break;
-        }
-      }
-      if (found && list.empty()) {
-        actionCallbacks_.erase(it);
-        break;
-      }
+      auto pos = std::find_if(list.begin(), list.end(), [&](const EntryPtr& e) { return e->item.lock() == item; });
+      if (pos == list.end()) continue;
+      EntryPtr entry = *pos;
+      list.erase(pos);
+      if (list.empty()) t.erase(it);
+      return entry;
     }
-  }
+    return nullptr;
+  });
   if (!found) return;
-  const std::optional<std::string> name = found->options.notificationName;
-  platform::DispatchQueue::main().async([item, completions = std::move(found->completions), name] {
-    auto response = errorResponse(item, platform::kURLErrorCancelled);
-    for (const auto& c : completions)
-      if (c) c(response, false, platform::Value());
-    postResult(name, response, false);
+  platform::DispatchQueue::main().async([item, found] {
+    answerCancelled(found->completions, item);
+    postResult(found->options.notificationName, errorResponse(item, platform::kURLErrorCancelled), false);
   });
 }
 
@@ -364,27 +333,28 @@ bool QMRPCClient::shouldHoldRequest(const XRAPIRequestItem& item) {
   return isRefreshingToken_.load();
 }
 
-void QMRPCClient::refreshCredentialWithCompletion(XRAPICompletion completion) {
+void QMRPCClient::refreshCredentialWithCompletion(XRAPIOnceCompletion completion) {
   bool expected = false;
   if (!isRefreshingToken_.compare_exchange_strong(expected, true)) {
     // A refresh runs: its end resends or fails what is held, including a
     // request a retry step puts back now.
-    if (completion) completion(nullptr, false, platform::Value());
+    if (completion) std::move(completion)(nullptr, false, platform::Value());
     return;
   }
-  std::weak_ptr<QMRPCClient> weak = std::static_pointer_cast<QMRPCClient>(shared_from_this());
   soranoClient_->refreshSoranoToken(
       QMUserInfo::getInstance().refreshToken(),
-      [weak, completion](const XRAPIResponsePtr& response, bool success, const platform::Value& third) {
-        if (auto self = weak.lock()) self->refreshAnswerStep(completion, response, success, third);
-      });
+      platform::bindWeak(platform::weakFrom(this), &QMRPCClient::refreshAnswerStep, std::move(completion)));
 }
 
-void QMRPCClient::refreshAnswerStep(XRAPICompletion completion, const XRAPIResponsePtr& response, bool success,
+void QMRPCClient::refreshAnswerStep(XRAPIOnceCompletion& completion, const XRAPIResponsePtr& response, bool success,
                                     const platform::Value& third) {
+  platform::assertOnMain();
   const platform::Value json = response ? response->json() : platform::Value();
   QMUserInfo& user = QMUserInfo::getInstance();
   auto provider = rpcCredentialProvider();
+  auto answer = [&] {
+    if (completion) std::move(completion)(response, success, third);
+  };
 
   if (json.isDict() && !json.find("error_code")) {
     const auto access = textOf(json["access_token"]);
@@ -399,11 +369,8 @@ void QMRPCClient::refreshAnswerStep(XRAPICompletion completion, const XRAPIRespo
     // The completion runs first: a retry step puts its request among the held
     // ones before the new sign-in can answer (it answers at once when there is
     // no token), so the sign-in's outcome reaches that request too.
-    if (completion) completion(response, success, third);
-    std::weak_ptr<QMRPCClient> weak = std::static_pointer_cast<QMRPCClient>(shared_from_this());
-    loginWithSoranoToken(access, [weak](const XRAPIResponsePtr& r, bool, const platform::Value&) {
-      if (auto self = weak.lock()) self->reloginStep(r);
-    });
+    answer();
+    loginWithSoranoToken(access, platform::bindWeak(platform::weakFrom(this), &QMRPCClient::reloginStep));
     isRefreshingToken_ = false;
     return;
   }
@@ -414,7 +381,7 @@ void QMRPCClient::refreshAnswerStep(XRAPICompletion completion, const XRAPIRespo
       user.setCheckCodeURL(url->text());
     user.reset();
     if (provider) provider->resetCredentialInfo();
-    if (completion) completion(response, success, third);
+    answer();
     flushPendingRequests(false);
     user.synchronize();
     auto result = std::make_shared<QMNotification>();
@@ -426,12 +393,13 @@ void QMRPCClient::refreshAnswerStep(XRAPICompletion completion, const XRAPIRespo
     return;
   }
 
-  if (completion) completion(response, success, third);
+  answer();
   flushPendingRequests(false);
   isRefreshingToken_ = false;
 }
 
-void QMRPCClient::reloginStep(const XRAPIResponsePtr& response) {
+void QMRPCClient::reloginStep(const XRAPIResponsePtr& response, bool, const platform::Value&) {
+  platform::assertOnMain();
   const platform::Value& json = response ? response->json() : platform::nullValue();
   if (json["ERRNO"].stringValue() == "0" && json["DATA"]["optCode"].stringValue() == "0") {
     // The answer's JSON as the transport parsed it: the body is not read again.
@@ -452,9 +420,9 @@ void QMRPCClient::reloginStep(const XRAPIResponsePtr& response) {
   flushPendingRequests(false);
 }
 
-void QMRPCClient::loginWithSoranoToken(const std::optional<std::string>& token, XRAPICompletion completion) {
+void QMRPCClient::loginWithSoranoToken(const std::optional<std::string>& token, XRAPIOnceCompletion completion) {
   if (!token) {
-    if (completion) completion(nullptr, false, platform::Value());
+    if (completion) std::move(completion)(nullptr, false, platform::Value());
     return;
   }
   platform::Value params{{"token", *token},
@@ -464,38 +432,40 @@ void QMRPCClient::loginWithSoranoToken(const std::optional<std::string>& token, 
   const QMRPCCallOptions options{.request = {.requireCredential = false,
                                              .parser = XRAPIResponseJSON2ObjectParser::parser(),
                                              .typeClass = &QMCurrentUserInfo::modelClass()}};
-  std::weak_ptr<QMRPCClient> weak = std::static_pointer_cast<QMRPCClient>(shared_from_this());
   invokeAction("loginByTokenNew", params, options,
-               [weak, completion](const XRAPIResponsePtr& response, bool success, const platform::Value& data) {
-                 auto self = weak.lock();
-                 if (success && self)
-                   if (auto provider = self->rpcCredentialProvider())
-                     provider->setCurrentUserInfo(data.object<QMCurrentUserInfo>());
-                 if (response && response->error) logError("login error", response->error);
-                 if (completion) completion(response, success, data);
-                 platform::NotificationCenter::defaultCenter().post(
-                     QMRPCClientLoginResultNotification, nullptr,
-                     platform::Value{{QMRPCClientLoginIsSuccessKey, success}});
-               });
+               platform::bindWeak(platform::weakFrom(this), &QMRPCClient::signInAnswerStep, std::move(completion)));
+}
+
+void QMRPCClient::signInAnswerStep(XRAPIOnceCompletion& completion, const XRAPIResponsePtr& response, bool success,
+                                   const platform::Value& data) {
+  platform::assertOnMain();
+  if (success)
+    if (auto provider = rpcCredentialProvider()) provider->setCurrentUserInfo(data.object<QMCurrentUserInfo>());
+  if (response && response->error) logError("login error", response->error);
+  if (completion) std::move(completion)(response, success, data);
+  platform::NotificationCenter::defaultCenter().post(QMRPCClientLoginResultNotification, nullptr,
+                                                     platform::Value{{QMRPCClientLoginIsSuccessKey, success}});
 }
 
 void QMRPCClient::loginWithUsername(const std::optional<std::string>& username,
                                     const std::optional<std::string>& password,
-                                    const std::optional<std::string>& checkCode, XRAPICompletion completion) {
-  std::weak_ptr<QMRPCClient> weak = std::static_pointer_cast<QMRPCClient>(shared_from_this());
+                                    const std::optional<std::string>& checkCode, XRAPIOnceCompletion completion) {
   soranoClient_->getSoranoTokenWithUsername(
       username, password, checkCode,
-      [weak, completion](const XRAPIResponsePtr& response, bool success, const platform::Value&) {
-        auto self = weak.lock();
-        if (success && self) {
-          self->loginWithSoranoToken(self->soranoClient_->soranoCredentialProvider()->accessToken(), completion);
-          return;
-        }
-        if (completion) completion(response, false, platform::Value());
-      });
+      platform::bindWeak(platform::weakFrom(this), &QMRPCClient::passwordGrantStep, std::move(completion)));
 }
 
-void QMRPCClient::logoutWithCompletion(XRAPICompletion) {
+void QMRPCClient::passwordGrantStep(XRAPIOnceCompletion& completion, const XRAPIResponsePtr& response, bool success,
+                                    const platform::Value&) {
+  platform::assertOnMain();
+  if (success) {
+    loginWithSoranoToken(soranoClient_->soranoCredentialProvider()->accessToken(), std::move(completion));
+    return;
+  }
+  if (completion) std::move(completion)(response, false, platform::Value());
+}
+
+void QMRPCClient::logoutWithCompletion(XRAPIOnceCompletion) {
   if (auto provider = rpcCredentialProvider()) provider->resetCredentialInfo();
   // Held requests are answered (NSURLErrorDomain -1013) rather than dropped,
   // so that no caller waits for ever.

@@ -39,11 +39,11 @@
 #include <atomic>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/core/guarded.h"
 #include "service/XRFramework/APIClient/XRAPIClient.h"
 #include "service/XRFramework/SoranoClient/XRSoranoClient.h"
 
@@ -77,13 +77,13 @@ inline constexpr std::int64_t QMRPCTokenErrorNumbers[] = {10301, 10302, 10303, 1
 class QMRPCCredentialProvider : public XRSoranoCredentialProvider {
  public:
   // The model of the last successful gateway sign-in.
-  std::shared_ptr<QMCurrentUserInfo> currentUserInfo() const;
-  void setCurrentUserInfo(std::shared_ptr<QMCurrentUserInfo> info);
+  std::shared_ptr<QMCurrentUserInfo> currentUserInfo() const { return own_.lock()->currentUserInfo; }
+  void setCurrentUserInfo(std::shared_ptr<QMCurrentUserInfo> info) { own_.lock()->currentUserInfo = std::move(info); }
   // The stored value, else currentUserInfo's uid (sid), else "".
   std::string userId() const;
-  void setUserId(std::optional<std::string> v);
+  void setUserId(std::optional<std::string> v) { own_.lock()->userId = std::move(v); }
   std::string sessionId() const;
-  void setSessionId(std::optional<std::string> v);
+  void setSessionId(std::optional<std::string> v) { own_.lock()->sessionId = std::move(v); }
 
   platform::Value currentUserIdentity() const override { return {}; }
   bool isCredentialValidForRequest(const XRAPIRequestItem&) const override { return true; }
@@ -91,8 +91,11 @@ class QMRPCCredentialProvider : public XRSoranoCredentialProvider {
   void resetCredentialInfo() override;
 
  private:
-  std::shared_ptr<QMCurrentUserInfo> currentUserInfo_;
-  std::optional<std::string> userId_, sessionId_;
+  struct Own {
+    std::shared_ptr<QMCurrentUserInfo> currentUserInfo;
+    std::optional<std::string> userId, sessionId;
+  };
+  platform::Guarded<Own> own_;
 };
 
 // The gateway's request item: the action name is kept in `path`.
@@ -114,19 +117,19 @@ class QMRPCClient : public XRAPIClient {
   // Sends the action, or joins an equal call in flight. Answers the request
   // item when a request was sent, nullptr when the call joined one.
   XRAPIRequestItemPtr invokeAction(const std::string& action, const platform::Value& params,
-                                   const QMRPCCallOptions& userInfo, XRAPICompletion completion);
+                                   const QMRPCCallOptions& userInfo, XRAPIOnceCompletion completion);
   // Password grant at the account service, then the gateway sign-in.
   void loginWithUsername(const std::optional<std::string>& username, const std::optional<std::string>& password,
-                         const std::optional<std::string>& checkCode, XRAPICompletion completion);
+                         const std::optional<std::string>& checkCode, XRAPIOnceCompletion completion);
   // Gateway sign-in with an account-service access token.
-  void loginWithSoranoToken(const std::optional<std::string>& token, XRAPICompletion completion);
+  void loginWithSoranoToken(const std::optional<std::string>& token, XRAPIOnceCompletion completion);
   // Refreshes the account-service token and signs in again.
-  void refreshCredentialWithCompletion(XRAPICompletion completion) override;
+  void refreshCredentialWithCompletion(XRAPIOnceCompletion completion) override;
   // Requests that need a credential wait while a refresh runs.
   bool shouldHoldRequest(const XRAPIRequestItem& item) override;
   // Forgets the session; held requests fail with NSURLErrorDomain -1013. The
   // completion is not called.
-  void logoutWithCompletion(XRAPICompletion completion);
+  void logoutWithCompletion(XRAPIOnceCompletion completion);
   // Cancels the item; a combined call's waiting completions are answered at
   // once (on the main queue) with NSURLErrorDomain -999.
   void cancelRequestItem(const XRAPIRequestItemPtr& item) override;
@@ -143,8 +146,10 @@ class QMRPCClient : public XRAPIClient {
     QMRPCCallOptions options;
   };
   bool hasAction(const std::string& action) const;
-  std::vector<XRAPICompletion> callbacksForAction(const CallKey& key) const;
-  void setCallbacks(std::vector<XRAPICompletion> callbacks, const CallKey& key);
+  // How many completions wait on the call (they are answered once each, so
+  // the table hands out no copies).
+  std::size_t callbackCountForAction(const CallKey& key) const;
+  void setCallbacks(std::vector<XRAPIOnceCompletion> callbacks, const CallKey& key);
   void removeCallbacksForAction(const CallKey& key);
   // Number of calls (entries) in the table.
   std::size_t actionTableSize() const;
@@ -157,32 +162,39 @@ class QMRPCClient : public XRAPIClient {
   struct CallEntry {
     platform::Value params;
     QMRPCCallOptions options;
-    std::vector<XRAPICompletion> completions;
+    std::vector<XRAPIOnceCompletion> completions;
     std::weak_ptr<XRAPIRequestItem> item;
   };
   using EntryPtr = std::shared_ptr<CallEntry>;
   struct CallContext {
     std::string action;
     EntryPtr entry;               // combined calls
-    XRAPICompletion completion;   // calls on their own
+    XRAPIOnceCompletion completion;   // calls on their own
     std::optional<std::string> notificationName;
   };
-  using ContextPtr = std::shared_ptr<const CallContext>;
+  using ContextPtr = std::shared_ptr<CallContext>;
+  using Table = std::map<std::string, std::vector<EntryPtr>>;
 
-  XRAPICompletion answerCallback(const ContextPtr& ctx);
-  void answerStep(const ContextPtr& ctx, const XRAPIResponsePtr& response, const platform::Value& parsed);
-  void retryStep(const ContextPtr& ctx, const XRAPIRequestItemPtr& item, const platform::Value& data);
+  // The steps below run on the main queue (each asserts it).
+  XRAPIOnceCompletion answerCallback(const ContextPtr& ctx);
+  void answerStep(const ContextPtr& ctx, const XRAPIResponsePtr& response, bool transportSuccess,
+                  const platform::Value& parsed);
+  void retryStep(const ContextPtr& ctx, const XRAPIRequestItemPtr& item, const platform::Value& data,
+                 const XRAPIResponsePtr& refreshResponse, bool refreshSuccess, const platform::Value& refreshThird);
   void deliver(const ContextPtr& ctx, const XRAPIResponsePtr& response, bool success, const platform::Value& data);
-  // Takes the entry out of the table; false when it was no longer there.
-  bool takeEntry(const std::string& action, const EntryPtr& entry, std::vector<XRAPICompletion>& completions);
-  EntryPtr findEntryLocked(const CallKey& key) const;
-  static void postResult(const std::optional<std::string>& name, const XRAPIResponsePtr& response, bool success);
-  void refreshAnswerStep(XRAPICompletion completion, const XRAPIResponsePtr& response, bool success,
+  void refreshAnswerStep(XRAPIOnceCompletion& completion, const XRAPIResponsePtr& response, bool success,
                          const platform::Value& third);
-  void reloginStep(const XRAPIResponsePtr& response);
+  void reloginStep(const XRAPIResponsePtr& response, bool success, const platform::Value& data);
+  void signInAnswerStep(XRAPIOnceCompletion& completion, const XRAPIResponsePtr& response, bool success,
+                        const platform::Value& data);
+  void passwordGrantStep(XRAPIOnceCompletion& completion, const XRAPIResponsePtr& response, bool success,
+                         const platform::Value& result);
+  // Takes the entry out of the table; false when it was no longer there.
+  bool takeEntry(const std::string& action, const EntryPtr& entry, std::vector<XRAPIOnceCompletion>& completions);
+  static EntryPtr findEntry(const Table& table, const CallKey& key);
+  static void postResult(const std::optional<std::string>& name, const XRAPIResponsePtr& response, bool success);
 
   std::shared_ptr<XRSoranoClient> soranoClient_;
-  mutable std::mutex tableMu_;
-  std::map<std::string, std::vector<EntryPtr>> actionCallbacks_;
+  platform::Guarded<Table> table_;  // actionCallbacks: the combined calls in flight
   std::atomic<bool> isRefreshingToken_{false};
 };

@@ -5,7 +5,9 @@
 
 #include <filesystem>
 
+#include "platform/core/log.h"
 #include "platform/core/main_loop.h"
+#include "platform/core/url_error.h"
 #include "platform/core/notification_center.h"
 #include "platform/foundation/json.h"
 #include "platform/foundation/paths.h"
@@ -89,7 +91,7 @@ class QMRPCClientTest : public ::testing::Test {
     client_->rpcCredentialProvider()->setSessionId(sid);
   }
 
-  XRAPICompletion capture(Answer& a) {
+  XRAPIOnceCompletion capture(Answer& a) {
     return [this, &a](const XRAPIResponsePtr& r, bool ok, const platform::Value& d) {
       a.done = true;
       a.order = ++answered_;
@@ -202,7 +204,7 @@ TEST_F(QMRPCClientTest, OverlappingIdenticalCallsShareOneRequest) {
   EXPECT_TRUE(client_->invokeAction("search", params, kNoOptions, capture(a)));
   EXPECT_FALSE(client_->invokeAction("search", params, kNoOptions, capture(b)));
   EXPECT_FALSE(client_->invokeAction("search", params, kNoOptions, capture(c)));
-  EXPECT_EQ(client_->callbacksForAction({"search", params, kNoOptions}).size(), 3u);
+  EXPECT_EQ(client_->callbackCountForAction({"search", params, kNoOptions}), 3u);
   waitFor({&a, &b, &c});
   EXPECT_EQ(gateway_->callCount("search"), 1);
   EXPECT_EQ(a.order, 1);
@@ -404,14 +406,13 @@ TEST_F(QMRPCClientTest, RefusedRefreshFailsBothResetsTheUserAndPostsRefreshToken
       kNotifiRefreshToken, nullptr, nullptr,
       [&](const platform::Notification& n) { posted = QMNotification::fromUserInfo(n.userInfo); });
 
-  ::testing::internal::CaptureStderr();
+  platform::LogCapture log;
   Answer a, b;
   client_->invokeAction("search", platform::Value{{"q", "1"}}, kNoOptions, capture(a));
   client_->invokeAction("listAlbums", platform::Value(platform::Dict{}), kNoOptions, capture(b));
   ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return client_->pendingRequests().size() == 1; }));
   accounts_->releaseRefreshAnswers();
   waitFor({&a, &b});
-  const std::string log = ::testing::internal::GetCapturedStderr();
 
   for (const Answer* x : {&a, &b}) {
     EXPECT_FALSE(x->success);
@@ -429,8 +430,9 @@ TEST_F(QMRPCClientTest, RefusedRefreshFailsBothResetsTheUserAndPostsRefreshToken
   EXPECT_EQ(client_->rpcCredentialProvider()->sessionId(), "");
   EXPECT_FALSE(client_->isRefreshingToken());
   // Nothing secret reached the log.
-  EXPECT_EQ(log.find(refresh), std::string::npos);
-  EXPECT_EQ(log.find(sid), std::string::npos);
+  EXPECT_TRUE(log.contains("refresh token refused"));
+  EXPECT_FALSE(log.contains(refresh));
+  EXPECT_FALSE(log.contains(sid));
 }
 
 TEST_F(QMRPCClientTest, RefreshAnswerWithoutTokensFailsTheRetriedRequest) {

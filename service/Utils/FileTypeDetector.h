@@ -13,6 +13,8 @@ class FileTypeDetector {
   enum FileType : int { Document = 0, Music = 1, Video = 2, Image = 3, Other = 4 };
 
   static FileTypeDetector& sharedInstance();
+  FileTypeDetector(const FileTypeDetector&) = delete;
+  FileTypeDetector& operator=(const FileTypeDetector&) = delete;
 
   // The type code of the name's extension (lower-cased); 4 when none matches.
   int typeForFileName(std::string_view fileName) const;

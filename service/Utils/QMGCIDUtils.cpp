@@ -3,13 +3,15 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
+#include "platform/core/log.h"
 #include "platform/foundation/file_system.h"
 #include "service/Utils/DigestAdditions.h"
 
 namespace {
+
+constexpr platform::LogCategory kLog{"gcid"};
 
 constexpr std::size_t kMD5Length = 16;
 
@@ -111,7 +113,7 @@ std::optional<platform::Bytes> QMGCIDUtils::cidListForURL(const std::string& url
   const std::string path = pathFromURL(url);
   if (path.empty() || path.find('\0') != std::string::npos) {
     // An escaped NUL would cut the path short and name another file.
-    std::fprintf(stderr, "Error: URL '%s' is no file path\n", url.c_str());
+    platform::logError(kLog, "Error: URL '" + url + "' is no file path");
     return std::nullopt;
   }
   // Read through the file system in use, so that tests can make it fail.
@@ -119,18 +121,17 @@ std::optional<platform::Bytes> QMGCIDUtils::cidListForURL(const std::string& url
   platform::OptionalError error;
   const auto info = fs.info(path, &error);
   if (!info) {
-    std::fprintf(stderr, "Error reading size of '%s' :: %s\n", url.c_str(), error->localizedDescription().c_str());
+    platform::logError(kLog, "Error reading size of '" + url + "' :: " + error->localizedDescription());
     return std::nullopt;
   }
   const std::int64_t size = info->size;
   if (size == 0) {
-    std::fprintf(stderr, "URL '%s' is 0-sized, returning nil\n", url.c_str());
+    platform::logInfo(kLog, "URL '" + url + "' is 0-sized, returning nil");
     return nilGCID();
   }
   const auto file = fs.openForReading(path, &error);
   if (!file) {
-    std::fprintf(stderr, "Error opening file handle for URL '%s' :: %s\n", url.c_str(),
-                 error->localizedDescription().c_str());
+    platform::logError(kLog, "Error opening file handle for URL '" + url + "' :: " + error->localizedDescription());
     return std::nullopt;
   }
   const std::int64_t blockCount = ((size - 1) >> 22) + 1;
@@ -141,8 +142,8 @@ std::optional<platform::Bytes> QMGCIDUtils::cidListForURL(const std::string& url
     const std::uint32_t len = blockLength(size, b, blockCount);
     // Fewer bytes than asked: the file ended before its size at the start.
     if (file->read(b * static_cast<std::int64_t>(kBlockSize), buffer.data(), len, &error) != len) {
-      std::fprintf(stderr, "Error reading block %lld of URL '%s' (file shorter than %lld bytes or unreadable)\n",
-                   static_cast<long long>(b), url.c_str(), static_cast<long long>(size));
+      platform::logError(kLog, "Error reading block " + std::to_string(b) + " of URL '" + url + "' (file shorter than " +
+                                   std::to_string(size) + " bytes or unreadable)");
       return std::nullopt;
     }
     platform::Bytes cid = cidForBuffer(buffer.data(), len);
@@ -154,17 +155,17 @@ std::optional<platform::Bytes> QMGCIDUtils::cidListForURL(const std::string& url
 
 std::optional<platform::Bytes> QMGCIDUtils::cidListForAsset(const std::shared_ptr<platform::ALAsset>& asset) {
   if (!asset) {
-    std::fprintf(stderr, "asset is nil\n");
+    platform::logError(kLog, "asset is nil");
     return std::nullopt;
   }
   auto rep = asset->defaultRepresentation();
   if (!rep) {
-    std::fprintf(stderr, "asset has no default representation\n");
+    platform::logError(kLog, "asset has no default representation");
     return std::nullopt;
   }
   const std::int64_t size = rep->size();
   if (size < 1) {
-    std::fprintf(stderr, "asset:'%s' is 0-sized, returning nil\n", rep->filename().c_str());
+    platform::logInfo(kLog, "asset:'" + rep->filename() + "' is 0-sized, returning nil");
     return nilGCID();
   }
   const std::int64_t blockCount = ((size - 1) >> 22) + 1;
@@ -176,8 +177,8 @@ std::optional<platform::Bytes> QMGCIDUtils::cidListForAsset(const std::shared_pt
     platform::OptionalError error;
     const std::size_t got = rep->getBytes(buffer.data(), b * static_cast<std::int64_t>(kBlockSize), len, &error);
     if (got != len) {
-      std::fprintf(stderr, "error get the Bytes, error:%s\n",
-                   error ? error->localizedDescription().c_str() : "short read");
+      platform::logError(kLog, "error get the Bytes, error:" +
+                                   (error ? error->localizedDescription() : std::string("short read")));
       return std::nullopt;
     }
     platform::Bytes cid = cidForBuffer(buffer.data(), len);

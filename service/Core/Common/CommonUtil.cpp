@@ -14,6 +14,7 @@
 #include <regex>
 #include <vector>
 
+#include "platform/core/log.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/device.h"
 #include "platform/foundation/paths.h"
@@ -26,6 +27,8 @@
 #include "service/XRFramework/Utilities/XRDevice.h"
 
 namespace {
+
+constexpr platform::LogCategory kLog{"common"};
 
 std::string lowerHex(const std::uint8_t* data, std::size_t length) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -125,9 +128,9 @@ std::string CommonUtil::getFileHashString(const std::shared_ptr<platform::ALAsse
   const std::size_t got = available == 0 ? 0 : rep->getBytes(data.data() + 8, offset, available, &error);
   if (got != available) {
     // A failed read would hash bytes that are not the asset's: no hash at all.
-    std::fprintf(stderr, "fast hash: cannot read %zu bytes at %lld of '%s': %s\n", available,
-                 static_cast<long long>(offset), rep->filename().c_str(),
-                 error ? error->localizedDescription().c_str() : "short read");
+    platform::logError(kLog, "fast hash: cannot read " + std::to_string(available) + " bytes at " +
+                                 std::to_string(offset) + " of '" + rep->filename() +
+                                 "': " + (error ? error->localizedDescription() : std::string("short read")));
     return "";
   }
   return getMd5StrFromData(data);
@@ -185,7 +188,7 @@ std::string CommonUtil::tempDirectory() { return platform::Paths::join(platform:
 
 std::string CommonUtil::getUserAccountFolder(std::string_view name) {
   if (!isSafePathComponent(name)) {
-    std::fprintf(stderr, "getUserAccountFolder: refusing unsafe name\n");
+    platform::logWarning(kLog, "getUserAccountFolder: refusing unsafe name");
     return "";
   }
   const std::string folder =
@@ -248,7 +251,7 @@ std::optional<std::string> CommonUtil::getIPAddressForHost(const std::string& ho
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* result = nullptr;
   if (int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &result); rc != 0 || !result) {
-    std::fprintf(stderr, "resolv: %s\n", gai_strerror(rc));
+    platform::logWarning(kLog, std::string("resolv: ") + gai_strerror(rc));
     if (result) ::freeaddrinfo(result);
     return std::nullopt;
   }
@@ -271,7 +274,7 @@ std::string CommonUtil::dumpTypeName(const std::type_info& type) {
   char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
   std::string name = status == 0 && demangled ? demangled : type.name();
   std::free(demangled);
-  std::fprintf(stderr, "the obj is %s\n", name.c_str());
+  platform::logDebug(kLog, "the obj is " + name);
   return name;
 }
 

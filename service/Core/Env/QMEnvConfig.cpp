@@ -1,16 +1,18 @@
 #include "service/Core/Env/QMEnvConfig.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 
+#include "platform/core/log.h"
 #include "platform/foundation/json.h"
 #include "platform/foundation/json_model.h"
 #include "platform/http/url_request.h"
 
 namespace {
+
+constexpr platform::LogCategory kLog{"env"};
 
 // The file-storage service's secret for this application (same in every
 // environment); a deployment table may replace it with "tessel_app_secret".
@@ -95,11 +97,11 @@ std::optional<platform::Value> parseTable(std::string_view text) {
   platform::OptionalError error;
   auto parsed = platform::JSONSerialization::JSONObjectWithString(normalizeTableText(text), 0, &error);
   if (!parsed) {
-    std::fprintf(stderr, "globleEnvJSON parseError: %s\n", error ? error->localizedDescription().c_str() : "");
+    platform::logError(kLog, "globleEnvJSON parseError: " + (error ? error->localizedDescription() : std::string()));
     return std::nullopt;
   }
   if (!parsed->isDict()) {
-    std::fprintf(stderr, "globleEnvJSON parseError: the table is not a dictionary\n");
+    platform::logError(kLog, "globleEnvJSON parseError: the table is not a dictionary");
     return std::nullopt;
   }
   return parsed;
@@ -122,7 +124,7 @@ std::optional<std::string> deploymentTableText() {
   if (!file || !*file) return std::nullopt;
   std::ifstream in(file, std::ios::binary);
   if (!in) {
-    std::fprintf(stderr, "globleEnvJSON: cannot read PLIMBO_ENV_TABLE file %s\n", file);
+    platform::logError(kLog, std::string("globleEnvJSON: cannot read PLIMBO_ENV_TABLE file ") + file);
     return std::nullopt;
   }
   std::stringstream ss;

@@ -1,7 +1,6 @@
 #include "service/Core/Env/QMPreferencesMirror.h"
 
-#include <mutex>
-
+#include "platform/core/guarded.h"
 #include "platform/foundation/user_defaults.h"
 
 namespace {
@@ -26,25 +25,19 @@ class PlainPreferencesMirror : public QMPreferencesMirror {
   }
 };
 
-std::mutex& installedMutex() {
-  static std::mutex mu;
-  return mu;
-}
-std::shared_ptr<QMPreferencesMirror>& installedMirror() {
-  static std::shared_ptr<QMPreferencesMirror> mirror;
-  return mirror;
+platform::Guarded<std::shared_ptr<QMPreferencesMirror>>& installedMirror() {
+  static auto* mirror = new platform::Guarded<std::shared_ptr<QMPreferencesMirror>>();
+  return *mirror;
 }
 
 }  // namespace
 
 std::shared_ptr<QMPreferencesMirror> QMPreferencesMirror::shared() {
-  std::lock_guard lock(installedMutex());
-  if (auto& m = installedMirror()) return m;
+  if (auto m = installedMirror().get()) return m;
   static const auto plain = std::make_shared<PlainPreferencesMirror>();
   return plain;
 }
 
 void QMPreferencesMirror::install(std::shared_ptr<QMPreferencesMirror> mirror) {
-  std::lock_guard lock(installedMutex());
-  installedMirror() = std::move(mirror);
+  installedMirror().set(std::move(mirror));
 }

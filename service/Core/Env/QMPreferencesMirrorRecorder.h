@@ -4,34 +4,26 @@
 // Threads: any (one lock).
 #pragma once
 
-#include <mutex>
 #include <optional>
 #include <vector>
 
+#include "platform/core/guarded.h"
 #include "service/Core/Env/QMPreferencesMirror.h"
 
 class QMPreferencesMirrorRecorder : public QMPreferencesMirror {
  public:
-  void clearPreferences() override {
-    std::lock_guard lock(mu_);
-    ++clearCount_;
-  }
+  void clearPreferences() override { ++state_.lock()->clearCount; }
   void setLastRefreshSessionTime(std::optional<double> seconds) override {
-    std::lock_guard lock(mu_);
-    refreshTimes_.push_back(seconds);
+    state_.lock()->refreshTimes.push_back(seconds);
   }
 
-  int clearCount() const {
-    std::lock_guard lock(mu_);
-    return clearCount_;
-  }
-  std::vector<std::optional<double>> refreshTimes() const {
-    std::lock_guard lock(mu_);
-    return refreshTimes_;
-  }
+  int clearCount() const { return state_.lock()->clearCount; }
+  std::vector<std::optional<double>> refreshTimes() const { return state_.lock()->refreshTimes; }
 
  private:
-  mutable std::mutex mu_;
-  int clearCount_ = 0;
-  std::vector<std::optional<double>> refreshTimes_;
+  struct State {
+    int clearCount = 0;
+    std::vector<std::optional<double>> refreshTimes;
+  };
+  platform::Guarded<State> state_;
 };

@@ -1,11 +1,15 @@
 #include "service/Core/Protocol/QMNotification.h"
 
 #include <climits>
-#include <cstdio>
 
 #include "platform/core/dispatch.h"
+#include "platform/core/log.h"
 #include "platform/core/notification_center.h"
 #include "service/Core/HTTP/ServerError.h"
+
+namespace {
+constexpr platform::LogCategory kLog{"protocol"};
+}  // namespace
 
 bool QMNotification::isResultOK() const { return !errNo || *errNo == "0"; }
 
@@ -59,40 +63,26 @@ void ProtocolNotification::removeObserver(std::uint64_t token) {
 
 void ProtocolNotification::sendNotifictionForName(const std::string& name, std::shared_ptr<QMNotification> result) {
   if (!result) {
-    std::fprintf(stderr, "ProtocolNotification: no result object for %s, nothing posted\n", name.c_str());
+    platform::logWarning(kLog, "ProtocolNotification: no result object for " + name + ", nothing posted");
     return;
   }
   platform::NotificationCenter::defaultCenter().post(name, nullptr, QMNotification::userInfoWith(std::move(result)));
 }
 
 void ProtocolNotification::addLoginNotification(Block block) {
-  auto token = addObserverForName(kNotifiLogin, std::move(block));
-  std::lock_guard lock(mu_);
-  loginNotification_ = token;
+  loginNotification_ = addObserverForName(kNotifiLogin, std::move(block));
 }
 
 void ProtocolNotification::addProtocolNetworkNotification(Block block) {
-  auto token = addObserverForName(kNotifiProtocolNetwork, std::move(block));
-  std::lock_guard lock(mu_);
-  protocolNotification_ = token;
+  protocolNotification_ = addObserverForName(kNotifiProtocolNetwork, std::move(block));
 }
 
 void ProtocolNotification::removeLoginNotification() {
-  std::uint64_t token;
-  {
-    std::lock_guard lock(mu_);
-    token = loginNotification_;
-  }
-  if (token) removeObserver(token);
+  if (const std::uint64_t token = loginNotification_) removeObserver(token);
 }
 
 void ProtocolNotification::removeProtocolNetworkNotification() {
-  std::uint64_t token;
-  {
-    std::lock_guard lock(mu_);
-    token = protocolNotification_;
-  }
-  if (token) removeObserver(token);
+  if (const std::uint64_t token = protocolNotification_) removeObserver(token);
 }
 
 void ProtocolNotification::sendLoginNotification(std::shared_ptr<QMNotification> result) {
@@ -104,12 +94,10 @@ void ProtocolNotification::sendProtocolNetworkNotification(std::shared_ptr<QMNot
 }
 
 std::uint64_t ProtocolNotification::loginNotification() const {
-  std::lock_guard lock(mu_);
   return loginNotification_;
 }
 
 std::uint64_t ProtocolNotification::protocolNotification() const {
-  std::lock_guard lock(mu_);
   return protocolNotification_;
 }
 
@@ -134,7 +122,7 @@ void UploadNotification::removeObserver(std::uint64_t token) {
 
 void UploadNotification::sendNotifictionForName(const std::string& name, platform::Value object) {
   if (object.isNull()) {
-    std::fprintf(stderr, "UploadNotification: no object for %s, nothing posted\n", name.c_str());
+    platform::logWarning(kLog, "UploadNotification: no object for " + name + ", nothing posted");
     return;
   }
   platform::NotificationCenter::defaultCenter().post(name, nullptr,
@@ -142,18 +130,11 @@ void UploadNotification::sendNotifictionForName(const std::string& name, platfor
 }
 
 void UploadNotification::addUploadNotification(Block block) {
-  auto token = addObserverForName(kUploadAction, std::move(block));
-  std::lock_guard lock(mu_);
-  uploadNotification_ = token;
+  uploadNotification_ = addObserverForName(kUploadAction, std::move(block));
 }
 
 void UploadNotification::removeUploadNotification() {
-  std::uint64_t token;
-  {
-    std::lock_guard lock(mu_);
-    token = uploadNotification_;
-  }
-  if (token) removeObserver(token);
+  if (const std::uint64_t token = uploadNotification_) removeObserver(token);
 }
 
 void UploadNotification::sendUploadNotification(platform::Value object) {
@@ -161,6 +142,5 @@ void UploadNotification::sendUploadNotification(platform::Value object) {
 }
 
 std::uint64_t UploadNotification::uploadNotification() const {
-  std::lock_guard lock(mu_);
   return uploadNotification_;
 }

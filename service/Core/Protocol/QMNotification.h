@@ -14,10 +14,10 @@
 // Failure: none; a post without a result object is dropped (and logged).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -85,6 +85,8 @@ class ProtocolNotification {
   using Block = std::function<void(const std::shared_ptr<QMNotification>&)>;
 
   static ProtocolNotification& getInstance();
+  ProtocolNotification(const ProtocolNotification&) = delete;
+  ProtocolNotification& operator=(const ProtocolNotification&) = delete;
 
   // An observer of `name` from any sender that calls `block` with the result
   // object of the user info; answers its token.
@@ -108,9 +110,8 @@ class ProtocolNotification {
 
  private:
   ProtocolNotification() = default;
-  mutable std::mutex mu_;
-  std::uint64_t loginNotification_ = 0;
-  std::uint64_t protocolNotification_ = 0;
+  std::atomic<std::uint64_t> loginNotification_{0};
+  std::atomic<std::uint64_t> protocolNotification_{0};
 };
 
 // The same for "upload_action" with the key "upload_notification_key".
@@ -119,6 +120,8 @@ class UploadNotification {
   using Block = std::function<void(const platform::Value&)>;
 
   static UploadNotification& getInstance();
+  UploadNotification(const UploadNotification&) = delete;
+  UploadNotification& operator=(const UploadNotification&) = delete;
 
   std::uint64_t addObserverForName(const std::string& name, Block block);
   void removeObserver(std::uint64_t token);
@@ -132,8 +135,7 @@ class UploadNotification {
 
  private:
   UploadNotification() = default;
-  mutable std::mutex mu_;
-  std::uint64_t uploadNotification_ = 0;
+  std::atomic<std::uint64_t> uploadNotification_{0};
 };
 
 struct UploadStatus {

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <mutex>
 
+#include "platform/core/guarded.h"
 #include "platform/db/record.h"
 #include "platform/db/sqlite_database.h"
 #include "service/Core/Common/CommonUtil.h"
@@ -15,8 +15,11 @@ using platform::Value;
 
 namespace {
 
-std::mutex gSlotMu;
-std::shared_ptr<QMDBManager> gShared;
+// The process-wide slot of the current manager.
+platform::Guarded<std::shared_ptr<QMDBManager>>& slot() {
+  static auto* s = new platform::Guarded<std::shared_ptr<QMDBManager>>();
+  return *s;
+}
 
 void logLine(const std::string& line) { platform::logWarning(platform::kDbLog, line); }
 
@@ -129,21 +132,17 @@ bool createTables(SQLiteDatabase& db, const std::vector<TableSpec>& tables) {
 std::shared_ptr<QMDBManager> QMDBManager::reInitializeSharedInstanceWithUserId(const std::string& userId,
                                                                              platform::OptionalError* error) {
   auto manager = open(userId, error);
-  std::lock_guard lock(gSlotMu);
-  gShared = manager;
+  slot().set(manager);
   return manager;
 }
 
 std::shared_ptr<QMDBManager> QMDBManager::sharedInstance() {
-  std::lock_guard lock(gSlotMu);
-  if (!gShared) logLine("QMDBManager warning sharedInstance called before reInitializeSharedInstanceWithUserId:");
-  return gShared;
+  auto manager = slot().get();
+  if (!manager) logLine("QMDBManager warning sharedInstance called before reInitializeSharedInstanceWithUserId:");
+  return manager;
 }
 
-void QMDBManager::releaseSharedInstance() {
-  std::lock_guard lock(gSlotMu);
-  gShared.reset();
-}
+void QMDBManager::releaseSharedInstance() { slot().set(nullptr); }
 
 void QMDBManager::closeAndClearDatabase() {
   platform::RecordStore::shared().close();

@@ -45,6 +45,8 @@ class QMDBManager {
   // Opens the user's database (see the top of this file); the slot is left
   // as it is.
   static std::shared_ptr<QMDBManager> open(const std::string& userId, platform::OptionalError* error = nullptr);
+  QMDBManager(const QMDBManager&) = delete;
+  QMDBManager& operator=(const QMDBManager&) = delete;
   // The current manager; nothing (and a logged warning) before the first
   // `reInitializeSharedInstanceWithUserId`.
   static std::shared_ptr<QMDBManager> sharedInstance();

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/core/log.h"
 #include "platform/core/main_loop.h"
 #include "platform/db/record.h"
 #include "platform/db/sqlite_database.h"
@@ -114,11 +115,9 @@ class QMDBManagerTest : public ::testing::Test {
 
 TEST_F(QMDBManagerTest, SharedInstanceBeforeSignInIsNothingAndWarns) {
   QMDBManager::releaseSharedInstance();
-  testing::internal::CaptureStderr();
+  platform::LogCapture log;
   EXPECT_EQ(QMDBManager::sharedInstance(), nullptr);
-  std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_NE(log.find("QMDBManager warning sharedInstance called before reInitializeSharedInstanceWithUserId:"),
-            std::string::npos);
+  EXPECT_TRUE(log.contains("QMDBManager warning sharedInstance called before reInitializeSharedInstanceWithUserId:"));
 
   auto m = QMDBManager::reInitializeSharedInstanceWithUserId("1001");
   EXPECT_EQ(QMDBManager::sharedInstance(), m);
@@ -184,11 +183,10 @@ TEST_F(QMDBManagerTest, FailingSchemaStepLeavesTheFileAtItsOldVersion) {
   writeFixture("301", 2);
   // A damaged version-2 file: the column the third step adds is there already.
   ASSERT_EQ(sqlite3Cli(dbFile("301"), "ALTER TABLE QMUploadTask ADD COLUMN photoId TEXT;"), "");
-  testing::internal::CaptureStderr();
+  platform::LogCapture log;
   platform::OptionalError error;
   EXPECT_FALSE(QMDBManager::reInitializeSharedInstanceWithUserId("301", &error));
-  std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_NE(log.find("duplicate column name: photoId"), std::string::npos) << log;
+  EXPECT_TRUE(log.contains("duplicate column name: photoId"));
   ASSERT_TRUE(error);
   EXPECT_NE(error->localizedDescription().find("duplicate column name: photoId"), std::string::npos);
   EXPECT_FALSE(platform::RecordStore::shared().isOpen());
@@ -207,11 +205,10 @@ TEST_F(QMDBManagerTest, AFileThatIsNoDatabaseIsReportedAndKept) {
   const std::string garbage(3000, 'x');
   { std::ofstream(dbFile("401"), std::ios::binary) << garbage; }
   QMDBManager::reInitializeSharedInstanceWithUserId("1001");
-  testing::internal::CaptureStderr();
+  platform::LogCapture log;
   platform::OptionalError error;
   auto m = QMDBManager::reInitializeSharedInstanceWithUserId("401", &error);
-  std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_NE(log.find("cannot open the database of user 401"), std::string::npos) << log;
+  EXPECT_TRUE(log.contains("cannot open the database of user 401"));
   EXPECT_FALSE(m);
   EXPECT_TRUE(error);
   // The previous user's database and manager are gone, not handed to this user.

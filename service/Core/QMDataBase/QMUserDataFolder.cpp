@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "platform/core/log.h"
 #include "platform/db/sqlite_database.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/paths.h"
@@ -50,6 +51,6 @@ bool QMUserDataFolder::ensure(platform::OptionalError* error) const {
   if (isFolder(path_)) return true;
   const std::string reason = ec ? ec.message() : std::string("a file is in the way");
   platform::logWarning(platform::kDbLog, "cannot make the data folder " + path_ + ": " + reason);
-  if (error) *error = platform::Error("NSPOSIXErrorDomain", ec ? ec.value() : EEXIST, reason);
+  if (error) *error = platform::Error(platform::kPOSIXErrorDomain, ec ? ec.value() : EEXIST, reason);
   return false;
 }

@@ -1,11 +1,17 @@
 #include "service/XRFramework/APIClient/XRAPIClient.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <sstream>
 
+#include "platform/core/log.h"
+#include "platform/core/url_error.h"
+#include "platform/core/weak_ptr.h"
 #include "platform/foundation/json.h"
 #include "service/Utils/DigestAdditions.h"
+
+namespace {
+constexpr platform::LogCategory kLog{"api"};
+}  // namespace
 
 // --- XRAPIRequestItem ---
 
@@ -22,30 +28,23 @@ std::string XRAPIRequestItem::identifier() const {
   return md5HashString(method + path + paramsText);
 }
 
-bool XRAPIRequestItem::isCancelled() const {
-  std::lock_guard lock(mu_);
-  return cancelled_;
-}
+bool XRAPIRequestItem::isCancelled() const { return transfer_.lock()->cancelled; }
 
 bool XRAPIRequestItem::isFinished() const {
   auto op = operation();
   return op && op->isFinished();
 }
 
-platform::HTTPRequestOperation::Ptr XRAPIRequestItem::operation() const {
-  std::lock_guard lock(mu_);
-  return operation_;
-}
+platform::HTTPRequestOperation::Ptr XRAPIRequestItem::operation() const { return transfer_.lock()->operation; }
+
+void XRAPIRequestItem::setCallback(XRAPIOnceCompletion callback) { transfer_.lock()->callback = std::move(callback); }
 
 void XRAPIRequestItem::deliver(const XRAPIResponsePtr& response, bool success, const platform::Value& object,
                                bool dropIfCancelled) {
-  XRAPICompletion cb;
-  {
-    std::lock_guard lock(mu_);
-    if (dropIfCancelled && cancelled_) return;
-    cb = callback;
-  }
-  if (cb) cb(response, success, object);
+  XRAPIOnceCompletion cb = transfer_.with([&](Transfer& t) {
+    return dropIfCancelled && t.cancelled ? XRAPIOnceCompletion() : std::move(t.callback);
+  });
+  if (cb) std::move(cb)(response, success, object);
 }
 
 std::string XRAPIRequestItem::description() const {
@@ -76,8 +75,7 @@ std::map<std::type_index, std::shared_ptr<XRAPIClient>>& XRAPIClient::sharedTabl
 
 std::shared_ptr<XRAPIClient> XRAPIClient::sharedClient() { return sharedClientOf<XRAPIClient>(); }
 
-XRAPIClient::XRAPIClient()
-    : credentialProvider_(std::make_shared<XRAPICredentialProvider>()), httpClient_(platform::HTTPClient::create("")) {
+XRAPIClient::XRAPIClient() : httpClient_(platform::HTTPClient::create("")) {
   auto serializer = std::make_shared<platform::JSONResponseSerializer>();
   serializer->setAcceptableContentTypes(
       std::set<std::string>{"application/json", "text/json", "text/javascript", "text/plain", "text/html"});
@@ -87,45 +85,27 @@ XRAPIClient::XRAPIClient()
 XRAPIClient::~XRAPIClient() = default;
 
 void XRAPIClient::didCreate() {
-  std::lock_guard lock(mu_);
-  if (credentialProvider_) credentialProvider_->apiClient = weak_from_this();
+  if (auto provider = credentialProvider()) provider->apiClient = weak_from_this();
 }
 
 std::shared_ptr<XRAPICredentialProvider> XRAPIClient::credentialProvider() const {
-  std::lock_guard lock(mu_);
-  return credentialProvider_;
+  return state_.lock()->credentialProvider;
 }
 
 void XRAPIClient::setCredentialProvider(std::shared_ptr<XRAPICredentialProvider> provider) {
   if (provider) provider->apiClient = weak_from_this();
-  std::lock_guard lock(mu_);
-  credentialProvider_ = std::move(provider);
+  state_.lock()->credentialProvider = std::move(provider);
 }
 
-std::string XRAPIClient::basePath() const {
-  std::lock_guard lock(mu_);
-  return basePath_;
-}
+std::string XRAPIClient::basePath() const { return state_.lock()->basePath; }
 
-void XRAPIClient::setBasePath(std::string basePath) {
-  std::lock_guard lock(mu_);
-  basePath_ = std::move(basePath);
-}
+void XRAPIClient::setBasePath(std::string basePath) { state_.lock()->basePath = std::move(basePath); }
 
-const XRAPIRequestItemClass* XRAPIClient::requestItemClass() const {
-  std::lock_guard lock(mu_);
-  return requestItemClass_;
-}
+const XRAPIRequestItemClass* XRAPIClient::requestItemClass() const { return state_.lock()->requestItemClass; }
 
-void XRAPIClient::setRequestItemClass(const XRAPIRequestItemClass* cls) {
-  std::lock_guard lock(mu_);
-  requestItemClass_ = cls;
-}
+void XRAPIClient::setRequestItemClass(const XRAPIRequestItemClass* cls) { state_.lock()->requestItemClass = cls; }
 
-std::vector<XRAPIRequestItemPtr> XRAPIClient::pendingRequests() const {
-  std::lock_guard lock(mu_);
-  return pendingRequests_;
-}
+std::vector<XRAPIRequestItemPtr> XRAPIClient::pendingRequests() const { return state_.lock()->pendingRequests; }
 
 // --- sending ---
 
@@ -161,14 +141,13 @@ XRAPIResponsePtr responseFromOperation(const platform::HTTPRequestOperation::Ptr
 XRAPIRequestItemPtr XRAPIClient::sendAPIRequestWithMethod(const std::string& method, const std::string& path,
                                                           const platform::Value& params,
                                                           const XRAPIRequestOptions& userInfo,
-                                                          XRAPICompletion completion) {
+                                                          XRAPIOnceCompletion completion) {
   const XRAPIRequestItemClass* cls = userInfo.itemClass;
   std::string base;
-  {
-    std::lock_guard lock(mu_);
-    if (!cls) cls = requestItemClass_;
-    base = basePath_;
-  }
+  state_.with([&](const State& st) {
+    if (!cls) cls = st.requestItemClass;
+    base = st.basePath;
+  });
   if (!cls) cls = &XRAPIRequestItem::itemClass();
 
   auto item = cls->create();
@@ -176,7 +155,7 @@ XRAPIRequestItemPtr XRAPIClient::sendAPIRequestWithMethod(const std::string& met
   item->path = base.empty() ? path : appendPathComponent(base, path);
   item->params = params.isDict() ? params : platform::Value();
   item->userInfo = userInfo;
-  item->callback = std::move(completion);
+  item->setCallback(std::move(completion));
   if (item->userInfo.typeClass && !item->userInfo.parser) item->userInfo.parser = XRAPIResponseJSON2ObjectParser::parser();
   item->requireCredential = item->userInfo.requireCredential;
 
@@ -186,31 +165,23 @@ XRAPIRequestItemPtr XRAPIClient::sendAPIRequestWithMethod(const std::string& met
 
 XRAPIRequestItemPtr XRAPIClient::sendAPIPostRequestWithPath(const std::string& path, const platform::Value& params,
                                                             const XRAPIRequestOptions& userInfo,
-                                                            XRAPICompletion completion) {
+                                                            XRAPIOnceCompletion completion) {
   return sendAPIRequestWithMethod("POST", path, params, userInfo, std::move(completion));
 }
 
 XRAPIRequestItemPtr XRAPIClient::sendAPIGetRequestWithPath(const std::string& path, const platform::Value& params,
                                                            const XRAPIRequestOptions& userInfo,
-                                                           XRAPICompletion completion) {
+                                                           XRAPIOnceCompletion completion) {
   return sendAPIRequestWithMethod("GET", path, params, userInfo, std::move(completion));
 }
 
 void XRAPIClient::sendAPIRequest(const XRAPIRequestItemPtr& item) {
   if (!item) return;
   if (shouldHoldRequest(*item)) {
-    {
-      std::lock_guard lock(mu_);
-      pendingRequests_.push_back(item);
-    }
+    state_.lock()->pendingRequests.push_back(item);
     bool expected = false;
-    if (refreshingCredential_.compare_exchange_strong(expected, true)) {
-      std::weak_ptr<XRAPIClient> weak = weak_from_this();
-      refreshCredentialWithCompletion([weak](const XRAPIResponsePtr&, bool success, const platform::Value&) {
-        std::fprintf(stderr, "Refresh Token success:%d\n", success ? 1 : 0);
-        if (auto self = weak.lock()) self->refreshingCredential_ = false;
-      });
-    }
+    if (refreshingCredential_.compare_exchange_strong(expected, true))
+      refreshCredentialWithCompletion(platform::bindWeak(weak_from_this(), &XRAPIClient::didRefreshCredential));
     return;
   }
   enqueueRequest(item);
@@ -221,36 +192,42 @@ void XRAPIClient::enqueueRequest(const XRAPIRequestItemPtr& item) {
   auto request = item->buildRequestWithCredentialProvider(credentialProvider(), &buildError);
   if (!request) {
     failWithoutSending(item, buildError ? *buildError
-                                        : platform::Error(platform::kURLErrorDomain, platform::kURLErrorBadURL,
-                                                          std::string("the request could not be built")));
+                                        : platform::urlError(platform::kURLErrorBadURL, "the request could not be built"));
     return;
   }
 
   // The transport's blocks run on the main queue (its default completion
   // queue): the answer is parsed and delivered there, in one step.
-  std::weak_ptr<XRAPIClient> weak = weak_from_this();
-  auto success = [weak, item](const platform::HTTPRequestOperation::Ptr& op, const platform::Value&) {
-    auto self = weak.lock();
-    if (!self) return;
-    auto response = responseFromOperation(op, item, op->error());
-    const platform::Value object = self->parseObjectFromResponse(*response, *item);
-    item->deliver(response, self->checkAPIResponseIsSuccess(*response), object, true);
-  };
-  auto failure = [weak, item](const platform::HTTPRequestOperation::Ptr& op, const platform::Error& error) {
-    if (!weak.lock()) return;
-    auto response = responseFromOperation(op, item, error);
-    item->deliver(response, false, platform::Value());
-  };
-
-  auto op = httpClient_->operationWithRequest(*request, std::move(success), std::move(failure));
-  bool cancelled;
-  {
-    std::lock_guard lock(item->mu_);
-    item->operation_ = op;
-    cancelled = item->cancelled_;
+  auto op = httpClient_->operationWithRequest(*request,
+                                              platform::bindWeak(weak_from_this(), &XRAPIClient::didAnswer, item),
+                                              platform::bindWeak(weak_from_this(), &XRAPIClient::didFail, item));
+  // Enqueued under the item's lock, so that a cancel sees the operation only
+  // once it is queued.
+  const bool cancelled = item->transfer_.with([&](XRAPIRequestItem::Transfer& t) {
+    t.operation = op;
     httpClient_->enqueue(op);
-  }
+    return t.cancelled;
+  });
   if (cancelled) op->cancel();
+}
+
+void XRAPIClient::didAnswer(const XRAPIRequestItemPtr& item, const platform::HTTPRequestOperation::Ptr& op,
+                            const platform::Value&) {
+  platform::assertOnMain();
+  auto response = responseFromOperation(op, item, op->error());
+  const platform::Value object = parseObjectFromResponse(*response, *item);
+  item->deliver(response, checkAPIResponseIsSuccess(*response), object, true);
+}
+
+void XRAPIClient::didFail(const XRAPIRequestItemPtr& item, const platform::HTTPRequestOperation::Ptr& op,
+                          const platform::Error& error) {
+  platform::assertOnMain();
+  item->deliver(responseFromOperation(op, item, error), false, platform::Value());
+}
+
+void XRAPIClient::didRefreshCredential(const XRAPIResponsePtr&, bool success, const platform::Value&) {
+  platform::logInfo(kLog, std::string("Refresh Token success:") + (success ? "1" : "0"));
+  refreshingCredential_ = false;
 }
 
 void XRAPIClient::failWithoutSending(const XRAPIRequestItemPtr& item, const platform::Error& error) {
@@ -266,14 +243,11 @@ bool XRAPIClient::shouldHoldRequest(const XRAPIRequestItem& item) {
   return provider && !provider->isCredentialValidForRequest(item);
 }
 
-void XRAPIClient::refreshCredentialWithCompletion(XRAPICompletion) {}
+void XRAPIClient::refreshCredentialWithCompletion(XRAPIOnceCompletion) {}
 
 void XRAPIClient::flushPendingRequests(bool resend) {
   std::vector<XRAPIRequestItemPtr> items;
-  {
-    std::lock_guard lock(mu_);
-    items.swap(pendingRequests_);
-  }
+  state_.lock()->pendingRequests.swap(items);
   for (const auto& item : items) {
     if (resend) {
       sendAPIRequest(item);
@@ -286,19 +260,14 @@ void XRAPIClient::flushPendingRequests(bool resend) {
   }
 }
 
-void XRAPIClient::clearPendingRequests() {
-  std::lock_guard lock(mu_);
-  pendingRequests_.clear();
-}
+void XRAPIClient::clearPendingRequests() { state_.lock()->pendingRequests.clear(); }
 
 void XRAPIClient::cancelRequestItem(const XRAPIRequestItemPtr& item) {
   if (!item) return;
-  platform::HTTPRequestOperation::Ptr op;
-  {
-    std::lock_guard lock(item->mu_);
-    item->cancelled_ = true;
-    op = item->operation_;
-  }
+  auto op = item->transfer_.with([](XRAPIRequestItem::Transfer& t) {
+    t.cancelled = true;
+    return t.operation;
+  });
   if (op) op->cancel();
 }
 
@@ -315,7 +284,7 @@ bool XRAPIClient::checkAPIResponseIsSuccess(const XRAPIResponse& response) { ret
 platform::Value XRAPIClient::signedParametersForRequest(const XRAPIRequestItem& item) { return item.params; }
 
 void XRAPIClient::setAllowInvalidCertificates(bool allow) {
-  if (allow) std::fprintf(stderr, "XRAPIClient: invalid certificates are never accepted\n");
+  if (allow) platform::logWarning(kLog, "invalid certificates are never accepted");
 }
 
 void XRAPIClient::enabledNetworkActivityIndicator(bool) {}

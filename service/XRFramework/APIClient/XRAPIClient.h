@@ -31,6 +31,9 @@
 // Notifications of clients go through the platform's default center
 // (platform/core/notification_center.h).
 //
+// The client holds completions as once-callbacks (XRAPIOnceCompletion): each is
+// answered at most once, and a completion answered twice fails a check.
+//
 // Threads: `sendAPIRequest*`, `cancelRequestItem` and the flush calls may be
 // called from any thread. The held list is changed under the
 // client's lock. Callbacks of answered requests run on the main queue,
@@ -51,8 +54,11 @@
 #include <typeindex>
 #include <vector>
 
+#include "platform/core/callback.h"
 #include "platform/core/dispatch.h"
 #include "platform/core/error.h"
+#include "platform/core/guarded.h"
+#include "platform/core/url_error.h"
 #include "platform/core/value.h"
 #include "platform/http/http_client.h"
 #include "service/XRFramework/APIClient/XRAPIModel.h"
@@ -62,8 +68,12 @@ class XRAPIClient;
 class XRAPICredentialProvider;
 class XRAPIRequestItem;
 
-// (response, success flag, parsed object)
+// (response, success flag, parsed object): a completion as callers write it.
 using XRAPICompletion = std::function<void(const XRAPIResponsePtr&, bool, const platform::Value&)>;
+// The same as the client holds it: answered at most once, and a second answer
+// fails a check (platform/core/callback.h). An XRAPICompletion, a lambda or a
+// bound step converts to it.
+using XRAPIOnceCompletion = platform::OnceCallback<void(const XRAPIResponsePtr&, bool, const platform::Value&)>;
 
 // The class object of a request item class: its name and how to make one.
 struct XRAPIRequestItemClass {
@@ -123,11 +133,6 @@ class XRAPIRequestItem : public std::enable_shared_from_this<XRAPIRequestItem> {
   std::int64_t cachePolicy = 0;  // carried, not used when building
   platform::Value params;        // a Dict (a copy of the caller's)
   XRAPIRequestOptions userInfo;  // the options (a copy of the caller's)
-  // The completion. The item keeps it, so that an item sent again later (a
-  // retry) is answered through it again; a completion therefore must not
-  // keep the response or item it is given beyond the call (that would be a
-  // cycle through `requestItem`).
-  XRAPICompletion callback;
   // A retry allowance that subclass clients spend.
   std::atomic<bool> shouldRetry{true};
 
@@ -137,8 +142,14 @@ class XRAPIRequestItem : public std::enable_shared_from_this<XRAPIRequestItem> {
   bool isCancelled() const;
   bool isFinished() const;
   platform::HTTPRequestOperation::Ptr operation() const;
-  // Calls the callback with the answer; nothing when there is none or, with
-  // `dropIfCancelled`, when the item is cancelled.
+  // The completion, answered by the next answer of this item. It answers once:
+  // a client that sends an answered item again (a retry) gives it the step
+  // that handles the new answer. The item keeps it until then, so it must not
+  // keep the response or item it is given beyond the call (that would be a
+  // cycle through `requestItem`).
+  void setCallback(XRAPIOnceCompletion callback);
+  // Answers the callback (and lets it go); nothing when there is none or,
+  // with `dropIfCancelled`, when the item is cancelled.
   void deliver(const XRAPIResponsePtr& response, bool success, const platform::Value& object,
                bool dropIfCancelled = false);
   // "<Class:address> path:... method:... params:..."
@@ -154,9 +165,12 @@ class XRAPIRequestItem : public std::enable_shared_from_this<XRAPIRequestItem> {
 
  private:
   friend class XRAPIClient;
-  mutable std::mutex mu_;
-  platform::HTTPRequestOperation::Ptr operation_;
-  bool cancelled_ = false;
+  struct Transfer {
+    platform::HTTPRequestOperation::Ptr operation;
+    bool cancelled = false;
+    XRAPIOnceCompletion callback;
+  };
+  platform::Guarded<Transfer> transfer_;
 };
 
 using XRAPIRequestItemPtr = std::shared_ptr<XRAPIRequestItem>;
@@ -214,18 +228,18 @@ class XRAPIClient : public std::enable_shared_from_this<XRAPIClient> {
   // Builds an item, sends it and returns it.
   XRAPIRequestItemPtr sendAPIRequestWithMethod(const std::string& method, const std::string& path,
                                                const platform::Value& params, const XRAPIRequestOptions& userInfo,
-                                               XRAPICompletion completion);
+                                               XRAPIOnceCompletion completion);
   XRAPIRequestItemPtr sendAPIPostRequestWithPath(const std::string& path, const platform::Value& params,
-                                                 const XRAPIRequestOptions& userInfo, XRAPICompletion completion);
+                                                 const XRAPIRequestOptions& userInfo, XRAPIOnceCompletion completion);
   XRAPIRequestItemPtr sendAPIGetRequestWithPath(const std::string& path, const platform::Value& params,
-                                                const XRAPIRequestOptions& userInfo, XRAPICompletion completion);
+                                                const XRAPIRequestOptions& userInfo, XRAPIOnceCompletion completion);
   // Holds or sends the item.
   virtual void sendAPIRequest(const XRAPIRequestItemPtr& item);
   // True when the item requires a credential the provider calls invalid.
   virtual bool shouldHoldRequest(const XRAPIRequestItem& item);
   // The refresh hook: the base does nothing; a subclass whose requests can be
   // held calls `completion` exactly once.
-  virtual void refreshCredentialWithCompletion(XRAPICompletion completion);
+  virtual void refreshCredentialWithCompletion(XRAPIOnceCompletion completion);
   // Takes every held item out and resends them (resend) or answers each at
   // once, on this thread, with NSURLErrorDomain -1013, false and null.
   void flushPendingRequests(bool resend);
@@ -258,15 +272,23 @@ class XRAPIClient : public std::enable_shared_from_this<XRAPIClient> {
   void enqueueRequest(const XRAPIRequestItemPtr& item);
 
  private:
+  // The transport's blocks and the end of a refresh started by the hold path.
+  void didAnswer(const XRAPIRequestItemPtr& item, const platform::HTTPRequestOperation::Ptr& op,
+                 const platform::Value& responseObject);
+  void didFail(const XRAPIRequestItemPtr& item, const platform::HTTPRequestOperation::Ptr& op,
+               const platform::Error& error);
+  void didRefreshCredential(const XRAPIResponsePtr& response, bool success, const platform::Value& third);
   static std::recursive_mutex& sharedTableMutex();
   static std::map<std::type_index, std::shared_ptr<XRAPIClient>>& sharedTable();
   void failWithoutSending(const XRAPIRequestItemPtr& item, const platform::Error& error);
 
-  mutable std::mutex mu_;  // provider, settings and the held list
-  std::shared_ptr<XRAPICredentialProvider> credentialProvider_;
-  std::string basePath_;
-  const XRAPIRequestItemClass* requestItemClass_ = nullptr;
-  std::vector<XRAPIRequestItemPtr> pendingRequests_;
+  struct State {
+    std::shared_ptr<XRAPICredentialProvider> credentialProvider = std::make_shared<XRAPICredentialProvider>();
+    std::string basePath;
+    const XRAPIRequestItemClass* requestItemClass = nullptr;
+    std::vector<XRAPIRequestItemPtr> pendingRequests;
+  };
+  platform::Guarded<State> state_;  // provider, settings and the held list
   std::atomic<bool> refreshingCredential_{false};
   platform::HTTPClient::Ptr httpClient_;
 };

@@ -50,13 +50,13 @@ class SwitchProvider : public XRAPICredentialProvider {
 // A client whose refresh hook the test answers.
 class HoldingClient : public XRAPIClient {
  public:
-  void refreshCredentialWithCompletion(XRAPICompletion completion) override {
+  void refreshCredentialWithCompletion(XRAPIOnceCompletion completion) override {
     ++refreshCalls;
     refreshCompletion = std::move(completion);
   }
   std::shared_ptr<SwitchProvider> provider = std::make_shared<SwitchProvider>();
   int refreshCalls = 0;
-  XRAPICompletion refreshCompletion;
+  XRAPIOnceCompletion refreshCompletion;
 
  protected:
   void didCreate() override {
@@ -256,7 +256,7 @@ TEST_F(XRAPIClientTest, HeldRequestsResentAfterRefresh) {
   EXPECT_EQ(service.requestCount(), 1u);
 
   client->provider->valid = true;
-  client->refreshCompletion(nullptr, true, {});
+  std::move(client->refreshCompletion)(nullptr, true, {});
   EXPECT_FALSE(client->refreshingCredential());
   client->flushPendingRequests(true);
   EXPECT_TRUE(client->pendingRequests().empty());
@@ -340,16 +340,22 @@ TEST_F(XRAPIClientTest, AnswerArrivingAfterCancelIsDropped) {
   EXPECT_TRUE(item->isFinished());
 }
 
-TEST_F(XRAPIClientTest, ItemSentAgainLaterIsAnsweredAgain) {
-  // A subclass's retry: the answered item goes through sendAPIRequest once more.
+TEST_F(XRAPIClientTest, ItemSentAgainIsAnsweredThroughTheStepItIsGiven) {
+  // A subclass's retry: the answered item goes through sendAPIRequest once
+  // more. Its completion was answered once; the new answer goes to the step
+  // the resender gives it.
   scriptJSON("/again", R"({"a": 1})");
-  auto a = std::make_shared<Answer>();
+  auto a = std::make_shared<Answer>(), b = std::make_shared<Answer>();
   auto item = client->sendAPIGetRequestWithPath(url("/again"), {}, {}, capture(a));
   ASSERT_TRUE(answered(a));
+  item->setCallback(capture(b));
   client->sendAPIRequest(item);
-  ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return a->calls == 2; }, 10));
-  EXPECT_TRUE(a->success);
-  EXPECT_EQ(service.requestCount(), 2u);
+  ASSERT_TRUE(answered(b));
+  EXPECT_TRUE(b->success);
+  drainAnswers(service);
+  EXPECT_EQ(a->calls, 1);
+  EXPECT_EQ(b->calls, 1);
+  EXPECT_EQ(service.requestCount(), 3u);  // both sends and the drain
 }
 
 TEST_F(XRAPIClientTest, BadURLIsAnsweredWithAnError) {

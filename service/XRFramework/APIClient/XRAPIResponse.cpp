@@ -1,8 +1,11 @@
 #include "service/XRFramework/APIClient/XRAPIResponse.h"
 
-#include <cstdio>
-
+#include "platform/core/log.h"
 #include "platform/foundation/json.h"
+
+namespace {
+constexpr platform::LogCategory kLog{"api"};
+}  // namespace
 
 const platform::Value& XRAPIResponse::json() const {
   std::lock_guard lock(jsonMu_);
@@ -13,8 +16,8 @@ const platform::Value& XRAPIResponse::json() const {
                                                                 &parseError);
   if (!parsed) {
     // The body may hold tokens: log its size and the parser's complaint only.
-    std::fprintf(stderr, "Parse JSON failed (%zu bytes): %s\n", data.size(),
-                 parseError ? parseError->localizedDescription().c_str() : "(null)");
+    platform::logWarning(kLog, "Parse JSON failed (" + std::to_string(data.size()) + " bytes): " +
+                                   (parseError ? parseError->localizedDescription() : std::string("(null)")));
     return platform::nullValue();
   }
   json_ = std::move(*parsed);

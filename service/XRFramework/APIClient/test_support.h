@@ -19,7 +19,7 @@ struct Answer {
 
 // Holds the answer weakly: the answer keeps the response, which keeps the item
 // and so this completion.
-inline XRAPICompletion capture(const std::shared_ptr<Answer>& answer) {
+inline XRAPIOnceCompletion capture(const std::shared_ptr<Answer>& answer) {
   return [weak = std::weak_ptr<Answer>(answer)](const XRAPIResponsePtr& r, bool ok, const platform::Value& object) {
     auto a = weak.lock();
     if (!a) return;

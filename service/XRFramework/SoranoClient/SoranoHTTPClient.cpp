@@ -1,37 +1,36 @@
 #include "service/XRFramework/SoranoClient/SoranoHTTPClient.h"
 
+#include "platform/core/url_error.h"
 #include "service/XRFramework/SoranoClient/ProtocolController.h"
 
 SoranoHTTPClient::SoranoHTTPClient(Settings settings)
     : platform::HTTPClient(std::move(settings.baseURL)),
-      appKey_(std::move(settings.appKey)),
-      appSecret_(std::move(settings.appSecret)),
-      deviceId_(std::move(settings.deviceId)),
-      deviceModel_(std::move(settings.deviceModel)),
-      deviceVersion_(std::move(settings.deviceVersion)),
-      clientVersion_(std::move(settings.clientVersion)) {
+      fields_(Fields{.appKey = std::move(settings.appKey),
+                     .appSecret = std::move(settings.appSecret),
+                     .deviceId = std::move(settings.deviceId),
+                     .deviceModel = std::move(settings.deviceModel),
+                     .deviceVersion = std::move(settings.deviceVersion),
+                     .clientVersion = std::move(settings.clientVersion)}) {
   setCompletionQueue(ProtocolController::get_custom_Q_NamedQM());
 }
 
 platform::Value SoranoHTTPClient::formWithClientFields(const platform::Value& form) const {
   platform::Value out = form.isDict() ? form : platform::Value(platform::Dict{});
-  std::lock_guard lock(fieldsMu_);
-  out["client_id"] = appKey_.value_or("");
-  out["client_secret"] = appSecret_.value_or("");
-  out["model"] = deviceModel_.value_or("");
-  out["client_version"] = clientVersion_.value_or("");
-  out["os_version"] = deviceVersion_.value_or("");
-  out["device_id"] = deviceId_.value_or("");
-  if (cc_id_) out["cc_id"] = *cc_id_;
+  const Fields f = fields_.get();
+  out["client_id"] = f.appKey.value_or("");
+  out["client_secret"] = f.appSecret.value_or("");
+  out["model"] = f.deviceModel.value_or("");
+  out["client_version"] = f.clientVersion.value_or("");
+  out["os_version"] = f.deviceVersion.value_or("");
+  out["device_id"] = f.deviceId.value_or("");
+  if (f.cc_id) out["cc_id"] = *f.cc_id;
   return out;
 }
 
 void SoranoHTTPClient::start(const std::optional<platform::URLRequest>& request, const platform::OptionalError& error,
                              SuccessBlock success, FailureBlock failure) {
   if (!request) {
-    platform::Error e = error ? *error
-                              : platform::Error(platform::kURLErrorDomain, platform::kURLErrorBadURL,
-                                                std::string("the request could not be built"));
+    platform::Error e = error ? *error : platform::urlError(platform::kURLErrorBadURL, "the request could not be built");
     ProtocolController::get_custom_Q_NamedQM()->async([failure = std::move(failure), e] {
       if (failure) failure(nullptr, e);
     });
@@ -61,8 +60,7 @@ void SoranoHTTPClient::postPath(const std::string& path, const platform::Value& 
     request = requestSerializer()->requestWithMethod("POST", absoluteURL(path), formWithClientFields(parameters),
                                                      &error);
   } else {
-    error = platform::Error(platform::kURLErrorDomain, platform::kURLErrorBadURL,
-                            std::string("POST parameters must be text or a dictionary"));
+    error = platform::urlError(platform::kURLErrorBadURL, "POST parameters must be text or a dictionary");
   }
   start(request, error, std::move(success), std::move(failure));
 }
@@ -79,24 +77,3 @@ void SoranoHTTPClient::cancelAllHTTPOperationsWithMethod(const Text& method, con
     op->cancel();
   }
 }
-
-#define SORANO_HTTP_FIELD(getter, setter, member) \
-  SoranoHTTPClient::Text SoranoHTTPClient::getter() const { \
-    std::lock_guard lock(fieldsMu_);                         \
-    return member;                                           \
-  }                                                          \
-  void SoranoHTTPClient::setter(Text v) {                    \
-    std::lock_guard lock(fieldsMu_);                         \
-    member = std::move(v);                                   \
-  }
-
-SORANO_HTTP_FIELD(cc_id, setCc_id, cc_id_)
-SORANO_HTTP_FIELD(check_code_url, setCheck_code_url, check_code_url_)
-SORANO_HTTP_FIELD(appKey, setAppKey, appKey_)
-SORANO_HTTP_FIELD(appSecret, setAppSecret, appSecret_)
-SORANO_HTTP_FIELD(deviceId, setDeviceId, deviceId_)
-SORANO_HTTP_FIELD(deviceModel, setDeviceModel, deviceModel_)
-SORANO_HTTP_FIELD(deviceVersion, setDeviceVersion, deviceVersion_)
-SORANO_HTTP_FIELD(clientVersion, setClientVersion, clientVersion_)
-
-#undef SORANO_HTTP_FIELD

@@ -20,10 +20,10 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
+#include "platform/core/guarded.h"
 #include "platform/http/http_client.h"
 
 class SoranoHTTPClient : public platform::HTTPClient {
@@ -55,22 +55,22 @@ class SoranoHTTPClient : public platform::HTTPClient {
   // (operation user info "qmAction").
   void cancelAllHTTPOperationsWithMethod(const Text& method, const std::string& path, const std::string& action);
 
-  Text cc_id() const;
-  void setCc_id(Text v);
-  Text check_code_url() const;
-  void setCheck_code_url(Text v);
-  Text appKey() const;
-  void setAppKey(Text v);
-  Text appSecret() const;
-  void setAppSecret(Text v);
-  Text deviceId() const;
-  void setDeviceId(Text v);
-  Text deviceModel() const;
-  void setDeviceModel(Text v);
-  Text deviceVersion() const;
-  void setDeviceVersion(Text v);
-  Text clientVersion() const;
-  void setClientVersion(Text v);
+  Text cc_id() const { return fields_.lock()->cc_id; }
+  void setCc_id(Text v) { fields_.lock()->cc_id = std::move(v); }
+  Text check_code_url() const { return fields_.lock()->check_code_url; }
+  void setCheck_code_url(Text v) { fields_.lock()->check_code_url = std::move(v); }
+  Text appKey() const { return fields_.lock()->appKey; }
+  void setAppKey(Text v) { fields_.lock()->appKey = std::move(v); }
+  Text appSecret() const { return fields_.lock()->appSecret; }
+  void setAppSecret(Text v) { fields_.lock()->appSecret = std::move(v); }
+  Text deviceId() const { return fields_.lock()->deviceId; }
+  void setDeviceId(Text v) { fields_.lock()->deviceId = std::move(v); }
+  Text deviceModel() const { return fields_.lock()->deviceModel; }
+  void setDeviceModel(Text v) { fields_.lock()->deviceModel = std::move(v); }
+  Text deviceVersion() const { return fields_.lock()->deviceVersion; }
+  void setDeviceVersion(Text v) { fields_.lock()->deviceVersion = std::move(v); }
+  Text clientVersion() const { return fields_.lock()->clientVersion; }
+  void setClientVersion(Text v) { fields_.lock()->clientVersion = std::move(v); }
 
   // The client and device fields added to `form` (a Dict).
   platform::Value formWithClientFields(const platform::Value& form) const;
@@ -79,6 +79,8 @@ class SoranoHTTPClient : public platform::HTTPClient {
   void start(const std::optional<platform::URLRequest>& request, const platform::OptionalError& error,
              SuccessBlock success, FailureBlock failure);
 
-  mutable std::mutex fieldsMu_;
-  Text cc_id_, check_code_url_, appKey_, appSecret_, deviceId_, deviceModel_, deviceVersion_, clientVersion_;
+  struct Fields {
+    Text cc_id, check_code_url, appKey, appSecret, deviceId, deviceModel, deviceVersion, clientVersion;
+  };
+  platform::Guarded<Fields> fields_;
 };

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/core/check.h"
+#include "platform/core/weak_ptr.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/device.h"
 
@@ -28,46 +30,27 @@ bool carriesCheckCodeSession(std::int64_t errorCode) {
 // --- XRSoranoCredentialProvider ----------------------------------------------
 
 void XRSoranoCredentialProvider::updateWithLoginResultJSON(const platform::Value& json) {
-  std::lock_guard lock(fieldsMu_);
-  accessToken_ = textOf(json, "access_token");
-  refreshToken_ = textOf(json, "refresh_token");
-  realUsername_ = textOf(json, "username");
-  checkCodeId_ = textOf(json, "cc_id");
-  checkCodeURL_ = textOf(json, "check_code_url");
-  expiredIn_ = integerOf(json, "expire_in");
-  refreshTokenExpiredIn_ = integerOf(json, "re_expire_in");
+  Fields f;
+  f.accessToken = textOf(json, "access_token");
+  f.refreshToken = textOf(json, "refresh_token");
+  f.realUsername = textOf(json, "username");
+  f.checkCodeId = textOf(json, "cc_id");
+  f.checkCodeURL = textOf(json, "check_code_url");
+  f.expiredIn = integerOf(json, "expire_in");
+  f.refreshTokenExpiredIn = integerOf(json, "re_expire_in");
   const platform::Value* member = json.find("member_id");
-  memberId_ = member ? *member : platform::Value();
-  errorCode_ = integerOf(json, "error_code");
-  errorMessage_ = textOf(json, "error_description");
+  f.memberId = member ? *member : platform::Value();
+  f.errorCode = integerOf(json, "error_code");
+  f.errorMessage = textOf(json, "error_description");
+  fields_.with([&](Fields& kept) {
+    f.username = std::move(kept.username);
+    f.password = std::move(kept.password);
+    kept = std::move(f);
+  });
 }
 
 void XRSoranoCredentialProvider::resetCredenntialInfo() { updateWithLoginResultJSON(platform::Value()); }
 
-#define SORANO_FIELD(Type, getter, setter, member)         \
-  Type XRSoranoCredentialProvider::getter() const {         \
-    std::lock_guard lock(fieldsMu_);                        \
-    return member;                                          \
-  }                                                         \
-  void XRSoranoCredentialProvider::setter(Type v) {         \
-    std::lock_guard lock(fieldsMu_);                        \
-    member = std::move(v);                                  \
-  }
-
-SORANO_FIELD(XRSoranoCredentialProvider::Text, accessToken, setAccessToken, accessToken_)
-SORANO_FIELD(XRSoranoCredentialProvider::Text, refreshToken, setRefreshToken, refreshToken_)
-SORANO_FIELD(XRSoranoCredentialProvider::Text, realUsername, setRealUsername, realUsername_)
-SORANO_FIELD(XRSoranoCredentialProvider::Text, checkCodeId, setCheckCodeId, checkCodeId_)
-SORANO_FIELD(XRSoranoCredentialProvider::Text, checkCodeURL, setCheckCodeURL, checkCodeURL_)
-SORANO_FIELD(std::int64_t, expiredIn, setExpiredIn, expiredIn_)
-SORANO_FIELD(std::int64_t, refreshTokenExpiredIn, setRefreshTokenExpiredIn, refreshTokenExpiredIn_)
-SORANO_FIELD(platform::Value, memberId, setMemberId, memberId_)
-SORANO_FIELD(std::int64_t, errorCode, setErrorCode, errorCode_)
-SORANO_FIELD(XRSoranoCredentialProvider::Text, errorMessage, setErrorMessage, errorMessage_)
-SORANO_FIELD(XRSoranoCredentialProvider::Text, username, setUsername, username_)
-SORANO_FIELD(XRSoranoCredentialProvider::Text, password, setPassword, password_)
-
-#undef SORANO_FIELD
 
 // --- XRSoranoClient ----------------------------------------------------------
 
@@ -78,39 +61,6 @@ void XRSoranoClient::didCreate() {
 
 std::shared_ptr<XRSoranoCredentialProvider> XRSoranoClient::soranoCredentialProvider() const {
   return std::dynamic_pointer_cast<XRSoranoCredentialProvider>(credentialProvider());
-}
-
-XRSoranoClient::Text XRSoranoClient::appKey() const {
-  std::lock_guard lock(configMu_);
-  return appKey_;
-}
-void XRSoranoClient::setAppKey(Text v) {
-  std::lock_guard lock(configMu_);
-  appKey_ = std::move(v);
-}
-XRSoranoClient::Text XRSoranoClient::appSecret() const {
-  std::lock_guard lock(configMu_);
-  return appSecret_;
-}
-void XRSoranoClient::setAppSecret(Text v) {
-  std::lock_guard lock(configMu_);
-  appSecret_ = std::move(v);
-}
-std::string XRSoranoClient::OAuthURL() const {
-  std::lock_guard lock(configMu_);
-  return OAuthURL_;
-}
-void XRSoranoClient::setOAuthURL(std::string v) {
-  std::lock_guard lock(configMu_);
-  OAuthURL_ = std::move(v);
-}
-std::uint64_t XRSoranoClient::siteType() const {
-  std::lock_guard lock(configMu_);
-  return siteType_;
-}
-void XRSoranoClient::setSiteType(std::uint64_t v) {
-  std::lock_guard lock(configMu_);
-  siteType_ = v;
 }
 
 platform::Value XRSoranoClient::formWithClientFields(const platform::Value& form) const {
@@ -131,12 +81,12 @@ platform::Value XRSoranoClient::formWithClientFields(const platform::Value& form
 
 XRAPIRequestItemPtr XRSoranoClient::sendAPIPostRequestWithPath(const std::string& path, const platform::Value& params,
                                                                const XRAPIRequestOptions& userInfo,
-                                                               XRAPICompletion completion) {
+                                                               XRAPIOnceCompletion completion) {
   return XRAPIClient::sendAPIPostRequestWithPath(path, formWithClientFields(params), userInfo, std::move(completion));
 }
 
 XRAPIRequestItemPtr XRSoranoClient::getSoranoTokenWithUsername(const Text& username, const Text& password,
-                                                               const Text& checkCode, XRAPICompletion completion) {
+                                                               const Text& checkCode, XRAPIOnceCompletion completion) {
   platform::Value form(platform::Dict{});
   if (username) form["username"] = *username;
   if (password) form["password"] = *password;
@@ -146,46 +96,49 @@ XRAPIRequestItemPtr XRSoranoClient::getSoranoTokenWithUsername(const Text& usern
     if (auto provider = soranoCredentialProvider(); provider && provider->checkCodeId())
       form["cc_id"] = *provider->checkCodeId();
   }
-  std::weak_ptr<XRSoranoClient> weak = std::static_pointer_cast<XRSoranoClient>(shared_from_this());
   return sendAPIPostRequestWithPath(
       OAuthURL(), form, {},
-      [weak, completion = std::move(completion)](const XRAPIResponsePtr& response, bool success,
-                                                 const platform::Value&) {
-        const platform::Value json = response ? response->json() : platform::Value();
-        platform::Value result{{"error_code", "0"}};
-        if (const platform::Value* code = json.find("error_code")) {
-          result["error_code"] = *code;
-          if (const platform::Value* d = json.find("error_description")) result["error_description"] = *d;
-          if (const platform::Value* url = json.find("check_code_url")) result["check_code_url"] = *url;
-          if (const platform::Value* cc = json.find("cc_id"); cc && carriesCheckCodeSession(code->intValue()))
-            result["cc_id"] = *cc;
-        }
-        if (auto self = weak.lock())
-          if (auto provider = self->soranoCredentialProvider()) provider->updateWithLoginResultJSON(json);
-        if (completion) completion(response, success, result);
-      });
+      platform::bindWeak(platform::weakFrom(this), &XRSoranoClient::didAnswerPasswordGrant, std::move(completion)));
 }
 
-XRAPIRequestItemPtr XRSoranoClient::refreshSoranoToken(const Text& refreshToken, XRAPICompletion completion) {
+void XRSoranoClient::didAnswerPasswordGrant(XRAPIOnceCompletion& completion, const XRAPIResponsePtr& response,
+                                            bool success, const platform::Value&) {
+  platform::assertOnMain();
+  const platform::Value json = response ? response->json() : platform::Value();
+  platform::Value result{{"error_code", "0"}};
+  if (const platform::Value* code = json.find("error_code")) {
+    result["error_code"] = *code;
+    if (const platform::Value* d = json.find("error_description")) result["error_description"] = *d;
+    if (const platform::Value* url = json.find("check_code_url")) result["check_code_url"] = *url;
+    if (const platform::Value* cc = json.find("cc_id"); cc && carriesCheckCodeSession(code->intValue()))
+      result["cc_id"] = *cc;
+  }
+  if (auto provider = soranoCredentialProvider()) provider->updateWithLoginResultJSON(json);
+  if (completion) std::move(completion)(response, success, result);
+}
+
+XRAPIRequestItemPtr XRSoranoClient::refreshSoranoToken(const Text& refreshToken, XRAPIOnceCompletion completion) {
   Text token = refreshToken;
   auto provider = soranoCredentialProvider();
   if (!token && provider) token = provider->refreshToken();
   if (!token) {
-    if (completion) completion(nullptr, false, platform::Value());
+    if (completion) std::move(completion)(nullptr, false, platform::Value());
     return nullptr;
   }
   platform::Value form{{"grant_type", "refresh_token"}, {"refresh_token", *token}};
   auto options = std::make_shared<const XRAPIRequestOptions>(
       XRAPIRequestOptions{.requireCredential = false, .parser = XRAPIResponseJSON2ObjectParser::parser()});
-  std::weak_ptr<XRSoranoClient> weak = std::static_pointer_cast<XRSoranoClient>(shared_from_this());
-  return sendAPIPostRequestWithPath(
-      OAuthURL(), form, *options,
-      [weak, options, completion = std::move(completion)](const XRAPIResponsePtr& response, bool success,
-                                                          const platform::Value&) {
-        const platform::Value json = response ? response->json() : platform::Value();
-        if (!json.isNull())
-          if (auto self = weak.lock())
-            if (auto p = self->soranoCredentialProvider()) p->updateWithLoginResultJSON(json);
-        if (completion) completion(response, success, platform::Value::object(options));
-      });
+  return sendAPIPostRequestWithPath(OAuthURL(), form, *options,
+                                    platform::bindWeak(platform::weakFrom(this), &XRSoranoClient::didAnswerRefreshGrant,
+                                                       options, std::move(completion)));
+}
+
+void XRSoranoClient::didAnswerRefreshGrant(const std::shared_ptr<const XRAPIRequestOptions>& options,
+                                           XRAPIOnceCompletion& completion, const XRAPIResponsePtr& response,
+                                           bool success, const platform::Value&) {
+  platform::assertOnMain();
+  const platform::Value json = response ? response->json() : platform::Value();
+  if (!json.isNull())
+    if (auto provider = soranoCredentialProvider()) provider->updateWithLoginResultJSON(json);
+  if (completion) std::move(completion)(response, success, platform::Value::object(options));
 }

@@ -22,10 +22,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
+#include "platform/core/guarded.h"
 #include "service/XRFramework/APIClient/XRAPIClient.h"
 
 // Error codes under which a returned "cc_id" is carried forward as the
@@ -45,39 +45,40 @@ class XRSoranoCredentialProvider : public XRAPICredentialProvider {
   // Clears every field except `username` and `password`.
   void resetCredenntialInfo();
 
-  Text accessToken() const;
-  void setAccessToken(Text v);
-  Text refreshToken() const;
-  void setRefreshToken(Text v);
-  Text realUsername() const;
-  void setRealUsername(Text v);
-  Text checkCodeId() const;
-  void setCheckCodeId(Text v);
-  Text checkCodeURL() const;
-  void setCheckCodeURL(Text v);
-  std::int64_t expiredIn() const;
-  void setExpiredIn(std::int64_t v);
-  std::int64_t refreshTokenExpiredIn() const;
-  void setRefreshTokenExpiredIn(std::int64_t v);
-  platform::Value memberId() const;  // the number as the answer gave it
-  void setMemberId(platform::Value v);
-  std::int64_t errorCode() const;
-  void setErrorCode(std::int64_t v);
-  Text errorMessage() const;
-  void setErrorMessage(Text v);
-  Text username() const;
-  void setUsername(Text v);
-  Text password() const;
-  void setPassword(Text v);
-
- protected:
-  mutable std::mutex fieldsMu_;
+  Text accessToken() const { return fields_.lock()->accessToken; }
+  void setAccessToken(Text v) { fields_.lock()->accessToken = std::move(v); }
+  Text refreshToken() const { return fields_.lock()->refreshToken; }
+  void setRefreshToken(Text v) { fields_.lock()->refreshToken = std::move(v); }
+  Text realUsername() const { return fields_.lock()->realUsername; }
+  void setRealUsername(Text v) { fields_.lock()->realUsername = std::move(v); }
+  Text checkCodeId() const { return fields_.lock()->checkCodeId; }
+  void setCheckCodeId(Text v) { fields_.lock()->checkCodeId = std::move(v); }
+  Text checkCodeURL() const { return fields_.lock()->checkCodeURL; }
+  void setCheckCodeURL(Text v) { fields_.lock()->checkCodeURL = std::move(v); }
+  std::int64_t expiredIn() const { return fields_.lock()->expiredIn; }
+  void setExpiredIn(std::int64_t v) { fields_.lock()->expiredIn = std::move(v); }
+  std::int64_t refreshTokenExpiredIn() const { return fields_.lock()->refreshTokenExpiredIn; }
+  void setRefreshTokenExpiredIn(std::int64_t v) { fields_.lock()->refreshTokenExpiredIn = std::move(v); }
+  // the number as the answer gave it
+  platform::Value memberId() const { return fields_.lock()->memberId; }
+  void setMemberId(platform::Value v) { fields_.lock()->memberId = std::move(v); }
+  std::int64_t errorCode() const { return fields_.lock()->errorCode; }
+  void setErrorCode(std::int64_t v) { fields_.lock()->errorCode = std::move(v); }
+  Text errorMessage() const { return fields_.lock()->errorMessage; }
+  void setErrorMessage(Text v) { fields_.lock()->errorMessage = std::move(v); }
+  Text username() const { return fields_.lock()->username; }
+  void setUsername(Text v) { fields_.lock()->username = std::move(v); }
+  Text password() const { return fields_.lock()->password; }
+  void setPassword(Text v) { fields_.lock()->password = std::move(v); }
 
  private:
-  Text accessToken_, refreshToken_, realUsername_, checkCodeId_, checkCodeURL_, errorMessage_;
-  std::int64_t expiredIn_ = 0, refreshTokenExpiredIn_ = 0, errorCode_ = 0;
-  platform::Value memberId_;
-  Text username_, password_;
+  struct Fields {
+    Text accessToken, refreshToken, realUsername, checkCodeId, checkCodeURL, errorMessage;
+    std::int64_t expiredIn = 0, refreshTokenExpiredIn = 0, errorCode = 0;
+    platform::Value memberId;
+    Text username, password;
+  };
+  platform::Guarded<Fields> fields_;
 };
 
 class XRSoranoClient : public XRAPIClient {
@@ -89,30 +90,30 @@ class XRSoranoClient : public XRAPIClient {
   // The holder installed at creation.
   std::shared_ptr<XRSoranoCredentialProvider> soranoCredentialProvider() const;
 
-  Text appKey() const;
-  void setAppKey(Text v);
-  Text appSecret() const;
-  void setAppSecret(Text v);
+  Text appKey() const { return config_.lock()->appKey; }
+  void setAppKey(Text v) { config_.lock()->appKey = std::move(v); }
+  Text appSecret() const { return config_.lock()->appSecret; }
+  void setAppSecret(Text v) { config_.lock()->appSecret = std::move(v); }
   // Absolute URL of the token endpoint.
-  std::string OAuthURL() const;
-  void setOAuthURL(std::string v);
-  std::uint64_t siteType() const;
-  void setSiteType(std::uint64_t v);
+  std::string OAuthURL() const { return config_.lock()->OAuthURL; }
+  void setOAuthURL(std::string v) { config_.lock()->OAuthURL = std::move(v); }
+  std::uint64_t siteType() const { return config_.lock()->siteType; }
+  void setSiteType(std::uint64_t v) { config_.lock()->siteType = v; }
 
   // Password grant. The completion gets the response, the transport success
   // flag and a result dictionary: {"error_code": "0"}, or the answer's
   // "error_code" and "error_description", its "check_code_url" when present,
   // and its "cc_id" only for the codes of kSoranoCheckCodeErrorCodes.
   XRAPIRequestItemPtr getSoranoTokenWithUsername(const Text& username, const Text& password, const Text& checkCode,
-                                                 XRAPICompletion completion);
+                                                 XRAPIOnceCompletion completion);
   // Refresh-token grant with `refreshToken`, else the holder's. The
   // completion gets the response, the success flag and the request's options
   // (an object value holding its XRAPIRequestOptions).
-  XRAPIRequestItemPtr refreshSoranoToken(const Text& refreshToken, XRAPICompletion completion);
+  XRAPIRequestItemPtr refreshSoranoToken(const Text& refreshToken, XRAPIOnceCompletion completion);
 
   // Posts `params` with the client and device fields added.
   XRAPIRequestItemPtr sendAPIPostRequestWithPath(const std::string& path, const platform::Value& params,
-                                                 const XRAPIRequestOptions& userInfo, XRAPICompletion completion);
+                                                 const XRAPIRequestOptions& userInfo, XRAPIOnceCompletion completion);
 
   // The client and device fields added to `form` (a Dict).
   platform::Value formWithClientFields(const platform::Value& form) const;
@@ -122,8 +123,16 @@ class XRSoranoClient : public XRAPIClient {
   void didCreate() override;
 
  private:
-  mutable std::mutex configMu_;
-  Text appKey_, appSecret_;
-  std::string OAuthURL_;
-  std::uint64_t siteType_ = 0;
+  // The two grants' answers (main queue).
+  void didAnswerPasswordGrant(XRAPIOnceCompletion& completion, const XRAPIResponsePtr& response, bool success,
+                              const platform::Value& parsed);
+  void didAnswerRefreshGrant(const std::shared_ptr<const XRAPIRequestOptions>& options, XRAPIOnceCompletion& completion,
+                             const XRAPIResponsePtr& response, bool success, const platform::Value& parsed);
+
+  struct Config {
+    Text appKey, appSecret;
+    std::string OAuthURL;
+    std::uint64_t siteType = 0;
+  };
+  platform::Guarded<Config> config_;
 };

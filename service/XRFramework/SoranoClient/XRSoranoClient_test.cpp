@@ -5,6 +5,7 @@
 #include <map>
 
 #include "platform/core/main_loop.h"
+#include "platform/core/url_error.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/device.h"
 #include "service/XRFramework/SoranoClient/ProtocolController.h"
@@ -51,7 +52,7 @@ class SoranoTest : public ::testing::Test {
     bool success = false;
     platform::Value result;
   };
-  XRAPICompletion capture(Answer& a) {
+  XRAPIOnceCompletion capture(Answer& a) {
     return [&a](const XRAPIResponsePtr& r, bool ok, const platform::Value& v) {
       a.done = true;
       a.response = r;

@@ -1,7 +1,9 @@
 #include "service/XRFramework/Utilities/XRDevice.h"
 
+#include "platform/core/check.h"
 #include "platform/core/main_loop.h"
 #include "platform/core/notification_center.h"
+#include "platform/core/weak_ptr.h"
 
 std::shared_ptr<XRDevice> XRDevice::currentDevice() {
   // Made once and kept for the whole process.
@@ -16,15 +18,15 @@ std::shared_ptr<XRDevice> XRDevice::currentDevice() {
 XRDevice::XRDevice() : monitor_(&platform::NetworkMonitor::shared()) {}
 
 void XRDevice::start() {
-  std::weak_ptr<XRDevice> weak = weak_from_this();
-  monitor_->setReachabilityStatusChangeBlock([weak](platform::NetworkStatus status) {
-    auto self = weak.lock();
-    if (!self) return;
-    const auto value = static_cast<std::int64_t>(status);
-    self->setCurrentNetworkStatus(value);
-    self->postNetworkStatusNotification(value);
-  });
+  monitor_->setReachabilityStatusChangeBlock(platform::bindWeak(weak_from_this(), &XRDevice::didReport));
   monitor_->startMonitoring();
+}
+
+void XRDevice::didReport(platform::NetworkStatus status) {
+  platform::assertOnMain();
+  const auto value = static_cast<std::int64_t>(status);
+  setCurrentNetworkStatus(value);
+  postNetworkStatusNotification(value);
 }
 
 bool XRDevice::isReachable() const {

@@ -44,6 +44,8 @@ class XRDevice : public std::enable_shared_from_this<XRDevice> {
  private:
   XRDevice();
   void start();
+  // A report of the monitor (main thread).
+  void didReport(platform::NetworkStatus status);
   std::atomic<std::int64_t> status_{0};
   platform::NetworkMonitor* monitor_;
 };
