@@ -5,8 +5,9 @@ The order is the folder table of docs/ARCHITECTURE.md ("Layers and folders"):
 every folder written in backticks in a row's first cell is a layer, in the
 order the table lists them (left to right within a row). A source file
 belongs to the layer whose folder is the longest prefix of its path; it may
-include headers of its own layer and of the layers listed before it; tests
-(`*_test.cpp`) may also include the local service of `testing/`. Every
+include headers of its own layer and of the layers listed before it; test
+code (`*_test.cpp`, `test_support.h`) may also include the local service of
+`testing/`. Every
 .h and .cpp file of the repository must belong to a layer, so a new folder
 is added to the table (in its place) before it holds code.
 
@@ -22,6 +23,10 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 FOLDER = re.compile(r"`([A-Za-z0-9_./-]+/?)`")
 # Tests of every layer may talk to the local stand-in of the remote services.
 TEST_FIXTURES = "testing"
+
+
+def is_test_code(path):
+    return path.endswith("_test.cpp") or path.endswith("/test_support.h")
 
 
 def layer_order(root):
@@ -73,7 +78,7 @@ def main():
             if not match:
                 continue
             used = layer_of(match.group(1), order)
-            if used is not None and used > own and not (path.endswith("_test.cpp") and order[used] == TEST_FIXTURES):
+            if used is not None and used > own and not (is_test_code(path) and order[used] == TEST_FIXTURES):
                 problems.append(f'{path}:{number}: includes "{match.group(1)}": layer {order[used]}/ comes after '
                                 f"{order[own]}/, which uses only the folders listed before it")
     for p in problems:

@@ -6,7 +6,6 @@
 #include "platform/core/main_loop.h"
 #include "platform/foundation/json.h"
 #include "service/XRFramework/APIClient/test_support.h"
-#include "testing/local_service.h"
 
 namespace {
 
@@ -18,28 +17,7 @@ using platform::Value;
 
 Value J(std::string_view text) { return platform::JSONSerialization::JSONObjectWithString(text).value_or(Value()); }
 
-class QMCommonRequestItemTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    platform::MainLoop::shared().bindToCurrentThread();
-    ASSERT_TRUE(service.start());
-    client = XRAPIClient::create<XRAPIClient>();
-  }
-  void TearDown() override {
-    service.stop();
-    platform::MainLoop::shared().runUntilIdle();
-  }
-  std::string url(const std::string& path) const { return service.baseURL() + path; }
-  void scriptJSON(const std::string& path, std::string body) {
-    localsvc::ScriptedAnswer a;
-    a.body = std::move(body);
-    a.contentType = "application/json";
-    service.script("*", path, a);
-  }
-
-  localsvc::LocalService service;
-  std::shared_ptr<XRAPIClient> client;
-};
+using QMCommonRequestItemTest = api_test::ClientTest<XRAPIClient>;
 
 TEST_F(QMCommonRequestItemTest, PostsJSONBodyAndGetsQuery) {
   scriptJSON("/api/apple1/search", R"({"ERRNO": "0"})");

@@ -11,7 +11,6 @@
 #include "service/Utils/DigestAdditions.h"
 #include "service/XRFramework/APIClient/XRApp.h"
 #include "service/XRFramework/APIClient/test_support.h"
-#include "testing/local_service.h"
 
 namespace {
 
@@ -97,30 +96,7 @@ class Owner : public XRAPIObject {
   std::optional<std::string> name;
 };
 
-class XRAPIClientTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    platform::MainLoop::shared().bindToCurrentThread();
-    ASSERT_TRUE(service.start());
-    client = XRAPIClient::create<HoldingClient>();
-  }
-  void TearDown() override {
-    service.stop();
-    platform::MainLoop::shared().runUntilIdle();
-  }
-  std::string url(const std::string& path) const { return service.baseURL() + path; }
-  void scriptJSON(const std::string& path, std::string body, int status = 200,
-                  std::string contentType = "application/json") {
-    ScriptedAnswer a;
-    a.status = status;
-    a.body = std::move(body);
-    a.contentType = std::move(contentType);
-    service.script("*", path, a);
-  }
-
-  LocalService service;
-  std::shared_ptr<HoldingClient> client;
-};
+using XRAPIClientTest = api_test::ClientTest<HoldingClient>;
 
 TEST(XRAPIClientShared, OneInstancePerClass) {
   auto a = XRAPIClient::sharedClientOf<HoldingClient>();
