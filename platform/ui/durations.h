@@ -4,8 +4,9 @@
 // navigation controller, a modal presentation or dismissal, the appearance of
 // an alert, the keyboard sliding in or out, the wait of a single-tap
 // recogniser for the second tap of a double tap, the least press of a long
-// press, showing or hiding the navigation bar, and the duration that a layer
-// animation without a duration of its own takes.
+// press, showing or hiding the navigation bar, turning the interface to a new
+// orientation, and the duration that a layer animation without a duration of
+// its own takes.
 #pragma once
 
 namespace platform {
@@ -17,6 +18,7 @@ inline constexpr double kKeyboardAnimationDuration = 0.25;
 inline constexpr double kDoubleTapInterval = 0.30;
 inline constexpr double kLongPressMinimumDuration = 0.50;
 inline constexpr double kNavigationBarHideShowDuration = 0.20;
+inline constexpr double kRotationAnimationDuration = 0.40;
 inline constexpr double kDefaultLayerAnimationDuration = 0.25;
 
 }  // namespace platform

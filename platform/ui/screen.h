@@ -30,6 +30,25 @@ enum class InterfaceOrientation {
   LandscapeLeft = 4
 };
 
+// The orientations a view controller or the application supports, as a mask
+// of bits (1 << orientation): portrait 2, upside down 4, landscape right 8,
+// landscape left 16.
+using InterfaceOrientationMask = unsigned;
+inline constexpr InterfaceOrientationMask kInterfaceOrientationMaskPortrait = 1u << 1;
+inline constexpr InterfaceOrientationMask kInterfaceOrientationMaskPortraitUpsideDown = 1u << 2;
+inline constexpr InterfaceOrientationMask kInterfaceOrientationMaskLandscapeRight = 1u << 3;
+inline constexpr InterfaceOrientationMask kInterfaceOrientationMaskLandscapeLeft = 1u << 4;
+inline constexpr InterfaceOrientationMask kInterfaceOrientationMaskLandscape =
+    kInterfaceOrientationMaskLandscapeLeft | kInterfaceOrientationMaskLandscapeRight;
+inline constexpr InterfaceOrientationMask kInterfaceOrientationMaskAll =
+    kInterfaceOrientationMaskPortrait | kInterfaceOrientationMaskPortraitUpsideDown | kInterfaceOrientationMaskLandscape;
+inline constexpr InterfaceOrientationMask kInterfaceOrientationMaskAllButUpsideDown =
+    kInterfaceOrientationMaskPortrait | kInterfaceOrientationMaskLandscape;
+
+inline constexpr InterfaceOrientationMask maskOf(InterfaceOrientation orientation) {
+  return 1u << static_cast<unsigned>(orientation);
+}
+
 struct ScreenProfile {
   const char* name;
   Size portraitSize;

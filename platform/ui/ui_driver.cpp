@@ -4,6 +4,7 @@
 
 #include "platform/core/clock.h"
 #include "platform/core/main_loop.h"
+#include "platform/ui/application.h"
 #include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/keyboard.h"
 #include "platform/ui/status_bar.h"
@@ -22,6 +23,7 @@ void resetModel() {
   Keyboard::shared().reset();
   Responder::dropFirstResponder();
   StatusBar::shared().reset();
+  Application::shared().reset();
 }
 
 std::string quoted(const std::string& s) { return "\"" + s + "\""; }

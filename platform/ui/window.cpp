@@ -3,10 +3,12 @@
 #include <algorithm>
 
 #include "platform/core/check.h"
+#include "platform/ui/application.h"
 #include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/status_bar.h"
 #include "platform/ui/touch.h"
+#include "platform/ui/view_controller.h"
 
 namespace platform {
 
@@ -21,6 +23,38 @@ Registry& registry() {
   static Registry* r = new Registry();  // lives for the whole process
   return *r;
 }
+
+// The status bar's questions, answered by the controller that fills the
+// window and the children it names.
+class RootAppearance : public StatusBarAppearanceSource {
+ public:
+  explicit RootAppearance(const Window& window) : window_(window) {}
+
+  StatusBarStyle preferredStatusBarStyle() const override {
+    const ViewController* c = ui_internal::controllerFillingWindow(window_);
+    if (!c) return StatusBarStyle::Default;
+    while (const ViewController* child = c->childViewControllerForStatusBarStyle()) c = child;
+    return c->preferredStatusBarStyle();
+  }
+  bool prefersStatusBarHidden() const override {
+    const ViewController* c = hiding();
+    return c && c->prefersStatusBarHidden();
+  }
+  StatusBarAnimation preferredStatusBarUpdateAnimation() const override {
+    const ViewController* c = hiding();
+    return c ? c->preferredStatusBarUpdateAnimation() : StatusBarAnimation::Fade;
+  }
+
+ private:
+  const ViewController* hiding() const {
+    const ViewController* c = ui_internal::controllerFillingWindow(window_);
+    if (!c) return nullptr;
+    while (const ViewController* child = c->childViewControllerForStatusBarHidden()) c = child;
+    return c;
+  }
+
+  const Window& window_;
+};
 }  // namespace
 
 Window::Window() : Window(Screen::main().bounds()) {}
@@ -49,13 +83,48 @@ void Window::makeKeyWindow() {
 }
 
 void Window::hiddenDidChange() {
+  auto controllers = ui_internal::controllersInWindow(*this);
   if (!isHidden()) {
     shownOrder_ = ++registry().lastShown;
     setNeedsLayout();
-  } else if (registry().key == this) {
-    registry().key = nullptr;
+    for (ViewController* c : controllers) c->beginAppearanceTransition(true, false);
+    ui_internal::endAppearingAfterLayout(controllers);
+    return;
+  }
+  if (registry().key == this) registry().key = nullptr;
+  for (auto it = controllers.rbegin(); it != controllers.rend(); ++it) {
+    (*it)->beginAppearanceTransition(false, false);
+    (*it)->endAppearanceTransition();
   }
 }
+
+void Window::setRootViewController(std::shared_ptr<ViewController> controller) {
+  assertOnMain();
+  if (controller == root_) return;
+  auto keep = shared_from_this();
+  auto old = std::move(root_);
+  root_ = controller;
+  const bool visible = !isHidden();
+  if (controller) controller->view();
+  if (old && visible) old->beginAppearanceTransition(false, false);
+  if (controller && visible) controller->beginAppearanceTransition(true, false);
+  if (old && old->isViewLoaded() && old->view()->superview() == this) old->view()->removeFromSuperview();
+  if (old && visible) old->endAppearanceTransition();
+  if (!controller) return;
+  View& view = *controller->view();
+  view.setFrame(bounds());
+  view.setAutoresizingMask(kViewAutoresizingFlexibleWidth | kViewAutoresizingFlexibleHeight);
+  insertSubviewAtIndex(controller->view(), 0);
+  if (visible) ui_internal::endAppearingAfterLayout({controller.get()});
+  if (!rootAppearance_) {
+    rootAppearance_ = std::make_shared<RootAppearance>(*this);
+    setStatusBarAppearanceSource(rootAppearance_);
+  } else if (isKeyWindow()) {
+    StatusBar::shared().setNeedsAppearanceUpdate();
+  }
+}
+
+Responder* Window::nextResponder() const { return &Application::shared(); }
 
 void Window::setStatusBarAppearanceSource(std::weak_ptr<StatusBarAppearanceSource> source) {
   assertOnMain();

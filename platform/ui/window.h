@@ -12,13 +12,23 @@
 // recognisers (gesture_recognizer.h): a touch that begins is hit-tested in the
 // window and keeps the view it hit for its whole life.
 //
-// The status bar asks the key window's appearance source (the root view
-// controller) its questions when the appearance is view-controller based
-// (status_bar.h); the root view controller registers itself here.
+// The root view controller (`setRootViewController`): its view goes into the
+// window beneath everything else, filling it (flexible width and height), and
+// the window's status bar appearance source answers from it (the controller
+// that fills the window, view_controller.h). On a visible window the old
+// root's view leaves and the new one's enters, with the appearance calls in
+// the order of the "window root set" row of docs/ARCHITECTURE.md: the new
+// root's view loads, the old root gets viewWillDisappear and the new one
+// viewWillAppear, the old view leaves and the old root gets
+// viewDidDisappear, the new view enters, and viewDidAppear follows the layout
+// pass on a later main-loop turn. Showing a window makes its root and the
+// controllers presented over it appear the same way; hiding it makes them
+// disappear at once. The window's next responder is the application.
 //
 // Threads: main thread only. Ownership: windows are made with
 // std::make_shared and kept by their owner (the application delegate); the
-// registry holds plain pointers, removed when a window is destroyed.
+// registry holds plain pointers, removed when a window is destroyed. A window
+// owns its root view controller.
 #pragma once
 
 #include <memory>
@@ -30,6 +40,7 @@ namespace platform {
 
 class Event;
 class StatusBarAppearanceSource;
+class ViewController;
 
 inline constexpr double kWindowLevelNormal = 0;
 inline constexpr double kWindowLevelStatusBar = 1000;
@@ -50,6 +61,10 @@ class Window : public View {
 
   void sendEvent(const Event& event);
 
+  const std::shared_ptr<ViewController>& rootViewController() const { return root_; }
+  void setRootViewController(std::shared_ptr<ViewController> controller);
+  Responder* nextResponder() const override;
+
   std::shared_ptr<StatusBarAppearanceSource> statusBarAppearanceSource() const { return appearance_.lock(); }
   void setStatusBarAppearanceSource(std::weak_ptr<StatusBarAppearanceSource> source);
 
@@ -66,6 +81,8 @@ class Window : public View {
   double level_ = kWindowLevelNormal;
   std::uint64_t shownOrder_ = 0;
   std::weak_ptr<StatusBarAppearanceSource> appearance_;
+  std::shared_ptr<ViewController> root_;
+  std::shared_ptr<StatusBarAppearanceSource> rootAppearance_;  // answers from the root, once there is one
 };
 
 }  // namespace platform

@@ -11,9 +11,9 @@
 
 #include "platform/core/log.h"
 #include "platform/core/weak_ptr.h"
-#include "platform/foundation/application.h"
 #include "platform/foundation/file_util.h"
 #include "platform/foundation/paths.h"
+#include "platform/ui/application.h"
 #include "transfer/Tessel/HttpTesselClient.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "platform/core/check.h"
 #include "platform/core/clock.h"
 #include "platform/core/main_loop.h"
-#include "platform/foundation/application.h"
+#include "platform/ui/application.h"
 #include "platform/foundation/file_util.h"
 #include "platform/foundation/network_monitor.h"
 #include "platform/foundation/test_support.h"

@@ -1,4 +1,4 @@
-#include "platform/foundation/application.h"
+#include "platform/ui/application.h"
 
 #include <gtest/gtest.h>
 

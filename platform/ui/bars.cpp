@@ -1,0 +1,256 @@
+#include "platform/ui/bars.h"
+
+#include <algorithm>
+
+#include "platform/core/check.h"
+#include "platform/ui/gesture_recognizer.h"
+
+namespace platform {
+
+namespace {
+constexpr const char* kBackTitle = "Back";
+
+// Places item views side by side from `x` (leftwards when `step` is -1),
+// centred in a bar of `height`; answers where the next one would go.
+double placeViews(const std::vector<std::shared_ptr<View>>& views, double x, int step, double height) {
+  for (const auto& v : views) {
+    const Size size = v->bounds().size;
+    const double left = step > 0 ? x : x - size.width;
+    v->setFrame(Rect::make(left, (height - size.height) / 2, size.width, size.height));
+    x += step * size.width;
+  }
+  return x;
+}
+}  // namespace
+
+// Bar button items.
+
+BarButtonItem::BarButtonItem(std::string title, BarButtonItemStyle style, ControlAction action)
+    : title_(std::move(title)), style_(style), action_(std::move(action)) {}
+
+BarButtonItem::BarButtonItem(std::shared_ptr<View> customView) : customView_(std::move(customView)) {}
+
+std::shared_ptr<BarButtonItem> BarButtonItem::withImage(std::string imageName, BarButtonItemStyle style,
+                                                        ControlAction action) {
+  auto item = std::make_shared<BarButtonItem>(std::string(), style, std::move(action));
+  item->imageName_ = std::move(imageName);
+  return item;
+}
+
+void BarButtonItem::sendAction() {
+  if (enabled_) Application::shared().sendAction(action_, this);
+}
+
+std::shared_ptr<View> BarButtonItem::makeView() {
+  if (customView_) return customView_;
+  return std::make_shared<BarButtonItemView>(shared_from_this());
+}
+
+BarButtonItemView::BarButtonItemView(const std::shared_ptr<BarButtonItem>& item)
+    : View(Rect::make(0, 0, kBarButtonItemWidth, kBarHeight)), item_(item) {
+  setAccessibilityLabel(item->imageName());
+  std::weak_ptr<BarButtonItem> weak = item;
+  addGestureRecognizer(std::make_shared<TapGestureRecognizer>([weak](GestureRecognizer&) {
+    if (auto i = weak.lock()) i->sendAction();
+  }));
+}
+
+std::string BarButtonItemView::displayedText() const {
+  auto i = item_.lock();
+  return i ? i->title() : std::string();
+}
+
+// Navigation items.
+
+void NavigationItem::changed() {
+  if (bar_ && bar_->topItem() == this) bar_->rebuild();
+}
+
+void NavigationItem::setTitle(std::string title) {
+  title_ = std::move(title);
+  changed();
+}
+
+void NavigationItem::setTitleView(std::shared_ptr<View> view) {
+  titleView_ = std::move(view);
+  changed();
+}
+
+std::shared_ptr<BarButtonItem> NavigationItem::leftBarButtonItem() const { return left_.empty() ? nullptr : left_[0]; }
+
+void NavigationItem::setLeftBarButtonItem(std::shared_ptr<BarButtonItem> item, bool animated) {
+  setLeftBarButtonItems(item ? std::vector{std::move(item)} : std::vector<std::shared_ptr<BarButtonItem>>{}, animated);
+}
+
+void NavigationItem::setLeftBarButtonItems(std::vector<std::shared_ptr<BarButtonItem>> items, bool) {
+  left_ = std::move(items);
+  changed();
+}
+
+std::shared_ptr<BarButtonItem> NavigationItem::rightBarButtonItem() const {
+  return right_.empty() ? nullptr : right_[0];
+}
+
+void NavigationItem::setRightBarButtonItem(std::shared_ptr<BarButtonItem> item, bool animated) {
+  setRightBarButtonItems(item ? std::vector{std::move(item)} : std::vector<std::shared_ptr<BarButtonItem>>{}, animated);
+}
+
+void NavigationItem::setRightBarButtonItems(std::vector<std::shared_ptr<BarButtonItem>> items, bool) {
+  right_ = std::move(items);
+  changed();
+}
+
+void NavigationItem::setBackBarButtonItem(std::shared_ptr<BarButtonItem> item) {
+  back_ = std::move(item);
+  // The item above shows it.
+  if (bar_ && bar_->backItem() == this) bar_->rebuild();
+}
+
+void NavigationItem::setHidesBackButton(bool hides, bool) {
+  hidesBackButton_ = hides;
+  changed();
+}
+
+void NavigationItem::setLeftItemsSupplementBackButton(bool supplements) {
+  supplementBack_ = supplements;
+  changed();
+}
+
+// The navigation bar.
+
+NavigationBar::NavigationBar() : View(Rect::make(0, 0, 320, kBarHeight)) {}
+
+NavigationBar::~NavigationBar() {
+  for (auto& item : items_) {
+    if (item->bar_ == this) item->bar_ = nullptr;
+  }
+}
+
+NavigationItem* NavigationBar::topItem() const { return items_.empty() ? nullptr : items_.back().get(); }
+
+NavigationItem* NavigationBar::backItem() const {
+  return items_.size() < 2 ? nullptr : items_[items_.size() - 2].get();
+}
+
+void NavigationBar::setItems(std::vector<std::shared_ptr<NavigationItem>> items, bool) {
+  assertOnMain();
+  for (auto& item : items_) {
+    if (item->bar_ == this) item->bar_ = nullptr;
+  }
+  items_ = std::move(items);
+  for (auto& item : items_) item->bar_ = this;
+  rebuild();
+}
+
+void NavigationBar::rebuild() {
+  if (titleView_) titleView_->removeFromSuperview();
+  for (auto& v : leftViews_) v->removeFromSuperview();
+  for (auto& v : rightViews_) v->removeFromSuperview();
+  titleView_.reset();
+  leftViews_.clear();
+  rightViews_.clear();
+  backButton_.reset();
+  NavigationItem* top = topItem();
+  if (!top) return;
+  titleView_ = top->titleView() ? top->titleView() : std::make_shared<NavigationBarTitleView>(top->title());
+  addSubview(titleView_);
+  NavigationItem* back = backItem();
+  if (back && !top->hidesBackButton() && (top->leftBarButtonItems().empty() || top->leftItemsSupplementBackButton())) {
+    std::string title = back->backBarButtonItem() ? back->backBarButtonItem()->title() : back->title();
+    if (title.empty()) title = kBackTitle;
+    backButton_ = std::make_shared<BarButtonItem>(std::move(title), BarButtonItemStyle::Plain, backAction_);
+    leftViews_.push_back(backButton_->makeView());
+  }
+  for (const auto& item : top->leftBarButtonItems()) leftViews_.push_back(item->makeView());
+  for (const auto& item : top->rightBarButtonItems()) rightViews_.push_back(item->makeView());
+  for (const auto& v : leftViews_) addSubview(v);
+  for (const auto& v : rightViews_) addSubview(v);
+  setNeedsLayout();
+}
+
+void NavigationBar::layoutSubviews() {
+  View::layoutSubviews();
+  const Rect b = bounds();
+  const double left = placeViews(leftViews_, kBarMargin, 1, b.height());
+  const double right = placeViews(rightViews_, b.width() - kBarMargin, -1, b.height());
+  if (!titleView_) return;
+  if (std::dynamic_pointer_cast<NavigationBarTitleView>(titleView_)) {
+    // The title takes the room between the sides, kept symmetric.
+    const double side = std::max(left, b.width() - right);
+    titleView_->setFrame(Rect::make(side, 0, std::max(0.0, b.width() - 2 * side), b.height()));
+  } else {
+    const Size size = titleView_->bounds().size;
+    titleView_->setFrame(Rect::make((b.width() - size.width) / 2, (b.height() - size.height) / 2, size.width,
+                                    size.height));
+  }
+}
+
+// The toolbar.
+
+Toolbar::Toolbar() : Toolbar(Rect::make(0, 0, 320, kBarHeight)) {}
+
+Toolbar::Toolbar(const Rect& frame) : View(frame) {}
+
+void Toolbar::setItems(std::vector<std::shared_ptr<BarButtonItem>> items, bool) {
+  assertOnMain();
+  for (auto& v : views_) v->removeFromSuperview();
+  views_.clear();
+  items_ = std::move(items);
+  for (const auto& item : items_) {
+    views_.push_back(item->makeView());
+    addSubview(views_.back());
+  }
+  setNeedsLayout();
+}
+
+void Toolbar::layoutSubviews() {
+  View::layoutSubviews();
+  placeViews(views_, kBarMargin, 1, bounds().height());
+}
+
+// The tab bar.
+
+TabBarButton::TabBarButton(const std::shared_ptr<TabBarItem>& item) : item_(item) {}
+
+std::string TabBarButton::displayedText() const {
+  auto i = item_.lock();
+  return i ? i->title() : std::string();
+}
+
+TabBar::TabBar() : View(Rect::make(0, 0, 320, kTabBarHeight)) {}
+
+void TabBar::setItems(std::vector<std::shared_ptr<TabBarItem>> items, bool) {
+  assertOnMain();
+  for (auto& b : buttons_) b->removeFromSuperview();
+  buttons_.clear();
+  items_ = std::move(items);
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    auto button = std::make_shared<TabBarButton>(items_[i]);
+    button->addGestureRecognizer(std::make_shared<TapGestureRecognizer>([this, i](GestureRecognizer&) {
+      Application::shared().sendAction({selectName_, [this, i] {
+                                          if (select_) select_(i);
+                                        }},
+                                       this);
+    }));
+    buttons_.push_back(button);
+    addSubview(button);
+  }
+  setNeedsLayout();
+}
+
+void TabBar::setSelectAction(std::string name, std::function<void(std::size_t index)> select) {
+  selectName_ = std::move(name);
+  select_ = std::move(select);
+}
+
+void TabBar::layoutSubviews() {
+  View::layoutSubviews();
+  if (buttons_.empty()) return;
+  const Rect b = bounds();
+  const double width = b.width() / static_cast<double>(buttons_.size());
+  for (std::size_t i = 0; i < buttons_.size(); ++i) {
+    buttons_[i]->setFrame(Rect::make(width * static_cast<double>(i), 0, width, b.height()));
+  }
+}
+
+}  // namespace platform
