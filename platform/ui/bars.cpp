@@ -63,7 +63,8 @@ std::string BarButtonItemView::displayedText() const {
 // Navigation items.
 
 void NavigationItem::changed() {
-  if (bar_ && bar_->topItem() == this) bar_->rebuild();
+  // The top item shows; the item below it names the back button.
+  if (bar_ && (bar_->topItem() == this || bar_->backItem() == this)) bar_->rebuild();
 }
 
 void NavigationItem::setTitle(std::string title) {
@@ -102,8 +103,7 @@ void NavigationItem::setRightBarButtonItems(std::vector<std::shared_ptr<BarButto
 
 void NavigationItem::setBackBarButtonItem(std::shared_ptr<BarButtonItem> item) {
   back_ = std::move(item);
-  // The item above shows it.
-  if (bar_ && bar_->backItem() == this) bar_->rebuild();
+  changed();
 }
 
 void NavigationItem::setHidesBackButton(bool hides, bool) {

@@ -295,7 +295,7 @@ void NavigationController::changeTop(std::shared_ptr<ViewController> from, std::
 }
 
 void NavigationController::finishRunningTransition() {
-  if (transition_) finishTransition(transition_);
+  if (auto running = transition_) finishTransition(running);
 }
 
 void NavigationController::finishTransition(const std::shared_ptr<Transition>& t) {
@@ -304,6 +304,7 @@ void NavigationController::finishTransition(const std::shared_ptr<Transition>& t
   // An interactive pop ended before its gesture turns back.
   if (t->interactive && !t->decided) {
     t->turnedBack = true;
+    t->from->movingFromParent_ = false;
     if (t->appeared) {
       t->to->beginAppearanceTransition(false, true);
       t->from->beginAppearanceTransition(true, true);
@@ -321,7 +322,6 @@ void NavigationController::finishTransition(const std::shared_ptr<Transition>& t
       t->from->endAppearanceTransition();
     }
     children_.push_back(t->from);
-    t->from->movingFromParent_ = false;
     t->from->didMoveToParentViewController(this);
     updateBars();
     updateTabBar();
@@ -389,6 +389,7 @@ void NavigationController::popGestureChanged(GestureRecognizer& recognizer) {
   t->decided = true;
   if (!completes) {
     t->turnedBack = true;
+    t->from->movingFromParent_ = false;
     if (t->appeared) {
       t->to->beginAppearanceTransition(false, true);
       t->from->beginAppearanceTransition(true, true);

@@ -35,8 +35,8 @@ struct LifeCycleJournal {
 
 class RecordingController : public ViewController {
  public:
-  RecordingController(std::string name, std::shared_ptr<LifeCycleJournal> journal)
-      : name_(std::move(name)), journal_(std::move(journal)) {}
+  RecordingController(std::string name, std::shared_ptr<LifeCycleJournal> journal, std::string nibName = {})
+      : ViewController(std::move(nibName)), name_(std::move(name)), journal_(std::move(journal)) {}
 
   const std::string& name() const { return name_; }
 
