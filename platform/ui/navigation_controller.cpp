@@ -412,49 +412,27 @@ void NavigationController::popGestureChanged(GestureRecognizer& recognizer) {
 // Bars.
 
 void NavigationController::setNavigationBarHidden(bool hidden, bool animated) {
-  assertOnMain();
-  if (hidden == navigationBarHidden_) return;
-  navigationBarHidden_ = hidden;
-  if (!isViewLoaded()) {
-    navigationBar_->setHidden(hidden);
-    return;
-  }
-  layOutBars();
-  const Rect shown = navigationBar_->frame();
-  const Rect away = shown.offsetBy(0, -shown.maxY());
-  auto bar = navigationBar_;
-  if (!hidden) {
-    bar->setHidden(false);
-    if (!animated) return;
-    bar->setFrame(away);
-    View::animateWithDuration(kNavigationBarHideShowDuration, [&] { bar->setFrame(shown); });
-    return;
-  }
-  if (!animated) {
-    bar->setHidden(true);
-    return;
-  }
-  std::weak_ptr<ViewController> weak = weak_from_this();
-  View::animateWithDuration(
-      kNavigationBarHideShowDuration, [&] { bar->setFrame(away); },
-      [weak, bar](bool) {
-        auto self = weak.lock();
-        if (self && static_cast<NavigationController&>(*self).navigationBarHidden_) bar->setHidden(true);
-      });
+  setBarHidden(navigationBar_, &NavigationController::navigationBarHidden_, hidden, animated);
 }
 
 void NavigationController::setToolbarHidden(bool hidden, bool animated) {
+  setBarHidden(toolbar_, &NavigationController::toolbarHidden_, hidden, animated);
+}
+
+void NavigationController::setBarHidden(const std::shared_ptr<View>& bar, bool NavigationController::*hiddenFlag,
+                                        bool hidden, bool animated) {
   assertOnMain();
-  if (hidden == toolbarHidden_) return;
-  toolbarHidden_ = hidden;
+  if (hidden == this->*hiddenFlag) return;
+  this->*hiddenFlag = hidden;
   if (!isViewLoaded()) {
-    toolbar_->setHidden(hidden);
+    bar->setHidden(hidden);
     return;
   }
   layOutBars();
-  const Rect shown = toolbar_->frame();
-  const Rect away = shown.offsetBy(0, view_->bounds().height() - shown.minY());
-  auto bar = toolbar_;
+  // The navigation bar slides up out of the view, the toolbar down.
+  const Rect shown = bar->frame();
+  const Rect away = bar == navigationBar_ ? shown.offsetBy(0, -shown.maxY())
+                                          : shown.offsetBy(0, view_->bounds().height() - shown.minY());
   if (!hidden) {
     bar->setHidden(false);
     if (!animated) return;
@@ -469,9 +447,9 @@ void NavigationController::setToolbarHidden(bool hidden, bool animated) {
   std::weak_ptr<ViewController> weak = weak_from_this();
   View::animateWithDuration(
       kNavigationBarHideShowDuration, [&] { bar->setFrame(away); },
-      [weak, bar](bool) {
+      [weak, bar, hiddenFlag](bool) {
         auto self = weak.lock();
-        if (self && static_cast<NavigationController&>(*self).toolbarHidden_) bar->setHidden(true);
+        if (self && static_cast<NavigationController&>(*self).*hiddenFlag) bar->setHidden(true);
       });
 }
 

@@ -133,6 +133,8 @@ class NavigationController : public ViewController {
   void finishTransition(const std::shared_ptr<Transition>& transition);
   void finishRunningTransition();
   void popGestureChanged(GestureRecognizer& recognizer);
+  void setBarHidden(const std::shared_ptr<View>& bar, bool NavigationController::*hiddenFlag, bool hidden,
+                    bool animated);
   void layOutBars();
   void updateBars();
   void updateTabBar();

@@ -383,7 +383,7 @@ void ViewController::finishModalTransition(const std::shared_ptr<ModalTransition
       c->presenting_ = nullptr;
     }
   }
-  if (Window::keyWindow()) StatusBar::shared().setNeedsAppearanceUpdate();
+  StatusBar::shared().setNeedsAppearanceUpdate();
   if (transition->completion) std::move(transition->completion)();
 }
 
