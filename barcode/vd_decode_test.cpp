@@ -238,6 +238,67 @@ TEST(VDDecodeTest, Code128ReadOnTheStrip) {
   EXPECT_STREQ(records.r[0].text, "PLIMBO-TV-128");
 }
 
+TEST(VDDecodeTest, EveryOneDimensionalFormatInAFrame) {
+  // Each format in a 640 × 480 crop, bars upright, read along the located
+  // region's rows, forwards and upside down; a text without an accepted
+  // prefix is reported at its second frame. A symbol the reader refuses
+  // (an ITF of 14 digits) gives nothing however often it is seen.
+  using barcode_test::Encoding;
+  struct Case {
+    const char* name;
+    const char* options;
+    std::string data;
+    int type;
+    int subType;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"EAN-13, accepted prefix", "-b EANX", "6901234567892", VD_TYPE_PRODUCT, VD_SUBTYPE_EAN13, "6901234567892"},
+      {"UPC-A", "-b UPCA", "03600029145", VD_TYPE_PRODUCT, VD_SUBTYPE_UPCA, "0036000291452"},
+      {"EAN-8", "-b EANX", "9638507", VD_TYPE_PRODUCT, VD_SUBTYPE_EAN8, "96385074"},
+      {"UPC-E", "-b UPCE", "01234565", VD_TYPE_PRODUCT, VD_SUBTYPE_UPCE, "01234565"},
+      {"Code 39", "-b CODE39", "PLIMBO-39", VD_TYPE_OTHER_ONE_D, VD_SUBTYPE_CODE39, "PLIMBO-39"},
+      {"Code 128", "-b CODE128", "TV20241231x", VD_TYPE_OTHER_ONE_D, VD_SUBTYPE_CODE128, "TV20241231x"},
+      {"GS1-128, element 01", "-b GS1_128", "[01]12345678901231", VD_TYPE_PRODUCT, VD_SUBTYPE_GTIN, "12345678901231"},
+      {"ITF of 24 digits", "-b C25INTER", "123456789012345678901234", VD_TYPE_OTHER_ONE_D, VD_SUBTYPE_ITF,
+       "123456789012345678901234"},
+      {"ITF of 14 digits", "-b C25INTER", "12345678901231", VD_TYPE_NONE, 0, ""},
+  };
+  std::vector<Encoding> requests;
+  for (const Case& c : cases) requests.push_back({Encoding::kZintLinear, c.data, c.options, 30});
+  const std::vector<barcode_test::ModuleMatrix> symbols = barcode_test::encodeAll(requests);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    for (float angle : {0.0f, 180.0f}) {
+      SCOPED_TRACE(std::string(c.name) + (angle == 0 ? "" : ", upside down"));
+      ASSERT_GT(symbols[i].dimension, 0);
+      std::vector<std::uint8_t> pixels = barcode_test::render(
+          symbols[i], {.width = 640, .height = 480, .moduleSize = 2.0f, .angle = angle, .quietZone = 12, .blur = 0.5f});
+      const VDarImage image = barcode_test::cameraFrame(pixels, 640, 480, {0, 0, 640, 480}, 0);
+      Records records;
+      int count = 0;
+      for (int frame = 0; frame < 3 && count == 0; ++frame) {
+        EXPECT_EQ(VDDecode(&image, records.r.data(), 3, &count, VD_SCAN_ONE_D), 1);
+      }
+      if (c.type == VD_TYPE_NONE) {
+        EXPECT_EQ(count, 0);
+        continue;
+      }
+      ASSERT_EQ(count, 1);
+      const VDarResult& r = records.r[0];
+      EXPECT_EQ(r.type, c.type);
+      EXPECT_EQ(r.subType, c.subType);
+      EXPECT_EQ(std::string(r.text), c.text);
+      EXPECT_EQ(r.strategy, VD_STRATEGY_ROWS);
+      // The box holds the bars, centred in the frame.
+      EXPECT_LT(r.bounds.x, 320 - symbols[i].dimension);
+      EXPECT_GT(r.bounds.x + r.bounds.width, 320 + symbols[i].dimension);
+      EXPECT_LT(r.bounds.y, 240);
+      EXPECT_GT(r.bounds.y + r.bounds.height, 240);
+    }
+  }
+}
+
 TEST(VDDecodeTest, StillPictures) {
   // Nothing in the picture: count 0, records untouched.
   std::vector<std::uint8_t> blank(300 * 200, 90);

@@ -5,8 +5,17 @@
 //     again (the reader rotates its binariser from call to call). Frames:
 //     640 × 480 read whole (crop), 1280 × 720 with a 720 × 720 region
 //     resampled to 480 × 480 (scaled) or reduced 3 to 2 (reduced). Content:
-//     a textured scene without a code, or the same scene with a QR code.
-//     Scan: QR only (the TV-code screen) or every reader (0x6ff).
+//     a textured scene without a code (0), or the same scene with a QR code
+//     (1), an EAN-13 symbol (2) or a DataMatrix symbol (3). Scan: QR only
+//     (the TV-code screen) or every reader (0x6ff).
+//   BM_ReadRateOneD/<variant>, BM_ReadRateDataMatrix/<variant>: as
+//     BM_ReadRate for a corpus of one-dimensional symbols (EAN-13, EAN-8,
+//     UPC-E, Code 39, Code 128, ITF; bars upright, 2.5 pixels a module) and
+//     one of DataMatrix symbols (sizes 12 × 12 to 48 × 48 from zint and
+//     dmtxwrite, a third of the frame's height) in a 640 × 480 crop, read with
+//     every reader (0x6ff); "three" counts a read within three calls, since a
+//     product code without an accepted prefix is reported at its second
+//     read.
 //   BM_ReadRate/<variant>: the share of a corpus of 24 symbols (versions 1
 //     to 10, every level, from qrencode and zint) read in a 640 × 480 frame
 //     over a textured scene, its 480 × 480 centre resampled, at the first
@@ -22,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "barcode/dataMatrix/decoder/version.h"
 #include "barcode/qr/decoder/version.h"
 #include "barcode/test_support/encoders.h"
 #include "barcode/vd_decode.h"
@@ -101,12 +111,20 @@ Frame frameOf(int kind) {
 
 void BM_Frame(benchmark::State& state) {
   const Frame f = frameOf(static_cast<int>(state.range(0)));
-  const bool withCode = state.range(1) != 0;
+  const int content = static_cast<int>(state.range(1));
   const int scanMode = state.range(2) != 0 ? 0x6ff : VD_SCAN_QR;
   std::vector<std::uint8_t> pixels = scene(f.width, f.height, 7);
-  if (withCode) {
+  const float scale = f.width > 1000 ? 1.5f : 1.0f;
+  using barcode_test::Encoding;
+  if (content == 1) {
     static const ModuleMatrix tv = barcode_test::zintQr(kTvCode, 4, 2, -1);
-    pixels = withSymbol(pixels, tv, {.width = f.width, .height = f.height, .moduleSize = f.width > 1000 ? 6.0f : 4.5f, .angle = 8.0f});
+    pixels = withSymbol(pixels, tv, {.width = f.width, .height = f.height, .moduleSize = 4.5f * scale, .angle = 8.0f});
+  } else if (content == 2) {
+    static const ModuleMatrix ean = barcode_test::encodeAll({{Encoding::kZintLinear, "4006381333931", "-b EANX", 30}})[0];
+    pixels = withSymbol(pixels, ean, {.width = f.width, .height = f.height, .moduleSize = 3.0f * scale, .angle = 2.0f, .quietZone = 12});
+  } else if (content == 3) {
+    static const ModuleMatrix dm = barcode_test::encodeAll({{Encoding::kZintDataMatrix, kTvCode, "--vers=10"}})[0];
+    pixels = withSymbol(pixels, dm, {.width = f.width, .height = f.height, .moduleSize = 6.0f * scale, .angle = 8.0f});
   }
   const VDarImage image = barcode_test::cameraFrame(pixels, f.width, f.height, f.roi, f.scaleToWorking);
   std::vector<VDarResult> results(3);
@@ -123,7 +141,7 @@ void BM_Frame(benchmark::State& state) {
 }
 BENCHMARK(BM_Frame)
     ->ArgNames({"frame", "code", "all"})
-    ->ArgsProduct({{kCrop640, kScaled1280, kReduced1280}, {0, 1}, {0, 1}})
+    ->ArgsProduct({{kCrop640, kScaled1280, kReduced1280}, {0, 1, 2, 3}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 struct Symbol {
@@ -186,10 +204,70 @@ const Variant kVariants[] = {
     {"inverted", {.angle = 10, .invert = true}},
 };
 
-void BM_ReadRate(benchmark::State& state) {
-  const Variant& v = kVariants[state.range(0)];
+const std::vector<Symbol>& oneDCorpus() {
+  static const std::vector<Symbol> symbols = [] {
+    using barcode_test::Encoding;
+    struct Entry {
+      const char* options;
+      const char* data;
+      const char* text;
+    };
+    const Entry entries[] = {
+        {"-b EANX", "6901234567892", "6901234567892"}, {"-b EANX", "4006381333931", "4006381333931"},
+        {"-b EANX", "9787111111115", "9787111111115"}, {"-b UPCA", "03600029145", "0036000291452"},
+        {"-b EANX", "9638507", "96385074"},            {"-b UPCE", "01234565", "01234565"},
+        {"-b CODE39", "PLIMBO-39", "PLIMBO-39"},       {"-b CODE39", "TV 2024", "TV 2024"},
+        {"-b CODE128", "Hello, plimbo!", "Hello, plimbo!"}, {"-b CODE128", "TV20241231x", "TV20241231x"},
+        {"-b GS1_128", "[01]12345678901231", "12345678901231"},
+        {"-b C25INTER", "123456789012345678901234", "123456789012345678901234"},
+    };
+    std::vector<Encoding> requests;
+    for (const Entry& e : entries) requests.push_back({Encoding::kZintLinear, e.data, e.options, 30});
+    const std::vector<ModuleMatrix> matrices = barcode_test::encodeAll(requests);
+    std::vector<Symbol> out;
+    for (std::size_t i = 0; i < matrices.size(); ++i) out.push_back({matrices[i], entries[i].text});
+    return out;
+  }();
+  return symbols;
+}
+
+const std::vector<Symbol>& dataMatrixCorpus() {
+  static const std::vector<Symbol> symbols = [] {
+    using barcode_test::Encoding;
+    std::vector<Encoding> requests;
+    std::mt19937 random(17);
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefgh0123456789-./:";
+    const int versions[] = {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14};
+    for (int i = 0; i < 12; ++i) {
+      // Half as many characters as the size holds data codewords.
+      int data = 0;
+      const auto& version = dmlib::core::datamatrix::ZVersion::versions()[static_cast<std::size_t>(versions[i] - 1)];
+      for (const auto& group : version->getECBlocks().getECBlocks()) data += group.getCount() * group.getDataCodewords();
+      std::string text;
+      for (int k = 0; k < data / 2; ++k) text += alphabet[random() % alphabet.size()];
+      if (i % 2 == 0) {
+        requests.push_back({Encoding::kZintDataMatrix, text, "--vers=" + std::to_string(versions[i])});
+      } else {
+        requests.push_back({Encoding::kDmtxwrite, text, ""});
+      }
+    }
+    const std::vector<ModuleMatrix> matrices = barcode_test::encodeAll(requests);
+    std::vector<Symbol> out;
+    for (std::size_t i = 0; i < matrices.size(); ++i) {
+      if (matrices[i].dimension > 0) out.push_back({matrices[i], requests[i].data});
+    }
+    return out;
+  }();
+  return symbols;
+}
+
+enum class Kind { kQr, kOneD, kDataMatrix };
+
+// The share of a corpus read at the first call and within three. QR: a
+// 640 × 480 frame, its 480 × 480 centre resampled, QR only, the symbol half
+// the frame's height; the others: the 640 × 480 frame cropped, every reader.
+void readRate(benchmark::State& state, const std::vector<Symbol>& symbols, const Variant& v, Kind kind) {
   state.SetLabel(v.name);
-  const std::vector<Symbol>& symbols = corpus();
   std::vector<VDarResult> results(3);
   int first = 0, three = 0, total = 0;
   for (auto _ : state) {
@@ -198,11 +276,17 @@ void BM_ReadRate(benchmark::State& state) {
       Scene s = v.scene;
       s.width = 640;
       s.height = 480;
-      // The symbol fills half the frame's height unless the variant sets the
-      // module size; it always fits the 480 × 480 region.
-      const float side = static_cast<float>(symbols[i].matrix.dimension + 8);
-      if (s.moduleSize == Scene{}.moduleSize) s.moduleSize = 240.0f / side;
-      s.moduleSize = std::min(s.moduleSize, 440.0f / side);
+      const bool unsized = s.moduleSize == Scene{}.moduleSize;
+      if (kind == Kind::kOneD) {
+        s.quietZone = 12;
+        if (unsized) s.moduleSize = 2.5f;
+        s.moduleSize = std::min(s.moduleSize, 600.0f / static_cast<float>(symbols[i].matrix.dimension + 24));
+      } else {
+        // Fits the 480 × 480 region.
+        const float side = static_cast<float>(symbols[i].matrix.dimension + 8);
+        if (unsized) s.moduleSize = (kind == Kind::kQr ? 240.0f : 160.0f) / side;
+        s.moduleSize = std::min(s.moduleSize, 440.0f / side);
+      }
       s.seed = static_cast<unsigned>(i + 1);
       const bool inverted = s.invert;
       s.invert = false;
@@ -210,12 +294,14 @@ void BM_ReadRate(benchmark::State& state) {
       if (inverted) {
         for (std::uint8_t& p : pixels) p = static_cast<std::uint8_t>(255 - p);
       }
-      const VDarImage image = barcode_test::cameraFrame(pixels, 640, 480, {80, 0, 480, 480}, 1);
+      const VDarImage image = kind == Kind::kQr ? barcode_test::cameraFrame(pixels, 640, 480, {80, 0, 480, 480}, 1)
+                                                : barcode_test::cameraFrame(pixels, 640, 480, {0, 0, 640, 480}, 0);
+      const std::string expected = kind == Kind::kDataMatrix ? "#" + symbols[i].text : symbols[i].text;
       ++total;
       for (int call = 0; call < 3; ++call) {
         int count = 0;
-        VDDecode(&image, results.data(), 3, &count, VD_SCAN_QR);
-        if (count == 1 && std::string(results[0].text) == symbols[i].text) {
+        VDDecode(&image, results.data(), 3, &count, kind == Kind::kQr ? VD_SCAN_QR : 0x6ff);
+        if (count == 1 && std::string(results[0].text) == expected) {
           if (call == 0) ++first;
           ++three;
           break;
@@ -227,6 +313,46 @@ void BM_ReadRate(benchmark::State& state) {
   state.counters["three"] = static_cast<double>(three) / total;
   state.counters["symbols"] = total;
 }
+
+void BM_ReadRate(benchmark::State& state) { readRate(state, corpus(), kVariants[state.range(0)], Kind::kQr); }
 BENCHMARK(BM_ReadRate)->DenseRange(0, static_cast<int>(std::size(kVariants)) - 1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+const Variant kOneDVariants[] = {
+    {"upright", {}},
+    {"tilted_5", {.angle = 5}},
+    {"upside_down", {.angle = 180}},
+    {"quarter_turn", {.angle = 90}},
+    {"small_modules", {.moduleSize = 1.6f}},
+    {"blur", {.angle = 3, .blur = 1.0f}},
+    {"noise", {.angle = 3, .noise = 14.0f}},
+    {"low_contrast", {.angle = 3, .dark = 100, .light = 150, .background = 140}},
+    {"perspective", {.angle = 3, .perspective = 0.1f}},
+};
+
+const Variant kDataMatrixVariants[] = {
+    {"upright", {}},
+    {"rotated_15", {.angle = 15}},
+    {"rotated_45", {.angle = 45}},
+    {"upside_down", {.angle = 180}},
+    {"large_modules", {.moduleSize = 7.0f, .angle = 10}},
+    {"perspective", {.angle = 10, .perspective = 0.1f}},
+    {"blur", {.angle = 10, .blur = 1.2f}},
+    {"noise", {.angle = 10, .noise = 14.0f}},
+    {"low_contrast", {.angle = 10, .dark = 100, .light = 150, .background = 140}},
+    {"inverted", {.angle = 10, .invert = true}},
+};
+
+void BM_ReadRateOneD(benchmark::State& state) {
+  readRate(state, oneDCorpus(), kOneDVariants[state.range(0)], Kind::kOneD);
+}
+BENCHMARK(BM_ReadRateOneD)->DenseRange(0, static_cast<int>(std::size(kOneDVariants)) - 1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_ReadRateDataMatrix(benchmark::State& state) {
+  readRate(state, dataMatrixCorpus(), kDataMatrixVariants[state.range(0)], Kind::kDataMatrix);
+}
+BENCHMARK(BM_ReadRateDataMatrix)
+    ->DenseRange(0, static_cast<int>(std::size(kDataMatrixVariants)) - 1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -6,7 +6,7 @@
 //   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I. \
 //     barcode/fuzz/frame_fuzz.cpp \
 //     $(find barcode -name '*.cpp' ! -name '*_test.cpp' ! -path '*/fuzz/*') -o /tmp/frame_fuzz
-//   bash barcode/fuzz/make_frame_seeds.sh /tmp/frame_corpus   # QR frames made by zint
+//   bash barcode/fuzz/make_frame_seeds.sh /tmp/frame_corpus   # frames of zint symbols
 //   /tmp/frame_fuzz -max_len=70000 -max_total_time=300 /tmp/frame_corpus
 //
 // Input: width − 21, height − 21 (one byte each), the scan mode (bit 0: every

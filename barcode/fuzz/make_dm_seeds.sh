@@ -7,14 +7,15 @@ set -euo pipefail
 out=${1:?usage: make_dm_seeds.sh CORPUS_FOLDER}
 mkdir -p "$out"
 for version in $(seq 1 30); do
-  zint -b DATAMATRIX --dump --vers=$version -d "DM$version ab 12 *>" |
+  zint -b DATAMATRIX --dump --vers=$version -d "D$version" |
     python3 -c '
 import sys
 index = int(sys.argv[1]) - 1
 # Groups of two hexadecimal digits hold eight modules; a last group of one, four.
-rows = ["".join(bin(int(c, 16))[2:].zfill(4) for c in line.split()) for line in sys.stdin.read().split("\n") if line.strip()]
+rows = ["".join(bin(int(c, 16))[2:].zfill(4 * len(c)) for c in line.split()) for line in sys.stdin.read().split("\n") if line.strip()]
 width = len(rows[-1].rstrip("0"))
-bits = [int(row[x]) for row in rows for x in range(width)]
+# Rows end at their last dark module; the solid bottom row gives the width.
+bits = [int(row.ljust(width, "0")[x]) for row in rows for x in range(width)]
 packed = bytearray([index])
 for i in range(0, len(bits), 8):
     chunk = bits[i:i + 8] + [0] * (8 - len(bits[i:i + 8]))

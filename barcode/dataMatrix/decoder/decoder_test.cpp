@@ -214,36 +214,41 @@ TEST(ZDataMatrixDecoderTest, DecodesDmtxwriteSymbolsOfEveryEncodation) {
 }
 
 TEST(ZDataMatrixDecoderTest, DecodesEverySize) {
-  // zint picks its own encodations for mixed text; versions 1 to 30 are the
-  // 24 squares and 6 rectangles, each filled to about half.
+  // Versions 1 to 30 are the 24 squares and 6 rectangles, each filled to
+  // about half, from both encoders: zint picks its own encodations for mixed
+  // text, dmtxwrite its best. The largest size's ten blocks are uneven, and
+  // the two encoders interleave their error-correction codewords there in
+  // different orders (zint as the standard, dmtxwrite with every round
+  // beginning at the first block); both are read.
+  const std::vector<ZRef<ZVersion>>& versions = ZVersion::versions();
   std::vector<Encoding> requests;
   std::mt19937 random(5);
   const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 abcdefgh.-/";
-  for (const ZRef<ZVersion>& v : ZVersion::versions()) {
+  auto dataCodewords = [](const ZRef<ZVersion>& v) {
     int data = 0;
     for (const ZECB& group : v->getECBlocks().getECBlocks()) data += group.getCount() * group.getDataCodewords();
+    return data;
+  };
+  for (const ZRef<ZVersion>& v : versions) {
     std::string text;
-    for (int i = 0; i < std::max(1, data / 2); ++i) text += alphabet[random() % alphabet.size()];
-    const int zintVersion = v->getVersionNumber();
-    requests.push_back({Encoding::kZintDataMatrix, text, "--vers=" + std::to_string(zintVersion)});
+    for (int i = 0; i < std::max(1, dataCodewords(v) / 2); ++i) text += alphabet[random() % alphabet.size()];
+    requests.push_back({Encoding::kZintDataMatrix, text, "--vers=" + std::to_string(v->getVersionNumber())});
   }
-  // The largest size from the other encoder too: its ten blocks are uneven,
-  // and the two encoders interleave their error-correction codewords in
-  // different orders (zint as the standard, dmtxwrite with every round
-  // beginning at the first block); both are read.
-  requests.push_back({Encoding::kDmtxwrite, requests[23].data, "-s 144x144"});
+  for (std::size_t i = 0; i < versions.size(); ++i) {
+    const std::string size =
+        std::to_string(versions[i]->getSymbolSizeRows()) + "x" + std::to_string(versions[i]->getSymbolSizeColumns());
+    requests.push_back({Encoding::kDmtxwrite, requests[i].data, "-s " + size});
+  }
   const std::vector<ModuleMatrix> grids = barcode_test::encodeAll(requests);
   for (std::size_t i = 0; i < grids.size(); ++i) {
-    const ZRef<ZVersion>& v = ZVersion::versions()[i < 30 ? i : 23];
+    const ZRef<ZVersion>& v = versions[i % versions.size()];
     SCOPED_TRACE(std::to_string(v->getSymbolSizeRows()) + "x" + std::to_string(v->getSymbolSizeColumns()) + " " + requests[i].options);
     ASSERT_EQ(grids[i].rows(), v->getSymbolSizeRows());
     ASSERT_EQ(grids[i].dimension, v->getSymbolSizeColumns());
     ZRef<ZDecoderResult> result;
     ASSERT_NO_THROW(result = ZDataMatrixDecoder().decode(grid(grids[i])));
     EXPECT_EQ(result->getText()->getText(), requests[i].data);
-    int data = 0;
-    for (const ZECB& group : v->getECBlocks().getECBlocks()) data += group.getCount() * group.getDataCodewords();
-    EXPECT_EQ(result->getRawBytes().size(), data);
+    EXPECT_EQ(result->getRawBytes().size(), dataCodewords(v));
   }
 }
 

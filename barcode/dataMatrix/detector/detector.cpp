@@ -72,7 +72,7 @@ ZRef<ZDetectorResult> ZDataMatrixDetector::detect() {
 
   ZRef<ZBitMatrix> bits;
   ZRef<ZResultPoint> correctedTopRight;
-  if (4 * dimensionTop >= 7 * dimensionRight || 4 * dimensionRight >= 7 * dimensionTop) {
+  if (isRectangular(dimensionTop, dimensionRight)) {
     correctedTopRight =
         correctTopRightRectangular(bottomLeft, bottomRight, topLeft, topRight, dimensionTop, dimensionRight);
     if (!correctedTopRight) correctedTopRight = topRight;
@@ -85,9 +85,8 @@ ZRef<ZDetectorResult> ZDataMatrixDetector::detect() {
     const int dimension = std::min(dimensionRight, dimensionTop);
     correctedTopRight = correctTopRight(bottomLeft, bottomRight, topLeft, topRight, dimension);
     if (!correctedTopRight) correctedTopRight = topRight;
-    int dimensionCorrected =
-        std::max(transitions(topLeft, correctedTopRight), transitions(bottomRight, correctedTopRight)) + 1;
-    dimensionCorrected = evenUp(dimensionCorrected);
+    const int dimensionCorrected =
+        squareDimension(transitions(topLeft, correctedTopRight), transitions(bottomRight, correctedTopRight));
     ZRef<ZPerspectiveTransform> transform =
         createTransform(topLeft, correctedTopRight, bottomLeft, bottomRight, dimensionCorrected, dimensionCorrected);
     bits = sampleGrid(image_, dimensionCorrected, dimensionCorrected, transform);
@@ -141,6 +140,14 @@ ZRef<ZResultPoint> ZDataMatrixDetector::correctTopRightRectangular(const ZRef<ZR
     return std::abs(dimensionTop - transitions(topLeft, p)) + std::abs(dimensionRight - transitions(bottomRight, p));
   };
   return score(c.c1) <= score(c.c2) ? c.c1 : c.c2;
+}
+
+bool ZDataMatrixDetector::isRectangular(int dimensionTop, int dimensionRight) {
+  return 4 * dimensionTop >= 7 * dimensionRight || 4 * dimensionRight >= 7 * dimensionTop;
+}
+
+int ZDataMatrixDetector::squareDimension(int transitionsTop, int transitionsRight) {
+  return evenUp(std::max(transitionsTop, transitionsRight) + 1);
 }
 
 int ZDataMatrixDetector::distance(const ZRef<ZResultPoint>& a, const ZRef<ZResultPoint>& b) {

@@ -67,6 +67,12 @@ class ZDataMatrixDetector : public ZCounted {
                                                 const ZRef<ZResultPoint>& topLeft,
                                                 const ZRef<ZResultPoint>& topRight, int dimensionTop,
                                                 int dimensionRight) const;
+  // The side estimates (transitions made even, plus 2) of a rectangular
+  // symbol: one at least 1.75 times the other.
+  static bool isRectangular(int dimensionTop, int dimensionRight);
+  // A square grid's side from the transitions towards the corrected corner:
+  // the larger plus 1, made even.
+  static int squareDimension(int transitionsTop, int transitionsRight);
   static int distance(const ZRef<ZResultPoint>& a, const ZRef<ZResultPoint>& b);
   bool isValid(const ZRef<ZResultPoint>& p) const;
   virtual ZRef<ZPerspectiveTransform> createTransform(const ZRef<ZResultPoint>& topLeft,

@@ -96,6 +96,58 @@ TEST(ZDataMatrixDetectorTest, NotFoundCases) {
   for (const Case& c : cases) EXPECT_EQ(notFoundMessage(c.bits), c.message) << c.name;
 }
 
+TEST(ZWhiteRectangleDetectorTest, ACornerWithoutADarkPointFails) {
+  // A dark triangle filling the upper-right half of its frame: the
+  // diagonals from the frame's bottom-left corner meet nothing.
+  ZRef<ZBitMatrix> triangle(new ZBitMatrix(100, 100));
+  for (int y = 30; y < 70; ++y) {
+    for (int x = 30; x < 70; ++x) {
+      if (x - y >= 8) triangle->set(x, y);
+    }
+  }
+  try {
+    ZWhiteRectangleDetector(triangle).detect();
+    ADD_FAILURE() << "corners found";
+  } catch (const ZNotFoundException& e) {
+    EXPECT_STREQ(e.what(), "z == NULL");
+  }
+}
+
+TEST(ZDataMatrixDetectorTest, ShapeAndSideEstimates) {
+  struct Case {
+    int top, right;
+    bool rectangular;
+  };
+  // 4 × 18 = 72 ≥ 7 × 8 = 56: rectangular; 14 and 10: square (56 < 70, 40 < 98).
+  const Case shapes[] = {{18, 8, true}, {8, 18, true}, {14, 10, false}, {14, 8, true}, {12, 8, false}, {16, 16, false}};
+  for (const Case& c : shapes) {
+    EXPECT_EQ(ZDataMatrixDetector::isRectangular(c.top, c.right), c.rectangular) << c.top << " " << c.right;
+  }
+  // The square side: the larger count towards the corrected corner, plus 1,
+  // made even.
+  EXPECT_EQ(ZDataMatrixDetector::squareDimension(10, 11), 12);
+  EXPECT_EQ(ZDataMatrixDetector::squareDimension(9, 9), 10);
+  EXPECT_EQ(ZDataMatrixDetector::squareDimension(12, 3), 14);
+}
+
+TEST(ZDataMatrixDetectorTest, CorrectionCandidatesOutsideTheImageGiveNone) {
+  // The top-right corner on the image's right edge and row 1: the top side
+  // extended runs past the right edge, the right side extended onto row 0
+  // or above; both candidates are invalid, so there is no correction (the
+  // detector then keeps the corner as found).
+  ZDataMatrixDetector detector(ZRef<ZBitMatrix>(new ZBitMatrix(50, 40)));
+  auto point = [](float x, float y) { return ZRef<ZResultPoint>(new ZResultPoint(x, y)); };
+  const auto topLeft = point(10, 1), topRight = point(49, 1), bottomLeft = point(10, 30), bottomRight = point(49, 30);
+  EXPECT_FALSE(detector.correctTopRight(bottomLeft, bottomRight, topLeft, topRight, 10));
+  EXPECT_FALSE(detector.correctTopRightRectangular(bottomLeft, bottomRight, topLeft, topRight, 10, 8));
+  // Away from the edges the top side's extension wins a tie.
+  const auto inner = point(40, 10);
+  const ZRef<ZResultPoint> corrected = detector.correctTopRight(point(10, 30), point(40, 30), point(10, 10), inner, 10);
+  ASSERT_TRUE(corrected);
+  EXPECT_FLOAT_EQ(corrected->getX(), 43);
+  EXPECT_FLOAT_EQ(corrected->getY(), 10);
+}
+
 TEST(ZDataMatrixDetectorTest, SamplesSquareAndRectangularSymbols) {
   const std::vector<ModuleMatrix> symbols = barcode_test::encodeAll({
       {Encoding::kDmtxwrite, "DM1", "-s 10x10"},
