@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "barcode/reader/records.h"
 
@@ -265,13 +266,17 @@ VDarResult UPCEANReader::read(const std::uint8_t* gray, int x0, int y0, int x1, 
   return result_;
 }
 
-bool UPCEANReader::read1(const std::uint8_t* gray, int x0, int y0, int x1, int y1) {
+std::optional<UPCEANReader::Span> UPCEANReader::startStrategy(int x0, int y0, int x1, int y1, int low, int high) {
   std::fill(lineImage_.begin(), lineImage_.end(), 0);
-  const int xs = std::max(x0, 0);
-  const int xe = std::min(x1, W_ - 1);
-  const int ys = std::max(y0, 0);
-  const int ye = std::min(y1, H_ - 1);
-  if (xs > xe || ys > ye) return false;
+  const Span s{std::max(x0, low), std::min(x1, W_ - high), std::max(y0, low), std::min(y1, H_ - high)};
+  if (s.xs > s.xe || s.ys > s.ye) return std::nullopt;
+  return s;
+}
+
+bool UPCEANReader::read1(const std::uint8_t* gray, int x0, int y0, int x1, int y1) {
+  const std::optional<Span> span = startStrategy(x0, y0, x1, y1, 0, 1);
+  if (!span) return false;
+  const auto [xs, xe, ys, ye] = *span;
   scanStart_ = xs;
   const int step = ye - ys < 30 ? 1 : (ye - ys) / 30;
   const int n = xe - xs + 1;
@@ -304,12 +309,9 @@ bool UPCEANReader::read1(const std::uint8_t* gray, int x0, int y0, int x1, int y
 }
 
 bool UPCEANReader::read2(const std::uint8_t* gray, int x0, int y0, int x1, int y1) {
-  std::fill(lineImage_.begin(), lineImage_.end(), 0);
-  const int ys = std::max(y0, 5);
-  const int ye = std::min(y1, H_ - 5);
-  const int xs = std::max(x0, 5);
-  const int xe = std::min(x1, W_ - 5);
-  if (xs > xe || ys > ye) return false;
+  const std::optional<Span> span = startStrategy(x0, y0, x1, y1, 5, 5);
+  if (!span) return false;
+  const auto [xs, xe, ys, ye] = *span;
   const int step = xe - xs < 60 ? 1 : (xe - xs) / 30;
   for (int c = xs; c <= xe; c += step) markBars(gray, c, ys, ye);
   return decodeColumns(xs, xe, ys, ye, false);
@@ -364,12 +366,9 @@ void UPCEANReader::markBars(const std::uint8_t* gray, int c, int ys, int ye) {
 }
 
 bool UPCEANReader::read2_1(const std::uint8_t* gray, int x0, int y0, int x1, int y1, bool invert) {
-  std::fill(lineImage_.begin(), lineImage_.end(), 0);
-  const int ys = std::max(y0, 5);
-  const int ye = std::min(y1, H_ - 5);
-  const int xs = std::max(x0, 5);
-  const int xe = std::min(x1, W_ - 5);
-  if (xs > xe || ys > ye) return false;
+  const std::optional<Span> span = startStrategy(x0, y0, x1, y1, 5, 5);
+  if (!span) return false;
+  const auto [xs, xe, ys, ye] = *span;
   const int q1 = (ye + 3 * ys) / 4;
   const int q3 = (3 * ye + ys) / 4;
   for (int c = xs; c <= xe; ++c) {

@@ -41,6 +41,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,12 @@ class UPCEANReader {
 
  private:
   struct Runs;
+  struct Span {
+    int xs, xe, ys, ye;
+  };
+  // Clears the line image and clamps the region to the image less `low`
+  // pixels before and `high` after in each direction; none when empty.
+  std::optional<Span> startStrategy(int x0, int y0, int x1, int y1, int low, int high);
   bool read1(const std::uint8_t* gray, int x0, int y0, int x1, int y1);
   bool read2(const std::uint8_t* gray, int x0, int y0, int x1, int y1);
   bool read2_1(const std::uint8_t* gray, int x0, int y0, int x1, int y1, bool invert);
