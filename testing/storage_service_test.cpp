@@ -28,9 +28,16 @@ std::string nowMs(std::int64_t shift = 0) {
 
 class StorageServiceTest : public ::testing::Test {
  protected:
+  // Virtual time: the timestamps the tests sign are read at the same instant
+  // as the service reads its own clock.
   void SetUp() override {
+    platform::Clock::useVirtualTime();
     backend_->addApp("app", "secret");
     ASSERT_TRUE(hosts_.start());
+  }
+  void TearDown() override {
+    hosts_.stop();
+    platform::Clock::useRealTime();
   }
 
   // GET on one host; answers the parsed envelope (null when not JSON).
@@ -63,6 +70,9 @@ TEST_F(StorageServiceTest, TokenRequestChecksKeySignatureAndTimestamp) {
       {"wrong secret", "app", nowMs(), "other", kStorageCodeBadSignature},
       {"unknown key", "nobody", nowMs(), "secret", kStorageCodeBadSignature},
       {"stale timestamp", "app", nowMs(-700'000), "secret", kStorageCodeStaleTimestamp},
+      {"at the window's far edge", "app", nowMs(-600'000), "secret", 0},
+      {"just past the window", "app", nowMs(-600'001), "secret", kStorageCodeStaleTimestamp},
+      {"just past the window ahead", "app", nowMs(600'001), "secret", kStorageCodeStaleTimestamp},
       {"timestamp not a number", "app", "12x", "secret", kStorageCodeStaleTimestamp},
   };
   for (const auto& c : cases) {
@@ -74,7 +84,7 @@ TEST_F(StorageServiceTest, TokenRequestChecksKeySignatureAndTimestamp) {
     EXPECT_EQ(answer["code"].intValue(), c.code);
     EXPECT_EQ(answer["data"]["token"].text().empty(), c.code != 0);
   }
-  EXPECT_EQ(backend_->tokensIssued(), 1);
+  EXPECT_EQ(backend_->tokensIssued(), 2);
 }
 
 TEST_F(StorageServiceTest, SignedCallsCheckTokenCookieTimestampAndAcl) {
@@ -113,14 +123,12 @@ TEST_F(StorageServiceTest, SignedCallsCheckTokenCookieTimestampAndAcl) {
 }
 
 TEST_F(StorageServiceTest, TokensExpireAfterTheirLife) {
-  platform::Clock::useVirtualTime();
   backend_->setTokenLife(60'000);
   const std::string t = token();
   auto head = [&] { return get(hosts_.upload(), "/rest/1.1/file/head", {{"token", t}, {"md5", "00"}})["code"]; };
   EXPECT_EQ(head().intValue(), kStorageCodeNotFound);
   platform::Clock::advance(60);
   EXPECT_EQ(head().intValue(), kStorageCodeBadToken);
-  platform::Clock::useRealTime();
 }
 
 TEST_F(StorageServiceTest, HeadQueriesFindStoredContentByMd5OrGcid) {

@@ -38,7 +38,9 @@
 // Failure: HTTP and transport errors reach failure blocks unchanged; the
 // envelope's and the client's own errors use TesselErrorDomain (codes in
 // TesselConstants.h); an answer that does not map to its model fails with
-// the mapping layer's error (JSONModelErrorDomain).
+// the mapping layer's error (JSONModelErrorDomain). A failed token request
+// keeps the old token; the timer's own renewals only log their failures
+// ("refresh token failed:"), the next tick or call tries again.
 #pragma once
 
 #include <cstdint>

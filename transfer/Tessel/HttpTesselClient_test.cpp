@@ -102,8 +102,20 @@ class TesselClientTest : public ::testing::Test {
     wait(o);
     ASSERT_FALSE(o.error);
   }
-  // Moves virtual time, pumping the main loop at every due timer.
-  void advance(double seconds) { loop().advanceTime(seconds); }
+  // Moves virtual time, pumping the main loop at every due timer and letting
+  // each request then in flight come back before time moves on: the service
+  // checks a request's timestamp at the virtual time at which it was sent, so
+  // its freshness never depends on how fast the machine answers.
+  void advance(double seconds) {
+    auto settle = [this] {
+      loop().runUntilIdle();
+      ASSERT_TRUE(loop().runUntil([this] { return client_->operations().empty(); })) << "a request never came back";
+      loop().runUntilIdle();
+    };
+    settle();
+    platform::Clock::advance(seconds, settle);
+    settle();
+  }
 
   platform::TemporaryRoot root_;
   std::shared_ptr<localsvc::StorageBackend> backend_ = std::make_shared<localsvc::StorageBackend>();

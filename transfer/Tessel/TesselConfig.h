@@ -9,7 +9,11 @@
 // the factory (HttpTesselClient::createPlimboClient) replaces them with the
 // environment table's.
 //
-// Threads: a plain value. Failure: none.
+// Threads: a plain value, read and written by one thread at a time.
+// Ownership: copied; a client keeps what it needs of the set it was made
+// with, so later changes of a set do not reach it.
+// Failure: none here; a host left empty gives addresses without a host, whose
+// requests fail with a transport error (and no reachability watch).
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // transaction status of a stored file, the client's error domain and codes,
 // and the keys of the path table (see HttpTesselClient.h).
 //
-// Threads: constants only.
+// Threads: constants only, from any thread. Ownership and failure: none.
 #pragma once
 
 #include <cstdint>

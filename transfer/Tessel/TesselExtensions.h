@@ -4,6 +4,8 @@
 // case, like `qpnHexString` (service/Utils/DigestAdditions.h).
 //
 // Threads: every function from any thread.
+// Ownership: results are the caller's; so is the file `tessel_genTempPath`
+// makes, which the caller removes.
 // Failure: none throws. `tessel_genTempPath` answers nothing when it cannot
 // make the file; `cid_hexString` of no bytes is "".
 #pragma once

@@ -1,9 +1,16 @@
 // TesselHTTPRequestOperation: the file-storage client's request operation, an
 // HTTP request operation tagged with the file-storage id it is about and a
 // kind (1: a thumbnail request), by which the client finds and cancels it.
+// HttpTesselClient makes every one of its requests of this class.
 //
-// Threads: the tags are set before the operation is queued and read from any
-// thread after (guarded). Everything else as platform::HTTPRequestOperation.
+// Threads: the tags may be set and read from any thread (guarded); they are
+// set before the operation is queued. Everything else as
+// platform::HTTPRequestOperation: its blocks run on the client's completion
+// queue (the main queue).
+// Ownership: shared, like every request operation; the network thread holds
+// it until it finishes.
+// Failure: as platform::HTTPRequestOperation (transport errors in
+// NSURLErrorDomain, -999 when cancelled); the tags never fail.
 #pragma once
 
 #include <cstdint>

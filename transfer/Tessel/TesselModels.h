@@ -9,6 +9,11 @@
 // "data" list of a list answer. Models are plain values.
 //
 // Threads: the key maps are built once and may be used from any thread.
+// Ownership: models are plain values, copied freely; `ext` holds its own copy
+// of the answer's dictionary.
+// Failure: a mapping fails with the mapping layer's error
+// (JSONModelErrorDomain) when a value has the wrong kind; a list answer
+// leaves such an entry out (HttpTesselClient logs it).
 #pragma once
 
 #include <cstdint>
