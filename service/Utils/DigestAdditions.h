@@ -34,6 +34,8 @@ std::string md5HashString(const platform::Bytes& data);
 std::string md5HashString(std::string_view text);
 std::string sha1HashString(const platform::Bytes& data);
 std::string sha1HashString(std::string_view text);
+// 16-byte HMAC-MD5 (RFC 2104) of `data` under `key` (a key of any length).
+platform::Bytes hmacMD5(const platform::Bytes& key, const platform::Bytes& data);
 
 // Upper-case hexadecimal, two digits per byte; empty bytes give "".
 std::string hexStringValue(const platform::Bytes& data);

@@ -21,6 +21,32 @@ TEST(DigestAdditions, KnownDigestsAndLetterCase) {
   EXPECT_EQ(sha1Hash(std::string_view("abc")).size(), 20u);
 }
 
+TEST(DigestAdditions, HmacMD5MatchesRfc2202) {
+  // The seven HMAC-MD5 test cases of RFC 2202, section 2.
+  const std::string large = "Test Using Larger Than Block-Size Key - Hash Key First";
+  struct Case {
+    Bytes key;
+    Bytes data;
+    std::string_view digest;
+  } cases[] = {
+      {Bytes(16, 0x0B), bytesOf("Hi There"), "9294727A3638BB1C13F48EF8158BFC9D"},
+      {bytesOf("Jefe"), bytesOf("what do ya want for nothing?"), "750C783E6AB0B503EAA86E310A5DB738"},
+      {Bytes(16, 0xAA), Bytes(50, 0xDD), "56BE34521D144C88DBB8C733F0E8B3F6"},
+      {[] {
+         Bytes k;
+         for (int i = 1; i <= 25; ++i) k.push_back(static_cast<std::uint8_t>(i));
+         return k;
+       }(),
+       Bytes(50, 0xCD), "697EAF0ACA3A3AEA3A75164746FFAA79"},
+      {Bytes(16, 0x0C), bytesOf("Test With Truncation"), "56461EF2342EDC00F9BAB995690EFD4C"},
+      {Bytes(80, 0xAA), bytesOf(large), "6B1AB7FE4BD7BF8F0B62E6CE61B9D0CD"},
+      {Bytes(80, 0xAA), bytesOf("Test Using Larger Than Block-Size Key and Larger Than One Block-Size Data"),
+       "6F630FAD67CDA0EE1FB1F562DB3AA53E"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(hexStringValue(hmacMD5(c.key, c.data)), c.digest) << c.digest;
+  EXPECT_EQ(hmacMD5({}, {}).size(), 16u);  // empty key and message are allowed
+}
+
 TEST(DigestAdditions, HexForms) {
   const Bytes b{0x0A, 0xFF};
   EXPECT_EQ(hexStringValue(b), "0AFF");

@@ -5,6 +5,7 @@
 //                  [--client ID:SECRET [--gateway-host HOST] [--data DIR] [--account NAME:PASSWORD]...]
 //                  [--storage APPKEY:SECRET... [--storage-ports A,U,D] [--storage-dir DIR]
 //                   [--token-life MS]]
+//                  [--track APPKEY[:SECRET]...]
 //
 // With --client, the account service ("/oauth2/token", accepting that client),
 // the gateway ("/apple1", expecting Host HOST) and the drive behind it (its
@@ -14,7 +15,10 @@
 // file-storage service is served on three more ports (API, upload, download:
 // the given ones, else the three after --port, else ephemeral), accepting the
 // given applications, keeping its content in DIR (else a temporary folder)
-// and issuing tokens that live MS milliseconds.
+// and issuing tokens that live MS milliseconds. With --track, the
+// data-collection service ("/track") is served, taking batches signed for
+// the given app keys (a key alone: signed by the application's security box;
+// with a secret: signed with that secret).
 //
 // Prints "listening on <base URL>" (and, with --https, the certificate file),
 // and "storage api|upload|download <base URL>" for the file-storage hosts,
@@ -38,6 +42,7 @@
 #include "testing/gateway_service.h"
 #include "testing/local_service.h"
 #include "testing/storage_service.h"
+#include "testing/track_service.h"
 
 namespace {
 volatile std::sig_atomic_t gStop = 0;
@@ -49,7 +54,8 @@ int usage() {
                "                      [--client ID:SECRET [--gateway-host HOST] [--data DIR]\n"
                "                       [--account NAME:PASSWORD]...]\n"
                "                      [--storage APPKEY:SECRET... [--storage-ports A,U,D] [--storage-dir DIR]\n"
-               "                       [--token-life MS]]\n");
+               "                       [--token-life MS]]\n"
+               "                      [--track APPKEY[:SECRET]...]\n");
   return 2;
 }
 
@@ -87,6 +93,7 @@ int main(int argc, char** argv) {
   std::vector<std::pair<std::string, std::string>> storageApps;
   std::optional<std::array<int, 3>> storagePorts;
   localsvc::StorageBackend::Options storageOptions;
+  std::shared_ptr<localsvc::TrackService> track;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--port" && i + 1 < argc) {
@@ -122,6 +129,18 @@ int main(int argc, char** argv) {
       const unsigned long long ms = std::strtoull(argv[++i], &end, 10);
       if (!end || *end || ms == 0) return usage();
       storageOptions.tokenLifeMs = ms;
+    } else if (a == "--track" && i + 1 < argc) {
+      if (!track) track = std::make_shared<localsvc::TrackService>();
+      std::string key = argv[++i];
+      std::pair<std::string, std::string> keyAndSecret;
+      if (key.find(':') == std::string::npos) {
+        if (key.empty()) return usage();
+        track->acceptBoxKey(key);
+      } else if (splitPair(key, keyAndSecret)) {
+        track->acceptSecret(keyAndSecret.first, keyAndSecret.second);
+      } else {
+        return usage();
+      }
     } else {
       return usage();
     }
@@ -149,6 +168,7 @@ int main(int argc, char** argv) {
     service.addService(gateway);
     service.addService(drive);
   }
+  if (track) service.addService(track);
   if (!service.start()) return 1;
   std::printf("listening on %s\n", service.baseURL().c_str());
   if (service.isHTTPS()) std::printf("certificate %s\n", service.certificateFile().c_str());
