@@ -38,7 +38,6 @@ TEST_F(TrackServiceTest, TakesBatchesSignedForItsKeys) {
   EXPECT_EQ(post(body(kData, kBoxSign)), 200);
   ASSERT_EQ(track_->batches().size(), 1u);
   EXPECT_EQ(track_->events().at(0)["event"], platform::Value("~~~>"));
-
 }
 
 TEST_F(TrackServiceTest, TakesBatchesSignedWithASecret) {

@@ -33,7 +33,8 @@ void TelephonyNetworkInfo::setCarrierName(std::optional<std::string> name) {
 }
 
 void TelephonyNetworkInfo::setCurrentRadioAccessTechnology(std::optional<std::string> technology) {
-  const bool changed = impl_->facts.with([&](Impl::Facts& f) { return std::exchange(f.radio, technology) != technology; });
+  const bool changed =
+      impl_->facts.with([&](Impl::Facts& f) { return std::exchange(f.radio, technology) != technology; });
   if (changed) NotificationCenter::defaultCenter().postOnMain(kRadioAccessTechnologyDidChangeNotification, this);
 }
 

@@ -19,12 +19,12 @@ TEST(TelephonyNetworkInfo, ChangesOfTheRadioArePostedOnTheMainLoop) {
   EXPECT_FALSE(info.currentRadioAccessTechnology());
 
   int posts = 0;
-  Observation o = NotificationCenter::defaultCenter().addObserver(
-      kRadioAccessTechnologyDidChangeNotification, &info, nullptr, [&](const Notification&) { ++posts; });
+  Observation o = NotificationCenter::defaultCenter().addObserver(kRadioAccessTechnologyDidChangeNotification, &info,
+                                                                  nullptr, [&](const Notification&) { ++posts; });
   info.setCarrierName("Carrier");
   info.setCurrentRadioAccessTechnology("CTRadioAccessTechnologyLTE");
   info.setCurrentRadioAccessTechnology("CTRadioAccessTechnologyLTE");  // no change, nothing posted
-  EXPECT_EQ(posts, 0);  // delivered by the main loop
+  EXPECT_EQ(posts, 0);                                                 // delivered by the main loop
   loop.runUntilIdle();
   EXPECT_EQ(posts, 1);
   EXPECT_EQ(info.carrierName(), "Carrier");

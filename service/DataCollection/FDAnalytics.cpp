@@ -5,7 +5,6 @@
 #include <sys/utsname.h>
 
 #include <cmath>
-#include <filesystem>
 #include <mutex>
 
 #include "platform/core/clock.h"
@@ -13,6 +12,7 @@
 #include "platform/core/weak_ptr.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/device.h"
+#include "platform/foundation/file_system.h"
 #include "platform/foundation/keyed_archive.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/telephony.h"
@@ -45,9 +45,9 @@ std::string randomUUID() {
   }
   b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-  return platform::stringWithFormat("%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", b[0],
-                                    b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
-                                    b[14], b[15]);
+  return platform::stringWithFormat("%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", b[0], b[1],
+                                    b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
+                                    b[15]);
 }
 
 // The hardware model identifier ("hw.machine").
@@ -131,10 +131,11 @@ void FDAnalytics::start() {
   };
   // The network status becomes "wifi".
   XRDevice::currentDevice();  // the device's network watch runs from here on
-  observations_.push_back(center.addObserver(XRDeviceNetworkStatusNotification, nullptr, nullptr,
-                                             platform::bindWeak(weak, [](FDAnalytics& self, const platform::Notification& n) {
-                                               self.reachabilityChanged(n.userInfo[XRDeviceNetworkStatusKey].intValue());
-                                             })));
+  observations_.push_back(
+      center.addObserver(XRDeviceNetworkStatusNotification, nullptr, nullptr,
+                         platform::bindWeak(weak, [](FDAnalytics& self, const platform::Notification& n) {
+                           self.reachabilityChanged(n.userInfo[XRDeviceNetworkStatusKey].intValue());
+                         })));
   if (CommonUtil::isIOS7()) {
     serialQueue_->async(platform::bindWeak(weak, &FDAnalytics::refreshTelephonyRadio));
     observations_.push_back(center.addObserver(
@@ -169,8 +170,8 @@ void FDAnalytics::collectAutomaticProperties() {
   platform::Dict& p = automaticProperties_;
   p["fda_lib"] = "ios";
   p["lib_version"] = "0.1";
-  for (const auto& [key, infoKey] : {std::pair{"app_version", "CFBundleVersion"},
-                                     std::pair{"app_short_version", "CFBundleShortVersionString"}}) {
+  for (const auto& [key, infoKey] :
+       {std::pair{"app_version", "CFBundleVersion"}, std::pair{"app_short_version", "CFBundleShortVersionString"}}) {
     const platform::Value v = bundle.objectForInfoDictionaryKey(infoKey);
     if (!v.isNull()) p[key] = v;
   }
@@ -186,8 +187,7 @@ void FDAnalytics::collectAutomaticProperties() {
 
 void FDAnalytics::refreshTelephonyRadio() {
   platform::assertOnQueue(*serialQueue_);
-  std::string radio =
-      platform::TelephonyNetworkInfo::shared().currentRadioAccessTechnology().value_or("None");
+  std::string radio = platform::TelephonyNetworkInfo::shared().currentRadioAccessTechnology().value_or("None");
   const std::string_view prefix = platform::kRadioAccessTechnologyPrefix;
   if (radio.starts_with(prefix)) radio.erase(0, prefix.size());
   automaticProperties_["radio"] = std::move(radio);
@@ -240,9 +240,7 @@ void FDAnalytics::reset() {
 }
 
 void FDAnalytics::setChannel(std::optional<std::string> channel) { settings_.lock()->channel = std::move(channel); }
-void FDAnalytics::setPlatform(std::optional<std::string> platform) {
-  settings_.lock()->platform = std::move(platform);
-}
+void FDAnalytics::setPlatform(std::optional<std::string> platform) { settings_.lock()->platform = std::move(platform); }
 void FDAnalytics::setSuperProperties(platform::Dict properties) {
   settings_.lock()->superProperties = std::move(properties);
 }
@@ -273,8 +271,8 @@ bool FDAnalytics::inBackground() {
 
 void FDAnalytics::track(const std::string& event, std::optional<platform::Dict> properties) {
   const auto time = static_cast<std::int64_t>(std::llround(platform::Clock::now() * 1000.0));
-  serialQueue_->async(platform::bindWeak(platform::weakFrom(this), &FDAnalytics::recordEvent, event, time,
-                                         std::move(properties)));
+  serialQueue_->async(
+      platform::bindWeak(platform::weakFrom(this), &FDAnalytics::recordEvent, event, time, std::move(properties)));
 }
 
 void FDAnalytics::trackEvent(unsigned long event, std::optional<platform::Dict> properties) {
@@ -363,17 +361,18 @@ void FDAnalytics::archiveProperties() {
 // The root object of an archive file, which is then removed; none when the
 // file is missing or damaged (logged).
 std::optional<platform::Value> FDAnalytics::unarchiveFile(const std::string& path, const char* kind) {
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) return std::nullopt;
+  platform::FileSystem& fs = platform::fileSystem();
+  if (!fs.exists(path)) return std::nullopt;
   platform::OptionalError error;
   std::optional<platform::Value> root = platform::KeyedUnarchiver::unarchiveObjectWithFile(path, &error);
   if (!root) {
-    platform::logError(kLog, platform::stringWithFormat("%@ unable to unarchive %@ data at %@ - %@", description(), kind,
-                                                        path, error ? error->localizedDescription() : ""));
+    platform::logError(kLog, platform::stringWithFormat("%@ unable to unarchive %@ data at %@ - %@", description(),
+                                                        kind, path, error ? error->localizedDescription() : ""));
   }
-  if (!std::filesystem::remove(path, ec) && ec) {
-    platform::logError(kLog, platform::stringWithFormat("%@ unable to remove archived %@ file at %@ - %@",
-                                                        description(), kind, path, ec.message()));
+  if (!fs.remove(path, &error)) {
+    platform::logError(
+        kLog, platform::stringWithFormat("%@ unable to remove archived %@ file at %@ - %@", description(), kind, path,
+                                         error ? error->localizedDescription() : ""));
   }
   return root;
 }
@@ -391,8 +390,7 @@ void FDAnalytics::unarchiveEvents() {
     if (record.isDict()) eventsQueue_.push_back(record);
   }
   if (eventsQueue_.size() > kFDAnalyticsQueueLimit) {
-    eventsQueue_.erase(eventsQueue_.begin(),
-                       eventsQueue_.end() - static_cast<std::ptrdiff_t>(kFDAnalyticsQueueLimit));
+    eventsQueue_.erase(eventsQueue_.begin(), eventsQueue_.end() - static_cast<std::ptrdiff_t>(kFDAnalyticsQueueLimit));
   }
 }
 

@@ -57,8 +57,8 @@ void FDAnalytics::flushQueue(platform::List& queue, const std::string& endpoint)
     // A batch the service did not take stays at the front of the queue, with
     // everything behind it, for the next flush.
     if (error) {
-      platform::logError(kLog, platform::stringWithFormat("%@ network failure: %@", description(),
-                                                          error->localizedDescription()));
+      platform::logError(
+          kLog, platform::stringWithFormat("%@ network failure: %@", description(), error->localizedDescription()));
       return;
     }
     const long status = response ? response->statusCode : 0;
@@ -90,8 +90,8 @@ platform::URLRequest FDAnalytics::apiRequestWithEndpoint(const std::string& endp
 
 std::string FDAnalytics::encodeAPIData(const platform::List& batch) const {
   platform::OptionalError error;
-  const std::optional<platform::Bytes> json =
-      platform::JSONSerialization::dataWithJSONObject(JSONSerializableObjectForObject(platform::Value(batch)), 0, &error);
+  const std::optional<platform::Bytes> json = platform::JSONSerialization::dataWithJSONObject(
+      JSONSerializableObjectForObject(platform::Value(batch)), 0, &error);
   if (!json) {
     platform::logError(kLog, platform::stringWithFormat("%@ error encoding api data: %@", description(),
                                                         error ? error->localizedDescription() : ""));
@@ -184,8 +184,9 @@ void FDAnalytics::applicationWillResignActive() {
   // A session has a start only once the application became active.
   const std::optional<platform::Date> start = sessionStartAt();
   if (!start) return;
-  track("session", platform::Dict{{"start", *start},
-                                  {"length", platform::stringWithFormat("%.0f", platform::Clock::now() - start->seconds)}});
+  track("session",
+        platform::Dict{{"start", *start},
+                       {"length", platform::stringWithFormat("%.0f", platform::Clock::now() - start->seconds)}});
 }
 
 void FDAnalytics::applicationDidEnterBackground() {

@@ -89,50 +89,59 @@ TEST_F(FDAnalyticsUploadTest, QueueGoesOutInSignedBatchesOf50OldestFirst) {
   const std::string sign = r.body.substr(signAt + 6);
   EXPECT_EQ(sign.size(), 32u);
   EXPECT_EQ(sign.find_first_not_of("0123456789abcdef"), std::string::npos);
-  EXPECT_EQ(sign, platform::lowercaseString(*tracker->securityBox()->getSignForParams({"1700000000" + data, std::nullopt})));
+  EXPECT_EQ(sign,
+            platform::lowercaseString(*tracker->securityBox()->getSignForParams({"1700000000" + data, std::nullopt})));
   const auto json = platform::JSONSerialization::JSONObjectWithData(*platform::base64Decode(data));
   ASSERT_TRUE(json);
   EXPECT_EQ(json->size(), 50u);
   EXPECT_EQ(json->at(0)["time"], Value(std::int64_t{1'700'000'000'250}));
 }
 
-TEST_F(FDAnalyticsUploadTest, ABatchNotTakenStaysAtTheFrontAndGoesOutOnceLater) {
+TEST_F(FDAnalyticsUploadTest, ARefusedConnectionKeepsTheQueueForALaterFlush) {
   auto tracker = makeServedTracker();
   for (int i = 0; i < 120; ++i) tracker->track("e" + std::to_string(i));
-
-  // A refused connection: nothing leaves the queue.
   const std::string served = tracker->serverURL();
   tracker->setServerURL(refusingURL());
-  {
-    platform::LogCapture log;
-    tracker->flush();
-    drain(tracker);
-    EXPECT_TRUE(log.contains(tracker->description() + " network failure: "));
-  }
-  EXPECT_EQ(tracker->eventsQueue().size(), 120u);
-
-  // The second batch is answered 500, then the connection closes on the next
-  // try: the first batch is taken, the rest waits in order.
-  tracker->setServerURL(served);
-  service_.script("POST", "/track", {.status = 500, .times = 1});
-  service_.script("POST", "/track", {.status = 200, .times = 1});  // newest script first: taken without the route
   tracker->flush();
   drain(tracker);
-  EXPECT_EQ(tracker->eventsQueue().size(), 70u);
-  EXPECT_EQ(eventNames(tracker->eventsQueue()).front(), "e50");
-  EXPECT_TRUE(track_->events().empty());  // the scripted 200 stood in front of the service
+  EXPECT_TRUE(log_.contains(tracker->description() + " network failure: "));
+  EXPECT_EQ(tracker->eventsQueue().size(), 120u);
 
+  tracker->setServerURL(served);
+  tracker->flush();
+  tracker->flush();  // finds nothing left
+  drain(tracker);
+  EXPECT_TRUE(tracker->eventsQueue().empty());
+  EXPECT_EQ(batchSizes(), (std::vector<std::size_t>{50, 50, 20}));
+  EXPECT_EQ(eventNames(track_->events()), numbered(0, 120));  // each exactly once
+}
+
+TEST_F(FDAnalyticsUploadTest, AFailedBatchStopsTheFlushAndStaysInFrontOfTheRest) {
+  auto tracker = makeServedTracker();
+  for (int i = 0; i < 120; ++i) tracker->track("e" + std::to_string(i));
+  // The first batch is answered 200 by a script standing in front of the
+  // service, the second 500: the flush stops there.
+  service_.script("POST", "/track", {.status = 500, .times = 1});
+  service_.script("POST", "/track", {.status = 200, .times = 1});  // the newest script answers first
+  tracker->flush();
+  drain(tracker);
+  EXPECT_EQ(service_.requestCount(), 2u);
+  EXPECT_TRUE(log_.contains(tracker->description() + " batch not accepted: status 500"));
+  const List left = tracker->eventsQueue();
+  EXPECT_EQ(eventNames(left), numbered(50, 120));
+
+  // A connection that closes before the answer's body takes nothing either.
   service_.clearScripts();
   service_.script("POST", "/track", {.fault = localsvc::Fault::CloseConnection, .times = 1});
   tracker->flush();
   drain(tracker);
-  EXPECT_EQ(tracker->eventsQueue().size(), 70u);
+  EXPECT_EQ(tracker->eventsQueue(), left);
 
   tracker->flush();
   drain(tracker);
   EXPECT_TRUE(tracker->eventsQueue().empty());
-  EXPECT_EQ(eventNames(track_->events()), numbered(50, 120));  // each exactly once
   EXPECT_EQ(batchSizes(), (std::vector<std::size_t>{50, 20}));
+  EXPECT_EQ(eventNames(track_->events()), numbered(50, 120));
 }
 
 TEST_F(FDAnalyticsUploadTest, RecordsThatNeverLeaveStayWithinTheBound) {
@@ -169,7 +178,8 @@ TEST_F(FDAnalyticsUploadTest, ValuesTakeTheirJsonForm) {
   EXPECT_EQ(p["flag"], Value(true));
   EXPECT_TRUE(p["none"].isNull());
   EXPECT_TRUE(track_->events()[0]["time"].isInteger());
-  EXPECT_TRUE(log.contains("warning: property values should be valid json types. got: bytes. coercing to: <0a0b0c0d ff>"));
+  EXPECT_TRUE(
+      log.contains("warning: property values should be valid json types. got: bytes. coercing to: <0a0b0c0d ff>"));
   EXPECT_TRUE(log.contains("got: text that is not UTF-8"));
 }
 

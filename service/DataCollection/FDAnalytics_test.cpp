@@ -8,6 +8,7 @@
 #include "platform/core/log.h"
 #include "platform/core/notification_center.h"
 #include "platform/foundation/bundle.h"
+#include "platform/foundation/file_system.h"
 #include "platform/foundation/keyed_archive.h"
 #include "platform/foundation/paths.h"
 #include "service/Core/Env/QMEnvConfig.h"
@@ -30,8 +31,8 @@ TEST_F(FDAnalyticsTest, RecordHoldsItsEntriesInOrderOfPrecedence) {
   tracker->identifyWithUserId("u-7");
   // Super properties replace the automatic ones and the identity, and are
   // replaced by the caller's properties and the fields after them.
-  tracker->setSuperProperties(Dict{{"os", "Super OS"}, {"device_id", "super-device"}, {"event", "not this"},
-                                   {"extra", 1}});
+  tracker->setSuperProperties(
+      Dict{{"os", "Super OS"}, {"device_id", "super-device"}, {"event", "not this"}, {"extra", 1}});
   tracker->trackEvent(3002, Dict{{StringFromQMFDKey(303), StringFromQMFDValue(3001)}});
   drain(tracker);
 
@@ -156,8 +157,11 @@ TEST_F(FDAnalyticsTest, CreationWithoutABoxChecksKeyAndSecretAndKeepsTheSecretOu
 
   struct Case {
     std::optional<std::string> key, secret;
-  } bad[] = {{std::nullopt, secret}, {std::string(31, 'k'), secret}, {key, std::nullopt},
-             {key, std::string(127, 's')}, {"../" + std::string(29, 'k'), secret}};
+  } bad[] = {{std::nullopt, secret},
+             {std::string(31, 'k'), secret},
+             {key, std::nullopt},
+             {key, std::string(127, 's')},
+             {"../" + std::string(29, 'k'), secret}};
   for (const auto& c : bad) {
     try {
       FDAnalytics::initWithAppKey(c.key, c.secret);
@@ -247,6 +251,45 @@ TEST_F(FDAnalyticsTest, ARestartBringsTheQueueAndIdentityBackAndRemovesTheFiles)
   EXPECT_FALSE(exists(next->propertiesFilePath()));
 }
 
+TEST_F(FDAnalyticsTest, AnArchiveIsWrittenWholeOrNotAtAll) {
+  using platform::FileFault;
+  using platform::FileOperation;
+  struct Case {
+    FileOperation operation;
+    FileFault fault;
+  } cases[] = {{FileOperation::Append, FileFault::DiskFull},
+               {FileOperation::Sync, FileFault::Failure},
+               {FileOperation::Rename, FileFault::Failure}};
+  for (const auto& c : cases) {
+    auto tracker = makeTracker();
+    tracker->setFlushOnBackground(false);
+    tracker->track("old");
+    setState(platform::ApplicationState::Background);  // the archive holds "old"
+    drain(tracker);
+
+    platform::FaultInjectingFileSystem faults;
+    faults.inject(c.operation, c.fault, 1, "-events.plist");
+    platform::LogCapture log;
+    {
+      platform::ScopedFileSystem use(faults);
+      tracker->track("new");  // in the background: archived at once, and the write fails
+      drain(tracker);
+    }
+    EXPECT_EQ(faults.faultsInjected(), 1);
+    EXPECT_TRUE(log.contains(tracker->description() + " unable to archive events data"));
+    // The previous archive is whole, and nothing else is left in the folder.
+    const auto events = platform::KeyedUnarchiver::unarchiveObjectWithFile(tracker->eventsFilePath());
+    ASSERT_TRUE(events);
+    EXPECT_EQ(events->size(), 1u);
+    const auto names = platform::fileSystem().list(platform::Paths::library());
+    ASSERT_TRUE(names);
+    for (const std::string& name : *names) EXPECT_FALSE(name.ends_with(".tmp")) << name;
+    tracker.reset();
+    setState(platform::ApplicationState::Inactive);
+    EXPECT_EQ(makeTracker()->eventsQueue().size(), 1u);
+  }
+}
+
 TEST_F(FDAnalyticsTest, ResetKeepsTheDeviceAndEmptiesTheQueueOnDiskToo) {
   auto tracker = makeTracker();
   tracker->identifyWithUserId("u-2");
@@ -293,10 +336,13 @@ TEST_F(FDAnalyticsTest, DamagedArchivesAreLoggedSkippedAndRemoved) {
        [&] {
          platform::Bytes b = platform::KeyedArchiver::archivedData(Value(List{Value(Dict{{"event", "x"}})}));
          b.resize(b.size() / 2);
-         std::ofstream(events, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
-                                                       static_cast<std::streamsize>(b.size()));
+         std::ofstream(events, std::ios::binary)
+             .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
        }},
-      {"not a list", [&] { platform::KeyedArchiver::archiveRootObject(Value(Dict{{"event", "x"}}), events); }},
+      {"not a list",
+       [&] {
+         platform::KeyedArchiver::archiveRootObject(Value(Dict{{"event", "x"}}), events);
+       }},
   };
   for (const auto& c : cases) {
     c.write();

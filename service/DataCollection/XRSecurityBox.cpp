@@ -27,8 +27,8 @@ std::optional<std::string> lookUpAppKey(std::uint32_t env) {
   const std::string number = std::to_string(env);
   if (const platform::Value* v = QMEnvConfig::globleEnvJSON()["security_box_app_keys"].find(number)) {
     if (v->isText() && CommonUtil::isSafePathComponent(v->text())) return v->text();
-    platform::logError(kLog, "security box: the app key setting of environment " + number +
-                                 " is not a plain name; it is left out");
+    platform::logError(
+        kLog, "security box: the app key setting of environment " + number + " is not a plain name; it is left out");
   }
   const auto& builtin = builtinAppKeys();
   if (auto it = builtin.find(env); it != builtin.end()) return it->second;

@@ -43,7 +43,7 @@ TEST(XRSecurityBox, SignatureIsHmacMd5OfTheTextsAndNullMarkers) {
     std::string message;
   } cases[] = {
       {{"abc", std::nullopt}, "abc" + nul},
-      {{"abc"}, "abc" + nul},  // a list without a null marker gets one at its end
+      {{"abc"}, "abc" + nul},                       // a list without a null marker gets one at its end
       {{"a", std::nullopt, "b"}, "a" + nul + "b"},  // no second marker at the end
       {{std::nullopt, std::nullopt}, nul + nul},
       {{}, nul},

@@ -46,7 +46,9 @@ class TrackerTest : public ::testing::Test {
     return FDAnalytics::initWithAppKey(std::nullopt, std::nullopt, XRSecurityBox::boxWithEnv(env));
   }
   // Waits until the work queued on the tracker's serial queue so far has run.
-  static void drain(const FDAnalytics::Ptr& tracker) { tracker->serialQueue()->sync([] {}); }
+  static void drain(const FDAnalytics::Ptr& tracker) {
+    tracker->serialQueue()->sync([] {});
+  }
   // Moves the application to `state` and delivers its notifications.
   static void setState(platform::ApplicationState state) {
     platform::Application::shared().setApplicationState(state);
