@@ -19,7 +19,7 @@
 // Addresses read by key (`currentEnvValueForKey`) only: "share_link", the
 // share-link service's host; "fdanalytics", the data-collection server. The
 // security box reads its app keys from the top-level "security_box_app_keys"
-// (service/DataCollection/XRSecurityBox.h).
+// (service/Fieldmill/XRSecurityBox.h).
 //
 // Threads: every call from any thread; the parsed table and the default
 // config are made once (under a lock) and never change afterwards, except by

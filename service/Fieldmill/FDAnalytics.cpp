@@ -1,5 +1,5 @@
 // Creation, identity, records, the queue and the archive files.
-#include "service/DataCollection/FDAnalytics.h"
+#include "service/Fieldmill/FDAnalytics.h"
 
 #include <openssl/rand.h>
 #include <sys/utsname.h>

@@ -15,7 +15,7 @@
 #include "platform/foundation/telephony.h"
 #include "platform/foundation/test_support.h"
 #include "platform/foundation/user_defaults.h"
-#include "service/DataCollection/FDAnalytics.h"
+#include "service/Fieldmill/FDAnalytics.h"
 
 namespace fd_test {
 

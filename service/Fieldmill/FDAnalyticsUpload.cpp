@@ -14,7 +14,7 @@
 #include "platform/text/string_ops.h"
 #include "platform/text/utf16.h"
 #include "service/Core/Common/CommonUtil.h"
-#include "service/DataCollection/FDAnalytics.h"
+#include "service/Fieldmill/FDAnalytics.h"
 
 namespace {
 

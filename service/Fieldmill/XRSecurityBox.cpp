@@ -1,4 +1,4 @@
-#include "service/DataCollection/XRSecurityBox.h"
+#include "service/Fieldmill/XRSecurityBox.h"
 
 #include <openssl/crypto.h>
 

@@ -86,7 +86,7 @@
 #include "platform/foundation/application.h"
 #include "platform/http/url_request.h"
 #include "platform/ui/exception.h"
-#include "service/DataCollection/XRSecurityBox.h"
+#include "service/Fieldmill/XRSecurityBox.h"
 
 inline constexpr const char* kFDAnalyticsFallbackUUIDKey = "FDAnalytics-fallback-uuid";
 inline constexpr std::size_t kFDAnalyticsQueueLimit = 500;

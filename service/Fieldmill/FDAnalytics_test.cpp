@@ -1,5 +1,5 @@
 // Records, identity, the queue and the archive files of the tracker.
-#include "service/DataCollection/FDAnalytics.h"
+#include "service/Fieldmill/FDAnalytics.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "platform/foundation/keyed_archive.h"
 #include "platform/foundation/paths.h"
 #include "service/Core/Env/QMEnvConfig.h"
-#include "service/DataCollection/test_support.h"
+#include "service/Fieldmill/test_support.h"
 #include "service/XRFramework/Utilities/XRDevice.h"
 
 namespace {

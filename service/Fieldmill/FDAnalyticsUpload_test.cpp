@@ -7,8 +7,8 @@
 #include "platform/foundation/json.h"
 #include "platform/foundation/keyed_archive.h"
 #include "platform/text/string_ops.h"
-#include "service/DataCollection/FDAnalytics.h"
-#include "service/DataCollection/test_support.h"
+#include "service/Fieldmill/FDAnalytics.h"
+#include "service/Fieldmill/test_support.h"
 #include "testing/track_service.h"
 
 namespace {
