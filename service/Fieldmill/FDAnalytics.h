@@ -83,7 +83,7 @@
 #include "platform/core/notification_center.h"
 #include "platform/core/timer.h"
 #include "platform/core/value.h"
-#include "platform/foundation/application.h"
+#include "platform/ui/application.h"
 #include "platform/http/url_request.h"
 #include "platform/ui/exception.h"
 #include "service/Fieldmill/XRSecurityBox.h"

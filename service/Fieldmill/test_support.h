@@ -9,7 +9,7 @@
 
 #include "platform/core/clock.h"
 #include "platform/core/main_loop.h"
-#include "platform/foundation/application.h"
+#include "platform/ui/application.h"
 #include "platform/foundation/device.h"
 #include "platform/foundation/network_monitor.h"
 #include "platform/foundation/telephony.h"
