@@ -149,17 +149,25 @@ TEST(UPCEANReaderTest, ProductCodesNeedQuietZonesAndCheckDigits) {
   // …and too close to the start of the scanned segment.
   from = drawLine(reader, symbols[3], 3, 10);
   EXPECT_EQ(reader.decodeRow(from, 639), 0);
-  // A wrong check digit: EAN-13 with its last digit's bars changed (the
-  // digit 7 drawn as 1, both L-code right-half patterns).
-  ModuleMatrix broken = symbols[0];
-  const int digit = 95 - 3 - 7;  // the last digit's seven modules
-  const bool one[] = {true, true, false, false, true, true, false};  // R code of 1: 1100110
-  for (int x = 0; x < 7; ++x) {
-    for (int y = 0; y < broken.rows(); ++y) {
-      if (broken.get(digit + x, y) != one[x]) broken.flip(digit + x, y);
+  // A wrong check digit: one digit's seven modules drawn as another digit
+  // of the same code set, so only the check can tell.
+  auto withDigit = [](ModuleMatrix m, int first, const char* modules) {
+    for (int x = 0; x < 7; ++x) {
+      for (int y = 0; y < m.rows(); ++y) {
+        if (m.get(first + x, y) != (modules[x] == '1')) m.flip(first + x, y);
+      }
     }
-  }
-  from = drawLine(reader, broken, 3, 40);
+    return m;
+  };
+  // EAN-13: its last digit, 7, drawn as the right-half code of 1.
+  from = drawLine(reader, withDigit(symbols[0], 95 - 3 - 7, "1100110"), 3, 40);
+  EXPECT_EQ(reader.decodeRow(from, 639), 0);
+  // UPC-E 0 123456 5: its second digit, 2 in the L set, drawn as the L code
+  // of 3; the parities still give check digit 5, which the UPC-A expansion
+  // of 0 133456 refuses.
+  from = drawLine(reader, symbols[4], 3, 40);
+  EXPECT_GT(reader.decodeRow(from, 639), 0);
+  from = drawLine(reader, withDigit(symbols[4], 3 + 7, "0111101"), 3, 40);
   EXPECT_EQ(reader.decodeRow(from, 639), 0);
 }
 
