@@ -25,11 +25,14 @@ inline constexpr std::int64_t kURLErrorUnsupportedURL = -1002;
 inline constexpr std::int64_t kURLErrorCannotFindHost = -1003;
 inline constexpr std::int64_t kURLErrorCannotConnectToHost = -1004;
 inline constexpr std::int64_t kURLErrorNetworkConnectionLost = -1005;
+inline constexpr std::int64_t kURLErrorHTTPTooManyRedirects = -1007;
 inline constexpr std::int64_t kURLErrorNotConnectedToInternet = -1009;
 inline constexpr std::int64_t kURLErrorBadServerResponse = -1011;
 inline constexpr std::int64_t kURLErrorUserCancelledAuthentication = -1012;
 inline constexpr std::int64_t kURLErrorUserAuthenticationRequired = -1013;
 inline constexpr std::int64_t kURLErrorCannotDecodeContentData = -1016;
+// A secure request led to an insecure address (a redirect from https to http).
+inline constexpr std::int64_t kURLErrorAppTransportSecurityRequiresSecureConnection = -1022;
 inline constexpr std::int64_t kURLErrorSecureConnectionFailed = -1200;
 inline constexpr std::int64_t kURLErrorServerCertificateUntrusted = -1202;
 

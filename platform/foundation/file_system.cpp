@@ -1,6 +1,7 @@
 #include "platform/foundation/file_system.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -8,10 +9,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 namespace platform {
 
@@ -102,6 +106,15 @@ class SystemWritableFile final : public WritableFile {
   std::string path_;
 };
 
+class SystemFileLock final : public FileLock {
+ public:
+  explicit SystemFileLock(int fd) : fd_(fd) {}
+  ~SystemFileLock() override { ::close(fd_); }  // closing the file drops its lock
+
+ private:
+  int fd_;
+};
+
 class SystemFileSystem final : public FileSystem {
  public:
   std::unique_ptr<RandomAccessFile> openForReading(const std::string& path, OptionalError* error) override {
@@ -170,6 +183,37 @@ class SystemFileSystem final : public FileSystem {
     }
     return static_cast<std::int64_t>(st.f_bavail) * static_cast<std::int64_t>(st.f_frsize);
   }
+
+  std::unique_ptr<FileLock> lock(const std::string& path, double timeoutSeconds, OptionalError* error) override {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return fail(error, errno, path, true, "Cannot lock", std::unique_ptr<FileLock>());
+    // flock has no time limit of its own: try, and wait a little between
+    // tries (holders keep a store's lock for one read and one write).
+    using namespace std::chrono;
+    const auto limit = duration_cast<microseconds>(duration<double>(std::max(timeoutSeconds, 0.0)));
+    microseconds waited{0}, pause{200};
+    for (;;) {
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return std::make_unique<SystemFileLock>(fd);
+      int err = errno;
+      if (err == EINTR) continue;
+      if (err != EWOULDBLOCK || waited >= limit) {
+        ::close(fd);
+        return fail(error, err, path, true, "Cannot lock", std::unique_ptr<FileLock>());
+      }
+      std::this_thread::sleep_for(pause);
+      waited += pause;
+      pause = std::min(pause * 2, microseconds(5000));
+    }
+  }
+
+  bool syncFolder(const std::string& path, OptionalError* error) override {
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return fail(error, errno, path, true, "Cannot write", false);
+    bool synced = ::fsync(fd) == 0;
+    int err = errno;
+    ::close(fd);
+    return synced || fail(error, err, path, true, "Cannot write", false);
+  }
 };
 
 std::atomic<FileSystem*> gCurrent{nullptr};
@@ -213,11 +257,18 @@ struct FaultInjectingFileSystem::State {
   };
   mutable std::mutex mu;
   std::vector<Rule> rules;
-  std::vector<int> calls = std::vector<int>(static_cast<std::size_t>(FileOperation::FreeSpace) + 1, 0);
+  std::vector<int> calls = std::vector<int>(static_cast<std::size_t>(FileOperation::SyncFolder) + 1, 0);
   int injected = 0;
 
-  // The fault chosen for this call, if any (counts the call).
+  // The fault chosen for this call, if any (counts the call). A Kill ends
+  // the process here.
   std::optional<FileFault> take(FileOperation operation, const std::string& path) {
+    auto fault = choose(operation, path);
+    if (fault == FileFault::Kill) ::kill(::getpid(), SIGKILL);
+    return fault;
+  }
+
+  std::optional<FileFault> choose(FileOperation operation, const std::string& path) {
     std::lock_guard lock(mu);
     ++calls[static_cast<std::size_t>(operation)];
     for (auto it = rules.begin(); it != rules.end(); ++it) {
@@ -372,6 +423,17 @@ std::optional<std::vector<std::string>> FaultInjectingFileSystem::list(const std
                                                                        OptionalError* error) {
   return state_->run(FileOperation::List, folder, false, "Cannot list", error,
                      std::optional<std::vector<std::string>>(), [&] { return base_.list(folder, error); });
+}
+
+std::unique_ptr<FileLock> FaultInjectingFileSystem::lock(const std::string& path, double timeoutSeconds,
+                                                         OptionalError* error) {
+  return state_->run(FileOperation::Lock, path, true, "Cannot lock", error, std::unique_ptr<FileLock>(),
+                     [&] { return base_.lock(path, timeoutSeconds, error); });
+}
+
+bool FaultInjectingFileSystem::syncFolder(const std::string& path, OptionalError* error) {
+  return state_->run(FileOperation::SyncFolder, path, true, "Cannot write", error, false,
+                     [&] { return base_.syncFolder(path, error); });
 }
 
 std::optional<std::int64_t> FaultInjectingFileSystem::freeSpace(const std::string& path, OptionalError* error) {

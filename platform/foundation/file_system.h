@@ -3,6 +3,14 @@
 // downloads, the transfer engine, the photo library, content ids) goes through
 // this interface, so that tests can make any of them fail.
 //
+// Stores shared between processes (the keychain, the user defaults) take an
+// advisory `lock` around each read-modify-write. It is flock(2), not fcntl(2):
+// a flock belongs to the open file, so two lock objects exclude each other
+// even inside one process, and no other descriptor of the lock file that the
+// process closes drops it (an fcntl lock is the process's and goes with the
+// first close of any descriptor of the file); the kernel drops it when the
+// holder dies, so a killed writer never leaves its store locked.
+//
 // `fileSystem()` is the one in use: the operating system's
 // (`FileSystem::system()`) unless a test installed another with a
 // `ScopedFileSystem`. `FaultInjectingFileSystem` wraps another file system and
@@ -60,6 +68,12 @@ class RandomAccessFile {
                                           OptionalError* error = nullptr) = 0;
 };
 
+// An advisory lock on a lock file, held while the object lives.
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
+};
+
 // A file open for writing at its end.
 class WritableFile {
  public:
@@ -109,6 +123,15 @@ class FileSystem {
                                                        OptionalError* error = nullptr) = 0;
   // Bytes free for the user on the file system holding `path`.
   virtual std::optional<std::int64_t> freeSpace(const std::string& path, OptionalError* error = nullptr) = 0;
+  // Takes the exclusive advisory lock of the lock file `path` (made 0600 when
+  // missing), waiting while another lock object (of any process) holds it, at
+  // most about `timeoutSeconds` of real time in all; then fails with EAGAIN
+  // (512).
+  virtual std::unique_ptr<FileLock> lock(const std::string& path, double timeoutSeconds,
+                                         OptionalError* error = nullptr) = 0;
+  // Makes the names in a folder durable: after a rename into it, a power loss
+  // cannot bring the old file back.
+  virtual bool syncFolder(const std::string& path, OptionalError* error = nullptr) = 0;
 
   bool exists(const std::string& path) { return info(path).has_value(); }
 };
@@ -142,7 +165,9 @@ enum class FileOperation {
   SetPermissions,
   MakeFolder,
   List,
-  FreeSpace
+  FreeSpace,
+  Lock,
+  SyncFolder
 };
 
 enum class FileFault {
@@ -150,7 +175,8 @@ enum class FileFault {
   DiskFull,     // ENOSPC (640); for FreeSpace: 0 bytes free
   Failure,      // EIO (256 reading, 512 writing)
   MissingFile,  // ENOENT (260)
-  NoPermission  // EACCES (513 writing, 256 reading)
+  NoPermission,  // EACCES (513 writing, 256 reading)
+  Kill           // the process is killed (SIGKILL) at the call: what a crash leaves (tests, in a child process)
 };
 
 // Passes every call to `base`, except the calls chosen to fail.
@@ -179,6 +205,9 @@ class FaultInjectingFileSystem : public FileSystem {
   bool makeFolder(const std::string& path, OptionalError* error = nullptr) override;
   std::optional<std::vector<std::string>> list(const std::string& folder, OptionalError* error = nullptr) override;
   std::optional<std::int64_t> freeSpace(const std::string& path, OptionalError* error = nullptr) override;
+  std::unique_ptr<FileLock> lock(const std::string& path, double timeoutSeconds,
+                                 OptionalError* error = nullptr) override;
+  bool syncFolder(const std::string& path, OptionalError* error = nullptr) override;
 
  private:
   struct State;  // shared with the files it opened

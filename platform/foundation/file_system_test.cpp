@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+
 #include "platform/foundation/file_util.h"
 #include "platform/foundation/test_support.h"
 
@@ -126,12 +129,60 @@ TEST_F(FileSystemTest, AtomicWritesSurviveAFullDiskAndAFailedRename) {
     EXPECT_EQ(fs.list(folder.path()), std::vector<std::string>{"settings.plist"});  // no temporary file left
   }
 
+  // The rename is made durable; a folder that cannot be synced does not undo the write.
+  const int synced = faults.calls(FileOperation::SyncFolder);
+  ASSERT_TRUE(writeFileAtomically(file, "new"));
+  EXPECT_EQ(faults.calls(FileOperation::SyncFolder), synced + 1);
+  faults.inject(FileOperation::SyncFolder, FileFault::Failure);
+  ASSERT_TRUE(writeFileAtomically(file, "old"));
+
   faults.inject(FileOperation::Read, FileFault::ShortRead);
   EXPECT_EQ(readAll(file), "old");  // a short read is no end of the file
   faults.inject(FileOperation::OpenForReading, FileFault::MissingFile);
   OptionalError error;
   EXPECT_FALSE(readFile(file, &error));
   EXPECT_EQ(error->code, kFileReadNoSuchFileError);
+}
+
+TEST_F(FileSystemTest, ALockExcludesEveryOtherHolderUntilReleased) {
+  const std::string lockFile = path("store.lock");
+  auto first = fs.lock(lockFile, 1);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(fs.info(lockFile)->mode, 0600u);
+  OptionalError error;
+  EXPECT_FALSE(fs.lock(lockFile, 0.01, &error));  // even in the same process
+  EXPECT_EQ(error->code, kFileWriteUnknownError);
+  EXPECT_EQ(fileErrorNumber(error), EWOULDBLOCK);
+  auto other = runInChildProcesses(1, [&](int) { return fs.lock(lockFile, 0.01) == nullptr; });
+  EXPECT_TRUE(exitedWithSuccess(other[0]));
+  first.reset();
+  EXPECT_TRUE(fs.lock(lockFile, 0));
+  EXPECT_FALSE(fs.lock(path("missing/store.lock"), 0, &error));
+  EXPECT_EQ(error->code, kFileWriteUnknownError);
+}
+
+TEST_F(FileSystemTest, StaleTemporariesOfOneFileAndUniqueNamesForDamagedCopies) {
+  ASSERT_TRUE(writeText(fs, path("s.plist"), "damaged"));
+  for (const char* name : {".s.plist.0123456789abcdef.tmp", ".s.plist.0123456789ABCDEF.tmp", ".s.plist.tmp",
+                           ".s.plist.0123456789abcdeg.tmp", ".t.plist.0123456789abcdef.tmp", "s.plist.0123456789abcdef.tmp"}) {
+    ASSERT_TRUE(writeText(fs, path(name), "x"));
+  }
+  removeStaleTemporaries(path("s.plist"));
+  EXPECT_EQ(fs.list(folder.path()),
+            (std::vector<std::string>{".s.plist.0123456789abcdeg.tmp", ".s.plist.tmp", ".t.plist.0123456789abcdef.tmp",
+                                      "s.plist", "s.plist.0123456789abcdef.tmp"}));
+
+  std::vector<std::string> aside;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(writeText(fs, path("s.plist"), "damaged " + std::to_string(i)));
+    auto moved = moveAside(path("s.plist"));
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(readAll(*moved), "damaged " + std::to_string(i));
+    aside.push_back(*moved);
+  }
+  std::sort(aside.begin(), aside.end());
+  EXPECT_EQ(std::unique(aside.begin(), aside.end()), aside.end());
+  EXPECT_FALSE(moveAside(path("s.plist")));  // nothing to move
 }
 
 }  // namespace

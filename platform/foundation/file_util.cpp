@@ -1,12 +1,52 @@
 #include "platform/foundation/file_util.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <random>
 
+#include "platform/core/clock.h"
+#include "platform/core/log.h"
+
 namespace platform {
+namespace {
+
+constexpr LogCategory kLog{"files"};
+constexpr std::size_t kTemporarySuffixDigits = 16;
+
+// Reading the umask sets it, which is unsafe once threads make files: it is
+// read while the program loads.
+const unsigned kUmask = [] {
+  mode_t mask = ::umask(022);
+  ::umask(mask);
+  return static_cast<unsigned>(mask);
+}();
+
+struct FolderAndName {
+  std::string folder;
+  std::string name;
+};
+
+FolderAndName split(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+std::string inFolder(const std::string& folder, const std::string& name) {
+  return (folder == "/" ? "" : folder) + "/" + name;
+}
+
+// ".<name>." and ".tmp" around the temporary files of `name`.
+std::string temporaryPrefix(const std::string& name) { return "." + name + "."; }
+constexpr std::string_view kTemporaryEnd = ".tmp";
+
+}  // namespace
 
 std::optional<Bytes> readFile(const std::string& path, OptionalError* error) {
   auto file = fileSystem().openForReading(path, error);
@@ -29,9 +69,7 @@ std::optional<Bytes> readFile(const std::string& path, OptionalError* error) {
 bool writeFileAtomically(const std::string& path, std::string_view data, OptionalError* error, unsigned mode,
                          bool exactMode) {
   FileSystem& fs = fileSystem();
-  std::string folder = ".";
-  if (auto slash = path.rfind('/'); slash != std::string::npos) folder = slash == 0 ? "/" : path.substr(0, slash);
-  std::string base = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+  const auto [folder, name] = split(path);
   static thread_local std::mt19937_64 rng{std::random_device{}()};
   // A failure names the file asked for, not the temporary one.
   OptionalError failure;
@@ -42,20 +80,59 @@ bool writeFileAtomically(const std::string& path, std::string_view data, Optiona
   std::string tmp;
   std::unique_ptr<WritableFile> file;
   for (int attempt = 0; attempt < 16 && !file; ++attempt) {
-    char suffix[24];
+    char suffix[kTemporarySuffixDigits + 1];
     std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(rng()));
-    tmp = (folder == "/" ? "" : folder) + "/." + base + "." + suffix + ".tmp";
-    file = fs.openForWriting(tmp, WriteMode::CreateNew, exactMode ? 0600 : mode, &failure);
+    tmp = inFolder(folder, temporaryPrefix(name) + suffix + std::string(kTemporaryEnd));
+    file = fs.openForWriting(tmp, WriteMode::CreateNew, 0600, &failure);
     if (!file && fileErrorNumber(failure) != EEXIST) break;
   }
   if (!file) return fail();
-  bool written = (!exactMode || fs.setPermissions(tmp, mode, &failure)) &&
-                 file->append(data.data(), data.size(), &failure) && file->sync(&failure) && file->close(&failure) &&
+  const unsigned finalMode = exactMode ? mode : mode & ~kUmask;
+  bool written = file->append(data.data(), data.size(), &failure) && file->sync(&failure) &&
+                 file->close(&failure) && (finalMode == 0600 || fs.setPermissions(tmp, finalMode, &failure)) &&
                  fs.rename(tmp, path, &failure);
-  if (written) return true;
-  file.reset();
-  fs.remove(tmp);
-  return fail();
+  if (!written) {
+    file.reset();
+    fs.remove(tmp);
+    return fail();
+  }
+  OptionalError notDurable;
+  if (!fs.syncFolder(folder, &notDurable)) {
+    logWarning(kLog, "the new " + path + " may not survive a power loss: " + notDurable->localizedDescription());
+  }
+  return true;
+}
+
+void removeStaleTemporaries(const std::string& path) {
+  FileSystem& fs = fileSystem();
+  const auto [folder, name] = split(path);
+  auto names = fs.list(folder);
+  if (!names) return;
+  const std::string prefix = temporaryPrefix(name);
+  for (const std::string& entry : *names) {
+    if (entry.size() != prefix.size() + kTemporarySuffixDigits + kTemporaryEnd.size() || !entry.starts_with(prefix) ||
+        !entry.ends_with(kTemporaryEnd)) {
+      continue;
+    }
+    std::string_view digits = std::string_view(entry).substr(prefix.size(), kTemporarySuffixDigits);
+    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+      continue;
+    OptionalError err;
+    if (fs.remove(inFolder(folder, entry), &err)) {
+      logInfo(kLog, "removed " + entry + ", left by a writer that did not finish");
+    } else {
+      logWarning(kLog, "cannot remove " + entry + ": " + err->localizedDescription());
+    }
+  }
+}
+
+std::optional<std::string> moveAside(const std::string& path, OptionalError* error) {
+  FileSystem& fs = fileSystem();
+  const std::string base = path + ".damaged-" + std::to_string(static_cast<long long>(std::floor(Clock::now())));
+  std::string aside = base;
+  for (int n = 2; fs.exists(aside); ++n) aside = base + "-" + std::to_string(n);
+  if (!fs.rename(path, aside, error)) return std::nullopt;
+  return aside;
 }
 
 static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

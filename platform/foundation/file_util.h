@@ -1,6 +1,6 @@
 // File helpers shared by the foundation layer: whole-file reads, atomic
-// whole-file writes (both through the file system in use, file_system.h),
-// Base64 and CRC-32.
+// whole-file writes and the care of their stores (all through the file system
+// in use, file_system.h), Base64 and CRC-32.
 //
 // Threads: any; the functions keep no state.
 // Failure: reads and writes answer nothing / false and fill `error` in the
@@ -25,12 +25,27 @@ namespace platform {
 // The whole file, or nothing.
 std::optional<Bytes> readFile(const std::string& path, OptionalError* error = nullptr);
 
-// Writes `data` to a new file in the same folder and renames it over `path`,
-// so readers see the old or the new content, never a part. The file gets
-// `mode` (before the umask is applied only when `exactMode` is false; with
-// `exactMode` it is set as given). The folder must exist.
+// Writes `data` to a new temporary file in the same folder
+// (".<name>.<16 hexadecimal digits>.tmp", mode 0600 while it is written),
+// makes it durable, renames it over `path` and makes the rename durable
+// (the folder is synced; a failure of that is logged, the write stands), so
+// readers see the old or the new content, never a part, also after a crash
+// or a power loss. The file gets `mode`, less the process's umask (read once
+// when the program starts) unless `exactMode`. The folder must exist. A
+// process killed mid-write leaves its temporary file: see
+// `removeStaleTemporaries`.
 bool writeFileAtomically(const std::string& path, std::string_view data, OptionalError* error = nullptr,
                          unsigned mode = 0644, bool exactMode = false);
+
+// Removes the temporary files that `writeFileAtomically` of `path` left when
+// its process died mid-write. Only while no writer of `path` runs (a store
+// calls it holding its lock, when it opens).
+void removeStaleTemporaries(const std::string& path);
+
+// Moves a damaged file aside, keeping its bytes: to "<path>.damaged-<seconds
+// of the clock>", with "-2", "-3" ... after it when that name is taken (so
+// call it holding the store's lock). Answers the new path.
+std::optional<std::string> moveAside(const std::string& path, OptionalError* error = nullptr);
 
 // Standard Base64 (RFC 4648 alphabet, "=" padding, no line breaks).
 std::string base64Encode(const std::uint8_t* data, std::size_t size);

@@ -1,19 +1,23 @@
 // Keychain: generic password items, found by service and account.
 //
-// Items live in "<library>/Keychains/keychain.plist", a file made with mode
-// 0600 so that only its owner can read it (the phone's keychain is private to
-// the application; this stand-in is private to the user running it).
+// Items live in "<library>/Keychains/keychain.plist", a property-list store
+// (property_list_store.h): the file 0600 and its folder 0700, brought back at
+// every call, so that only its owner can read it (the phone's keychain is
+// private to the application; this stand-in is private to the user running
+// it); each change is one read-modify-write under the store's lock, so
+// processes changing the keychain at once lose nothing.
 //
-// Threads: every call from any thread (one lock; each call reads and writes the
-// file, so another process's changes are seen).
+// Threads: every call from any thread (one lock per process, the store's lock
+// between processes; each call reads the file, so another process's changes
+// are seen).
 // Failure: `passwordData` answers nothing for a missing item (no error);
-// `setPasswordData` and `deleteItem` answer false and fill `error` (domain
-// "KeychainErrorDomain", code -36 for a file that cannot be read or written,
-// -26275 for a damaged one) when the file cannot be read or written. Deleting
-// a missing item succeeds. A damaged file reads as an error; the next change
-// moves it aside ("keychain.plist.damaged-<time>") and starts a new store, so
-// that the keychain works again without destroying the old bytes. A file whose
-// mode lets others read it is set back to 0600 on the next access.
+// every call answers nothing / false and fills `error` (domain
+// "KeychainErrorDomain") when the store cannot be used: -26275 for a damaged
+// file, -36 with the reason for a file or folder that cannot be read or
+// written. Deleting a missing item succeeds. A damaged file reads as an
+// error; the next change moves it aside ("keychain.plist.damaged-<time>",
+// with "-2", "-3" ... when taken, logged) and starts a new store, so that the
+// keychain works again without destroying the old bytes.
 #pragma once
 
 #include <optional>

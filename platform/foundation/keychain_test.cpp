@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
+#include "platform/core/clock.h"
+#include "platform/foundation/file_system.h"
 #include "platform/foundation/paths.h"
+#include "platform/foundation/property_list.h"
 #include "platform/foundation/test_support.h"
 
 using namespace platform;
@@ -16,6 +20,23 @@ unsigned modeOf(const std::string& path) {
   struct stat st {};
   ::stat(path.c_str(), &st);
   return st.st_mode & 0777;
+}
+
+std::string keychainFolder() { return Paths::library() + "/Keychains"; }
+
+// Names in the keychain folder that start with `prefix`.
+std::vector<std::string> namesStartingWith(const std::string& prefix) {
+  std::vector<std::string> names;
+  for (auto& e : std::filesystem::directory_iterator(keychainFolder())) {
+    std::string name = e.path().filename().string();
+    if (name.rfind(prefix, 0) == 0) names.push_back(name);
+  }
+  return names;
+}
+
+std::string contentOf(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 }  // namespace
 
@@ -54,6 +75,26 @@ TEST(Keychain, TheFileIsPrivateToItsOwner) {
   ::chmod(Keychain::storePath().c_str(), 0666);
   ASSERT_TRUE(Keychain::setPassword("s", "b", "x"));
   EXPECT_EQ(modeOf(Keychain::storePath()), 0600u);
+  // The folder too is brought back on every access, a read included.
+  ::chmod(keychainFolder().c_str(), 0755);
+  EXPECT_EQ(*Keychain::password("s", "a"), "secret");
+  EXPECT_EQ(modeOf(keychainFolder()), 0700u);
+}
+
+TEST(Keychain, WritersInSeveralProcessesLoseNothing) {
+  TemporaryRoot root;
+  constexpr int kWriters = 2, kItems = 50;
+  auto statuses = runInChildProcesses(kWriters, [](int writer) {
+    bool ok = true;
+    for (int i = 0; i < kItems; ++i) {
+      ok = Keychain::setPassword("s", std::to_string(writer) + "-" + std::to_string(i), "x") && ok;
+    }
+    return ok;
+  });
+  for (int status : statuses) EXPECT_TRUE(exitedWithSuccess(status));
+  auto stored = PropertyList::dictionaryWithContentsOfFile(Keychain::storePath());
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->at("s").dict().size(), std::size_t{kWriters * kItems});
 }
 
 TEST(Keychain, ADamagedFileIsReportedAndSetAside) {
@@ -67,10 +108,59 @@ TEST(Keychain, ADamagedFileIsReportedAndSetAside) {
   // A change keeps the damaged bytes aside and starts a new store.
   ASSERT_TRUE(Keychain::setPassword("s", "a", "new"));
   EXPECT_EQ(*Keychain::password("s", "a"), "new");
-  int aside = 0;
-  for (auto& e : std::filesystem::directory_iterator(Paths::library() + "/Keychains"))
-    aside += e.path().filename().string().rfind("keychain.plist.damaged-", 0) == 0;
-  EXPECT_EQ(aside, 1);
+  EXPECT_EQ(namesStartingWith("keychain.plist.damaged-").size(), 1u);
+}
+
+TEST(Keychain, EveryDamagedCopyIsKeptUnderItsOwnName) {
+  TemporaryRoot root;
+  Clock::useVirtualTime();  // both damages within the same second
+  ASSERT_TRUE(Paths::ensureFolder(keychainFolder()));
+  for (std::string damage : {"<plist><dict>first", "<plist><dict>second"}) {
+    std::ofstream(Keychain::storePath()) << damage;
+    ASSERT_TRUE(Keychain::setPassword("s", "a", "new"));
+  }
+  Clock::useRealTime();
+  std::vector<std::string> kept;
+  for (const auto& name : namesStartingWith("keychain.plist.damaged-")) {
+    kept.push_back(contentOf(keychainFolder() + "/" + name));
+  }
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, (std::vector<std::string>{"<plist><dict>first", "<plist><dict>second"}));
+}
+
+TEST(Keychain, StaleTemporaryFilesAreRemovedWhenTheStoreIsOpened) {
+  TemporaryRoot root;
+  ASSERT_TRUE(Keychain::setPassword("s", "a", "1"));
+  // What a writer killed before its rename leaves behind.
+  std::ofstream(keychainFolder() + "/.keychain.plist.0123456789abcdef.tmp") << "<plist><dict>";
+  std::ofstream(keychainFolder() + "/.other.plist.0123456789abcdef.tmp") << "not ours";
+  EXPECT_EQ(*Keychain::password("s", "a"), "1");
+  EXPECT_TRUE(namesStartingWith(".keychain.plist.").empty());
+  EXPECT_EQ(namesStartingWith(".other.plist.").size(), 1u);  // another store's file is left alone
+}
+
+TEST(Keychain, AFileWithADateOutOfRangeIsDamagedAndWritesCarryTheirMessage) {
+  TemporaryRoot root;
+  ASSERT_TRUE(Paths::ensureFolder(keychainFolder()));
+  std::ofstream(Keychain::storePath()) << "<plist><dict><key>s</key><dict><key>a</key><data>MQ==</data></dict>"
+                                          "<key>when</key><date>9999-12-31T23:59:60Z</date></dict></plist>";
+  OptionalError err;
+  EXPECT_FALSE(Keychain::password("s", "a", &err));
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->code, -26275);
+  // The store works again: the file is moved aside, not written over and over in vain.
+  ASSERT_TRUE(Keychain::setPassword("s", "a", "2", &err)) << err->localizedDescription();
+  EXPECT_EQ(*Keychain::password("s", "a"), "2");
+  EXPECT_EQ(namesStartingWith("keychain.plist.damaged-").size(), 1u);
+
+  // A write that fails says why.
+  FaultInjectingFileSystem faults;
+  ScopedFileSystem use(faults);
+  faults.inject(FileOperation::Append, FileFault::DiskFull);
+  EXPECT_FALSE(Keychain::setPassword("s", "b", "3", &err));
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->code, -36);
+  EXPECT_NE(err->localizedDescription().find("No space left"), std::string::npos) << err->localizedDescription();
 }
 
 TEST(Keychain, UnwritableStoreFails) {

@@ -17,6 +17,11 @@ constexpr int kMaxDepth = 512;
 constexpr double kMinDate = -62167219200.0;
 constexpr double kMaxDate = 253402300799.0;
 
+// The dates the form can hold (whole seconds are written, so any fraction of
+// the last second too); only those are read, so that whatever was read can be
+// written back.
+bool dateInRange(Date date) { return date.seconds >= kMinDate && date.seconds < kMaxDate + 1; }
+
 std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;
   const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
@@ -86,8 +91,7 @@ bool write(const Value& v, std::string& out, int depth, std::string& why) {
       return true;
     case Value::Kind::Bytes: out += "<data>" + base64Encode(v.bytes()) + "</data>\n"; return true;
     case Value::Kind::Date: {
-      double s = v.date().seconds;
-      if (!(s >= kMinDate && s < kMaxDate + 1)) {
+      if (!dateInRange(v.date())) {
         why = "date out of range";
         return false;
       }
@@ -379,6 +383,7 @@ class Parser {
     if (n == "date") {
       auto d = parseISO8601(trim(body));
       if (!d) return fail("malformed date \"" + body + "\"");
+      if (!dateInRange(*d)) return fail("date out of range \"" + body + "\"");
       return Value(*d);
     }
     if (n == "data") {

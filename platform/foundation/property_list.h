@@ -2,7 +2,10 @@
 //
 // The elements: <dict> (with <key> before each value), <array>, <string>,
 // <integer>, <real>, <true/>, <false/>, <date> (ISO 8601 in UTC,
-// "2024-01-31T12:00:00Z", whole seconds) and <data> (Base64). A property list
+// "2024-01-31T12:00:00Z", whole seconds, from 0000-01-01T00:00:00Z to
+// 9999-12-31T23:59:59Z: a date outside, also one read with an offset or a
+// leap second, is malformed input to the reader and refused by the writer) and
+// <data> (Base64). A property list
 // has no null and no live objects: writing a Value that holds one fails, as
 // the platform refuses them. Reals are written in their shortest exact form
 // (NaN and infinities as "nan", "+infinity", "-infinity"); integers beyond the

@@ -152,6 +152,36 @@ TEST(PropertyList, DatesInTheISOForm) {
   EXPECT_FALSE(parseISO8601("2000-01-01T24:00:00Z"));
 }
 
+TEST(PropertyList, OnlyDatesTheWriterCanWriteAreRead) {
+  struct Case {
+    const char* text;
+    bool readable;
+  } cases[] = {
+      {"9999-12-31T23:59:60Z", false},       // one second past the last writable one
+      {"0000-01-01T00:00:00+01:00", false},  // one hour before the first
+      {"9999-12-31T23:00:00-01:00", false},
+      {"0000-01-01T00:00:00Z", true},
+      {"0000-01-01T00:00:00-01:00", true},
+      {"9999-12-31T23:59:59Z", true},
+      {"9999-12-31T22:59:59-01:00", true},
+      {"9999-12-31T23:59:59.5Z", true},  // written back in whole seconds
+      {"2016-12-31T23:59:60Z", true},    // a leap second reads as the next second
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    OptionalError err;
+    auto v = PropertyList::parseXML(std::string("<plist><date>") + c.text + "</date></plist>", &err);
+    ASSERT_EQ(v.has_value(), c.readable);
+    if (!c.readable) {
+      EXPECT_EQ(err->code, 3840);
+      continue;
+    }
+    auto written = PropertyList::xmlString(*v, &err);
+    ASSERT_TRUE(written) << err->localizedDescription();
+    EXPECT_TRUE(PropertyList::parseXML(*written));
+  }
+}
+
 TEST(PropertyList, FilesAreWrittenAtomically) {
   TemporaryRoot root;
   std::string path = root.path() + "/settings.plist";

@@ -1,12 +1,18 @@
 // Helpers for tests: temporary folders (and the application's folders in
-// one), and the output of an outside program used as an oracle.
+// one), child processes, and the output of an outside program used as an
+// oracle.
 #pragma once
 
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/foundation/paths.h"
 
@@ -43,6 +49,29 @@ class TemporaryRoot : public TemporaryFolder {
  private:
   std::string previous_;
 };
+
+// Runs `body(i)` for i in [0, count) in forked child processes at once and
+// waits for them all; a child ends with status 0 when its body answers true,
+// 1 otherwise. Answers the wait status of each child (WIFEXITED ...). The
+// children share the parent's files and folders, not its memory; a child that
+// must die mid-way kills itself (SIGKILL) and never returns.
+inline std::vector<int> runInChildProcesses(int count, const std::function<bool(int)>& body) {
+  std::vector<pid_t> children;
+  for (int i = 0; i < count; ++i) {
+    pid_t pid = ::fork();
+    if (pid == 0) ::_exit(body(i) ? 0 : 1);  // no exit handlers of the parent's test program
+    children.push_back(pid);
+  }
+  std::vector<int> statuses;
+  for (pid_t pid : children) {
+    int status = -1;
+    if (pid > 0) ::waitpid(pid, &status, 0);
+    statuses.push_back(status);
+  }
+  return statuses;
+}
+
+inline bool exitedWithSuccess(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
 
 // The standard output of a shell command (empty when it cannot run).
 inline std::string commandOutput(const std::string& command) {

@@ -1,13 +1,15 @@
 #include "platform/foundation/user_defaults.h"
 
 #include <cstdlib>
+#include <map>
 #include <mutex>
+#include <optional>
 
 #include "platform/core/log.h"
 #include "platform/foundation/bundle.h"
-#include "platform/foundation/file_util.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/property_list.h"
+#include "platform/foundation/property_list_store.h"
 
 namespace platform {
 namespace {
@@ -16,38 +18,29 @@ constexpr LogCategory kLog{"defaults"};
 
 std::string standardFile() { return Paths::join(Paths::preferences(), Bundle::main().bundleIdentifier() + ".plist"); }
 
-std::string folderOf(const std::string& path) {
-  auto slash = path.rfind('/');
-  return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
-}
-
 }  // namespace
 
 struct UserDefaults::Impl {
   mutable std::mutex mu;
-  std::string file;
+  PropertyListStore store{"", kLog};
   bool standard = false;
+  // What readers see: the file as last read or written, with the changes.
   Dict values;
+  // Changes not yet written: the new value, or nothing for a removal.
+  std::map<std::string, std::optional<Value>, std::less<>> changes;
   Dict registered;
-  bool dirty = false;
 
   void load() {
     values.clear();
-    dirty = false;
+    changes.clear();
     OptionalError err;
-    auto v = PropertyList::readFromFile(file, &err);
-    if (!v) {
-      if (err && !err->is(kCocoaErrorDomain, kFileReadNoSuchFileError)) {
-        std::string why = err->userInfo["NSDebugDescription"].stringValue();
-        logWarning(kLog, "cannot read " + file + ": " + (why.empty() ? err->localizedDescription() : why));
-      }
+    auto stored = store.read(true, &err);
+    if (!stored) {
+      std::string why = err->userInfo["NSDebugDescription"].stringValue();
+      logWarning(kLog, "cannot read " + store.path() + ": " + (why.empty() ? err->localizedDescription() : why));
       return;
     }
-    if (!v->isDict()) {
-      logWarning(kLog, file + " does not hold a dictionary; reading it as empty");
-      return;
-    }
-    values = v->dict();
+    values = std::move(*stored);
   }
 
   const Value* lookup(std::string_view key) const {
@@ -69,7 +62,7 @@ UserDefaults& UserDefaults::standard() {
       std::string file;
       {
         std::lock_guard lock(self.impl_->mu);
-        file = self.impl_->file;
+        file = self.impl_->store.path();
       }
       const std::string root = Paths::root();
       auto rootInfo = fileSystem().info(root);
@@ -81,7 +74,7 @@ UserDefaults& UserDefaults::standard() {
 }
 
 UserDefaults::UserDefaults(std::string file) : impl_(std::make_unique<Impl>()) {
-  impl_->file = std::move(file);
+  impl_->store = PropertyListStore(std::move(file), kLog);
   impl_->load();
 }
 
@@ -132,35 +125,50 @@ void UserDefaults::setObject(std::string_view key, Value value) {
     return;
   }
   std::lock_guard lock(impl_->mu);
+  impl_->changes.insert_or_assign(std::string(key), value);
   impl_->values.insert_or_assign(std::string(key), std::move(value));
-  impl_->dirty = true;
 }
 
 void UserDefaults::removeObjectForKey(std::string_view key) {
   std::lock_guard lock(impl_->mu);
   if (auto it = impl_->values.find(key); it != impl_->values.end()) {
     impl_->values.erase(it);
-    impl_->dirty = true;
+    impl_->changes.insert_or_assign(std::string(key), std::nullopt);
   }
 }
 
 bool UserDefaults::synchronize() {
   std::lock_guard lock(impl_->mu);
-  if (!impl_->dirty) return true;
+  if (impl_->changes.empty()) return true;
+  // The changes go onto the file as it is now, so that what other processes
+  // wrote meanwhile stays; what they wrote is then seen here too.
+  Dict merged;
   OptionalError err;
-  if (!Paths::ensureFolder(folderOf(impl_->file)) ||
-      !PropertyList::writeToFile(Value(impl_->values), impl_->file, &err)) {
-    logWarning(kLog, "cannot write " + impl_->file + ": " +
-                         (err ? err->localizedDescription() : std::string("cannot make its folder")));
+  bool written = impl_->store.change(
+      [&](Dict& stored) {
+        for (auto& [key, value] : impl_->changes) {
+          if (value) {
+            stored.insert_or_assign(key, *value);
+          } else if (auto it = stored.find(key); it != stored.end()) {
+            stored.erase(it);
+          }
+        }
+        merged = stored;
+        return true;
+      },
+      &err);
+  if (!written) {
+    logWarning(kLog, "cannot write " + impl_->store.path() + ": " + err->localizedDescription());
     return false;
   }
-  impl_->dirty = false;
+  impl_->values = std::move(merged);
+  impl_->changes.clear();
   return true;
 }
 
 void UserDefaults::reload() {
   std::lock_guard lock(impl_->mu);
-  if (impl_->standard) impl_->file = standardFile();
+  if (impl_->standard) impl_->store = PropertyListStore(standardFile(), kLog);
   impl_->registered.clear();
   impl_->load();
 }

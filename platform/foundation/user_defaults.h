@@ -1,14 +1,22 @@
 // UserDefaults: the platform's settings store.
 //
 // `standard()` keeps its values in "<preferences>/<bundle id>.plist" (an XML
-// property list) under the folders of paths.h. Registered defaults answer for
-// keys that were never set and are not stored. Values are property-list values
-// (no objects). Changes are visible at once to every reader and written to the
-// file by `synchronize` (and at latest when the process ends normally).
+// property list) under the folders of paths.h, a property-list store
+// (property_list_store.h): the file 0600 in a folder kept 0700, as it holds
+// the session id and the e-mail. Registered defaults answer for keys that were
+// never set and are not stored. Values are property-list values (no objects).
+// Changes are visible at once to every reader of this object and written by
+// `synchronize` (and at latest when the process ends normally): only the keys
+// set or removed here go onto the file as it is then, under the store's lock,
+// so that processes saving at once lose nothing; the values of the file, with
+// what others wrote, are then read back.
 //
 // Threads: every call from any thread (one lock).
-// Failure: a missing or unreadable file reads as empty (and is logged);
-// `synchronize` answers false when the file cannot be written.
+// Failure: a missing file reads as empty; a damaged one is moved aside
+// ("<file>.damaged-<time>") and logged, and reads as empty; an unreadable one
+// reads as empty and is logged. `synchronize` answers false (and logs why)
+// when the file cannot be read or written, and keeps the changes for the next
+// try; a file that exists but cannot be read is never written over.
 #pragma once
 
 #include <memory>
@@ -22,7 +30,8 @@ namespace platform {
 class UserDefaults {
  public:
   static UserDefaults& standard();
-  // A store kept in `file` (tests, or a second domain).
+  // A store kept in `file` (tests, or a second domain), in a folder of the
+  // application's own (it is made private).
   explicit UserDefaults(std::string file);
   ~UserDefaults();
   UserDefaults(const UserDefaults&) = delete;

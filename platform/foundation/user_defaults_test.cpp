@@ -1,17 +1,41 @@
 #include "platform/foundation/user_defaults.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include "platform/core/log.h"
 #include "platform/foundation/bundle.h"
+#include "platform/foundation/file_system.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/property_list.h"
 #include "platform/foundation/test_support.h"
 
 using namespace platform;
+
+namespace {
+unsigned modeOf(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st.st_mode & 0777;
+}
+
+std::vector<std::string> namesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string contentOf(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+}  // namespace
 
 TEST(UserDefaults, TypedValuesAndRegisteredDefaults) {
   TemporaryRoot root;
@@ -70,24 +94,101 @@ TEST(UserDefaults, SynchronizeWritesTheFileAndDefaultsAreNotStored) {
   EXPECT_TRUE(again.objectForKey("reg").isNull());
 }
 
-TEST(UserDefaults, UnreadableFilesReadAsEmptyAndFailedWritesAreReported) {
+TEST(UserDefaults, ADamagedFileIsMovedAsideAndLoggedAndFailedWritesAreReported) {
   TemporaryRoot root;
-  std::string file = root.path() + "/broken.plist";
-  std::ofstream(file) << "<plist><dict><key>a</key>";
-  UserDefaults d(file);
-  EXPECT_TRUE(d.dictionaryRepresentation().empty());
-  std::ofstream(file) << "<plist><array/></plist>";
-  d.reload();
-  EXPECT_TRUE(d.dictionaryRepresentation().empty());
-  // The broken file is replaced only by a write of real values.
-  d.setString("a", "b");
-  EXPECT_TRUE(d.synchronize());
-  EXPECT_EQ(PropertyList::dictionaryWithContentsOfFile(file)->at("a"), Value("b"));
+  const std::string folder = root.path() + "/Library/Preferences";
+  const std::string file = folder + "/x.plist";
+  ASSERT_TRUE(Paths::ensureFolder(folder));
+  struct Case {
+    const char* content;
+  } cases[] = {{"<plist><dict><key>userId</key><string>42</string><key>sessionId</key>"},  // cut short
+               {"<plist><array/></plist>"}};                                                    // no dictionary
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    std::ofstream(file) << c.content;
+    LogCapture log;
+    UserDefaults d(file);
+    EXPECT_TRUE(d.dictionaryRepresentation().empty());
+    EXPECT_TRUE(log.contains("moved aside"));
+    d.setString("a", "b");
+    EXPECT_TRUE(d.synchronize());
+    EXPECT_EQ(PropertyList::dictionaryWithContentsOfFile(file)->at("a"), Value("b"));
+    // The damaged bytes are kept beside the store.
+    std::vector<std::string> kept;
+    for (const auto& name : namesIn(folder)) {
+      if (name.rfind("x.plist.damaged-", 0) == 0) kept.push_back(contentOf(folder + "/" + name));
+    }
+    EXPECT_NE(std::find(kept.begin(), kept.end(), c.content), kept.end());
+  }
 
-  UserDefaults blocked(root.path() + "/broken.plist/inside.plist");  // parent is a file
+  // A file that exists but cannot be read is never replaced by a save.
+  FaultInjectingFileSystem faults;
+  ScopedFileSystem use(faults);
+  faults.injectAlways(FileOperation::OpenForReading, FileFault::NoPermission, "x.plist");
+  UserDefaults locked(file);
+  locked.setString("c", "d");
+  EXPECT_FALSE(locked.synchronize());
+  faults.clear();
+  EXPECT_EQ(*PropertyList::dictionaryWithContentsOfFile(file), (Dict{{"a", Value("b")}}));
+
+  UserDefaults blocked(root.path() + "/Library/Preferences/x.plist/inside.plist");  // parent is a file
   blocked.setString("a", "b");
   EXPECT_FALSE(blocked.synchronize());
   EXPECT_EQ(blocked.stringForKey("a"), "b");  // kept in memory
+}
+
+TEST(UserDefaults, TheFileIsPrivateToItsOwner) {
+  TemporaryRoot root;
+  const std::string folder = root.path() + "/Library/Preferences";
+  ASSERT_TRUE(Paths::ensureFolder(folder));
+  ::chmod(folder.c_str(), 0755);
+  UserDefaults d(folder + "/x.plist");
+  d.setString("sessionId", "secret");
+  ASSERT_TRUE(d.synchronize());
+  EXPECT_EQ(modeOf(folder + "/x.plist"), 0600u);
+  EXPECT_EQ(modeOf(folder), 0700u);
+}
+
+TEST(UserDefaults, WritersInSeveralProcessesLoseNothing) {
+  TemporaryRoot root;
+  const std::string file = root.path() + "/Library/Preferences/x.plist";
+  constexpr int kWriters = 2, kKeys = 50;
+  auto statuses = runInChildProcesses(kWriters, [&](int writer) {
+    UserDefaults d(file);
+    bool ok = true;
+    for (int i = 0; i < kKeys; ++i) {
+      d.setInteger(std::to_string(writer) + "-" + std::to_string(i), i);
+      ok = d.synchronize() && ok;
+    }
+    return ok;
+  });
+  for (int status : statuses) EXPECT_TRUE(exitedWithSuccess(status));
+  UserDefaults back(file);
+  EXPECT_EQ(back.dictionaryRepresentation().size(), std::size_t{kWriters * kKeys});
+  // A key removed here is not brought back by the values another writer read before.
+  UserDefaults other(file);
+  back.removeObjectForKey("0-0");
+  ASSERT_TRUE(back.synchronize());
+  other.setInteger("late", 1);
+  ASSERT_TRUE(other.synchronize());
+  UserDefaults last(file);
+  EXPECT_TRUE(last.objectForKey("0-0").isNull());
+  EXPECT_EQ(last.integerForKey("late"), 1);
+  EXPECT_EQ(last.dictionaryRepresentation().size(), std::size_t{kWriters * kKeys});
+}
+
+TEST(UserDefaults, StaleTemporaryFilesAreRemovedWhenTheStoreIsOpened) {
+  TemporaryRoot root;
+  const std::string folder = root.path() + "/Library/Preferences";
+  {
+    UserDefaults d(folder + "/x.plist");
+    d.setString("k", "v");
+    ASSERT_TRUE(d.synchronize());
+  }
+  std::ofstream(folder + "/.x.plist.0123456789abcdef.tmp") << "<plist><dict>";
+  UserDefaults again(folder + "/x.plist");
+  EXPECT_EQ(again.stringForKey("k"), "v");
+  for (const auto& name : namesIn(folder)) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
 }
 
 TEST(UserDefaults, StandardFollowsThePathsRootAndBundleId) {

@@ -508,6 +508,103 @@ TEST(HTTPSClientTest, SelfSignedCertificateIsRefusedUnlessTrusted) {
   secure.stop();
 }
 
+TEST(HTTPSClientTest, ARedirectFromHTTPSToHTTPIsRefusedAndNothingIsSentOverHTTP) {
+  LocalService secure(LocalService::Options{.https = true});
+  LocalService plain;
+  ASSERT_TRUE(secure.start());
+  ASSERT_TRUE(plain.start());
+  auto client = HTTPClient::create(secure.baseURL());
+  client->setSecurityPolicy({secure.certificateFile()});
+  client->requestSerializer()->setValue("sid=secret", "Cookie");
+  client->requestSerializer()->setValue("token-1", "X-Token");
+  for (int status : {301, 302, 303, 307, 308}) {
+    for (const char* method : {"GET", "POST"}) {
+      SCOPED_TRACE(std::to_string(status) + " " + method);
+      ScriptedAnswer hop{status, ""};
+      hop.headers = {{"Location", plain.baseURL() + "/landing"}};
+      secure.script("*", "/go", hop);
+      auto o = std::make_shared<Outcome>();
+      auto [s, f] = capture(o);
+      client->send(method, "/go", Value(Dict{{"a", Value(1)}}), s, f);
+      ASSERT_TRUE(answered(o));
+      ASSERT_TRUE(o->error);
+      EXPECT_TRUE(o->error->is(kURLErrorDomain, kURLErrorAppTransportSecurityRequiresSecureConnection))
+          << o->error->code;
+      EXPECT_NE(o->error->localizedDescription().find("insecure"), std::string::npos)
+          << o->error->localizedDescription();
+    }
+  }
+  EXPECT_EQ(plain.requestCount(), 0u);
+  EXPECT_EQ(secure.requestCount(), 10u);
+  secure.stop();
+  plain.stop();
+}
+
+TEST_F(HTTPClientTest, RedirectsKeepTheRequestsOwnHeadersWithinTheirOrigin) {
+  LocalService other;  // another port: another origin
+  other.route("*", "/landing", [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });
+  ASSERT_TRUE(other.start());
+  client->requestSerializer()->setValue("sid=secret", "Cookie");
+  client->requestSerializer()->setValue("Bearer t", "Authorization");
+  client->requestSerializer()->setValue("token-1", "X-Token");
+  client->requestSerializer()->setValue("gateway.plimbo.example", "Host");
+  client->requestSerializer()->setValue("en", "Accept-Language");
+
+  // Within the origin every header stays.
+  ScriptedAnswer same{302, ""};
+  same.headers = {{"Location", "/api/v1/echo?from=same"}};
+  service.script("GET", "/api/same", same);
+  auto o = send("GET", "same", Value());
+  ASSERT_TRUE(answered(o));
+  ASSERT_FALSE(o->error) << o->error->localizedDescription();
+  auto landed = service.lastRequest();
+  EXPECT_EQ(landed->path, "/api/v1/echo");
+  EXPECT_EQ(landed->query, "from=same");
+  for (const char* header : {"Cookie", "Authorization", "X-Token", "Host"}) EXPECT_TRUE(landed->hasHeader(header)) << header;
+  EXPECT_EQ(o->op->response()->url, service.baseURL() + "/api/v1/echo?from=same");
+
+  // To another origin only what describes the exchange goes; the method
+  // changes as the status says.
+  struct Case {
+    int status;
+    const char* method;
+    const char* landedMethod;
+    bool bodyKept;
+  } cases[] = {
+      {301, "POST", "GET", false}, {302, "POST", "GET", false}, {303, "POST", "GET", false},
+      {303, "PUT", "GET", false},  {307, "POST", "POST", true}, {308, "PUT", "PUT", true},
+      {302, "GET", "GET", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.status) + " " + c.method);
+    ScriptedAnswer hop{c.status, "moved"};
+    hop.headers = {{"Location", other.baseURL() + "/landing"}};
+    service.script("*", "/api/hop", hop);
+    other.clearRequests();
+    auto answer = send(c.method, "hop", Value(Dict{{"a", Value("1")}}));
+    ASSERT_TRUE(answered(answer));
+    ASSERT_FALSE(answer->error) << answer->error->localizedDescription();
+    auto r = other.lastRequest();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->method, c.landedMethod);
+    EXPECT_EQ(r->formValue("a"), c.bodyKept ? "1" : "");
+    for (const char* header : {"Cookie", "Authorization", "X-Token"}) EXPECT_FALSE(r->hasHeader(header)) << header;
+    EXPECT_EQ(r->header("Host"), "127.0.0.1:" + std::to_string(other.port()));
+    EXPECT_EQ(r->header("Accept-Language"), "en");
+    EXPECT_EQ(answer->op->response()->url, other.baseURL() + "/landing");
+  }
+
+  // A redirect that never ends.
+  ScriptedAnswer loop{302, ""};
+  loop.headers = {{"Location", "/api/loop"}};
+  service.script("GET", "/api/loop", loop);
+  auto looped = send("GET", "loop", Value());
+  ASSERT_TRUE(answered(looped));
+  ASSERT_TRUE(looped->error);
+  EXPECT_TRUE(looped->error->is(kURLErrorDomain, kURLErrorHTTPTooManyRedirects)) << looped->error->code;
+  other.stop();
+}
+
 TEST_F(HTTPClientTest, DownloadStreamsToAFileOrABlock) {
   const std::string blob = pattern(300 * 1024);
   service.script("GET", "/api/blob", {200, blob, "application/octet-stream"});

@@ -16,12 +16,22 @@
 // `SecurityPolicy::caFile`, a PEM file of extra trusted roots (tests). There is
 // no way to accept an invalid certificate.
 //
+// Redirects (301, 302, 303, 307, 308 with a "Location") are followed, at
+// most 16: 303, and 301 or 302 after a POST, as a GET without body, the
+// others with the same method and body. A redirect from https to http is
+// never followed (-1022), and to another origin (scheme, host or port) the
+// request's own header fields do not go along (cookies, authorisation,
+// tokens, "Host"): only "Accept", "Accept-Encoding", "Accept-Language",
+// "Content-Type", "Range" and "User-Agent" do. The response's `url` is the
+// last address.
+//
 // Transport errors (NSURLErrorDomain): -1001 timed out (no progress for the
 // request's `timeoutInterval`), -1003 host not found, -1004 cannot connect,
 // -1005 connection lost (closed before the whole answer came), -1009 not
 // connected (the network monitor reports no network), -1202 untrusted server
-// certificate, -1200 other TLS failures, -1000 bad URL, -1002 unsupported URL,
-// -1011 malformed answer, -999 cancelled. Errors of the output stream use
+// certificate, -1200 other TLS failures, -1000 bad URL, -1002 unsupported URL
+// (also a redirect to one), -1007 too many redirects, -1022 a redirect from
+// https to http, -1011 malformed answer, -999 cancelled. Errors of the output stream use
 // "NSPOSIXErrorDomain" with the errno.
 //
 // Pause stops the transfer and keeps what arrived; resume sends the request

@@ -77,6 +77,23 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
 
 using SteadyClock = std::chrono::steady_clock;
 
+constexpr int kMaxRedirects = 16;
+
+bool isRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Scheme, host and port (the scheme's own when none is given) are the same.
+bool sameOrigin(const URLParts& a, const URLParts& b) {
+  auto port = [](const URLParts& u) { return u.port >= 0 ? u.port : u.scheme == "https" ? 443 : 80; };
+  return a.scheme == b.scheme && equalsNoCase(a.host, b.host) && port(a) == port(b);
+}
+
+// The request's headers that may go to another origin: they describe the
+// exchange and carry no credential (no cookie, token or "Host").
+constexpr const char* kHeadersForAnyOrigin[] = {"Accept", "Accept-Encoding", "Accept-Language",
+                                                 "Content-Type", "Range", "User-Agent"};
+
 }  // namespace
 
 class HTTPTransport::Network {
@@ -108,10 +125,13 @@ class HTTPTransport::Network {
     std::uint64_t generation = 0;
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
+    // The request as sent (after the redirects so far), and its URL.
+    URLRequest request;
+    SecurityPolicy policy;
+    int redirects = 0;
     std::string url;
-    // Request body.
+    // Request body: the request's bytes, or its file.
     const Bytes* body = nullptr;
-    Bytes bodyCopy;
     std::unique_ptr<RandomAccessFile> bodyFile;
     std::int64_t bodySize = 0;
     std::int64_t bodySent = 0;
@@ -119,6 +139,7 @@ class HTTPTransport::Network {
     long status = 0;
     HeaderMap headerFields;
     bool headComplete = false;
+    bool redirect = false;  // the answer is a redirect to follow: its body is dropped
     bool responseDelivered = false;
     std::int64_t skip = 0;          // bytes of a full answer already held from before a pause
     std::int64_t rangeStart = -1;   // the automatic range asked for, or -1
@@ -168,7 +189,7 @@ class HTTPTransport::Network {
         if (it == transfers_.end()) continue;
         std::unique_ptr<Transfer> t = std::move(it->second);
         transfers_.erase(it);
-        complete(*t, rc);
+        complete(std::move(t), rc);
       }
       checkTimeouts();
       int numfds = 0;
@@ -200,18 +221,24 @@ class HTTPTransport::Network {
     t.easy = nullptr;
   }
 
+  // True while `generation` is the operation's current attempt and executing.
+  static bool isCurrent(HTTPRequestOperation& op, std::uint64_t generation) {
+    auto& s = *op.state_;
+    std::lock_guard lock(s.mu);
+    return s.generation == generation && s.phase == HTTPRequestOperation::State::Phase::Executing;
+  }
+
   void begin(std::shared_ptr<HTTPRequestOperation> op, std::uint64_t generation) {
     auto t = std::make_unique<Transfer>();
     t->op = op;
     t->generation = generation;
     URLRequest request;
-    SecurityPolicy policy;
     {
       auto& s = *op->state_;
       std::lock_guard lock(s.mu);
       if (s.generation != generation || s.phase != HTTPRequestOperation::State::Phase::Executing) return;
       request = s.request;
-      policy = s.policy;
+      t->policy = s.policy;
       // A resumed transfer asks for the bytes after those already received,
       // unless the request names its own range.
       if (s.totalRead > 0 && !request.valueForHTTPHeaderField("Range")) {
@@ -219,43 +246,51 @@ class HTTPTransport::Network {
         request.setValue("bytes=" + std::to_string(s.totalRead) + "-", "Range");
       }
     }
-    t->url = request.url;
-    t->timeout = request.timeoutInterval > 0 ? request.timeoutInterval : 60;
+    launch(std::move(t), std::move(request));
+  }
+
+  // Sends `request` for the transfer's operation.
+  void launch(std::unique_ptr<Transfer> t, URLRequest request) {
+    auto& op = t->op;
+    const auto generation = t->generation;
+    t->request = std::move(request);
+    const URLRequest& req = t->request;
+    t->url = req.url;
+    t->timeout = req.timeoutInterval > 0 ? req.timeoutInterval : 60;
     t->lastActivity = SteadyClock::now();
 
-    if (!request.bodyFile.empty()) {
+    if (!req.bodyFile.empty()) {
       FileSystem& fs = fileSystem();
       OptionalError fileError;
-      std::optional<FileInfo> info = fs.info(request.bodyFile, &fileError);
-      if (info) t->bodyFile = fs.openForReading(request.bodyFile, &fileError);
+      std::optional<FileInfo> info = fs.info(req.bodyFile, &fileError);
+      if (info) t->bodyFile = fs.openForReading(req.bodyFile, &fileError);
       if (!t->bodyFile) {
         int e = fileErrorNumber(fileError);
         op->finishAttempt(generation,
-                          Error(kPOSIXErrorDomain, e, "Cannot read " + request.bodyFile + ": " + std::strerror(e)));
+                          Error(kPOSIXErrorDomain, e, "Cannot read " + req.bodyFile + ": " + std::strerror(e)));
         return;
       }
       t->bodySize = info->size;
     } else {
-      t->bodyCopy = std::move(request.body);
-      t->body = &t->bodyCopy;
-      t->bodySize = static_cast<std::int64_t>(t->bodyCopy.size());
+      t->body = &req.body;
+      t->bodySize = static_cast<std::int64_t>(req.body.size());
     }
 
     CURL* e = curl_easy_init();
     t->easy = e;
-    curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(e, CURLOPT_URL, req.url.c_str());
     curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorBuffer);
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 16L);
+    // Redirects are followed here (`follow`), not by curl, which would carry
+    // the request's own headers to any host.
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     // Certificates are always verified.
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!policy.caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, policy.caFile.c_str());
+    if (!t->policy.caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, t->policy.caFile.c_str());
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(t->timeout * 1000));
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Network::onHeader);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
@@ -265,7 +300,7 @@ class HTTPTransport::Network {
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Network::onProgress);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
 
-    const std::string& method = request.method;
+    const std::string& method = req.method;
     bool sendsBody = !(method == "GET" || method == "HEAD") && (t->bodySize > 0 || method == "POST" ||
                                                                method == "PUT" || method == "PATCH");
     if (method == "GET") {
@@ -282,15 +317,15 @@ class HTTPTransport::Network {
       curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
 
-    for (const auto& [k, v] : request.headers) {
+    for (const auto& [k, v] : req.headers) {
       std::string line = v.empty() ? k + ";" : k + ": " + v;
       t->headers = curl_slist_append(t->headers, line.c_str());
     }
     // No "Expect: 100-continue" round trip, and no Content-Type that the
     // request did not ask for.
     t->headers = curl_slist_append(t->headers, "Expect:");
-    if (!request.valueForHTTPHeaderField("Content-Type")) t->headers = curl_slist_append(t->headers, "Content-Type:");
-    if (!request.valueForHTTPHeaderField("Accept")) t->headers = curl_slist_append(t->headers, "Accept:");
+    if (!req.valueForHTTPHeaderField("Content-Type")) t->headers = curl_slist_append(t->headers, "Content-Type:");
+    if (!req.valueForHTTPHeaderField("Accept")) t->headers = curl_slist_append(t->headers, "Accept:");
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
 
     if (curl_multi_add_handle(multi_, e) != CURLM_OK) {
@@ -302,17 +337,72 @@ class HTTPTransport::Network {
     transfers_[e] = std::move(t);
   }
 
-  void complete(Transfer& t, CURLcode rc) {
-    remove(t);
+  void complete(std::unique_ptr<Transfer> t, CURLcode rc) {
+    remove(*t);
     OptionalError error;
-    if (t.dataFailed) {
-      error = t.dataError ? t.dataError : Error(kPOSIXErrorDomain, EIO, std::string("The download could not be written."));
+    if (t->dataFailed) {
+      error = t->dataError ? t->dataError : Error(kPOSIXErrorDomain, EIO, std::string("The download could not be written."));
     } else if (rc != CURLE_OK) {
-      error = errorForCurl(rc, t.errorBuffer, t.url);
+      error = errorForCurl(rc, t->errorBuffer, t->url);
+    } else if (t->redirect) {
+      follow(std::move(t));
+      return;
     } else {
-      deliverResponse(t);
+      deliverResponse(*t);
     }
-    t.op->finishAttempt(t.generation, std::move(error));
+    t->op->finishAttempt(t->generation, std::move(error));
+  }
+
+  // Sends the request again to the address a redirect named. Never from
+  // https to http; to another origin without the request's own headers
+  // (cookies, tokens, "Host"); 303, and 301 or 302 after a POST, as a GET
+  // without body, as the platform does.
+  void follow(std::unique_ptr<Transfer> t) {
+    const std::string location = t->headerFields["Location"];
+    const std::string next = resolveURL(location, t->url);
+    const URLParts from = parseURL(t->url), to = parseURL(next);
+    OptionalError refused;
+    if (!to.valid || (to.scheme != "http" && to.scheme != "https")) {
+      refused = urlError(kURLErrorUnsupportedURL,
+                         "The server redirected the request to an address that cannot be loaded: \"" + location + "\".",
+                         t->url);
+    } else if (from.scheme == "https" && to.scheme != "https") {
+      refused = urlError(kURLErrorAppTransportSecurityRequiresSecureConnection,
+                         "The server redirected a secure request to an insecure address (" + next +
+                             "); it was not followed.",
+                         t->url);
+    } else if (t->redirects >= kMaxRedirects) {
+      refused = urlError(kURLErrorHTTPTooManyRedirects, "too many HTTP redirects", t->url);
+    }
+    if (refused) {
+      t->op->finishAttempt(t->generation, std::move(refused));
+      return;
+    }
+    if (!isCurrent(*t->op, t->generation)) return;
+
+    URLRequest request = std::move(t->request);
+    request.url = next;
+    const long status = t->status;
+    if ((status == 303 && request.method != "HEAD") || ((status == 301 || status == 302) && request.method == "POST")) {
+      request.method = "GET";
+      request.body.clear();
+      request.bodyFile.clear();
+      request.setValue(std::nullopt, "Content-Type");
+    }
+    if (!sameOrigin(from, to)) {
+      HeaderMap kept;
+      for (const char* name : kHeadersForAnyOrigin) {
+        if (auto value = request.valueForHTTPHeaderField(name)) kept.emplace(name, std::move(*value));
+      }
+      request.headers = std::move(kept);
+    }
+    auto again = std::make_unique<Transfer>();
+    again->op = std::move(t->op);
+    again->generation = t->generation;
+    again->policy = std::move(t->policy);
+    again->redirects = t->redirects + 1;
+    again->rangeStart = t->rangeStart;
+    launch(std::move(again), std::move(request));
   }
 
   void checkTimeouts() {
@@ -365,6 +455,7 @@ class HTTPTransport::Network {
       t.status = sp == std::string_view::npos ? 0 : std::strtol(std::string(line.substr(sp + 1, 3)).c_str(), nullptr, 10);
     } else if (line.empty()) {
       t.headComplete = true;
+      t.redirect = isRedirect(t.status) && t.headerFields.count("Location") > 0;
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
       std::string name(line.substr(0, colon));
       std::string_view value = line.substr(colon + 1);
@@ -384,6 +475,7 @@ class HTTPTransport::Network {
     auto& t = *static_cast<Transfer*>(userdata);
     size_t n = size * nmemb;
     t.lastActivity = SteadyClock::now();
+    if (t.redirect) return n;  // the body of a redirect is not the answer
     deliverResponse(t);
     const auto* p = reinterpret_cast<const std::uint8_t*>(ptr);
     size_t len = n;
