@@ -28,6 +28,9 @@ constexpr int32_t kStepLimit = 1000;
 // so the table stays small; it starts over if it ever fills).
 constexpr std::size_t kKeptPatterns = 256;
 
+// A matcher of `text` with the step limit. The matcher keeps a reference to
+// `text`, so a temporary text is refused.
+std::unique_ptr<icu::RegexMatcher> matcherFor(const icu::RegexPattern& pattern, icu::UnicodeString&& text) = delete;
 std::unique_ptr<icu::RegexMatcher> matcherFor(const icu::RegexPattern& pattern, const icu::UnicodeString& text) {
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::RegexMatcher> m(pattern.matcher(text, status));
@@ -53,7 +56,8 @@ const std::string& Regex::pattern() const { return compiled_->pattern; }
 
 bool Regex::matchesWhole(std::string_view text) const {
   if (!isValidUTF8(text)) return false;
-  auto m = matcherFor(*compiled_->icu, unicode(text));
+  icu::UnicodeString u = unicode(text);
+  auto m = matcherFor(*compiled_->icu, u);
   if (!m) return false;
   UErrorCode status = U_ZERO_ERROR;
   bool matched = m->matches(status);

@@ -26,6 +26,9 @@ TEST(Regex, SelfMatchesIsAWholeStringMatch) {
       {"中文", "\\p{Han}+", true},
       {"😀", "^.$", true},  // one code point, two units
       {"abc", "b", false},
+      // Texts longer than a string's inline storage (27 UTF-16 units).
+      {"first.last+tag@example.co.uk", kEmail, true},
+      {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa@example.com", kEmail, true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(matchesWhole(c.text, c.pattern, 64), c.matches) << c.text << " ~ " << c.pattern;

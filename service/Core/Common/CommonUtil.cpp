@@ -7,11 +7,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
-#include <regex>
 #include <vector>
 
 #include "platform/core/log.h"
@@ -20,6 +20,7 @@
 #include "platform/foundation/paths.h"
 #include "platform/text/format.h"
 #include "platform/text/percent_encoding.h"
+#include "platform/text/regex.h"
 #include "platform/text/resources.h"
 #include "platform/text/string_ops.h"
 #include "service/Utils/DigestAdditions.h"
@@ -152,6 +153,9 @@ std::string CommonUtil::getKeyWithPath(const std::optional<std::string>& path) {
 
 std::optional<std::string> CommonUtil::getHashPathFromGcid(const std::optional<std::string>& gcid) {
   if (!gcid || gcid->size() <= 3) return std::nullopt;
+  // A content id is hexadecimal; anything else ("../..") must not become a path.
+  if (!std::all_of(gcid->begin(), gcid->end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+    return std::nullopt;
   return gcid->substr(0, 2) + "/" + gcid->substr(gcid->size() - 2);
 }
 
@@ -281,13 +285,13 @@ std::string CommonUtil::dumpTypeName(const std::type_info& type) {
 // --- validation and display texts ---
 
 bool CommonUtil::validateMobileNum(std::string_view text) {
-  static const std::regex pattern(R"(^(13[0-9]|14[0-9]|15[0-9]|18[0-9])\d{8}$)");
-  return std::regex_match(text.begin(), text.end(), pattern);
+  // [0-9], not \d: the platform's \d takes every script's digits.
+  return platform::matchesWhole(text, R"(^(13[0-9]|14[0-9]|15[0-9]|18[0-9])[0-9]{8}$)", 11);
 }
 
 bool CommonUtil::validateEmail(std::string_view text) {
-  static const std::regex pattern(R"([A-Z0-9a-z._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,4})");
-  return std::regex_match(text.begin(), text.end(), pattern);
+  // 254: the longest address mail can carry (RFC 5321).
+  return platform::matchesWhole(text, R"([A-Z0-9a-z._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,4})", 254);
 }
 
 std::string CommonUtil::formativeDiskSize(std::int64_t n) {

@@ -63,7 +63,7 @@ class CommonUtil {
   // Base64 of getMd5Str(path) (44 characters); nothing gives "".
   static std::string getKeyWithPath(const std::optional<std::string>& path);
   // "<first two characters>/<last two characters>" of a content id text
-  // longer than 3 characters; nothing otherwise.
+  // longer than 3 characters, all hexadecimal digits; nothing otherwise.
   static std::optional<std::string> getHashPathFromGcid(const std::optional<std::string>& gcid);
   static std::string encBase64Str(std::string_view text);
   static std::string encBase64Data(const platform::Bytes& data);
@@ -120,6 +120,8 @@ class CommonUtil {
   }
 
   // --- validation and display texts ---
+  // Whole-text matches of the platform's patterns (platform/text/regex.h), with
+  // a length bound: 11 characters for a mobile number, 254 for an address.
   static bool validateMobileNum(std::string_view text);
   static bool validateEmail(std::string_view text);
   // "1023 B", "1.0 KB", "1.0 MB" ...

@@ -73,10 +73,14 @@ TEST(CommonUtilDigests, PathKey) {
 }
 
 TEST(CommonUtilDigests, HashPathFromGcid) {
-  EXPECT_EQ(CommonUtil::getHashPathFromGcid(std::string("AB0123456789012345678901234567890123456YZ")), "AB/YZ");
+  EXPECT_EQ(CommonUtil::getHashPathFromGcid(std::string("AB0123456789012345678901234567890123456EF")), "AB/EF");
   EXPECT_EQ(CommonUtil::getHashPathFromGcid(std::string("abcd")), "ab/cd");
   EXPECT_FALSE(CommonUtil::getHashPathFromGcid(std::string("abc")).has_value());
   EXPECT_FALSE(CommonUtil::getHashPathFromGcid(std::nullopt).has_value());
+  // Only hexadecimal ids make a path.
+  const std::vector<std::string> hostile = {"../..", "..../..", "ab/../cd", "AB0123456789012345678901234567890123456YZ",
+                                            "abc d", std::string("ab\0cd", 5), "./abcd", "abcd/"};
+  for (const std::string& gcid : hostile) EXPECT_FALSE(CommonUtil::getHashPathFromGcid(gcid).has_value()) << gcid;
 }
 
 TEST(CommonUtilDigests, Base64Shortcuts) {
@@ -239,7 +243,8 @@ TEST(CommonUtilFormatting, Validation) {
     bool valid;
   } mobiles[] = {{"13812345678", true},  {"14012345678", true},   {"15912345678", true}, {"18000000000", true},
                  {"12812345678", false}, {"17012345678", false},  {"1381234567", false}, {"138123456789", false},
-                 {"1381234567a", false}, {" 13812345678", false}, {"", false}};
+                 {"1381234567a", false}, {" 13812345678", false}, {"", false},
+                 {"138\u0661\u0662\u0663\u0664\u0665\u0666\u0667\u0668", false}};  // Arabic-Indic digits
   for (const auto& c : mobiles) EXPECT_EQ(CommonUtil::validateMobileNum(c.text), c.valid) << c.text;
   Case emails[] = {{"a@b.com", true},         {"first.last+tag@example.co.uk", true},
                    {"A_B%c-d@Sub-Domain.ORG", true}, {"a@b.c", false},
@@ -247,6 +252,13 @@ TEST(CommonUtilFormatting, Validation) {
                    {"a@b.com\n", false},      {"a b@c.com", false},
                    {"", false}};
   for (const auto& c : emails) EXPECT_EQ(CommonUtil::validateEmail(c.text), c.valid) << c.text;
+
+  // Long input answers false without a crash; an address has at most 254 characters.
+  EXPECT_FALSE(CommonUtil::validateEmail(std::string(26000, 'a') + "@b"));
+  EXPECT_FALSE(CommonUtil::validateEmail(std::string(26000, 'a') + "@example.com"));
+  EXPECT_TRUE(CommonUtil::validateEmail(std::string(242, 'a') + "@example.com"));
+  EXPECT_FALSE(CommonUtil::validateEmail(std::string(243, 'a') + "@example.com"));
+  EXPECT_FALSE(CommonUtil::validateMobileNum("138" + std::string(26000, '1')));
 }
 
 TEST(CommonUtilPaths, SafePathComponents) {
