@@ -268,8 +268,31 @@ TEST_F(FDAnalyticsUploadTest, ReturningToTheForegroundDoesNotCutTheBackgroundUpl
   }));
   drain(tracker);
   EXPECT_FALSE(platform::Application::shared().isNetworkActivityIndicatorVisible());
-  EXPECT_EQ(eventNames(track_->events()), (std::vector<std::string>{}));  // the stalled answer stood in
+  // The script answered 200 in the service's place, so the batch left the queue.
+  EXPECT_TRUE(track_->events().empty());
   EXPECT_TRUE(tracker->eventsQueue().empty());
+}
+
+TEST_F(FDAnalyticsUploadTest, TheSystemEndsTheBackgroundTaskWhenItsTimeRunsOut) {
+  auto tracker = makeServedTracker();
+  setState(ApplicationState::Active);
+  tracker->track("one");
+  service_.script("POST", "/track", {.fault = localsvc::Fault::Stall, .times = 1});
+  setState(ApplicationState::Background);
+  ASSERT_TRUE(service_.waitForRequests(1));
+  EXPECT_EQ(platform::Application::shared().backgroundTaskCount(), 1u);
+  loop().advanceTime(180);  // the expiration handler ends the task while the upload still waits
+  EXPECT_EQ(platform::Application::shared().backgroundTaskCount(), 0u);
+
+  // The upload and the archive behind it still run; the task is not ended twice.
+  ASSERT_TRUE(loop().runUntil([&] {
+    service_.releaseStalls();
+    return !platform::Application::shared().isNetworkActivityIndicatorVisible();
+  }));
+  drain(tracker);
+  EXPECT_TRUE(tracker->eventsQueue().empty());
+  EXPECT_EQ(platform::KeyedUnarchiver::unarchiveObjectWithFile(tracker->eventsFilePath()), Value(List{}));
+  EXPECT_EQ(platform::Application::shared().backgroundTaskCount(), 0u);
 }
 
 TEST_F(FDAnalyticsUploadTest, RecordsOfTheLastRunAreSentAfterTheNextStart) {
