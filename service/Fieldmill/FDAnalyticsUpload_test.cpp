@@ -50,6 +50,24 @@ class FDAnalyticsUploadTest : public fd_test::TrackerTest {
     for (int i = from; i < to; ++i) names.push_back("e" + std::to_string(i));
     return names;
   }
+  // An active tracker with one record enters the background; the service
+  // holds the answer to its upload until released.
+  FDAnalytics::Ptr enterTheBackgroundWithAStalledUpload() {
+    auto tracker = makeServedTracker();
+    setState(ApplicationState::Active);
+    tracker->track("one");
+    service_.script("POST", "/track", {.fault = localsvc::Fault::Stall, .times = 1});
+    setState(ApplicationState::Background);
+    return tracker;
+  }
+  // Releases stalled answers until `done` holds (a release reaches only the
+  // answers already stalled).
+  bool releaseStallsUntil(const std::function<bool()>& done) {
+    return loop().runUntil([&] {
+      service_.releaseStalls();
+      return done();
+    });
+  }
   std::vector<std::size_t> batchSizes() const {
     std::vector<std::size_t> sizes;
     for (const List& b : track_->batches()) sizes.push_back(b.size());
@@ -252,20 +270,12 @@ TEST_F(FDAnalyticsUploadTest, EnteringTheBackgroundSendsTheSessionWithTheRecords
 }
 
 TEST_F(FDAnalyticsUploadTest, ReturningToTheForegroundDoesNotCutTheBackgroundUpload) {
-  auto tracker = makeServedTracker();
-  setState(ApplicationState::Active);
-  tracker->track("one");
-  service_.script("POST", "/track", {.fault = localsvc::Fault::Stall, .times = 1});
-  setState(ApplicationState::Background);
+  auto tracker = enterTheBackgroundWithAStalledUpload();
   ASSERT_TRUE(service_.waitForRequests(1));
   setState(ApplicationState::Active);  // queued behind the upload and the archive
   EXPECT_EQ(platform::Application::shared().backgroundTaskCount(), 1u);
   EXPECT_TRUE(platform::Application::shared().isNetworkActivityIndicatorVisible());
-  // Released until it answers (a release reaches only answers already stalled).
-  ASSERT_TRUE(loop().runUntil([&] {
-    service_.releaseStalls();
-    return platform::Application::shared().backgroundTaskCount() == 0;
-  }));
+  ASSERT_TRUE(releaseStallsUntil([] { return platform::Application::shared().backgroundTaskCount() == 0; }));
   drain(tracker);
   EXPECT_FALSE(platform::Application::shared().isNetworkActivityIndicatorVisible());
   // The script answered 200 in the service's place, so the batch left the queue.
@@ -274,21 +284,14 @@ TEST_F(FDAnalyticsUploadTest, ReturningToTheForegroundDoesNotCutTheBackgroundUpl
 }
 
 TEST_F(FDAnalyticsUploadTest, TheSystemEndsTheBackgroundTaskWhenItsTimeRunsOut) {
-  auto tracker = makeServedTracker();
-  setState(ApplicationState::Active);
-  tracker->track("one");
-  service_.script("POST", "/track", {.fault = localsvc::Fault::Stall, .times = 1});
-  setState(ApplicationState::Background);
+  auto tracker = enterTheBackgroundWithAStalledUpload();
   ASSERT_TRUE(service_.waitForRequests(1));
   EXPECT_EQ(platform::Application::shared().backgroundTaskCount(), 1u);
   loop().advanceTime(180);  // the expiration handler ends the task while the upload still waits
   EXPECT_EQ(platform::Application::shared().backgroundTaskCount(), 0u);
 
   // The upload and the archive behind it still run; the task is not ended twice.
-  ASSERT_TRUE(loop().runUntil([&] {
-    service_.releaseStalls();
-    return !platform::Application::shared().isNetworkActivityIndicatorVisible();
-  }));
+  ASSERT_TRUE(releaseStallsUntil([] { return !platform::Application::shared().isNetworkActivityIndicatorVisible(); }));
   drain(tracker);
   EXPECT_TRUE(tracker->eventsQueue().empty());
   EXPECT_EQ(platform::KeyedUnarchiver::unarchiveObjectWithFile(tracker->eventsFilePath()), Value(List{}));
