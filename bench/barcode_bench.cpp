@@ -6,7 +6,8 @@
 //     640 × 480 read whole (crop), 1280 × 720 with a 720 × 720 region
 //     resampled to 480 × 480 (scaled) or reduced 3 to 2 (reduced). Content:
 //     a textured scene without a code (0), or the same scene with a QR code
-//     (1), an EAN-13 symbol (2) or a DataMatrix symbol (3). Scan: QR only
+//     (1), an EAN-13 symbol (2), a DataMatrix symbol (3) or the same
+//     DataMatrix symbol filling most of the working image (4). Scan: QR only
 //     (the TV-code screen) or every reader (0x6ff).
 //   BM_ReadRateOneD/<variant>, BM_ReadRateDataMatrix/<variant>: as
 //     BM_ReadRate for a corpus of one-dimensional symbols (EAN-13, EAN-8,
@@ -122,11 +123,12 @@ void BM_Frame(benchmark::State& state) {
   } else if (content == 2) {
     static const ModuleMatrix ean = barcode_test::encodeAll({{Encoding::kZintLinear, "4006381333931", "-b EANX", 30}})[0];
     pixels = withSymbol(pixels, ean, {.width = f.width, .height = f.height, .moduleSize = 3.0f * scale, .angle = 2.0f, .quietZone = 12});
-  } else if (content == 3) {
+  } else if (content >= 3) {
     static const ModuleMatrix dm = barcode_test::encodeAll({{Encoding::kZintDataMatrix, kTvCode, "--vers=10"}})[0];
     // Turned 4 degrees: the locator grows upright boxes, and past about 6
     // degrees their corners leave the quiet zone for the scene.
-    pixels = withSymbol(pixels, dm, {.width = f.width, .height = f.height, .moduleSize = 6.0f * scale, .angle = 4.0f});
+    const float module = content == 3 ? 6.0f : 10.0f;
+    pixels = withSymbol(pixels, dm, {.width = f.width, .height = f.height, .moduleSize = module * scale, .angle = 4.0f});
   }
   const VDarImage image = barcode_test::cameraFrame(pixels, f.width, f.height, f.roi, f.scaleToWorking);
   std::vector<VDarResult> results(3);
@@ -143,7 +145,7 @@ void BM_Frame(benchmark::State& state) {
 }
 BENCHMARK(BM_Frame)
     ->ArgNames({"frame", "code", "all"})
-    ->ArgsProduct({{kCrop640, kScaled1280, kReduced1280}, {0, 1, 2, 3}, {0, 1}})
+    ->ArgsProduct({{kCrop640, kScaled1280, kReduced1280}, {0, 1, 2, 3, 4}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 struct Symbol {

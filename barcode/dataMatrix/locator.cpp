@@ -1,8 +1,11 @@
 #include "barcode/dataMatrix/locator.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <optional>
 
 namespace dmlib {
 namespace {
@@ -117,9 +120,13 @@ bool expandOnce(const SImage& image, const SRect& in, SRect& out, int threshold)
   return true;
 }
 
-bool getBoundBox(const SImage& image, const SRect& in, SRect& out) {
+namespace {
+
+// `passes` rounds of an Otsu threshold over the box and the box grown afresh
+// at that threshold.
+bool grow(const SImage& image, const SRect& in, SRect& out, int passes) {
   SRect current = in;
-  for (int pass = 0; pass < 3; ++pass) {
+  for (int pass = 0; pass < passes; ++pass) {
     const int t = otsu(image.data, image.stride, current);
     SRect grown;
     if (!expandOnce(image, current, grown, t)) return false;
@@ -129,12 +136,25 @@ bool getBoundBox(const SImage& image, const SRect& in, SRect& out) {
   return true;
 }
 
+}  // namespace
+
+bool getBoundBox(const SImage& image, const SRect& in, SRect& out) { return grow(image, in, out, 3); }
+
 void getPossibleDMRegion(const SImage& image, AVGRectContainer& container) {
   if (!typeChecked(image)) return;
+  // The windows over one blob mostly grow into the same box at the first
+  // pass, and the later passes depend on that box alone: each box's outcome
+  // is worked out once (a blob filling much of the image would otherwise
+  // cost two histograms of its whole box per window).
+  std::map<std::array<int, 4>, std::optional<SRect>> laterPasses;
   for (int y = 0; y < image.height - kWindow; y += kWindowStep) {
     for (int x = 0; x < image.width - kWindow; x += kWindowStep) {
+      SRect first;
+      if (!grow(image, {x, y, kWindow, kWindow}, first, 1)) continue;
+      const auto [at, fresh] = laterPasses.try_emplace({first.x, first.y, first.width, first.height});
       SRect grown;
-      if (getBoundBox(image, {x, y, kWindow, kWindow}, grown)) container.add(grown);
+      if (fresh && grow(image, first, grown, 2)) at->second = grown;
+      if (at->second) container.add(*at->second);
     }
   }
 }

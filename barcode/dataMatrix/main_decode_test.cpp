@@ -156,6 +156,36 @@ TEST(DataMatrixLocatorTest, WindowsVoteAndOnlyRepeatedBoxesAreKept) {
   EXPECT_EQ(boxes[0].width, 58);
 }
 
+TEST(DataMatrixLocatorTest, EachWindowVotesAsIfGrownAlone) {
+  // A symbol filling most of the picture, and blobs beside it: the sweep
+  // (which works out the passes after the first once per box) votes exactly
+  // as growing every window on its own does.
+  const ModuleMatrix m = barcode_test::encodeAll({{Encoding::kDmtxwrite, "TV-0042-PLIMBO", "-s 24x24"}})[0];
+  std::vector<std::uint8_t> pixels = barcode_test::render(m, {.moduleSize = 11.0f, .angle = 5.0f, .quietZone = 2});
+  for (int y = 10; y < 70; ++y) {
+    for (int x = 10; x < 60; ++x) pixels[static_cast<std::size_t>(y) * 480 + x] = 25;
+  }
+  const SImage image = view(pixels, 480, 480);
+  AVGRectContainer swept;
+  getPossibleDMRegion(image, swept);
+  AVGRectContainer alone;
+  for (int y = 0; y < 480 - 40; y += 13) {
+    for (int x = 0; x < 480 - 40; x += 13) {
+      SRect grown;
+      if (getBoundBox(image, {x, y, 40, 40}, grown)) alone.add(grown);
+    }
+  }
+  ASSERT_GE(swept.rects.size(), 2u);
+  ASSERT_EQ(swept.rects.size(), alone.rects.size());
+  for (std::size_t i = 0; i < swept.rects.size(); ++i) {
+    EXPECT_EQ(swept.rects[i].count, alone.rects[i].count) << i;
+    EXPECT_EQ(swept.rects[i].rect.x, alone.rects[i].rect.x) << i;
+    EXPECT_EQ(swept.rects[i].rect.y, alone.rects[i].rect.y) << i;
+    EXPECT_EQ(swept.rects[i].rect.width, alone.rects[i].rect.width) << i;
+    EXPECT_EQ(swept.rects[i].rect.height, alone.rects[i].rect.height) << i;
+  }
+}
+
 TEST(DataMatrixMainDecodeTest, AFailingBoxEndsThePass) {
   const ModuleMatrix m = barcode_test::encodeAll({{Encoding::kDmtxwrite, "TV-0042-PLIMBO", "-s 16x16"}})[0];
   std::vector<std::uint8_t> pixels = barcode_test::render(m, {.moduleSize = 7.0f});
