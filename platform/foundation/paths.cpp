@@ -45,6 +45,7 @@ std::string Paths::applicationSupport() { return join(library(), "Application Su
 std::string Paths::caches() { return join(library(), "Caches"); }
 std::string Paths::preferences() { return join(library(), "Preferences"); }
 std::string Paths::tmp() { return join(root(), "tmp"); }
+std::string Paths::deviceRoot() { return join(root(), "Device"); }
 
 bool Paths::ensureFolder(const std::string& path) { return fileSystem().makeFolder(path); }
 

@@ -4,6 +4,9 @@
 // "Library" (with "Application Support", "Caches" and "Preferences") and "tmp".
 // Here the home folder is `root()`: the PLIMBO_HOME environment variable, else
 // "$HOME/.plimbo"; tests point it at a fresh temporary folder with `setRoot`.
+// Beside the application's folders, `deviceRoot()` holds what the phone keeps
+// outside the application (the address book): a reinstall deletes the
+// application's folders and leaves it.
 //
 // Threads: any. `setRoot` is meant for start-up and tests; folders read after
 // it see the new root.
@@ -27,6 +30,7 @@ class Paths {
   static std::string caches();              // <root>/Library/Caches
   static std::string preferences();         // <root>/Library/Preferences
   static std::string tmp();                 // <root>/tmp
+  static std::string deviceRoot();          // <root>/Device
 
   // Makes the folder and its missing parents.
   static bool ensureFolder(const std::string& path);

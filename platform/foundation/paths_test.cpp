@@ -20,6 +20,7 @@ TEST(Paths, FoldersLieUnderTheRoot) {
   EXPECT_EQ(Paths::caches(), r + "/Library/Caches");
   EXPECT_EQ(Paths::preferences(), r + "/Library/Preferences");
   EXPECT_EQ(Paths::tmp(), r + "/tmp");
+  EXPECT_EQ(Paths::deviceRoot(), r + "/Device");
   // Trailing slashes of a new root are dropped.
   Paths::setRoot(r + "//");
   EXPECT_EQ(Paths::documents(), r + "/Documents");

@@ -1,6 +1,7 @@
 #include "platform/foundation/property_list_store.h"
 
 #include "platform/foundation/file_util.h"
+#include "platform/foundation/json.h"
 #include "platform/foundation/property_list.h"
 
 namespace platform {
@@ -34,9 +35,31 @@ std::unique_ptr<FileLock> PropertyListStore::open(OptionalError* error) const {
   return lock;
 }
 
+std::optional<Dict> PropertyListStore::decode(OptionalError* error) const {
+  if (format_ == Format::XMLPropertyList) return PropertyList::dictionaryWithContentsOfFile(path_, error);
+  auto bytes = readFile(path_, error);
+  if (!bytes) return std::nullopt;
+  auto value = JSONSerialization::JSONObjectWithData(*bytes, 0, error);
+  if (!value) return std::nullopt;
+  if (!value->isDict()) {
+    const char* why = "the root of the JSON text is not an object";
+    if (error) {
+      *error = Error(kCocoaErrorDomain, kPropertyListReadCorruptError,
+                     Value(Dict{{kLocalizedDescriptionKey, Value(why)}, {"NSDebugDescription", Value(why)}}));
+    }
+    return std::nullopt;
+  }
+  return value->dict();
+}
+
+std::optional<std::string> PropertyListStore::encode(Dict dict, OptionalError* error) const {
+  if (format_ == Format::XMLPropertyList) return PropertyList::xmlString(Value(std::move(dict)), error);
+  return JSONSerialization::stringWithJSONObject(Value(std::move(dict)), kJSONWritingPrettyPrinted, error);
+}
+
 std::optional<Dict> PropertyListStore::load(bool moveDamagedAside, OptionalError* error) const {
   OptionalError err;
-  if (auto dict = PropertyList::dictionaryWithContentsOfFile(path_, &err)) return dict;
+  if (auto dict = decode(&err)) return dict;
   if (err->is(kCocoaErrorDomain, kFileReadNoSuchFileError)) return Dict{};
   if (err->is(kCocoaErrorDomain, kPropertyListReadCorruptError) && moveDamagedAside) {
     const std::string why = err->userInfo["NSDebugDescription"].stringValue();
@@ -64,7 +87,7 @@ bool PropertyListStore::change(const std::function<bool(Dict&)>& change, Optiona
   auto dict = load(true, error);
   if (!dict) return false;
   if (!change(*dict)) return true;
-  auto text = PropertyList::xmlString(Value(std::move(*dict)), error);
+  auto text = encode(std::move(*dict), error);
   return text && writeFileAtomically(path_, *text, error, 0600, true);
 }
 

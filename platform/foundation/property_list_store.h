@@ -1,6 +1,7 @@
-// PropertyListStore: a dictionary kept in one XML property-list file that
-// several processes may read and change at once, private to the user running
-// them. The keychain and the user defaults are built on it.
+// PropertyListStore: a dictionary kept in one file, an XML property list or
+// JSON, that several processes may read and change at once, private to the
+// user running them. The keychain and the user defaults are built on it (XML),
+// and the device's address book (JSON).
 //
 // - Each read and each change holds the store's advisory lock, the lock file
 //   "<file>.lock" beside it (flock, see file_system.h), so that a change is a
@@ -11,9 +12,9 @@
 //   written atomically (file_util.h), 0600 from its first byte.
 // - Each access removes the temporary files that a writer killed mid-write
 //   left beside the file.
-// - A damaged file (no property list, or no dictionary at its root) is moved
-//   aside under a name of its own and logged, keeping its bytes, and the store
-//   starts empty; only a plain `read` may report it instead.
+// - A damaged file (not of the store's format, or no dictionary at its root)
+//   is moved aside under a name of its own and logged, keeping its bytes, and
+//   the store starts empty; only a plain `read` may report it instead.
 //
 // Threads: any; a store is a value (a path), and its file is guarded by the
 // lock, so distinct objects for one file may be used at once, in one process
@@ -21,8 +22,8 @@
 // Failure: answers nothing / false and fills `error`: the file errors of
 // file_system.h (a folder or file that cannot be made, read or written, or a
 // lock not had in time), 3840 for a damaged file that a read reports, 3852 for
-// a dictionary without property-list form. A file that exists but cannot be
-// read is never written over.
+// a dictionary without a form in the store's format. A file that exists but
+// cannot be read is never written over.
 #pragma once
 
 #include <functional>
@@ -39,8 +40,11 @@ namespace platform {
 
 class PropertyListStore {
  public:
+  enum class Format { XMLPropertyList, JSON };
+
   // `log` names the store's owner in the log lines.
-  PropertyListStore(std::string path, LogCategory log) : path_(std::move(path)), log_(log) {}
+  PropertyListStore(std::string path, LogCategory log, Format format = Format::XMLPropertyList)
+      : path_(std::move(path)), log_(log), format_(format) {}
 
   const std::string& path() const { return path_; }
 
@@ -60,9 +64,12 @@ class PropertyListStore {
   // Takes the lock and tidies the store (modes, stale temporary files).
   std::unique_ptr<FileLock> open(OptionalError* error) const;
   std::optional<Dict> load(bool moveDamagedAside, OptionalError* error) const;
+  std::optional<Dict> decode(OptionalError* error) const;
+  std::optional<std::string> encode(Dict dict, OptionalError* error) const;
 
   std::string path_;
   LogCategory log_;
+  Format format_;
 };
 
 }  // namespace platform

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <functional>
 
+#include "platform/foundation/file_util.h"
+#include "platform/foundation/json.h"
 #include "platform/foundation/keychain.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/test_support.h"
@@ -85,6 +87,35 @@ TEST(PropertyListStore, AWriterKilledMidSaveLeavesEveryStoreReadableAndNothingBe
       ASSERT_TRUE(store.save("again"));
       EXPECT_EQ(store.load(), "again");
     }
+  }
+}
+
+TEST(PropertyListStore, AJSONStoreKeepsItsDictionaryAsJSONAndSetsADamagedFileAside) {
+  TemporaryRoot root;
+  const std::string path = Paths::documents() + "/store.json";
+  PropertyListStore store(path, LogCategory{"test"}, PropertyListStore::Format::JSON);
+  ASSERT_TRUE(store.change([](Dict& d) {
+    d["name"] = Value("\"雷\" 😀");
+    d["list"] = Value(List{Value(1), Value(-0.5)});
+    return true;
+  }));
+  auto bytes = readFile(path);
+  ASSERT_TRUE(bytes);
+  auto json = JSONSerialization::JSONObjectWithData(*bytes);
+  ASSERT_TRUE(json);
+  EXPECT_EQ((*json)["name"], Value("\"雷\" 😀"));
+  EXPECT_EQ(*store.read(false), json->dict());
+
+  for (const char* damaged : {"[1]", "{\"a\": ", "<plist/>"}) {
+    SCOPED_TRACE(damaged);
+    ASSERT_TRUE(writeFileAtomically(path, damaged));
+    OptionalError err;
+    EXPECT_FALSE(store.read(false, &err));
+    EXPECT_TRUE(err && err->is(kCocoaErrorDomain, kPropertyListReadCorruptError));
+    LogCapture log;
+    EXPECT_EQ(store.read(true), Dict{});
+    EXPECT_TRUE(log.contains("moved aside"));
+    EXPECT_FALSE(std::filesystem::exists(path));
   }
 }
 
