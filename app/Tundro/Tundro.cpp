@@ -1,0 +1,206 @@
+#include "app/Tundro/Tundro.h"
+
+#include "platform/core/log.h"
+#include "platform/core/weak_ptr.h"
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/file_util.h"
+#include "platform/http/serialization.h"
+#include "platform/text/date_format.h"
+#include "platform/text/percent_encoding.h"
+#include "platform/text/utf16.h"
+#include "service/Core/Env/QMEnvConfig.h"
+
+namespace {
+
+constexpr platform::LogCategory kLog{"tundro"};
+
+// A text field of the answer: its text, nothing for a missing key or another kind.
+OptionalText textOf(const platform::Value& json, std::string_view key) {
+  const platform::Value* v = json.find(key);
+  if (!v || !v->isText()) return std::nullopt;
+  return v->text();
+}
+
+// A text or a number (its decimal text).
+OptionalText textOrNumberOf(const platform::Value& json, std::string_view key) {
+  const platform::Value* v = json.find(key);
+  if (!v || !(v->isText() || v->isInteger() || v->isReal())) return std::nullopt;
+  return v->stringValue();
+}
+
+// The parsed body, or null with the parse error.
+platform::Value parseBody(const std::string& body, platform::OptionalError& error) {
+  return platform::valueFromJSONData(body, &error).value_or(platform::Value());
+}
+
+std::string withoutTrailingSlash(std::string url) {
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  return url;
+}
+
+// The client of the project's own requests: any status and any body are an answer.
+platform::HTTPClient::Ptr makeRawClient() {
+  auto client = platform::HTTPClient::create();
+  auto serializer = std::make_shared<platform::HTTPResponseSerializer>();
+  serializer->setAcceptableStatusCodes(platform::StatusCodeSet(0, 999));
+  client->setResponseSerializer(std::move(serializer));
+  return client;
+}
+
+platform::Guarded<std::shared_ptr<Tundro>>& sharedSlot() {
+  static platform::Guarded<std::shared_ptr<Tundro>> slot;
+  return slot;
+}
+
+}  // namespace
+
+OptionalText TundroUpdateInfo::latestVersion() const {
+  if (versions.empty()) return std::nullopt;
+  return versions.front().versionName;
+}
+
+std::shared_ptr<Tundro> Tundro::sharedTundroWithProjectSlug(const std::string& slug) {
+  return sharedSlot().with([&](std::shared_ptr<Tundro>& instance) {
+    if (!instance) instance = create(slug);
+    return instance;
+  });
+}
+
+std::shared_ptr<Tundro> Tundro::sharedTundro() {
+  auto instance = sharedSlot().get();
+  if (!instance) platform::logWarning(kLog, "[WARNING] Tundro object has not initialized.");
+  return instance;
+}
+
+std::shared_ptr<Tundro> Tundro::create(const std::string& slug) {
+  return std::make_shared<Tundro>(slug, QMEnvConfig::defaultConfig()->tundroServerURL());
+}
+
+Tundro::Tundro(const std::string& slug, const std::string& baseURL)
+    : projectSlug_(slug),
+      projectURL_(withoutTrailingSlash(baseURL) + "/" +
+                  platform::percentEscape(slug, platform::PercentEscapeSet::pathSegment())),
+      client_(makeRawClient()) {}
+
+std::shared_ptr<const TundroProjectInfo> Tundro::project() const { return project_.get(); }
+
+std::shared_ptr<const TundroUpdateInfo> Tundro::updateInfo() const { return updateInfo_.get(); }
+
+std::string Tundro::feedbackWebURL() const { return projectURL_ + "/feedbacks/new"; }
+
+std::string Tundro::appVersion() {
+  return platform::Bundle::main().objectForInfoDictionaryKey("CFBundleVersion").stringValue();
+}
+
+void Tundro::send(platform::URLRequest request, BodyHandler handler) const {
+  qm_add_tundro_host_header_if_need(request);
+  auto done = std::make_shared<BodyHandler>(std::move(handler));
+  auto operation = client_->operationWithRequest(
+      request,
+      [done](const platform::HTTPClient::OperationPtr& operation, const platform::Value& body) {
+        const platform::Bytes& bytes = body.bytes();
+        const auto response = operation->response();
+        std::move(*done)(bytes.empty() ? std::nullopt : std::optional<std::string>(std::string(bytes.begin(), bytes.end())),
+                         response ? response->statusCode : 0, std::nullopt);
+      },
+      [done](const auto&, const platform::Error& error) { std::move(*done)(std::nullopt, 0, error); });
+  client_->enqueue(operation);
+}
+
+void Tundro::postForm(const std::string& path, const std::vector<std::pair<std::string, OptionalText>>& fields,
+                      BodyHandler handler) const {
+  std::string body;
+  for (const auto& [name, value] : fields) {
+    if (!body.empty()) body += '&';
+    body += name + "=" + platform::percentEscape(value.value_or("(null)"), platform::PercentEscapeSet::formValue());
+  }
+  platform::URLRequest request(projectURL_ + "/" + path, "POST");
+  request.body.assign(body.begin(), body.end());
+  request.setValue("application/x-www-form-urlencoded", "Content-Type");
+  send(std::move(request), std::move(handler));
+}
+
+void Tundro::fetchProjectInfoWithCompletion(ProjectCompletion completion) {
+  send(platform::URLRequest(projectURL_ + ".json"),
+       platform::bindWeak(platform::weakFrom(this), &Tundro::didFetchProject, std::move(completion)));
+}
+
+void Tundro::didFetchProject(ProjectCompletion& completion, const std::optional<std::string>& body, long,
+                             const platform::OptionalError& error) {
+  if (!body || error) {
+    if (completion) std::move(completion)(false, nullptr, error);
+    return;
+  }
+  platform::OptionalError parseError;
+  const platform::Value json = parseBody(*body, parseError);
+  auto info = std::make_shared<TundroProjectInfo>();
+  info->slug = projectSlug_;
+  info->appStoreUrl = textOf(json, "app_store_url");
+  info->lastestVersion = textOf(json, "lastest_version");
+  project_.set(info);
+  if (completion) std::move(completion)(true, info, parseError);
+}
+
+void Tundro::fetchUpdateInfoWithCompletion(UpdateCompletion completion) {
+  send(platform::URLRequest(projectURL_ + "/updates.json"),
+       platform::bindWeak(platform::weakFrom(this), &Tundro::didFetchUpdate, std::move(completion)));
+}
+
+void Tundro::didFetchUpdate(UpdateCompletion& completion, const std::optional<std::string>& body, long,
+                            const platform::OptionalError& error) {
+  if (!body || error) {
+    if (completion) std::move(completion)(false, nullptr, error);
+    return;
+  }
+  platform::OptionalError parseError;
+  const platform::Value json = parseBody(*body, parseError);
+  auto info = std::make_shared<TundroUpdateInfo>();
+  info->name = textOf(json, "name");
+  info->slug = textOf(json, "slug");
+  info->appStoreURL = textOf(json, "app_store_url");
+  for (const platform::Value& element : json["versions"].list()) {
+    TundroVersionInfo version;
+    version.versionName = textOrNumberOf(element, "name");
+    version.versionBuild = textOrNumberOf(element, "build");
+    if (const platform::Value* force = element.find("force_update"); force && !force->isNull())
+      version.forceUpdate = force->boolValue();
+    info->versions.push_back(std::move(version));
+  }
+  updateInfo_.set(info);
+  if (completion) std::move(completion)(true, info, parseError);
+}
+
+void Tundro::sendFeedback(const TundroFeedbackInfo& feedback, SendCompletion completion) {
+  postForm("feedbacks.json",
+           {{"feedback[version]", appVersion()},
+            {"feedback[title]", feedback.title},
+            {"feedback[body]", feedback.body},
+            {"feedback[name]", feedback.name},
+            {"feedback[email]", feedback.email}},
+           [completion = std::move(completion)](const std::optional<std::string>& body, long,
+                                                const platform::OptionalError& error) mutable {
+             if (completion) std::move(completion)(body.has_value() && !error, error);
+           });
+}
+
+void Tundro::submitCrashLog(const std::string& path, platform::Date fileDate) {
+  OptionalText log;
+  if (auto bytes = platform::readFile(path)) {
+    std::string text(bytes->begin(), bytes->end());
+    if (platform::isValidUTF8(text)) log = std::move(text);
+  }
+  postForm("crashes.json",
+           {{"crash[version]", appVersion()}, {"crash[crashed_at]", platform::defaultDateText(fileDate)}, {"crash[log]", log}},
+           [](const std::optional<std::string>&, long status, const platform::OptionalError&) {
+             platform::logInfo(kLog, "Crash log uploading status code: " + std::to_string(status));
+           });
+}
+
+platform::HTTPClient::Ptr sharedTundroClient() {
+  static const platform::HTTPClient::Ptr client = [] {
+    auto made = platform::HTTPClient::create(withoutTrailingSlash(QMEnvConfig::defaultConfig()->tundroServerURL()) + "/");
+    if (std::string host = QMEnvConfig::tundroHostName(); !host.empty()) made->requestSerializer()->setValue(host, "Host");
+    return made;
+  }();
+  return client;
+}
