@@ -21,7 +21,8 @@
 //   - floating types: numbers;
 //   - platform::Value: any value, as it stands (a dictionary, a list ...);
 //   - std::vector<U> with U's own key map: a list of objects, each mapped to
-//     U; an entry that fails to map is left out (with `onDroppedEntry` told).
+//     U; an entry that fails to map is left out (with `onDroppedEntry` told);
+//   - anything else through a setter of the model's own (`map(keyPath, set)`).
 // A key path that is missing, that passes through something other than an
 // object, or that ends at null leaves the property as it was (zero or empty).
 //
@@ -115,6 +116,13 @@ class JSONKeyMap {
                             return true;
                           }
                         }});
+    return *this;
+  }
+
+  // A property filled by `set` (a conversion of the model's own); `set`
+  // answers false for a value of the wrong kind.
+  JSONKeyMap& map(std::string keyPath, Setter set) {
+    entries_.push_back({std::move(keyPath), std::move(set)});
     return *this;
   }
 
