@@ -120,40 +120,41 @@ void Tundro::postForm(const std::string& path, const std::vector<std::pair<std::
   send(std::move(request), std::move(handler));
 }
 
-void Tundro::fetchProjectInfoWithCompletion(ProjectCompletion completion) {
-  send(platform::URLRequest(projectURL_ + ".json"),
-       platform::bindWeak(platform::weakFrom(this), &Tundro::didFetchProject, std::move(completion)));
+template <typename Info>
+void Tundro::fetchRecord(const std::string& url, platform::Guarded<std::shared_ptr<const Info>> Tundro::*slot,
+                         std::shared_ptr<Info> (Tundro::*make)(const platform::Value& json) const,
+                         RecordCompletion<Info> completion) {
+  auto didAnswer = [slot, make](Tundro& self, RecordCompletion<Info>& done, const std::optional<std::string>& body,
+                                long, const platform::OptionalError& error) {
+    if (!body || error) {
+      if (done) std::move(done)(false, nullptr, error);
+      return;
+    }
+    platform::OptionalError parseError;
+    std::shared_ptr<const Info> info = (self.*make)(parseBody(*body, parseError));
+    (self.*slot).set(info);
+    if (done) std::move(done)(true, info, parseError);
+  };
+  send(platform::URLRequest(url), platform::bindWeak(platform::weakFrom(this), didAnswer, std::move(completion)));
 }
 
-void Tundro::didFetchProject(ProjectCompletion& completion, const std::optional<std::string>& body, long,
-                             const platform::OptionalError& error) {
-  if (!body || error) {
-    if (completion) std::move(completion)(false, nullptr, error);
-    return;
-  }
-  platform::OptionalError parseError;
-  const platform::Value json = parseBody(*body, parseError);
+void Tundro::fetchProjectInfoWithCompletion(ProjectCompletion completion) {
+  fetchRecord(projectURL_ + ".json", &Tundro::project_, &Tundro::projectFromJSON, std::move(completion));
+}
+
+void Tundro::fetchUpdateInfoWithCompletion(UpdateCompletion completion) {
+  fetchRecord(projectURL_ + "/updates.json", &Tundro::updateInfo_, &Tundro::updateInfoFromJSON, std::move(completion));
+}
+
+std::shared_ptr<TundroProjectInfo> Tundro::projectFromJSON(const platform::Value& json) const {
   auto info = std::make_shared<TundroProjectInfo>();
   info->slug = projectSlug_;
   info->appStoreUrl = textOf(json, "app_store_url");
   info->lastestVersion = textOf(json, "lastest_version");
-  project_.set(info);
-  if (completion) std::move(completion)(true, info, parseError);
+  return info;
 }
 
-void Tundro::fetchUpdateInfoWithCompletion(UpdateCompletion completion) {
-  send(platform::URLRequest(projectURL_ + "/updates.json"),
-       platform::bindWeak(platform::weakFrom(this), &Tundro::didFetchUpdate, std::move(completion)));
-}
-
-void Tundro::didFetchUpdate(UpdateCompletion& completion, const std::optional<std::string>& body, long,
-                            const platform::OptionalError& error) {
-  if (!body || error) {
-    if (completion) std::move(completion)(false, nullptr, error);
-    return;
-  }
-  platform::OptionalError parseError;
-  const platform::Value json = parseBody(*body, parseError);
+std::shared_ptr<TundroUpdateInfo> Tundro::updateInfoFromJSON(const platform::Value& json) const {
   auto info = std::make_shared<TundroUpdateInfo>();
   info->name = textOf(json, "name");
   info->slug = textOf(json, "slug");
@@ -166,8 +167,7 @@ void Tundro::didFetchUpdate(UpdateCompletion& completion, const std::optional<st
       version.forceUpdate = force->boolValue();
     info->versions.push_back(std::move(version));
   }
-  updateInfo_.set(info);
-  if (completion) std::move(completion)(true, info, parseError);
+  return info;
 }
 
 void Tundro::sendFeedback(const TundroFeedbackInfo& feedback, SendCompletion completion) {

@@ -85,10 +85,11 @@ struct TundroFeedbackInfo {
 
 class Tundro : public std::enable_shared_from_this<Tundro> {
  public:
-  using ProjectCompletion = platform::OnceCallback<void(bool success, std::shared_ptr<const TundroProjectInfo>,
-                                                        const platform::OptionalError&)>;
-  using UpdateCompletion = platform::OnceCallback<void(bool success, std::shared_ptr<const TundroUpdateInfo>,
-                                                       const platform::OptionalError&)>;
+  template <typename Info>
+  using RecordCompletion =
+      platform::OnceCallback<void(bool success, std::shared_ptr<const Info>, const platform::OptionalError&)>;
+  using ProjectCompletion = RecordCompletion<TundroProjectInfo>;
+  using UpdateCompletion = RecordCompletion<TundroUpdateInfo>;
   using SendCompletion = platform::OnceCallback<void(bool success, const platform::OptionalError&)>;
   // The body of an answer (nothing when none came), its HTTP status (0 when
   // none) and the transport error.
@@ -132,10 +133,13 @@ class Tundro : public std::enable_shared_from_this<Tundro> {
   void send(platform::URLRequest request, BodyHandler handler) const;
   void postForm(const std::string& path, const std::vector<std::pair<std::string, OptionalText>>& fields,
                 BodyHandler handler) const;
-  void didFetchProject(ProjectCompletion& completion, const std::optional<std::string>& body, long status,
-                       const platform::OptionalError& error);
-  void didFetchUpdate(UpdateCompletion& completion, const std::optional<std::string>& body, long status,
-                      const platform::OptionalError& error);
+  // GETs `url` and stores the record `make` builds from the answer in `slot`.
+  template <typename Info>
+  void fetchRecord(const std::string& url, platform::Guarded<std::shared_ptr<const Info>> Tundro::*slot,
+                   std::shared_ptr<Info> (Tundro::*make)(const platform::Value& json) const,
+                   RecordCompletion<Info> completion);
+  std::shared_ptr<TundroProjectInfo> projectFromJSON(const platform::Value& json) const;
+  std::shared_ptr<TundroUpdateInfo> updateInfoFromJSON(const platform::Value& json) const;
 
   const std::string projectSlug_;
   const std::string projectURL_;

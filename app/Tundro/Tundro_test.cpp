@@ -192,6 +192,7 @@ TEST_F(TundroTest, CrashLogIsPostedAsAForm) {
   ASSERT_TRUE(platform::writeFileAtomically(text, "Thread 0 crashed: a&b=c+d\n"));
   ASSERT_TRUE(platform::writeFileAtomically(binary, std::string("\xff\xfe\x00\x01", 4)));
   tundro->submitCrashLog(text, platform::Date{1400000000});
+  ASSERT_TRUE(wait([&] { return service->crashes().size() == 1; }));
   tundro->submitCrashLog(binary, platform::Date{1400000000});
   ASSERT_TRUE(wait([&] { return service->crashes().size() == 2 && log_.contains("Crash log uploading status code: 201"); }));
   const auto crashes = service->crashes();
