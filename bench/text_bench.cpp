@@ -1,11 +1,13 @@
 // The text module's hot calls: a date formatted with the per-thread formatter
 // kept for its pattern (against making a formatter for each call, what the
 // cache saves), UTF-16 lengths and unit ranges of mixed text, and a whole-text
-// match of an e-mail pattern kept compiled.
+// match of an e-mail pattern kept compiled, and the resolution of a reference
+// with a long path (linear in the path's length: see the fitted complexity).
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include "platform/http/url_request.h"
 #include "platform/text/date_format.h"
 #include "platform/text/regex.h"
 #include "platform/text/utf16.h"
@@ -60,5 +62,20 @@ void BM_MatchesWholeEmail(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MatchesWholeEmail);
+
+}  // namespace
+
+namespace {
+
+// A reference of `state.range(0)` bytes whose path is empty segments, dot
+// segments and names, against a base with a path.
+void BM_ResolveLongReference(benchmark::State& state) {
+  std::string reference;
+  while (reference.size() < static_cast<std::size_t>(state.range(0))) reference += "a//./b/../";
+  for (auto _ : state) benchmark::DoNotOptimize(platform::resolveURL(reference, "http://127.0.0.1/api/v1/"));
+  state.SetComplexityN(state.range(0));
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ResolveLongReference)->RangeMultiplier(4)->Range(1 << 12, 1 << 20)->Complexity();
 
 }  // namespace

@@ -478,13 +478,11 @@ GatewayService::Reply DriveService::createShareGroup(Tree& tree, const Value& pa
 namespace {
 // "invitee IN (?, ?...)" over the user id and the user's addresses.
 std::pair<std::string, List> inviteeCondition(const std::string& uid, const std::vector<std::string>& addresses) {
-  std::string marks = "?";
-  List args{uid};
-  for (const auto& a : addresses) {
-    marks += ", ?";
-    args.push_back(a);
-  }
-  return {"invitee IN (" + marks + ")", args};
+  List invitees{uid};
+  invitees.insert(invitees.end(), addresses.begin(), addresses.end());
+  List args;
+  std::string condition = platform::inCondition("invitee", invitees, args);
+  return {condition, args};
 }
 }  // namespace
 

@@ -46,6 +46,12 @@
 // - Lookups: by primary key; by condition, a text that follows WHERE (or
 //   starts with ORDER BY / LIMIT) in which "$T" stands for the table and each
 //   "?" takes the next bound value (ORDER BY, LIMIT/OFFSET, LIKE, IN (?, ?)...).
+// - Conditions and statements are SQL text of the code's own: every value
+//   (a key, a name, a path, a number, anything from a user, a file or a
+//   server) goes through a "?" placeholder and the bound arguments, never
+//   into the text. `inCondition` (sqlite_database.h) makes the placeholders
+//   of an "IN (...)" list: `Task::instancesWhere(inCondition("taskId", ids,
+//   args), args)`.
 // - `executeUpdate(sql, values)` runs a bulk statement ("$T" as above), then
 //   reloads every record of the class held in memory from its row: a field
 //   without unsaved changes takes the row's value; a field with unsaved

@@ -274,6 +274,37 @@ TEST_F(RecordTest, QueriesByConditionWithBoundValues) {
   EXPECT_EQ(Task::firstInstanceWhere("ORDER BY taskId DESC")->taskId, 6);
 }
 
+TEST_F(RecordTest, InListsAreMadeOfPlaceholders) {
+  for (const char* name : {"a", "it's", "x') OR 1=1 --", "b"}) {
+    auto t = Task::create();
+    t->fileName = name;
+    ASSERT_TRUE(t->save());
+  }
+  struct Case {
+    List leading;  // values of placeholders before the list
+    List values;
+    const char* text;
+    std::vector<std::int64_t> ids;
+  } cases[] = {
+      {{}, {}, "fileName IN ()", {}},
+      {{}, {"b"}, "fileName IN (?)", {4}},
+      {{}, {"it's", "x') OR 1=1 --", "none"}, "fileName IN (?, ?, ?)", {2, 3}},
+      {{2}, {"a", "it's", "b"}, "fileName IN (?, ?, ?)", {4}},  // after "taskId > ?"
+  };
+  for (const auto& c : cases) {
+    List args = c.leading;
+    std::string condition = inCondition("fileName", c.values, args);
+    EXPECT_EQ(condition, c.text);
+    List expected = c.leading;
+    expected.insert(expected.end(), c.values.begin(), c.values.end());
+    EXPECT_EQ(args, expected);
+    if (!c.leading.empty()) condition = "taskId > ? AND " + condition;
+    std::vector<std::int64_t> ids;
+    for (auto& t : Task::instancesWhere(condition + " ORDER BY taskId", args)) ids.push_back(t->taskId);
+    EXPECT_EQ(ids, c.ids) << condition;
+  }
+}
+
 TEST_F(RecordTest, NotificationsForInsertUpdateAndDeleteArriveOnTheMainLoop) {
   auto t = Task::create();
   ASSERT_TRUE(t->save());

@@ -278,6 +278,13 @@ std::string SQLiteDatabase::quoteIdentifier(std::string_view name) {
   return out;
 }
 
+std::string inCondition(std::string_view column, const List& values, List& args) {
+  std::string text = std::string(column) + " IN (";
+  for (std::size_t i = 0; i < values.size(); ++i) text += i == 0 ? "?" : ", ?";
+  args.insert(args.end(), values.begin(), values.end());
+  return text + ")";
+}
+
 std::int64_t SQLiteDatabase::lastInsertRowId() const { return sqlite3_last_insert_rowid(db_); }
 int SQLiteDatabase::changes() const { return sqlite3_changes(db_); }
 

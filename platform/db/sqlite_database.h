@@ -3,7 +3,9 @@
 //
 // Every statement takes its values as bound parameters ("?" placeholders,
 // bound in order from a platform::List): no value is ever written into the
-// statement's text. Values bind as: null → NULL, bool and integer → INTEGER,
+// statement's text, which is the code's own (a literal, or pieces of the
+// code's own joined); `inCondition` makes the placeholders of an "IN (...)"
+// list. Values bind as: null → NULL, bool and integer → INTEGER,
 // real → REAL, text → TEXT, bytes → BLOB, date → REAL seconds since 1970.
 // Lists, dictionaries and objects cannot be bound; such a statement fails.
 // Columns read back as null, integer, real, text or bytes Values.
@@ -151,5 +153,13 @@ class SQLiteDatabase {
   bool trace_ = false;
   bool logFailures_ = true;
 };
+
+// "<column> IN (?, ?, ...)": one placeholder for each of `values`, which are
+// appended to `args` in order, so the condition goes after the placeholders
+// whose values `args` already holds. The values never enter the text,
+// whatever they contain; `column` is a name written in the code. No values
+// give "<column> IN ()", which SQLite reads as false. A statement binds at
+// most 32766 values.
+std::string inCondition(std::string_view column, const List& values, List& args);
 
 }  // namespace platform

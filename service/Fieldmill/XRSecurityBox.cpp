@@ -25,7 +25,8 @@ const std::map<std::uint32_t, std::string>& builtinAppKeys() {
 
 std::optional<std::string> lookUpAppKey(std::uint32_t env) {
   const std::string number = std::to_string(env);
-  if (const platform::Value* v = QMEnvConfig::globleEnvJSON()["security_box_app_keys"].find(number)) {
+  const auto table = QMEnvConfig::globleEnvJSON();
+  if (const platform::Value* v = (*table)["security_box_app_keys"].find(number)) {
     if (v->isText() && CommonUtil::isSafePathComponent(v->text())) return v->text();
     platform::logError(
         kLog, "security box: the app key setting of environment " + number + " is not a plain name; it is left out");

@@ -162,16 +162,7 @@ const std::string& QMEnvConfig::builtinTableText() {
   return text;
 }
 
-const platform::Value& QMEnvConfig::globleEnvJSON() {
-  // Tables replaced by overrideTableText stay alive, so references handed
-  // out earlier remain valid.
-  static std::mutex mu;
-  static std::vector<std::shared_ptr<const platform::Value>> kept;
-  auto table = currentTable();
-  std::lock_guard lock(mu);
-  if (kept.empty() || kept.back() != table) kept.push_back(table);
-  return *table;
-}
+std::shared_ptr<const platform::Value> QMEnvConfig::globleEnvJSON() { return currentTable(); }
 
 void QMEnvConfig::overrideTableText(std::optional<std::string> text) {
   EnvState& s = state();
@@ -195,11 +186,11 @@ std::shared_ptr<const QMEnvConfig> QMEnvConfig::defaultConfig() {
 }
 
 platform::Value QMEnvConfig::currentEnvValueForKey(std::string_view keyPath) const {
-  const platform::Value& table = globleEnvJSON();
+  const auto table = globleEnvJSON();
   if (auto suffix = QMEnvTypeToSuffixKey(envType_)) {
-    if (const platform::Value* v = platform::valueForKeyPath(table, std::string(keyPath) + "." + *suffix)) return *v;
+    if (const platform::Value* v = platform::valueForKeyPath(*table, std::string(keyPath) + "." + *suffix)) return *v;
   }
-  if (const platform::Value* v = platform::valueForKeyPath(table, std::string(keyPath) + ".default")) return *v;
+  if (const platform::Value* v = platform::valueForKeyPath(*table, std::string(keyPath) + ".default")) return *v;
   return {};
 }
 
@@ -215,7 +206,7 @@ QMEnvConfig::QMEnvConfig(std::int64_t envType) : envType_(envType) {
   tesselUploadHost_ = text(hosts.at(1));
   tesselDownlaodHost_ = text(hosts.at(2));
   tesselAppkey_ = kTesselAppKey;
-  const platform::Value& secret = globleEnvJSON()["tessel_app_secret"];
+  const platform::Value secret = (*globleEnvJSON())["tessel_app_secret"];
   tesselAppSecret_ = secret.isText() && !secret.text().empty() ? secret.text() : kTesselAppSecret;
   tesselUseHTTPS_ = currentEnvValueForKey("tessel_use_https").boolValue();
   soranoRegisterURL_ = text(currentEnvValueForKey("sorano.registerURL"));
@@ -224,16 +215,18 @@ QMEnvConfig::QMEnvConfig(std::int64_t envType) : envType_(envType) {
 }
 
 std::string QMEnvConfig::gatewayHostName() {
-  const platform::Value* v = platform::valueForKeyPath(globleEnvJSON(), "apple1.default");
+  const auto table = globleEnvJSON();
+  const platform::Value* v = platform::valueForKeyPath(*table, "apple1.default");
   return v && v->isText() ? platform::parseURL(v->text()).host : std::string();
 }
 
 std::string QMEnvConfig::tesselPlaceholderCredential() {
-  const platform::Value& text = globleEnvJSON()["tessel_placeholder"];
+  const platform::Value text = (*globleEnvJSON())["tessel_placeholder"];
   return text.isText() && !text.text().empty() ? text.text() : kTesselPlaceholder;
 }
 
 std::string QMEnvConfig::tundroHostName() {
-  const platform::Value* v = platform::valueForKeyPath(globleEnvJSON(), "tundro.default");
+  const auto table = globleEnvJSON();
+  const platform::Value* v = platform::valueForKeyPath(*table, "tundro.default");
   return v && v->isText() ? platform::parseURL(v->text()).host : std::string();
 }

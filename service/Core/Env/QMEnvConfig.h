@@ -24,6 +24,8 @@
 // Threads: every call from any thread; the parsed table and the default
 // config are made once (under a lock) and never change afterwards, except by
 // `overrideTableText`, which affects later calls only.
+// Ownership: `globleEnvJSON` shares the table in use; a table replaced by
+// `overrideTableText` lives on only while a caller still holds it.
 // Failure: a table text that does not parse to a dictionary is logged
 // ("globleEnvJSON parseError: ...") and the built-in table is used; a value
 // missing in both the environment and "default" reads as empty.
@@ -51,7 +53,7 @@ class QMEnvConfig {
   // The config of type 0, built once and shared.
   static std::shared_ptr<const QMEnvConfig> defaultConfig();
   // The parsed table, built once.
-  static const platform::Value& globleEnvJSON();
+  static std::shared_ptr<const platform::Value> globleEnvJSON();
   // Replaces the table text (nothing: back to PLIMBO_ENV_TABLE or the built-in
   // table); the parsed table and the default config are rebuilt on next use.
   static void overrideTableText(std::optional<std::string> text);

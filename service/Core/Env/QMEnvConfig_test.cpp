@@ -32,10 +32,24 @@ TEST_F(QMEnvConfigTest, BuiltinTableParsesDespiteSingleQuotesAndTrailingComma) {
   const std::string& text = QMEnvConfig::builtinTableText();
   EXPECT_NE(text.find('\''), std::string::npos);
   EXPECT_NE(text.find("],\n  }"), std::string::npos);
-  const platform::Value& table = QMEnvConfig::globleEnvJSON();
+  const platform::Value& table = *QMEnvConfig::globleEnvJSON();
   ASSERT_TRUE(table.isDict());
   for (const char* key : {"apple1", "sorano", "web_api", "tundro", "tessel_api_up_down"})
     EXPECT_TRUE(table.find(key)) << key;
+}
+
+TEST_F(QMEnvConfigTest, AReplacedTableLivesOnlyWhileItIsHeld) {
+  std::shared_ptr<const platform::Value> held = QMEnvConfig::globleEnvJSON();
+  std::vector<std::weak_ptr<const platform::Value>> replaced{held};
+  for (int i = 0; i < 3; ++i) {
+    QMEnvConfig::overrideTableText("{'apple1': {'default': 'http://127.0.0.1/" + std::to_string(i) + "'}}");
+    EXPECT_EQ(QMEnvConfig::defaultConfig()->APIGatewayURL(), "http://127.0.0.1/" + std::to_string(i));
+    replaced.push_back(QMEnvConfig::globleEnvJSON());
+  }
+  EXPECT_EQ(held->find("apple1")->find("default")->text(), "https://api.plimbo.com/apple1");  // still whole
+  held.reset();
+  for (std::size_t i = 0; i + 1 < replaced.size(); ++i) EXPECT_TRUE(replaced[i].expired()) << i;
+  EXPECT_FALSE(replaced.back().expired());  // the table in use
 }
 
 TEST_F(QMEnvConfigTest, DefaultTakesDefaultValues) {
