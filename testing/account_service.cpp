@@ -57,6 +57,19 @@ std::optional<std::string> AccountService::userForAccessToken(const std::string&
   return it->second;
 }
 
+bool AccountService::acceptsPassword(const std::string& username, const std::string& password) const {
+  std::lock_guard lock(mu_);
+  auto it = accounts_.find(username);
+  return it != accounts_.end() && it->second.password == password;
+}
+
+std::optional<std::string> AccountService::userForMemberId(std::int64_t memberId) const {
+  std::lock_guard lock(mu_);
+  for (const auto& [name, account] : accounts_)
+    if (account.memberId == memberId) return name;
+  return std::nullopt;
+}
+
 void AccountService::holdRefreshAnswers() {
   std::lock_guard lock(mu_);
   holdRefresh_ = true;

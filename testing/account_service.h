@@ -73,6 +73,10 @@ class AccountService : public Service {
   Tokens issueTokens(const std::string& username);
   // The account of a live access token, or nothing.
   std::optional<std::string> userForAccessToken(const std::string& accessToken) const;
+  // True when the account exists and `password` is its password.
+  bool acceptsPassword(const std::string& username, const std::string& password) const;
+  // The account with the member id, or nothing.
+  std::optional<std::string> userForMemberId(std::int64_t memberId) const;
 
   void holdRefreshAnswers();
   void releaseRefreshAnswers();

@@ -1,5 +1,7 @@
 #include "testing/gateway_service.h"
 
+#include <set>
+
 #include "platform/foundation/json.h"
 
 namespace localsvc {
@@ -87,6 +89,26 @@ GatewayService::Reply GatewayService::mergeAccounts(const platform::Value& para)
   return Reply{"0", signInDataLocked(type == "0" ? signedIn : *other)};
 }
 
+std::optional<GatewayService::Reply> GatewayService::olderSignIn(const std::string& action,
+                                                                const platform::Value& para) {
+  std::optional<std::string> user;
+  if (action == "login_s3") {
+    if (!accounts_ || !accounts_->acceptsPassword(para["user"].stringValue(), para["pwd"].stringValue()))
+      return Reply{"10002", platform::Value{{"msg", "wrong user name or password"}}};
+    user = para["user"].stringValue();
+  } else if (action == "activePlimbo") {
+    if (accounts_ && para.find("soranoId")) user = accounts_->userForMemberId(para["soranoId"].intValue());
+  } else if (action == "mergeAccount") {
+    if (accounts_ && para.find("VDID") && !para["QPID"].stringValue().empty())
+      user = accounts_->userForMemberId(para["VDID"].intValue());
+  } else {
+    return std::nullopt;
+  }
+  if (!user) return Reply{"10003", platform::Value{{"msg", "bad parameters"}}};
+  std::lock_guard lock(mu_);
+  return Reply{"0", signInDataLocked(*user)};
+}
+
 std::optional<std::string> GatewayService::userOfSession(const std::string& sid) const {
   std::lock_guard lock(mu_);
   auto it = sessions_.find(sid);
@@ -135,7 +157,8 @@ void GatewayService::handle(const httplib::Request& req, httplib::Response& res)
   {
     std::lock_guard lock(mu_);
     calls_.push_back(Call{action, para, host});
-    if (action != "loginByTokenNew") {
+    static const std::set<std::string> kSignIns = {"loginByTokenNew", "login_s3", "activePlimbo", "mergeAccount"};
+    if (!kSignIns.count(action)) {
       auto session = sessions_.find(para["sid"].stringValue());
       if (session == sessions_.end() || session->second != para["uid"].stringValue()) {
         reply(res, 200, platform::Value{{"ERRNO", "10401"}, {"DATA", platform::Value{{"msg", "session expired"}}}});
@@ -166,6 +189,11 @@ void GatewayService::handle(const httplib::Request& req, httplib::Response& res)
       data = signInDataLocked(*user);
     }
     reply(res, 200, platform::Value{{"ERRNO", "0"}, {"DATA", std::move(data)}});
+    return;
+  }
+
+  if (auto answer = olderSignIn(action, para)) {
+    reply(res, 200, platform::Value{{"ERRNO", answer->errNo}, {"DATA", std::move(answer->data)}});
     return;
   }
 

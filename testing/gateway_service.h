@@ -7,9 +7,10 @@
 //      HTTP 400;
 //   2. the body must be a JSON object with a text "ACTION" and an object
 //      "PARA", else HTTP 400;
-//   3. an action that needs a session (every action but "loginByTokenNew")
-//      must carry a "uid" and a "sid" of a live session of that user, else
-//      ERRNO "10401";
+//   3. an action that needs a session (every action but the sign-ins:
+//      "loginByTokenNew", "login_s3", "activePlimbo" and "mergeAccount") must
+//      carry a "uid" and a "sid" of a live session of that user, else ERRNO
+//      "10401";
 //   4. a scripted error number for the action (`scriptErrno`) answers
 //      instead of the action.
 //
@@ -28,6 +29,14 @@
 // answers "10302", a missing "HID" or "v" or another type "10003", a token of
 // the signed-in account itself "10238"; tests script other refusals
 // (`scriptErrno`, for instance "10237").
+//
+// The older sign-ins answer a sign-in as "loginByTokenNew" does:
+//   - "login_s3" takes "user" and "pwd" of an account of the account service
+//     (and "ver", "v"); a wrong pair answers "10002";
+//   - "activePlimbo" takes "soranoId", the member id of an account;
+//   - "mergeAccount" takes "VDID", the member id of the account that remains,
+//     and "QPID", the drive's own account id that joins it.
+// An unknown member id, or a missing parameter, answers "10003".
 //
 // Other actions are registered by tests and by services behind the gateway
 // (`addAction`; the drive, drive_service.h); an unknown action answers ERRNO
@@ -104,6 +113,9 @@ class GatewayService : public Service {
   std::string openSessionLocked(const std::string& uid);
   std::string userNameOfLocked(const std::string& uid) const;
   Reply mergeAccounts(const platform::Value& para);
+  // The older sign-ins ("login_s3", "activePlimbo", "mergeAccount"); nothing
+  // for other actions.
+  std::optional<Reply> olderSignIn(const std::string& action, const platform::Value& para);
   static void reply(httplib::Response& res, int status, const platform::Value& body);
 
   const std::shared_ptr<AccountService> accounts_;

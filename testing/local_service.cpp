@@ -309,7 +309,7 @@ void LocalService::clearRequests() {
   requests_.clear();
 }
 
-void LocalService::record(const httplib::Request& req) {
+std::uint64_t LocalService::record(const httplib::Request& req) {
   RecordedRequest r;
   r.method = req.method;
   r.path = req.path;
@@ -326,11 +326,14 @@ void LocalService::record(const httplib::Request& req) {
       if (file.filename.empty()) r.form.emplace(file.name, file.content);
     }
   }
+  std::uint64_t generation;
   {
     std::lock_guard lock(mu_);
     requests_.push_back(std::move(r));
+    generation = releaseGeneration_;
   }
   cv_.notify_all();
+  return generation;
 }
 
 std::optional<ScriptedAnswer> LocalService::takeScript(const std::string& method, const std::string& path) {
@@ -345,9 +348,8 @@ std::optional<ScriptedAnswer> LocalService::takeScript(const std::string& method
   return std::nullopt;
 }
 
-bool LocalService::waitWhileRunning(double seconds, bool untilReleased) {
+bool LocalService::waitWhileRunning(double seconds, bool untilReleased, std::uint64_t generation) {
   std::unique_lock lock(mu_);
-  auto generation = releaseGeneration_;
   auto done = [&] { return stopping_ || (untilReleased && releaseGeneration_ != generation); };
   if (seconds < 0) {
     cv_.wait(lock, done);
@@ -357,12 +359,12 @@ bool LocalService::waitWhileRunning(double seconds, bool untilReleased) {
   return !stopping_;
 }
 
-void LocalService::answer(const ScriptedAnswer& a, httplib::Response& res) {
-  if (a.delaySeconds > 0 && !waitWhileRunning(a.delaySeconds, false)) {
+void LocalService::answer(const ScriptedAnswer& a, httplib::Response& res, std::uint64_t generation) {
+  if (a.delaySeconds > 0 && !waitWhileRunning(a.delaySeconds, false, generation)) {
     res.status = 503;
     return;
   }
-  if (a.fault == Fault::Stall && !waitWhileRunning(-1, true)) {
+  if (a.fault == Fault::Stall && !waitWhileRunning(-1, true, generation)) {
     res.status = 503;
     return;
   }
@@ -378,9 +380,9 @@ void LocalService::answer(const ScriptedAnswer& a, httplib::Response& res) {
 }
 
 void LocalService::dispatch(const httplib::Request& req, httplib::Response& res) {
-  record(req);
+  const std::uint64_t generation = record(req);
   if (auto a = takeScript(req.method, req.path)) {
-    answer(*a, res);
+    answer(*a, res, generation);
     return;
   }
   Handler handler;

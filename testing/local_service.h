@@ -134,7 +134,8 @@ class LocalService {
   // Scripted answers for `method` (or "*") and the exact decoded path.
   void script(const std::string& method, const std::string& path, ScriptedAnswer answer);
   void clearScripts();
-  // Lets stalled answers end (with their scripted status and body).
+  // Lets the stalled answers of every request that has arrived end (with
+  // their scripted status and body), even one not yet waiting.
   void releaseStalls();
 
   std::vector<RecordedRequest> requests() const;
@@ -157,11 +158,14 @@ class LocalService {
   };
 
   void dispatch(const httplib::Request& req, httplib::Response& res);
-  void record(const httplib::Request& req);
+  // Keeps the request; answers the release generation it arrived in (a
+  // stalled answer ends at the first release after its request arrived).
+  std::uint64_t record(const httplib::Request& req);
   std::optional<ScriptedAnswer> takeScript(const std::string& method, const std::string& path);
-  void answer(const ScriptedAnswer& a, httplib::Response& res);
-  // Waits (real time) while the service runs; false when it stopped.
-  bool waitWhileRunning(double seconds, bool untilReleased);
+  void answer(const ScriptedAnswer& a, httplib::Response& res, std::uint64_t generation);
+  // Waits (real time) while the service runs, and with `untilReleased` until
+  // a release after `generation`; false when it stopped.
+  bool waitWhileRunning(double seconds, bool untilReleased, std::uint64_t generation);
 
   Options options_;
   std::unique_ptr<httplib::Server> server_;

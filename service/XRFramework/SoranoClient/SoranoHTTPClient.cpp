@@ -1,7 +1,7 @@
 #include "service/XRFramework/SoranoClient/SoranoHTTPClient.h"
 
 #include "platform/core/url_error.h"
-#include "service/XRFramework/SoranoClient/ProtocolController.h"
+#include "service/XRFramework/SoranoClient/ProtocolQueue.h"
 
 SoranoHTTPClient::SoranoHTTPClient(Settings settings)
     : platform::HTTPClient(std::move(settings.baseURL)),
@@ -11,7 +11,7 @@ SoranoHTTPClient::SoranoHTTPClient(Settings settings)
                      .deviceModel = std::move(settings.deviceModel),
                      .deviceVersion = std::move(settings.deviceVersion),
                      .clientVersion = std::move(settings.clientVersion)}) {
-  setCompletionQueue(ProtocolController::get_custom_Q_NamedQM());
+  setCompletionQueue(ProtocolQueue::get_custom_Q_NamedQM());
 }
 
 platform::Value SoranoHTTPClient::formWithClientFields(const platform::Value& form) const {
@@ -31,7 +31,7 @@ void SoranoHTTPClient::start(const std::optional<platform::URLRequest>& request,
                              SuccessBlock success, FailureBlock failure) {
   if (!request) {
     platform::Error e = error ? *error : platform::urlError(platform::kURLErrorBadURL, "the request could not be built");
-    ProtocolController::get_custom_Q_NamedQM()->async([failure = std::move(failure), e] {
+    ProtocolQueue::get_custom_Q_NamedQM()->async([failure = std::move(failure), e] {
       if (failure) failure(nullptr, e);
     });
     return;
@@ -67,13 +67,5 @@ void SoranoHTTPClient::postPath(const std::string& path, const platform::Value& 
 
 void SoranoHTTPClient::cancelAllHTTPOperationsWithMethod(const Text& method, const std::string& path,
                                                          const std::string& action) {
-  const std::string wantedPath = platform::parseURL(absoluteURL(path)).path;
-  for (const auto& op : operations()) {
-    const platform::URLRequest request = op->request();
-    if (method && *method != request.method) continue;
-    if (platform::parseURL(request.url).path != wantedPath) continue;
-    const platform::Value* tag = op->userInfo().find("qmAction");
-    if (!tag || !tag->isText() || tag->text() != action) continue;
-    op->cancel();
-  }
+  ProtocolQueue::cancelOperationsOfAction(*this, method, path, action);
 }

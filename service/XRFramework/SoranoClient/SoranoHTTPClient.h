@@ -11,7 +11,7 @@
 //
 // Threads: every call from any thread (fields guarded). Success and failure
 // blocks run on the shared concurrent queue "QM"
-// (ProtocolController::get_custom_Q_NamedQM), never on the main thread, so a
+// (ProtocolQueue::get_custom_Q_NamedQM), never on the main thread, so a
 // caller may block its own thread until the answer was handled.
 // Failure: transport and HTTP failures go to the failure block; nothing is
 // retried. Parameters that are neither text nor a dictionary fail at once

@@ -8,7 +8,7 @@
 #include "platform/core/url_error.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/device.h"
-#include "service/XRFramework/SoranoClient/ProtocolController.h"
+#include "service/XRFramework/SoranoClient/ProtocolQueue.h"
 #include "service/XRFramework/SoranoClient/SoranoHTTPClient.h"
 #include "testing/account_service.h"
 #include "testing/local_service.h"
@@ -253,13 +253,13 @@ void post(SoranoHTTPClient& client, const std::string& path, const platform::Val
       [&a](const platform::HTTPRequestOperation::Ptr&, const platform::Value& object) {
         a.success = true;
         a.object = object;
-        a.onQMQueue = ProtocolController::get_custom_Q_NamedQM()->isCurrent();
+        a.onQMQueue = ProtocolQueue::get_custom_Q_NamedQM()->isCurrent();
         a.onMain = platform::isMainThread();
         a.done.signal();
       },
       [&a](const platform::HTTPRequestOperation::Ptr&, const platform::Error& error) {
         a.error = error;
-        a.onQMQueue = ProtocolController::get_custom_Q_NamedQM()->isCurrent();
+        a.onQMQueue = ProtocolQueue::get_custom_Q_NamedQM()->isCurrent();
         a.onMain = platform::isMainThread();
         a.done.signal();
       });
