@@ -4,6 +4,7 @@
 
 #include "platform/core/clock.h"
 #include "platform/core/main_loop.h"
+#include "platform/ui/alert_view.h"
 #include "platform/ui/application.h"
 #include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/keyboard.h"
@@ -24,6 +25,7 @@ void resetModel() {
   Responder::dropFirstResponder();
   StatusBar::shared().reset();
   Application::shared().reset();
+  AlertView::resetRegistry();
 }
 
 std::string quoted(const std::string& s) { return "\"" + s + "\""; }

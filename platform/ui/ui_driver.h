@@ -3,8 +3,8 @@
 // Making a driver starts a clean model on the calling thread (which becomes
 // the main thread): virtual time (Clock::useVirtualTime), an empty main loop,
 // the screen profile given (portrait), the status bar, keyboard, first
-// responder, gesture recognisers, animation journal and application
-// (application.h) reset, and a key,
+// responder, gesture recognisers, animation journal, application
+// (application.h) and alerts on screen (alert_view.h) reset, and a key,
 // visible window that fills the screen (`window()`). Destroying it resets the
 // same state and returns the clock to real time.
 //
