@@ -16,6 +16,22 @@
 #include "platform/foundation/json.h"
 
 namespace localsvc {
+
+// The service's own digests of stored content: MD5, gcid (lower case, "" for
+// no content) and each 4 MiB chunk's MD5 and content id.
+struct ContentDigests {
+  struct Chunk {
+    std::string md5;
+    std::string cid;
+    std::size_t offset = 0;
+    std::size_t length = 0;
+  };
+  std::string md5;
+  std::string gcid;
+  std::vector<Chunk> chunks;
+  platform::Bytes ids;  // the chunks' content ids, raw, one after the other
+};
+
 namespace {
 
 constexpr platform::LogCategory kLog{"localsvc"};
@@ -58,37 +74,61 @@ std::string randomHex(std::size_t bytes) {
   return hex(b);
 }
 
-// The service's own digests of stored content: MD5, gcid (lower case, "" for
-// no content) and each 4 MiB chunk's MD5 and content id.
-struct ContentDigests {
-  struct Chunk {
-    std::string md5;
-    std::string cid;
-    std::size_t offset = 0;
-    std::size_t length = 0;
-  };
-  std::string md5;
-  std::string gcid;
-  std::vector<Chunk> chunks;
-};
+
+// Adds the chunk of `length` bytes at `offset` to the digests.
+void addChunk(ContentDigests& d, const std::uint8_t* data, std::size_t length, std::size_t offset) {
+  platform::Bytes pages;
+  for (std::size_t p = 0; p < length; p += kPageSize) {
+    auto page = digest(EVP_md5(), data + p, std::min(kPageSize, length - p));
+    pages.insert(pages.end(), page.begin(), page.end());
+  }
+  const platform::Bytes id = digest(EVP_sha1(), pages.data(), pages.size());
+  d.ids.insert(d.ids.end(), id.begin(), id.end());
+  d.chunks.push_back({hex(digest(EVP_md5(), data, length)), hex(id), offset, length});
+}
+
+// The gcid from the chunks' content ids.
+void finishGcid(ContentDigests& d) {
+  if (d.chunks.size() == 1) d.gcid = hex(d.ids);
+  if (d.chunks.size() > 1) d.gcid = hex(digest(EVP_sha1(), d.ids.data(), d.ids.size()));
+}
 
 ContentDigests digestsOf(const platform::Bytes& b) {
   ContentDigests d;
   d.md5 = hex(digest(EVP_md5(), b.data(), b.size()));
-  platform::Bytes ids;
   for (std::size_t off = 0; off < b.size(); off += kChunkSize) {
-    const std::size_t len = std::min(kChunkSize, b.size() - off);
-    platform::Bytes pages;
-    for (std::size_t p = 0; p < len; p += kPageSize) {
-      auto page = digest(EVP_md5(), b.data() + off + p, std::min(kPageSize, len - p));
-      pages.insert(pages.end(), page.begin(), page.end());
-    }
-    auto cid = digest(EVP_sha1(), pages.data(), pages.size());
-    ids.insert(ids.end(), cid.begin(), cid.end());
-    d.chunks.push_back({hex(digest(EVP_md5(), b.data() + off, len)), hex(cid), off, len});
+    addChunk(d, b.data() + off, std::min(kChunkSize, b.size() - off), off);
   }
-  if (d.chunks.size() == 1) d.gcid = hex(ids);
-  if (d.chunks.size() > 1) d.gcid = hex(digest(EVP_sha1(), ids.data(), ids.size()));
+  finishGcid(d);
+  return d;
+}
+
+// The digests of a file, read one chunk at a time; none when it cannot be read.
+std::optional<ContentDigests> digestsOfFile(const std::string& path, std::uint64_t& size) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return std::nullopt;
+  ContentDigests d;
+  EVP_MD_CTX* whole = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(whole, EVP_md5(), nullptr);
+  std::vector<std::uint8_t> buffer(kChunkSize);
+  size = 0;
+  for (;;) {
+    const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), f);
+    if (n == 0) break;
+    EVP_DigestUpdate(whole, buffer.data(), n);
+    addChunk(d, buffer.data(), n, size);
+    size += n;
+    if (n < buffer.size()) break;
+  }
+  const bool failed = std::ferror(f);
+  std::fclose(f);
+  platform::Bytes md5(16);
+  unsigned int n = 0;
+  EVP_DigestFinal_ex(whole, md5.data(), &n);
+  EVP_MD_CTX_free(whole);
+  if (failed) return std::nullopt;
+  d.md5 = hex(md5);
+  finishGcid(d);
   return d;
 }
 
@@ -109,6 +149,14 @@ std::vector<std::string> split(const std::string& text, char sep) {
     start = end + 1;
   }
   return out;
+}
+
+// A whole decimal number; none for anything else.
+std::optional<std::uint64_t> number(const std::string& text) {
+  if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  return std::strtoull(text.c_str(), nullptr, 10);
 }
 
 void reply(httplib::Response& res, const platform::Value& envelope) {
@@ -231,13 +279,7 @@ void StorageBackend::setTokenLife(std::uint64_t milliseconds) {
 
 std::string StorageBackend::contentPath(const std::string& id) const { return options_.folder + "/content/" + id; }
 
-StorageBackend::Content StorageBackend::addContent(const platform::Bytes& bytes, const std::string& name,
-                                                   const std::string& appKey) {
-  const ContentDigests d = digestsOf(bytes);
-  if (auto held = findContent(d.md5, d.gcid); held && held->md5 == d.md5 && held->gcid == d.gcid) return *held;
-  Content c{randomHex(16), d.md5, d.gcid, bytes.size(), name, nowMs(), appKey};
-  platform::writeFileAtomically(contentPath(c.id),
-                                std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+void StorageBackend::indexContent(const Content& c, const ContentDigests& d) {
   std::lock_guard lock(mu_);
   db_->beginTransaction();
   db_->execute("INSERT INTO content(id, md5, gcid, size, name, createTime, appKey) VALUES(?, ?, ?, ?, ?, ?, ?)",
@@ -248,7 +290,174 @@ StorageBackend::Content StorageBackend::addContent(const platform::Bytes& bytes,
                  {c.id, i + 1, k.md5, k.cid, k.offset, k.length});
   }
   db_->commit();
+}
+
+StorageBackend::Content StorageBackend::addContent(const platform::Bytes& bytes, const std::string& name,
+                                                   const std::string& appKey) {
+  const ContentDigests d = digestsOf(bytes);
+  if (auto held = findContent(d.md5, d.gcid); held && held->md5 == d.md5 && held->gcid == d.gcid) return *held;
+  Content c{randomHex(16), d.md5, d.gcid, bytes.size(), name, nowMs(), appKey};
+  platform::writeFileAtomically(contentPath(c.id),
+                                std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  indexContent(c, d);
   return c;
+}
+
+std::optional<StorageBackend::Content> StorageBackend::addContentFile(const std::string& path, const std::string& id,
+                                                                      const std::string& name,
+                                                                      const std::string& appKey) {
+  std::uint64_t size = 0;
+  auto d = digestsOfFile(path, size);
+  if (!d) return std::nullopt;
+  if (auto held = findContent(d->md5, d->gcid); held && held->md5 == d->md5 && held->gcid == d->gcid) {
+    std::filesystem::remove(path);
+    return held;
+  }
+  Content c{id, d->md5, d->gcid, size, name, nowMs(), appKey};
+  std::error_code ec;
+  std::filesystem::rename(path, contentPath(c.id), ec);
+  if (ec) return std::nullopt;
+  indexContent(c, *d);
+  return c;
+}
+
+// ---- upload transactions ----
+
+std::string StorageBackend::transactionFolder(const std::string& id) const {
+  return options_.folder + "/transactions/" + id;
+}
+
+std::optional<platform::Value> StorageBackend::beginTransaction(std::uint64_t size, std::uint64_t number,
+                                                                const std::string& md5, const std::string& ext,
+                                                                const std::string& appKey, int& code,
+                                                                std::string& msg) {
+  if (number != (size + kChunkSize - 1) / kChunkSize || number == 0) {
+    code = kStorageCodeBadRequest, msg = "size and number do not agree";
+    return std::nullopt;
+  }
+  if (!md5.empty()) {
+    if (auto held = findContent(md5, {})) return held->record();
+  }
+  Transaction t{randomHex(16), size, number, ext, appKey, {}};
+  std::error_code ec;
+  std::filesystem::create_directories(transactionFolder(t.id), ec);
+  if (ec) {
+    code = kStorageCodeBadRequest, msg = "cannot store";
+    return std::nullopt;
+  }
+  platform::Value record{{"id", t.id}, {"size", size}, {"chunkNumber", number}, {"status", 10}, {"type", 0},
+                         {"ext", platform::Dict{}}};
+  std::lock_guard lock(mu_);
+  transactions_[t.id] = std::move(t);
+  return record;
+}
+
+// The expected length of chunk `sequence` of the transaction, or 0 when it has no such chunk.
+std::uint64_t StorageBackend::chunkLength(const std::string& id, std::uint64_t sequence, int& code,
+                                          std::string& msg) const {
+  std::lock_guard lock(mu_);
+  auto it = transactions_.find(id);
+  if (it == transactions_.end()) {
+    code = kStorageCodeNotFound, msg = "no such transaction";
+    return 0;
+  }
+  const Transaction& t = it->second;
+  if (sequence < 1 || sequence > t.number) {
+    code = kStorageCodeBadRequest, msg = "no such sequence";
+    return 0;
+  }
+  return sequence < t.number ? kChunkSize : t.size - (t.number - 1) * kChunkSize;
+}
+
+bool StorageBackend::putChunk(const std::string& id, std::uint64_t sequence, const std::string& md5,
+                              std::string_view bytes, int& code, std::string& msg) {
+  const std::uint64_t length = chunkLength(id, sequence, code, msg);
+  if (length == 0) return false;
+  if (bytes.size() != length) {
+    code = kStorageCodeBadContent, msg = "chunk length mismatch";
+    return false;
+  }
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  if (!md5.empty() && lower(md5) != hex(digest(EVP_md5(), data, bytes.size()))) {
+    code = kStorageCodeBadContent, msg = "md5 mismatch";
+    return false;
+  }
+  if (!platform::writeFileAtomically(transactionFolder(id) + "/" + std::to_string(sequence), bytes)) {
+    code = kStorageCodeBadRequest, msg = "cannot store";
+    return false;
+  }
+  std::lock_guard lock(mu_);
+  if (auto it = transactions_.find(id); it != transactions_.end()) it->second.received.insert(sequence);
+  return true;
+}
+
+bool StorageBackend::commitChunk(const std::string& id, std::uint64_t sequence, const std::string& md5, int& code,
+                                 std::string& msg) {
+  const std::uint64_t length = chunkLength(id, sequence, code, msg);
+  if (length == 0) return false;
+  std::optional<platform::SQLiteRow> held;
+  {
+    std::lock_guard lock(mu_);
+    auto rows = db_->query("SELECT fileId, offset, length FROM chunk WHERE md5 = ? AND length = ? LIMIT 1",
+                           {lower(md5), length});
+    if (rows && !rows->empty()) held = rows->front();
+  }
+  if (!held) {
+    code = kStorageCodeNotFound, msg = "no such chunk";
+    return false;
+  }
+  std::string bytes(length, '\0');
+  std::FILE* f = std::fopen(contentPath((*held)["fileId"].text()).c_str(), "rb");
+  const bool read = f && std::fseek(f, static_cast<long>((*held)["offset"].intValue()), SEEK_SET) == 0 &&
+                    std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (f) std::fclose(f);
+  if (!read) {
+    code = kStorageCodeNotFound, msg = "chunk unreadable";
+    return false;
+  }
+  return putChunk(id, sequence, md5, bytes, code, msg);
+}
+
+std::optional<StorageBackend::Content> StorageBackend::endTransaction(const std::string& id, int& code,
+                                                                      std::string& msg) {
+  Transaction t;
+  {
+    std::lock_guard lock(mu_);
+    auto it = transactions_.find(id);
+    if (it == transactions_.end()) {
+      code = kStorageCodeNotFound, msg = "no such transaction";
+      return std::nullopt;
+    }
+    if (it->second.received.size() != it->second.number) {
+      code = kStorageCodeBadRequest, msg = "chunks missing";
+      return std::nullopt;
+    }
+    t = it->second;
+    transactions_.erase(it);
+  }
+  // The chunks, one after the other, make the file.
+  const std::string folder = transactionFolder(id);
+  const std::string whole = folder + "/whole";
+  std::FILE* out = std::fopen(whole.c_str(), "wb");
+  bool ok = out != nullptr;
+  std::vector<char> buffer(kChunkSize);
+  for (std::uint64_t k = 1; ok && k <= t.number; ++k) {
+    std::FILE* in = std::fopen((folder + "/" + std::to_string(k)).c_str(), "rb");
+    ok = in != nullptr;
+    while (ok) {
+      const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), in);
+      if (n == 0) break;
+      ok = std::fwrite(buffer.data(), 1, n, out) == n;
+    }
+    if (in) std::fclose(in);
+  }
+  if (out && std::fclose(out) != 0) ok = false;
+  std::optional<Content> stored;
+  if (ok) stored = addContentFile(whole, id, t.ext.empty() ? id : id + "." + t.ext, t.appKey);
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  if (!stored) code = kStorageCodeBadRequest, msg = "cannot store";
+  return stored;
 }
 
 namespace {
@@ -574,6 +783,41 @@ void StorageService::installUpload(LocalService& host) {
               return replyError(res, kStorageCodeBadContent, "md5 mismatch");
             }
             replyData(res, backend->addContent(bytes, file->second.filename, appKey).record());
+          });
+  checked(host, backend, "GET", "/rest/1.0/file/transaction", std::nullopt,
+          [backend](const httplib::Request& req, httplib::Response& res, const std::string& appKey) {
+            const auto size = number(param(req, "size"));
+            const auto count = number(param(req, "number"));
+            if (!size || !count) return replyError(res, kStorageCodeBadRequest, "missing size or number");
+            int code = 0;
+            std::string msg;
+            auto record =
+                backend->beginTransaction(*size, *count, param(req, "md5"), param(req, "ext"), appKey, code, msg);
+            if (!record) return replyError(res, code, msg);
+            replyData(res, *record);
+          });
+  checked(host, backend, "POST", "/rest/1.0/file/chunk", std::nullopt,
+          [backend](const httplib::Request& req, httplib::Response& res, const std::string&) {
+            const std::string id = param(req, "fileId");
+            const auto sequence = number(param(req, "sequence"));
+            if (id.empty() || !sequence) return replyError(res, kStorageCodeBadRequest, "missing fileId or sequence");
+            int code = 0;
+            std::string msg;
+            const std::string md5 = param(req, "md5");
+            auto file = req.files.find("file");
+            const bool stored = file != req.files.end() && !file->second.filename.empty()
+                                    ? backend->putChunk(id, *sequence, md5, file->second.content, code, msg)
+                                    : backend->commitChunk(id, *sequence, md5, code, msg);
+            if (!stored) return replyError(res, code, msg);
+            replyData(res, platform::Value{{"fileId", id}, {"sequence", *sequence}});
+          });
+  checked(host, backend, "POST", "/rest/1.0/file/transaction", std::nullopt,
+          [backend](const httplib::Request& req, httplib::Response& res, const std::string&) {
+            int code = 0;
+            std::string msg;
+            auto stored = backend->endTransaction(param(req, "fileId"), code, msg);
+            if (!stored) return replyError(res, code, msg);
+            replyData(res, stored->record());
           });
 }
 

@@ -28,7 +28,14 @@
 //             ?fileId&module[&tLevel] [id].
 //   upload:   GET /rest/1.1/file/head?md5|gcid[&ext]; GET /rest/1.1/file/chunk/head
 //             ?fileId&md5|gcid&sequence; POST /rest/1.0/file (multipart: "file"
-//             and an optional "md5", which must match).
+//             and an optional "md5", which must match); the transaction:
+//             GET /rest/1.0/file/transaction?size&number[&md5][&ext] begins
+//             one (its "id" names the file to be), POST /rest/1.0/file/chunk
+//             ?fileId&sequence[&md5] with a multipart part "file" stores a
+//             chunk (its length and MD5 checked), the same without a part
+//             takes a chunk the service holds by MD5, POST
+//             /rest/1.0/file/transaction?fileId stores the chunks as one file
+//             once every chunk is there (a transaction never ended is kept).
 //   download: POST /rest/1.2/package?fileIds&paths&name [the ids]: a tar archive
 //             of the files under the given paths.
 // A head query answers the stored file's record with "status" 20, or 404.
@@ -54,7 +61,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 
 #include "platform/core/value.h"
 #include "platform/db/sqlite_database.h"
@@ -68,6 +77,8 @@ inline constexpr int kStorageCodeBadSignature = 403;
 inline constexpr int kStorageCodeNotFound = 404;
 inline constexpr int kStorageCodeStaleTimestamp = 408;
 inline constexpr int kStorageCodeBadContent = 409;
+
+struct ContentDigests;  // the service's digests of content (storage_service.cpp)
 
 class StorageBackend {
  public:
@@ -105,6 +116,11 @@ class StorageBackend {
 
   // Stores content as an upload would, and answers its record.
   Content addContent(const platform::Bytes& bytes, const std::string& name, const std::string& appKey = {});
+  // Stores the file at `path` (moved into the store) under `id`, unless the
+  // same content is held already (then the file is removed); answers the
+  // record, none when the file cannot be read or moved.
+  std::optional<Content> addContentFile(const std::string& path, const std::string& id, const std::string& name,
+                                        const std::string& appKey = {});
   std::optional<Content> content(const std::string& id) const;
   std::optional<platform::Bytes> contentBytes(const std::string& id) const;
   // The content with this MD5 or gcid (either may be empty).
@@ -129,7 +145,34 @@ class StorageBackend {
   platform::List chunkMeta(const std::string& chunkIds) const;
   platform::List chunkInfo(const std::string& fileId) const;
 
+  // Upload transactions. Each fails with `code` and `msg` filled.
+  // Begins one for `size` bytes in `number` chunks (the record under "data",
+  // "status" 10; the held record, "status" 20, when `md5` names held content).
+  std::optional<platform::Value> beginTransaction(std::uint64_t size, std::uint64_t number, const std::string& md5,
+                                                  const std::string& ext, const std::string& appKey, int& code,
+                                                  std::string& msg);
+  // Chunk `sequence` (from 1) with its bytes, whose length and MD5 (when
+  // given) must be right.
+  bool putChunk(const std::string& id, std::uint64_t sequence, const std::string& md5, std::string_view bytes,
+                int& code, std::string& msg);
+  // Chunk `sequence` taken from a held chunk with this MD5 (and its length).
+  bool commitChunk(const std::string& id, std::uint64_t sequence, const std::string& md5, int& code, std::string& msg);
+  // Stores the transaction's chunks as one file with the transaction's id;
+  // every chunk must be there.
+  std::optional<Content> endTransaction(const std::string& id, int& code, std::string& msg);
+
  private:
+  struct Transaction {
+    std::string id;
+    std::uint64_t size = 0;
+    std::uint64_t number = 0;
+    std::string ext;
+    std::string appKey;
+    std::set<std::uint64_t> received;
+  };
+  void indexContent(const Content& c, const ContentDigests& digests);
+  std::string transactionFolder(const std::string& id) const;
+  std::uint64_t chunkLength(const std::string& id, std::uint64_t sequence, int& code, std::string& msg) const;
   bool timestampFresh(const std::string& text) const;
   std::optional<std::string> secretOf(const std::string& appKey) const;
   std::string contentPath(const std::string& id) const;
@@ -144,6 +187,7 @@ class StorageBackend {
     std::uint64_t expireTime = 0;
   };
   std::map<std::string, TokenEntry> tokens_;
+  std::map<std::string, Transaction> transactions_;
   int tokensIssued_ = 0;
 };
 

@@ -58,6 +58,7 @@
 #include "platform/core/timer.h"
 #include "platform/foundation/input_stream.h"
 #include "platform/http/http_client.h"
+#include "platform/photos/asset.h"
 #include "transfer/Tessel/TesselBackgroundSession.h"
 #include "transfer/Tessel/TesselConfig.h"
 #include "transfer/Tessel/TesselConstants.h"
@@ -239,6 +240,51 @@ class HttpTesselClient : public platform::HTTPClient {
                                  const platform::Value& params,
                                  TesselBackgroundSessionManager::ProgressBlock uploadProgressBlock,
                                  TesselBackgroundSessionManager::Completion completion);
+
+  // --- uploads (HttpTesselClient+Upload.cpp) ---
+  // Every upload answers exactly one block: success with the service's
+  // record of the stored file (none when the answer does not map), or the
+  // failure. Content of at most kTesselSmallFileThreshold bytes goes in one
+  // multipart request (read whole, on the calling thread); larger content
+  // goes as a transaction of 4 MiB chunks on the upload queue (failure 706
+  // when a chunk fails after its tries, once every chunk has finished).
+  // Progress goes to `uploadProcessiveBlock` and the delegate's
+  // `sendUploadPercentage` (main queue).
+  using TransactionDone = Done<std::optional<TesselTransaction>>;
+  // Instant upload: when a gcid or an MD5 is given, the head query first; the
+  // content the service holds is not sent again. Any failure of the query
+  // runs the full upload.
+  void uploadFileWithPath(const std::string& path, const std::optional<std::string>& fileName,
+                          const std::optional<std::string>& gcid, const std::optional<std::string>& md5,
+                          TransactionDone success, Fail fail);
+  // The asset's digests (read once, on the calling thread), the head query,
+  // else the full upload of the asset.
+  void uploadFileWithAsset(const std::shared_ptr<platform::ALAsset>& asset, TransactionDone success, Fail fail);
+  // The full upload of a file, without instant upload.
+  void uploadFileWithPath(const std::string& path, const std::optional<std::string>& fileName, TransactionDone success,
+                          Fail fail);
+  // The full upload of a file, or of an asset (its representation's file
+  // name stands for a missing path and name).
+  void uploadFileWithPath(const std::optional<std::string>& path, const std::optional<std::string>& fileName,
+                          const std::shared_ptr<platform::ALAsset>& asset, TransactionDone success, Fail fail);
+  // The single multipart request of `data`.
+  void uploadSmallFileWithPath(const std::string& path, const std::optional<std::string>& fileName,
+                               const std::optional<std::string>& md5, const platform::Bytes& data,
+                               TransactionDone success, Fail fail);
+  // The transaction's requests; their success blocks receive the raw answer.
+  void beginUploadTransactionWithChunk(std::uint64_t chunkCount, const std::optional<std::string>& md5,
+                                       const std::optional<std::string>& fileExtension, std::uint64_t size,
+                                       Done<platform::Bytes> success, Fail fail);
+  // `chunkNumber` is the transaction's chunk count (not sent); `sequence` the
+  // chunk's own number from 1.
+  void uploadChunkForId(const std::string& fileId, const std::string& name, std::uint64_t chunkNumber,
+                        const std::optional<std::string>& md5, std::int64_t sequence, const platform::Bytes& data,
+                        platform::HTTPRequestOperation::ProgressBlock uploadProgressBlock,
+                        Done<platform::Bytes> success, Fail fail);
+  void commitChunkForId(const std::string& fileId, const std::string& name, std::uint64_t chunkNumber,
+                        const std::optional<std::string>& md5, std::int64_t sequence, Done<platform::Bytes> success,
+                        Fail fail);
+  void endUploadTransactionWithId(const std::string& fileId, Done<platform::Bytes> success, Fail fail);
 
   // --- the application's clients (environment table) ---
   static Ptr createPlimboClient();

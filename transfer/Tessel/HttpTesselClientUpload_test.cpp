@@ -1,0 +1,278 @@
+// Uploads of the file-storage client over real HTTP against the local
+// file-storage service: instant upload, the single request, the chunked
+// transaction with its head queries, commits, retries and tally.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "platform/foundation/input_stream.h"
+#include "transfer/Tessel/HttpTesselClient.h"
+#include "transfer/Tessel/TesselExtensions.h"
+#include "transfer/Tessel/test_support.h"
+
+namespace {
+
+using platform::Bytes;
+using platform::Value;
+using tesseltest::Outcome;
+using tesseltest::patternBytes;
+
+constexpr const char* kFilePath = "/rest/1.0/file";
+constexpr const char* kChunkPath = "/rest/1.0/file/chunk";
+constexpr const char* kTransactionPath = "/rest/1.0/file/transaction";
+
+std::string gcidOf(const Bytes& bytes) {
+  auto stream = platform::InputStream::withData(bytes);
+  return (*HttpTesselClient::calcMD5AndGCID(*stream))["gcid"].text();
+}
+
+// An asset's representation over bytes in memory; reads at or past
+// `shortFrom` give one byte less than asked.
+class MemoryRepresentation : public platform::ALAssetRepresentation {
+ public:
+  MemoryRepresentation(Bytes bytes, std::string name, std::int64_t shortFrom = -1)
+      : bytes_(std::move(bytes)), name_(std::move(name)), shortFrom_(shortFrom) {}
+  std::int64_t size() const override { return static_cast<std::int64_t>(bytes_.size()); }
+  std::string filename() const override { return name_; }
+  std::size_t getBytes(std::uint8_t* buffer, std::int64_t offset, std::size_t length,
+                       platform::OptionalError*) override {
+    const auto start = static_cast<std::size_t>(offset);
+    std::size_t n = std::min(length, bytes_.size() - start);
+    if (shortFrom_ >= 0 && offset >= shortFrom_ && n > 0) --n;
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(start), n, buffer);
+    ++reads;
+    return n;
+  }
+  std::atomic<int> reads{0};
+
+ private:
+  Bytes bytes_;
+  std::string name_;
+  std::int64_t shortFrom_;
+};
+
+class MemoryAsset : public platform::ALAsset {
+ public:
+  explicit MemoryAsset(std::shared_ptr<platform::ALAssetRepresentation> r) : r_(std::move(r)) {}
+  std::shared_ptr<platform::ALAssetRepresentation> defaultRepresentation() const override { return r_; }
+  std::string type() const override { return platform::ALAssetTypePhoto; }
+  std::optional<platform::Date> date() const override { return std::nullopt; }
+
+ private:
+  std::shared_ptr<platform::ALAssetRepresentation> r_;
+};
+
+class TesselUploadTest : public tesseltest::TesselTransferTest {
+ protected:
+  using Result = Outcome<std::optional<TesselTransaction>>;
+};
+
+TEST_F(TesselUploadTest, SizeDecidesBetweenOneRequestAndChunksAndTheServiceStoresTheSameContent) {
+  struct Case {
+    std::size_t size;
+    std::vector<std::size_t> chunks;  // empty: one request
+  };
+  const Case cases[] = {
+      {0, {}},
+      {10'485'760, {}},
+      {10'485'761, {4'194'304, 4'194'304, 2'097'153}},
+      {12'582'912, {4'194'304, 4'194'304, 4'194'304}},
+  };
+  std::uint32_t seed = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    hosts_.clearRequests();
+    const Bytes bytes = patternBytes(c.size, seed++);
+    const std::string path = writeFile("upload-" + std::to_string(c.size) + ".bin", bytes);
+    Result r;
+    client_->uploadFileWithPath(path, std::nullopt, r.success(), r.fail());
+    wait(r);
+    ASSERT_FALSE(r.error) << r.error->localizedDescription();
+    ASSERT_TRUE(r.value && *r.value);
+    const TesselTransaction& stored = **r.value;
+    EXPECT_EQ(stored.size, c.size);
+    EXPECT_EQ(stored.gcid, gcidOf(bytes));
+    EXPECT_EQ(stored.md5, tessel_MD5String(bytes));
+    EXPECT_EQ(backend_->contentBytes(stored.tesselId), bytes);
+
+    const auto singles = requestsTo(hosts_.upload(), kFilePath, "POST");
+    const auto chunks = requestsTo(hosts_.upload(), kChunkPath, "POST");
+    if (c.chunks.empty()) {
+      ASSERT_EQ(singles.size(), 1u);
+      EXPECT_TRUE(chunks.empty());
+      const auto* part = singles[0].part("file");
+      ASSERT_TRUE(part);
+      EXPECT_EQ(part->filename, "upload-" + std::to_string(c.size) + ".bin");
+      EXPECT_EQ(part->contentType, "application/octet-stream");
+      EXPECT_EQ(part->content.size(), c.size);
+      EXPECT_EQ(singles[0].formValue("md5"), tessel_MD5String(bytes));
+      continue;
+    }
+    EXPECT_TRUE(singles.empty());
+    const auto begins = requestsTo(hosts_.upload(), kTransactionPath, "GET");
+    ASSERT_EQ(begins.size(), 1u);
+    EXPECT_EQ(begins[0].queryValue("size"), std::to_string(c.size));
+    EXPECT_EQ(begins[0].queryValue("number"), std::to_string(c.chunks.size()));
+    EXPECT_EQ(begins[0].queryValue("ext"), "bin");
+    ASSERT_EQ(chunks.size(), c.chunks.size());
+    std::map<std::string, std::size_t> lengths;  // sequence -> part length
+    for (const auto& request : chunks) {
+      ASSERT_TRUE(request.part("file"));
+      lengths[request.formValue("sequence")] = request.part("file")->content.size();
+      EXPECT_EQ(request.formValue("fileId"), stored.tesselId);
+    }
+    for (std::size_t k = 0; k < c.chunks.size(); ++k) EXPECT_EQ(lengths[std::to_string(k + 1)], c.chunks[k]);
+    EXPECT_EQ(requestsTo(hosts_.upload(), kTransactionPath, "POST").size(), 1u);
+  }
+}
+
+TEST_F(TesselUploadTest, ContentTheServiceHoldsIsNotSentAgain) {
+  const Bytes bytes = patternBytes(10'485'761, 7);
+  const auto held = backend_->addContent(bytes, "held.bin", "test-app");
+  const std::string path = writeFile("again.bin", bytes);
+
+  // By its gcid: the head query answers the stored record; nothing is sent.
+  Result instant;
+  client_->uploadFileWithPath(path, std::nullopt, gcidOf(bytes), std::nullopt, instant.success(), instant.fail());
+  wait(instant);
+  ASSERT_TRUE(instant.value && *instant.value);
+  EXPECT_EQ((*instant.value)->tesselId, held.id);
+  EXPECT_EQ(requestsTo(hosts_.upload(), "/rest/1.1/file/head").size(), 1u);
+  EXPECT_TRUE(requestsTo(hosts_.upload(), kChunkPath).empty());
+  EXPECT_TRUE(requestsTo(hosts_.upload(), kFilePath).empty());
+
+  // Without digests, a transaction: every chunk is found and committed without data.
+  hosts_.clearRequests();
+  Result full;
+  client_->uploadFileWithPath(path, std::nullopt, full.success(), full.fail());
+  wait(full);
+  ASSERT_TRUE(full.value && *full.value) << (full.error ? full.error->localizedDescription() : "");
+  EXPECT_EQ((*full.value)->gcid, held.gcid);
+  const auto chunks = requestsTo(hosts_.upload(), kChunkPath, "POST");
+  ASSERT_EQ(chunks.size(), 3u);
+  for (const auto& request : chunks) {
+    EXPECT_TRUE(request.parts.empty());
+    EXPECT_FALSE(request.formValue("md5").empty());
+  }
+  EXPECT_EQ(requestsTo(hosts_.upload(), "/rest/1.1/file/chunk/head").size(), 3u);
+
+  // A head query that fails for any reason runs the full upload.
+  hosts_.clearRequests();
+  hosts_.upload().script("GET", "/rest/1.1/file/head", {.status = 500, .times = 1});
+  const Bytes small = patternBytes(1000, 8);
+  Result fallback;
+  client_->uploadFileWithPath(writeFile("small.bin", small), std::string("named.bin"), std::nullopt,
+                              tessel_MD5String(small), fallback.success(), fallback.fail());
+  wait(fallback);
+  ASSERT_TRUE(fallback.value && *fallback.value);
+  EXPECT_EQ((*fallback.value)->md5, tessel_MD5String(small));
+  const auto singles = requestsTo(hosts_.upload(), kFilePath, "POST");
+  ASSERT_EQ(singles.size(), 1u);
+  EXPECT_EQ(singles[0].part("file")->filename, "named.bin");
+}
+
+TEST_F(TesselUploadTest, AChunkReadShortFailsAfterItsTriesAndTheTransactionIsNotEnded) {
+  // The asset gives one byte less for the third chunk: it is never sent short.
+  const Bytes bytes = patternBytes(10'485'761, 3);
+  auto representation = std::make_shared<MemoryRepresentation>(bytes, "IMG_0001.JPG", 2 * 4'194'304);
+  Result r;
+  client_->uploadFileWithPath(std::nullopt, std::nullopt, std::make_shared<MemoryAsset>(representation), r.success(),
+                              r.fail());
+  waitAdvancing(r);
+  ASSERT_TRUE(r.error);
+  EXPECT_EQ(r.error->domain, TesselErrorDomain);
+  EXPECT_EQ(r.error->code, kTesselErrorChunkUploadFailed);
+  const auto chunks = requestsTo(hosts_.upload(), kChunkPath, "POST");
+  ASSERT_EQ(chunks.size(), 2u);
+  for (const auto& request : chunks) {
+    EXPECT_NE(request.formValue("sequence"), "3");
+    EXPECT_EQ(request.part("file")->filename, "IMG_0001.JPG");
+  }
+  EXPECT_TRUE(requestsTo(hosts_.upload(), kTransactionPath, "POST").empty());
+  EXPECT_EQ(representation->reads.load(), 4);  // chunks 1 and 2 once, chunk 3 twice
+}
+
+TEST_F(TesselUploadTest, FailedChunkUploadsAreTriedTwiceASecondApartThenTheUploadFailsWith706) {
+  hosts_.upload().script("POST", kChunkPath, {.status = 500});
+  const std::string path = writeFile("big.bin", patternBytes(10'485'761, 4));
+  Result r;
+  client_->uploadFileWithPath(path, std::nullopt, r.success(), r.fail());
+  // The first tries of the two running chunks fail; their retries wait for a
+  // second of (virtual) time, and the third chunk waits for a free place.
+  ASSERT_TRUE(loop().runUntil([&] { return requestsTo(hosts_.upload(), kChunkPath).size() == 2; }, 60));
+  loop().runUntil([] { return false; }, 0.2);
+  EXPECT_FALSE(r.done);
+  EXPECT_EQ(requestsTo(hosts_.upload(), kChunkPath).size(), 2u);
+  waitAdvancing(r);
+  ASSERT_TRUE(r.error);
+  EXPECT_EQ(r.error->code, kTesselErrorChunkUploadFailed);
+  EXPECT_TRUE(r.error->userInfo.isNull() || r.error->userInfo.dict().empty());
+  EXPECT_EQ(requestsTo(hosts_.upload(), "/rest/1.1/file/chunk/head").size(), 6u);
+  EXPECT_EQ(requestsTo(hosts_.upload(), kChunkPath).size(), 6u);
+  EXPECT_TRUE(requestsTo(hosts_.upload(), kTransactionPath, "POST").empty());
+}
+
+TEST_F(TesselUploadTest, ABeginAnswerWithStatus20EndsTheUploadAtOnce) {
+  hosts_.upload().script("GET", kTransactionPath,
+                         {.body = localsvc::StorageService::envelope(
+                              0, "ok", Value{{"id", "HELD"}, {"status", 20}, {"size", 10'485'761}})});
+  Result r;
+  client_->uploadFileWithPath(writeFile("held.bin", patternBytes(10'485'761, 5)), std::nullopt, r.success(), r.fail());
+  wait(r);
+  ASSERT_TRUE(r.value && *r.value);
+  EXPECT_EQ((*r.value)->tesselId, "HELD");
+  EXPECT_TRUE(requestsTo(hosts_.upload(), kChunkPath).empty());
+  EXPECT_TRUE(requestsTo(hosts_.upload(), kTransactionPath, "POST").empty());
+}
+
+TEST_F(TesselUploadTest, ErrorsBeforeAnythingIsSent) {
+  // No such file.
+  Result missing;
+  client_->uploadFileWithPath(root_.path() + "/none.bin", std::nullopt, missing.success(), missing.fail());
+  wait(missing);
+  ASSERT_TRUE(missing.error);
+  EXPECT_EQ(missing.error->code, platform::kFileReadNoSuchFileError);
+  // An envelope error of the single request reaches the caller unchanged.
+  hosts_.upload().script("POST", kFilePath, {.body = localsvc::StorageService::envelope(33, "full"), .times = 1});
+  Result refused;
+  client_->uploadFileWithPath(writeFile("x.bin", patternBytes(10)), std::nullopt, refused.success(), refused.fail());
+  wait(refused);
+  ASSERT_TRUE(refused.error);
+  EXPECT_EQ(refused.error->code, 33);
+  EXPECT_EQ(refused.error->userInfo["msg"].text(), "full");
+  EXPECT_EQ(requestsTo(hosts_.upload(), kFilePath).size(), 1u);
+}
+
+TEST_F(TesselUploadTest, ProgressCountsRequestBodiesAgainstTheSize) {
+  struct Listener : TesselAPIDelegate {
+    std::vector<double> percentages;
+    std::vector<std::uint64_t> chunks;
+    void sendUploadPercentage(double p) override { percentages.push_back(p); }
+    void sendUploadedChunkId(const std::string&, std::uint64_t chunk, std::uint64_t total,
+                             const std::string& md5) override {
+      EXPECT_EQ(total, 3u);
+      EXPECT_EQ(md5.size(), 32u);
+      chunks.push_back(chunk);
+    }
+  };
+  auto listener = std::make_shared<Listener>();
+  client_->setAPIDelegate(listener);
+  std::vector<std::pair<std::int64_t, std::int64_t>> reports;
+  client_->setUploadProcessiveBlock(
+      [&](const std::optional<std::string>& id, std::int64_t done, std::int64_t total, double) {
+        EXPECT_FALSE(id);
+        reports.emplace_back(done, total);
+      });
+  Result r;
+  client_->uploadFileWithPath(writeFile("p.bin", patternBytes(10'485'761, 6)), std::nullopt, r.success(), r.fail());
+  wait(r);
+  ASSERT_FALSE(r.error);
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back().second, 10'485'761);
+  EXPECT_GT(reports.back().first, 10'485'761);  // form fields and part headers count too
+  EXPECT_GT(listener->percentages.back(), 100.0);
+  std::sort(listener->chunks.begin(), listener->chunks.end());
+  EXPECT_EQ(listener->chunks, (std::vector<std::uint64_t>{1, 2, 3}));
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+// Test fixture of the file-storage client: a fresh local file-storage service
+// on its three hosts, a client pointed at it, virtual time, a temporary root
+// folder, and helpers to wait for answers and read what the service received.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/core/clock.h"
+#include "platform/core/main_loop.h"
+#include "platform/foundation/file_util.h"
+#include "platform/foundation/network_monitor.h"
+#include "platform/foundation/test_support.h"
+#include "testing/storage_service.h"
+#include "transfer/Tessel/HttpTesselClient.h"
+
+namespace tesseltest {
+
+// What a call answered.
+template <typename T>
+struct Outcome {
+  bool done = false;
+  std::optional<T> value;
+  platform::OptionalError error;
+  std::function<void(const T&)> success() {
+    return [this](const T& v) {
+      value = v;
+      done = true;
+    };
+  }
+  HttpTesselClient::ErrorBlock fail() {
+    return [this](const platform::Error& e) {
+      error = e;
+      done = true;
+    };
+  }
+};
+
+// Query parameters of a GET, form fields of other requests.
+inline std::map<std::string, std::string> paramsOf(const localsvc::RecordedRequest& r) {
+  const auto& source = r.method == "GET" ? r.queryParams : r.form;
+  return {source.begin(), source.end()};
+}
+
+// `size` bytes of a fixed pseudo-random pattern (`seed` varies it).
+inline platform::Bytes patternBytes(std::size_t size, std::uint32_t seed = 1) {
+  platform::Bytes out(size);
+  std::uint32_t x = seed * 2654435761u + 1;
+  for (auto& b : out) {
+    x = x * 1664525u + 1013904223u;
+    b = static_cast<std::uint8_t>(x >> 24);
+  }
+  return out;
+}
+
+class TesselTransferTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::Clock::useVirtualTime();
+    loop().bindToCurrentThread();
+    backend_->addApp("test-app", "test-secret");
+    ASSERT_TRUE(hosts_.start());
+    client_ = makeClient(hosts_);
+    loop().runUntilIdle();
+    client_->eventQueue()->waitUntilAllOperationsAreFinished();
+  }
+  void TearDown() override {
+    if (client_) {
+      client_->uploadQueue()->cancelAllOperations();
+      client_->downloadQueue()->cancelAllOperations();
+      client_->cancelAllOperations();
+    }
+    client_.reset();
+    hosts_.stop();
+    platform::NetworkMonitor::shared().setStatus(platform::NetworkStatus::ReachableViaWiFi);
+    loop().runUntilIdle();
+    platform::Clock::useRealTime();
+  }
+
+  static platform::MainLoop& loop() { return platform::MainLoop::shared(); }
+
+  static HttpTesselClient::Ptr makeClient(localsvc::StorageHosts& hosts) {
+    TesselConfig config = TesselConfig::onlineConfig();
+    config.apiServerHost = hosts.apiHost();
+    config.uploadServerHost = hosts.uploadHost();
+    config.downloadServerHost = hosts.downloadHost();
+    auto client = HttpTesselClient::initWithConfig(config);
+    client->setAppKey("test-app", "test-secret");
+    return client;
+  }
+
+  template <typename T>
+  void wait(const Outcome<T>& o) {
+    ASSERT_TRUE(loop().runUntil([&] { return o.done; }, 60)) << "no answer";
+  }
+  // Pumps the main loop and moves virtual time a second at a time (retries
+  // wait a second) until `o` is answered.
+  template <typename T>
+  void waitAdvancing(const Outcome<T>& o, int seconds = 30) {
+    for (int i = 0; i < seconds && !o.done; ++i) {
+      loop().runUntil([&] { return o.done; }, 0.5);
+      if (!o.done) loop().advanceTime(1.0);
+    }
+    ASSERT_TRUE(loop().runUntil([&] { return o.done; }, 60)) << "no answer";
+  }
+  // Requests of one host to this path (and method, when given).
+  static std::vector<localsvc::RecordedRequest> requestsTo(localsvc::LocalService& host, const std::string& path,
+                                                           const std::string& method = {}) {
+    std::vector<localsvc::RecordedRequest> out;
+    for (auto& r : host.requests())
+      if (r.path == path && (method.empty() || r.method == method)) out.push_back(r);
+    return out;
+  }
+  // Writes `bytes` to a file under the temporary root.
+  std::string writeFile(const std::string& name, const platform::Bytes& bytes) {
+    const std::string path = root_.path() + "/" + name;
+    platform::writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    return path;
+  }
+
+  platform::TemporaryRoot root_;
+  std::shared_ptr<localsvc::StorageBackend> backend_ = std::make_shared<localsvc::StorageBackend>();
+  localsvc::StorageHosts hosts_{backend_};
+  HttpTesselClient::Ptr client_;
+};
+
+}  // namespace tesseltest
