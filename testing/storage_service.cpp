@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 
 #include "platform/core/clock.h"
 #include "platform/core/log.h"
@@ -251,6 +252,7 @@ StorageBackend::StorageBackend(Options options) : options_(std::move(options)) {
                    "PRIMARY KEY(fileId, sequence))") &&
       db_->execute("CREATE INDEX IF NOT EXISTS chunk_md5 ON chunk(md5)") &&
       db_->execute("CREATE INDEX IF NOT EXISTS chunk_cid ON chunk(cid)") &&
+      db_->execute("CREATE TABLE IF NOT EXISTS ext(fileId TEXT PRIMARY KEY, json TEXT NOT NULL)") &&
       db_->execute("CREATE TABLE IF NOT EXISTS task(fileId TEXT NOT NULL, module TEXT NOT NULL, status INTEGER NOT "
                    "NULL, progress REAL NOT NULL, tLevel TEXT NOT NULL, PRIMARY KEY(fileId, module))");
   if (!ready) {
@@ -654,6 +656,113 @@ platform::List StorageBackend::chunkInfo(const std::string& fileId) const {
   return out;
 }
 
+// ---- stored files ----
+
+std::optional<StorageBackend::Content> StorageBackend::contentByIdOrGcid(const std::string& idOrGcid) const {
+  if (auto c = content(idOrGcid)) return c;
+  if (idOrGcid.size() == 40) return findContent({}, idOrGcid);
+  return std::nullopt;
+}
+
+platform::List StorageBackend::fileMeta(const std::string& fileIds) const {
+  platform::List out;
+  for (const std::string& id : split(fileIds, '|')) {
+    auto c = content(id);
+    if (!c) continue;
+    platform::Value record = c->record();
+    std::lock_guard lock(mu_);
+    const platform::Value ext = db_->scalar("SELECT json FROM ext WHERE fileId = ?", {id});
+    if (!ext.isNull()) record["ext"] = platform::JSONSerialization::JSONObjectWithString(ext.text()).value_or(platform::Dict{});
+    out.push_back(std::move(record));
+  }
+  return out;
+}
+
+bool StorageBackend::setExt(const std::string& fileId, const std::string& json) {
+  if (!content(fileId)) return false;
+  auto parsed = platform::JSONSerialization::JSONObjectWithString(json);
+  if (!parsed || !parsed->isDict()) return false;
+  std::lock_guard lock(mu_);
+  return db_->execute("INSERT OR REPLACE INTO ext(fileId, json) VALUES(?, ?)", {fileId, json});
+}
+
+int StorageBackend::removeContent(const std::string& fileIds) {
+  int removed = 0;
+  for (const std::string& id : split(fileIds, '|')) {
+    if (!content(id)) continue;
+    {
+      std::lock_guard lock(mu_);
+      db_->beginTransaction();
+      db_->execute("DELETE FROM content WHERE id = ?", {id});
+      db_->execute("DELETE FROM chunk WHERE fileId = ?", {id});
+      db_->execute("DELETE FROM ext WHERE fileId = ?", {id});
+      db_->commit();
+    }
+    std::error_code ec;
+    std::filesystem::remove(contentPath(id), ec);
+    ++removed;
+  }
+  return removed;
+}
+
+std::optional<std::string> StorageBackend::chunkRecords(const std::string& chunkIds) {
+  std::string out;
+  for (const std::string& name : split(chunkIds, '|')) {
+    const std::size_t hash = name.rfind('#');
+    if (hash == std::string::npos) return std::nullopt;
+    const std::string fileId = name.substr(0, hash);
+    const auto sequence = number(name.substr(hash + 1));
+    if (!sequence || fileId.size() > 32) return std::nullopt;
+    std::optional<platform::SQLiteRow> row;
+    {
+      std::lock_guard lock(mu_);
+      auto rows = db_->query("SELECT offset, length FROM chunk WHERE fileId = ? AND sequence = ?", {fileId, *sequence});
+      if (rows && !rows->empty()) row = rows->front();
+    }
+    if (!row) return std::nullopt;
+    std::string data(static_cast<std::size_t>((*row)["length"].intValue()), '\0');
+    std::FILE* f = std::fopen(contentPath(fileId).c_str(), "rb");
+    const bool read = f && std::fseek(f, static_cast<long>((*row)["offset"].intValue()), SEEK_SET) == 0 &&
+                      std::fread(data.data(), 1, data.size(), f) == data.size();
+    if (f) std::fclose(f);
+    if (!read) return std::nullopt;
+    const platform::Bytes md5 =
+        digest(EVP_md5(), reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+    std::string header(66, '\0');
+    std::copy(fileId.begin(), fileId.end(), header.begin());
+    for (int i = 0; i < 8; ++i) header[32 + i] = static_cast<char>((data.size() >> (56 - 8 * i)) & 0xFF);
+    std::copy(md5.begin(), md5.end(), header.begin() + 40);
+    for (int i = 0; i < 8; ++i) header[58 + i] = static_cast<char>((*sequence >> (56 - 8 * i)) & 0xFF);
+    {
+      std::lock_guard lock(mu_);
+      if (corruptChunks_ > 0 && !data.empty()) {
+        --corruptChunks_;
+        data[data.size() / 2] = static_cast<char>(data[data.size() / 2] ^ 0x5A);
+      }
+    }
+    out += header;
+    out += data;
+  }
+  return out;
+}
+
+void StorageBackend::corruptNextChunks(int count) {
+  std::lock_guard lock(mu_);
+  corruptChunks_ = count;
+}
+
+void StorageBackend::dropNextDownloadAfter(std::uint64_t bytes) {
+  std::lock_guard lock(mu_);
+  dropAfter_ = bytes;
+}
+
+std::optional<std::uint64_t> StorageBackend::takeDropAfter() {
+  std::lock_guard lock(mu_);
+  return std::exchange(dropAfter_, std::nullopt);
+}
+
+std::string StorageBackend::contentFile(const std::string& id) const { return contentPath(id); }
+
 // ---- StorageService ----
 
 StorageService::StorageService(std::shared_ptr<StorageBackend> backend, Host host)
@@ -700,6 +809,43 @@ void checked(LocalService& host, const std::shared_ptr<StorageBackend>& backend,
     if (prefix && prefix->empty()) return replyError(res, kStorageCodeBadRequest, "missing " + *prefixParam);
     handler(req, res, *appKey);
   });
+}
+
+// A stored file's bytes with the Range rule: no Range gives the whole file
+// (200); "bytes=<start>-[<end>]" with start before the end gives 206 with
+// Content-Range (cut by the HTTP server from the whole body); a start at or
+// past the end gives 416. The body streams from the file; a fault set on the
+// backend closes the connection after that many body bytes.
+void serveFile(StorageBackend& backend, const httplib::Request& req, httplib::Response& res, const std::string& path,
+               std::uint64_t size) {
+  static const std::regex range("bytes=([0-9]{1,18})-([0-9]{0,18})");
+  std::smatch m;
+  const std::string header = req.get_header_value("Range");
+  if (std::regex_match(header, m, range) && std::stoull(m[1].str()) >= size) {
+    res.status = 416;
+    res.set_header("Content-Range", "bytes */" + std::to_string(size));
+    return;
+  }
+  auto file = std::shared_ptr<std::FILE>(std::fopen(path.c_str(), "rb"), [](std::FILE* f) {
+    if (f) std::fclose(f);
+  });
+  if (!file) return replyError(res, kStorageCodeNotFound, "unreadable");
+  const auto dropAfter = backend.takeDropAfter();
+  res.set_content_provider(
+      static_cast<std::size_t>(size), "application/octet-stream",
+      [file, dropAfter, sent = std::uint64_t{0}](std::size_t offset, std::size_t want,
+                                                 httplib::DataSink& sink) mutable {
+        std::vector<char> buffer(std::min<std::size_t>(want, 1 << 20));
+        std::size_t n = buffer.size();
+        if (dropAfter && sent + n > *dropAfter) n = static_cast<std::size_t>(*dropAfter - sent);
+        if (n > 0) {
+          if (std::fseek(file.get(), static_cast<long>(offset), SEEK_SET) != 0) return false;
+          n = std::fread(buffer.data(), 1, n, file.get());
+          if (n == 0 || !sink.write(buffer.data(), n)) return false;
+          sent += n;
+        }
+        return !(dropAfter && sent >= *dropAfter);
+      });
 }
 
 }  // namespace
@@ -749,6 +895,32 @@ void StorageService::installAPI(LocalService& host) {
             if (param(req, "module").empty()) return replyError(res, kStorageCodeBadRequest, "missing module");
             backend->commitTask(id, param(req, "module"), param(req, "tLevel"));
             replyData(res, platform::Value{{"fileId", id}});
+          });
+  installFiles(host);
+}
+
+void StorageService::installFiles(LocalService& host) {
+  auto backend = backend_;
+  checked(host, backend, "GET", "/rest/1.0/file/meta", "fileIds",
+          [backend](const httplib::Request& req, httplib::Response& res, const std::string&) {
+            replyData(res, backend->fileMeta(param(req, "fileIds")));
+          });
+  checked(host, backend, "POST", "/rest/1.0/file/ext", "fileId",
+          [backend](const httplib::Request& req, httplib::Response& res, const std::string&) {
+            if (!backend->setExt(param(req, "fileId"), param(req, "ext"))) {
+              return replyError(res, kStorageCodeBadRequest, "no such file or ext not a JSON object");
+            }
+            replyData(res, platform::Value{{"fileId", param(req, "fileId")}});
+          });
+  checked(host, backend, "DELETE", "/rest/1.0/file", "fileIds",
+          [backend](const httplib::Request& req, httplib::Response& res, const std::string&) {
+            replyData(res, platform::Value{{"deleted", backend->removeContent(param(req, "fileIds"))}});
+          });
+  checked(host, backend, "GET", "/rest/1.0/code", "resources",
+          [backend](const httplib::Request& req, httplib::Response& res, const std::string&) {
+            const auto expire = number(param(req, "expireTime"));
+            if (param(req, "codet").empty() || !expire) return replyError(res, kStorageCodeBadRequest, "missing codet");
+            replyData(res, platform::Value{{"code", randomHex(8)}, {"expireTime", nowMs() + *expire * 1000}});
           });
 }
 
@@ -823,6 +995,27 @@ void StorageService::installUpload(LocalService& host) {
 
 void StorageService::installDownload(LocalService& host) {
   auto backend = backend_;
+  checked(host, backend, "GET", "/rest/1.0/file", "fileIds",
+          [backend](const httplib::Request& req, httplib::Response& res, const std::string&) {
+            auto stored = backend->contentByIdOrGcid(param(req, "fileIds"));
+            if (!stored) return replyError(res, kStorageCodeNotFound, "no such file");
+            serveFile(*backend, req, res, backend->contentFile(stored->id), stored->size);
+          });
+  checked(host, backend, "GET", "/rest/1.0/image", "fileIds",
+          [backend](const httplib::Request& req, httplib::Response& res, const std::string&) {
+            static const std::regex zoom("[0-9]+x[0-9]+(x[a-z]+)?");
+            if (!std::regex_match(param(req, "zoom"), zoom)) return replyError(res, kStorageCodeBadRequest, "bad zoom");
+            auto stored = backend->contentByIdOrGcid(param(req, "fileIds"));
+            if (!stored) return replyError(res, kStorageCodeNotFound, "no such file");
+            // Images are not rendered here: the thumbnail names its file and size.
+            res.set_content("thumbnail " + param(req, "zoom") + " of " + stored->md5, "image/jpeg");
+          });
+  checked(host, backend, "GET", "/rest/1.0/chunk", "chunkIds",
+          [backend](const httplib::Request& req, httplib::Response& res, const std::string&) {
+            auto records = backend->chunkRecords(param(req, "chunkIds"));
+            if (!records) return replyError(res, kStorageCodeNotFound, "no such chunk");
+            res.set_content(std::move(*records), "application/octet-stream");
+          });
   checked(host, backend, "POST", "/rest/1.2/package", "fileIds",
           [backend](const httplib::Request& req, httplib::Response& res, const std::string&) {
             const auto ids = split(param(req, "fileIds"), '|');

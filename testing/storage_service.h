@@ -37,7 +37,16 @@
 //             /rest/1.0/file/transaction?fileId stores the chunks as one file
 //             once every chunk is there (a transaction never ended is kept).
 //   download: POST /rest/1.2/package?fileIds&paths&name [the ids]: a tar archive
-//             of the files under the given paths.
+//             of the files under the given paths; GET /rest/1.0/file?fileIds
+//             [id] the file's bytes (by id, or by gcid) with the Range rule
+//             (200, 206 with Content-Range, 416 for a start past the end);
+//             GET /rest/1.0/image?fileIds&zoom [id] a stand-in thumbnail
+//             naming the size and the file's MD5 (zoom "<w>x<h>[x<suffix>]");
+//             GET /rest/1.0/chunk?chunkIds [the names] the chunk records.
+//   API, stored files: GET /rest/1.0/file/meta?fileIds [the ids] the records
+//             of those that exist; POST /rest/1.0/file/ext?fileId&ext [id];
+//             DELETE /rest/1.0/file?fileIds [the ids]; GET /rest/1.0/code
+//             ?resources&codet&expireTime [the ids] a one-time code.
 // A head query answers the stored file's record with "status" 20, or 404.
 //
 // Content lives in files named by id under the backend's folder, with an
@@ -145,6 +154,27 @@ class StorageBackend {
   platform::List chunkMeta(const std::string& chunkIds) const;
   platform::List chunkInfo(const std::string& fileId) const;
 
+  // Stored files: by id, or by gcid when no id matches.
+  std::optional<Content> contentByIdOrGcid(const std::string& idOrGcid) const;
+  std::string contentFile(const std::string& id) const;
+  // The records ("ext" included) of the ids joined with "|" that exist.
+  platform::List fileMeta(const std::string& fileIds) const;
+  // Sets a stored file's extension metadata (a JSON object's text).
+  bool setExt(const std::string& fileId, const std::string& json);
+  // Removes the stored files of the ids joined with "|"; answers how many.
+  int removeContent(const std::string& fileIds);
+  // The chunk records of the names "<id>#<k>" joined with "|": per chunk a
+  // 66-byte header (id in 32 bytes, length, raw MD5, type 0, chunk number;
+  // big-endian) and the bytes. None when a chunk is unknown.
+  std::optional<std::string> chunkRecords(const std::string& chunkIds);
+
+  // Faults, for tests: the next `count` chunk records carry a changed byte
+  // (their MD5 is the original's); the next file download closes the
+  // connection after `bytes` body bytes.
+  void corruptNextChunks(int count);
+  void dropNextDownloadAfter(std::uint64_t bytes);
+  std::optional<std::uint64_t> takeDropAfter();
+
   // Upload transactions. Each fails with `code` and `msg` filled.
   // Begins one for `size` bytes in `number` chunks (the record under "data",
   // "status" 10; the held record, "status" 20, when `md5` names held content).
@@ -188,6 +218,8 @@ class StorageBackend {
   };
   std::map<std::string, TokenEntry> tokens_;
   std::map<std::string, Transaction> transactions_;
+  int corruptChunks_ = 0;
+  std::optional<std::uint64_t> dropAfter_;
   int tokensIssued_ = 0;
 };
 
@@ -207,6 +239,7 @@ class StorageService : public Service {
   void installAPI(LocalService& host);
   void installUpload(LocalService& host);
   void installDownload(LocalService& host);
+  void installFiles(LocalService& host);
 
   std::shared_ptr<StorageBackend> backend_;
   Host host_;

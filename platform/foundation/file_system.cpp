@@ -145,6 +145,11 @@ class SystemFileSystem final : public FileSystem {
     return ::remove(path.c_str()) == 0 || fail(error, errno, path, true, "Cannot remove", false);
   }
 
+  bool truncate(const std::string& path, std::int64_t size, OptionalError* error) override {
+    return ::truncate(path.c_str(), static_cast<off_t>(size)) == 0 ||
+           fail(error, errno, path, true, "Cannot write", false);
+  }
+
   std::optional<FileInfo> info(const std::string& path, OptionalError* error) override {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
@@ -257,7 +262,7 @@ struct FaultInjectingFileSystem::State {
   };
   mutable std::mutex mu;
   std::vector<Rule> rules;
-  std::vector<int> calls = std::vector<int>(static_cast<std::size_t>(FileOperation::SyncFolder) + 1, 0);
+  std::vector<int> calls = std::vector<int>(static_cast<std::size_t>(FileOperation::Truncate) + 1, 0);
   int injected = 0;
 
   // The fault chosen for this call, if any (counts the call). A Kill ends
@@ -402,6 +407,11 @@ bool FaultInjectingFileSystem::rename(const std::string& from, const std::string
 bool FaultInjectingFileSystem::remove(const std::string& path, OptionalError* error) {
   return state_->run(FileOperation::Remove, path, true, "Cannot remove", error, false,
                      [&] { return base_.remove(path, error); });
+}
+
+bool FaultInjectingFileSystem::truncate(const std::string& path, std::int64_t size, OptionalError* error) {
+  return state_->run(FileOperation::Truncate, path, true, "Cannot write", error, false,
+                     [&] { return base_.truncate(path, size, error); });
 }
 
 std::optional<FileInfo> FaultInjectingFileSystem::info(const std::string& path, OptionalError* error) {

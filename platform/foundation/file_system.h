@@ -113,6 +113,8 @@ class FileSystem {
   virtual bool rename(const std::string& from, const std::string& to, OptionalError* error = nullptr) = 0;
   // Removes a file or an empty folder.
   virtual bool remove(const std::string& path, OptionalError* error = nullptr) = 0;
+  // Cuts (or extends with zero bytes) the file to `size` bytes.
+  virtual bool truncate(const std::string& path, std::int64_t size, OptionalError* error = nullptr) = 0;
   virtual std::optional<FileInfo> info(const std::string& path, OptionalError* error = nullptr) = 0;
   // Sets the permission bits exactly (no umask).
   virtual bool setPermissions(const std::string& path, unsigned permissions, OptionalError* error = nullptr) = 0;
@@ -167,7 +169,8 @@ enum class FileOperation {
   List,
   FreeSpace,
   Lock,
-  SyncFolder
+  SyncFolder,
+  Truncate
 };
 
 enum class FileFault {
@@ -200,6 +203,7 @@ class FaultInjectingFileSystem : public FileSystem {
                                                OptionalError* error = nullptr) override;
   bool rename(const std::string& from, const std::string& to, OptionalError* error = nullptr) override;
   bool remove(const std::string& path, OptionalError* error = nullptr) override;
+  bool truncate(const std::string& path, std::int64_t size, OptionalError* error = nullptr) override;
   std::optional<FileInfo> info(const std::string& path, OptionalError* error = nullptr) override;
   bool setPermissions(const std::string& path, unsigned permissions, OptionalError* error = nullptr) override;
   bool makeFolder(const std::string& path, OptionalError* error = nullptr) override;

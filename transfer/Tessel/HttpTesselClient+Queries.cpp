@@ -20,15 +20,6 @@ namespace {
 
 constexpr platform::LogCategory kLog{"tessel"};
 
-std::string joined(const std::vector<std::string>& parts) {
-  std::string out;
-  for (const auto& p : parts) {
-    if (!out.empty()) out += '|';
-    out += p;
-  }
-  return out;
-}
-
 // The content queries: "md5" and "gcid" when not empty; neither is refused.
 platform::OptionalError addDigests(platform::Value& parameters, const std::string& md5, const std::string& gcid) {
   if (!md5.empty()) parameters["md5"] = md5;
@@ -69,6 +60,15 @@ void HttpTesselClient::answerList(const platform::Bytes& data, const char* what,
       platform::logWarning(kLog, std::string(what) + ":" + e.localizedDescription());
     }));
   }
+}
+
+std::string HttpTesselClient::joinedIds(const std::vector<std::string>& ids) {
+  std::string out;
+  for (const auto& id : ids) {
+    if (!out.empty()) out += '|';
+    out += id;
+  }
+  return out;
 }
 
 // ---- content queries ----
@@ -116,7 +116,7 @@ void HttpTesselClient::queryChunkWithId(const std::string& fileId, const std::st
 void HttpTesselClient::getChunkMetaWithId(const std::vector<std::string>& chunkIds,
                                           Done<std::vector<TesselChunkMetadata>> success, Fail fail) {
   auto reply = Reply<std::vector<TesselChunkMetadata>>::make(std::move(success), std::move(fail));
-  const std::string ids = joined(chunkIds);
+  const std::string ids = joinedIds(chunkIds);
   signedRequest(
       "GET", std::string("1_0.") + kTesselChunkMeta, ids,
       [ids](platform::Value& p) {
@@ -127,6 +127,22 @@ void HttpTesselClient::getChunkMetaWithId(const std::vector<std::string>& chunkI
         answerList<TesselChunkMetadata>(answer, "parse chunk meta error", *reply);
       },
       Reply<std::vector<TesselChunkMetadata>>::failure(reply));
+}
+
+void HttpTesselClient::getFileMetaWithId(const std::vector<std::string>& fileIds,
+                                         Done<std::vector<TesselFileMetadata>> success, Fail fail) {
+  auto reply = Reply<std::vector<TesselFileMetadata>>::make(std::move(success), std::move(fail));
+  const std::string ids = joinedIds(fileIds);
+  signedRequest(
+      "GET", std::string("1_0.") + kTesselFileMeta, ids,
+      [ids](platform::Value& p) {
+        p["fileIds"] = ids;
+        return platform::OptionalError();
+      },
+      [reply](const platform::Bytes& answer) {
+        answerList<TesselFileMetadata>(answer, "parse file metadata error", *reply);
+      },
+      Reply<std::vector<TesselFileMetadata>>::failure(reply));
 }
 
 void HttpTesselClient::getFileChunkInfoWithId(const std::string& fileId, Done<std::vector<TesselChunkInfo>> success,
@@ -221,8 +237,8 @@ void HttpTesselClient::batchDownloadWithIds(const std::vector<std::string>& file
                                             const std::vector<std::string>& paths, const std::string& destination,
                                             Done<platform::Value> success, Fail fail) {
   auto reply = Reply<platform::Value>::make(std::move(success), std::move(fail));
-  const std::string ids = joined(fileIds);
-  const std::string joinedPaths = joined(paths);
+  const std::string ids = joinedIds(fileIds);
+  const std::string joinedPaths = joinedIds(paths);
   auto weak = platform::weakFrom(this);
   signedCall(
       ids,

@@ -31,14 +31,8 @@ std::string extensionOf(const std::string& name) {
 
 std::string lastPathComponent(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
-// done x 100 / total, in single precision as the service's clients report it.
-double percentage(std::int64_t done, std::int64_t total) {
-  if (total <= 0) return 0;
-  return static_cast<double>(static_cast<float>(done) * 100.0f / static_cast<float>(total));
-}
-
 void reportUploadProgress(HttpTesselClient& client, std::int64_t done, std::int64_t total) {
-  const double p = percentage(done, total);
+  const double p = tessel_percentage(done, total);
   if (auto delegate = client.APIDelegate()) delegate->sendUploadPercentage(p);
   if (auto block = client.uploadProcessiveBlock()) block(std::nullopt, done, total, p);
 }

@@ -286,6 +286,53 @@ class HttpTesselClient : public platform::HTTPClient {
                         Fail fail);
   void endUploadTransactionWithId(const std::string& fileId, Done<platform::Bytes> success, Fail fail);
 
+  // --- downloads (HttpTesselClient+Download.cpp) ---
+  // Files up to this size come in one ranged, resumable request; larger ones
+  // chunk by chunk.
+  static constexpr std::uint64_t kTesselRangedDownloadLimit = 2147483646;
+  // Into a local file, after a metadata query: the ranged path answers the
+  // destination path; the chunked path answers none, or 704 "download
+  // failed" when a chunk failed or was cancelled (then only that file's chunk
+  // operations are cancelled). Progress (ranged path only) goes to
+  // `downloadProcessiveBlock` and the delegate (main queue).
+  void downloadFileWithId(const std::string& fileId, const std::string& destination,
+                          const std::optional<std::string>& source, Done<std::optional<std::string>> success,
+                          Fail fail);
+  // Into a local file from one answer holding every chunk (answers none);
+  // every record is checked before anything is written (705 when one runs
+  // past the answer or its MD5 differs; 704 "download failed" when no
+  // metadata entry carries the id).
+  void downloadBigFileWithId(const std::string& fileId, const std::string& destination,
+                             Done<std::optional<std::string>> success, Fail fail);
+  // The whole file in memory.
+  void downloadFileWithId(const std::string& fileId, Done<platform::Bytes> success, Fail fail);
+  // The chunk request: the raw chunk records of the named chunks ("<id>#<k>").
+  void downloadChunks(const std::vector<std::string>& chunkIds, Done<platform::Bytes> success, Fail fail);
+
+  // --- stored files (HttpTesselClient+Files.cpp) ---
+  // A thumbnail's bytes; on the thumbnail queue, tagged with the id and type 1.
+  void getThumbnailWithId(const std::string& fileId, const std::string& zoom, const std::optional<std::string>& source,
+                          Done<platform::Bytes> success, Fail fail);
+  // The metadata of the files; entries that do not map are left out.
+  void getFileMetaWithId(const std::vector<std::string>& fileIds, Done<std::vector<TesselFileMetadata>> success,
+                         Fail fail);
+  // Writes the file's extension metadata (a dictionary, sent as JSON text).
+  void setFileMetaWithId(const std::string& fileId, const platform::Value& ext, Done<platform::Bytes> success,
+                         Fail fail);
+  void deleteFileWithIds(const std::vector<std::string>& fileIds, Done<platform::Bytes> success, Fail fail);
+  // A one-time access code for the files: the answer's "data".
+  void getOTACodeWithIds(const std::vector<std::string>& fileIds, Done<platform::Value> success, Fail fail);
+  // Cancels the single and chunk upload requests and every chunk operation.
+  void cancelAllUpload();
+  // Cancel ranged downloads (all, or those of one id) without answering their
+  // callers; their temporary files stay for a later resume.
+  void cancelAllDownload();
+  void cancelDownloadWithTesselId(const std::string& fileId);
+  // Cancels one id's thumbnail requests; their callers get the cancellation.
+  void cancelThumbnailRequestWithTesselId(const std::string& fileId);
+  // Ids joined with "|".
+  static std::string joinedIds(const std::vector<std::string>& ids);
+
   // --- the application's clients (environment table) ---
   static Ptr createPlimboClient();
   static std::optional<TesselConfig> currentTesselConfig();
@@ -337,6 +384,14 @@ class HttpTesselClient : public platform::HTTPClient {
   // The envelope, then the list under "data" mapped entry by entry.
   template <typename T>
   static void answerList(const platform::Bytes& data, const char* what, Reply<std::vector<T>>& reply);
+  // The paths of `downloadFileWithId` into a file; a mismatched partial file
+  // (416) restarts the ranged path once without a range.
+  using PathReply = Reply<std::optional<std::string>>;
+  void downloadRanged(const std::string& fileId, const std::string& destination,
+                      const std::optional<std::string>& source, std::int64_t expectedSize,
+                      const std::shared_ptr<PathReply>& reply, bool mayRestart);
+  void downloadChunked(const std::string& fileId, const std::string& destination, std::uint64_t chunkCount,
+                       const std::shared_ptr<PathReply>& reply);
 
   // Fixed at set-up.
   std::string uid_;

@@ -50,3 +50,8 @@ std::uint64_t tessel_unixTimestamp() {
   const double ms = platform::Clock::now() * 1000.0;
   return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
 }
+
+double tessel_percentage(std::int64_t done, std::int64_t total) {
+  if (total <= 0) return 0;
+  return static_cast<double>(static_cast<float>(done) * 100.0f / static_cast<float>(total));
+}

@@ -36,5 +36,8 @@ platform::Bytes tessel_dataWithHexString(std::string_view hex);
 // A new, empty, uniquely named file "tessletemp.XXXXXX" in the application's
 // temporary folder; nothing when it cannot be made.
 std::optional<std::string> tessel_genTempPath();
+// done x 100 / total computed in single precision, as progress is reported
+// (0 for a total of 0 or less).
+double tessel_percentage(std::int64_t done, std::int64_t total);
 // Now (platform::Clock) in milliseconds since 1970, cut to a whole number.
 std::uint64_t tessel_unixTimestamp();

@@ -98,12 +98,14 @@ class TesselTransferTest : public ::testing::Test {
   void wait(const Outcome<T>& o) {
     ASSERT_TRUE(loop().runUntil([&] { return o.done; }, 60)) << "no answer";
   }
-  // Pumps the main loop and moves virtual time a second at a time (retries
-  // wait a second) until `o` is answered.
+  // Moves virtual time a second at a time (retries wait a second) until `o`
+  // is answered; time moves only while no request is in flight, so the
+  // service checks each timestamp at the instant it was signed.
   template <typename T>
-  void waitAdvancing(const Outcome<T>& o, int seconds = 30) {
+  void waitAdvancing(const Outcome<T>& o, int seconds = 120) {
     for (int i = 0; i < seconds && !o.done; ++i) {
-      loop().runUntil([&] { return o.done; }, 0.5);
+      ASSERT_TRUE(loop().runUntil([&] { return o.done || client_->operations().empty(); }, 60));
+      loop().runUntil([&] { return o.done; }, 0.05);  // work between requests (reads, queued chunks)
       if (!o.done) loop().advanceTime(1.0);
     }
     ASSERT_TRUE(loop().runUntil([&] { return o.done; }, 60)) << "no answer";
