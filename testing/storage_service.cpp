@@ -672,7 +672,9 @@ platform::List StorageBackend::fileMeta(const std::string& fileIds) const {
     platform::Value record = c->record();
     std::lock_guard lock(mu_);
     const platform::Value ext = db_->scalar("SELECT json FROM ext WHERE fileId = ?", {id});
-    if (!ext.isNull()) record["ext"] = platform::JSONSerialization::JSONObjectWithString(ext.text()).value_or(platform::Dict{});
+    if (!ext.isNull()) {
+      record["ext"] = platform::JSONSerialization::JSONObjectWithString(ext.text()).value_or(platform::Dict{});
+    }
     out.push_back(std::move(record));
   }
   return out;

@@ -2,9 +2,8 @@
 // representation, as abstract classes: the least of them that the digest
 // helpers, the fast hash and the upload file names need.
 //
-// The photo library stand-in is not built yet; the content id and fast hash
-// of an asset are written against these interfaces and tested with a test
-// double. The photo library stand-in implements them later, in this folder.
+// The folder-backed photo library (asset_library.h) implements them; the
+// content id and fast hash of an asset are written against these interfaces.
 //
 // Threads: an implementation must allow calls from any thread, one call at a
 // time per object. Ownership: assets and representations are shared
@@ -39,6 +38,8 @@ class ALAssetRepresentation {
   virtual std::string filename() const = 0;
   // Copies up to `length` bytes from `offset` into `buffer`; answers the count copied.
   virtual std::size_t getBytes(std::uint8_t* buffer, std::int64_t offset, std::size_t length, OptionalError* error) = 0;
+  // The representation's URL ("assets-library://..."); "" when it has none.
+  virtual std::string url() const { return {}; }
 };
 
 class ALAsset {

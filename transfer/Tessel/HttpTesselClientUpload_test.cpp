@@ -6,6 +6,9 @@
 #include <atomic>
 
 #include "platform/foundation/input_stream.h"
+#include "platform/photos/asset_library.h"
+#include "platform/photos/test_support.h"
+#include "service/Utils/test_support.h"
 #include "transfer/Tessel/HttpTesselClient.h"
 #include "transfer/Tessel/TesselExtensions.h"
 #include "transfer/Tessel/test_support.h"
@@ -25,42 +28,6 @@ std::string gcidOf(const Bytes& bytes) {
   auto stream = platform::InputStream::withData(bytes);
   return (*HttpTesselClient::calcMD5AndGCID(*stream))["gcid"].text();
 }
-
-// An asset's representation over bytes in memory; reads at or past
-// `shortFrom` give one byte less than asked.
-class MemoryRepresentation : public platform::ALAssetRepresentation {
- public:
-  MemoryRepresentation(Bytes bytes, std::string name, std::int64_t shortFrom = -1)
-      : bytes_(std::move(bytes)), name_(std::move(name)), shortFrom_(shortFrom) {}
-  std::int64_t size() const override { return static_cast<std::int64_t>(bytes_.size()); }
-  std::string filename() const override { return name_; }
-  std::size_t getBytes(std::uint8_t* buffer, std::int64_t offset, std::size_t length,
-                       platform::OptionalError*) override {
-    const auto start = static_cast<std::size_t>(offset);
-    std::size_t n = std::min(length, bytes_.size() - start);
-    if (shortFrom_ >= 0 && offset >= shortFrom_ && n > 0) --n;
-    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(start), n, buffer);
-    ++reads;
-    return n;
-  }
-  std::atomic<int> reads{0};
-
- private:
-  Bytes bytes_;
-  std::string name_;
-  std::int64_t shortFrom_;
-};
-
-class MemoryAsset : public platform::ALAsset {
- public:
-  explicit MemoryAsset(std::shared_ptr<platform::ALAssetRepresentation> r) : r_(std::move(r)) {}
-  std::shared_ptr<platform::ALAssetRepresentation> defaultRepresentation() const override { return r_; }
-  std::string type() const override { return platform::ALAssetTypePhoto; }
-  std::optional<platform::Date> date() const override { return std::nullopt; }
-
- private:
-  std::shared_ptr<platform::ALAssetRepresentation> r_;
-};
 
 class TesselUploadTest : public tesseltest::TesselTransferTest {
  protected:
@@ -173,11 +140,11 @@ TEST_F(TesselUploadTest, ContentTheServiceHoldsIsNotSentAgain) {
 
 TEST_F(TesselUploadTest, AChunkReadShortFailsAfterItsTriesAndTheTransactionIsNotEnded) {
   // The asset gives one byte less for the third chunk: it is never sent short.
-  const Bytes bytes = patternBytes(10'485'761, 3);
-  auto representation = std::make_shared<MemoryRepresentation>(bytes, "IMG_0001.JPG", 2 * 4'194'304);
+  auto asset = std::make_shared<utils_test::MemoryAsset>(patternBytes(10'485'761, 3));
+  asset->failAt = 10'485'760;
+  asset->reportError = false;
   Result r;
-  client_->uploadFileWithPath(std::nullopt, std::nullopt, std::make_shared<MemoryAsset>(representation), r.success(),
-                              r.fail());
+  client_->uploadFileWithPath(std::nullopt, std::nullopt, asset, r.success(), r.fail());
   waitAdvancing(r);
   ASSERT_TRUE(r.error);
   EXPECT_EQ(r.error->domain, TesselErrorDomain);
@@ -189,7 +156,40 @@ TEST_F(TesselUploadTest, AChunkReadShortFailsAfterItsTriesAndTheTransactionIsNot
     EXPECT_EQ(request.part("file")->filename, "IMG_0001.JPG");
   }
   EXPECT_TRUE(requestsTo(hosts_.upload(), kTransactionPath, "POST").empty());
-  EXPECT_EQ(representation->reads.load(), 4);  // chunks 1 and 2 once, chunk 3 twice
+  EXPECT_EQ(asset->reads, 4);  // chunks 1 and 2 once, chunk 3 twice
+}
+
+TEST_F(TesselUploadTest, ALibraryAssetUploadsWithTheGcidOfTheSameBytesFromAFile) {
+  const Bytes bytes = patternBytes(10'485'761, 11);
+  const std::string folder = root_.path() + "/library";
+  photostest::writeLibrary(folder, {{"A1", "IMG_0042.JPG", bytes}});
+  auto library = platform::ALAssetsLibrary::create(folder);
+  std::shared_ptr<platform::FolderAsset> asset;
+  library->assetForURL(
+      "assets-library://asset/asset.JPG?id=A1&ext=JPG",
+      [&](std::shared_ptr<platform::FolderAsset> a) { asset = std::move(a); }, nullptr);
+  library->queue()->sync([] {});
+  ASSERT_TRUE(asset);
+
+  Result fromAsset;
+  client_->uploadFileWithAsset(asset, fromAsset.success(), fromAsset.fail());
+  wait(fromAsset);
+  ASSERT_TRUE(fromAsset.value && *fromAsset.value) << fromAsset.error->localizedDescription();
+  EXPECT_EQ((*fromAsset.value)->gcid, gcidOf(bytes));
+  EXPECT_EQ(backend_->contentBytes((*fromAsset.value)->tesselId), bytes);
+  const auto begin = requestsTo(hosts_.upload(), kTransactionPath, "GET").at(0);
+  EXPECT_EQ(begin.queryValue("ext"), "JPG");
+  EXPECT_EQ(requestsTo(hosts_.upload(), kChunkPath).at(0).part("file")->filename, "IMG_0042.JPG");
+
+  // The same bytes from a file: the service already holds them.
+  hosts_.clearRequests();
+  Result fromFile;
+  client_->uploadFileWithPath(writeFile("same.bin", bytes), std::nullopt, gcidOf(bytes), tessel_MD5String(bytes),
+                              fromFile.success(), fromFile.fail());
+  wait(fromFile);
+  ASSERT_TRUE(fromFile.value && *fromFile.value);
+  EXPECT_EQ((*fromFile.value)->tesselId, (*fromAsset.value)->tesselId);
+  EXPECT_TRUE(requestsTo(hosts_.upload(), kChunkPath).empty());
 }
 
 TEST_F(TesselUploadTest, FailedChunkUploadsAreTriedTwiceASecondApartThenTheUploadFailsWith706) {

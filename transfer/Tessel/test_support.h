@@ -16,6 +16,7 @@
 #include "platform/foundation/file_util.h"
 #include "platform/foundation/network_monitor.h"
 #include "platform/foundation/test_support.h"
+#include "service/Utils/test_support.h"
 #include "testing/storage_service.h"
 #include "transfer/Tessel/HttpTesselClient.h"
 
@@ -48,14 +49,8 @@ inline std::map<std::string, std::string> paramsOf(const localsvc::RecordedReque
 }
 
 // `size` bytes of a fixed pseudo-random pattern (`seed` varies it).
-inline platform::Bytes patternBytes(std::size_t size, std::uint32_t seed = 1) {
-  platform::Bytes out(size);
-  std::uint32_t x = seed * 2654435761u + 1;
-  for (auto& b : out) {
-    x = x * 1664525u + 1013904223u;
-    b = static_cast<std::uint8_t>(x >> 24);
-  }
-  return out;
+inline platform::Bytes patternBytes(std::size_t size, std::uint64_t seed = 1) {
+  return utils_test::pseudoRandomBytes(size, 0x9E3779B97F4A7C15ULL + seed);
 }
 
 class TesselTransferTest : public ::testing::Test {
