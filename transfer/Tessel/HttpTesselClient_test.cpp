@@ -20,36 +20,15 @@
 #include "service/Utils/test_support.h"
 #include "testing/storage_service.h"
 #include "transfer/Tessel/TesselExtensions.h"
+#include "transfer/Tessel/test_support.h"
 
 namespace {
 
 using platform::Bytes;
 using platform::Value;
 
-// What a call answered.
-template <typename T>
-struct Outcome {
-  bool done = false;
-  std::optional<T> value;
-  platform::OptionalError error;
-  std::function<void(const T&)> success() {
-    return [this](const T& v) {
-      value = v;
-      done = true;
-    };
-  }
-  HttpTesselClient::ErrorBlock fail() {
-    return [this](const platform::Error& e) {
-      error = e;
-      done = true;
-    };
-  }
-};
-
-std::map<std::string, std::string> paramsOf(const localsvc::RecordedRequest& r) {
-  const auto& source = r.method == "GET" ? r.queryParams : r.form;
-  return {source.begin(), source.end()};
-}
+using tesseltest::Outcome;
+using tesseltest::paramsOf;
 
 class TesselClientTest : public ::testing::Test {
  protected:
