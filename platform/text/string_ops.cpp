@@ -155,6 +155,34 @@ int caseInsensitiveCompare(std::string_view a, std::string_view b) {
   return order < 0 ? -1 : order > 0 ? 1 : 0;
 }
 
+int numericCompare(std::string_view a, std::string_view b) {
+  auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (isDigit(a[i]) && isDigit(b[j])) {
+      // Compare the runs by value: without leading zeros, the longer run is
+      // the larger number, and runs of one length compare digit by digit.
+      auto run = [&](std::string_view s, std::size_t& at) {
+        while (at < s.size() && s[at] == '0') ++at;
+        const std::size_t start = at;
+        while (at < s.size() && isDigit(s[at])) ++at;
+        return s.substr(start, at - start);
+      };
+      const std::string_view x = run(a, i), y = run(b, j);
+      if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
+      if (int order = x.compare(y); order != 0) return order < 0 ? -1 : 1;
+      continue;
+    }
+    const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[j]);
+    if (x != y) return x < y ? -1 : 1;
+    ++i;
+    ++j;
+  }
+  if (i < a.size()) return 1;
+  if (j < b.size()) return -1;
+  return 0;
+}
+
 Range rangeOfString(std::string_view text, std::string_view needle) {
   std::size_t at = needle.empty() ? std::string_view::npos : text.find(needle);
   // A match that starts inside a malformed sequence is still a byte match:

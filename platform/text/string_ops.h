@@ -66,6 +66,10 @@ double doubleValue(std::string_view text);
 bool boolValue(std::string_view text);
 
 int caseInsensitiveCompare(std::string_view a, std::string_view b);
+// The platform's numeric comparison (-1, 0, 1): every run of decimal digits
+// counts as one number compared by its value ("2.10" after "2.9"), other
+// characters by their code; a text that begins the other is the smaller.
+int numericCompare(std::string_view a, std::string_view b);
 Range rangeOfString(std::string_view text, std::string_view needle);
 bool hasPrefix(std::string_view text, std::string_view prefix);
 bool hasSuffix(std::string_view text, std::string_view suffix);

@@ -96,6 +96,20 @@ TEST(StringOps, TrimmingWithBothSets) {
   EXPECT_EQ(trimming("--a-b--", CharacterSet::characters("-")), "a-b");
 }
 
+TEST(StringOps, NumericCompare) {
+  const struct {
+    const char* a;
+    const char* b;
+    int order;
+  } cases[] = {
+      {"2.9", "2.10", -1},          {"2.10", "2.9", 1},        {"3.2.0.100", "3.2.0.101", -1},
+      {"3.2.0.100", "3.2.0.99", 1}, {"1.0", "1.0", 0},         {"1.0", "1.0.1", -1},
+      {"1.01", "1.1", 0},           {"a10", "a9", 1},          {"1.a", "1.b", -1},
+      {"", "", 0},                  {"", "0", -1},             {"99999999999999999999", "100000000000000000000", -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(numericCompare(c.a, c.b), c.order) << c.a << " vs " << c.b;
+}
+
 TEST(StringOps, CompareSearchPrefixAndSuffix) {
   EXPECT_EQ(caseInsensitiveCompare("abc", "ABC"), 0);
   EXPECT_EQ(caseInsensitiveCompare("Straße", "STRASSE"), 0);
