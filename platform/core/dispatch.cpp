@@ -2,8 +2,10 @@
 
 #include <deque>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "platform/core/check.h"
 #include "platform/core/clock.h"
 #include "platform/core/main_loop.h"
 
@@ -11,6 +13,8 @@ namespace platform {
 namespace {
 
 thread_local DispatchQueue* tCurrentQueue = nullptr;
+// True on the pool's worker threads.
+thread_local bool tPoolWorker = false;
 
 // Sets the current queue for the duration of a block.
 struct CurrentQueueScope {
@@ -20,7 +24,9 @@ struct CurrentQueueScope {
 };
 
 // Worker threads shared by every non-main queue. A new worker starts whenever
-// work arrives and no worker is idle; a worker idle for 10 s ends.
+// work arrives and no worker is idle; a worker idle for 10 s ends. The pool
+// counts the workers running a job and those of them parked in a virtual
+// sleep, for `waitUntilWorkersIdle`.
 class WorkerPool {
  public:
   static WorkerPool& shared() {
@@ -45,8 +51,22 @@ class WorkerPool {
     std::thread([this] { loop(); }).detach();
   }
 
+  // A worker enters (+1) or leaves (-1) a virtual sleep.
+  void park(int delta) {
+    std::lock_guard lock(mu_);
+    parked_ += delta;
+    quiet_.notify_all();
+  }
+
+  bool waitUntilQuiet(double timeoutSeconds) {
+    std::unique_lock lock(mu_);
+    return quiet_.wait_for(lock, std::chrono::duration<double>(timeoutSeconds),
+                           [this] { return jobs_.empty() && busy_ == parked_; });
+  }
+
  private:
   void loop() {
+    tPoolWorker = true;
     std::unique_lock lock(mu_);
     for (;;) {
       if (jobs_.empty()) {
@@ -60,18 +80,24 @@ class WorkerPool {
       }
       Block job = std::move(jobs_.front());
       jobs_.pop_front();
+      ++busy_;
       lock.unlock();
       job();
       job = nullptr;  // release captures before taking the lock again
       lock.lock();
+      --busy_;
+      quiet_.notify_all();
     }
   }
 
   std::mutex mu_;
   std::condition_variable cv_;
+  std::condition_variable quiet_;
   std::deque<Block> jobs_;
   int idle_ = 0;
   int threads_ = 0;
+  int busy_ = 0;
+  int parked_ = 0;
 };
 
 class SerialQueue final : public DispatchQueue {
@@ -194,6 +220,52 @@ void DispatchQueue::after(double seconds, Block block) {
     if (auto q = weak.lock()) q->async(std::move(b));
   });
 }
+
+void sleepFor(double seconds) {
+  if (seconds <= 0) return;
+  if (!Clock::isVirtual()) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    return;
+  }
+  if (MainLoop::shared().isMainThread()) {
+    checkFailed("a virtual sleep on the thread that moves the clock");
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    return;
+  }
+  // The gate opens when the deadline fires, and also when the clock drops
+  // its schedule (switching between real and virtual time), which destroys
+  // the firing unfired. A worker counts as parked only once its deadline is
+  // scheduled, and no longer once its gate opens, so that a test's wait
+  // never sees it parked before it can be woken or after it may run.
+  struct Gate {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool open = false;
+    bool parked = false;
+    void release() {
+      std::lock_guard lock(mu);
+      open = true;
+      if (std::exchange(parked, false)) WorkerPool::shared().park(-1);
+      cv.notify_all();
+    }
+  };
+  struct Opener {
+    std::shared_ptr<Gate> gate;
+    ~Opener() { gate->release(); }
+  };
+  auto gate = std::make_shared<Gate>();
+  std::shared_ptr<Opener> opener(new Opener{gate});
+  Clock::schedule(seconds, [opener] { opener->gate->release(); });
+  opener.reset();
+  std::unique_lock lock(gate->mu);
+  if (!gate->open && tPoolWorker) {
+    gate->parked = true;
+    WorkerPool::shared().park(+1);
+  }
+  gate->cv.wait(lock, [&] { return gate->open; });
+}
+
+bool waitUntilWorkersIdle(double timeoutSeconds) { return WorkerPool::shared().waitUntilQuiet(timeoutSeconds); }
 
 void Semaphore::signal() {
   std::lock_guard lock(mu_);

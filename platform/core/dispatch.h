@@ -73,6 +73,21 @@ class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
 
 using DispatchQueuePtr = std::shared_ptr<DispatchQueue>;
 
+// Blocks the calling thread for `seconds` of platform clock time: real
+// seconds, or, in virtual time, until the clock has been moved past the
+// deadline (or switched between real and virtual time). A worker of the pool
+// that sleeps in virtual time counts as parked (see `waitUntilWorkersIdle`).
+// In virtual time the thread that moves the clock (the main thread in tests)
+// must not sleep: it would wait for itself (a failed check, then a real sleep).
+void sleepFor(double seconds);
+
+// Test surface: waits until no block waits for a worker and every worker of
+// the pool is idle or parked in `sleepFor`, so that a test moves virtual time
+// only once the work it started has run as far as it can. False when
+// `timeoutSeconds` (real time) passed first, for instance because a worker
+// waits for the main thread.
+bool waitUntilWorkersIdle(double timeoutSeconds = 10);
+
 // Counting semaphore.
 class Semaphore {
  public:

@@ -150,6 +150,53 @@ class Gate {
   bool open_ = false;
 };
 
+TEST_F(RuntimeTest, AVirtualSleepParksItsWorkerUntilTimePassesItsDeadline) {
+  std::atomic<bool> before{false}, woke{false};
+  std::atomic<double> wokeAt{0};
+  const double start = Clock::monotonic();
+  DispatchQueue::global().async([&] {
+    before = true;
+    sleepFor(64);
+    wokeAt = Clock::monotonic() - start;
+    woke = true;
+  });
+  // The wait returns once the worker is parked: its deadline is scheduled.
+  ASSERT_TRUE(waitUntilWorkersIdle());
+  EXPECT_TRUE(before);
+  EXPECT_EQ(Clock::pendingCount(), 1u);
+  loop.advanceTime(63.5);
+  ASSERT_TRUE(waitUntilWorkersIdle());
+  EXPECT_FALSE(woke);
+  loop.advanceTime(0.5);
+  ASSERT_TRUE(waitUntilWorkersIdle());
+  EXPECT_TRUE(woke);
+  EXPECT_EQ(wokeAt, 64);
+}
+
+TEST_F(RuntimeTest, WorkersAreNotIdleWhileOneWaitsForSomethingElse) {
+  Semaphore answer, done;
+  DispatchQueue::global().async([&] {
+    answer.wait(10);
+    done.signal();
+  });
+  EXPECT_FALSE(waitUntilWorkersIdle(0.05));
+  answer.signal();
+  ASSERT_TRUE(done.wait(10));
+  EXPECT_TRUE(waitUntilWorkersIdle());
+}
+
+TEST_F(RuntimeTest, SwitchingTheClockWakesVirtualSleepers) {
+  Semaphore woke;
+  DispatchQueue::global().async([&] {
+    sleepFor(3600);
+    woke.signal();
+  });
+  ASSERT_TRUE(waitUntilWorkersIdle());
+  Clock::useRealTime();
+  EXPECT_TRUE(woke.wait(10));
+  Clock::useVirtualTime();
+}
+
 TEST_F(RuntimeTest, OperationQueueRespectsItsWidth) {
   auto queue = OperationQueue::create("width", 2);
   std::atomic<int> running{0}, peak{0}, done{0};
