@@ -844,6 +844,29 @@ TEST_F(HTTPClientTest, SynchronousSendAnswersEveryStatus) {
   EXPECT_TRUE(error->is(kURLErrorDomain, kURLErrorCannotConnectToHost));
 }
 
+TEST_F(HTTPClientTest, AGzipEncodedAnswerArrivesDecoded) {
+  // The local service compresses a JSON answer for a request that accepts gzip.
+  const std::string json = "{\"items\":\"" + pattern(4000) + "\"}";
+  service.script("*", "/api/packed", {200, json, "application/json"});
+
+  client->requestSerializer()->setValue("gzip", "Accept-Encoding");
+  auto viaOperation = send("GET", "packed", Value());
+  ASSERT_TRUE(answered(viaOperation));
+  ASSERT_FALSE(viaOperation->error) << viaOperation->error->localizedDescription();
+  EXPECT_EQ(viaOperation->op->response()->valueForHTTPHeaderField("Content-Encoding"), "gzip");
+  EXPECT_EQ(viaOperation->op->responseString(), json);
+  EXPECT_EQ(viaOperation->object->find("items")->text(), pattern(4000));
+
+  URLRequest request(service.baseURL() + "/api/packed", "POST");
+  request.setValue("gzip", "Accept-Encoding");
+  std::shared_ptr<const HTTPURLResponse> response;
+  auto body = HTTPClient::sendSynchronousRequest(request, &response);
+  ASSERT_TRUE(body);
+  EXPECT_EQ(response->valueForHTTPHeaderField("Content-Encoding"), "gzip");
+  EXPECT_EQ(std::string(body->begin(), body->end()), json);
+  EXPECT_EQ(service.lastRequest()->header("Accept-Encoding"), "gzip");
+}
+
 TEST_F(HTTPClientTest, HeadAndCustomMethods) {
   service.script("*", "/api/thing", {200, R"({"ok":true})", "application/json", {{"ETag", "\"v1\""}}});
   auto head = send("HEAD", "thing", Value(Dict{{"a", Value(1)}}));

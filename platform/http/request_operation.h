@@ -14,7 +14,9 @@
 // drives all connections (one curl multi handle); no thread per request.
 // Certificates are always verified (peer and host name); the only knob is
 // `SecurityPolicy::caFile`, a PEM file of extra trusted roots (tests). There is
-// no way to accept an invalid certificate.
+// no way to accept an invalid certificate. A request that names the
+// encodings it accepts ("Accept-Encoding: gzip") gets the body decoded; the
+// response head still tells the encoding the server used.
 //
 // Redirects (301, 302, 303, 307, 308 with a "Location") are followed, at
 // most 16: 303, and 301 or 302 after a POST, as a GET without body, the

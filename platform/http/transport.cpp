@@ -318,6 +318,12 @@ class HTTPTransport::Network {
     }
 
     for (const auto& [k, v] : req.headers) {
+      // An encoding the request accepts is asked for by libcurl, which then
+      // decodes the body: callers always see the decoded bytes.
+      if (equalsNoCase(k, "Accept-Encoding")) {
+        curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, v.c_str());
+        continue;
+      }
       std::string line = v.empty() ? k + ";" : k + ": " + v;
       t->headers = curl_slist_append(t->headers, line.c_str());
     }
