@@ -15,6 +15,15 @@ struct Device::Impl {
     double width = 375;
     double height = 667;
     double scale = 2.0;
+    std::optional<std::string> machine = "Phone8,1";
+    bool multitasking = true;
+    bool jailbroken = false;
+    std::vector<NetworkInterface> interfaces = {
+        {"lo0", "127.0.0.1", true, std::nullopt},
+        {"en0", "192.168.1.20", false, std::array<std::uint8_t, 6>{0x02, 0x00, 0x00, 0x00, 0x00, 0x00}},
+    };
+    std::optional<std::string> bssid = "a4:2b:b0:c1:d2:e3";
+    std::optional<std::string> ssid = "Home";
     bool monitoring = false;
     BatteryState battery = BatteryState::Unplugged;
     float level = 0.8f;
@@ -37,6 +46,12 @@ std::optional<std::string> Device::identifierForVendor() const { return impl_->f
 double Device::screenScale() const { return impl_->facts.lock()->scale; }
 double Device::screenWidth() const { return impl_->facts.lock()->width; }
 double Device::screenHeight() const { return impl_->facts.lock()->height; }
+std::optional<std::string> Device::machine() const { return impl_->facts.lock()->machine; }
+bool Device::isMultitaskingSupported() const { return impl_->facts.lock()->multitasking; }
+bool Device::isJailbroken() const { return impl_->facts.lock()->jailbroken; }
+std::vector<NetworkInterface> Device::networkInterfaces() const { return impl_->facts.lock()->interfaces; }
+std::optional<std::string> Device::wifiBSSID() const { return impl_->facts.lock()->bssid; }
+std::optional<std::string> Device::wifiSSID() const { return impl_->facts.lock()->ssid; }
 bool Device::isBatteryMonitoringEnabled() const { return impl_->facts.lock()->monitoring; }
 void Device::setBatteryMonitoringEnabled(bool enabled) { impl_->facts.lock()->monitoring = enabled; }
 
@@ -66,6 +81,20 @@ void Device::setScreen(double width, double height, double scale) {
   f->width = width;
   f->height = height;
   f->scale = scale;
+}
+
+void Device::setMachine(std::optional<std::string> m) { impl_->facts.lock()->machine = std::move(m); }
+void Device::setMultitaskingSupported(bool supported) { impl_->facts.lock()->multitasking = supported; }
+void Device::setJailbroken(bool jailbroken) { impl_->facts.lock()->jailbroken = jailbroken; }
+
+void Device::setNetworkInterfaces(std::vector<NetworkInterface> interfaces) {
+  impl_->facts.lock()->interfaces = std::move(interfaces);
+}
+
+void Device::setWiFiNetwork(std::optional<std::string> bssid, std::optional<std::string> ssid) {
+  auto f = impl_->facts.lock();
+  f->bssid = std::move(bssid);
+  f->ssid = std::move(ssid);
 }
 
 void Device::setBattery(BatteryState state, float level) {

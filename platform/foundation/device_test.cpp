@@ -88,3 +88,31 @@ TEST_F(DeviceTest, BatteryChangesPostOnTheMainLoopWhileMonitoring) {
   MainLoop::shared().runUntilIdle();
   EXPECT_TRUE(seen.empty());
 }
+
+TEST_F(DeviceTest, MachineInterfacesAndWiFiNetworkAreSettable) {
+  Device& d = Device::current();
+  EXPECT_EQ(d.machine(), "Phone8,1");
+  EXPECT_TRUE(d.isMultitaskingSupported());
+  EXPECT_FALSE(d.isJailbroken());
+  auto interfaces = d.networkInterfaces();
+  ASSERT_EQ(interfaces.size(), 2u);
+  EXPECT_EQ(interfaces[1].name, "en0");
+  EXPECT_TRUE(interfaces[1].ipv4Address);
+  EXPECT_FALSE(interfaces[1].loopback);
+  EXPECT_TRUE(interfaces[1].linkLayerAddress);
+  EXPECT_TRUE(d.wifiBSSID());
+  EXPECT_TRUE(d.wifiSSID());
+
+  d.setMachine(std::nullopt);
+  d.setMultitaskingSupported(false);
+  d.setNetworkInterfaces({{"pdp_ip0", "10.0.0.7", false, std::nullopt}});
+  d.setWiFiNetwork(std::nullopt, "Cafe");
+  EXPECT_FALSE(d.machine());
+  EXPECT_FALSE(d.isMultitaskingSupported());
+  EXPECT_EQ(d.networkInterfaces().size(), 1u);
+  EXPECT_FALSE(d.wifiBSSID());
+  EXPECT_EQ(d.wifiSSID(), "Cafe");
+  d.reset();
+  EXPECT_EQ(d.machine(), "Phone8,1");
+  EXPECT_EQ(d.networkInterfaces().size(), 2u);
+}

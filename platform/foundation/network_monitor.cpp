@@ -6,9 +6,30 @@
 #include "platform/core/main_loop.h"
 
 namespace platform {
+namespace {
+
+std::optional<std::uint32_t> flagsOf(NetworkStatus status) {
+  switch (status) {
+    case NetworkStatus::Unknown: return std::nullopt;
+    case NetworkStatus::NotReachable: return 0;
+    case NetworkStatus::ReachableViaWWAN: return kReachabilityReachable | kReachabilityIsWWAN;
+    case NetworkStatus::ReachableViaWiFi: return kReachabilityReachable;
+  }
+  return std::nullopt;
+}
+
+NetworkStatus statusOf(std::optional<std::uint32_t> flags) {
+  if (!flags) return NetworkStatus::Unknown;
+  if ((*flags & (kReachabilityReachable | kReachabilityConnectionRequired)) != kReachabilityReachable)
+    return NetworkStatus::NotReachable;
+  return (*flags & kReachabilityIsWWAN) ? NetworkStatus::ReachableViaWWAN : NetworkStatus::ReachableViaWiFi;
+}
+
+}  // namespace
 
 struct NetworkMonitor::Impl {
   struct State {
+    std::optional<std::uint32_t> flags = kReachabilityReachable;
     NetworkStatus status = NetworkStatus::ReachableViaWiFi;
     bool monitoring = false;
     std::shared_ptr<std::function<void(NetworkStatus)>> handler;
@@ -27,7 +48,11 @@ NetworkMonitor::NetworkMonitor() : impl_(new Impl) {
   if (const char* env = std::getenv("PLIMBO_NETWORK")) {
     char* end = nullptr;
     long v = std::strtol(env, &end, 10);
-    if (end != env && *end == 0 && v >= -1 && v <= 2) impl_->state.lock()->status = static_cast<NetworkStatus>(v);
+    if (end != env && *end == 0 && v >= -1 && v <= 2) {
+      auto state = impl_->state.lock();
+      state->status = static_cast<NetworkStatus>(v);
+      state->flags = flagsOf(state->status);
+    }
   }
 }
 
@@ -59,10 +84,20 @@ bool NetworkMonitor::isReachable() const {
 
 bool NetworkMonitor::isReachableViaWiFi() const { return status() == NetworkStatus::ReachableViaWiFi; }
 
+std::optional<std::uint32_t> NetworkMonitor::reachabilityFlags() const { return impl_->state.lock()->flags; }
+
 void NetworkMonitor::setStatus(NetworkStatus s) {
   auto state = impl_->state.lock();
   state->status = s;
+  state->flags = flagsOf(s);
   state->report(s);
+}
+
+void NetworkMonitor::setReachabilityFlags(std::optional<std::uint32_t> flags) {
+  auto state = impl_->state.lock();
+  state->flags = flags;
+  state->status = statusOf(flags);
+  state->report(state->status);
 }
 
 }  // namespace platform

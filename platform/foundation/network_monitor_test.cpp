@@ -87,3 +87,26 @@ TEST_F(NetworkMonitorTest, TheLastReportMatchesTheStatusWhenThreadsRace) {
     EXPECT_EQ(reports.back(), monitor.status()) << "round " << round;
   }
 }
+
+TEST_F(NetworkMonitorTest, TheStatusFollowsTheReachabilityFlagsOfTheZeroAddress) {
+  constexpr std::uint32_t R = kReachabilityReachable, C = kReachabilityConnectionRequired, W = kReachabilityIsWWAN;
+  const struct {
+    std::optional<std::uint32_t> flags;
+    N status;
+  } cases[] = {
+      {R, N::ReachableViaWiFi},     {R | W, N::ReachableViaWWAN}, {R | C, N::NotReachable},
+      {R | C | W, N::NotReachable}, {0, N::NotReachable},         {W, N::NotReachable},
+      {std::nullopt, N::Unknown},
+  };
+  for (const auto& c : cases) {
+    monitor.setReachabilityFlags(c.flags);
+    EXPECT_EQ(monitor.status(), c.status) << (c.flags ? *c.flags : 999);
+    EXPECT_EQ(monitor.reachabilityFlags(), c.flags);
+  }
+  monitor.setStatus(N::ReachableViaWWAN);
+  EXPECT_EQ(monitor.reachabilityFlags(), R | W);
+  monitor.setStatus(N::NotReachable);
+  EXPECT_EQ(monitor.reachabilityFlags(), 0u);
+  monitor.setStatus(N::Unknown);
+  EXPECT_EQ(monitor.reachabilityFlags(), std::nullopt);
+}
