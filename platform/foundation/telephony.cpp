@@ -10,6 +10,7 @@ namespace platform {
 struct TelephonyNetworkInfo::Impl {
   struct Facts {
     std::optional<std::string> carrier;
+    std::optional<std::string> country;
     std::optional<std::string> radio;
   };
   Guarded<Facts> facts;
@@ -24,12 +25,18 @@ TelephonyNetworkInfo& TelephonyNetworkInfo::shared() {
 
 std::optional<std::string> TelephonyNetworkInfo::carrierName() const { return impl_->facts.lock()->carrier; }
 
+std::optional<std::string> TelephonyNetworkInfo::isoCountryCode() const { return impl_->facts.lock()->country; }
+
 std::optional<std::string> TelephonyNetworkInfo::currentRadioAccessTechnology() const {
   return impl_->facts.lock()->radio;
 }
 
 void TelephonyNetworkInfo::setCarrierName(std::optional<std::string> name) {
   impl_->facts.lock()->carrier = std::move(name);
+}
+
+void TelephonyNetworkInfo::setIsoCountryCode(std::optional<std::string> code) {
+  impl_->facts.lock()->country = std::move(code);
 }
 
 void TelephonyNetworkInfo::setCurrentRadioAccessTechnology(std::optional<std::string> technology) {
@@ -40,6 +47,7 @@ void TelephonyNetworkInfo::setCurrentRadioAccessTechnology(std::optional<std::st
 
 void TelephonyNetworkInfo::reset() {
   setCarrierName(std::nullopt);
+  setIsoCountryCode(std::nullopt);
   setCurrentRadioAccessTechnology(std::nullopt);
 }
 

@@ -1,5 +1,6 @@
 // TelephonyNetworkInfo: the phone's cellular facts: the carrier of the SIM
-// and the radio access technology the phone is using.
+// (its name and ISO country code, "cn") and the radio access technology the
+// phone is using.
 //
 // Radio access technologies carry the platform's names
 // ("CTRadioAccessTechnologyLTE", "CTRadioAccessTechnologyWCDMA" ...); none
@@ -29,12 +30,16 @@ class TelephonyNetworkInfo {
 
   // The SIM provider's carrier name; none without a SIM.
   std::optional<std::string> carrierName() const;
+  // The SIM provider's ISO 3166-1 country code, lower case; none without a
+  // SIM (or when the provider names none).
+  std::optional<std::string> isoCountryCode() const;
   std::optional<std::string> currentRadioAccessTechnology() const;
 
   // Simulation.
   void setCarrierName(std::optional<std::string> name);
+  void setIsoCountryCode(std::optional<std::string> code);
   void setCurrentRadioAccessTechnology(std::optional<std::string> technology);
-  // Back to no carrier and no radio.
+  // Back to no carrier (and no country) and no radio.
   void reset();
 
  private:
