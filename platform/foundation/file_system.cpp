@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -219,6 +220,34 @@ class SystemFileSystem final : public FileSystem {
     ::close(fd);
     return synced || fail(error, err, path, true, "Cannot write", false);
   }
+
+  bool setExtendedAttribute(const std::string& path, const std::string& name, const std::vector<std::uint8_t>& value,
+                            OptionalError* error) override {
+    const std::string key = "user." + name;
+    return ::setxattr(path.c_str(), key.c_str(), value.data(), value.size(), 0) == 0 ||
+           fail(error, errno, path, true, "Cannot write", false);
+  }
+
+  std::optional<std::vector<std::uint8_t>> extendedAttribute(const std::string& path, const std::string& name,
+                                                             OptionalError* error) override {
+    const std::string key = "user." + name;
+    using Answer = std::optional<std::vector<std::uint8_t>>;
+    for (;;) {
+      ssize_t size = ::getxattr(path.c_str(), key.c_str(), nullptr, 0);
+      if (size < 0) {
+        if (errno == ENODATA) return std::nullopt;
+        return fail(error, errno, path, false, "Cannot read", Answer());
+      }
+      std::vector<std::uint8_t> value(static_cast<std::size_t>(size));
+      ssize_t got = ::getxattr(path.c_str(), key.c_str(), value.data(), value.size());
+      if (got >= 0) {
+        value.resize(static_cast<std::size_t>(got));
+        return value;
+      }
+      if (errno != ERANGE) return fail(error, errno, path, false, "Cannot read", Answer());
+      // The attribute grew between the two calls: ask again.
+    }
+  }
 };
 
 std::atomic<FileSystem*> gCurrent{nullptr};
@@ -247,6 +276,7 @@ int errnoOf(FileFault fault) {
     case FileFault::DiskFull: return ENOSPC;
     case FileFault::MissingFile: return ENOENT;
     case FileFault::NoPermission: return EACCES;
+    case FileFault::Unsupported: return ENOTSUP;
     default: return EIO;
   }
 }
@@ -262,7 +292,7 @@ struct FaultInjectingFileSystem::State {
   };
   mutable std::mutex mu;
   std::vector<Rule> rules;
-  std::vector<int> calls = std::vector<int>(static_cast<std::size_t>(FileOperation::Truncate) + 1, 0);
+  std::vector<int> calls = std::vector<int>(static_cast<std::size_t>(FileOperation::ExtendedAttribute) + 1, 0);
   int injected = 0;
 
   // The fault chosen for this call, if any (counts the call). A Kill ends
@@ -444,6 +474,19 @@ std::unique_ptr<FileLock> FaultInjectingFileSystem::lock(const std::string& path
 bool FaultInjectingFileSystem::syncFolder(const std::string& path, OptionalError* error) {
   return state_->run(FileOperation::SyncFolder, path, true, "Cannot write", error, false,
                      [&] { return base_.syncFolder(path, error); });
+}
+
+bool FaultInjectingFileSystem::setExtendedAttribute(const std::string& path, const std::string& name,
+                                                    const std::vector<std::uint8_t>& value, OptionalError* error) {
+  return state_->run(FileOperation::SetExtendedAttribute, path, true, "Cannot write", error, false,
+                     [&] { return base_.setExtendedAttribute(path, name, value, error); });
+}
+
+std::optional<std::vector<std::uint8_t>> FaultInjectingFileSystem::extendedAttribute(const std::string& path,
+                                                                                     const std::string& name,
+                                                                                     OptionalError* error) {
+  return state_->run(FileOperation::ExtendedAttribute, path, false, "Cannot read", error,
+                     std::optional<std::vector<std::uint8_t>>(), [&] { return base_.extendedAttribute(path, name, error); });
 }
 
 std::optional<std::int64_t> FaultInjectingFileSystem::freeSpace(const std::string& path, OptionalError* error) {

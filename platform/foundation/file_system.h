@@ -134,6 +134,14 @@ class FileSystem {
   // Makes the names in a folder durable: after a rename into it, a power loss
   // cannot bring the old file back.
   virtual bool syncFolder(const std::string& path, OptionalError* error = nullptr) = 0;
+  // Extended attributes of a file or folder, in the user's namespace: sets
+  // `name` to `value`; answers the value of `name`, or nothing without an
+  // error when the file has no such attribute. Where the file system keeps
+  // none, both fail with ENOTSUP (512 writing, 256 reading).
+  virtual bool setExtendedAttribute(const std::string& path, const std::string& name,
+                                    const std::vector<std::uint8_t>& value, OptionalError* error = nullptr) = 0;
+  virtual std::optional<std::vector<std::uint8_t>> extendedAttribute(const std::string& path, const std::string& name,
+                                                                     OptionalError* error = nullptr) = 0;
 
   bool exists(const std::string& path) { return info(path).has_value(); }
 };
@@ -170,7 +178,9 @@ enum class FileOperation {
   FreeSpace,
   Lock,
   SyncFolder,
-  Truncate
+  Truncate,
+  SetExtendedAttribute,
+  ExtendedAttribute
 };
 
 enum class FileFault {
@@ -179,6 +189,7 @@ enum class FileFault {
   Failure,      // EIO (256 reading, 512 writing)
   MissingFile,  // ENOENT (260)
   NoPermission,  // EACCES (513 writing, 256 reading)
+  Unsupported,   // ENOTSUP: a file system without the feature (extended attributes)
   Kill           // the process is killed (SIGKILL) at the call: what a crash leaves (tests, in a child process)
 };
 
@@ -212,6 +223,10 @@ class FaultInjectingFileSystem : public FileSystem {
   std::unique_ptr<FileLock> lock(const std::string& path, double timeoutSeconds,
                                  OptionalError* error = nullptr) override;
   bool syncFolder(const std::string& path, OptionalError* error = nullptr) override;
+  bool setExtendedAttribute(const std::string& path, const std::string& name, const std::vector<std::uint8_t>& value,
+                            OptionalError* error = nullptr) override;
+  std::optional<std::vector<std::uint8_t>> extendedAttribute(const std::string& path, const std::string& name,
+                                                             OptionalError* error = nullptr) override;
 
  private:
   struct State;  // shared with the files it opened

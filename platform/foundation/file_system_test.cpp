@@ -185,5 +185,57 @@ TEST_F(FileSystemTest, StaleTemporariesOfOneFileAndUniqueNamesForDamagedCopies) 
   EXPECT_FALSE(moveAside(path("s.plist")));  // nothing to move
 }
 
+TEST_F(FileSystemTest, ExtendedAttributesAndTheBackupExclusionMarker) {
+  const std::string folderPath = path(".QKSystemConfig");
+  ASSERT_TRUE(fs.makeFolder(folderPath));
+  OptionalError err;
+  EXPECT_FALSE(fs.extendedAttribute(folderPath, "com.example.note", &err));
+  EXPECT_FALSE(err) << "no such attribute is no error";
+  ASSERT_TRUE(fs.setExtendedAttribute(folderPath, "com.example.note", {'h', 'i'}, &err));
+  EXPECT_EQ(fs.extendedAttribute(folderPath, "com.example.note"), (Bytes{'h', 'i'}));
+  EXPECT_FALSE(fs.extendedAttribute(path("missing"), "com.example.note", &err));
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->code, kFileReadNoSuchFileError);
+
+  EXPECT_FALSE(isExcludedFromBackup(folderPath));
+  ASSERT_TRUE(setExcludedFromBackup(folderPath, true));
+  EXPECT_TRUE(isExcludedFromBackup(folderPath));
+  EXPECT_EQ(fs.extendedAttribute(folderPath, kBackupExclusionAttribute), Bytes{1});
+  ASSERT_TRUE(setExcludedFromBackup(folderPath, false));
+  EXPECT_FALSE(isExcludedFromBackup(folderPath));
+  EXPECT_FALSE(setExcludedFromBackup(path("missing"), true));
+}
+
+TEST_F(FileSystemTest, WithoutExtendedAttributesTheMarkerIsASideRecord) {
+  FaultInjectingFileSystem faults;
+  faults.injectAlways(FileOperation::SetExtendedAttribute, FileFault::Unsupported);
+  faults.injectAlways(FileOperation::ExtendedAttribute, FileFault::Unsupported);
+  ScopedFileSystem use(faults);
+  const std::string folderPath = path("Logs");
+  ASSERT_TRUE(fs.makeFolder(folderPath));
+  OptionalError err;
+  EXPECT_FALSE(fileSystem().setExtendedAttribute(folderPath, "a", {1}, &err));
+  EXPECT_EQ(fileErrorNumber(err), ENOTSUP);
+  ASSERT_TRUE(setExcludedFromBackup(folderPath, true, &err));
+  EXPECT_TRUE(isExcludedFromBackup(folderPath));
+  EXPECT_TRUE(fs.exists(folderPath + ".excluded-from-backup"));
+  EXPECT_FALSE(fs.extendedAttribute(folderPath, kBackupExclusionAttribute)) << "the file system itself holds none";
+  ASSERT_TRUE(setExcludedFromBackup(folderPath, false));
+  EXPECT_FALSE(isExcludedFromBackup(folderPath));
+  EXPECT_FALSE(setExcludedFromBackup(path("missing"), true));
+}
+
+TEST_F(FileSystemTest, RemovingAFolderTakesEverythingInIt) {
+  ASSERT_TRUE(fs.makeFolder(path("a/b/c")));
+  ASSERT_TRUE(writeText(fs, path("a/b/c/file"), "x"));
+  ASSERT_TRUE(writeText(fs, path("a/top"), "y"));
+  ASSERT_TRUE(removeItem(path("a")));
+  EXPECT_FALSE(fs.exists(path("a")));
+  EXPECT_TRUE(removeItem(path("a"))) << "nothing to remove is no failure";
+  ASSERT_TRUE(writeText(fs, path("single"), "z"));
+  EXPECT_TRUE(removeItem(path("single")));
+  EXPECT_FALSE(fs.exists(path("single")));
+}
+
 }  // namespace
 }  // namespace platform

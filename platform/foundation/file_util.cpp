@@ -137,6 +137,54 @@ std::optional<std::string> moveAside(const std::string& path, OptionalError* err
 
 static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
+bool removeItem(const std::string& path, OptionalError* error) {
+  FileSystem& fs = fileSystem();
+  OptionalError err;
+  auto info = fs.info(path, &err);
+  if (!info) {
+    if (fileErrorNumber(err) == ENOENT) return true;
+    if (error) *error = err;
+    return false;
+  }
+  if (info->isDirectory) {
+    auto names = fs.list(path, error);
+    if (!names) return false;
+    for (const auto& name : *names) {
+      if (!removeItem(path + "/" + name, error)) return false;
+    }
+  }
+  return fs.remove(path, error);
+}
+
+namespace {
+
+std::string backupSideRecord(const std::string& path) { return path + ".excluded-from-backup"; }
+
+}  // namespace
+
+bool setExcludedFromBackup(const std::string& path, bool excluded, OptionalError* error) {
+  FileSystem& fs = fileSystem();
+  OptionalError err;
+  if (fs.setExtendedAttribute(path, kBackupExclusionAttribute, {static_cast<std::uint8_t>(excluded ? 1 : 0)}, &err))
+    return true;
+  if (fileErrorNumber(err) != ENOTSUP) {
+    if (error) *error = err;
+    return false;
+  }
+  if (!excluded) return removeItem(backupSideRecord(path), error);
+  if (!fs.info(path, error)) return false;
+  return writeFileAtomically(backupSideRecord(path), "", error, 0600);
+}
+
+bool isExcludedFromBackup(const std::string& path) {
+  FileSystem& fs = fileSystem();
+  OptionalError err;
+  auto marker = fs.extendedAttribute(path, kBackupExclusionAttribute, &err);
+  if (marker) return *marker == std::vector<std::uint8_t>{1};
+  if (fileErrorNumber(err) == ENOTSUP) return fs.exists(backupSideRecord(path));
+  return false;
+}
+
 std::string base64Encode(const std::uint8_t* data, std::size_t size) {
   std::string out;
   out.reserve((size + 2) / 3 * 4);

@@ -1,6 +1,7 @@
 // File helpers shared by the foundation layer: whole-file reads, atomic
-// whole-file writes and the care of their stores (all through the file system
-// in use, file_system.h), Base64 and CRC-32.
+// whole-file writes and the care of their stores, removal of a folder with
+// its contents, the "excluded from backup" marker (all through the file
+// system in use, file_system.h), Base64 and CRC-32.
 //
 // Threads: any; the functions keep no state.
 // Failure: reads and writes answer nothing / false and fill `error` in the
@@ -46,6 +47,20 @@ void removeStaleTemporaries(const std::string& path);
 // of the clock>", with "-2", "-3" ... after it when that name is taken (so
 // call it holding the store's lock). Answers the new path.
 std::optional<std::string> moveAside(const std::string& path, OptionalError* error = nullptr);
+
+// Removes a file, or a folder with everything in it. A path that does not
+// exist is no failure.
+bool removeItem(const std::string& path, OptionalError* error = nullptr);
+
+// The "excluded from backup" marker of a file or folder, which the phone's
+// backup honours: the extended attribute "com.apple.MobileBackup" holding
+// the one byte 1 (0 when cleared), the form the platform itself uses; where
+// the file system keeps no extended attributes, a side record beside it
+// ("<path>.excluded-from-backup", present while excluded).
+inline constexpr const char* kBackupExclusionAttribute = "com.apple.MobileBackup";
+bool setExcludedFromBackup(const std::string& path, bool excluded, OptionalError* error = nullptr);
+// False also for a path that cannot be read.
+bool isExcludedFromBackup(const std::string& path);
 
 // Standard Base64 (RFC 4648 alphabet, "=" padding, no line breaks).
 std::string base64Encode(const std::uint8_t* data, std::size_t size);

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "platform/core/log.h"
+#include "platform/foundation/file_system.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/property_list_store.h"
 
@@ -14,11 +15,33 @@ constexpr const char* kKeychainErrorDomain = "KeychainErrorDomain";
 // The platform's status codes.
 constexpr std::int64_t kErrSecIO = -36;
 constexpr std::int64_t kErrSecDecode = -26275;
+constexpr std::int64_t kErrSecParam = -50;
 
 // Calls of this process one at a time (the store's lock orders processes).
 std::mutex gMu;
 
-PropertyListStore store() { return PropertyListStore(Keychain::storePath(), kLog); }
+std::string folder() { return Paths::join(Paths::deviceRoot(), "Keychains"); }
+
+// Moves the keychain file that an earlier version kept in the application's
+// library into the device root, once: while the device root has none.
+void moveFromLibrary() {
+  FileSystem& fs = fileSystem();
+  const std::string old = Paths::join(Paths::join(Paths::library(), "Keychains"), "keychain.plist");
+  if (!fs.exists(old) || fs.exists(Keychain::storePath())) return;
+  OptionalError err;
+  if (fs.makeFolder(folder(), &err) && fs.rename(old, Keychain::storePath(), &err)) {
+    logInfo(kLog, "moved the keychain from " + old + " to the device root");
+  } else {
+    logWarning(kLog, "cannot move the keychain from " + old + ": " + err->localizedDescription());
+  }
+}
+
+PropertyListStore store() {
+  moveFromLibrary();
+  return PropertyListStore(Keychain::storePath(), kLog);
+}
+
+PropertyListStore genericItems() { return PropertyListStore(Keychain::genericItemsPath(), kLog); }
 
 // The keychain's error for a failure of its store.
 void fail(const OptionalError& cause, OptionalError* error) {
@@ -33,7 +56,8 @@ void fail(const OptionalError& cause, OptionalError* error) {
 
 }  // namespace
 
-std::string Keychain::storePath() { return Paths::join(Paths::join(Paths::library(), "Keychains"), "keychain.plist"); }
+std::string Keychain::storePath() { return Paths::join(folder(), "keychain.plist"); }
+std::string Keychain::genericItemsPath() { return Paths::join(folder(), "generic-items.plist"); }
 
 std::optional<Bytes> Keychain::passwordData(const std::string& service, const std::string& account,
                                             OptionalError* error) {
@@ -89,6 +113,53 @@ bool Keychain::deleteItem(const std::string& service, const std::string& account
         return true;
       },
       &err);
+  if (!changed) fail(err, error);
+  return changed;
+}
+
+std::optional<Dict> Keychain::attributesForGeneric(const std::string& generic, OptionalError* error) {
+  std::lock_guard lock(gMu);
+  OptionalError err;
+  auto items = genericItems().read(false, &err);
+  if (!items) {
+    fail(err, error);
+    return std::nullopt;
+  }
+  auto it = items->find(generic);
+  if (it == items->end() || !it->second.isDict()) return std::nullopt;
+  return it->second.dict();
+}
+
+bool Keychain::setAttributesForGeneric(const std::string& generic, const Dict& attributes, OptionalError* error) {
+  for (const auto& [name, value] : attributes) {
+    bool known = name == kSecAttrService || name == kSecAttrAccount || name == kSecAttrGeneric ||
+                 name == kSecAttrLabel || name == kSecAttrComment;
+    if (!known || !(value.isText() || value.isBytes())) {
+      if (error) {
+        *error = Error(kKeychainErrorDomain, kErrSecParam,
+                       "\"" + name + "\" is not an attribute a keychain item holds as a text or bytes");
+      }
+      return false;
+    }
+  }
+  Dict item = attributes;
+  item.insert_or_assign(kSecAttrGeneric, Value(generic));
+  std::lock_guard lock(gMu);
+  OptionalError err;
+  bool changed = genericItems().change(
+      [&](Dict& items) {
+        items.insert_or_assign(generic, Value(item));
+        return true;
+      },
+      &err);
+  if (!changed) fail(err, error);
+  return changed;
+}
+
+bool Keychain::deleteItemWithGeneric(const std::string& generic, OptionalError* error) {
+  std::lock_guard lock(gMu);
+  OptionalError err;
+  bool changed = genericItems().change([&](Dict& items) { return items.erase(generic) > 0; }, &err);
   if (!changed) fail(err, error);
   return changed;
 }

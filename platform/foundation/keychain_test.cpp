@@ -22,7 +22,7 @@ unsigned modeOf(const std::string& path) {
   return st.st_mode & 0777;
 }
 
-std::string keychainFolder() { return Paths::library() + "/Keychains"; }
+std::string keychainFolder() { return Paths::deviceRoot() + "/Keychains"; }
 
 // Names in the keychain folder that start with `prefix`.
 std::vector<std::string> namesStartingWith(const std::string& prefix) {
@@ -42,7 +42,7 @@ std::string contentOf(const std::string& path) {
 
 TEST(Keychain, StoresItemsByServiceAndAccount) {
   TemporaryRoot root;
-  EXPECT_EQ(Keychain::storePath(), Paths::library() + "/Keychains/keychain.plist");
+  EXPECT_EQ(Keychain::storePath(), Paths::deviceRoot() + "/Keychains/keychain.plist");
   OptionalError err;
   EXPECT_FALSE(Keychain::passwordData("com.verdix.plimbo", "plimbo_access_token", &err));
   EXPECT_FALSE(err);  // a missing item is no error
@@ -68,7 +68,7 @@ TEST(Keychain, TheFileIsPrivateToItsOwner) {
   TemporaryRoot root;
   ASSERT_TRUE(Keychain::setPassword("s", "a", "secret"));
   EXPECT_EQ(modeOf(Keychain::storePath()), 0600u);
-  EXPECT_EQ(modeOf(Paths::library() + "/Keychains"), 0700u);
+  EXPECT_EQ(modeOf(keychainFolder()), 0700u);
   ::chmod(Keychain::storePath().c_str(), 0644);
   EXPECT_EQ(*Keychain::password("s", "a"), "secret");  // a read repairs the mode
   EXPECT_EQ(modeOf(Keychain::storePath()), 0600u);
@@ -99,7 +99,7 @@ TEST(Keychain, WritersInSeveralProcessesLoseNothing) {
 
 TEST(Keychain, ADamagedFileIsReportedAndSetAside) {
   TemporaryRoot root;
-  ASSERT_TRUE(Paths::ensureFolder(Paths::library() + "/Keychains"));
+  ASSERT_TRUE(Paths::ensureFolder(keychainFolder()));
   std::ofstream(Keychain::storePath()) << "<plist><dict><key>s</key>";
   OptionalError err;
   EXPECT_FALSE(Keychain::password("s", "a", &err));
@@ -165,10 +165,63 @@ TEST(Keychain, AFileWithADateOutOfRangeIsDamagedAndWritesCarryTheirMessage) {
 
 TEST(Keychain, UnwritableStoreFails) {
   TemporaryRoot root;
-  ASSERT_TRUE(Paths::ensureFolder(Paths::library()));
-  std::ofstream(Paths::library() + "/Keychains") << "a file where the folder should be";
+  ASSERT_TRUE(Paths::ensureFolder(Paths::deviceRoot()));
+  std::ofstream(keychainFolder()) << "a file where the folder should be";
   OptionalError err;
   EXPECT_FALSE(Keychain::setPassword("s", "a", "x", &err));
   ASSERT_TRUE(err);
   EXPECT_EQ(err->domain, "KeychainErrorDomain");
+}
+
+TEST(Keychain, ItemsFoundByTheirGenericAttributeKeepTheirAttributes) {
+  TemporaryRoot root;
+  OptionalError err;
+  EXPECT_FALSE(Keychain::attributesForGeneric("Zerph", &err));
+  EXPECT_FALSE(err);
+
+  const std::string plist = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>c</key><data>AQI=</data></dict></plist>";
+  ASSERT_TRUE(Keychain::setAttributesForGeneric(
+      "Zerph", {{kSecAttrService, Value(plist)}, {kSecAttrAccount, ""}, {kSecAttrLabel, "device"}}, &err));
+  ASSERT_TRUE(Keychain::setAttributesForGeneric("K_appkey", {{kSecAttrService, Value(Bytes{1, 2})}}));
+  auto item = Keychain::attributesForGeneric("Zerph");
+  ASSERT_TRUE(item);
+  EXPECT_EQ(*item, (Dict{{kSecAttrService, Value(plist)},
+                         {kSecAttrAccount, ""},
+                         {kSecAttrGeneric, "Zerph"},
+                         {kSecAttrLabel, "device"}}));
+
+  // Writing replaces the attributes; the generic attribute stays the one it is found by.
+  ASSERT_TRUE(Keychain::setAttributesForGeneric("Zerph", {{kSecAttrComment, "c"}, {kSecAttrGeneric, "other"}}));
+  EXPECT_EQ(*Keychain::attributesForGeneric("Zerph"), (Dict{{kSecAttrComment, "c"}, {kSecAttrGeneric, "Zerph"}}));
+  EXPECT_EQ((*Keychain::attributesForGeneric("K_appkey"))[kSecAttrService], Value(Bytes{1, 2}));
+
+  // Attributes a keychain item does not hold are refused, and nothing is written.
+  for (const Dict& bad : {Dict{{"v_Data", "x"}}, Dict{{kSecAttrLabel, 7}}, Dict{{kSecAttrService, List{}}}}) {
+    EXPECT_FALSE(Keychain::setAttributesForGeneric("Zerph", bad, &err));
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->code, -50);
+  }
+  EXPECT_EQ((*Keychain::attributesForGeneric("Zerph"))[kSecAttrComment], Value("c"));
+
+  ASSERT_TRUE(Keychain::deleteItemWithGeneric("Zerph"));
+  ASSERT_TRUE(Keychain::deleteItemWithGeneric("Zerph"));  // a missing item: no failure
+  EXPECT_FALSE(Keychain::attributesForGeneric("Zerph"));
+  EXPECT_TRUE(Keychain::attributesForGeneric("K_appkey"));
+  EXPECT_EQ(modeOf(Keychain::genericItemsPath()), 0600u);
+}
+
+TEST(Keychain, AKeychainFileInTheLibraryMovesToTheDeviceRootOnce) {
+  TemporaryRoot root;
+  const std::string oldFolder = Paths::library() + "/Keychains";
+  ASSERT_TRUE(Paths::ensureFolder(oldFolder));
+  std::ofstream(oldFolder + "/keychain.plist")
+      << "<plist><dict><key>s</key><dict><key>a</key><data>MQ==</data></dict></dict></plist>";
+  EXPECT_EQ(*Keychain::password("s", "a"), "1");
+  EXPECT_FALSE(std::filesystem::exists(oldFolder + "/keychain.plist"));
+  EXPECT_TRUE(std::filesystem::exists(Keychain::storePath()));
+
+  // A later file in the library does not replace the keychain of the device root.
+  std::ofstream(oldFolder + "/keychain.plist") << "<plist><dict/></plist>";
+  EXPECT_EQ(*Keychain::password("s", "a"), "1");
+  EXPECT_TRUE(std::filesystem::exists(oldFolder + "/keychain.plist"));
 }
