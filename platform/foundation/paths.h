@@ -5,8 +5,9 @@
 // Here the home folder is `root()`: the PLIMBO_HOME environment variable, else
 // "$HOME/.plimbo"; tests point it at a fresh temporary folder with `setRoot`.
 // Beside the application's folders, `deviceRoot()` holds what the phone keeps
-// outside the application (the address book): a reinstall deletes the
-// application's folders and leaves it.
+// outside the application (the keychain, the named pasteboards, the address
+// book): a reinstall deletes the application's folders and leaves it
+// (reinstall.h).
 //
 // Threads: any. `setRoot` is meant for start-up and tests; folders read after
 // it see the new root.
