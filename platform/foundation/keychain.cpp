@@ -1,5 +1,6 @@
 #include "platform/foundation/keychain.h"
 
+#include <functional>
 #include <mutex>
 
 #include "platform/core/log.h"
@@ -36,10 +37,7 @@ void moveFromLibrary() {
   }
 }
 
-PropertyListStore store() {
-  moveFromLibrary();
-  return PropertyListStore(Keychain::storePath(), kLog);
-}
+PropertyListStore store() { return PropertyListStore(Keychain::storePath(), kLog); }
 
 PropertyListStore genericItems() { return PropertyListStore(Keychain::genericItemsPath(), kLog); }
 
@@ -54,6 +52,29 @@ void fail(const OptionalError& cause, OptionalError* error) {
   }
 }
 
+// The items of a store, read under this process's lock (after the move from
+// the library); nothing (with the keychain's error) when the store cannot be
+// read.
+std::optional<Dict> readItems(const PropertyListStore& items, OptionalError* error) {
+  std::lock_guard lock(gMu);
+  moveFromLibrary();
+  OptionalError err;
+  auto dict = items.read(false, &err);
+  if (!dict) fail(err, error);
+  return dict;
+}
+
+// One change of a store's items under this process's lock (`change` answers
+// false when there is nothing to write).
+bool changeItems(const PropertyListStore& items, const std::function<bool(Dict&)>& change, OptionalError* error) {
+  std::lock_guard lock(gMu);
+  moveFromLibrary();
+  OptionalError err;
+  bool changed = items.change(change, &err);
+  if (!changed) fail(err, error);
+  return changed;
+}
+
 }  // namespace
 
 std::string Keychain::storePath() { return Paths::join(folder(), "keychain.plist"); }
@@ -61,13 +82,8 @@ std::string Keychain::genericItemsPath() { return Paths::join(folder(), "generic
 
 std::optional<Bytes> Keychain::passwordData(const std::string& service, const std::string& account,
                                             OptionalError* error) {
-  std::lock_guard lock(gMu);
-  OptionalError err;
-  auto items = store().read(false, &err);
-  if (!items) {
-    fail(err, error);
-    return std::nullopt;
-  }
+  auto items = readItems(store(), error);
+  if (!items) return std::nullopt;
   auto s = items->find(service);
   if (s == items->end()) return std::nullopt;
   const Value* v = s->second.find(account);
@@ -84,16 +100,13 @@ std::optional<std::string> Keychain::password(const std::string& service, const 
 
 bool Keychain::setPasswordData(const std::string& service, const std::string& account, const Bytes& data,
                                OptionalError* error) {
-  std::lock_guard lock(gMu);
-  OptionalError err;
-  bool changed = store().change(
+  return changeItems(
+      store(),
       [&](Dict& items) {
         items[service].mutableDict().insert_or_assign(account, Value(data));
         return true;
       },
-      &err);
-  if (!changed) fail(err, error);
-  return changed;
+      error);
 }
 
 bool Keychain::setPassword(const std::string& service, const std::string& account, const std::string& password,
@@ -102,9 +115,8 @@ bool Keychain::setPassword(const std::string& service, const std::string& accoun
 }
 
 bool Keychain::deleteItem(const std::string& service, const std::string& account, OptionalError* error) {
-  std::lock_guard lock(gMu);
-  OptionalError err;
-  bool changed = store().change(
+  return changeItems(
+      store(),
       [&](Dict& items) {
         auto s = items.find(service);
         if (s == items.end() || !s->second.find(account)) return false;  // nothing to delete
@@ -112,19 +124,12 @@ bool Keychain::deleteItem(const std::string& service, const std::string& account
         if (s->second.dict().empty()) items.erase(s);
         return true;
       },
-      &err);
-  if (!changed) fail(err, error);
-  return changed;
+      error);
 }
 
 std::optional<Dict> Keychain::attributesForGeneric(const std::string& generic, OptionalError* error) {
-  std::lock_guard lock(gMu);
-  OptionalError err;
-  auto items = genericItems().read(false, &err);
-  if (!items) {
-    fail(err, error);
-    return std::nullopt;
-  }
+  auto items = readItems(genericItems(), error);
+  if (!items) return std::nullopt;
   auto it = items->find(generic);
   if (it == items->end() || !it->second.isDict()) return std::nullopt;
   return it->second.dict();
@@ -144,24 +149,17 @@ bool Keychain::setAttributesForGeneric(const std::string& generic, const Dict& a
   }
   Dict item = attributes;
   item.insert_or_assign(kSecAttrGeneric, Value(generic));
-  std::lock_guard lock(gMu);
-  OptionalError err;
-  bool changed = genericItems().change(
+  return changeItems(
+      genericItems(),
       [&](Dict& items) {
         items.insert_or_assign(generic, Value(item));
         return true;
       },
-      &err);
-  if (!changed) fail(err, error);
-  return changed;
+      error);
 }
 
 bool Keychain::deleteItemWithGeneric(const std::string& generic, OptionalError* error) {
-  std::lock_guard lock(gMu);
-  OptionalError err;
-  bool changed = genericItems().change([&](Dict& items) { return items.erase(generic) > 0; }, &err);
-  if (!changed) fail(err, error);
-  return changed;
+  return changeItems(genericItems(), [&](Dict& items) { return items.erase(generic) > 0; }, error);
 }
 
 }  // namespace platform
