@@ -36,6 +36,7 @@ class QMFDAnalyticsTest : public ::testing::Test {
   void TearDown() override {
     QMUsageTracker::setShared(nullptr);
     analytics->reset();
+    analytics->serialQueue()->sync([] {});  // the reset's archive runs before the temporary root goes
     platform::MainLoop::shared().runUntilIdle();
     platform::UserDefaults::standard().reload();
   }
