@@ -46,6 +46,9 @@ TEST_F(TesselFilesTest, CancellingOneFilesThumbnailsLeavesTheOthers) {
   for (auto& [id, o] : calls) client_->getThumbnailWithId(id, "100x100", std::nullopt, o.success(), o.fail());
   ASSERT_TRUE(loop().runUntil([&] { return hosts_.download().requestCount() == 3; }));
   client_->cancelThumbnailRequestWithTesselId("A");
+  // Both of A's requests have answered their cancel before the service lets the stalled answers go.
+  wait(calls[0].second);
+  wait(calls[2].second);
   hosts_.download().releaseStalls();
   for (auto& [id, o] : calls) {
     SCOPED_TRACE(id);
