@@ -30,51 +30,8 @@ using platform::Value;
 using tesseltest::Outcome;
 using tesseltest::paramsOf;
 
-class TesselClientTest : public ::testing::Test {
+class TesselClientTest : public tesseltest::TesselTransferTest {
  protected:
-  void SetUp() override {
-    platform::Clock::useVirtualTime();
-    loop().bindToCurrentThread();
-    backend_->addApp("test-app", "test-secret");
-    ASSERT_TRUE(hosts_.start());
-    client_ = makeClient(hosts_);
-    // The network's first report (at the first turn of the main loop) has
-    // (re)started the token timers before a test begins.
-    loop().runUntilIdle();
-    client_->eventQueue()->waitUntilAllOperationsAreFinished();
-  }
-  void TearDown() override {
-    client_.reset();
-    hosts_.stop();
-    platform::NetworkMonitor::shared().setStatus(platform::NetworkStatus::ReachableViaWiFi);
-    loop().runUntilIdle();
-    platform::Clock::useRealTime();
-  }
-
-  static platform::MainLoop& loop() { return platform::MainLoop::shared(); }
-
-  static HttpTesselClient::Ptr makeClient(localsvc::StorageHosts& hosts, bool https = false) {
-    TesselConfig config = TesselConfig::onlineConfig();
-    config.apiServerHost = hosts.apiHost();
-    config.uploadServerHost = hosts.uploadHost();
-    config.downloadServerHost = hosts.downloadHost();
-    config.useHTTPS = https;
-    auto client = HttpTesselClient::initWithConfig(config);
-    client->setAppKey("test-app", "test-secret");
-    return client;
-  }
-
-  template <typename T>
-  void wait(const Outcome<T>& o) {
-    ASSERT_TRUE(loop().runUntil([&] { return o.done; })) << "no answer";
-  }
-  // Requests of one host with this path.
-  static std::vector<localsvc::RecordedRequest> requestsTo(localsvc::LocalService& host, const std::string& path) {
-    std::vector<localsvc::RecordedRequest> out;
-    for (auto& r : host.requests())
-      if (r.path == path) out.push_back(r);
-    return out;
-  }
   void fetchToken() {
     Outcome<std::optional<TesselToken>> o;
     client_->checkTokenWithSuccess(o.success(), o.fail());
@@ -95,11 +52,6 @@ class TesselClientTest : public ::testing::Test {
     platform::Clock::advance(seconds, settle);
     settle();
   }
-
-  platform::TemporaryRoot root_;
-  std::shared_ptr<localsvc::StorageBackend> backend_ = std::make_shared<localsvc::StorageBackend>();
-  localsvc::StorageHosts hosts_{backend_};
-  HttpTesselClient::Ptr client_;
 };
 
 TEST_F(TesselClientTest, SetUpGivesQueuesAndThePathTable) {

@@ -61,6 +61,8 @@ class TesselTransferTest : public ::testing::Test {
     backend_->addApp("test-app", "test-secret");
     ASSERT_TRUE(hosts_.start());
     client_ = makeClient(hosts_);
+    // The network's first report (at the first turn of the main loop) has
+    // (re)started the token timers before a test begins.
     loop().runUntilIdle();
     client_->eventQueue()->waitUntilAllOperationsAreFinished();
   }
@@ -79,11 +81,12 @@ class TesselTransferTest : public ::testing::Test {
 
   static platform::MainLoop& loop() { return platform::MainLoop::shared(); }
 
-  static HttpTesselClient::Ptr makeClient(localsvc::StorageHosts& hosts) {
+  static HttpTesselClient::Ptr makeClient(localsvc::StorageHosts& hosts, bool https = false) {
     TesselConfig config = TesselConfig::onlineConfig();
     config.apiServerHost = hosts.apiHost();
     config.uploadServerHost = hosts.uploadHost();
     config.downloadServerHost = hosts.downloadHost();
+    config.useHTTPS = https;
     auto client = HttpTesselClient::initWithConfig(config);
     client->setAppKey("test-app", "test-secret");
     return client;
