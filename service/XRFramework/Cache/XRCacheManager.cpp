@@ -225,8 +225,15 @@ void XRCacheManager::didRead(const std::string& key, const platform::Value& valu
       self->removeMetaForKey(key);
       return;
     }
-    const std::int64_t hits = self->metaDataWithName("hit_count", key).intValue();
-    self->updateMeta(platform::Value{{"hit_count", hits + 1}}, key);
+    bool save;
+    {
+      auto list = self->meta_.lock();
+      auto it = list->items.find(key);
+      if (it == list->items.end()) return;  // removed since the read: a hit does not bring it back
+      it->second["hit_count"] = it->second["hit_count"].intValue() + 1;
+      save = self->countUpdate(list->updateCount);
+    }
+    if (save) self->saveCachedItemsMeta();
   });
 }
 
