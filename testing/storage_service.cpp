@@ -737,7 +737,7 @@ std::optional<std::string> StorageBackend::chunkRecords(const std::string& chunk
     for (int i = 0; i < 8; ++i) header[58 + i] = static_cast<char>((*sequence >> (56 - 8 * i)) & 0xFF);
     {
       std::lock_guard lock(mu_);
-      if (corruptChunks_ > 0 && !data.empty()) {
+      if (corruptChunks_ > 0 && !data.empty() && (corruptFileId_.empty() || corruptFileId_ == fileId)) {
         --corruptChunks_;
         data[data.size() / 2] = static_cast<char>(data[data.size() / 2] ^ 0x5A);
       }
@@ -748,9 +748,10 @@ std::optional<std::string> StorageBackend::chunkRecords(const std::string& chunk
   return out;
 }
 
-void StorageBackend::corruptNextChunks(int count) {
+void StorageBackend::corruptNextChunks(int count, std::string fileId) {
   std::lock_guard lock(mu_);
   corruptChunks_ = count;
+  corruptFileId_ = std::move(fileId);
 }
 
 void StorageBackend::dropNextDownloadAfter(std::uint64_t bytes) {

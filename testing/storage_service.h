@@ -168,10 +168,11 @@ class StorageBackend {
   // big-endian) and the bytes. None when a chunk is unknown.
   std::optional<std::string> chunkRecords(const std::string& chunkIds);
 
-  // Faults, for tests: the next `count` chunk records carry a changed byte
-  // (their MD5 is the original's); the next file download closes the
-  // connection after `bytes` body bytes.
-  void corruptNextChunks(int count);
+  // Faults, for tests: the next `count` chunk records (of the file `fileId`
+  // only, when one is given) carry a changed byte (their MD5 is the
+  // original's); the next file download closes the connection after `bytes`
+  // body bytes.
+  void corruptNextChunks(int count, std::string fileId = {});
   void dropNextDownloadAfter(std::uint64_t bytes);
   std::optional<std::uint64_t> takeDropAfter();
 
@@ -219,6 +220,7 @@ class StorageBackend {
   std::map<std::string, TokenEntry> tokens_;
   std::map<std::string, Transaction> transactions_;
   int corruptChunks_ = 0;
+  std::string corruptFileId_;
   std::optional<std::uint64_t> dropAfter_;
   int tokensIssued_ = 0;
 };

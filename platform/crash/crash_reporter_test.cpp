@@ -60,7 +60,10 @@ class CrashReporterTest : public ::testing::Test {
   }
 
   // In the child: enable the reporter as the application's start-up would.
-  static void enable(PostCrashCallback callback = nullptr, unsigned watchdogSeconds = 1) {
+  // The watchdog also bounds the report's write, which can take more than a
+  // second on a loaded machine (sanitizers, reading every image's build id):
+  // three seconds keep the blocking cases short without ending a slow write.
+  static void enable(PostCrashCallback callback = nullptr, unsigned watchdogSeconds = 3) {
     CrashReporter& reporter = CrashReporter::shared();
     reporter.setWatchdogSeconds(watchdogSeconds);
     reporter.setPostCrashCallback(callback);

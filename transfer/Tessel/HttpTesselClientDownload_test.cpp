@@ -230,7 +230,7 @@ TEST_F(TesselDownloadTest, AFailedChunkFailsItsOwnFileOnly) {
   ra["size"] = rb["size"] = std::uint64_t{3'000'000'000};
   hosts_.api().script("GET", "/rest/1.0/file/meta",
                       {.body = localsvc::StorageService::envelope(0, "ok", platform::List{ra}), .times = 1});
-  backend_->corruptNextChunks(2);  // both tries of A's first chunk
+  backend_->corruptNextChunks(2, storedA.id);  // both tries of A's first chunk
   PathResult resultA;
   client_->downloadFileWithId(storedA.id, destination("a.bin"), std::nullopt, resultA.success(), resultA.fail());
   ASSERT_TRUE(loop().runUntil([&] { return requestsTo(hosts_.api(), "/rest/1.0/file/meta").size() == 1; }));

@@ -111,8 +111,10 @@ class DriveFixture : public ::testing::Test {
       a.data = d;
     };
   }
+  // The limit only ends a wait whose answer never comes; a loaded machine
+  // (sanitizers, parallel tests) can take several seconds for a real one.
   void waitFor(const Answer& a) {
-    ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return a.done; })) << "no answer";
+    ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return a.done; }, 30)) << "no answer";
   }
   // Waits until every listing that asked the server has applied its answer.
   void settle() {
