@@ -1,0 +1,75 @@
+// What the session service asks of the album module (photo library, moments
+// and backup): the signed-in user's photo backup manager and moment sync
+// manager, the photo image cache's map from fast hash to asset URL, the share
+// uploads of local photos and the deletion of stored photos at the photo
+// service. The album module is built above this folder; it installs its
+// implementation here (`install`) at start-up. Until one is installed the
+// session makes no album managers, and deleting stored photos fails with
+// QMAlbumModuleErrorDomain 1.
+//
+// Threads: `shared` and `install` from any thread (guarded). The managers'
+// and the module's calls are made on the main thread, except
+// `deleteQMPicturesWithIDArray`, which the session calls on a background
+// queue and which blocks that queue until the photo service answered (the
+// module's own time limit ends the wait).
+// Ownership: the session service holds the managers of the signed-in user;
+// the slot holds the installed module.
+// Failure: as each call says.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/core/error.h"
+
+// No album module installed (code 1).
+inline constexpr const char* QMAlbumModuleErrorDomain = "QMAlbumModuleErrorDomain";
+
+// A photo as the photo screens hand it to the deletion: stored at the photo
+// service (with its remote id) or only in the camera roll (its asset URL).
+struct PXPhoto {
+  std::optional<std::string> remoteID;
+  std::string assetURL;
+};
+
+// The signed-in user's photo backup manager.
+class QMPhotoBackupManager {
+ public:
+  virtual ~QMPhotoBackupManager() = default;
+  // Fetches the backup folder from the photo service when none is known;
+  // returns at once.
+  virtual void refreshBackupServerPath() = 0;
+  // Takes the upload tasks of these camera-roll assets out of the upload engine.
+  virtual void removePhotosFromBackup(const std::vector<std::string>& assetURLs) = 0;
+};
+
+// The signed-in user's moment sync manager; releasing it cancels its work.
+class QMMomentSyncManager {
+ public:
+  virtual ~QMMomentSyncManager() = default;
+};
+
+class QMAlbumModule {
+ public:
+  virtual ~QMAlbumModule() = default;
+
+  // The installed module, or nothing.
+  static std::shared_ptr<QMAlbumModule> shared();
+  static void install(std::shared_ptr<QMAlbumModule> module);
+
+  // A new backup manager for the user whose database is open.
+  virtual std::shared_ptr<QMPhotoBackupManager> makeBackupManager() = 0;
+  // A new shared moment sync manager in place of the previous one.
+  virtual std::shared_ptr<QMMomentSyncManager> reInitializeMomentSync() = 0;
+  // Empties the shared moment sync slot and releases the moments cache.
+  virtual void releaseMomentSync() = 0;
+  // Rebuilds the photo image cache's map from the open database.
+  virtual void reloadFastHashAssetURLsFromDB() = 0;
+  // Removes the upload tasks of the share uploads of local photos.
+  virtual void cancelAllRemainingShareTasks() = 0;
+  // Deletes the photos at the photo service ("delPhotoStreamByPhotoId"),
+  // blocking until the answer; the failure, or nothing on success.
+  virtual platform::OptionalError deleteQMPicturesWithIDArray(const std::vector<std::string>& photoIds) = 0;
+};
