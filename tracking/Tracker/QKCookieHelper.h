@@ -1,0 +1,46 @@
+// QKCookieHelper: mirrors the usage tracker's session id ("qksid"), a
+// key-value map ("qkkey") and the signed-in user's id ("unb") into the
+// application's shared cookie store, where web content the application
+// loads finds them.
+//
+// Every cookie is written with path "/", a maximum age and an expiry of
+// one year (31,536,000 s, on the platform clock) and the given URL as its
+// origin, once for the host of that URL and once for each of the four
+// cookie domains of the deployment (QKTrackerDeployment). "qksid" and "unb"
+// go to the deployment's placeholder URL. When the module starts, every
+// "qkkey" and "qksid" cookie (of any domain) is removed and "qksid" is
+// written afresh with the session id.
+//
+// Threads: every call from any thread (the cookie store locks itself).
+// Ownership: the helper keeps no state of its own.
+// Failure: a call with an empty URL, name, domain or value writes nothing;
+// an empty session id writes no "qksid".
+#pragma once
+
+#include <string>
+
+#include "tracking/Tracker/QKModule.h"
+
+class QKCookieHelper : public QKRuntimeModule {
+ public:
+  static constexpr double kCookieLife = 31536000;
+
+  // Writes "qksid" for the placeholder URL; false when there is no session id.
+  bool applyDefaultDomainsCookie();
+  // Writes "qksid" with the current session id for `url` (nothing without one).
+  void updateQKSIDToCookie(const std::string& url);
+  void saveUNBToCookie(const std::string& userId);
+  // "unb" becomes a single blank.
+  void clearUNBFromCookie();
+
+  // Writes the cookie for the URL's host and for each cookie domain.
+  static void applayCookie(const std::string& url, const std::string& value, const std::string& name, double life);
+  static void applayCookie(const std::string& domain, const std::string& value, const std::string& name,
+                           const std::string& path, const std::string& originURL, double life);
+
+ protected:
+  void onStart() override;
+
+ private:
+  std::string sessionId() const;
+};

@@ -1,0 +1,66 @@
+// QKDeviceInfo, QKDevice2 and QKTelephony: the usage tracker's description
+// of the device and the application, made once when the runtime
+// pre-initialises and read by the tracer for every record; and the network
+// probe behind its access field.
+//
+// Fields (none where the device cannot say): operating system name and
+// version, the device id (`mQkdid`), the application's short version, the
+// device's own id (`mImei`, the same in `mDeviceId`), the brand "Apple", the
+// machine identifier (`mCpu`, `mDeviceModel`), the screen size in pixels
+// ("%d*%d", longer side first), the SIM's carrier and country, the access
+// ("WiFi", "2G/3G" or "Unknown") and its radio technology without the
+// "CTRadioAccessTechnology" prefix ("Unknown" without one), and the first
+// preferred language. The record is never refreshed.
+//
+// Network status: 0 not reachable, 1 cellular, 2 Wi-Fi, from the
+// reachability flags of the zero address (reachable without a connection
+// required; the cellular bit 0x40000) and an IPv4 address on "en0".
+//
+// Threads: any (the platform facts it reads are guarded).
+// Ownership: the record is a value, shared read-only by the runtime.
+// Failure: none; missing facts leave their fields none.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QKConfStore;
+
+struct QKDeviceInfo {
+  std::optional<std::string> mOsName;
+  std::optional<std::string> mQkdid;
+  std::optional<std::string> mAppVersion;
+  std::optional<std::string> mImei;
+  std::optional<std::string> mImsi;
+  std::optional<std::string> mBrand;
+  std::optional<std::string> mCpu;
+  std::optional<std::string> mDeviceId;
+  std::optional<std::string> mDeviceModel;
+  std::optional<std::string> mResolution;
+  std::optional<std::string> mCarrier;
+  std::optional<std::string> mAccess;
+  std::optional<std::string> mAccessSubType;
+  std::optional<std::string> mCountry;
+  std::optional<std::string> mLanguage;
+  std::optional<std::string> mOsVersion;
+};
+
+class QKDevice2 {
+ public:
+  // A new record; `deviceStore` is the device store "Zerph" (or none).
+  static std::shared_ptr<const QKDeviceInfo> getDevice(const std::shared_ptr<QKConfStore>& deviceStore);
+  static std::string resolution();
+  static std::optional<std::string> platform();
+  static std::optional<std::string> getMachineInfo() { return platform(); }
+  static std::string getNetworkSubType();
+  static std::optional<std::string> macAddress();
+};
+
+class QKTelephony {
+ public:
+  static std::uint32_t reachabilityFlags();
+  static bool isReachableViaWifi();
+  static int networkStatus();
+};

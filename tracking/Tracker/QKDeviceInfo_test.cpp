@@ -1,0 +1,137 @@
+#include "tracking/Tracker/QKDeviceInfo.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/device.h"
+#include "platform/foundation/network_monitor.h"
+#include "platform/foundation/telephony.h"
+#include "platform/text/locale.h"
+#include "tracking/Tracker/QKLocationUtils.h"
+
+namespace {
+
+class QKDeviceInfoTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    platform::Device::current().reset();
+    platform::TelephonyNetworkInfo::shared().reset();
+    platform::NetworkMonitor::shared().setStatus(platform::NetworkStatus::ReachableViaWiFi);
+  }
+};
+
+TEST_F(QKDeviceInfoTest, ResolutionIsInPixelsWithTheLongerSideFirst) {
+  struct Row {
+    double width, height, scale;
+    const char* text;
+  };
+  const Row rows[] = {
+      {320, 568, 2, "1136*640"},
+      {568, 320, 2, "1136*640"},
+      {320, 480, 1, "480*320"},
+      {414.5, 736.5, 3, "2208*1242"},  // points are truncated before scaling
+      {320, 480, 0, "480*320"},
+  };
+  for (const Row& row : rows) {
+    platform::Device::current().setScreen(row.width, row.height, row.scale);
+    EXPECT_EQ(QKDevice2::resolution(), row.text);
+  }
+}
+
+TEST_F(QKDeviceInfoTest, RadioTechnologyLosesItsPrefix) {
+  struct Row {
+    std::optional<std::string> technology;
+    const char* subType;
+  };
+  const Row rows[] = {
+      {"CTRadioAccessTechnologyLTE", "LTE"},
+      {"CTRadioAccessTechnologyWCDMA", "WCDMA"},
+      {"CTRadioAccessTechnology", ""},
+      {"SomethingElse", "SomethingElse"},
+      {std::nullopt, "Unknown"},
+  };
+  for (const Row& row : rows) {
+    platform::TelephonyNetworkInfo::shared().setCurrentRadioAccessTechnology(row.technology);
+    EXPECT_EQ(QKDevice2::getNetworkSubType(), row.subType);
+  }
+}
+
+TEST_F(QKDeviceInfoTest, NetworkStatusFromTheReachabilityFlags) {
+  const std::uint32_t reachable = platform::kReachabilityReachable;
+  struct Row {
+    std::optional<std::uint32_t> flags;
+    bool en0HasAddress;
+    int status;
+  };
+  const Row rows[] = {
+      {reachable, true, 2},
+      {reachable, false, 0},
+      {reachable | 0x40000, true, 1},
+      {reachable | platform::kReachabilityConnectionRequired, true, 0},
+      {0, true, 0},
+      {std::nullopt, true, 0},
+  };
+  for (const Row& row : rows) {
+    platform::NetworkMonitor::shared().setReachabilityFlags(row.flags);
+    platform::NetworkInterface en0{"en0", std::nullopt, false, std::nullopt};
+    if (row.en0HasAddress) en0.ipv4Address = "192.168.1.20";
+    platform::Device::current().setNetworkInterfaces({{"lo0", "127.0.0.1", true, std::nullopt}, en0});
+    EXPECT_EQ(QKTelephony::networkStatus(), row.status) << row.flags.value_or(0);
+  }
+}
+
+TEST_F(QKDeviceInfoTest, TheRecordDescribesDeviceAndApplication) {
+  auto& device = platform::Device::current();
+  device.setSystem("PhoneOS", "8.1");
+  device.setMachine("Phone7,2");
+  device.setScreen(375, 667, 2);
+  platform::TelephonyNetworkInfo::shared().setCarrierName("Carrier");
+  platform::TelephonyNetworkInfo::shared().setIsoCountryCode("cn");
+  platform::TelephonyNetworkInfo::shared().setCurrentRadioAccessTechnology("CTRadioAccessTechnologyLTE");
+  platform::NetworkMonitor::shared().setStatus(platform::NetworkStatus::ReachableViaWWAN);
+  platform::Bundle::main().setInfo("CFBundleShortVersionString", "4.5");
+
+  auto info = QKDevice2::getDevice(nullptr);
+  EXPECT_EQ(info->mOsName, "PhoneOS");
+  EXPECT_EQ(info->mOsVersion, "8.1");
+  EXPECT_EQ(info->mBrand, "Apple");
+  EXPECT_EQ(info->mCpu, "Phone7,2");
+  EXPECT_EQ(info->mDeviceModel, "Phone7,2");
+  EXPECT_EQ(info->mResolution, "1334*750");
+  EXPECT_EQ(info->mAppVersion, "4.5");
+  EXPECT_EQ(info->mCarrier, "Carrier");
+  EXPECT_EQ(info->mCountry, "cn");
+  EXPECT_EQ(info->mAccess, "2G/3G");
+  EXPECT_EQ(info->mAccessSubType, "LTE");
+  EXPECT_EQ(info->mLanguage, platform::Locale::preferredLanguages().front());
+  EXPECT_FALSE(info->mImsi);
+  // Without a device store there is no own id and no device id.
+  EXPECT_FALSE(info->mImei);
+  EXPECT_FALSE(info->mDeviceId);
+  EXPECT_FALSE(info->mQkdid);
+
+  platform::TelephonyNetworkInfo::shared().reset();
+  device.setMachine(std::nullopt);
+  info = QKDevice2::getDevice(nullptr);
+  EXPECT_FALSE(info->mCarrier);
+  EXPECT_FALSE(info->mCountry);
+  EXPECT_FALSE(info->mCpu);
+  EXPECT_FALSE(info->mDeviceModel);
+  EXPECT_EQ(info->mAccessSubType, "Unknown");
+}
+
+TEST_F(QKDeviceInfoTest, LocationUtilitiesWordTheNetworkFacts) {
+  auto& device = platform::Device::current();
+  const std::array<std::uint8_t, 6> mac{0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x5f};
+  device.setNetworkInterfaces({{"en0", "10.0.0.2", false, mac}});
+  device.setWiFiNetwork("aa:bb", "Home");
+  QKLocationUtils location;
+  EXPECT_EQ(location.getMacAddress(), "0A:1B:2C:3D:4E:5F");
+  EXPECT_EQ(location.getLocationInfo(), "mac=0A:1B:2C:3D:4E:5F&lot=0.0&lat=0.0&bssid=aa:bb&ssid=Home&is_wifi=true");
+
+  device.setNetworkInterfaces({});
+  device.setWiFiNetwork("aa:bb", std::nullopt);
+  EXPECT_EQ(location.getLocationInfo(), "mac=-&lot=0.0&lat=0.0&bssid=aa:bb&ssid=-&is_wifi=false");
+}
+
+}  // namespace

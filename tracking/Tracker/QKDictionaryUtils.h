@@ -1,0 +1,20 @@
+// QKDictionaryUtils: the dictionary helpers of the usage tracker's session,
+// executor and protocol.
+//
+// `mergeDictionary(old, new)`: with both, a copy of the old one into which
+// every entry of the new one is set whose key is not empty and whose value
+// is not null (the new value wins); with one of them missing, the other one
+// as it is.
+//
+// Threads: any. Failure: none.
+#pragma once
+
+#include <optional>
+
+#include "platform/core/value.h"
+
+class QKDictionaryUtils {
+ public:
+  static std::optional<platform::Dict> mergeDictionary(const std::optional<platform::Dict>& oldDict,
+                                                       const std::optional<platform::Dict>& newDict);
+};
