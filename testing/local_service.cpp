@@ -376,6 +376,15 @@ void LocalService::answer(const ScriptedAnswer& a, httplib::Response& res, std::
     res.set_content_provider(length, a.contentType, [](size_t, size_t, httplib::DataSink&) { return false; });
     return;
   }
+  if (a.fault == Fault::SplitBody && a.firstPieceLength < a.body.size()) {
+    res.set_content_provider(
+        a.body.size(), a.contentType, [this, a, generation](size_t offset, size_t, httplib::DataSink& sink) {
+          if (offset == 0) return sink.write(a.body.data(), a.firstPieceLength);
+          if (!waitWhileRunning(-1, true, generation)) return false;
+          return sink.write(a.body.data() + offset, a.body.size() - offset);
+        });
+    return;
+  }
   res.set_content(a.body, a.contentType.c_str());
 }
 

@@ -13,8 +13,9 @@
 //      decoded form fields and multipart parts are kept (`requests()`);
 //   2. scripted answers: a test may script the answer to a method and path
 //      (status, header fields, body, a delay, or a fault: close the connection
-//      mid-answer, or stall until released) for every request or for the next
-//      n; the newest script for a method and path wins;
+//      mid-answer, stall until released, or send the body in two pieces with
+//      the second held until released) for every request or for the next n;
+//      the newest script for a method and path wins;
 //   3. the routes of the services, first match in order of registration;
 //   4. otherwise 404 with an empty JSON object.
 //
@@ -74,6 +75,8 @@ enum class Fault {
   None,
   CloseConnection,  // the head is sent, then the connection closes before the body
   Stall,            // no answer until the service stops or `releaseStalls` is called
+  SplitBody,        // the first `firstPieceLength` bytes of the body go out at once, the
+                    // rest after `releaseStalls` (the connection closes when the service stops)
 };
 
 struct ScriptedAnswer {
@@ -84,6 +87,7 @@ struct ScriptedAnswer {
   double delaySeconds = 0;  // real time, before answering; keep it to milliseconds
   Fault fault = Fault::None;
   int times = -1;  // requests it answers; -1: every one
+  std::size_t firstPieceLength = 0;  // Fault::SplitBody
 };
 
 class LocalService;

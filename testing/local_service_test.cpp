@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "platform/foundation/test_support.h"
 
@@ -114,6 +116,27 @@ TEST(LocalService, StopReleasesStalledAnswers) {
   service.stop();
   caller.join();
   EXPECT_FALSE(service.isRunning());
+}
+
+TEST(LocalService, ASplitBodyHoldsItsSecondPieceUntilReleased) {
+  LocalService service;
+  ASSERT_TRUE(service.start());
+  ScriptedAnswer split;
+  split.body = "firstsecond";
+  split.fault = Fault::SplitBody;
+  split.firstPieceLength = 5;
+  service.script("GET", "/split", split);
+  httplib::Client client("127.0.0.1", service.port());
+  std::vector<std::string> pieces;
+  auto r = client.Get("/split", [&](const char* data, size_t length) {
+    pieces.emplace_back(data, length);
+    // Only the first piece has come; the second waits for this.
+    service.releaseStalls();
+    return true;
+  });
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(pieces, (std::vector<std::string>{"first", "second"}));
 }
 
 // The `openssl` command line reads the certificate: it names 127.0.0.1 and

@@ -7,33 +7,17 @@
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/file_util.h"
 #include "platform/foundation/json.h"
+#include "testing/digest.h"
 
 namespace localsvc {
 
 namespace {
-
-std::string lowerHex(const unsigned char* bytes, unsigned length) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned i = 0; i < length; ++i) {
-    out += digits[bytes[i] >> 4];
-    out += digits[bytes[i] & 0x0F];
-  }
-  return out;
-}
 
 std::string hmacMD5Hex(const std::string& key, const std::string& message) {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned length = 0;
   HMAC(EVP_md5(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(message.data()),
        message.size(), out, &length);
-  return lowerHex(out, length);
-}
-
-std::string md5Hex(const std::string& text) {
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned length = 0;
-  EVP_Digest(text.data(), text.size(), out, &length, EVP_md5(), nullptr);
   return lowerHex(out, length);
 }
 

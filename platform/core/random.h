@@ -3,6 +3,8 @@
 //
 //   std::uint32_t n = platform::Random::uint32();
 //   platform::Bytes key = platform::Random::bytes(16);
+//   std::string id = platform::Random::UUIDString();  // a new UUID, as the
+//       // platform writes it: version 4, upper-case hex in groups 8-4-4-4-12
 //
 // A test replaces it for a while with a scripted sequence of 32-bit numbers,
 // taken in order and again from the start when used up:
@@ -19,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/core/value.h"
@@ -29,6 +32,7 @@ class Random {
  public:
   static std::uint32_t uint32();
   static Bytes bytes(std::size_t count);
+  static std::string UUIDString();
 };
 
 class ScopedRandomScript {

@@ -20,3 +20,14 @@ TEST(Random, ScriptedNumbersAndBytesInOrderThenAgainFromTheStart) {
   EXPECT_NE(a, b);
   EXPECT_NE(a, Bytes(16, 0));
 }
+
+TEST(Random, UUIDTextsOfVersionFour) {
+  {
+    ScopedRandomScript script({0x01234567, 0x89ABCDEF, 0xFEDCBA98, 0x76543210});
+    EXPECT_EQ(Random::UUIDString(), "01234567-89AB-4DEF-BEDC-BA9876543210");
+  }
+  const std::string a = Random::UUIDString();
+  EXPECT_EQ(a.size(), 36u);
+  EXPECT_EQ(a[14], '4');
+  EXPECT_NE(a, Random::UUIDString());
+}

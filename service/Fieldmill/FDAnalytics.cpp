@@ -1,7 +1,6 @@
 // Creation, identity, records, the queue and the archive files.
 #include "service/Fieldmill/FDAnalytics.h"
 
-#include <openssl/rand.h>
 #include <sys/utsname.h>
 
 #include <cmath>
@@ -9,6 +8,7 @@
 
 #include "platform/core/clock.h"
 #include "platform/core/log.h"
+#include "platform/core/random.h"
 #include "platform/core/weak_ptr.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/device.h"
@@ -33,21 +33,6 @@ constexpr const char* kDefaultServerURL = "https://fd.plimbo.com";
 std::optional<std::string> textOf(const platform::Value& v) {
   if (v.isText()) return v.text();
   return std::nullopt;
-}
-
-// A random (version 4) UUID in the platform's upper-case text form.
-std::string randomUUID() {
-  unsigned char b[16] = {};
-  if (RAND_bytes(b, sizeof b) != 1) {
-    // Without the generator's entropy, the clock still tells devices apart.
-    const auto now = static_cast<std::uint64_t>(platform::Clock::now() * 1e6);
-    for (int i = 0; i < 8; ++i) b[i] = static_cast<unsigned char>(now >> (8 * i));
-  }
-  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
-  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-  return platform::stringWithFormat("%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", b[0], b[1],
-                                    b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
-                                    b[15]);
 }
 
 // The hardware model identifier ("hw.machine").
@@ -202,7 +187,7 @@ std::string FDAnalytics::defaultDeviceId() {
     id = *vendor;
   } else {
     platform::logError(kLog, "FDAnalytics error getting device identifier: falling back to uuid");
-    id = randomUUID();
+    id = platform::Random::UUIDString();
   }
   defaults.setString(kFDAnalyticsFallbackUUIDKey, id);
   defaults.synchronize();

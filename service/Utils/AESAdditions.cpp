@@ -10,18 +10,20 @@ namespace {
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
-std::array<unsigned char, 32> keyFromMaterial(const platform::Bytes& material) {
+// The cipher's key: the material's first bytes, padded with zero bytes.
+std::array<unsigned char, 32> keyFromMaterial(const platform::Bytes& material, std::size_t keyLength) {
   std::array<unsigned char, 32> key{};
-  if (!material.empty()) std::memcpy(key.data(), material.data(), std::min(material.size(), key.size()));
+  if (!material.empty()) std::memcpy(key.data(), material.data(), std::min(material.size(), keyLength));
   return key;
 }
 
-std::optional<platform::Bytes> run(const platform::Bytes& data, const platform::Bytes& material, bool encrypt) {
+std::optional<platform::Bytes> run(const EVP_CIPHER* cipher, const platform::Bytes& data,
+                                   const platform::Bytes& material, bool encrypt) {
   CipherContext ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
   if (!ctx) return std::nullopt;
-  const auto key = keyFromMaterial(material);
+  const auto key = keyFromMaterial(material, static_cast<std::size_t>(EVP_CIPHER_get_key_length(cipher)));
   const std::array<unsigned char, 16> iv{};
-  if (EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, key.data(), iv.data(), encrypt ? 1 : 0) != 1)
+  if (EVP_CipherInit_ex(ctx.get(), cipher, nullptr, key.data(), iv.data(), encrypt ? 1 : 0) != 1)
     return std::nullopt;
   platform::Bytes out(data.size() + 16);
   int written = 0;
@@ -36,11 +38,19 @@ std::optional<platform::Bytes> run(const platform::Bytes& data, const platform::
 }  // namespace
 
 std::optional<platform::Bytes> AES256EncryptWithKey(const platform::Bytes& data, const platform::Bytes& key) {
-  return run(data, key, true);
+  return run(EVP_aes_256_cbc(), data, key, true);
 }
 
 std::optional<platform::Bytes> AES256DecryptWithKey(const platform::Bytes& data, const platform::Bytes& key) {
-  return run(data, key, false);
+  return run(EVP_aes_256_cbc(), data, key, false);
+}
+
+std::optional<platform::Bytes> AES128ECBEncryptWithKey(const platform::Bytes& data, const platform::Bytes& key) {
+  return run(EVP_aes_128_ecb(), data, key, true);
+}
+
+std::optional<platform::Bytes> AES128ECBDecryptWithKey(const platform::Bytes& data, const platform::Bytes& key) {
+  return run(EVP_aes_128_ecb(), data, key, false);
 }
 
 platform::Bytes AESKeyMaterialFromIdentifier(std::string_view identifier) {

@@ -1,8 +1,10 @@
-// AES-256 helpers on byte buffers.
-//
-// Both calls use AES-256 in CBC mode with an all-zero initialisation vector
-// and PKCS#7 padding. The 256-bit key is the first 32 bytes of `key`, padded
-// with zero bytes when the key material is shorter (longer material is cut).
+// AES helpers on byte buffers, all with PKCS#7 padding:
+//   - `AES256...`: AES-256 in CBC mode with an all-zero initialisation
+//     vector; the 256-bit key is the first 32 bytes of `key`;
+//   - `AES128ECB...`: AES-128 in ECB mode; the 128-bit key is the first 16
+//     bytes of `key`.
+// Key material shorter than the key is padded with zero bytes (longer
+// material is cut).
 //
 // Threads: any; the calls share no state.
 // Failure: nothing is answered when the cipher operation fails (for instance
@@ -17,6 +19,8 @@
 
 std::optional<platform::Bytes> AES256EncryptWithKey(const platform::Bytes& data, const platform::Bytes& key);
 std::optional<platform::Bytes> AES256DecryptWithKey(const platform::Bytes& data, const platform::Bytes& key);
+std::optional<platform::Bytes> AES128ECBEncryptWithKey(const platform::Bytes& data, const platform::Bytes& key);
+std::optional<platform::Bytes> AES128ECBDecryptWithKey(const platform::Bytes& data, const platform::Bytes& key);
 
 // Key material derived from an identifier (the application's bundle
 // identifier): its bytes with every bit inverted, as many bytes as the

@@ -21,16 +21,18 @@ std::string hex(const platform::Bytes& b) {
   return out;
 }
 
-// The 32-byte key as the command-line tool takes it: the material cut or
-// padded with zero bytes.
-std::string keyHex(const platform::Bytes& material) {
-  platform::Bytes key(material.begin(), material.begin() + std::min<std::size_t>(material.size(), 32));
-  key.resize(32, 0);
+// The key as the command-line tool takes it: the material cut or padded
+// with zero bytes to `length` bytes.
+std::string keyHex(const platform::Bytes& material, std::size_t length) {
+  platform::Bytes key(material.begin(), material.begin() + std::min<std::size_t>(material.size(), length));
+  key.resize(length, 0);
   return hex(key);
 }
 
-// Runs `openssl enc` on `input` and answers its output bytes.
-platform::Bytes openssl(const platform::Bytes& input, const platform::Bytes& material, bool decrypt) {
+// Runs `openssl enc` (AES-256-CBC with a zero vector, or AES-128-ECB) on
+// `input` and answers its output bytes.
+platform::Bytes openssl(const platform::Bytes& input, const platform::Bytes& material, bool decrypt,
+                        bool ecb128 = false) {
   auto dir = std::filesystem::temp_directory_path() / ("aes_test_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   auto in = dir / "in.bin";
@@ -38,8 +40,9 @@ platform::Bytes openssl(const platform::Bytes& input, const platform::Bytes& mat
     std::ofstream f(in, std::ios::binary);
     f.write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(input.size()));
   }
-  std::string cmd = "openssl enc -aes-256-cbc -nosalt " + std::string(decrypt ? "-d " : "") + "-K " +
-                    keyHex(material) + " -iv 00000000000000000000000000000000 -in '" + in.string() + "' 2>/dev/null";
+  std::string cmd = std::string("openssl enc ") + (ecb128 ? "-aes-128-ecb" : "-aes-256-cbc") + " -nosalt " +
+                    (decrypt ? "-d " : "") + "-K " + keyHex(material, ecb128 ? 16 : 32) +
+                    (ecb128 ? "" : " -iv 00000000000000000000000000000000") + " -in '" + in.string() + "' 2>/dev/null";
   platform::Bytes out;
   if (FILE* p = ::popen(cmd.c_str(), "r")) {
     unsigned char buf[4096];
@@ -75,6 +78,29 @@ TEST(AESAdditions, MatchesOpensslCommandLine) {
     EXPECT_EQ(*back, token);
     EXPECT_EQ(openssl(*mine, c.material, true), token);
   }
+}
+
+TEST(AESAdditions, Aes128EcbMatchesOpensslCommandLine) {
+  const KeyCase keys[] = {
+      {"16 bytes", bytesOf("0123456789abcdef")},
+      {"longer key is cut", bytesOf("MDEyMzQ1Njc4OWFiY2RlZmdoaWprbG1u\r\nTHIS-PART-IS-IGNORED")},
+      {"short key", bytesOf("k")},
+  };
+  for (const auto& c : keys) {
+    for (std::size_t len : {0u, 15u, 16u, 22u, 32u}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(len) + " bytes");
+      platform::Bytes data(len);
+      for (std::size_t i = 0; i < len; ++i) data[i] = static_cast<std::uint8_t>(i * 37 + 1);
+      auto mine = AES128ECBEncryptWithKey(data, c.material);
+      ASSERT_TRUE(mine.has_value());
+      EXPECT_EQ(mine->size(), (len / 16 + 1) * 16);
+      EXPECT_EQ(hex(*mine), hex(openssl(data, c.material, false, true)));
+      EXPECT_EQ(AES128ECBDecryptWithKey(*mine, c.material), data);
+      EXPECT_EQ(openssl(*mine, c.material, true, true), data);
+    }
+  }
+  // Not a whole number of blocks.
+  EXPECT_FALSE(AES128ECBDecryptWithKey(platform::Bytes(17, 1), bytesOf("k")).has_value());
 }
 
 TEST(AESAdditions, EmptyAndBlockSizedInputsPadAFullBlock) {

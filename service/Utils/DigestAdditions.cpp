@@ -101,17 +101,22 @@ platform::Bytes sha1Hash(const platform::Bytes& data) { return SHA1(data); }
 platform::Bytes sha1Hash(std::string_view text) { return digest(EVP_sha1(), bytesOf(text), text.size()); }
 platform::Bytes qmx_SHA1(const platform::Bytes& data) { return SHA1(data); }
 
-platform::Bytes hmacMD5(const platform::Bytes& key, const platform::Bytes& data) {
+namespace {
+platform::Bytes hmac(const EVP_MD* md, const platform::Bytes& key, const platform::Bytes& data) {
   static const std::uint8_t empty = 0;
   platform::Bytes out(EVP_MAX_MD_SIZE);
   unsigned int outLength = 0;
-  if (!HMAC(EVP_md5(), key.empty() ? &empty : key.data(), static_cast<int>(key.size()),
-            data.empty() ? &empty : data.data(), data.size(), out.data(), &outLength)) {
+  if (!HMAC(md, key.empty() ? &empty : key.data(), static_cast<int>(key.size()), data.empty() ? &empty : data.data(),
+            data.size(), out.data(), &outLength)) {
     return {};
   }
   out.resize(outLength);
   return out;
 }
+}  // namespace
+
+platform::Bytes hmacMD5(const platform::Bytes& key, const platform::Bytes& data) { return hmac(EVP_md5(), key, data); }
+platform::Bytes hmacSHA1(const platform::Bytes& key, const platform::Bytes& data) { return hmac(EVP_sha1(), key, data); }
 
 std::string md5HashString(const platform::Bytes& data) { return hexStringValue(MD5(data)); }
 std::string md5HashString(std::string_view text) { return hexStringValue(md5Hash(text)); }

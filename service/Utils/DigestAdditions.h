@@ -36,6 +36,8 @@ std::string sha1HashString(const platform::Bytes& data);
 std::string sha1HashString(std::string_view text);
 // 16-byte HMAC-MD5 (RFC 2104) of `data` under `key` (a key of any length).
 platform::Bytes hmacMD5(const platform::Bytes& key, const platform::Bytes& data);
+// 20-byte HMAC-SHA1 (RFC 2104) of `data` under `key`.
+platform::Bytes hmacSHA1(const platform::Bytes& key, const platform::Bytes& data);
 
 // Upper-case hexadecimal, two digits per byte; empty bytes give "".
 std::string hexStringValue(const platform::Bytes& data);

@@ -21,30 +21,43 @@ TEST(DigestAdditions, KnownDigestsAndLetterCase) {
   EXPECT_EQ(sha1Hash(std::string_view("abc")).size(), 20u);
 }
 
-TEST(DigestAdditions, HmacMD5MatchesRfc2202) {
-  // The seven HMAC-MD5 test cases of RFC 2202, section 2.
+TEST(DigestAdditions, HmacMD5AndHmacSHA1MatchRfc2202) {
+  // The seven test cases of RFC 2202, sections 2 (HMAC-MD5) and 3
+  // (HMAC-SHA1), which differ only in the length of some keys.
   const std::string large = "Test Using Larger Than Block-Size Key - Hash Key First";
+  const Bytes counting = [] {
+    Bytes k;
+    for (int i = 1; i <= 25; ++i) k.push_back(static_cast<std::uint8_t>(i));
+    return k;
+  }();
   struct Case {
-    Bytes key;
+    Bytes md5Key;
+    Bytes sha1Key;
     Bytes data;
-    std::string_view digest;
+    std::string_view md5;
+    std::string_view sha1;
   } cases[] = {
-      {Bytes(16, 0x0B), bytesOf("Hi There"), "9294727A3638BB1C13F48EF8158BFC9D"},
-      {bytesOf("Jefe"), bytesOf("what do ya want for nothing?"), "750C783E6AB0B503EAA86E310A5DB738"},
-      {Bytes(16, 0xAA), Bytes(50, 0xDD), "56BE34521D144C88DBB8C733F0E8B3F6"},
-      {[] {
-         Bytes k;
-         for (int i = 1; i <= 25; ++i) k.push_back(static_cast<std::uint8_t>(i));
-         return k;
-       }(),
-       Bytes(50, 0xCD), "697EAF0ACA3A3AEA3A75164746FFAA79"},
-      {Bytes(16, 0x0C), bytesOf("Test With Truncation"), "56461EF2342EDC00F9BAB995690EFD4C"},
-      {Bytes(80, 0xAA), bytesOf(large), "6B1AB7FE4BD7BF8F0B62E6CE61B9D0CD"},
-      {Bytes(80, 0xAA), bytesOf("Test Using Larger Than Block-Size Key and Larger Than One Block-Size Data"),
-       "6F630FAD67CDA0EE1FB1F562DB3AA53E"},
+      {Bytes(16, 0x0B), Bytes(20, 0x0B), bytesOf("Hi There"), "9294727A3638BB1C13F48EF8158BFC9D",
+       "B617318655057264E28BC0B6FB378C8EF146BE00"},
+      {bytesOf("Jefe"), bytesOf("Jefe"), bytesOf("what do ya want for nothing?"), "750C783E6AB0B503EAA86E310A5DB738",
+       "EFFCDF6AE5EB2FA2D27416D5F184DF9C259A7C79"},
+      {Bytes(16, 0xAA), Bytes(20, 0xAA), Bytes(50, 0xDD), "56BE34521D144C88DBB8C733F0E8B3F6",
+       "125D7342B9AC11CD91A39AF48AA17B4F63F175D3"},
+      {counting, counting, Bytes(50, 0xCD), "697EAF0ACA3A3AEA3A75164746FFAA79",
+       "4C9007F4026250C6BC8414F9BF50C86C2D7235DA"},
+      {Bytes(16, 0x0C), Bytes(20, 0x0C), bytesOf("Test With Truncation"), "56461EF2342EDC00F9BAB995690EFD4C",
+       "4C1A03424B55E07FE7F27BE1D58BB9324A9A5A04"},
+      {Bytes(80, 0xAA), Bytes(80, 0xAA), bytesOf(large), "6B1AB7FE4BD7BF8F0B62E6CE61B9D0CD",
+       "AA4AE5E15272D00E95705637CE8A3B55ED402112"},
+      {Bytes(80, 0xAA), Bytes(80, 0xAA), bytesOf("Test Using Larger Than Block-Size Key and Larger Than One Block-Size Data"),
+       "6F630FAD67CDA0EE1FB1F562DB3AA53E", "E8E99D0F45237D786D6BBAA7965C7808BBFF1A91"},
   };
-  for (const auto& c : cases) EXPECT_EQ(hexStringValue(hmacMD5(c.key, c.data)), c.digest) << c.digest;
+  for (const auto& c : cases) {
+    EXPECT_EQ(hexStringValue(hmacMD5(c.md5Key, c.data)), c.md5) << c.md5;
+    EXPECT_EQ(hexStringValue(hmacSHA1(c.sha1Key, c.data)), c.sha1) << c.sha1;
+  }
   EXPECT_EQ(hmacMD5({}, {}).size(), 16u);  // empty key and message are allowed
+  EXPECT_EQ(hmacSHA1({}, {}).size(), 20u);
 }
 
 TEST(DigestAdditions, HexForms) {

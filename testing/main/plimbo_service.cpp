@@ -5,7 +5,7 @@
 //                  [--client ID:SECRET [--gateway-host HOST] [--data DIR] [--account NAME:PASSWORD]...]
 //                  [--storage APPKEY:SECRET... [--storage-ports A,U,D] [--storage-dir DIR]
 //                   [--token-life MS]]
-//                  [--track APPKEY[:SECRET]...]
+//                  [--track APPKEY[:SECRET]...] [--aid TOKEN_CONSTANT]
 //
 // With --client, the account service ("/oauth2/token", accepting that client),
 // the gateway ("/apple1", expecting Host HOST) and the drive behind it (its
@@ -18,7 +18,8 @@
 // and issuing tokens that live MS milliseconds. With --track, the
 // data-collection service ("/track") is served, taking batches signed for
 // the given app keys (a key alone: signed by the application's security box;
-// with a secret: signed with that secret).
+// with a secret: signed with that secret). With --aid, the device-id service
+// ("/<app>/get_aid/") is served, checking tokens made with that constant.
 //
 // Prints "listening on <base URL>" (and, with --https, the certificate file),
 // and "storage api|upload|download <base URL>" for the file-storage hosts,
@@ -38,6 +39,7 @@
 #include <vector>
 
 #include "testing/account_service.h"
+#include "testing/aid_service.h"
 #include "testing/drive_service.h"
 #include "testing/gateway_service.h"
 #include "testing/local_service.h"
@@ -55,7 +57,7 @@ int usage() {
                "                       [--account NAME:PASSWORD]...]\n"
                "                      [--storage APPKEY:SECRET... [--storage-ports A,U,D] [--storage-dir DIR]\n"
                "                       [--token-life MS]]\n"
-               "                      [--track APPKEY[:SECRET]...]\n");
+               "                      [--track APPKEY[:SECRET]...] [--aid TOKEN_CONSTANT]\n");
   return 2;
 }
 
@@ -94,6 +96,7 @@ int main(int argc, char** argv) {
   std::optional<std::array<int, 3>> storagePorts;
   localsvc::StorageBackend::Options storageOptions;
   std::shared_ptr<localsvc::TrackService> track;
+  std::shared_ptr<localsvc::AidService> aid;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--port" && i + 1 < argc) {
@@ -141,6 +144,8 @@ int main(int argc, char** argv) {
       } else {
         return usage();
       }
+    } else if (a == "--aid" && i + 1 < argc && !aid && *argv[i + 1]) {
+      aid = std::make_shared<localsvc::AidService>(argv[++i]);
     } else {
       return usage();
     }
@@ -169,6 +174,7 @@ int main(int argc, char** argv) {
     service.addService(drive);
   }
   if (track) service.addService(track);
+  if (aid) service.addService(aid);
   if (!service.start()) return 1;
   std::printf("listening on %s\n", service.baseURL().c_str());
   if (service.isHTTPS()) std::printf("certificate %s\n", service.certificateFile().c_str());
