@@ -1,0 +1,20 @@
+#include "tracking/DeviceId/AidStorage.h"
+
+#include "platform/core/clock.h"
+#include "platform/foundation/user_defaults.h"
+
+void AidStorage::setAid(const std::string& aid, const std::string& appName) {
+  platform::UserDefaults& defaults = platform::UserDefaults::standard();
+  defaults.setString(kAidStorageAidPrefix + appName, aid);
+  defaults.setDouble(kAidStorageTimePrefix + appName, platform::Clock::now());
+  defaults.synchronize();
+}
+
+std::string AidStorage::aidValue(const std::string& appName) {
+  const platform::Value aid = platform::UserDefaults::standard().objectForKey(kAidStorageAidPrefix + appName);
+  return aid.isText() ? aid.text() : std::string();
+}
+
+double AidStorage::aidGenTime(const std::string& appName) {
+  return platform::UserDefaults::standard().doubleForKey(kAidStorageTimePrefix + appName);
+}
