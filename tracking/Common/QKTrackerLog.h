@@ -12,9 +12,13 @@
 // written through the project's log (platform/core/log.h) in the logger's
 // category: warn as a warning, error as an error, the other levels as info
 // (the switches, not the log's level, decide what a tracker prints). The tag
-// and the message are data: a "%" in either is printed as it stands. The
-// callers' formats are applied to their arguments before they get here
-// (QKMCLogger.h, QKLogger.h).
+// and the message are data: a "%" in either is printed as it stands.
+//
+// `QKLoggerEntries<Logger>` gives a logger class its entries: `v`, `d`, `i`,
+// `w`, `e` (the levels verbose to error) take a kind, a tag, a literal format
+// checked against its arguments while compiling (platform/text/format.h) and
+// the arguments; the message is formatted first, and only when the line will
+// print. `Logger::channel()` names the logger's `QKTrackerLog`.
 //
 // Threads: any; the switches are atomic flags.
 // Ownership: each logger keeps one object for the life of the process.
@@ -24,8 +28,10 @@
 #include <atomic>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "platform/core/log.h"
+#include "platform/text/format.h"
 
 class QKTrackerLog {
  public:
@@ -49,4 +55,48 @@ class QKTrackerLog {
   platform::LogCategory category_;
   std::atomic<bool> debug_{false};
   std::atomic<bool> dev_{false};
+};
+
+template <typename Logger>
+class QKLoggerEntries {
+ public:
+  template <typename... Args>
+  using Format = platform::FormatString<std::type_identity_t<Args>...>;
+
+  static bool isDebug() { return Logger::channel().isDebug(); }
+  static bool isDev() { return Logger::channel().isDev(); }
+
+  template <typename... Args>
+  static void v(int kind, std::string_view tag, Format<Args...> format, const Args&... args) {
+    log<Args...>(kind, 1, tag, format, args...);
+  }
+  template <typename... Args>
+  static void d(int kind, std::string_view tag, Format<Args...> format, const Args&... args) {
+    log<Args...>(kind, 2, tag, format, args...);
+  }
+  template <typename... Args>
+  static void i(int kind, std::string_view tag, Format<Args...> format, const Args&... args) {
+    log<Args...>(kind, 3, tag, format, args...);
+  }
+  template <typename... Args>
+  static void w(int kind, std::string_view tag, Format<Args...> format, const Args&... args) {
+    log<Args...>(kind, 4, tag, format, args...);
+  }
+  template <typename... Args>
+  static void e(int kind, std::string_view tag, Format<Args...> format, const Args&... args) {
+    log<Args...>(kind, 5, tag, format, args...);
+  }
+
+  // One line with a message already made.
+  static void printLog(int kind, int level, std::string_view tag, std::string_view message) {
+    Logger::channel().print(kind, level, tag, message);
+  }
+  static std::string logLevelString(int level) { return QKTrackerLog::levelName(level); }
+
+ private:
+  template <typename... Args>
+  static void log(int kind, int level, std::string_view tag, Format<Args...> format, const Args&... args) {
+    if (!Logger::channel().prints(kind)) return;
+    Logger::channel().print(kind, level, tag, platform::stringWithFormat<Args...>(format, args...));
+  }
 };

@@ -135,9 +135,10 @@ List QKMCUtils::sortNSArrayForNSString(const List& list, bool ascending) {
 
 std::optional<Bytes> QKMCUtils::rc4(const Bytes& data, std::size_t length) {
   const std::optional<std::string> key = QKTrackerSetting(kQKSettingRC4PayloadKey);
-  if (!key) {
+  if (!key || key->size() > 256) {
     platform::logError(platform::LogCategory{"minitracker"},
-                       "the payload key (tracker setting \"rc4_payload_key\") is not set; nothing is enciphered");
+                       "the payload key (tracker setting \"rc4_payload_key\") is not set or longer than 256 "
+                       "characters; nothing is enciphered");
     return std::nullopt;
   }
   return rc4WithKey(data, length, Bytes(key->begin(), key->end()));

@@ -97,9 +97,13 @@ TEST(QKMCUtils, RC4MatchesTheKeyStreamsOfRfc6229) {
 TEST(QKMCUtils, PayloadCipherUsesTheDeploymentKeyAndUndoesItself) {
   {
     platform::LogCapture log;
-    QMEnvConfig::overrideTableText("{'trackers': {}}");
-    EXPECT_FALSE(QKMCUtils::rc4(bytesOf("payload"), 7));
-    EXPECT_TRUE(log.contains("rc4_payload_key"));
+    const std::string tooLong = "{'trackers': {'rc4_payload_key': '" + std::string(257, 'k') + "'}}";
+    for (const std::string& table : {std::string("{'trackers': {}}"), tooLong}) {
+      QMEnvConfig::overrideTableText(table);
+      EXPECT_FALSE(QKMCUtils::rc4(bytesOf("payload"), 7));
+      EXPECT_TRUE(log.contains("rc4_payload_key"));
+      log.clear();
+    }
   }
   std::string key;
   for (int i = 0; i < 256; ++i) key += "Ab3"[i % 3];
@@ -224,6 +228,7 @@ TEST(QKMCUtils, TimeRandomAndApplicationState) {
   }
 
   auto& app = platform::Application::shared();
+  const platform::ApplicationState before = app.applicationState();
   const std::pair<platform::ApplicationState, std::optional<std::string>> states[] = {
       {platform::ApplicationState::Inactive, "IA"},
       {platform::ApplicationState::Background, "B"},
@@ -234,6 +239,8 @@ TEST(QKMCUtils, TimeRandomAndApplicationState) {
     platform::MainLoop::shared().runUntilIdle();
     EXPECT_EQ(QKMCUtils::getAppState(), text);
   }
+  app.setApplicationState(before);
+  platform::MainLoop::shared().runUntilIdle();
 }
 
 }  // namespace
