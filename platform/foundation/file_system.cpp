@@ -141,6 +141,9 @@ class SystemFileSystem final : public FileSystem {
   bool rename(const std::string& from, const std::string& to, OptionalError* error) override {
     return ::rename(from.c_str(), to.c_str()) == 0 || fail(error, errno, to, true, "Cannot write", false);
   }
+  bool link(const std::string& existing, const std::string& to, OptionalError* error) override {
+    return ::link(existing.c_str(), to.c_str()) == 0 || fail(error, errno, to, true, "Cannot write", false);
+  }
 
   bool remove(const std::string& path, OptionalError* error) override {
     return ::remove(path.c_str()) == 0 || fail(error, errno, path, true, "Cannot remove", false);
@@ -292,7 +295,7 @@ struct FaultInjectingFileSystem::State {
   };
   mutable std::mutex mu;
   std::vector<Rule> rules;
-  std::vector<int> calls = std::vector<int>(static_cast<std::size_t>(FileOperation::ExtendedAttribute) + 1, 0);
+  std::vector<int> calls = std::vector<int>(static_cast<std::size_t>(FileOperation::Link) + 1, 0);
   int injected = 0;
 
   // The fault chosen for this call, if any (counts the call). A Kill ends
@@ -432,6 +435,11 @@ std::unique_ptr<WritableFile> FaultInjectingFileSystem::openForWriting(const std
 bool FaultInjectingFileSystem::rename(const std::string& from, const std::string& to, OptionalError* error) {
   return state_->run(FileOperation::Rename, to, true, "Cannot write", error, false,
                      [&] { return base_.rename(from, to, error); });
+}
+
+bool FaultInjectingFileSystem::link(const std::string& existing, const std::string& to, OptionalError* error) {
+  return state_->run(FileOperation::Link, to, true, "Cannot write", error, false,
+                     [&] { return base_.link(existing, to, error); });
 }
 
 bool FaultInjectingFileSystem::remove(const std::string& path, OptionalError* error) {

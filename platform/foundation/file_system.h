@@ -111,6 +111,8 @@ class FileSystem {
                                                        OptionalError* error = nullptr) = 0;
   // Replaces `to` with `from` at once (same folder or file system).
   virtual bool rename(const std::string& from, const std::string& to, OptionalError* error = nullptr) = 0;
+  // Makes `to` a hard link to the file `existing` (`to` must not exist).
+  virtual bool link(const std::string& existing, const std::string& to, OptionalError* error = nullptr) = 0;
   // Removes a file or an empty folder.
   virtual bool remove(const std::string& path, OptionalError* error = nullptr) = 0;
   // Cuts (or extends with zero bytes) the file to `size` bytes.
@@ -180,7 +182,8 @@ enum class FileOperation {
   SyncFolder,
   Truncate,
   SetExtendedAttribute,
-  ExtendedAttribute
+  ExtendedAttribute,
+  Link
 };
 
 enum class FileFault {
@@ -213,6 +216,7 @@ class FaultInjectingFileSystem : public FileSystem {
   std::unique_ptr<WritableFile> openForWriting(const std::string& path, WriteMode mode, unsigned permissions = 0644,
                                                OptionalError* error = nullptr) override;
   bool rename(const std::string& from, const std::string& to, OptionalError* error = nullptr) override;
+  bool link(const std::string& existing, const std::string& to, OptionalError* error = nullptr) override;
   bool remove(const std::string& path, OptionalError* error = nullptr) override;
   bool truncate(const std::string& path, std::int64_t size, OptionalError* error = nullptr) override;
   std::optional<FileInfo> info(const std::string& path, OptionalError* error = nullptr) override;

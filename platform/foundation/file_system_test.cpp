@@ -51,6 +51,11 @@ TEST_F(FileSystemTest, TheSystemsFilesDoEachOperation) {
   EXPECT_TRUE(fs.info(path("a/b"))->isDirectory);
   ASSERT_TRUE(fs.setPermissions(path("a/f"), 0600));
   EXPECT_EQ(fs.info(path("a/f"))->mode, 0600u);
+  ASSERT_TRUE(fs.link(path("a/f"), path("a/h")));
+  EXPECT_EQ(fs.info(path("a/h"))->size, 11);
+  EXPECT_FALSE(fs.link(path("a/f"), path("a/h"), &error));  // the name is taken
+  EXPECT_EQ(error->code, kFileWriteUnknownError);
+  ASSERT_TRUE(fs.remove(path("a/h")));
   ASSERT_TRUE(fs.rename(path("a/f"), path("a/g")));
   EXPECT_EQ(fs.list(path("a")), (std::vector<std::string>{"b", "g"}));
   ASSERT_TRUE(fs.remove(path("a/g")));

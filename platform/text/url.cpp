@@ -170,6 +170,18 @@ std::string lastPathComponent(std::string_view path) {
   return components.empty() ? std::string() : components.back();
 }
 
+std::string deletingLastPathComponent(std::string_view path) {
+  auto components = pathComponents(path);
+  if (components.size() <= 1) return components == std::vector<std::string>{"/"} ? "/" : "";
+  components.pop_back();
+  std::string out;
+  for (const std::string& c : components) {
+    if (!out.empty() && out.back() != '/') out += '/';
+    out += c;
+  }
+  return out;
+}
+
 std::string pathExtension(std::string_view path) {
   std::string name = lastPathComponent(path);
   auto dot = name.rfind('.');

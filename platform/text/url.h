@@ -27,9 +27,10 @@
 //   - `URL::appendingQuery(parameters)`: "key=value" pairs of a dictionary in
 //     key order, escaped with the query-value set, added to the URL's query
 //     (a null value gives the bare key; numbers their plain text).
-// Path texts (not URLs): `pathComponents`, `lastPathComponent` and
-// `pathExtension` as the platform's path methods answer them ("/a/b.tar.gz"
-// has components "/", "a", "b.tar.gz", extension "gz"; ".profile" has none).
+// Path texts (not URLs): `pathComponents`, `lastPathComponent`,
+// `deletingLastPathComponent` and `pathExtension` as the platform's path
+// methods answer them ("/a/b.tar.gz" has components "/", "a", "b.tar.gz",
+// the folder "/a", extension "gz"; ".profile" has none; "/" stays "/").
 //
 // Threads: URL is an immutable value; any thread.
 // Ownership: plain values.
@@ -90,6 +91,7 @@ std::optional<Dict> queryDictionary(std::string_view query);
 
 std::vector<std::string> pathComponents(std::string_view path);
 std::string lastPathComponent(std::string_view path);
+std::string deletingLastPathComponent(std::string_view path);
 std::string pathExtension(std::string_view path);
 
 }  // namespace platform

@@ -160,19 +160,23 @@ TEST(URL, PathTexts) {
     std::vector<std::string> components;
     const char* last;
     const char* extension;
+    const char* folder;
   } cases[] = {
-      {"/a/b.tar.gz", {"/", "a", "b.tar.gz"}, "b.tar.gz", "gz"},
-      {"a//b/", {"a", "b"}, "b", ""},
-      {"/", {"/"}, "/", ""},
-      {"", {}, "", ""},
-      {"photo.JPG", {"photo.JPG"}, "photo.JPG", "JPG"},
-      {"/x/.profile", {"/", "x", ".profile"}, ".profile", ""},
-      {"/x/name.", {"/", "x", "name."}, "name.", ""},
-      {"/dir.d/file", {"/", "dir.d", "file"}, "file", ""},
+      {"/a/b.tar.gz", {"/", "a", "b.tar.gz"}, "b.tar.gz", "gz", "/a"},
+      {"a//b/", {"a", "b"}, "b", "", "a"},
+      {"/", {"/"}, "/", "", "/"},
+      {"", {}, "", "", ""},
+      {"photo.JPG", {"photo.JPG"}, "photo.JPG", "JPG", ""},
+      {"/x/.profile", {"/", "x", ".profile"}, ".profile", "", "/x"},
+      {"/x/name.", {"/", "x", "name."}, "name.", "", "/x"},
+      {"/dir.d/file", {"/", "dir.d", "file"}, "file", "", "/dir.d"},
+      {"/top", {"/", "top"}, "top", "", "/"},
+      {"/a/b/c", {"/", "a", "b", "c"}, "c", "", "/a/b"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(pathComponents(c.path), c.components) << c.path;
     EXPECT_EQ(lastPathComponent(c.path), c.last) << c.path;
+    EXPECT_EQ(deletingLastPathComponent(c.path), c.folder) << c.path;
     EXPECT_EQ(pathExtension(c.path), c.extension) << c.path;
   }
 }

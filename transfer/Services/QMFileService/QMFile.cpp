@@ -176,14 +176,19 @@ std::optional<std::string> QMFile::metaInfo() const {
 
 std::optional<std::string> QMFile::storeCachePath() const {
   const std::optional<std::string>& id = tesselId ? tesselId : gcid;
-  if (!id || id->size() < 2) return std::nullopt;
-  const std::string folderName = id->substr(0, 2);
+  const std::optional<std::string> relative = id ? QMFileIdPath(*id) : std::nullopt;
+  if (!relative) return std::nullopt;
+  const std::string path = platform::Paths::join(platform::Paths::join(platform::Paths::caches(), "fileCache"), *relative);
+  platform::Paths::ensureFolder(path.substr(0, path.rfind('/')));
+  return path;
+}
+
+std::optional<std::string> QMFileIdPath(const std::string& id) {
+  if (id.size() < 2) return std::nullopt;
+  const std::string folderName = id.substr(0, 2);
   // The id comes from the server: it names a file only when it is one plain name.
-  if (!CommonUtil::isSafePathComponent(*id) || !CommonUtil::isSafePathComponent(folderName)) return std::nullopt;
-  const std::string folder =
-      platform::Paths::join(platform::Paths::join(platform::Paths::caches(), "fileCache"), folderName);
-  platform::Paths::ensureFolder(folder);
-  return platform::Paths::join(folder, *id);
+  if (!CommonUtil::isSafePathComponent(id) || !CommonUtil::isSafePathComponent(folderName)) return std::nullopt;
+  return folderName + "/" + id;
 }
 
 bool QMFile::hasSafeFileName() const { return CommonUtil::isSafeFileName(fileName); }

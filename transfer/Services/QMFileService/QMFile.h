@@ -116,3 +116,9 @@ class QMFileCacheInfo : public platform::RecordOf<QMFileCacheInfo> {
 
 // `folder` and `name` joined by one "/" (none doubled; an empty part is left out).
 std::string QMFileJoinPath(const std::string& folder, const std::string& name);
+// The local path, relative to a folder of local copies, of a file with this
+// storage or content id: the id's first two characters, "/" and the id
+// ("ab/ab12"). Nothing when the id is shorter than two characters or the id
+// or its first two characters are no safe path component
+// (CommonUtil::isSafePathComponent): the id comes from the server.
+std::optional<std::string> QMFileIdPath(const std::string& id);

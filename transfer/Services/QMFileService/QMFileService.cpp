@@ -8,6 +8,7 @@
 #include "platform/db/record.h"
 #include "service/RPC/QMRPCClient.h"
 #include "service/Core/Common/CommonUtil.h"
+#include "transfer/Services/QMDownloadManager/QMDownloadManager.h"
 #include "transfer/Services/QMFileService/QMFile.h"
 #include "transfer/Services/QMFileService/QMFileListPage.h"
 
@@ -55,6 +56,15 @@ std::shared_ptr<QMFileService> QMFileService::create() {
 QMFileService::QMFileService() : queue_(DispatchQueue::serial("com.plimbo.fileService")) {}
 
 QMFileService::~QMFileService() = default;
+
+void QMFileService::fetchExtraInfoToCacheWithParentPath(const std::string& path) {
+  extraInfoCache_.retainDownloadTasks(QMDownloadManager::tasksFromServerDirectoryPath(path),
+                                      CommonUtil::getKeyWithPath(path));
+}
+
+void QMFileService::releaseExtraInfoFromCacheWithParentPath(const std::string& path) {
+  extraInfoCache_.releaseDownloadTasksWithFolderPathHash(CommonUtil::getKeyWithPath(path));
+}
 
 void QMFileService::expireCaches() {
   const Value limit = static_cast<long long>(platform::Clock::now()) - kCacheLifetimeSeconds;

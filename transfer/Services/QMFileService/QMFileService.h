@@ -27,9 +27,12 @@
 // The share link and the search are web-API requests that carry the session
 // id in their query, as their peers expect; their URLs are never logged.
 //
-// Seams for later parts: the upload engine commits through `addFile`
-// (QMAddFileParams are its task's fields); the download queue takes
-// QMFile entries (`storeCachePath`, `hasSafeFileName`).
+// Download association: the service owns the extra-info cache
+// (QMFileExtraInfoCache.h) that tells each listed file its download task;
+// a folder screen retains its folder's tasks while it is shown
+// (`fetchExtraInfoToCacheWithParentPath`) and releases them when it goes.
+// The upload engine commits through `addFile` (QMAddFileParams are its
+// task's fields).
 //
 // Threads: every operation may be called from any thread. The listing's
 // database work, the cache clearing and the row updates after delete, move
@@ -57,6 +60,7 @@
 #include "platform/core/guarded.h"
 #include "service/XRFramework/APIClient/XRAPIClient.h"
 #include "transfer/Services/QMFileService/QMFetchResult.h"
+#include "transfer/Services/QMFileService/QMFileExtraInfoCache.h"
 
 class QMFile;
 class QMFileListPage;
@@ -146,6 +150,13 @@ class QMFileService : public std::enable_shared_from_this<QMFileService> {
                                        std::uint64_t startPosition, std::uint64_t length, std::uint64_t searchMode,
                                        std::uint64_t searchScope, XRAPICompletion completion);
 
+  // --- download association ---
+  QMFileExtraInfoCache& extraInfoCache() { return extraInfoCache_; }
+  // Retains the download tasks of the folder's files (the download queue's
+  // tasks below the path), for the folder screen that shows it.
+  void fetchExtraInfoToCacheWithParentPath(const std::string& path);
+  void releaseExtraInfoFromCacheWithParentPath(const std::string& path);
+
   // --- local files ---
   // Moves the file of a "file://" URL into <library>/Caches/Inbox (made when
   // missing), replacing an item of the same name, and answers the new file's
@@ -187,4 +198,5 @@ class QMFileService : public std::enable_shared_from_this<QMFileService> {
   std::atomic<std::size_t> listingsInFlight_{0};
   // The last request of each invitation action (one in flight).
   platform::Guarded<std::map<std::string, XRAPIRequestItemPtr>> uniqueRequestMap_;
+  QMFileExtraInfoCache extraInfoCache_;
 };

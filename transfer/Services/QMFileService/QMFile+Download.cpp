@@ -1,0 +1,77 @@
+#include "transfer/Services/QMFileService/QMFile+Download.h"
+
+#include "platform/core/log.h"
+#include "platform/foundation/file_system.h"
+#include "platform/foundation/paths.h"
+#include "platform/text/url.h"
+#include "service/Core/Common/CommonUtil.h"
+
+namespace {
+
+constexpr platform::LogCategory kLog{"files"};
+
+}  // namespace
+
+QMDownloadTaskLookup associatedDownloadTaskInCache(const QMFile& file, QMFileExtraInfoCache& cache) {
+  if (auto found = cache.queryDownloadTaskWithPathHash(file.pathHash)) return found;
+  return cache.queryRetainedDownloadTaskWithFolderPathHash(file.parentPathHash, file.fileName);
+}
+
+std::shared_ptr<QMDownloadTask> associatedDownloadTaskInDb(const QMFile& file, QMFileExtraInfoCache& cache) {
+  auto task = QMDownloadTask::taskWithTesselId(file.tesselId, file.gcid, file.path());
+  cache.cacheDownloadTask(task, file.pathHash);
+  return task;
+}
+
+std::shared_ptr<QMDownloadTask> associatedDownloadTask(const QMFile& file, QMFileExtraInfoCache& cache) {
+  if (auto cached = associatedDownloadTaskInCache(file, cache)) return *cached;
+  return associatedDownloadTaskInDb(file, cache);
+}
+
+bool isDownloaded(const QMFile& file, QMFileExtraInfoCache& cache) {
+  auto task = associatedDownloadTask(file, cache);
+  if (task && task->state == QMDownloadTaskStateCompleted) return true;
+  auto cached = file.storeCachePath();
+  return cached && platform::fileSystem().exists(*cached);
+}
+
+std::optional<std::string> storePath(const QMFile& file, QMFileExtraInfoCache& cache) {
+  if (!isDownloaded(file, cache)) return std::nullopt;
+  // The task's file when the task holds it; else the cached copy (a task
+  // still under way has no file yet).
+  auto task = associatedDownloadTask(file, cache);
+  if (task && task->state == QMDownloadTaskStateCompleted) {
+    if (auto local = task->localURL()) return local;
+  }
+  return file.storeCachePath();
+}
+
+std::optional<std::string> docLocation(const QMFile& file) {
+  // The name comes from the server: only its last component, and only a plain name, names the link.
+  const std::string name = platform::lastPathComponent(file.fileName);
+  if (!CommonUtil::isSafeFileName(name)) return std::nullopt;
+  return platform::Paths::join(platform::Paths::caches(), name);
+}
+
+void removeDocumentLink(const QMFile& file) {
+  auto location = docLocation(file);
+  if (!location || !platform::fileSystem().exists(*location)) return;
+  platform::OptionalError error;
+  if (!platform::fileSystem().remove(*location, &error)) {
+    platform::logWarning(kLog, "remove hard link failed: " + error->localizedDescription());
+  }
+}
+
+std::optional<std::string> createDocumentLink(const QMFile& file, QMFileExtraInfoCache& cache) {
+  auto stored = storePath(file, cache);
+  auto location = docLocation(file);
+  if (!stored || !location || !platform::fileSystem().exists(*stored)) return std::nullopt;
+  removeDocumentLink(file);
+  platform::Paths::ensureFolder(platform::Paths::caches());
+  platform::OptionalError error;
+  if (!platform::fileSystem().link(*stored, *location, &error)) {
+    platform::logWarning(kLog, "create hard link failed, error:" + error->localizedDescription());
+    return std::nullopt;
+  }
+  return location;
+}
