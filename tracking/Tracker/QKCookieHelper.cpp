@@ -1,18 +1,12 @@
 #include "tracking/Tracker/QKCookieHelper.h"
 
 #include "platform/core/clock.h"
-#include "platform/core/log.h"
-#include "platform/http/cookie_storage.h"
 #include "platform/text/url.h"
+#include "tracking/Tracker/QKLogger.h"
 #include "tracking/Tracker/QKRuntime.h"
 #include "tracking/Tracker/QKSession.h"
 #include "tracking/Tracker/QKTrackerDeployment.h"
-
-namespace {
-
-constexpr platform::LogCategory kLog{"tracker"};
-
-}  // namespace
+#include "tracking/Tracker/QKUtils.h"
 
 void QKCookieHelper::onStart() {
   auto& storage = platform::HTTPCookieStorage::sharedStorage();
@@ -30,11 +24,11 @@ std::string QKCookieHelper::sessionId() const {
 bool QKCookieHelper::applyDefaultDomainsCookie() {
   const std::string id = sessionId();
   if (id.empty()) {
-    platform::logDebug(kLog, "ApplyDefaultDomainsCookie: Fail");
+    QKLogger::i(2, "ApplyDefaultDomainsCookie", "Fail");
     return false;
   }
   applayCookie(QKTrackerDeployment::cookiePlaceholderURL(), id, "qksid", kCookieLife);
-  platform::logDebug(kLog, "ApplyDefaultDomainsCookie: Success");
+  QKLogger::i(2, "ApplyDefaultDomainsCookie", "Success");
   return true;
 }
 
@@ -42,7 +36,7 @@ void QKCookieHelper::updateQKSIDToCookie(const std::string& url) {
   const std::string id = sessionId();
   if (id.empty()) return;
   applayCookie(url, id, "qksid", kCookieLife);
-  platform::logDebug(kLog, "updateQKSIDToCookie: " + id);
+  QKLogger::i(1, "updateQKSIDToCookie", "%@", id);
 }
 
 void QKCookieHelper::saveUNBToCookie(const std::string& userId) {
@@ -52,6 +46,32 @@ void QKCookieHelper::saveUNBToCookie(const std::string& userId) {
 
 void QKCookieHelper::clearUNBFromCookie() {
   applayCookie(QKTrackerDeployment::cookiePlaceholderURL(), " ", "unb", kCookieLife);
+}
+
+void QKCookieHelper::updateQKCookie(const std::string& url, const platform::Dict& pairs) {
+  const platform::Dict encoded = urlEncodedDict(pairs);
+  if (encoded.empty()) return;
+  platform::Dict merged = encoded;
+  if (auto old = oldCookie(url, "qkkey"); old && !old->value.empty()) {
+    merged = QKStringUtils::convertCSVToDict(old->value);
+    for (const auto& [key, value] : encoded) merged[key] = value;
+  }
+  const std::string text = QKStringUtils::getDictDescribe(merged).value_or("");
+  applayCookie(url, text, "qkkey", kCookieLife);
+  QKLogger::i(1, "UpdateQKCookie", "%@", text);
+}
+
+std::optional<platform::HTTPCookie> QKCookieHelper::oldCookie(const std::string& url, const std::string& name) {
+  for (const auto& cookie : platform::HTTPCookieStorage::sharedStorage().cookiesForURL(url))
+    if (cookie.name == "qkkey") return cookie;
+  return std::nullopt;
+}
+
+platform::Dict QKCookieHelper::urlEncodedDict(const platform::Dict& dict) {
+  platform::Dict encoded;
+  for (const auto& [key, value] : dict)
+    encoded[QKURLUtils::encodeURL(key)] = QKURLUtils::encodeURL(value.stringValue());
+  return encoded;
 }
 
 void QKCookieHelper::applayCookie(const std::string& url, const std::string& value, const std::string& name,

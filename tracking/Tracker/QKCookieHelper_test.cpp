@@ -16,13 +16,9 @@ class QKCookieHelperTest : public qktest::TrackerTest {
  protected:
   void SetUp() override {
     qktest::TrackerTest::SetUp();
-    QMEnvConfig::overrideTableText(R"({'trackers': {
-      'usage_cookie_domains': ['.one.test', '.two.test', '.three.test', '.four.test'],
-      'usage_cookie_placeholder_url': 'http://dummy.test/p'}})");
-  }
-  void TearDown() override {
-    QMEnvConfig::overrideTableText(std::nullopt);
-    qktest::TrackerTest::TearDown();
+    qkdid_test::useSettings(
+        "'usage_cookie_domains': ['.one.test', '.two.test', '.three.test', '.four.test'],"
+        "'usage_cookie_placeholder_url': 'http://dummy.test/p',");
   }
 
   static std::vector<platform::HTTPCookie> named(const std::string& name) {
@@ -101,6 +97,38 @@ TEST_F(QKCookieHelperTest, DeploymentSettingsFallBackToThisBuildsValues) {
   EXPECT_EQ(QKTrackerDeployment::collectionURL("/rest/gc"), "http://127.0.0.1:9/rest/gc");
   EXPECT_EQ(QKTrackerDeployment::cookieDomains().size(), 4u);
   EXPECT_EQ(QKTrackerDeployment::cookiePlaceholderURL(), "http://qk.dummy.invalid/");
+}
+
+}  // namespace
+
+namespace {
+
+class QKArgumentCookieTest : public qktest::TrackerTest {};
+
+TEST_F(QKArgumentCookieTest, NewPairsMergeIntoTheOldOnes) {
+  QKCookieHelper helper;
+  const std::string url = "http://page.plimbo.com/a";
+  auto value = [&] {
+    auto cookie = QKCookieHelper::oldCookie(url, "ignored");
+    return cookie ? cookie->value : std::string("<none>");
+  };
+  helper.updateQKCookie(url, {});
+  EXPECT_EQ(value(), "<none>");
+  helper.updateQKCookie(url, platform::Dict{{"a", "1"}, {"b", "2"}});
+  EXPECT_EQ(value(), "a=1,b=2");
+  helper.updateQKCookie(url, platform::Dict{{"b", "3"}, {"c", "4"}});
+  EXPECT_EQ(value(), "a=1,b=3,c=4");
+  helper.updateQKCookie(url, platform::Dict{{"k y", "v/1,2"}, {"n", 5}});
+  EXPECT_EQ(value(), "a=1,b=3,c=4,k%20y=v%2F1%2C2,n=5");
+
+  // Written for the page's host and for the cookie domains.
+  std::size_t written = 0;
+  for (const auto& c : platform::HTTPCookieStorage::sharedStorage().cookies())
+    if (c.name == "qkkey") {
+      ++written;
+      EXPECT_EQ(c.value, "a=1,b=3,c=4,k%20y=v%2F1%2C2,n=5");
+    }
+  EXPECT_EQ(written, 1 + QKTrackerDeployment::cookieDomains().size());
 }
 
 }  // namespace

@@ -9,7 +9,12 @@
 #include "platform/foundation/telephony.h"
 #include "platform/text/locale.h"
 #include "platform/text/format.h"
-#include "tracking/Tracker/QKHardConfig.h"
+#include "platform/core/random.h"
+#include "tracking/DeviceId/QKDevice.h"
+#include "tracking/Store/QKPersistentConf.h"
+#include "tracking/Store/QKStoreNames.h"
+#include "tracking/Tracker/QKDataSyncHelper.h"
+#include "tracking/Tracker/QKUtils.h"
 
 namespace {
 
@@ -19,13 +24,38 @@ std::optional<std::string> textOrNone(const platform::Value& v) {
   return v.isText() ? std::optional<std::string>(v.text()) : std::nullopt;
 }
 
+// The tracker's own id kept in the device store; none while "a" is empty.
+std::optional<std::string> storedOwnId(const QKPersistentConf& store) {
+  const auto stored = store.objectForKey(kQKDeviceStoreTrackerIdKey);
+  if (stored && stored->isBytes() && !stored->bytes().empty())
+    return std::string(stored->bytes().begin(), stored->bytes().end());
+  return std::nullopt;
+}
+
+// A new own id: the older library's device id, else one of this device's.
+std::string newOwnId() {
+  const auto legacy = QKDataSyncHelper::syncDeviceInfo();
+  if (legacy && legacy->deviceId && !legacy->deviceId->empty() && *legacy->deviceId != "-") return *legacy->deviceId;
+  return QKDevice2::uniqueGlobalDeviceIdentifier();
+}
+
 }  // namespace
 
-std::shared_ptr<const QKDeviceInfo> QKDevice2::getDevice(const std::shared_ptr<QKConfStore>& deviceStore) {
+std::shared_ptr<const QKDeviceInfo> QKDevice2::getDevice(const std::shared_ptr<QKPersistentConf>& deviceStore) {
   auto& device = platform::Device::current();
   auto info = std::make_shared<QKDeviceInfo>();
   info->mOsName = device.systemName();
   info->mBrand = "Apple";
+  if (deviceStore) {
+    info->mImei = storedOwnId(*deviceStore);
+    const bool isNew = !info->mImei;
+    if (isNew) info->mImei = newOwnId();
+    info->mQkdid = QKDevice::qkdid();
+    if (isNew) {
+      deviceStore->setObject(platform::Bytes(info->mImei->begin(), info->mImei->end()), kQKDeviceStoreTrackerIdKey);
+      deviceStore->commit();
+    }
+  }
   info->mDeviceId = info->mImei;
   info->mResolution = resolution();
   info->mAppVersion = textOrNone(platform::Bundle::main().objectForInfoDictionaryKey("CFBundleShortVersionString"));
@@ -83,6 +113,22 @@ std::optional<std::string> QKDevice2::macAddress() {
     return platform::stringWithFormat("%02X:%02X:%02X:%02X:%02X:%02X", a[0], a[1], a[2], a[3], a[4], a[5]);
   }
   return std::nullopt;
+}
+
+std::string QKDevice2::uniqueGlobalDeviceIdentifier() {
+  const auto mac = macAddress();
+  const auto digest = mac ? QKStringUtils::sha1ForString(*mac) : std::nullopt;
+  return digest ? *digest : getUniqueID();
+}
+
+std::string QKDevice2::getUniqueID() {
+  platform::Bytes bytes;
+  for (int i = 0; i < 4; ++i) {
+    const std::uint32_t number = platform::Random::uint32() % 4294967295u;
+    const auto* raw = reinterpret_cast<const std::uint8_t*>(&number);
+    bytes.insert(bytes.end(), raw, raw + sizeof number);
+  }
+  return QKTypeConvert::NSData2Base64(bytes).value_or("");
 }
 
 std::uint32_t QKTelephony::reachabilityFlags() {

@@ -4,13 +4,22 @@
 // probe behind its access field.
 //
 // Fields (none where the device cannot say): operating system name and
-// version, the device id (`mQkdid`), the application's short version, the
-// device's own id (`mImei`, the same in `mDeviceId`), the brand "Apple", the
-// machine identifier (`mCpu`, `mDeviceModel`), the screen size in pixels
-// ("%d*%d", longer side first), the SIM's carrier and country, the access
-// ("WiFi", "2G/3G" or "Unknown") and its radio technology without the
-// "CTRadioAccessTechnology" prefix ("Unknown" without one), and the first
-// preferred language. The record is never refreshed.
+// version, the device id (`mQkdid`, tracking/DeviceId/QKDevice.h, which
+// answers 24 "f" when it has none), the application's short version, the
+// tracker's own device id (`mImei`, the same in `mDeviceId`), the brand
+// "Apple", the machine identifier (`mCpu`, `mDeviceModel`), the screen size
+// in pixels ("%d*%d", longer side first), the SIM's carrier and country, the
+// access ("WiFi", "2G/3G" or "Unknown") and its radio technology without
+// the "CTRadioAccessTechnology" prefix ("Unknown" without one), and the
+// first preferred language. The record is never refreshed.
+//
+// The own id lives in the device store "Zerph" under "a" (UTF-8 bytes) and
+// is kept there for good: while "a" is empty it is the device id an older
+// library left behind (tracking/Tracker/QKDataSyncHelper.h) unless that is
+// missing or "-", else the SHA-1 (lower-case hex) of "en0"'s MAC text, else
+// (no MAC) 24 Base64 characters of 16 random bytes; the new id is stored
+// and the store committed. Without a device store there is no own id and no
+// device id.
 //
 // Network status: 0 not reachable, 1 cellular, 2 Wi-Fi, from the
 // reachability flags of the zero address (reachable without a connection
@@ -26,7 +35,7 @@
 #include <optional>
 #include <string>
 
-class QKConfStore;
+class QKPersistentConf;
 
 struct QKDeviceInfo {
   std::optional<std::string> mOsName;
@@ -50,12 +59,14 @@ struct QKDeviceInfo {
 class QKDevice2 {
  public:
   // A new record; `deviceStore` is the device store "Zerph" (or none).
-  static std::shared_ptr<const QKDeviceInfo> getDevice(const std::shared_ptr<QKConfStore>& deviceStore);
+  static std::shared_ptr<const QKDeviceInfo> getDevice(const std::shared_ptr<QKPersistentConf>& deviceStore);
   static std::string resolution();
   static std::optional<std::string> platform();
   static std::optional<std::string> getMachineInfo() { return platform(); }
   static std::string getNetworkSubType();
   static std::optional<std::string> macAddress();
+  static std::string uniqueGlobalDeviceIdentifier();
+  static std::string getUniqueID();
 };
 
 class QKTelephony {

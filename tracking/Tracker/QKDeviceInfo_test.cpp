@@ -2,12 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "platform/core/log.h"
+#include "platform/core/random.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/device.h"
+#include "platform/foundation/file_util.h"
+#include "platform/foundation/user_defaults.h"
 #include "platform/foundation/network_monitor.h"
 #include "platform/foundation/telephony.h"
 #include "platform/text/locale.h"
+#include "tracking/DeviceId/QKDevice.h"
 #include "tracking/Tracker/QKLocationUtils.h"
+#include "tracking/Tracker/QKUtils.h"
+#include "tracking/Tracker/test_support.h"
 
 namespace {
 
@@ -132,6 +141,116 @@ TEST_F(QKDeviceInfoTest, LocationUtilitiesWordTheNetworkFacts) {
   device.setNetworkInterfaces({});
   device.setWiFiNetwork("aa:bb", std::nullopt);
   EXPECT_EQ(location.getLocationInfo(), "mac=-&lot=0.0&lat=0.0&bssid=aa:bb&ssid=-&is_wifi=false");
+}
+
+}  // namespace
+
+namespace {
+
+// An older library's configuration file holding `deviceId`.
+void writeLegacyFile(const std::string& deviceId) {
+  std::string content = "QKCONFIG";
+  content.append(4, '\0');
+  auto length = [&content](std::uint32_t n) {
+    for (int i = 0; i < 4; ++i) content.push_back(static_cast<char>((n >> (8 * i)) & 0xFF));
+  };
+  length(static_cast<std::uint32_t>(deviceId.size()));
+  content += deviceId;
+  length(0);
+  const std::string folder = platform::Paths::documents() + "/.QKSystemConfig";
+  ASSERT_TRUE(platform::Paths::ensureFolder(folder));
+  ASSERT_TRUE(platform::writeFileAtomically(folder + "/QKConfig1.dat", content));
+}
+
+platform::Bytes utf8(const std::string& text) { return platform::Bytes(text.begin(), text.end()); }
+
+class QKDeviceStoreTest : public qktest::TrackerTest {
+ protected:
+  void TearDown() override {
+    platform::Device::current().reset();
+    qktest::TrackerTest::TearDown();
+  }
+  static std::shared_ptr<QKPersistentConf> deviceStore() {
+    return QKPersistentConf::initWithIdentifier("Zerph", QKPersistentFile::trackerFile());
+  }
+};
+
+TEST_F(QKDeviceStoreTest, TheOwnIdIsKeptUnderAWhereTheDeviceIdKeepsC) {
+  const std::array<std::uint8_t, 6> mac{0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x5f};
+  const std::string macDigest = *QKStringUtils::sha1ForString("0A:1B:2C:3D:4E:5F");
+  struct Row {
+    const char* name;
+    std::optional<std::string> storedA;  // "a" before
+    std::optional<std::string> legacy;   // an older library's device id
+    bool hasMac;
+    std::function<bool(const std::string&)> expected;
+  };
+  const Row rows[] = {
+      {"kept", "own-id-1", "legacy-1", true, [](const std::string& id) { return id == "own-id-1"; }},
+      {"legacy", std::nullopt, "legacy-1", true, [](const std::string& id) { return id == "legacy-1"; }},
+      {"legacy dash, MAC", std::nullopt, "-", true, [&](const std::string& id) { return id == macDigest; }},
+      {"empty a, MAC", "", std::nullopt, true, [&](const std::string& id) { return id == macDigest; }},
+      // Four scripted numbers, the last one modulo 4294967295, as 16 bytes in memory order.
+      {"no MAC", std::nullopt, "-", false, [](const std::string& id) { return id == "AQAAAAIAAAADAAAAAAAAAA=="; }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    platform::TemporaryRoot fresh;
+    platform::UserDefaults::standard().reload();
+    QKDataSyncHelper::forgetSyncedResult();
+    QKDIDQuillo::clearProcessCache();
+    QKDIDMain::clearProcessCache();
+    const std::string qkdid = QKDevice::qkdid();  // the device-id library's "c" comes first
+    ASSERT_EQ(qkdid.size(), 24u);
+    if (row.storedA) {
+      auto store = deviceStore();
+      store->setObject(utf8(*row.storedA), "a");
+      store->commit();
+    }
+    if (row.legacy) writeLegacyFile(*row.legacy);
+    platform::Device::current().setNetworkInterfaces(
+        {{"en0", "10.0.0.2", false, row.hasMac ? std::optional(mac) : std::nullopt}});
+    const auto packed = qktest::storedValue("Zerph", "c");
+    ASSERT_TRUE(packed);
+
+    std::shared_ptr<const QKDeviceInfo> info;
+    {
+      platform::ScopedRandomScript script({1, 2, 3, 0xFFFFFFFF});
+      info = QKDevice2::getDevice(deviceStore());
+    }
+    ASSERT_TRUE(info->mImei);
+    EXPECT_TRUE(row.expected(*info->mImei)) << *info->mImei;
+    EXPECT_EQ(info->mDeviceId, info->mImei);
+    EXPECT_EQ(info->mQkdid, qkdid);
+    EXPECT_EQ(qktest::storedValue("Zerph", "a"), platform::Value(utf8(*info->mImei)));
+    EXPECT_EQ(qktest::storedValue("Zerph", "c"), packed);  // the device id's key survives
+
+    // The next launch finds the same own id.
+    QKDataSyncHelper::forgetSyncedResult();
+    EXPECT_EQ(QKDevice2::getDevice(deviceStore())->mImei, info->mImei);
+  }
+}
+
+TEST_F(QKDeviceStoreTest, AStoredOwnIdLeavesTheStoreAsItWas) {
+  QKDevice::qkdid();
+  {
+    auto store = deviceStore();
+    store->setObject(utf8("own-id"), "a");
+    store->commit();
+  }
+  const std::string file = platform::Paths::documents() + "/.QKSystemConfig/Zerph";
+  const auto before = platform::readFile(file);
+  auto info = QKDevice2::getDevice(deviceStore());
+  EXPECT_EQ(info->mImei, "own-id");
+  EXPECT_EQ(platform::readFile(file), before);
+}
+
+TEST_F(QKDeviceStoreTest, WithoutDeviceIdSettingsTheRecordCarriesTheDeviceIdsFallback) {
+  QMEnvConfig::overrideTableText("{}");
+  platform::LogCapture log;  // the device-id library says what it misses
+  auto info = QKDevice2::getDevice(deviceStore());
+  EXPECT_EQ(info->mQkdid, QKDevice::qkdid());
+  EXPECT_EQ(info->mQkdid->size(), 24u);
 }
 
 }  // namespace

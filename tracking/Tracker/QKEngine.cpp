@@ -1,30 +1,26 @@
 #include "tracking/Tracker/QKEngine.h"
 
-#include "platform/foundation/device.h"
-#include "platform/ui/application.h"
+#include "tracking/Store/QKStoreNames.h"
 #include "tracking/Tracker/QKExcptionReporter.h"
 #include "tracking/Tracker/QKExecProxy.h"
 #include "tracking/Tracker/QKHardConfig.h"
 #include "tracking/Tracker/QKProtocol.h"
 #include "tracking/Tracker/QKSession.h"
-#include "tracking/Tracker/QKTime.h"
+#include "tracking/Tracker/QKUtils.h"
 
 namespace {
 
 std::int64_t launchCount(const QKRuntime& runtime) {
   auto hard = runtime.mHardConfig();
   auto store = hard ? hard->mCommonPersistentConfig() : nullptr;
-  return store ? store->objectForKey("DSC").intValue() : 0;
+  const auto count = store ? store->objectForKey(kQKCommonStoreLaunchCountKey) : std::nullopt;
+  return count ? count->intValue() : 0;
 }
 
 // {"_as": "IA" | "B"}, or none while the application is active.
 QKOptionalArgs appStateArgs() {
-  switch (platform::Application::shared().applicationState()) {
-    case platform::ApplicationState::Inactive: return platform::Dict{{"_as", "IA"}};
-    case platform::ApplicationState::Background: return platform::Dict{{"_as", "B"}};
-    case platform::ApplicationState::Active: break;
-  }
-  return std::nullopt;
+  const auto state = QKAppUtils::getAppState();
+  return state ? QKOptionalArgs(platform::Dict{{"_as", *state}}) : std::nullopt;
 }
 
 }  // namespace
@@ -45,7 +41,8 @@ bool QKEngine::start() {
   startTask();
   runtime->init_();
   if (auto hard = runtime->mHardConfig())
-    if (auto store = hard->mCommonPersistentConfig()) store->setObject("DSC", launchCount(*runtime) + 1);
+    if (auto store = hard->mCommonPersistentConfig())
+      store->setObject(launchCount(*runtime) + 1, kQKCommonStoreLaunchCountKey);
   running_.store(true);
   return true;
 }
@@ -55,7 +52,7 @@ bool QKEngine::startTask() {
   if (!runtime) return false;
   auto proxy = runtime->mExecProxy();
   const std::int64_t launches = launchCount(*runtime);
-  const char* jailBroken = platform::Device::current().isJailbroken() ? "YES" : "NO";
+  const char* jailBroken = QKUtils::isJailBroken() ? "YES" : "NO";
   if (launches != 0)
     proxy->commitEvent("Page_QKInit", 1003, "Foreground", std::nullopt, std::nullopt,
                        platform::Dict{{"dsc", launches}, {"isJailBroken", jailBroken}});
@@ -84,7 +81,7 @@ void QKEngine::stopTask() {
   auto protocol = runtime->mProtocol();
   if (protocol) protocol->flush(5);
   auto session = runtime->mSession();
-  const std::int64_t now = qkMilliseconds();
+  const std::int64_t now = QKUtils::millseconds();
   const std::int64_t duration = now - (session ? session->mSwitchForeGroundTime() : 0);
   auto proxy = runtime->mExecProxy();
   if (auto exec = proxy ? proxy->mExec() : nullptr)

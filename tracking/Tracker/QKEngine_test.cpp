@@ -7,6 +7,8 @@
 #include "platform/core/log.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/device.h"
+#include "platform/foundation/file_system.h"
+#include "platform/foundation/paths.h"
 #include "platform/foundation/network_monitor.h"
 #include "platform/foundation/user_defaults.h"
 #include "tracking/Tracker/QKCookieHelper.h"
@@ -14,6 +16,8 @@
 #include "tracking/Tracker/QKDeviceInfo.h"
 #include "tracking/Tracker/QKExcptionReporter.h"
 #include "tracking/Tracker/QKLocationUtils.h"
+#include "tracking/MiniTracker/QKMCLogger.h"
+#include "tracking/Tracker/QKLogger.h"
 #include "tracking/Tracker/QKMethods.h"
 #include "tracking/Tracker/QKOnlineConf.h"
 #include "tracking/Tracker/QKProtocol.h"
@@ -110,21 +114,28 @@ TEST_F(QKEngineTest, StartAddsEveryModuleInOrderAndStartsThemWithTheProxyLast) {
   EXPECT_EQ(typeid(*traceConsumers[0]).name(), nameOf<QKTraceConfigBusiness>());
   EXPECT_TRUE(runtime->mLocation());
   EXPECT_TRUE(runtime->mDeviceInfo());
-  EXPECT_EQ(disk->opened, (std::vector<std::string>{"Zerph!", "K_key"}));
+  auto hard = runtime->mHardConfig();
+  EXPECT_EQ(hard->mDevicePersistentConfig()->identifier(), "Zerph");
+  EXPECT_TRUE(hard->mDevicePersistentConfig()->mAlwaysSyncWhenCommit());
+  EXPECT_EQ(hard->mCommonPersistentConfig()->identifier(), "K_key");
+  EXPECT_FALSE(hard->mCommonPersistentConfig()->mAlwaysSyncWhenCommit());
 }
 
 TEST_F(QKEngineTest, StartWithoutAnAppKeyFailsAndChangesNothing) {
   auto engine = makeEngine(std::nullopt);
   {
     platform::LogCapture log;
+    QKLogger::setDebug(true);
     EXPECT_FALSE(engine->start());
-    EXPECT_TRUE(log.contains("Fatal Error: Appkey can't be empty."));
+    QKLogger::setDebug(false);
+    QKMCLogger::setDebug(false);  // the tracker's switch turned the mini tracker's on
+    EXPECT_TRUE(log.contains("***** Fatal Error :: Appkey can't be empty."));
   }
   engine->mRuntime()->mSoftConfig()->setMAppKey("");
   EXPECT_FALSE(engine->start());
   EXPECT_FALSE(engine->mIsRunning());
   EXPECT_TRUE(engine->mRuntime()->mModuleManager()->mModuleList().empty());
-  EXPECT_TRUE(disk->opened.empty());
+  EXPECT_FALSE(engine->mRuntime()->mHardConfig());  // no store was opened
   EXPECT_EQ(exec->mStatus(), kQKModulePreStarted);  // the executor never started
   EXPECT_TRUE(dispatched(*engine).empty());         // no start event was queued
 
@@ -155,9 +166,9 @@ TEST_F(QKEngineTest, FirstLaunchQueues1002AndTheNextOne1003WithTheCount) {
   EXPECT_EQ(first[1].args, (platform::Dict{{"_as", "IA"}}));  // the application is still launching
 
   // "DSC" reaches the disk with the next commit of the stores.
-  EXPECT_FALSE(disk->file("K_key").contains("DSC"));
+  EXPECT_FALSE(qktest::storedValue("K_key", "DSC"));
   engine->mRuntime()->switchBackground();
-  EXPECT_EQ(disk->file("K_key")["DSC"].intValue(), 1);
+  EXPECT_EQ(qktest::storedValue("K_key", "DSC"), platform::Value(1));
 
   // The next launch of the process.
   platform::Device::current().setJailbroken(true);
@@ -168,7 +179,7 @@ TEST_F(QKEngineTest, FirstLaunchQueues1002AndTheNextOne1003WithTheCount) {
   EXPECT_EQ(second[0].eventId, 1003);
   EXPECT_EQ(second[0].args, (platform::Dict{{"dsc", 1}, {"isJailBroken", "YES"}}));
   next->mRuntime()->mHardConfig()->saveConfig();
-  EXPECT_EQ(disk->file("K_key")["DSC"].intValue(), 2);
+  EXPECT_EQ(qktest::storedValue("K_key", "DSC"), platform::Value(2));
   platform::Device::current().setJailbroken(false);
 }
 
@@ -198,9 +209,21 @@ TEST_F(QKEngineTest, StopCommits1010OnTheExecutorAndStopsInReverse) {
 
   for (const auto& module : modules) EXPECT_EQ(module->mStatus(), kQKModuleStopped) << typeid(*module).name();
   EXPECT_EQ(stopExec->mStatus(), kQKModuleStopped);
-  EXPECT_EQ(disk->file("K_key")["DSC"].intValue(), 1);  // the stop commits the stores
+  EXPECT_EQ(qktest::storedValue("K_key", "DSC"), platform::Value(1));  // the stop commits the stores
   EXPECT_FALSE(runtime->mSession());                    // every component released
   EXPECT_FALSE(runtime->mExecProxy());
+}
+
+TEST_F(QKEngineTest, AnAppKeyThatIsNoFileNameOpensNoCommonStore) {
+  auto engine = makeEngine("../escape");
+  ASSERT_TRUE(engine->start());
+  auto hard = engine->mRuntime()->mHardConfig();
+  EXPECT_TRUE(hard->mDevicePersistentConfig());
+  EXPECT_FALSE(hard->mCommonPersistentConfig());
+  engine->mRuntime()->mSession()->updateUserAccount("A", "42", std::nullopt);
+  ASSERT_TRUE(engine->stop());
+  EXPECT_FALSE(platform::fileSystem().info(platform::Paths::documents() + "/escape").has_value());
+  EXPECT_FALSE(platform::fileSystem().info(platform::Paths::documents() + "/.QKSystemConfig/K_..").has_value());
 }
 
 TEST_F(QKEngineTest, RealTimeDebugTakesBytesUnderDDOnly) {
@@ -280,8 +303,7 @@ TEST_F(QKEngineTest, AnAppKeyChangedAfterStartMovesTheSessionIdNotTheStore) {
   EXPECT_NE(runtime->mSession()->mSessionId()->find("_key_"), std::string::npos);
   runtime->mSoftConfig()->setMAppKey("other");
   EXPECT_NE(runtime->mSession()->generateSessionId().find("_other_"), std::string::npos);
-  runtime->mHardConfig()->saveConfig();
-  EXPECT_EQ(disk->opened, (std::vector<std::string>{"Zerph!", "K_key"}));
+  EXPECT_EQ(runtime->mHardConfig()->mCommonPersistentConfig()->identifier(), "K_key");
 }
 
 }  // namespace

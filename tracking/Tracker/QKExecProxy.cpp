@@ -1,7 +1,7 @@
 #include "tracking/Tracker/QKExecProxy.h"
 
 #include "tracking/Tracker/QKRuntime.h"
-#include "tracking/Tracker/QKTime.h"
+#include "tracking/Tracker/QKUtils.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ void QKExecProxy::commitEvent(const QKOptionalText& page, std::int32_t eventId, 
   item.mO3 = optionalValue(arg2);
   item.mO4 = optionalValue(arg3);
   if (args) item.mO5 = *args;
-  item.mTimestamp = qkMilliseconds();
+  item.mTimestamp = QKUtils::millseconds();
   add(std::move(item));
 }
 

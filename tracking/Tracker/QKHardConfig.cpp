@@ -1,30 +1,27 @@
 #include "tracking/Tracker/QKHardConfig.h"
 
-#include "platform/core/log.h"
+#include "tracking/Store/QKStoreNames.h"
+#include "tracking/Tracker/QKLogger.h"
 #include "tracking/Tracker/QKRuntime.h"
 #include "tracking/Tracker/QKSoftConfig.h"
-
-namespace {
-
-constexpr platform::LogCategory kLog{"tracker"};
-
-}  // namespace
 
 void QKHardConfig::onPreStart() {
   auto runtime = mRuntime();
   if (!runtime) return;
-  auto device = runtime->openStore(kDeviceStoreIdentifier, true);
-  auto common = runtime->openStore("K_" + runtime->mSoftConfig()->mAppKey().value_or(""), false);
+  auto device = QKPersistentConf::initWithIdentifier(kQKDeviceStoreIdentifier, QKPersistentFile::trackerFile());
+  if (device) device->setMAlwaysSyncWhenCommit(true);
+  auto common = QKPersistentConf::initWithIdentifier(
+      QKCommonStoreIdentifier(runtime->mSoftConfig()->mAppKey().value_or("")), QKPersistentFile::trackerFile());
   *stores_.lock() = {std::move(device), std::move(common)};
 }
 
 void QKHardConfig::onSwitchBackground() {
-  platform::logDebug(kLog, "QKHardConfig: onSwitchBackground");
+  QKLogger::i(2, "QKHardConfig", "onSwitchBackground");
   saveConfig();
 }
 
 void QKHardConfig::onStop() {
-  platform::logDebug(kLog, "QKHardConfig: onStop");
+  QKLogger::i(2, "QKHardConfig", "onStop");
   saveConfig();
 }
 

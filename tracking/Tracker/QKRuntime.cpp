@@ -1,6 +1,5 @@
 #include "tracking/Tracker/QKRuntime.h"
 
-#include "platform/core/log.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/user_defaults.h"
 #include "tracking/Tracker/QKCookieHelper.h"
@@ -10,6 +9,7 @@
 #include "tracking/Tracker/QKExecProxy.h"
 #include "tracking/Tracker/QKHardConfig.h"
 #include "tracking/Tracker/QKLocationUtils.h"
+#include "tracking/Tracker/QKLogger.h"
 #include "tracking/Tracker/QKMethods.h"
 #include "tracking/Tracker/QKOnlineConf.h"
 #include "tracking/Tracker/QKProtocol.h"
@@ -19,20 +19,10 @@
 #include "tracking/Tracker/QKTracer.h"
 #include "tracking/Tracker/QKVariables.h"
 
-namespace {
-
-constexpr platform::LogCategory kLog{"tracker"};
-
-}  // namespace
-
 QKRuntime::QKRuntime(QKRuntimeOptions options) : options_(std::move(options)) {}
 
 std::shared_ptr<QKExec> QKRuntime::makeExec() const {
   return options_.makeExec ? options_.makeExec() : std::make_shared<QKExec>();
-}
-
-std::shared_ptr<QKConfStore> QKRuntime::openStore(const std::string& identifier, bool alwaysSync) const {
-  return options_.openStore ? options_.openStore(identifier, alwaysSync) : nullptr;
 }
 
 void QKRuntime::create() {
@@ -63,7 +53,7 @@ bool QKRuntime::preInit() {
     if (version.isText()) soft->setMAppVersion(version.text());
   }
   if (soft->mAppKey().value_or("").empty()) {
-    platform::logError(kLog, "Fatal Error: Appkey can't be empty.");
+    QKLogger::e(1, "Fatal Error", "Appkey can't be empty.");
     return false;
   }
 

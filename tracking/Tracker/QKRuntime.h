@@ -32,9 +32,8 @@
 // a crash reaches the manager's own status only.
 //
 // Options (tests and the wiring of later parts): `makeExec` makes the
-// executor the exec proxy drives; `openStore` opens a keyed store by
-// identifier (always-sync or not). Without them the executor is the plain
-// `QKExec` and no store opens.
+// executor the exec proxy drives; without it the executor is the plain
+// `QKExec`.
 //
 // Threads: every call from any thread; the component references are
 // guarded; the steps serialise on the module lock.
@@ -49,7 +48,6 @@
 
 #include "platform/core/guarded.h"
 
-class QKConfStore;
 class QKCookieHelper;
 class QKDataUploader;
 class QKExcptionReporter;
@@ -72,7 +70,6 @@ struct QKDeviceInfo;
 
 struct QKRuntimeOptions {
   std::function<std::shared_ptr<QKExec>()> makeExec;
-  std::function<std::shared_ptr<QKConfStore>(const std::string& identifier, bool alwaysSync)> openStore;
 };
 
 class QKRuntime : public std::enable_shared_from_this<QKRuntime> {
@@ -111,9 +108,8 @@ class QKRuntime : public std::enable_shared_from_this<QKRuntime> {
   std::shared_ptr<QKLocationUtils> mLocation() const { return parts_.lock()->location; }
   std::shared_ptr<QKCookieHelper> mCookieHelper() const { return parts_.lock()->cookieHelper; }
 
-  // The options' executor and stores (see above).
+  // The options' executor (see above).
   std::shared_ptr<QKExec> makeExec() const;
-  std::shared_ptr<QKConfStore> openStore(const std::string& identifier, bool alwaysSync) const;
 
  private:
   struct Parts {

@@ -1,6 +1,7 @@
 #include "tracking/Tracker/QKSession.h"
 
 #include "platform/foundation/user_defaults.h"
+#include "tracking/Store/QKStoreNames.h"
 #include "tracking/Tracker/QKCookieHelper.h"
 #include "tracking/Tracker/QKDeviceInfo.h"
 #include "tracking/Tracker/QKDictionaryUtils.h"
@@ -10,13 +11,13 @@
 #include "tracking/Tracker/QKProtocol.h"
 #include "tracking/Tracker/QKRuntime.h"
 #include "tracking/Tracker/QKSoftConfig.h"
-#include "tracking/Tracker/QKTime.h"
+#include "tracking/Tracker/QKUtils.h"
 #include "tracking/Tracker/QKTrackerDeployment.h"
 #include "tracking/Tracker/QKVariables.h"
 
 namespace {
 
-std::shared_ptr<QKConfStore> commonStore(const std::shared_ptr<QKRuntime>& runtime) {
+std::shared_ptr<QKPersistentConf> commonStore(const std::shared_ptr<QKRuntime>& runtime) {
   auto hard = runtime ? runtime->mHardConfig() : nullptr;
   return hard ? hard->mCommonPersistentConfig() : nullptr;
 }
@@ -30,10 +31,10 @@ std::string utf8Text(const platform::Bytes& bytes) { return std::string(bytes.be
 void QKSession::onPreStart() {
   std::optional<std::string> nick;
   if (auto store = commonStore(mRuntime())) {
-    const platform::Value stored = store->objectForKey("NK");
-    if (stored.isBytes() && !stored.bytes().empty()) nick = utf8Text(stored.bytes());
+    const auto stored = store->objectForKey(kQKCommonStoreNickKey);
+    if (stored && stored->isBytes() && !stored->bytes().empty()) nick = utf8Text(stored->bytes());
   }
-  const std::int64_t now = qkMilliseconds();
+  const std::int64_t now = QKUtils::millseconds();
   locked([&](Fields& f) {
     if (nick) f.longLoginUsernick = nick;
     f.switchForeGroundTime = now;
@@ -58,7 +59,7 @@ void QKSession::onStop() {
 }
 
 void QKSession::switchBackground() {
-  const std::int64_t now = qkMilliseconds();
+  const std::int64_t now = QKUtils::millseconds();
   locked([&](Fields& f) {
     f.firstStartFlag = false;
     f.backgroundOccourd = true;
@@ -69,7 +70,7 @@ void QKSession::switchBackground() {
 void QKSession::switchForeground() {
   auto runtime = mRuntime();
   const std::int64_t timeOutMs = (runtime ? runtime->mVariables()->mSessionTimeOutSec() : 30) * 1000;
-  const std::int64_t now = qkMilliseconds();
+  const std::int64_t now = QKUtils::millseconds();
   const bool renew = locked([&](Fields& f) {
     if (f.firstStartFlag) return false;
     f.switchForeGroundTime = now;
@@ -98,7 +99,7 @@ std::string QKSession::generateSessionId() {
     if (auto device = runtime->mDeviceInfo()) deviceId = device->mQkdid.value_or("");
     appKey = runtime->mSoftConfig()->mAppKey().value_or("");
   }
-  return deviceId + "_" + appKey + "_" + std::to_string(qkSeconds());
+  return deviceId + "_" + appKey + "_" + std::to_string(QKUtils::timestamp());
 }
 
 void QKSession::refreshSessionData() const {
@@ -175,7 +176,7 @@ void QKSession::commitAccountEvent(std::int32_t eventId, const std::string& nick
 bool QKSession::saveLongLoginUsernick(const std::string& nick) {
   auto store = commonStore(mRuntime());
   if (!store) return false;
-  store->setObject("NK", platform::Bytes(nick.begin(), nick.end()));
+  store->setObject(platform::Bytes(nick.begin(), nick.end()), kQKCommonStoreNickKey);
   store->commit();
   return true;
 }
@@ -183,13 +184,13 @@ bool QKSession::saveLongLoginUsernick(const std::string& nick) {
 std::optional<std::string> QKSession::getUIDFromPC() const {
   auto store = commonStore(mRuntime());
   if (!store) return std::nullopt;
-  const platform::Value uid = store->objectForKey("uid");
-  return uid.isText() ? std::optional<std::string>(uid.text()) : std::nullopt;
+  const auto uid = store->objectForKey(kQKCommonStoreUserIdKey);
+  return uid && uid->isText() ? std::optional<std::string>(uid->text()) : std::nullopt;
 }
 
 void QKSession::saveUIDToPC(const std::string& userId) {
   if (auto store = commonStore(mRuntime())) {
-    store->setObject("uid", userId);
+    store->setObject(userId, kQKCommonStoreUserIdKey);
     store->commit();
   }
 }

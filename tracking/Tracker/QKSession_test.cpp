@@ -4,6 +4,8 @@
 
 #include "platform/foundation/user_defaults.h"
 #include "platform/http/cookie_storage.h"
+#include "tracking/DeviceId/QKDevice.h"
+#include "tracking/Tracker/QKDeviceInfo.h"
 #include "tracking/Tracker/QKDictionaryUtils.h"
 #include "tracking/Tracker/QKOnlineConf.h"
 #include "tracking/Tracker/QKVariables.h"
@@ -52,7 +54,10 @@ class QKSessionTest : public qktest::TrackerTest {
 
 TEST_F(QKSessionTest, StartMakesASessionIdOfDeviceKeyAndSeconds) {
   EXPECT_TRUE(session->mIsSessionCreated());
-  EXPECT_EQ(session->mSessionId(), "_key_1700000000");  // no device id without the device store's id yet
+  const std::string qkdid = QKDevice::qkdid();
+  EXPECT_EQ(qkdid.size(), 24u);
+  EXPECT_EQ(runtime->mDeviceInfo()->mQkdid, qkdid);
+  EXPECT_EQ(session->mSessionId(), qkdid + "_key_1700000000");
   EXPECT_EQ(session->mSessionStartTimeStamp(), 1'700'000'000'000);
   EXPECT_EQ(session->mSwitchForeGroundTime(), 1'700'000'000'000);
 }
@@ -71,14 +76,14 @@ TEST_F(QKSessionTest, ABackgroundPhaseRenewsTheSessionFromTheTimeOutOn) {
   EXPECT_EQ(session->mSwitchForeGroundTime(), 1'700'000'039'999);
 
   backgroundFor(30.000);
-  EXPECT_EQ(session->mSessionId(), "_key_1700000069");
+  EXPECT_EQ(session->mSessionId(), QKDevice::qkdid() + "_key_1700000069");
   EXPECT_EQ(session->mSessionStartTimeStamp(), 1'700'000'069'999);
   EXPECT_FALSE(session->sessionProperties());
   EXPECT_FALSE(runtime->mVariables()->mTPKttid());
   // The new id reaches the session cookie.
   bool cookie = false;
   for (const auto& c : platform::HTTPCookieStorage::sharedStorage().cookies())
-    if (c.name == "qksid") cookie = cookie || c.value == "_key_1700000069";
+    if (c.name == "qksid") cookie = cookie || c.value == *session->mSessionId();
   EXPECT_TRUE(cookie);
 }
 
@@ -114,8 +119,8 @@ TEST_F(QKSessionTest, AccountUpdatesCommitLoginAndLogoutAndKeepTheUser) {
     std::optional<std::string> nick;
     std::optional<std::string> userId;
     std::vector<std::pair<std::int32_t, std::string>> events;
-    std::optional<std::string> storedNick;  // "NK" on disk
-    std::optional<std::string> uid;         // "uid" on disk
+    std::string storedNick;  // "NK" on disk
+    std::string uid;         // "uid" on disk
     std::int64_t at;                        // "_at"
     std::optional<std::string> longLogin;
   };
@@ -137,14 +142,10 @@ TEST_F(QKSessionTest, AccountUpdatesCommitLoginAndLogoutAndKeepTheUser) {
       events.emplace_back(c.eventId, c.arg1.value_or(""));
     }
     EXPECT_EQ(events, row.events) << label;
-    const platform::Dict file = disk->file("K_key");
-    const platform::Value nk = file.contains("NK") ? file.at("NK") : platform::Value();
-    EXPECT_EQ(nk, row.storedNick ? platform::Value(platform::Bytes(row.storedNick->begin(), row.storedNick->end()))
-                                 : platform::Value())
+    EXPECT_EQ(qktest::storedValue("K_key", "NK"),
+              platform::Value(platform::Bytes(row.storedNick.begin(), row.storedNick.end())))
         << label;
-    EXPECT_EQ(file.contains("uid") ? file.at("uid") : platform::Value(),
-              row.uid ? platform::Value(*row.uid) : platform::Value())
-        << label;
+    EXPECT_EQ(qktest::storedValue("K_key", "uid"), platform::Value(row.uid)) << label;
     EXPECT_EQ(platform::UserDefaults::standard().integerForKey("_at"), row.at) << label;
     EXPECT_EQ(session->mLongLoginUsernick(), row.longLogin) << label;
     EXPECT_EQ(session->mUsernick(), row.nick.value_or("")) << label;
@@ -233,6 +234,12 @@ TEST(QKDictionaryUtilsTest, MergeKeepsTheNewValuesAndSkipsEmptyKeysAndNulls) {
       {std::nullopt, std::nullopt, std::nullopt},
   };
   for (const Row& row : rows) EXPECT_EQ(QKDictionaryUtils::mergeDictionary(row.oldDict, row.newDict), row.merged);
+}
+
+TEST(QKDictionaryUtilsTest, UrlEncodeFormatEscapesTextEntriesOnly) {
+  EXPECT_EQ(QKDictionaryUtils::convertUrlEncodeFormat(platform::Dict{{"a b", "c/d"}, {"n", 1}}),
+            (platform::Dict{{"a%20b", "c%2Fd"}, {"n", 1}}));
+  EXPECT_FALSE(QKDictionaryUtils::convertUrlEncodeFormat(std::nullopt));
 }
 
 }  // namespace

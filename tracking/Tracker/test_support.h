@@ -1,14 +1,15 @@
 // Helpers for the usage tracker's tests: an executor that records what it
-// is asked to commit, keyed stores in memory whose committed contents
-// outlive the engine (a later launch of the same process opens them again),
-// and a fixture on virtual time with a fresh application root.
+// is asked to commit, a look at what a keyed store holds on disk, and a
+// fixture on virtual time with a fresh application root (stores and user
+// defaults), an application that is launching, no cookies and the device-id
+// library's settings.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,11 @@
 #include "platform/foundation/test_support.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/http/cookie_storage.h"
+#include "platform/ui/application.h"
+#include "service/Core/Env/QMEnvConfig.h"
+#include "tracking/DeviceId/test_support.h"
+#include "tracking/Store/QKPersistentConf.h"
+#include "tracking/Tracker/QKDataSyncHelper.h"
 #include "tracking/Tracker/QKEngine.h"
 #include "tracking/Tracker/QKExecProxy.h"
 #include "tracking/Tracker/QKHardConfig.h"
@@ -55,71 +61,40 @@ class RecordingExec : public QKExec {
   std::vector<Commit> commits_;
 };
 
-// What the stores hold on "disk": identifier -> committed dictionary.
-struct StoreDisk {
-  std::mutex mu;
-  std::map<std::string, platform::Dict> files;
-  std::vector<std::string> opened;  // identifiers, with "!" for always-sync
-
-  platform::Dict file(const std::string& id) {
-    std::lock_guard hold(mu);
-    return files[id];
-  }
-};
-
-class MemoryStore : public QKConfStore {
- public:
-  MemoryStore(std::shared_ptr<StoreDisk> disk, std::string id) : disk_(std::move(disk)), id_(std::move(id)) {
-    dict_ = disk_->file(id_);
-  }
-  platform::Value objectForKey(std::string_view key) const override {
-    std::lock_guard hold(mu_);
-    auto it = dict_.find(key);
-    return it == dict_.end() ? platform::Value() : it->second;
-  }
-  void setObject(std::string_view key, platform::Value value) override {
-    std::lock_guard hold(mu_);
-    dict_[std::string(key)] = std::move(value);
-  }
-  bool commit() override {
-    std::lock_guard hold(mu_);
-    std::lock_guard disk(disk_->mu);
-    disk_->files[id_] = dict_;
-    return true;
-  }
-
- private:
-  std::shared_ptr<StoreDisk> disk_;
-  std::string id_;
-  mutable std::mutex mu_;
-  platform::Dict dict_;
-};
+// What the store `identifier` holds on disk (opened afresh, as the next
+// launch would), under `key`.
+inline std::optional<platform::Value> storedValue(const std::string& identifier, std::string_view key) {
+  auto store = QKPersistentConf::initWithIdentifier(identifier, QKPersistentFile::trackerFile());
+  return store ? store->objectForKey(key) : std::nullopt;
+}
 
 class TrackerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::Clock::useVirtualTime();
     platform::UserDefaults::standard().reload();
+    platform::Application::shared().reset();
     platform::HTTPCookieStorage::sharedStorage().removeAll();
+    qkdid_test::useSettings("");
+    QKDIDQuillo::clearProcessCache();
+    QKDIDMain::clearProcessCache();
+    QKDataSyncHelper::forgetSyncedResult();
   }
   void TearDown() override {
     platform::HTTPCookieStorage::sharedStorage().removeAll();
+    QMEnvConfig::overrideTableText(std::nullopt);
+    QKDIDQuillo::clearProcessCache();
+    QKDIDMain::clearProcessCache();
+    QKDataSyncHelper::forgetSyncedResult();
     platform::Clock::useRealTime();
   }
 
-  // Options whose executor is recorded in `exec` and whose stores live on `disk`.
+  // Options whose executor is recorded in `exec`.
   QKRuntimeOptions options() {
     QKRuntimeOptions o;
     o.makeExec = [this] {
       exec = std::make_shared<RecordingExec>();
       return exec;
-    };
-    o.openStore = [this](const std::string& id, bool alwaysSync) {
-      {
-        std::lock_guard hold(disk->mu);
-        disk->opened.push_back(alwaysSync ? id + "!" : id);
-      }
-      return std::make_shared<MemoryStore>(disk, id);
     };
     return o;
   }
@@ -133,7 +108,6 @@ class TrackerTest : public ::testing::Test {
   }
 
   platform::TemporaryRoot root;
-  std::shared_ptr<StoreDisk> disk = std::make_shared<StoreDisk>();
   std::shared_ptr<RecordingExec> exec;
 };
 
