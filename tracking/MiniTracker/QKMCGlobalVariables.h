@@ -6,8 +6,8 @@
 //
 // There is one object per process: `getInstance` makes it once (whatever
 // thread asks first) and every caller gets it; it cannot be copied or made
-// otherwise. Made, it holds: no app key, secret, channel, SDK version, nick,
-// user id, debug ids, session; the long-login nick and user id from the user
+// otherwise. Made, it holds: no stream strategy, app key, secret, channel,
+// SDK version, nick, user id, debug ids, session; the long-login nick and user id from the user
 // defaults "_qkmc_lun_" and "_qkmc_lui_"; the old-device flag from the
 // defaults boolean "_qkmc_is_old_device_"; the upload, configuration and AB
 // test URLs: the collection server (the deployment setting
@@ -33,6 +33,7 @@
 #include "platform/core/dispatch.h"
 #include "platform/core/guarded.h"
 #include "tracking/MiniTracker/QKMCDeviceInfo.h"
+#include "tracking/MiniTracker/QKMCEventStreamStrategy.h"
 #include "tracking/MiniTracker/QKMCSession.h"
 
 inline constexpr const char* kQKMCLongNickKey = "_qkmc_lun_";
@@ -58,6 +59,8 @@ class QKMCGlobalVariables {
   std::atomic<bool> mIsRealTimeDebug{false};
   std::atomic<bool> mSyncOnlineConfStatus{false};
   std::atomic<bool> mIsOldDevice{false};
+  // The stream strategy of the online configuration; none until one arrives.
+  platform::Guarded<std::shared_ptr<const QKMCEventStreamStrategy>> mEventStreamStrategy;
   const std::shared_ptr<QKMCDeviceInfo> mDeviceInfo;
 
   std::shared_ptr<QKMCSession> mSession() const { return session_.get(); }
