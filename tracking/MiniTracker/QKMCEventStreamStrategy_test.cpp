@@ -117,7 +117,8 @@ TEST(QKMCEventStreamStrategy, MalformedPartsAreSkipped) {
   const QKMCSingleStreamRuleConf& rule = s1.mRules[0];
   EXPECT_EQ(rule.mStreamName, "s1");
   ASSERT_TRUE(rule.mEventsConf);
-  EXPECT_EQ(rule.mEventsConf->mEventsSampleConfDict(), (std::map<std::string, int>{{"2101", 100}, {"2102", 100}, {"2103", 0}}));
+  EXPECT_EQ(rule.mEventsConf->mEventsSampleConfDict(),
+            (std::map<std::string, int>{{"2101", 100}, {"2102", 100}, {"2103", 0}}));
   EXPECT_FALSE(rule.mPagesConf);
   EXPECT_EQ(rule.mArg1Conf, std::vector<std::string>{"ok"});
   ASSERT_TRUE(strategy->mSpecStreamConfDict());

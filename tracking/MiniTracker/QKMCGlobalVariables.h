@@ -7,10 +7,10 @@
 // There is one object per process: `getInstance` makes it once (whatever
 // thread asks first) and every caller gets it; it cannot be copied or made
 // otherwise. Made, it holds: no stream strategy, app key, secret, channel,
-// SDK version, nick, user id, debug ids, session; the long-login nick and user id from the user
-// defaults "_qkmc_lun_" and "_qkmc_lui_"; the old-device flag from the
-// defaults boolean "_qkmc_is_old_device_"; the upload, configuration and AB
-// test URLs: the collection server (the deployment setting
+// SDK version, nick, user id, debug ids, session; the long-login nick and
+// user id from the user defaults "_qkmc_lun_" and "_qkmc_lui_"; the
+// old-device flag from the defaults boolean "_qkmc_is_old_device_"; the
+// upload, configuration and AB test URLs: the collection server (the deployment setting
 // "collection_server", "http://host[:port]"; none: the paths alone, logged)
 // followed by "/rest/sur", "/rest/gc" and "/rest/abtest"; the device fields
 // (QKMCDeviceInfo.h) and both flags of the debug and sync state off.

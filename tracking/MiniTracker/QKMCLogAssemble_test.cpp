@@ -162,6 +162,7 @@ class QKMCLogAssembleGlobals : public qkmc_test::MiniTrackerFixture {};
 
 TEST_F(QKMCLogAssembleGlobals, DefaultsComeFromTheGlobalsAndTheSession) {
   QKMCGlobalVariables& g = QKMCGlobalVariables::getInstance();
+  g.mAppKey.set("appkey");
   g.mNick.set("nick");
   g.mChannel.set("AppStore");
   g.mSDKVersion.set("4.2.1");
@@ -174,6 +175,7 @@ TEST_F(QKMCLogAssembleGlobals, DefaultsComeFromTheGlobalsAndTheSession) {
   const Dict deviceFields = g.mDeviceInfo->deviceInfo();
   EXPECT_EQ(fields.at("QKDID"), deviceFields.at("QKDID"));
   EXPECT_EQ(fields.at("BRAND"), Value("Apple"));
+  EXPECT_EQ(fields.at("APPKEY"), Value("appkey"));
   EXPECT_EQ(fields.at("USERNICK"), Value("nick"));
   EXPECT_EQ(fields.at("CHANNEL"), Value("AppStore"));
   EXPECT_EQ(fields.at("SDKVERSION"), Value("4.2.1"));
@@ -197,7 +199,8 @@ TEST_F(QKMCLogAssembleGlobals, CachedFormDeciphersWithAnOutsideRc4) {
   const std::string script = std::string(source ? source : ".") + "/tracking/MiniTracker/rc4_reference.py";
   // Debian's interpreter directly: a version manager's shim costs a second per call.
   const char* python = ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-  EXPECT_EQ(platform::commandOutput(std::string(python) + " '" + script + "' '" + keyFile + "' '" + dataFile + "'"), *line);
+  const std::string command = std::string(python) + " '" + script + "' '" + keyFile + "' '" + dataFile + "'";
+  EXPECT_EQ(platform::commandOutput(command), *line);
 
   EXPECT_EQ(QKMCLogAssemble::trans2WhiteLogStr(*cached), line);
   const std::optional<Dict> fields = QKMCLogAssemble::trans2WhiteLogDict(*cached);

@@ -85,7 +85,6 @@ void QKMCLogCacheManager::addLog(const Dict& record) {
   if (record.empty()) return;
   Dict log = record;
   if (!shouldCacheEvent(log)) {
-    QKMCLogger::d(2, kTag, "this log is droped in addlog method,not cached!");
     if (QKMCLogger::isDebug() || QKMCLogger::isDev()) {
       QKMCLogger::d(1, kTag, "skip (%@) by eventStrateger when addlog!", summary(log));
     }

@@ -15,15 +15,11 @@
 #include "tracking/DeviceId/QKDevice.h"
 #include "tracking/DeviceId/test_support.h"
 #include "tracking/MiniTracker/QKMCGlobalVariables.h"
+#include "tracking/MiniTracker/test_support.h"
 
 namespace {
 
-// Keeps what attaches, as the system hook would; tests call the steps.
-class HookDouble : public QKMCLifeCycleHook {
- public:
-  void attach(std::shared_ptr<QKMCLifeCycleProtocol> observer) override { attached.push_back(std::move(observer)); }
-  std::vector<std::shared_ptr<QKMCLifeCycleProtocol>> attached;
-};
+using qkmc_test::HookDouble;
 
 class QKMCSessionTest : public qkdid_test::DeviceIdFixture {
  protected:
