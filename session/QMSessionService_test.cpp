@@ -11,6 +11,7 @@
 #include "service/Core/QMDataBase/QMDBManager.h"
 #include "session/QMAPIClient.h"
 #include "session/test_support.h"
+#include "transfer/Services/QMDownloadManager/QMDownloadManager.h"
 
 namespace {
 
@@ -107,6 +108,27 @@ TEST_F(QMSessionServiceTest, UsersTakingTurnsEachGetTheirOwnDatabaseFolderAndSet
   EXPECT_TRUE(QMConfig::sharedInstance().autoBackupEnable());
   EXPECT_NE(QMUserInfo::getInstance().sessionID(), aliceSid);
   EXPECT_EQ(loginSuccesses, 3);
+}
+
+TEST_F(QMSessionServiceTest, TheDownloadQueueFollowsTheSignedInUserAndPausesAtSignOut) {
+  QMTransferQueues::install(nullptr);  // the application's own: the real download queue
+  QMSessionService session(QMUserInfo::getInstance());
+  std::vector<std::int64_t> downloadStates;
+  auto observation = platform::NotificationCenter::defaultCenter().addObserver(
+      QMTransferTaskStateNotification, platform::classObject<QMDownloadTask>(), nullptr,
+      [&](const platform::Notification& n) { downloadStates.push_back(n.userInfo[QMTransferTaskStateKey].intValue()); });
+
+  signIn(session, "alice");
+  const std::string aliceDownloads = session.databaseManager()->dataFolder().downloadsPath();
+  EXPECT_EQ(QMDownloadTask::downloadDirectoryPath(), aliceDownloads);
+  downloadStates.clear();
+  signOut();
+  EXPECT_EQ(downloadStates, std::vector<std::int64_t>{QMTransferTaskStateIdle});
+
+  signIn(session, "bob");
+  EXPECT_EQ(QMDownloadTask::downloadDirectoryPath(), session.databaseManager()->dataFolder().downloadsPath());
+  EXPECT_NE(QMDownloadTask::downloadDirectoryPath(), aliceDownloads);
+  QMDownloadTask::setDownloadDirectoryPath(std::nullopt);
 }
 
 TEST_F(QMSessionServiceTest, SigningInAgainAsTheAppliedUserChangesNothing) {

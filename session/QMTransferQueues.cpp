@@ -1,6 +1,8 @@
 #include "session/QMTransferQueues.h"
 
 #include "platform/core/guarded.h"
+#include "platform/core/main_loop.h"
+#include "transfer/Services/QMDownloadManager/QMDownloadManager.h"
 #include "transfer/Services/QMFileService/QMFileService.h"
 
 namespace {
@@ -8,13 +10,15 @@ namespace {
 // The application's own: the transfer services themselves.
 class ApplicationTransferQueues : public QMTransferQueues {
  public:
-  void pauseQueues() override {}
-  void setDownloadDirectoryPath(const std::string& folder) override { downloadFolder_.set(folder); }
-  std::string downloadDirectoryPath() const override { return downloadFolder_.get(); }
+  void pauseQueues() override {
+    // The download queue changes its tasks on the main thread only; a
+    // sign-out from another thread waits for it there, so the queue is
+    // paused before the sign-out goes on.
+    platform::MainLoop::shared().sync([] { QMDownloadManager::defaultManager()->pauseQueue(); });
+  }
+  void setDownloadDirectoryPath(const std::string& folder) override { QMDownloadTask::setDownloadDirectoryPath(folder); }
+  std::string downloadDirectoryPath() const override { return QMDownloadTask::downloadDirectoryPath().value_or(""); }
   void ensureServices() override { QMFileService::sharedService(); }
-
- private:
-  platform::Guarded<std::string> downloadFolder_;
 };
 
 platform::Guarded<std::shared_ptr<QMTransferQueues>>& slot() {

@@ -112,8 +112,11 @@ class SessionFixture : public ::testing::Test {
     service_.addService(gateway_);
     ASSERT_TRUE(service_.start());
     const std::string base = service_.baseURL();
+    // The file-storage hosts are never reached here; they only keep clients on loopback.
+    const std::string host = "127.0.0.1:" + std::to_string(service_.port());
     QMEnvConfig::overrideTableText("{'apple1': {'default': '" + base + "/apple1'}, 'web_api': {'default': '" + base +
-                                   "/api'}, 'tundro': {'default': '" + base + "'}, 'sorano': {'passportURL': " +
+                                   "/api'}, 'tundro': {'default': '" + base + "'}, 'tessel_api_up_down': {'default': ['" + host +
+                                   "', '" + host + "', '" + host + "']}, 'sorano': {'passportURL': " +
                                    "{'default': '" + base + "'}, 'key_secret': {'default': ['cid', 'csecret']}}}");
     // The shared client keeps the account service's address it was made with.
     auto sorano = QMRPCClient::sharedClient()->soranoClient();
