@@ -1,7 +1,8 @@
-// QKDeviceInfo, QKDevice2 and QKTelephony: the usage tracker's description
-// of the device and the application, made once when the runtime
-// pre-initialises and read by the tracer for every record; and the network
-// probe behind its access field.
+// QKDeviceInfo and QKDevice2: the usage tracker's description of the device
+// and the application, made once when the runtime pre-initialises and read
+// by the tracer for every record. The device facts (screen, radio, network
+// status, MAC, generated ids) are those of the mini tracker's device fields
+// (tracking/MiniTracker/QKMCDeviceInfo.h), which read them the same way.
 //
 // Fields (none where the device cannot say): operating system name and
 // version, the device id (`mQkdid`, tracking/DeviceId/QKDevice.h, which
@@ -21,16 +22,11 @@
 // and the store committed. Without a device store there is no own id and no
 // device id.
 //
-// Network status: 0 not reachable, 1 cellular, 2 Wi-Fi, from the
-// reachability flags of the zero address (reachable without a connection
-// required; the cellular bit 0x40000) and an IPv4 address on "en0".
-//
 // Threads: any (the platform facts it reads are guarded).
 // Ownership: the record is a value, shared read-only by the runtime.
 // Failure: none; missing facts leave their fields none.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,18 +56,4 @@ class QKDevice2 {
  public:
   // A new record; `deviceStore` is the device store "Zerph" (or none).
   static std::shared_ptr<const QKDeviceInfo> getDevice(const std::shared_ptr<QKPersistentConf>& deviceStore);
-  static std::string resolution();
-  static std::optional<std::string> platform();
-  static std::optional<std::string> getMachineInfo() { return platform(); }
-  static std::string getNetworkSubType();
-  static std::optional<std::string> macAddress();
-  static std::string uniqueGlobalDeviceIdentifier();
-  static std::string getUniqueID();
-};
-
-class QKTelephony {
- public:
-  static std::uint32_t reachabilityFlags();
-  static bool isReachableViaWifi();
-  static int networkStatus();
 };

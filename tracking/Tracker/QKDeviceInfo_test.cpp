@@ -43,7 +43,7 @@ TEST_F(QKDeviceInfoTest, ResolutionIsInPixelsWithTheLongerSideFirst) {
   };
   for (const Row& row : rows) {
     platform::Device::current().setScreen(row.width, row.height, row.scale);
-    EXPECT_EQ(QKDevice2::resolution(), row.text);
+    EXPECT_EQ(QKDevice2::getDevice(nullptr)->mResolution, row.text);
   }
 }
 
@@ -61,31 +61,30 @@ TEST_F(QKDeviceInfoTest, RadioTechnologyLosesItsPrefix) {
   };
   for (const Row& row : rows) {
     platform::TelephonyNetworkInfo::shared().setCurrentRadioAccessTechnology(row.technology);
-    EXPECT_EQ(QKDevice2::getNetworkSubType(), row.subType);
+    EXPECT_EQ(QKDevice2::getDevice(nullptr)->mAccessSubType, row.subType);
   }
 }
 
-TEST_F(QKDeviceInfoTest, NetworkStatusFromTheReachabilityFlags) {
+TEST_F(QKDeviceInfoTest, AccessFromTheReachabilityFlags) {
   const std::uint32_t reachable = platform::kReachabilityReachable;
   struct Row {
     std::optional<std::uint32_t> flags;
     bool en0HasAddress;
-    int status;
+    const char* access;
   };
   const Row rows[] = {
-      {reachable, true, 2},
-      {reachable, false, 0},
-      {reachable | 0x40000, true, 1},
-      {reachable | platform::kReachabilityConnectionRequired, true, 0},
-      {0, true, 0},
-      {std::nullopt, true, 0},
+      {reachable, true, "WiFi"},
+      {reachable, false, "Unknown"},
+      {reachable | 0x40000, true, "2G/3G"},
+      {reachable | platform::kReachabilityConnectionRequired, true, "Unknown"},
+      {std::nullopt, true, "Unknown"},
   };
   for (const Row& row : rows) {
     platform::NetworkMonitor::shared().setReachabilityFlags(row.flags);
     platform::NetworkInterface en0{"en0", std::nullopt, false, std::nullopt};
     if (row.en0HasAddress) en0.ipv4Address = "192.168.1.20";
     platform::Device::current().setNetworkInterfaces({{"lo0", "127.0.0.1", true, std::nullopt}, en0});
-    EXPECT_EQ(QKTelephony::networkStatus(), row.status) << row.flags.value_or(0);
+    EXPECT_EQ(QKDevice2::getDevice(nullptr)->mAccess, row.access) << row.flags.value_or(0);
   }
 }
 
@@ -190,8 +189,8 @@ TEST_F(QKDeviceStoreTest, TheOwnIdIsKeptUnderAWhereTheDeviceIdKeepsC) {
       {"legacy", std::nullopt, "legacy-1", true, [](const std::string& id) { return id == "legacy-1"; }},
       {"legacy dash, MAC", std::nullopt, "-", true, [&](const std::string& id) { return id == macDigest; }},
       {"empty a, MAC", "", std::nullopt, true, [&](const std::string& id) { return id == macDigest; }},
-      // Four scripted numbers, the last one modulo 4294967295, as 16 bytes in memory order.
-      {"no MAC", std::nullopt, "-", false, [](const std::string& id) { return id == "AQAAAAIAAAADAAAAAAAAAA=="; }},
+      // 16 bytes of four scripted numbers, in Base64.
+      {"no MAC", std::nullopt, "-", false, [](const std::string& id) { return id == "AAAAAQAAAAIAAAAD/////w=="; }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -1,9 +1,9 @@
 #include "tracking/Tracker/QKLocationUtils.h"
 
 #include "platform/foundation/device.h"
-#include "tracking/Tracker/QKDeviceInfo.h"
+#include "tracking/MiniTracker/QKMCDeviceInfo.h"
 
-std::string QKLocationUtils::getMacAddress() const { return QKDevice2::macAddress().value_or("-"); }
+std::string QKLocationUtils::getMacAddress() const { return QKMCDeviceInfo::macAddress().value_or("-"); }
 
 std::string QKLocationUtils::getMetaInfo() const { return platform::Device::current().machine().value_or(""); }
 
