@@ -33,10 +33,12 @@ QKMCGlobalVariables::QKMCGlobalVariables()
   mLongUserId.set(storedText(kQKMCLongUserIdKey));
   mIsOldDevice = platform::UserDefaults::standard().boolForKey(kQKMCOldDeviceKey);
   const std::string server = collectionServer();
-  mUploadUrl.set(server + "/rest/sur");
+  mUploadUrl.set(defaultUploadUrl());
   mConfUrl.set(server + "/rest/gc");
   mAbtestUrl.set(server + "/rest/abtest");
 }
+
+std::string QKMCGlobalVariables::defaultUploadUrl() { return collectionServer() + "/rest/sur"; }
 
 QKMCGlobalVariables& QKMCGlobalVariables::initAfterinit() {
   std::lock_guard lock(sessionCreation_);

@@ -13,7 +13,9 @@
 // upload, configuration and AB test URLs: the collection server (the deployment setting
 // "collection_server", "http://host[:port]"; none: the paths alone, logged)
 // followed by "/rest/sur", "/rest/gc" and "/rest/abtest"; the device fields
-// (QKMCDeviceInfo.h) and both flags of the debug and sync state off.
+// (QKMCDeviceInfo.h), no request authentication (QKMCRequestAuthentication.h)
+// and both flags of the debug and sync state off. `defaultUploadUrl` is the
+// upload URL the object starts with, which real-time debug puts back.
 // `initAfterinit` makes the session (QKMCSession.h) once, for the device id
 // and the app key it then holds.
 //
@@ -34,6 +36,7 @@
 #include "platform/core/guarded.h"
 #include "tracking/MiniTracker/QKMCDeviceInfo.h"
 #include "tracking/MiniTracker/QKMCEventStreamStrategy.h"
+#include "tracking/MiniTracker/QKMCRequestAuthentication.h"
 #include "tracking/MiniTracker/QKMCSession.h"
 
 inline constexpr const char* kQKMCLongNickKey = "_qkmc_lun_";
@@ -49,6 +52,9 @@ class QKMCGlobalVariables {
   // Makes the session when there is none; answers the object.
   QKMCGlobalVariables& initAfterinit();
 
+  // The collection server's "/rest/sur".
+  static std::string defaultUploadUrl();
+
   platform::DispatchQueuePtr upLoadDispatchSerialQueue() const { return uploadQueue_; }
   platform::DispatchQueuePtr addLogDispatchSerialQueue() const { return addLogQueue_; }
 
@@ -56,6 +62,8 @@ class QKMCGlobalVariables {
   Text mNick, mLongNick, mUserId, mLongUserId;
   Text mDebugId, mAssistDebugId;
   Text mUploadUrl, mConfUrl, mAbtestUrl;
+  // Signs the requests to the collection server; none: they go unsigned.
+  platform::Guarded<std::shared_ptr<QKIRequestAuthentication>> mRequestAuth;
   std::atomic<bool> mIsRealTimeDebug{false};
   std::atomic<bool> mSyncOnlineConfStatus{false};
   std::atomic<bool> mIsOldDevice{false};

@@ -1,0 +1,190 @@
+#include "testing/usage_service.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+
+#include "platform/foundation/json.h"
+#include "testing/digest.h"
+
+namespace localsvc {
+
+namespace {
+
+constexpr std::size_t kFieldCount = 34;
+
+std::string q(const httplib::Request& req, const char* key) {
+  return req.has_param(key) ? req.get_param_value(key) : std::string();
+}
+
+std::vector<std::string> splitFields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  for (std::size_t at; (at = line.find("||", start)) != std::string::npos; start = at + 2) {
+    fields.push_back(line.substr(start, at - start));
+  }
+  fields.push_back(line.substr(start));
+  return fields;
+}
+
+void answerJson(httplib::Response& res, int status, const platform::Value& value) {
+  res.status = status;
+  res.set_content(platform::JSONSerialization::stringWithJSONObject(value).value_or("{}"), "application/json");
+}
+
+}  // namespace
+
+std::string rc4(std::string_view data, std::string_view key) {
+  unsigned char s[256];
+  for (int i = 0; i < 256; ++i) s[i] = static_cast<unsigned char>(i);
+  if (key.empty()) return std::string(data);
+  for (int i = 0, j = 0; i < 256; ++i) {
+    j = (j + s[i] + static_cast<unsigned char>(key[static_cast<std::size_t>(i) % key.size()])) & 0xFF;
+    std::swap(s[i], s[j]);
+  }
+  std::string out(data);
+  for (std::size_t n = 0, i = 0, j = 0; n < out.size(); ++n) {
+    i = (i + 1) & 0xFF;
+    j = (j + s[i]) & 0xFF;
+    std::swap(s[i], s[j]);
+    out[n] = static_cast<char>(out[n] ^ s[(s[i] + s[j]) & 0xFF]);
+  }
+  return out;
+}
+
+std::optional<std::string> gunzip(std::string_view data) {
+  z_stream z{};
+  if (inflateInit2(&z, 31) != Z_OK) return std::nullopt;
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  std::string out;
+  char buffer[16384];
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef*>(buffer);
+    z.avail_out = sizeof buffer;
+    rc = inflate(&z, Z_NO_FLUSH);
+    out.append(buffer, sizeof buffer - z.avail_out);
+  }
+  inflateEnd(&z);
+  if (rc != Z_STREAM_END || z.avail_in != 0) return std::nullopt;
+  return out;
+}
+
+UsageService::UsageService(std::string appKey, std::string secret, std::string rc4Key)
+    : appKey_(std::move(appKey)), secret_(std::move(secret)), rc4Key_(std::move(rc4Key)) {}
+
+void UsageService::install(LocalService& host) {
+  host.route("POST", "/rest/gc", [this](const httplib::Request& req, httplib::Response& res) { handleConf(req, res); });
+  host.route("POST", "/rest/abtest",
+             [this](const httplib::Request& req, httplib::Response& res) { handleAbtest(req, res); });
+  host.route("POST", "/rest/sur",
+             [this](const httplib::Request& req, httplib::Response& res) { handleUpload(req, res); });
+}
+
+void UsageService::setEntry(const std::string& name, const std::string& contentJson, std::int64_t stamp) {
+  std::lock_guard hold(mu_);
+  entries_[name] = {contentJson, stamp};
+}
+
+void UsageService::removeEntry(const std::string& name) {
+  std::lock_guard hold(mu_);
+  entries_.erase(name);
+}
+
+void UsageService::setOverallStamp(std::int64_t stamp) {
+  std::lock_guard hold(mu_);
+  overallStamp_ = stamp;
+}
+
+void UsageService::setAbtestServerTime(std::optional<std::int64_t> time) {
+  std::lock_guard hold(mu_);
+  abtestTime_ = time;
+}
+
+std::vector<std::string> UsageService::confRequests() const {
+  std::lock_guard hold(mu_);
+  return confRequests_;
+}
+
+std::vector<UsageService::Upload> UsageService::uploads() const {
+  std::lock_guard hold(mu_);
+  return uploads_;
+}
+
+int UsageService::refusedCount() const {
+  std::lock_guard hold(mu_);
+  return refused_;
+}
+
+std::string UsageService::signatureOf(const std::string& text) const { return md5Hex(md5Hex(text) + secret_); }
+
+bool UsageService::signedRight(const httplib::Request& req, const std::string& signQuery,
+                               const std::string& signData) {
+  const std::string text = q(req, "ak") + q(req, "c") + q(req, "av") + q(req, "p") + q(req, "sv") + q(req, "d") +
+                           q(req, "t") + q(req, "v") + q(req, "is") + signQuery + signData;
+  return q(req, "ak") == appKey_ && q(req, "s") == signatureOf(text);
+}
+
+void UsageService::refuse(httplib::Response& res) {
+  {
+    std::lock_guard hold(mu_);
+    ++refused_;
+  }
+  answerJson(res, 403, platform::Dict{{"success", "fail"}, {"message", "bad sign"}});
+}
+
+void UsageService::handleConf(const httplib::Request& req, httplib::Response& res) {
+  const std::string cf = req.has_param("cf") ? req.get_param_value("cf") : std::string();
+  if (!signedRight(req, q(req, "dd"), cf.empty() ? std::string() : md5Hex(cf))) return refuse(res);
+  const auto asked = platform::JSONSerialization::JSONObjectWithString(cf);
+  std::lock_guard hold(mu_);
+  confRequests_.push_back(cf);
+  platform::Dict data;
+  for (const auto& [name, entry] : entries_) {
+    const platform::Value* known = asked ? asked->find(name) : nullptr;
+    platform::Value content("gc_304");
+    if (!known || (*known)["t"].intValue() != entry.second) {
+      content = platform::JSONSerialization::JSONObjectWithString(entry.first, platform::kJSONReadingFragmentsAllowed)
+                    .value_or(platform::Value(entry.first));
+    }
+    data[name] = platform::Dict{{"content", content}, {"t", platform::Value(entry.second)}};
+  }
+  answerJson(res, 200, platform::Dict{{"success", "success"}, {"t", platform::Value(overallStamp_)}, {"data", data}});
+}
+
+void UsageService::handleAbtest(const httplib::Request& req, httplib::Response& res) {
+  if (!signedRight(req, q(req, "logid"), "")) return refuse(res);
+  std::lock_guard hold(mu_);
+  platform::Dict answer{{"success", "success"}};
+  if (abtestTime_) answer["t"] = platform::Value(*abtestTime_);
+  answerJson(res, 200, answer);
+}
+
+void UsageService::handleUpload(const httplib::Request& req, httplib::Response& res) {
+  std::map<std::string, std::string> parts;
+  for (const auto& [name, file] : req.files) parts[name] = file.content;
+  std::string signData;
+  for (const auto& [name, bytes] : parts) signData += name + md5Hex(bytes);
+  if (!signedRight(req, "", signData)) return refuse(res);
+  Upload upload;
+  for (const auto& [name, bytes] : parts) {
+    const auto text = gunzip(rc4(bytes, rc4Key_));
+    if (!text) return answerJson(res, 400, platform::Dict{{"success", "fail"}, {"message", "bad stream " + name}});
+    auto& lines = upload.streams[name];
+    std::size_t start = 0;
+    while (start <= text->size()) {
+      const std::size_t end = std::min(text->find('\n', start), text->size());
+      lines.push_back(splitFields(text->substr(start, end - start)));
+      if (lines.back().size() != kFieldCount) {
+        return answerJson(res, 400, platform::Dict{{"success", "fail"}, {"message", "bad line in " + name}});
+      }
+      start = end + 1;
+    }
+  }
+  std::lock_guard hold(mu_);
+  uploads_.push_back(std::move(upload));
+  answerJson(res, 200, platform::Dict{{"success", "success"}});
+}
+
+}  // namespace localsvc
