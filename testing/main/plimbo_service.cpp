@@ -6,6 +6,7 @@
 //                  [--storage APPKEY:SECRET... [--storage-ports A,U,D] [--storage-dir DIR]
 //                   [--token-life MS]]
 //                  [--track APPKEY[:SECRET]...] [--aid TOKEN_CONSTANT]
+//                  [--usage APPKEY:SECRET --usage-rc4 KEY]
 //
 // With --client, the account service ("/oauth2/token", accepting that client),
 // the gateway ("/apple1", expecting Host HOST) and the drive behind it (its
@@ -20,6 +21,9 @@
 // the given app keys (a key alone: signed by the application's security box;
 // with a secret: signed with that secret). With --aid, the device-id service
 // ("/<app>/get_aid/") is served, checking tokens made with that constant.
+// With --usage, the usage-tracking service ("/rest/gc", "/rest/abtest",
+// "/rest/sur") is served for that app key and secret, deciphering uploads
+// with the payload key KEY.
 //
 // Prints "listening on <base URL>" (and, with --https, the certificate file),
 // and "storage api|upload|download <base URL>" for the file-storage hosts,
@@ -45,6 +49,7 @@
 #include "testing/local_service.h"
 #include "testing/storage_service.h"
 #include "testing/track_service.h"
+#include "testing/usage_service.h"
 
 namespace {
 volatile std::sig_atomic_t gStop = 0;
@@ -57,7 +62,8 @@ int usage() {
                "                       [--account NAME:PASSWORD]...]\n"
                "                      [--storage APPKEY:SECRET... [--storage-ports A,U,D] [--storage-dir DIR]\n"
                "                       [--token-life MS]]\n"
-               "                      [--track APPKEY[:SECRET]...] [--aid TOKEN_CONSTANT]\n");
+               "                      [--track APPKEY[:SECRET]...] [--aid TOKEN_CONSTANT]\n"
+               "                      [--usage APPKEY:SECRET --usage-rc4 KEY]\n");
   return 2;
 }
 
@@ -97,6 +103,8 @@ int main(int argc, char** argv) {
   localsvc::StorageBackend::Options storageOptions;
   std::shared_ptr<localsvc::TrackService> track;
   std::shared_ptr<localsvc::AidService> aid;
+  std::pair<std::string, std::string> usageApp;
+  std::string usageKey;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--port" && i + 1 < argc) {
@@ -146,10 +154,15 @@ int main(int argc, char** argv) {
       }
     } else if (a == "--aid" && i + 1 < argc && !aid && *argv[i + 1]) {
       aid = std::make_shared<localsvc::AidService>(argv[++i]);
+    } else if (a == "--usage" && i + 1 < argc && usageApp.first.empty()) {
+      if (!splitPair(argv[++i], usageApp)) return usage();
+    } else if (a == "--usage-rc4" && i + 1 < argc && usageKey.empty() && *argv[i + 1]) {
+      usageKey = argv[++i];
     } else {
       return usage();
     }
   }
+  if (usageApp.first.empty() != usageKey.empty()) return usage();
   if (client.first.empty() && !accounts.empty()) return usage();
   std::unique_ptr<localsvc::StorageHosts> storage;
   if (!storageApps.empty()) {
@@ -175,6 +188,9 @@ int main(int argc, char** argv) {
   }
   if (track) service.addService(track);
   if (aid) service.addService(aid);
+  if (!usageApp.first.empty()) {
+    service.addService(std::make_shared<localsvc::UsageService>(usageApp.first, usageApp.second, usageKey));
+  }
   if (!service.start()) return 1;
   std::printf("listening on %s\n", service.baseURL().c_str());
   if (service.isHTTPS()) std::printf("certificate %s\n", service.certificateFile().c_str());

@@ -232,6 +232,7 @@ void QKMCOnlineConfManager::syncWorker() {
 }
 
 void QKMCOnlineConfManager::switchForeGround() {
+  std::lock_guard hold(mOptLock);
   guarded("switchForeGround", [&] {
     const platform::Value stored = platform::UserDefaults::standard().objectForKey(kQKMCSyncConfTimeKey);
     if (!stored.isNumber() || QKMCUtils::millseconds() - stored.intValue() <= kRefetchAfterMs) return;

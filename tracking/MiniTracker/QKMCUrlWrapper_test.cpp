@@ -105,6 +105,14 @@ TEST_F(QKMCWireTest, AWrongSignatureIsRefusedAndTheBodyStillComesBack) {
   EXPECT_EQ(textOf(answer), "{\"message\":\"bad sign\",\"success\":\"fail\"}");
   EXPECT_EQ(usage_->refusedCount(), 1);
 
+  // A stream that does not decipher and gunzip, or a line of another width.
+  for (const platform::Bytes& stream : {bytesOf("junk"), streamBytes("a||b")}) {
+    const platform::Dict streams{{"stm_p", stream}};
+    const auto refused = QKMCHttpHelper::post(1, QKMCUrlWrapper::signUploadUrl(base("/rest/sur"), {}, streams), streams);
+    EXPECT_FALSE(QKMCUtils::isSuccessResponse(refused.value_or(platform::Bytes{}))) << textOf(refused);
+  }
+  EXPECT_TRUE(usage_->uploads().empty());
+
   // An error status whose body says success still counts as one.
   service_.script("POST", "/rest/gc", {.status = 500, .body = "{\"success\":\"success\"}"});
   EXPECT_TRUE(QKMCUtils::isSuccessResponse(QKMCHttpHelper::post(2, base("/rest/gc"), {}).value()));
