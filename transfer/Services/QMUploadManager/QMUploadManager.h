@@ -1,0 +1,240 @@
+// QMUploadManager: the process-wide upload engine. Every upload (automatic
+// camera-roll backup, the user's own files and photos, uploads into an album,
+// share and print uploads) is a persisted QMUploadTask (QMUploadTask.h) that
+// passes through three phases, each run by its own phase queue (JNQueue.h)
+// over the task table:
+//   0 hash: read the content once, MD5 and content id (gcid);
+//   1 storage upload: hand the content to the file-storage client (which
+//     skips the transfer when the service holds the content already) and
+//     check what was stored against the local digests;
+//   2 commit: register the stored file in the user's folder ("addFile") and
+//     keep the photo id.
+// The three queues run side by side, one task per phase at a time; every
+// change the engine makes to a task or group runs on the one-wide mutation
+// queue (QMUploadDispatch.h).
+//
+// Results: a phase's success moves the task on (its next queue saves and
+// takes it); a remote or transfer failure counts an attempt (limits 3 for
+// storage upload and commit), and the failure that uses up the attempts
+// pauses the whole engine and sets the task back to waiting for hashing with
+// its attempts cleared; a content mismatch (local error 1003) sends the task
+// back to the hash phase at once; any other local error (no content, no
+// stream, no digests) drops the task (its row is deleted). A completed task
+// completes its similar tasks (same name, content and folder) with it.
+//
+// The priority gate (`setLowestPriorityAllowed`): the queues hand out only
+// tasks of that priority and above (backup tasks have 0, the user's 1), from
+// their next cycle on. `pauseQueue` stops everything and cancels the running
+// storage upload (its task waits again in its phase, no attempt counted);
+// `resumeQueue` starts the queues only on Wi-Fi. `stopPersistTasks` stops the
+// transfer list's unfinished tasks, `resumePersistTasks` lets them wait again.
+// Groups: a group whose tasks have all finished runs its follow-up and its
+// rows are deleted; cancelled groups and finished tasks outside the transfer
+// list go when the queues drain with nothing left at or above the gate.
+// An engine made while tasks are marked running (an earlier process ended
+// mid-upload) sets them back to waiting, so they run again from the phase
+// they were in: a phase's result is stored before the task moves on, so no
+// phase that finished is lost, and a repeated commit replaces the same
+// remote entry.
+//
+// Notifications, on the main thread unless said otherwise, none with an
+// object except the transfer state:
+//   "QMUploadTaskBeginNotification"   the task's `jsonDictionary`: a storage upload begins
+//   "QMUploadTaskUpdatedNotification" {"progress": 0-100, "speed": bytes/s}
+//   "QMUploadTaskSuccessNotification" the task's `jsonDictionary` (also for each similar task)
+//   "QMUploadTaskFailedNotification"  the task's `jsonDictionary`: attempts used up, engine paused
+//   "QMUploadTaskGroupUpdatedNotification" {"groupId", "totalCount", "completedCount"}
+//   "QMUploadTaskDeletedNotification" {"assetUrl": the task's local path}: dropped after a local error
+//   "QMTransferTaskStateNotification" object classObject<QMUploadTask>(),
+//       {"QMTransferTaskStateKey": 1 a transfer-list upload begins, 2 the
+//       status became paused, idle or finished, 4 a transfer-list task completed}
+//   "upload_action" {"notifi_key": QMNotification, error number "0", extra
+//       data "status" (3 begin, 0 success, 1 failure, 2 progress), "progress",
+//       "tPath", "filePath", "fileName", "groupId", "source"}; the progress
+//       one is posted on the storage client's callback thread.
+// Progress reports are throttled (more than 1 percent or 0.5 seconds); the
+// announced progress never goes back within one storage upload, and starts
+// again from 0 with each storage upload.
+//
+// Threads: every operation from any thread. Jobs run on the phase queues'
+// job queues; the handlers of drain, critical failure and attempt limit run
+// on the main thread and wait for their work on a background queue. The
+// engine's shared values (status, gate, the hold flag, the progress mark,
+// the observer block) are guarded; a task's progress fields are guarded by
+// the task.
+// Ownership: `defaultManager` lives for the process; engines made with
+// `create` (tests, tools) are held by their caller, and every completion
+// holds them weakly.
+// Failure: step errors go to the phase queues as above; removals and
+// statements log.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/guarded.h"
+#include "platform/core/notification_center.h"
+#include "platform/core/observable.h"
+#include "transfer/Services/QMUploadManager/JNQueue.h"
+#include "transfer/Services/QMUploadManager/QMUploadQueueDatasource.h"
+#include "transfer/Services/QMUploadManager/QMUploadTask.h"
+#include "transfer/Services/QMUploadManager/QMUploadTaskGroup.h"
+#include "transfer/Tessel/HttpTesselClient.h"
+
+class QMFile;
+class QMFileService;
+
+inline constexpr const char* QMUploadTaskBeginNotification = "QMUploadTaskBeginNotification";
+inline constexpr const char* QMUploadTaskUpdatedNotification = "QMUploadTaskUpdatedNotification";
+inline constexpr const char* QMUploadTaskUpdatedProgressKey = "progress";
+inline constexpr const char* QMUploadTaskUpdatedSpeedKey = "speed";
+inline constexpr const char* QMUploadTaskSuccessNotification = "QMUploadTaskSuccessNotification";
+inline constexpr const char* QMUploadTaskFailedNotification = "QMUploadTaskFailedNotification";
+inline constexpr const char* QMUploadTaskGroupUpdatedNotification = "QMUploadTaskGroupUpdatedNotification";
+inline constexpr const char* QMUploadTaskGroupUpdatedGroupIdKey = "groupId";
+inline constexpr const char* QMUploadTaskGroupUpdatedTotalTaskCountKey = "totalCount";
+inline constexpr const char* QMUploadTaskGroupUpdatedCompletedTaskCountKey = "completedCount";
+inline constexpr const char* QMUploadTaskDeletedNotification = "QMUploadTaskDeletedNotification";
+inline constexpr const char* QMUploadTaskDeletedAssetUrlKey = "assetUrl";
+
+// "status" of the engine's "upload_action" results.
+inline constexpr std::int64_t QMUploadActionStatusSuccess = 0;
+inline constexpr std::int64_t QMUploadActionStatusFailure = 1;
+inline constexpr std::int64_t QMUploadActionStatusProgress = 2;
+inline constexpr std::int64_t QMUploadActionStatusBegin = 3;
+
+inline constexpr std::int32_t QMUploadManagerStatusNotSet = 0;
+inline constexpr std::int32_t QMUploadManagerStatusRunning = 1;
+inline constexpr std::int32_t QMUploadManagerStatusPaused = 2;
+inline constexpr std::int32_t QMUploadManagerStatusFinished = 3;
+
+class QMUploadManager : public JNQueueDelegate, public std::enable_shared_from_this<QMUploadManager> {
+ public:
+  using TaskList = std::vector<std::shared_ptr<QMUploadTask>>;
+  using ObserveBlock = std::function<void(const TaskList& changed)>;
+
+  // The one engine, made on first use with the shared upload client of the
+  // file-storage service and the shared file service.
+  static std::shared_ptr<QMUploadManager> defaultManager();
+  // An engine of its own over the open database (tests, tools).
+  static std::shared_ptr<QMUploadManager> create(HttpTesselClient::Ptr tesselClient,
+                                                 std::shared_ptr<QMFileService> fileService);
+  ~QMUploadManager() override;
+  QMUploadManager(const QMUploadManager&) = delete;
+  QMUploadManager& operator=(const QMUploadManager&) = delete;
+
+  // Runs a block on the mutation queue and waits for it.
+  static void inQueueSync(const std::function<void()>& block);
+
+  // --- enqueueing ---
+  // Resumes the queues when not all run, then saves the task on the hash
+  // queue (which takes it unless the engine holds its queues).
+  void enqueueUploadTask(const std::shared_ptr<QMUploadTask>& task);
+  void enqueueUploadTaskList(const TaskList& tasks);
+  // A group for a non-empty list (source of the first task, count, the
+  // follow-up archived), saved, tied to the tasks, then the list enqueued;
+  // nothing for an empty list.
+  std::shared_ptr<QMUploadTaskGroup> enqueueUploadTaskList(const TaskList& tasks,
+                                                           const std::shared_ptr<QMUploadTaskGroupOperation>& operation);
+
+  // --- control ---
+  void setLowestPriorityAllowed(std::int32_t priority);
+  std::int32_t lowestPriorityAllowed() const { return lowestPriorityAllowed_.load(); }
+  void pauseQueue();
+  void resumeQueue();
+  void stopPersistTasks();
+  void resumePersistTasks();
+  bool isAllQueueRunning() const;
+  bool isAllQueuePaused() const;
+  std::int32_t status() const { return status_.load(); }
+  void setTaskObserveBlock(ObserveBlock block) { observeBlock_.set(std::move(block)); }
+
+  // --- removal ---
+  void removeUploadTasksWithGroupId(std::int64_t groupId);
+  void removeUploadTasksWithAssetUrls(const std::vector<std::string>& assetURLs);
+  void removeUploadTaskGroupsWithTaskSource(std::int32_t source);
+  // Cancels the tasks; once no queue is active, deletes the remote file of a
+  // listed task whose own commit had answered while it was being removed.
+  void removeUploadTasks(const TaskList& tasks);
+  // Cancels the uploads into removed remote files and folders.
+  void removeUploadTasksWithFileList(const std::vector<std::shared_ptr<QMFile>>& files);
+  // Deletes a transfer-list task's row (others are left).
+  void deleteUploadTask(const std::shared_ptr<QMUploadTask>& task);
+
+  // --- queries for the transfer list (newest first) ---
+  static TaskList tasksOfStoreType(std::int32_t store);
+  static TaskList tasksOfStoreType(std::int32_t store, std::int32_t state);
+  static TaskList awaitTasksOfStoreType(std::int32_t store);
+  static TaskList runningTasksOfStoreType(std::int32_t store);
+  static TaskList completedTasksOfStoreType(std::int32_t store);
+  static TaskList uncompletedTasksOfStoreType(std::int32_t store);
+  static std::int64_t numberOfUncompletedTasksOfStoreType(std::int32_t store);
+  static std::int64_t numberOfCompletedTasksOfStoreType(std::int32_t store);
+
+  // --- progress and reports ---
+  // The storage client's progress of the running upload (percentage 0-100).
+  void sendUploadPercentage(double percentage, std::int64_t partialBytes, std::int64_t totalBytes);
+  std::uint64_t currentTesselProgress() const { return currentTesselProgress_.load(); }
+
+  // --- parts ---
+  const HttpTesselClient::Ptr& tesselClient() const { return tesselClient_; }
+  const std::shared_ptr<JNQueue>& hashQueue() const { return hashQueue_; }
+  const std::shared_ptr<JNQueue>& tesselUploadQueue() const { return tesselUploadQueue_; }
+  const std::shared_ptr<JNQueue>& commitQueue() const { return commitQueue_; }
+  bool shouldWaitAfterJob() const { return shouldWaitAfterJob_.load(); }
+
+  // --- JNQueueDelegate ---
+  bool isOnline() override;
+  bool shouldWaitAfterJob(JNQueue& queue, const std::shared_ptr<JNJob>& job) override;
+  std::int64_t processJob(JNQueue& queue, const std::shared_ptr<JNJob>& job) override;
+
+  // Public for std::make_shared only.
+  struct Token {};
+  QMUploadManager(Token, HttpTesselClient::Ptr tesselClient, std::shared_ptr<QMFileService> fileService);
+
+ private:
+  void init();
+  std::shared_ptr<QMUploadTask> runningUpload() const;
+  void setStatus(std::int32_t status);
+  void updateStatusFromQueues();
+  void completeTask(const std::shared_ptr<QMUploadTask>& task);
+  void processGroupIfCompletedWithTask(const std::shared_ptr<QMUploadTask>& task);
+  void processGroupIfCompleted(std::int64_t groupId);
+  void didReachAttemptLimit(const std::shared_ptr<QMUploadTask>& task);
+  void didRemoveCriticalFailedJob(const std::shared_ptr<QMUploadTask>& task);
+  void didDrain();
+  void holdQueues(bool hold);
+  void waitUntilQueuesIdle() const;
+
+  // Reports (QMUploadManagerNotifications.cpp).
+  void uploadBeginWithJob(const std::shared_ptr<QMUploadTask>& task);
+  void setUploadSucessWithJob(const std::shared_ptr<QMUploadTask>& task);
+  void setUploadFailWithJob(const std::shared_ptr<QMUploadTask>& task);
+  void notifyGroupProgressUpdatedWithTask(const std::shared_ptr<QMUploadTask>& task);
+  void notifyProgressUpdated(std::uint64_t progress, std::int64_t speed);
+  void postTransferStateNotification(std::int64_t state);
+  void postLegacyNotificationWithStatus(std::int64_t status, const std::shared_ptr<QMUploadTask>& task,
+                                        std::int64_t progress);
+  void taskDidChange(const platform::Notification& notification);
+
+  const HttpTesselClient::Ptr tesselClient_;
+  const std::shared_ptr<QMFileService> fileService_;
+  std::shared_ptr<QMUploadQueueDatasource> hashQueueDatasource_;
+  std::shared_ptr<QMUploadQueueDatasource> tesselUploadQueueDatasource_;
+  std::shared_ptr<QMUploadQueueDatasource> commitQueueDatasource_;
+  std::shared_ptr<JNQueue> hashQueue_;
+  std::shared_ptr<JNQueue> tesselUploadQueue_;
+  std::shared_ptr<JNQueue> commitQueue_;
+  std::atomic<std::int32_t> status_{QMUploadManagerStatusNotSet};
+  std::atomic<std::int32_t> lowestPriorityAllowed_{0};
+  std::atomic<bool> shouldWaitAfterJob_{false};
+  std::atomic<std::uint64_t> currentTesselProgress_{0};
+  platform::Guarded<ObserveBlock> observeBlock_;
+  platform::Guarded<platform::BackgroundTaskIdentifier> bgTask_{platform::kBackgroundTaskInvalid};
+  std::vector<platform::Observation> observations_;
+  std::vector<platform::Observable<bool>::Token> activeTokens_;
+};
