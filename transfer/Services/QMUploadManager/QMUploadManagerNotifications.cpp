@@ -32,6 +32,7 @@ void QMUploadManager::uploadBeginWithJob(const std::shared_ptr<QMUploadTask>& ta
   // Each storage upload announces its progress from 0, whatever an earlier
   // paused, failed or cancelled upload had reached.
   currentTesselProgress_.store(0);
+  *task->progress.lock() = QMUploadTask::Progress{};
   postLegacyNotificationWithStatus(QMUploadActionStatusBegin, task, 0);
   postOnMain(QMUploadTaskBeginNotification, task->jsonDictionary());
 }

@@ -1,0 +1,133 @@
+#include "transfer/Services/QMUploadManager/JNQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <mutex>
+
+#include "platform/core/guarded.h"
+#include "platform/core/main_loop.h"
+#include "platform/core/notification_center.h"
+
+namespace {
+
+struct FakeJob : JNJob {
+  std::uint64_t count = 0;
+  std::uint64_t attempts() const override { return count; }
+  void setAttempts(std::uint64_t a) override { count = a; }
+};
+
+// Jobs in memory; a job leaves when removed or when it reached its limit.
+class FakeSource : public JNQueueDatasource {
+ public:
+  void createJob(const std::shared_ptr<JNJob>& job, JNQueue&) override { jobs.lock()->push_back(job); }
+  void incrementAttemptForJob(const std::shared_ptr<JNJob>& job, JNQueue&) override {
+    job->setAttempts(job->attempts() + 1);
+  }
+  void jobDidReachAttemptLimit(const std::shared_ptr<JNJob>& job, JNQueue& q) override { removeJob(job, q); }
+  void removeJob(const std::shared_ptr<JNJob>& job, JNQueue&) override { std::erase(*jobs.lock(), job); }
+  void removeAllJobsInQueue(JNQueue&) override { jobs.lock()->clear(); }
+  bool haveJobInQueue(JNQueue&) override { return !jobs.lock()->empty(); }
+  std::shared_ptr<JNJob> fetchJobForQueue(JNQueue&) override {
+    auto list = jobs.lock();
+    return list->empty() ? nullptr : list->front();
+  }
+  platform::Guarded<std::vector<std::shared_ptr<JNJob>>> jobs;
+};
+
+// Answers the scripted results in turn (success once they run out; a job
+// that succeeded is done and leaves the source); may stop the queue while a
+// job runs.
+class FakeDelegate : public JNQueueDelegate {
+ public:
+  bool isOnline() override { return true; }
+  std::int64_t processJob(JNQueue& queue, const std::shared_ptr<JNJob>& job) override {
+    std::lock_guard lock(mu);
+    ++runs;
+    if (stopDuringJob) queue.stop();
+    std::int64_t r = JNQueueJobResultSuccess;
+    if (!results.empty()) {
+      r = results.front();
+      results.pop_front();
+    }
+    if (r == JNQueueJobResultSuccess) source->removeJob(job, queue);
+    return r;
+  }
+  std::shared_ptr<FakeSource> source;
+  std::mutex mu;
+  std::deque<std::int64_t> results;
+  bool stopDuringJob = false;
+  int runs = 0;
+};
+
+TEST(JNQueue, ResultsBecomeAttemptsLimitsRemovalsAndNotifications) {
+  platform::MainLoop::shared().bindToCurrentThread();
+  struct Case {
+    const char* name;
+    std::uint64_t retryLimit;
+    std::deque<std::int64_t> results;
+    bool stopDuringJob;
+    int runs;
+    std::uint64_t attempts;
+    std::vector<std::string> posted;
+  } cases[] = {
+      {"success", 4, {0}, false, 1, 0, {"JNQueueDidStart", "JNQueueJobDidSucceed", "JNQueueDidDrain"}},
+      {"a limit of 3 gives three runs",
+       3,
+       {1, 1, 1},
+       false,
+       3,
+       2,
+       {"JNQueueDidStart", "JNQueueJobDidFail", "JNQueueJobDidFail", "JNQueueJobDidFail",
+        "JNQueueJobDidReachAttemptLimit", "JNQueueDidDrain"}},
+      {"a limit of 1 makes the first failure final",
+       1,
+       {1},
+       false,
+       1,
+       0,
+       {"JNQueueDidStart", "JNQueueJobDidFail", "JNQueueJobDidReachAttemptLimit", "JNQueueDidDrain"}},
+      {"a failure then a success", 3, {1, 0}, false, 2, 1,
+       {"JNQueueDidStart", "JNQueueJobDidFail", "JNQueueJobDidSucceed", "JNQueueDidDrain"}},
+      {"critical", 4, {2}, false, 1, 0,
+       {"JNQueueDidStart", "JNQueueJobDidCriticalFail", "JNQueueJobDidRemoveCriticalFailedJob", "JNQueueDidDrain"}},
+      {"stopped during the job: the failure counts nothing and no cycle follows", 4, {1}, true, 1, 0,
+       {"JNQueueDidStart", "JNQueueDidStop"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto queue = JNQueue::create();
+    auto source = std::make_shared<FakeSource>();
+    auto delegate = std::make_shared<FakeDelegate>();
+    delegate->results = c.results;
+    delegate->source = source;
+    delegate->stopDuringJob = c.stopDuringJob;
+    queue->setRetryLimit(c.retryLimit);
+    queue->setDatasource(source);
+    queue->setDelegate(delegate);
+    std::vector<std::string> posted;
+    std::vector<platform::Observation> observations;
+    for (const char* name : {JNQueueDidStart, JNQueueDidStop, JNQueueJobDidSucceedNotification,
+                             JNQueueJobDidFailNotification, JNQueueJobDidCriticalFailNotification,
+                             JNQueueJobDidRemoveCriticalFailedJob, JNQueueJobDidReachAttemptLimit, JNQueueDidDrain}) {
+      observations.push_back(platform::NotificationCenter::defaultCenter().addObserver(
+          name, queue.get(), nullptr, [&](const platform::Notification& n) { posted.push_back(n.name); }));
+    }
+    auto job = std::make_shared<FakeJob>();
+    queue->enqueueJob(job);  // stopped: saved, not run
+    queue->start();
+    if (!c.stopDuringJob) queue->start();  // running: posts nothing more
+    ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return posted.size() >= c.posted.size(); }));
+    queue->jobQueue()->sync([] {});
+    platform::MainLoop::shared().runUntilIdle();
+    queue->jobQueue()->sync([] {});
+    platform::MainLoop::shared().runUntilIdle();
+    EXPECT_EQ(posted, c.posted);
+    EXPECT_EQ(delegate->runs, c.runs);
+    EXPECT_EQ(job->attempts(), c.attempts);
+    EXPECT_FALSE(queue->isActive());
+    EXPECT_FALSE(queue->activeJob());
+  }
+}
+
+}  // namespace
