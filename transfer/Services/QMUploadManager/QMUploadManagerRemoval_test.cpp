@@ -81,6 +81,11 @@ TEST_F(UploadRemovalTest, RemovingACommittingTaskDeletesOnlyAFileItsOwnCommitReg
     settle();
 
     EXPECT_EQ(task->taskState, QMUploadTaskStateCancelled);
+    if (c.commitSucceeds) {
+      EXPECT_TRUE(runUntil(
+          [&] { return gateway_->callCount("delete") == 1 && !drive_->entry(kUid, folder + "/report.txt"); }));
+      settle();
+    }
     EXPECT_EQ(gateway_->callCount("delete"), c.commitSucceeds ? 1 : 0);
     auto left = drive_->entry(kUid, folder + "/report.txt");
     if (c.commitSucceeds) {
@@ -185,6 +190,68 @@ TEST_F(UploadRemovalTest, AnUploadStartedAgainAnnouncesItsProgressFromTheStart) 
   EXPECT_LT(after[count], before) << "the second upload is announced from its own start";
   EXPECT_EQ(after.back(), 100);
   EXPECT_EQ(log.of(QMUploadTaskBeginNotification).size(), 2u);
+}
+
+TEST_F(UploadRemovalTest, StoppingTheTransferListCancelsItsRunningUploadUntilItIsResumed) {
+  ASSERT_TRUE(drive_->addFolder(kUid, "/List"));
+  auto task = fileTask(writeFile("list.bin", patternBytes(10'485'761, 60)), "/List");
+  hosts_.upload().script("POST", "/rest/1.0/file/chunk", {.fault = localsvc::Fault::Stall, .times = 1});
+  auto engine = makeEngine();
+  engine->enqueueUploadTask(task);
+  ASSERT_TRUE(runUntil([&] {
+    for (const auto& r : hosts_.upload().requests())
+      if (r.path == "/rest/1.0/file/chunk") return true;
+    return false;
+  }));
+  engine->stopPersistTasks();
+  hosts_.upload().releaseStalls();
+  ASSERT_TRUE(runUntil([&] { return !engine->tesselUploadQueue()->isActive(); }));
+  settle();
+  EXPECT_EQ(task->taskState, QMUploadTaskStateStopped);
+  EXPECT_EQ(task->attemptCount, 0u);
+  EXPECT_EQ(QMUploadManager::uncompletedTasksOfStoreType(QMUploadTaskStoreTransferList).size(), 1u);
+
+  engine->resumePersistTasks();
+  ASSERT_TRUE(runUntil([&] { return task->hasCompleted; }));
+  EXPECT_EQ(QMUploadManager::completedTasksOfStoreType(QMUploadTaskStoreTransferList),
+            QMUploadManager::TaskList{task});
+  engine->deleteUploadTask(task);
+  EXPECT_TRUE(task->isDeleted());
+}
+
+TEST_F(UploadRemovalTest, ARemovedGroupRunsNoFollowUpAndItsRowsGoAtTheDrain) {
+  std::vector<Value> albumCalls;
+  gateway_->addAction("setAlbumPhotoByPhotoId", [&](const Value& para) {
+    albumCalls.push_back(para);
+    return Value(platform::Dict{});
+  });
+  auto engine = makeEngine();
+  engine->setLowestPriorityAllowed(1);
+  QMUploadManager::TaskList tasks;
+  for (int i = 0; i < 2; ++i) {
+    auto t = fileTask(writeFile("s" + std::to_string(i) + ".jpg", patternBytes(1'000, 70 + i)), "/Share", 0);
+    t->taskSource = QMUploadTaskSourceShare;
+    t->taskStore = QMUploadTaskStoreNone;
+    tasks.push_back(t);
+  }
+  EXPECT_FALSE(engine->enqueueUploadTaskList({}, nullptr)) << "no group for an empty list";
+  auto group = engine->enqueueUploadTaskList(tasks, QMLocalPhotoToAlbumOperation::operationForAlbumId(5));
+  ASSERT_TRUE(group);
+  EXPECT_EQ(group->taskSource, QMUploadTaskSourceShare);
+  EXPECT_EQ(group->totalTaskCount, 2u);
+  settle();
+  engine->removeUploadTaskGroupsWithTaskSource(QMUploadTaskSourceShare);
+  EXPECT_TRUE(group->isCanceled());
+  for (const auto& t : tasks) EXPECT_EQ(t->taskState, QMUploadTaskStateCancelled);
+  EXPECT_FALSE(group->isDeleted()) << "a cancelled group stays until the drain";
+
+  // A user upload runs; its queues drain with nothing left at the gate.
+  ASSERT_TRUE(drive_->addFolder(kUid, "/Mine"));
+  auto mine = fileTask(writeFile("mine.txt", patternBytes(1'000, 80)), "/Mine");
+  engine->enqueueUploadTask(mine);
+  ASSERT_TRUE(runUntil([&] { return group->isDeleted(); }));
+  for (const auto& t : tasks) EXPECT_TRUE(t->isDeleted());
+  EXPECT_TRUE(albumCalls.empty());
 }
 
 }  // namespace
