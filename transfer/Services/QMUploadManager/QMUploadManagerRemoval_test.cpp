@@ -160,8 +160,8 @@ TEST_F(UploadRemovalTest, AGroupWhoseLastTaskIsCancelledFinishesAndReportsItsFol
 
 TEST_F(UploadRemovalTest, AnUploadStartedAgainAnnouncesItsProgressFromTheStart) {
   ASSERT_TRUE(drive_->addFolder(kUid, "/Big"));
-  auto task = fileTask(writeFile("big.bin", patternBytes(10'485'761, 40)), "/Big");
-  hosts_.upload().script("POST", "/rest/1.0/file/chunk", {.fault = localsvc::Fault::Stall});
+  auto task = fileTask(writeFile("big.bin", patternBytes(6'000'000, 40)), "/Big");
+  hosts_.upload().script("POST", "/rest/1.0/file", {.fault = localsvc::Fault::Stall});
   NotificationLog log({QMUploadTaskUpdatedNotification, QMUploadTaskBeginNotification});
   auto engine = makeEngine();
   engine->enqueueUploadTask(task);

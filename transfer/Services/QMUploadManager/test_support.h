@@ -205,12 +205,12 @@ class UploadEngineTest : public ::testing::Test {
   }
 
   // Runs the loop until `pred` holds; in virtual time, moving time a second
-  // on after each real half second without an answer while no storage
-  // request is in flight (retries and waits of the engine are seconds apart).
+  // on after each real half second without an answer (retries and waits of
+  // the engine are seconds apart; the service accepts signatures for minutes).
   bool runUntil(const std::function<bool()>& pred, int seconds = 60) {
     for (int i = 0; i < seconds * 20; ++i) {
       if (loop().runUntil(pred, 0.05)) return true;
-      if (i % 10 == 9 && platform::Clock::isVirtual() && client_->operations().empty()) loop().advanceTime(1.0);
+      if (i % 10 == 9 && platform::Clock::isVirtual()) loop().advanceTime(1.0);
     }
     return pred();
   }
