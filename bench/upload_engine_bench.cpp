@@ -27,6 +27,7 @@
 #include "platform/foundation/paths.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/text/url.h"
+#include "service/Core/Common/CommonUtil.h"
 #include "service/Core/Env/QMEnvConfig.h"
 #include "service/Core/QMDataBase/QMDBManager.h"
 #include "service/Models/QMUserInfo.h"
@@ -112,6 +113,8 @@ class Environment {
     client_ = HttpTesselClient::initWithConfig(config);
     client_->setAppKey("bench", "bench-secret");
     fileService_ = QMFileService::create();
+    // Uploads start on Wi-Fi only; the network status reaches the device on the main loop.
+    loop().runUntil([] { return CommonUtil::isConnectedViaWiFi(); }, 10);
   }
 
   std::string folder_;

@@ -61,7 +61,6 @@ void JNQueue::cycle() {
   beginTask();
   processJob(job, result);
   endTask();
-  activeJob_.set(nullptr);
 }
 
 void JNQueue::processJob(const std::shared_ptr<JNJob>& job, std::int64_t result) {
@@ -86,6 +85,9 @@ void JNQueue::processJob(const std::shared_ptr<JNJob>& job, std::int64_t result)
   } else if (result == JNQueueJobResultSuccess) {
     post(JNQueueJobDidSucceedNotification, job, false);
   }
+  // The job is no longer the queue's before the queue says it is idle, so
+  // whoever sees it idle never takes the finished job for a running one.
+  activeJob_.set(nullptr);
   active_.set(false);
 
   if (datasource && datasource->haveJobInQueue(*this)) {
