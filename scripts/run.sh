@@ -1,17 +1,70 @@
 #!/usr/bin/env bash
-# Builds the optimised programs and starts the local stand-in of the remote
-# services on 127.0.0.1 (the client's main job is not built yet).
+# The main job: builds the programs, starts the local stand-in of the remote
+# services on 127.0.0.1 and runs the application's service side against it
+# (tools/plimbo_run): sign in, list the root folder, upload a folder of files
+# and a camera roll, download one file back and check it, sign out; then the
+# service stops. Arguments go to plimbo_run (--help lists them), so
+# `--folder DIR` or `--camera-roll DIR` point it at your own files.
+#
+# The service: the account service, gateway and drive on port 8080
+# (PLIMBO_PORT; 0 takes free ports), client "local-client", account "demo"
+# (password "demo"), the file-storage hosts on the three ports after it; its
+# data lives in .cache/service-data and .cache/storage-data, the client's in
+# .cache/client-data (PLIMBO_STATE moves all three), so a second run finds
+# what the first uploaded. PLIMBO_PRESET chooses the build (release; CI runs
+# its sanitized build). PLIMBO_DEMO=small makes the demo folders small.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+preset=${PLIMBO_PRESET:-release}
+state=${PLIMBO_STATE:-.cache}
 export CCACHE_DIR="${CCACHE_DIR:-$PWD/.cache/ccache}"
-cmake --preset release >/dev/null
-cmake --build --preset release
-# Without arguments: port 8080, one client and one account to sign in with,
-# whose drive (a few folders and files to start with) is kept in .cache/; the
-# file-storage service on 8081-8083 for the application "plimbo"; the
-# data-collection service for this build's security-box key; the device-id
-# service for the local token constant.
-[ $# -gt 0 ] || set -- --port 8080 --client local-client:local-secret --data .cache/service-data --account demo:demo \
-  --storage plimbo:local-storage-secret --storage-dir .cache/storage-data --track 3f9a1c0e7b2d48e6a5c1f08d9e7b6a24 \
-  --aid 00112233445566778899aabbccddeeff
-exec build/release/testing/plimbo_service "$@"
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset" --target plimbo_service plimbo_run
+bin=build/$preset
+
+# Demo files and a folder-backed camera roll, made once with fixed contents.
+demo=$state/demo
+if [ ! -f "$demo/camera-roll/manifest.json" ]; then
+  python3 - "$demo" "${PLIMBO_DEMO:-full}" <<'PY'
+import json, os, random, sys
+root, size = sys.argv[1], sys.argv[2]
+rng = random.Random(20261214)
+files = {"readme.txt": 2_000, "report.pdf": 300_000, "video.mp4": 12_000_000}
+photos = {"IMG_0001.JPG": 900_000, "IMG_0002.JPG": 1_500_000, "IMG_0003.PNG": 400_000}
+if size == "small":
+    files = {"readme.txt": 2_000, "report.pdf": 60_000}
+    photos = {"IMG_0001.JPG": 80_000, "IMG_0002.PNG": 40_000}
+os.makedirs(os.path.join(root, "files"), exist_ok=True)
+os.makedirs(os.path.join(root, "camera-roll"), exist_ok=True)
+for folder, table in (("files", files), ("camera-roll", photos)):
+    for name, n in table.items():
+        with open(os.path.join(root, folder, name), "wb") as f:
+            f.write(rng.randbytes(n))
+assets = [{"id": "P%d" % i, "file": name, "type": "ALAssetTypePhoto", "date": 1765000000 + 3600 * i}
+          for i, name in enumerate(photos, 1)]
+manifest = {"assets": assets, "groups": [{"name": "Camera Roll", "type": 16, "assets": [a["id"] for a in assets]}]}
+with open(os.path.join(root, "camera-roll", "manifest.json"), "w") as f:
+    json.dump(manifest, f, indent=1)
+PY
+fi
+
+log=$state/service.log
+mkdir -p "$state"
+"$bin/testing/plimbo_service" --port "${PLIMBO_PORT:-8080}" --client local-client:local-secret \
+  --gateway-host 127.0.0.1 --data "$state/service-data" --account demo:demo \
+  --storage plimbo:local-storage-secret --storage-dir "$state/storage-data" \
+  --track 3f9a1c0e7b2d48e6a5c1f08d9e7b6a24 >"$log" 2>&1 &
+service=$!
+trap 'kill "$service" 2>/dev/null; wait "$service" 2>/dev/null || true' EXIT
+# The addresses the service listens on, as it prints them.
+for _ in $(seq 100); do
+  [ "$(grep -c '^storage ' "$log" || true)" -ge 3 ] && break
+  kill -0 "$service" 2>/dev/null || { cat "$log" >&2; exit 1; }
+  sleep 0.1
+done
+base=$(sed -n 's/^listening on //p' "$log")
+hosts=$(sed -n 's|^storage [a-z]* http://||p' "$log" | paste -sd, -)
+[ -n "$base" ] && [ -n "$hosts" ] || { echo "run.sh: the local service did not start" >&2; cat "$log" >&2; exit 1; }
+echo "local service at $base, file storage at $hosts"
+"$bin/tools/plimbo_run" --service "$base" --storage "$hosts" --data "$state/client-data" \
+  --folder "$demo/files" --camera-roll "$demo/camera-roll" "$@"

@@ -4,6 +4,8 @@
 #include "platform/core/main_loop.h"
 #include "transfer/Services/QMDownloadManager/QMDownloadManager.h"
 #include "transfer/Services/QMFileService/QMFileService.h"
+#include "transfer/Services/QMTransferService/QMTransferService.h"
+#include "transfer/Services/QMUploadManager/QMUploadManager.h"
 
 namespace {
 
@@ -11,6 +13,7 @@ namespace {
 class ApplicationTransferQueues : public QMTransferQueues {
  public:
   void pauseQueues() override {
+    QMUploadManager::defaultManager()->pauseQueue();
     // The download queue changes its tasks on the main thread only; a
     // sign-out from another thread waits for it there, so the queue is
     // paused before the sign-out goes on.
@@ -18,7 +21,10 @@ class ApplicationTransferQueues : public QMTransferQueues {
   }
   void setDownloadDirectoryPath(const std::string& folder) override { QMDownloadTask::setDownloadDirectoryPath(folder); }
   std::string downloadDirectoryPath() const override { return QMDownloadTask::downloadDirectoryPath().value_or(""); }
-  void ensureServices() override { QMFileService::sharedService(); }
+  void ensureServices() override {
+    QMTransferService::sharedService();
+    QMFileService::sharedService();
+  }
 };
 
 platform::Guarded<std::shared_ptr<QMTransferQueues>>& slot() {

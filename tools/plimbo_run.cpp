@@ -1,0 +1,581 @@
+// plimbo_run: the main job. It drives the application's service side against
+// a running local service as the phone would: sign in, apply the session,
+// list the root folder, upload a folder of files and a folder-backed camera
+// roll through the transfer facade and the upload engine with live progress,
+// download one file back and compare it byte for byte, print a summary and
+// sign out. It only calls the system's own services; scripts/run.sh starts
+// the service and runs it.
+//
+// Exit status 0 when every step worked, 1 when one failed, 2 for bad flags.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "login/QMLoginManager.h"
+#include "platform/core/clock.h"
+#include "platform/core/log.h"
+#include "platform/core/main_loop.h"
+#include "platform/db/record.h"
+#include "platform/db/sqlite_database.h"
+#include "platform/foundation/file_util.h"
+#include "platform/foundation/paths.h"
+#include "platform/foundation/user_defaults.h"
+#include "platform/photos/asset_library.h"
+#include "platform/text/url.h"
+#include "service/Core/Common/CommonUtil.h"
+#include "service/Core/Common/PhotoProcess.h"
+#include "service/Core/Env/QMEnvConfig.h"
+#include "service/Models/QMUserInfo.h"
+#include "session/QMAPIClient.h"
+#include "session/QMSessionService.h"
+#include "transfer/Services/QMFileService/QMFile.h"
+#include "transfer/Services/QMFileService/QMFileService.h"
+#include "transfer/Services/QMTransferService/QMTransferService.h"
+#include "transfer/Services/QMUploadManager/QMUploadManager.h"
+
+namespace {
+
+struct Options {
+  std::string service = "http://127.0.0.1:8080";
+  std::string client = "local-client:local-secret";
+  std::string account = "demo:demo";
+  std::string storageHosts = "127.0.0.1:8081,127.0.0.1:8082,127.0.0.1:8083";
+  std::string storageSecret = "local-storage-secret";
+  std::string folder;
+  std::string cameraRoll;
+  std::string data = ".cache/client-data";
+  double timeLimit = 600;
+};
+
+int usage(FILE* out) {
+  std::fprintf(out,
+               "usage: plimbo_run [--service URL] [--client ID:SECRET] [--account NAME:PASSWORD]\n"
+               "                  [--storage HOST:PORT,HOST:PORT,HOST:PORT] [--storage-secret SECRET]\n"
+               "                  [--folder DIR] [--camera-roll DIR] [--data DIR] [--time-limit SECONDS]\n"
+               "\n"
+               "Signs in at the service, lists the root folder, uploads the files of --folder into\n"
+               "\"/<folder name>\" and the photos of the camera roll --camera-roll (a folder with\n"
+               "manifest.json) into \"/Camera Roll\", downloads one uploaded file back and compares\n"
+               "it, prints a summary and signs out. The client's own state (user defaults, keychain,\n"
+               "per-user database) is kept in --data, so a second run finds what the first stored.\n"
+               "\n"
+               "  --service URL         account service, gateway and drive (default http://127.0.0.1:8080)\n"
+               "  --client ID:SECRET    the application's account-service client (default local-client:local-secret)\n"
+               "  --account NAME:PASS   the account to sign in with (default demo:demo)\n"
+               "  --storage A,U,D       file-storage API, upload and download hosts (default 127.0.0.1:8081-8083)\n"
+               "  --storage-secret S    the file-storage application secret (default local-storage-secret)\n"
+               "  --folder DIR          a folder of files to upload\n"
+               "  --camera-roll DIR     a folder-backed camera roll to upload\n"
+               "  --data DIR            the client's data folder (default .cache/client-data)\n"
+               "  --time-limit SECONDS  the longest any step may take (default 600)\n");
+  return out == stderr ? 2 : 0;
+}
+
+bool split(const std::string& text, char separator, std::string& first, std::string& second) {
+  const auto at = text.find(separator);
+  if (at == std::string::npos || at == 0) return false;
+  first = text.substr(0, at);
+  second = text.substr(at + 1);
+  return true;
+}
+
+std::optional<Options> parse(int argc, char** argv, bool& help) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&]() -> std::optional<std::string> {
+      if (i + 1 >= argc) return std::nullopt;
+      return std::string(argv[++i]);
+    };
+    std::optional<std::string> v;
+    if (a == "--help" || a == "-h") {
+      help = true;
+      return o;
+    }
+    if (a == "--service" && (v = value())) o.service = *v;
+    else if (a == "--client" && (v = value())) o.client = *v;
+    else if (a == "--account" && (v = value())) o.account = *v;
+    else if (a == "--storage" && (v = value())) o.storageHosts = *v;
+    else if (a == "--storage-secret" && (v = value())) o.storageSecret = *v;
+    else if (a == "--folder" && (v = value())) o.folder = *v;
+    else if (a == "--camera-roll" && (v = value())) o.cameraRoll = *v;
+    else if (a == "--data" && (v = value())) o.data = *v;
+    else if (a == "--time-limit" && (v = value())) o.timeLimit = std::atof(v->c_str());
+    else return std::nullopt;
+  }
+  while (!o.service.empty() && o.service.back() == '/') o.service.pop_back();
+  return o;
+}
+
+// The environment table that points every endpoint at the local service.
+std::string environmentTable(const Options& o, const std::string& clientId, const std::string& clientSecret) {
+  std::string hosts;
+  std::string rest = o.storageHosts;
+  for (std::size_t at; !rest.empty(); rest = at == std::string::npos ? "" : rest.substr(at + 1)) {
+    at = rest.find(',');
+    hosts += (hosts.empty() ? "'" : ", '") + rest.substr(0, at) + "'";
+  }
+  const std::string s = o.service;
+  return "{'apple1': {'default': '" + s + "/apple1'}, 'web_api': {'default': '" + s + "/api'}, " +
+         "'share_link': {'default': '" + s + "'}, 'tundro': {'default': '" + s + "'}, " +
+         "'fdanalytics': {'default': '" + s + "'}, " + "'sorano': {'passportURL': {'default': '" + s +
+         "'}, 'key_secret': {'default': ['" + clientId + "', '" + clientSecret + "']}}, " +
+         "'tessel_api_up_down': {'default': [" + hosts + "]}, 'tessel_app_secret': '" + o.storageSecret + "'}";
+}
+
+// Runs the main loop until `done`, at most the step's time limit.
+bool waitFor(const std::function<bool()>& done, double limit) {
+  return platform::MainLoop::shared().runUntil(done, limit);
+}
+
+// Failure of a step: its message, printed by main.
+struct Failure {
+  std::string message;
+};
+
+void say(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+// The password sign-in as the login screen makes it: the login manager's
+// sign-in, the user record filled from its result, then the session.
+void signIn(QMSessionService& session, const std::string& name, const std::string& password, double limit) {
+  std::optional<QMLoginOutcome> outcome;
+  QMLoginManager::sharedInstance().loginWithUserName(name, password, std::nullopt,
+                                                     [&](const QMLoginOutcome& o) { outcome = o; });
+  if (!waitFor([&] { return outcome.has_value(); }, limit)) throw Failure{"the sign-in got no answer"};
+  if (auto* refused = std::get_if<std::shared_ptr<SoranoLoginResult>>(&*outcome))
+    throw Failure{"the account service refused the sign-in: " + (*refused)->errorMsg.value_or("") + " (" +
+                  std::to_string((*refused)->errorCode) + ")"};
+  if (auto* error = std::get_if<platform::Error>(&*outcome))
+    throw Failure{"the sign-in failed: " + error->localizedDescription()};
+  const auto& result = std::get<std::shared_ptr<QMLoginResult>>(*outcome);
+  if (!result || !result->loginOutput || result->statusCode != 0)
+    throw Failure{"the account is not ready to sign in (status " + std::to_string(result ? result->statusCode : 0) +
+                  ")"};
+  QMUserInfo& user = QMUserInfo::getInstance();
+  user.setUserName(result->userName);
+  user.setAccessToken(result->accessToken);
+  user.setRefreshToken(result->refreshToken);
+  user.setUserInfo(*result->loginOutput);
+  user.synchronize();
+  session.processUserLogin(user);
+  if (!session.databaseManager()) throw Failure{"the session did not open the user's database"};
+}
+
+std::vector<std::shared_ptr<QMFile>> listFolder(const std::string& path, double limit) {
+  bool done = false;
+  XRAPIResponsePtr response;
+  platform::Value data;
+  QMFileService::sharedService()->fetchFilesWithPath(
+      path, {0, 500}, [&](const XRAPIResponsePtr& r, bool, const platform::Value& d) {
+        response = r;
+        data = d;
+        done = true;
+      });
+  if (!waitFor([&] { return done; }, limit)) throw Failure{"the listing of " + path + " got no answer"};
+  // The completion may have had the cached page; the server's page replaces
+  // the cached rows once no listing is in flight.
+  auto service = QMFileService::sharedService();
+  if (!waitFor([&] { return service->listingsInFlight() == 0; }, limit))
+    throw Failure{"the listing of " + path + " did not settle"};
+  if (data.object<QMFetchResult>()) data = platform::Value::object(QMFile::fetchFilesFromDBWithParentPath(path, {0, 500}));
+  auto result = data.object<QMFetchResult>();
+  if (!result) {
+    const std::string why = response && response->error ? response->error->localizedDescription() : "no result";
+    throw Failure{"the listing of " + path + " failed: " + why};
+  }
+  return result->items();
+}
+
+// Makes the folder `name` in the root folder unless the root lists it.
+void ensureRemoteFolder(const std::vector<std::shared_ptr<QMFile>>& root, const std::string& name, double limit) {
+  for (const auto& entry : root)
+    if (entry->fileName == name && entry->fileType == 1) return;
+  bool done = false;
+  XRAPIResponsePtr response;
+  bool success = false;
+  QMFileService::sharedService()->addFolder(name, "/", [&](const XRAPIResponsePtr& r, bool ok, const platform::Value&) {
+    response = r;
+    success = ok;
+    done = true;
+  });
+  if (!waitFor([&] { return done; }, limit)) throw Failure{"making the folder /" + name + " got no answer"};
+  if (!success)
+    throw Failure{"the folder /" + name + " could not be made: " +
+                  (response && response->error ? response->error->localizedDescription() : std::string("no answer"))};
+}
+
+// The regular files of a folder, by name.
+std::vector<std::filesystem::path> filesIn(const std::string& folder) {
+  std::vector<std::filesystem::path> files;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+    if (entry.is_regular_file()) files.push_back(std::filesystem::absolute(entry.path()));
+  if (ec) throw Failure{"the folder " + folder + " cannot be read: " + ec.message()};
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// What the platform does when another application hands a file over: a copy
+// in the application's "Documents/Inbox", whose URL the application gets. The
+// application then moves it into its own inbox; after the upload the engine
+// moves it on into the file cache, so the user's original is never touched.
+std::string handOver(const std::filesystem::path& original) {
+  const auto inbox = std::filesystem::path(platform::Paths::documents()) / "Inbox";
+  std::error_code ec;
+  std::filesystem::create_directories(inbox, ec);
+  const auto copy = inbox / original.filename();
+  std::filesystem::copy_file(original, copy, std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) throw Failure{"cannot hand " + original.string() + " over: " + ec.message()};
+  platform::OptionalError error;
+  auto moved = QMFileService::moveFileToInboxCache(platform::URL::fileURL(copy.string())->absoluteString(), &error);
+  if (!moved) throw Failure{"cannot take " + original.string() + " in: " + (error ? error->localizedDescription() : "")};
+  return *moved;
+}
+
+// The photos of the camera roll of the phone's photo library.
+std::vector<std::shared_ptr<platform::ALAsset>> cameraRollAssets(double limit) {
+  struct Found {
+    std::vector<std::shared_ptr<platform::ALAsset>> assets;
+    std::optional<std::string> error;
+    bool done = false;
+  };
+  auto found = std::make_shared<platform::Guarded<Found>>();
+  PhotoProcess::sharedInstance().getAllAlbum(
+      [found](std::shared_ptr<platform::ALAssetsGroup> group, bool finished) {
+        if (finished) {
+          found->lock()->done = true;
+          return;
+        }
+        if (!group || !(group->type() & platform::ALAssetsGroupSavedPhotos)) return;
+        // Group answers and asset answers come on the library's one queue, in order.
+        group->enumerateAssetsUsingBlock([found](std::shared_ptr<platform::FolderAsset> asset, std::int64_t) {
+          if (asset) found->lock()->assets.push_back(asset);
+        });
+      },
+      [found](const platform::Error& error) {
+        auto f = found->lock();
+        f->error = error.localizedDescription();
+        f->done = true;
+      });
+  if (!waitFor([&] { return found->lock()->done; }, limit)) throw Failure{"the photo library did not answer"};
+  // The enumeration of the last group is queued behind the final group answer.
+  PhotoProcess::sharedInstance().library()->queue()->sync([] {});
+  auto f = found->lock();
+  if (f->error) throw Failure{"the camera roll cannot be read: " + *f->error};
+  return f->assets;
+}
+
+// One upload task as its row says.
+struct TaskRow {
+  std::int64_t id = 0;
+  std::int32_t state = 0;
+  std::int32_t phase = 0;
+  std::uint64_t size = 0;
+  std::string fileName;
+  std::string localPath;
+  std::string folder;
+};
+
+std::vector<TaskRow> taskRows(std::int64_t afterTaskId) {
+  std::vector<TaskRow> rows;
+  platform::RecordStore::shared().inDatabase([&](platform::SQLiteDatabase* db) {
+    if (!db) return;
+    auto found = db->query(
+        "SELECT taskId, taskState, uploadPhase, fileSize, fileName, localPath, serverDirectoryPath "
+        "FROM QMUploadTask WHERE taskId > ? ORDER BY taskId",
+        {afterTaskId});
+    if (!found) return;
+    for (const auto& r : *found)
+      rows.push_back({r["taskId"].intValue(), static_cast<std::int32_t>(r["taskState"].intValue()),
+                      static_cast<std::int32_t>(r["uploadPhase"].intValue()),
+                      static_cast<std::uint64_t>(r["fileSize"].intValue()), r["fileName"].stringValue(),
+                      r["localPath"].stringValue(), r["serverDirectoryPath"].stringValue()});
+  });
+  return rows;
+}
+
+std::int64_t lastTaskId() {
+  std::int64_t id = 0;
+  platform::RecordStore::shared().inDatabase([&](platform::SQLiteDatabase* db) {
+    if (db) id = db->scalar("SELECT IFNULL(MAX(taskId), 0) FROM QMUploadTask").intValue();
+  });
+  return id;
+}
+
+std::string bar(double fraction) {
+  constexpr int kWidth = 24;
+  const int filled = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * kWidth + 0.5);
+  return "[" + std::string(filled, '#') + std::string(kWidth - filled, '.') + "]";
+}
+
+std::string size(double bytes) { return CommonUtil::formativeDiskSize(static_cast<std::int64_t>(bytes)); }
+
+// What the uploads did, for the summary.
+struct UploadOutcome {
+  std::size_t tasks = 0;
+  double bytes = 0;      // content of the tasks
+  double sentBytes = 0;  // content the storage service was sent
+  std::size_t alreadyStored = 0;
+  double seconds = 0;
+  std::vector<TaskRow> rows;
+};
+
+// Follows the tasks made after `afterTaskId` until `expected` of them have
+// completed, drawing a bar per phase and the overall speed.
+UploadOutcome followUploads(std::int64_t afterTaskId, std::size_t expected, double expectedBytes, double limit) {
+  const bool tty = ::isatty(STDOUT_FILENO);
+  const double start = platform::Clock::now();
+  // The storage upload that runs (one at a time) and how far it got.
+  struct Running {
+    std::string localPath;
+    double percentage = 0;
+  };
+  Running running;
+  std::map<std::string, double> reported;  // local path -> highest percentage seen
+  std::optional<std::string> failure;
+  auto& center = platform::NotificationCenter::defaultCenter();
+  auto begin = center.addObserver(QMUploadTaskBeginNotification, nullptr, nullptr, [&](const platform::Notification& n) {
+    running = {n.userInfo[QMUploadTaskLocalPathKey].stringValue(), 0};
+  });
+  // The engine reports a running transfer below 100 and each finished task
+  // with 100; content the storage service already held is never reported.
+  auto progress = center.addObserver(QMUploadTaskUpdatedNotification, nullptr, nullptr,
+                                     [&](const platform::Notification& n) {
+                                       const double percentage = n.userInfo[QMUploadTaskUpdatedProgressKey].doubleValue();
+                                       if (percentage >= 100) return;
+                                       running.percentage = percentage;
+                                       double& best = reported[running.localPath];
+                                       best = std::max(best, percentage);
+                                     });
+  auto failed = center.addObserver(QMUploadTaskFailedNotification, nullptr, nullptr, [&](const platform::Notification& n) {
+    failure = "the upload of " + n.userInfo["fileName"].stringValue() + " failed after its attempts";
+  });
+  auto dropped = center.addObserver(QMUploadTaskDeletedNotification, nullptr, nullptr,
+                                    [&](const platform::Notification& n) {
+                                      failure = "the upload of " + n.userInfo[QMUploadTaskDeletedAssetUrlKey].stringValue() +
+                                                " was dropped: its content could not be read";
+                                    });
+
+  UploadOutcome outcome;
+  bool drawn = false;
+  std::string lastCounts;
+  auto draw = [&] {
+    outcome.rows = taskRows(afterTaskId);
+    std::size_t hashed = 0, stored = 0, committed = 0;
+    const double total = expectedBytes;
+    double storedBytes = 0, sentBytes = 0;
+    for (const auto& t : outcome.rows) {
+      const bool done = t.state == QMUploadTaskStateCompleted;
+      const bool sent = reported.count(t.localPath) != 0;
+      if (done || t.phase > QMUploadPhaseHash) ++hashed;
+      if (done || t.phase > QMUploadPhaseTesselUpload) {
+        ++stored;
+        storedBytes += static_cast<double>(t.size);
+        if (sent) sentBytes += static_cast<double>(t.size);
+      } else if (t.localPath == running.localPath) {
+        storedBytes += static_cast<double>(t.size) * running.percentage / 100.0;
+        sentBytes += static_cast<double>(t.size) * running.percentage / 100.0;
+      }
+      if (done) ++committed;
+    }
+    const double elapsed = std::max(platform::Clock::now() - start, 1e-3);
+    const double n = static_cast<double>(std::max<std::size_t>(expected, 1));
+    const std::string speed = size(sentBytes / elapsed) + "/s sent";
+    const std::string of = "/" + std::to_string(expected);
+    if (tty) {
+      // Four lines drawn over in place.
+      const std::string block = "  hash    " + bar(hashed / n) + " " + std::to_string(hashed) + of + " files\n" +
+                                "  upload  " + bar(total > 0 ? storedBytes / total : stored / n) + " " +
+                                size(storedBytes) + " of " + size(total) + "\n" + "  commit  " + bar(committed / n) + " " +
+                                std::to_string(committed) + of + " files\n" + "  overall " + speed + ", " +
+                                std::to_string(static_cast<int>(elapsed)) + " s\n";
+      std::printf("%s%s", drawn ? "\x1b[4F" : "", block.c_str());
+    } else {
+      // A log: one line whenever a phase moved on.
+      const std::string counts = "hash " + std::to_string(hashed) + of + ", upload " + std::to_string(stored) + of +
+                                 ", commit " + std::to_string(committed) + of;
+      if (counts != lastCounts)
+        std::printf("  %s (%s of %s), %s\n", counts.c_str(), size(storedBytes).c_str(), size(total).c_str(),
+                    speed.c_str());
+      lastCounts = counts;
+    }
+    std::fflush(stdout);
+    drawn = true;
+    outcome.bytes = total;
+    outcome.tasks = outcome.rows.size();
+    return committed;
+  };
+  const double deadline = platform::Clock::now() + limit;
+  while (draw() < expected) {
+    if (failure) throw Failure{*failure};
+    if (platform::Clock::now() > deadline) throw Failure{"the uploads did not finish in time"};
+    waitFor([] { return false; }, 0.25);
+  }
+  outcome.seconds = platform::Clock::now() - start;
+  for (const auto& t : outcome.rows) {
+    if (reported.count(t.localPath))
+      outcome.sentBytes += static_cast<double>(t.size);
+    else
+      ++outcome.alreadyStored;
+  }
+  return outcome;
+}
+
+// Downloads the remote file through the transfer facade and compares it
+// with the local file it was uploaded from.
+void downloadAndCompare(const std::shared_ptr<QMFile>& remote, const std::string& original, double limit) {
+  auto task = QMTransferService::sharedService()->downloadFile(*remote);
+  if (!task) throw Failure{"the download of " + remote->fileName + " could not be started"};
+  if (task->state == QMDownloadTaskStateCompleted) say("the download queue holds " + remote->fileName + " from an earlier run");
+  const double start = platform::Clock::now();
+  const bool tty = ::isatty(STDOUT_FILENO);
+  std::int64_t shown = -1;
+  const auto finished = [&] {
+    const bool over = task->state == QMDownloadTaskStateCompleted || task->state == QMDownloadTaskStateFailed;
+    const std::int64_t percentage = task->state == QMDownloadTaskStateCompleted ? 100 : task->percentage;
+    // The download's bar: drawn over in place on a terminal, a line per tenth in a log.
+    if (percentage != shown && (tty || percentage / 10 != shown / 10 || over)) {
+      char line[160];
+      std::snprintf(line, sizeof line, "  download %s %3lld%% of %s", bar(percentage / 100.0).c_str(),
+                    static_cast<long long>(percentage), size(static_cast<double>(remote->fileSize)).c_str());
+      std::printf(tty ? "\r%s" : "%s\n", line);
+      std::fflush(stdout);
+      shown = percentage;
+    }
+    return over;
+  };
+  const bool ended = waitFor(finished, limit);
+  if (tty) std::printf("\n");
+  if (!ended) throw Failure{"the download of " + remote->fileName + " did not finish in time"};
+  if (task->state != QMDownloadTaskStateCompleted)
+    throw Failure{"the download of " + remote->fileName + " failed" +
+                  (task->error ? ": " + task->error->localizedDescription() : std::string())};
+  const auto local = task->localURL();
+  const auto downloaded = local ? platform::readFile(*local) : std::nullopt;
+  const auto expected = platform::readFile(original);
+  if (!downloaded || !expected) throw Failure{"the downloaded or the original file cannot be read"};
+  if (*downloaded != *expected)
+    throw Failure{"the downloaded " + remote->fileName + " differs from " + original + " (" +
+                  std::to_string(downloaded->size()) + " against " + std::to_string(expected->size()) + " bytes)"};
+  char line[512];
+  std::snprintf(line, sizeof line, "downloaded %s (%s) in %.2f s: byte for byte the same as %s",
+                remote->fileName.c_str(), size(static_cast<double>(downloaded->size())).c_str(),
+                platform::Clock::now() - start, original.c_str());
+  say(line);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool help = false;
+  auto options = parse(argc, argv, help);
+  if (help) return usage(stdout);
+  if (!options) return usage(stderr);
+  std::string clientId, clientSecret, name, password;
+  if (!split(options->client, ':', clientId, clientSecret) || !split(options->account, ':', name, password))
+    return usage(stderr);
+
+  // Only failures of the system's own services are worth a line here;
+  // PLIMBO_LOG_LEVEL asks for more.
+  if (!std::getenv("PLIMBO_LOG_LEVEL")) platform::setLogLevel(platform::LogLevel::Error);
+  platform::Paths::ensureFolder(options->data);
+  platform::Paths::setRoot(std::filesystem::absolute(options->data).string());
+  platform::UserDefaults::standard().reload();
+  QMEnvConfig::overrideTableText(environmentTable(*options, clientId, clientSecret));
+  platform::MainLoop::shared().bindToCurrentThread();
+  const double limit = options->timeLimit;
+
+  try {
+    QMUserInfo& user = QMUserInfo::getInstance();
+    QMSessionService& session = QMSessionService::sharedServiceWithUserInfo(user);
+    if (session.checkUserLoginAfterBootup()) {
+      // A run that ended before signing out: sign out first, as the account screen would.
+      QMAPIClient::sharedInstance().logout();
+      platform::MainLoop::shared().runUntilIdle();
+    }
+    signIn(session, name, password, limit);
+    say("signed in as " + name + " (user " + session.userID().value_or("") + ") at " + options->service);
+
+    const auto root = listFolder("/", limit);
+    say("root folder: " + std::to_string(root.size()) + " entries");
+    for (const auto& entry : root)
+      say("  " + entry->fileName + (entry->fileType == 1 ? "/" : "  " + std::to_string(entry->fileSize) + " bytes"));
+
+    // What goes up: the files of the folder and the photos of the camera roll.
+    std::vector<std::filesystem::path> files;
+    std::string filesFolder;
+    if (!options->folder.empty()) {
+      files = filesIn(options->folder);
+      filesFolder = std::filesystem::absolute(options->folder).lexically_normal().filename().string();
+      if (filesFolder.empty()) filesFolder = "Uploads";
+    }
+    std::vector<std::shared_ptr<platform::ALAsset>> photos;
+    if (!options->cameraRoll.empty()) {
+      PhotoProcess::sharedInstance().setLibrary(platform::ALAssetsLibrary::create(options->cameraRoll));
+      photos = cameraRollAssets(limit);
+    }
+    const std::string cameraRollFolder = "Camera Roll";
+    if (!files.empty()) ensureRemoteFolder(root, filesFolder, limit);
+    if (!photos.empty()) ensureRemoteFolder(root, cameraRollFolder, limit);
+
+    UploadOutcome uploads;
+    if (!files.empty() || !photos.empty()) {
+      say("uploading " + std::to_string(files.size()) + " files into /" + filesFolder + " and " +
+          std::to_string(photos.size()) + " photos into /" + cameraRollFolder);
+      double bytes = 0;
+      for (const auto& file : files) bytes += static_cast<double>(std::filesystem::file_size(file));
+      for (const auto& photo : photos)
+        if (auto representation = photo->defaultRepresentation()) bytes += static_cast<double>(representation->size());
+      const std::int64_t before = lastTaskId();
+      auto transfers = QMTransferService::sharedService();
+      for (const auto& file : files)
+        transfers->uploadFile(handOver(file), "/" + filesFolder, file.filename().string());
+      if (!photos.empty()) transfers->uploadAssets(photos, "/" + cameraRollFolder);
+      uploads = followUploads(before, files.size() + photos.size(), bytes, limit);
+    }
+
+    // The largest uploaded file comes back and must be the same bytes as the original.
+    if (!files.empty()) {
+      const auto original = *std::max_element(files.begin(), files.end(), [](const auto& a, const auto& b) {
+        return std::filesystem::file_size(a) < std::filesystem::file_size(b);
+      });
+      const std::string name = original.filename().string();
+      std::shared_ptr<QMFile> remote;
+      for (const auto& entry : listFolder("/" + filesFolder, limit))
+        if (entry->fileName == name) remote = entry;
+      if (!remote) throw Failure{"/" + filesFolder + "/" + name + " is not listed after its upload"};
+      downloadAndCompare(remote, original.string(), limit);
+    }
+
+    char summary[512];
+    std::snprintf(summary, sizeof summary,
+                  "summary: %zu entries in the root folder; %zu uploads (%s) in %.2f s, %s sent to the file "
+                  "storage (%s/s)",
+                  root.size(), uploads.tasks, size(uploads.bytes).c_str(), uploads.seconds,
+                  size(uploads.sentBytes).c_str(), size(uploads.sentBytes / std::max(uploads.seconds, 1e-3)).c_str());
+    say(summary);
+    if (uploads.tasks > 0 && uploads.alreadyStored == uploads.tasks)
+      say("nothing was uploaded again: the file storage already held every file (instant upload)");
+    else if (uploads.alreadyStored > 0)
+      say(std::to_string(uploads.alreadyStored) + " of them the file storage already held (instant upload)");
+
+    QMAPIClient::sharedInstance().logout();
+    platform::MainLoop::shared().runUntilIdle();
+    say("signed out");
+  } catch (const Failure& failure) {
+    std::fprintf(stderr, "plimbo_run: %s\n", failure.message.c_str());
+    return 1;
+  }
+  return 0;
+}
