@@ -53,7 +53,7 @@ mkdir -p "$state"
 "$bin/testing/plimbo_service" --port "${PLIMBO_PORT:-8080}" --client local-client:local-secret \
   --gateway-host 127.0.0.1 --data "$state/service-data" --account demo:demo \
   --storage plimbo:local-storage-secret --storage-dir "$state/storage-data" \
-  --track 3f9a1c0e7b2d48e6a5c1f08d9e7b6a24 >"$log" 2>&1 &
+  --track 3f9a1c0e7b2d48e6a5c1f08d9e7b6a24 --aid 00112233445566778899aabbccddeeff >"$log" 2>&1 &
 service=$!
 trap 'kill "$service" 2>/dev/null; wait "$service" 2>/dev/null || true' EXIT
 # The addresses the service listens on, as it prints them.
