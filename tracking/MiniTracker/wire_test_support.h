@@ -18,6 +18,7 @@
 #include "tracking/DeviceId/test_support.h"
 #include "tracking/MiniTracker/QKMCGlobalVariables.h"
 #include "tracking/MiniTracker/QKMCRequestAuthentication.h"
+#include "tracking/MiniTracker/test_support.h"
 
 namespace qkmc_wire_test {
 
@@ -25,13 +26,8 @@ inline constexpr const char* kAppKey = "21646297";
 inline constexpr const char* kSecret = "c0ffee-secret";
 inline constexpr double kStart = 1'765'000'000;
 
-// 256 letters and digits.
-inline std::string payloadKey() {
-  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::string key;
-  for (std::size_t i = 0; i < 256; ++i) key += alphabet[(i * 37 + 11) % alphabet.size()];
-  return key;
-}
+// The payload key of the log path's tests.
+using qkmc_test::payloadKey;
 
 class WireFixture : public qkdid_test::DeviceIdFixture {
  protected:
