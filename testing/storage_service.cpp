@@ -15,6 +15,7 @@
 #include "platform/core/log.h"
 #include "platform/foundation/file_util.h"
 #include "platform/foundation/json.h"
+#include "testing/digest.h"
 
 namespace localsvc {
 
@@ -50,23 +51,11 @@ platform::Bytes digest(const EVP_MD* md, const std::uint8_t* data, std::size_t l
   return out;
 }
 
-std::string hex(const platform::Bytes& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (auto b : bytes) {
-    out.push_back(digits[b >> 4]);
-    out.push_back(digits[b & 15]);
-  }
-  return out;
-}
+std::string hex(const platform::Bytes& bytes) { return lowerHex(bytes.data(), bytes.size()); }
 
 std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
-}
-
-std::string md5Text(std::string_view text) {
-  return hex(digest(EVP_md5(), reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 std::string randomHex(std::size_t bytes) {
@@ -530,7 +519,7 @@ platform::Value StorageBackend::tokenAnswer(const httplib::Request& req) {
   auto secret = secretOf(appKey);
   if (!secret) return error(kStorageCodeBadSignature, "unknown application");
   if (!timestampFresh(timestamp)) return error(kStorageCodeStaleTimestamp, "stale timestamp");
-  if (param(req, "signature") != md5Text(appKey + timestamp + *secret)) {
+  if (param(req, "signature") != md5Hex(appKey + timestamp + *secret)) {
     return error(kStorageCodeBadSignature, "signature mismatch");
   }
   const IssuedToken t = issueToken(appKey);
@@ -578,7 +567,7 @@ std::optional<std::string> StorageBackend::verify(const httplib::Request& req, c
     return std::nullopt;
   }
   const std::string secret = secretOf(appKey).value_or("");
-  if (param(req, "acl") != md5Text(*prefix + timestamp + uid + acl + secret)) {
+  if (param(req, "acl") != md5Hex(*prefix + timestamp + uid + acl + secret)) {
     code = kStorageCodeBadSignature, msg = "acl signature mismatch";
     return std::nullopt;
   }
