@@ -47,9 +47,7 @@ QMUploadManager::~QMUploadManager() {
   for (const auto& queue : {hashQueue_, tesselUploadQueue_, commitQueue_}) queue->stop();
   activeTokens_.clear();
   for (auto& o : observations_) o.remove();
-  platform::BackgroundTaskIdentifier id = platform::kBackgroundTaskInvalid;
-  std::swap(id, *bgTask_.lock());
-  if (id != platform::kBackgroundTaskInvalid) platform::Application::shared().endBackgroundTask(id);
+  endBackgroundTask();
 }
 
 void QMUploadManager::init() {
@@ -91,25 +89,9 @@ void QMUploadManager::init() {
   observe(platform::kRecordsDidUpdateNotification, platform::classObject<QMUploadTask>(),
           [](QMUploadManager& m, const platform::Notification& n) { m.taskDidChange(n); });
   observe(platform::kApplicationDidEnterBackgroundNotification, nullptr,
-          [weak](QMUploadManager& m, const platform::Notification&) {
-            auto& app = platform::Application::shared();
-            if (app.applicationState() != platform::ApplicationState::Background) return;
-            auto task = m.bgTask_.lock();
-            if (*task != platform::kBackgroundTaskInvalid) return;
-            *task = app.beginBackgroundTask("QMUploadManager", [weak] {
-              if (auto self = weak.lock()) {
-                platform::BackgroundTaskIdentifier id = platform::kBackgroundTaskInvalid;
-                std::swap(id, *self->bgTask_.lock());
-                if (id != platform::kBackgroundTaskInvalid) platform::Application::shared().endBackgroundTask(id);
-              }
-            });
-          });
+          [](QMUploadManager& m, const platform::Notification&) { m.beginBackgroundTask(); });
   observe(platform::kApplicationWillEnterForegroundNotification, nullptr,
-          [](QMUploadManager& m, const platform::Notification&) {
-            platform::BackgroundTaskIdentifier id = platform::kBackgroundTaskInvalid;
-            std::swap(id, *m.bgTask_.lock());
-            if (id != platform::kBackgroundTaskInvalid) platform::Application::shared().endBackgroundTask(id);
-          });
+          [](QMUploadManager& m, const platform::Notification&) { m.endBackgroundTask(); });
 
   setLowestPriorityAllowed(0);
   for (const auto& queue : {hashQueue_, tesselUploadQueue_, commitQueue_}) {
@@ -234,6 +216,23 @@ void QMUploadManager::holdQueues(bool hold) {
   if (!hold) {
     for (const auto& queue : {hashQueue_, tesselUploadQueue_, commitQueue_}) queue->tick();
   }
+}
+
+void QMUploadManager::beginBackgroundTask() {
+  auto& app = platform::Application::shared();
+  if (app.applicationState() != platform::ApplicationState::Background) return;
+  auto task = bgTask_.lock();
+  if (*task != platform::kBackgroundTaskInvalid) return;
+  std::weak_ptr<QMUploadManager> weak = weak_from_this();
+  *task = app.beginBackgroundTask("QMUploadManager", [weak] {
+    if (auto self = weak.lock()) self->endBackgroundTask();
+  });
+}
+
+void QMUploadManager::endBackgroundTask() {
+  platform::BackgroundTaskIdentifier id = platform::kBackgroundTaskInvalid;
+  std::swap(id, *bgTask_.lock());
+  if (id != platform::kBackgroundTaskInvalid) platform::Application::shared().endBackgroundTask(id);
 }
 
 void QMUploadManager::waitUntilQueuesIdle() const {

@@ -209,6 +209,10 @@ class QMUploadManager : public JNQueueDelegate, public std::enable_shared_from_t
   void didDrain();
   void holdQueues(bool hold);
   void waitUntilQueuesIdle() const;
+  // Keeps the app running in the background while uploads go on; ended when
+  // it comes back, when the system's time runs out, or with the engine.
+  void beginBackgroundTask();
+  void endBackgroundTask();
 
   // Reports (QMUploadManagerNotifications.cpp).
   void uploadBeginWithJob(const std::shared_ptr<QMUploadTask>& task);
