@@ -255,7 +255,6 @@ void QMUploadTask::cancelUploadTaskWithFileList(
     const std::vector<std::shared_ptr<QMFile>>& files, const std::shared_ptr<QMUploadTask>& activeTask,
     const std::function<void(const platform::OptionalError&, const std::vector<std::shared_ptr<QMFile>>&)>& completion) {
   std::shared_ptr<QMFile> counterpart;
-  bool matched = false;
   inTransaction([&](platform::SQLiteDatabase&, bool&) {
     for (const auto& file : files) {
       const std::string path = file->path();
@@ -268,9 +267,8 @@ void QMUploadTask::cancelUploadTaskWithFileList(
             "(serverDirectoryPath = ? OR substr(serverDirectoryPath, 1, length(?)) = ?)",
             {QMUploadTaskStateCancelled, 1, QMUploadTaskSourceTransfer, QMUploadTaskStateWaiting, path, prefix,
              prefix});
-        if (activeTask && !matched && activeTask->serverDirectoryPath &&
+        if (activeTask && !counterpart && activeTask->serverDirectoryPath &&
             folderIsWithin(*activeTask->serverDirectoryPath, path)) {
-          matched = true;
           counterpart = activeTask->temporaryFile();
         }
       } else {
@@ -279,14 +277,13 @@ void QMUploadTask::cancelUploadTaskWithFileList(
             "AND serverDirectoryPath = ?",
             {QMUploadTaskStateCancelled, 1, QMUploadTaskSourceTransfer, QMUploadTaskStateWaiting, file->fileName,
              file->parentPath});
-        if (activeTask && !matched && activeTask->fileName == file->fileName &&
+        if (activeTask && !counterpart && activeTask->fileName == file->fileName &&
             activeTask->serverDirectoryPath == file->parentPath) {
-          matched = true;
           counterpart = file;
         }
       }
     }
-    if (matched) activeTask->deleteRecord();
+    if (counterpart) activeTask->deleteRecord();
   });
   std::vector<std::shared_ptr<QMFile>> toDelete;
   if (counterpart) toDelete.push_back(counterpart);
