@@ -128,7 +128,6 @@ std::shared_ptr<QMUploadTaskGroup> QMUploadManager::enqueueUploadTaskList(
   group->taskSource = tasks.front()->taskSource;
   group->totalTaskCount = tasks.size();
   group->setOperation(operation);
-  group->save();
   group->associateWithUploadTasks(tasks);
   enqueueUploadTaskList(tasks);
   return group;
