@@ -36,14 +36,16 @@ bool isDownloaded(const QMFile& file, QMFileExtraInfoCache& cache) {
 }
 
 std::optional<std::string> storePath(const QMFile& file, QMFileExtraInfoCache& cache) {
-  if (!isDownloaded(file, cache)) return std::nullopt;
   // The task's file when the task holds it; else the cached copy (a task
   // still under way has no file yet).
   auto task = associatedDownloadTask(file, cache);
   if (task && task->state == QMDownloadTaskStateCompleted) {
     if (auto local = task->localURL()) return local;
+    return file.storeCachePath();
   }
-  return file.storeCachePath();
+  auto cached = file.storeCachePath();
+  if (cached && platform::fileSystem().exists(*cached)) return cached;
+  return std::nullopt;
 }
 
 std::optional<std::string> docLocation(const QMFile& file) {
