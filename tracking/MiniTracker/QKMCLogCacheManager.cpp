@@ -1,7 +1,6 @@
 #include "tracking/MiniTracker/QKMCLogCacheManager.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include "platform/core/guarded.h"
 #include "platform/text/format.h"
@@ -21,10 +20,6 @@ constexpr const char* kTag = "QKMCLogCacheManager";
 platform::Guarded<std::shared_ptr<QKMCLogCacheManager>>& shared() {
   static platform::Guarded<std::shared_ptr<QKMCLogCacheManager>> manager;
   return manager;
-}
-std::mutex& creation() {
-  static std::mutex mutex;
-  return mutex;
 }
 
 // "eventid:%@ ## page:%@ ## ..." of a record, for the debug lines.
@@ -48,18 +43,14 @@ std::string takeControlKey(Dict& record, const char* key) {
 }  // namespace
 
 std::shared_ptr<QKMCLogCacheManager> QKMCLogCacheManager::getInstance() {
-  std::lock_guard lock(creation());
-  if (auto manager = shared().get()) return manager;
-  auto manager = std::make_shared<QKMCLogCacheManager>();
-  shared().set(manager);
-  if (auto hook = QKMCLifeCycleHook::shared()) hook->attach(manager);
-  return manager;
+  auto slot = shared().lock();
+  if (*slot) return *slot;
+  *slot = std::make_shared<QKMCLogCacheManager>();
+  if (auto hook = QKMCLifeCycleHook::shared()) hook->attach(*slot);
+  return *slot;
 }
 
-void QKMCLogCacheManager::clearProcessCache() {
-  std::lock_guard lock(creation());
-  shared().set(nullptr);
-}
+void QKMCLogCacheManager::clearProcessCache() { shared().set(nullptr); }
 
 QKMCLogCacheManager::QKMCLogCacheManager()
     : mLogCacheFile(QKMCPersistentFile::createWithFile(kQKMCLogCacheFolder, kQKMCLogCacheFile,
