@@ -43,6 +43,7 @@ class QKEngineTest : public qktest::TrackerTest {
   // The commits the exec proxy has buffered, handed to the executor.
   std::vector<Commit> dispatched(QKEngine& engine) {
     engine.mRuntime()->mExecProxy()->turnOnExecDispatch();
+    qktest::drainDispatch(*engine.mRuntime());
     return exec->commits();
   }
 };
@@ -142,6 +143,7 @@ TEST_F(QKEngineTest, StartWithoutAnAppKeyFailsAndChangesNothing) {
   // A later start with a key still reports the first launch.
   engine->mRuntime()->mSoftConfig()->setMAppKey("key");
   ASSERT_TRUE(engine->start());
+  qktest::drainDispatch(*engine->mRuntime());
   EXPECT_EQ(exec->eventIds(), (std::vector<std::int32_t>{1002, 1009}));
 }
 

@@ -22,11 +22,13 @@ class QKSessionTest : public qktest::TrackerTest {
     runtime = engine->mRuntime();
     session = runtime->mSession();
     runtime->mExecProxy()->turnOnExecDispatch();
+    qktest::drainDispatch(*runtime);
     seen = exec->commits().size();  // the start events
   }
 
   // The commits since the last call.
   std::vector<qktest::Commit> newCommits() {
+    qktest::drainDispatch(*runtime);
     auto all = exec->commits();
     std::vector<qktest::Commit> fresh(all.begin() + static_cast<std::ptrdiff_t>(seen), all.end());
     seen = all.size();

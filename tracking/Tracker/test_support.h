@@ -40,11 +40,13 @@ struct Commit {
 
 class RecordingExec : public QKExec {
  public:
-  void commitEvent(const QKOptionalText& page, std::int32_t eventId, const QKOptionalText& arg1,
+  using QKExec::commitEvent;
+  bool commitEvent(const QKOptionalText& page, std::int32_t eventId, const QKOptionalText& arg1,
                    const QKOptionalText& arg2, const QKOptionalText& arg3, const QKOptionalArgs& args,
                    std::int64_t timestamp) override {
     std::lock_guard hold(mu_);
     commits_.push_back({page, eventId, arg1, arg2, arg3, args, timestamp});
+    return true;
   }
   std::vector<Commit> commits() const {
     std::lock_guard hold(mu_);
@@ -60,6 +62,17 @@ class RecordingExec : public QKExec {
   mutable std::mutex mu_;
   std::vector<Commit> commits_;
 };
+
+// Waits until every item the exec proxy has posted has reached the executor,
+// and the markers those items queued in turn (a forced upload's).
+inline void drainDispatch(const QKRuntime& runtime) {
+  auto proxy = runtime.mExecProxy();
+  auto queue = proxy ? proxy->mHshaQueue() : nullptr;
+  auto serial = queue ? queue->mDispatchQueue() : nullptr;
+  if (!serial) return;
+  serial->sync([] {});
+  serial->sync([] {});
+}
 
 // What the store `identifier` holds on disk (opened afresh, as the next
 // launch would), under `key`.

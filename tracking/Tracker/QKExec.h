@@ -1,0 +1,205 @@
+// QKExec: the usage tracker's executor, the one object that turns every
+// tracking call into an event and hands it to the tracer.
+//
+// The commit (`commitEvent` with page, event id, three texts, arguments and
+// the time in ms) runs under the process-wide lock "COMMIT_EVENT_LOCK":
+//   1. the arguments are copied (empty when none) without the automatic
+//      tracing's own keys ("_easy_trace_flag", "_easy_trace_vc_name" ...,
+//      `kQKEasyTraceInternalKeys`);
+//   2. no page takes the session's current page, and an empty one
+//      "Page_Undefined"; event 1 (a crash) always takes the current page,
+//      "-" when there is none;
+//   3. the tracer gets (trace index, page, id, texts, arguments, time); the
+//      trace index rises each time the tracer takes an event;
+//   4. the first event 2001 of the executor's life asks for an urgent upload
+//      (the line "Type-Page"); later ones do not;
+//   and it always answers true.
+//
+// Event ids of the tracker: 1 crash, 1002 first start, 1003 start, 1005
+// location, 1006 user register, 1007 login, 1008 logout, 1009 from
+// background, 1010 to background, 2001 page, 2005 manual page, 2006 web page
+// outside a web container, 2101 click, 2102 item selected, 2105 manual
+// click, 4002 to 4004 push, 4005 search, 5001 share, 6666 and 6688 real-time
+// debug notes, 8001 trade, 19999 custom, 61006 crash report.
+//
+// Custom events (page "Page_Extend", event 19999, arg1 the custom id):
+// an id is valid when its whole text matches "[0-9_a-zA-Z-]+". A plain one
+// commits arg3 "0" with every text entry of its arguments URL-encoded (an
+// invalid id is logged and dropped). A begin remembers (arguments, time)
+// under its id, replacing an earlier begin, and first forgets every open one
+// when more than 2,000 are open (so at most 2,001 ever are); the end merges
+// the begin's arguments with its own (its own win), commits the duration in
+// ms (never below 0) as arg3 and forgets the begin; an end without a begin
+// is logged. Invalid ids of begin and end are ignored.
+//
+// The fixed business events (location, user register, trade, push, search,
+// share) commit one event each with the page and texts of their table.
+//
+// Upload controls: `urgentUpload` flushes the package path at level 9 and
+// uploads the package it made, `normalUpload` flushes at level 5 and starts
+// an upload run, `forceUpload(true)` flushes at level 7 and uploads what it
+// made, `forceUpload(false)` asks the exec proxy to queue the force-upload
+// marker behind every call queued so far.
+//
+// Setting hand-offs write the soft configuration (key and secret, channel,
+// app version, the event-dispatch delegate, log-friendly, crash handler,
+// debug, security SDK); the account, session properties, reset and session
+// id go to the session, the cookie calls to the cookie helper.
+//
+// Page, click, web-page, foreground and background operations are the
+// executor's later work: here they are the entry points the exec proxy
+// calls, and they do nothing yet, except the bound page names and the simple
+// page-name switch, which they only store.
+//
+// Threads: every operation from any thread. Queued calls arrive one at a
+// time on the exec proxy's queue "QKHshaQueue"; the crash commit, the
+// engine's stop event and the setting hand-offs arrive on their callers'
+// threads. Every commit holds "COMMIT_EVENT_LOCK"; the executor's fields are
+// guarded.
+// Ownership: the exec proxy owns the executor; the executor reaches the
+// other components through the runtime, which it holds weakly.
+// Failure: none; without a runtime or a component the step that needs it is
+// skipped.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/core/guarded.h"
+#include "platform/core/value.h"
+#include "tracking/Tracker/QKModule.h"
+
+class QKEventDispatchProtocol;
+
+using QKOptionalText = std::optional<std::string>;
+using QKOptionalArgs = std::optional<platform::Dict>;
+
+// The argument keys of the automatic tracing that never reach the tracer.
+inline constexpr std::array<const char*, 11> kQKEasyTraceInternalKeys = {
+    "_easy_trace_flag",
+    "_easy_trace_flag_sg_interface",
+    "_easy_trace_vc_object_hash_value",
+    "_easy_trace_vc_object_navurl_value",
+    "_easy_trace_xy_point",
+    "_easy_trace_page_name_alias_value",
+    "_easy_trace_update_properties_obj",
+    "_easy_trace_parse_dict_old_obj",
+    "_easy_trace_vc_name",
+    "_easy_trace_is_method_name",
+    "_easy_trace_invalid_control_name",
+};
+
+// One open duration event.
+struct QKDurationEventItem {
+  std::string mEventID;
+  QKOptionalArgs mDict;
+  std::int64_t mTimestamp = 0;
+};
+
+class QKExec : public QKRuntimeModule {
+ public:
+  static constexpr std::size_t kDurationEventLimit = 2000;
+
+  // The commit; always true.
+  virtual bool commitEvent(const QKOptionalText& page, std::int32_t eventId, const QKOptionalText& arg1,
+                           const QKOptionalText& arg2, const QKOptionalText& arg3, const QKOptionalArgs& args,
+                           std::int64_t timestamp);
+  static bool eventIDValid(const QKOptionalText& eventId);
+
+  // Custom and duration events.
+  virtual void commitEvent(const QKOptionalText& eventId, const QKOptionalArgs& dict, std::int64_t timestamp);
+  virtual void commitEventBegin(const QKOptionalText& eventId, const QKOptionalArgs& dict, std::int64_t timestamp);
+  virtual void commitEventEnd(const QKOptionalText& eventId, const QKOptionalArgs& dict, std::int64_t timestamp);
+  std::size_t openDurationEventCount() const { return durationEvents_.lock()->size(); }
+
+  // Fixed business events.
+  virtual void updateGPSInfo(const QKOptionalText& page, const QKOptionalText& longitude,
+                             const QKOptionalText& latitude, const QKOptionalArgs& args, std::int64_t timestamp);
+  virtual void userRegister(const QKOptionalText& nick, const QKOptionalArgs& args, std::int64_t timestamp);
+  virtual void trade(const QKOptionalText& orderId, const QKOptionalArgs& args, std::int64_t timestamp);
+  virtual void pushArrive(const QKOptionalText& name, const QKOptionalArgs& args, std::int64_t timestamp);
+  virtual void pushDisplay(const QKOptionalText& name, const QKOptionalArgs& args, std::int64_t timestamp);
+  virtual void pushView(const QKOptionalText& name, const QKOptionalArgs& args, std::int64_t timestamp);
+  virtual void searchKeyword(const QKOptionalText& keyword, const QKOptionalText& category,
+                             const QKOptionalArgs& args, std::int64_t timestamp);
+  virtual void share(const QKOptionalText& content, const QKOptionalText& category, const QKOptionalArgs& args,
+                     std::int64_t timestamp);
+
+  // Upload controls.
+  void urgentUpload(std::int32_t eventId);
+  void urgentUpload();
+  void normalUpload();
+  virtual void forceUpload(bool now);
+
+  // Setting, session and cookie hand-offs.
+  void setKey(const QKOptionalText& appKey, const QKOptionalText& appSecret);
+  void setChannel(const QKOptionalText& channel);
+  void setAppVersion(const QKOptionalText& version);
+  void setEventDispatchDelegate(std::shared_ptr<QKEventDispatchProtocol> delegate);
+  void turnOffLogFriendly();
+  void turnOffCrashHandler();
+  void turnOnDebug();
+  void turnOnSecuritySDKSupport();
+  virtual void updateUserAccount(const QKOptionalText& nick, const QKOptionalText& userId, const QKOptionalArgs& args,
+                                 std::int64_t timestamp);
+  virtual void updateSessionProperties(const QKOptionalArgs& properties);
+  void reset();
+  QKOptionalText qksid() const;
+  void updateQKCookie(const QKOptionalText& url, const QKOptionalArgs& dict);
+  void updateQKSIDToCookie(const QKOptionalText& url);
+
+  // Pages, clicks, web pages, foreground and background (later work).
+  void useSimplePageName() { useSimplePageName_.store(true); }
+  bool mIsUseSimplePageName() const { return useSimplePageName_.load(); }
+  void bindPageName(const QKOptionalArgs& names) { *pageNameDict_.lock() = names; }
+  QKOptionalArgs mPageNameDict() const { return pageNameDict_.get(); }
+  virtual void updatePageName(const platform::Value& page, const QKOptionalText& newPageName) {}
+  virtual void updatePageProperties(const platform::Value& page, const QKOptionalArgs& properties) {}
+  virtual void ctrlClicked(const QKOptionalText& control, const QKOptionalArgs& args, const QKOptionalText& page,
+                           std::int64_t timestamp) {}
+  virtual void itemSelected(const QKOptionalText& control, const QKOptionalText& index, const QKOptionalArgs& args,
+                            const QKOptionalText& page, std::int64_t timestamp) {}
+  virtual void pageEnter(const QKOptionalText& page, const QKOptionalArgs& args, std::int64_t timestamp) {}
+  virtual void pageLeave(const QKOptionalText& page, const QKOptionalArgs& args, std::int64_t timestamp) {}
+  virtual void easyTracepageEnter(const QKOptionalText& page, const QKOptionalArgs& args, std::int64_t timestamp) {}
+  virtual void easyTracePageLeave(const QKOptionalText& page, const QKOptionalArgs& args, std::int64_t timestamp) {}
+  virtual void easyTraceSendCtrlEvent(const QKOptionalText& control, const QKOptionalText& actionName,
+                                      const platform::Value& points, const QKOptionalArgs& args,
+                                      const QKOptionalText& isMethodName, std::int64_t timestamp) {}
+  virtual void et_updateViewControllerPageName(const QKOptionalText& viewController, const QKOptionalText& pageName,
+                                               const QKOptionalArgs& dict) {}
+  virtual void h5PageEnter(const QKOptionalArgs& dict, const QKOptionalText& vcName, std::int64_t timestamp) {}
+  virtual void h5CtrlClicked(const QKOptionalArgs& dict, std::int64_t timestamp) {}
+  virtual void setH5Url(const QKOptionalText& url) {}
+  virtual void preEnterBackground() {}
+  virtual void enterBackground() {}
+  virtual void preEnterForeground() {}
+  virtual void enterForeground() {}
+
+  std::int32_t mTraceIndex() const { return traceIndex_.load(); }
+  bool mPageUrgentUploadState() const { return pageUrgentUploadState_.load(); }
+
+ protected:
+  // Hands one event to the runtime's tracer; true when it took it.
+  virtual bool doTrace(std::int32_t traceIndex, const std::string& page, std::int32_t eventId,
+                       const QKOptionalText& arg1, const QKOptionalText& arg2, const QKOptionalText& arg3,
+                       const platform::Dict& args, std::int64_t timestamp);
+
+ private:
+  // Commits page "Page_Extend", event 19999, with the custom id.
+  void commitCustom(const std::string& eventId, const std::string& duration, const QKOptionalArgs& dict,
+                    std::int64_t timestamp);
+  // Flushes the package path at `level` and uploads the package it made.
+  void flushAndUpload(int level);
+
+  std::atomic<std::int32_t> traceIndex_{0};
+  std::atomic<bool> pageUrgentUploadState_{false};
+  std::atomic<bool> useSimplePageName_{false};
+  platform::Guarded<QKOptionalArgs> pageNameDict_;
+  platform::Guarded<std::map<std::string, QKDurationEventItem>> durationEvents_;
+};
