@@ -10,6 +10,7 @@
 #include "tracking/MiniTracker/QKMCGlobalVariables.h"
 #include "tracking/MiniTracker/QKMCHttpHelper.h"
 #include "tracking/MiniTracker/QKMCLogger.h"
+#include "tracking/MiniTracker/QKMCUploaderProtocol.h"
 #include "tracking/MiniTracker/QKMCUrlWrapper.h"
 #include "tracking/MiniTracker/QKMCUtils.h"
 #include "tracking/Store/QKStoreNames.h"
@@ -247,6 +248,11 @@ void QKMCStreamStrategyBusiness::onArrived(const std::string& name, const platfo
   const platform::Value* cec = content.find("cec");
   const platform::Value* streams = content.find("stms");
   if (streams && streams->isList() && installer_) installer_(*streams, cec && cec->isNumber() && cec->intValue() == 1);
+}
+
+void QKMCStreamStrategyBusiness::installStrategy(const platform::Value& streams, bool cec) {
+  QKMCGlobalVariables::getInstance().mEventStreamStrategy.set(QKMCEventStreamStrategy::initWithConf(streams, cec));
+  if (auto uploader = QKMCUploaderProtocol::shared()) uploader->clearDelayLogFileKeys();
 }
 
 void QKMCRealTimeDebugBusiness::onArrived(const std::string& name, const platform::Value& content) {

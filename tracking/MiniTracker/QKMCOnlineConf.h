@@ -31,7 +31,8 @@
 // Consumers (`QKMCOnlineConfBusiness`): the stream strategy's
 // (`QKMCStreamStrategyBusiness`, "B01N17": an object whose "stms" is a list
 // is handed, with its CEC switch "cec" = 1, to the strategy installer given
-// at creation) and real-time debug's (`QKMCRealTimeDebugBusiness`, "B01N4": a
+// at creation, by default `installStrategy`: it becomes the globals' stream
+// strategy and the uploader's delay list is emptied) and real-time debug's (`QKMCRealTimeDebugBusiness`, "B01N4": a
 // non-empty content becomes the upload URL and turns real-time debug on; an
 // answer without it puts the default upload URL back and turns it off).
 // `QKMCTeamWork` turns real-time debug on and off by hand.
@@ -140,7 +141,13 @@ class QKMCStreamStrategyBusiness : public QKMCOnlineConfBusiness {
   // Makes the stream strategy of a "stms" list and the CEC switch, puts it
   // in place and empties the uploader's delay list.
   using Installer = std::function<void(const platform::Value& streams, bool cec)>;
+  // With `installStrategy`, as the mini tracker runs it.
+  QKMCStreamStrategyBusiness() : QKMCStreamStrategyBusiness(installStrategy) {}
   explicit QKMCStreamStrategyBusiness(Installer installer) : installer_(std::move(installer)) {}
+
+  // The globals' stream strategy becomes the one of `streams` and `cec`, and
+  // the installed uploader's delay list is emptied.
+  static void installStrategy(const platform::Value& streams, bool cec);
 
   std::vector<std::string> requiredConfNameList() const override { return {kQKMCStreamStrategyConf}; }
   void onPreLoad(const std::string& name, const platform::Value& content) override { onArrived(name, content); }

@@ -5,7 +5,9 @@
 //     the background);
 //   - `abtest`: the AB-test draw made for every newly cached record;
 //   - `removeDelayLogFileKeys`: keys the cache trimmed away, which the
-//     uploader's list of held-back records forgets.
+//     uploader's list of held-back records forgets;
+//   - `clearDelayLogFileKeys`: a new stream strategy arrived, so no record
+//     is held back any longer.
 // The process has one uploader at a time (`setShared`; none at start, and
 // then the callers skip the call): the uploader installs itself, a test
 // installs a double.
@@ -26,6 +28,7 @@ class QKMCUploaderProtocol {
   virtual void emergencyUpload() = 0;
   virtual void abtest() = 0;
   virtual void removeDelayLogFileKeys(const std::vector<std::string>& keys) = 0;
+  virtual void clearDelayLogFileKeys() = 0;
 
   static std::shared_ptr<QKMCUploaderProtocol> shared();
   static void setShared(std::shared_ptr<QKMCUploaderProtocol> uploader);

@@ -48,8 +48,9 @@ class UploaderDouble : public QKMCUploaderProtocol {
   void emergencyUpload() override { emergencyUploads++; }
   void abtest() override { abtests++; }
   void removeDelayLogFileKeys(const std::vector<std::string>& keys) override { removed.set(keys); }
+  void clearDelayLogFileKeys() override { delayListClears++; }
 
-  std::atomic<int> uploads{0}, emergencyUploads{0}, abtests{0};
+  std::atomic<int> uploads{0}, emergencyUploads{0}, abtests{0}, delayListClears{0};
   platform::Guarded<std::vector<bool>> onUploadQueue;
   platform::Guarded<std::vector<double>> uploadTimes;
   platform::Guarded<std::vector<std::string>> removed;
