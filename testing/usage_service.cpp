@@ -75,24 +75,28 @@ UsageService::UsageService(std::string appKey, std::string secret, std::string r
     : appKey_(std::move(appKey)), secret_(std::move(secret)), rc4Key_(std::move(rc4Key)) {}
 
 void UsageService::install(LocalService& host) {
-  host.route("POST", "/rest/gc", [this](const httplib::Request& req, httplib::Response& res) { handleConf(req, res); });
+  for (const char* path : {kConfPath, kTraceConfPath}) {
+    host.route("POST", path,
+               [this, path](const httplib::Request& req, httplib::Response& res) { handleConf(path, req, res); });
+  }
   host.route("POST", "/rest/abtest",
              [this](const httplib::Request& req, httplib::Response& res) { handleAbtest(req, res); });
   host.route("POST", "/rest/sur",
              [this](const httplib::Request& req, httplib::Response& res) { handleUpload(req, res); });
 }
 
-void UsageService::setEntry(const std::string& name, const std::string& contentJson, std::int64_t stamp) {
+void UsageService::setEntry(const std::string& name, const std::string& contentJson, std::int64_t stamp,
+                            const std::string& path) {
   std::lock_guard hold(mu_);
-  entries_[name] = {contentJson, stamp};
+  entries_[path][name] = {contentJson, stamp};
 }
 
-void UsageService::removeEntry(const std::string& name) {
+void UsageService::removeEntry(const std::string& name, const std::string& path) {
   std::lock_guard hold(mu_);
-  entries_.erase(name);
+  entries_[path].erase(name);
 }
 
-void UsageService::setOverallStamp(std::int64_t stamp) {
+void UsageService::setOverallStamp(std::optional<std::int64_t> stamp) {
   std::lock_guard hold(mu_);
   overallStamp_ = stamp;
 }
@@ -102,9 +106,10 @@ void UsageService::setAbtestServerTime(std::optional<std::int64_t> time) {
   abtestTime_ = time;
 }
 
-std::vector<std::string> UsageService::confRequests() const {
+std::vector<std::string> UsageService::confRequests(const std::string& path) const {
   std::lock_guard hold(mu_);
-  return confRequests_;
+  const auto found = confRequests_.find(path);
+  return found == confRequests_.end() ? std::vector<std::string>{} : found->second;
 }
 
 std::vector<UsageService::Upload> UsageService::uploads() const {
@@ -134,14 +139,14 @@ void UsageService::refuse(httplib::Response& res) {
   answerJson(res, 403, platform::Dict{{"success", "fail"}, {"message", "bad sign"}});
 }
 
-void UsageService::handleConf(const httplib::Request& req, httplib::Response& res) {
+void UsageService::handleConf(const std::string& path, const httplib::Request& req, httplib::Response& res) {
   const std::string cf = req.has_param("cf") ? req.get_param_value("cf") : std::string();
   if (!signedRight(req, q(req, "dd"), cf.empty() ? std::string() : md5Hex(cf))) return refuse(res);
   const auto asked = platform::JSONSerialization::JSONObjectWithString(cf);
   std::lock_guard hold(mu_);
-  confRequests_.push_back(cf);
+  confRequests_[path].push_back(cf);
   platform::Dict data;
-  for (const auto& [name, entry] : entries_) {
+  for (const auto& [name, entry] : entries_[path]) {
     const platform::Value* known = asked ? asked->find(name) : nullptr;
     platform::Value content("gc_304");
     if (!known || (*known)["t"].intValue() != entry.second) {
@@ -150,7 +155,9 @@ void UsageService::handleConf(const httplib::Request& req, httplib::Response& re
     }
     data[name] = platform::Dict{{"content", content}, {"t", platform::Value(entry.second)}};
   }
-  answerJson(res, 200, platform::Dict{{"success", "success"}, {"t", platform::Value(overallStamp_)}, {"data", data}});
+  platform::Dict answer{{"success", "success"}, {"data", data}};
+  if (overallStamp_) answer["t"] = platform::Value(*overallStamp_);
+  answerJson(res, 200, answer);
 }
 
 void UsageService::handleAbtest(const httplib::Request& req, httplib::Response& res) {

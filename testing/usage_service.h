@@ -1,20 +1,21 @@
 // UsageService: the local stand-in of the usage-tracking service's
-// "POST /rest/gc" (online configuration), "POST /rest/abtest" and
-// "POST /rest/sur" (log uploads).
+// "POST /rest/gc" (online configuration), "POST /rest/tgc" (trace
+// configuration), "POST /rest/abtest" and "POST /rest/sur" (log uploads).
 //
 // Every request's query carries ak, av, c, v, s, d, sv, p, t, u and is; the
 // service recomputes s from the decoded query, with the app's secret:
 //   s = md5hex(md5hex(ak c av p sv d t v is SQ SD) secret)
-// where SQ is "dd" for /rest/gc and "logid" for /rest/abtest (else empty) and
-// SD is the MD5 of the form field "cf" (/rest/gc) or, for /rest/sur, each
+// where SQ is "dd" for the configurations and "logid" for /rest/abtest (else
+// empty) and SD is the MD5 of the form field "cf" (configurations) or, for /rest/sur, each
 // multipart part's name followed by the MD5 of its bytes in ascending name
 // order. A wrong s, or another app key, is answered 403 {"success":"fail"}.
 //
-// /rest/gc: the form's "cf" (JSON {name: {"t": stamp}}) is recorded
+// /rest/gc and /rest/tgc, each with entries of its own (`setEntry` with
+// the path): the form's "cf" (JSON {name: {"t": stamp}}) is recorded
 // (`confRequests`); the answer is {"success":"success","t":<stamp>,"data":
-// {name: {"content": ..., "t": ...}}} with every entry set (`setEntry`), the
+// {name: {"content": ..., "t": ...}}} with every entry of the path, the
 // content replaced by "gc_304" where the request named the entry with its
-// current stamp. /rest/abtest: {"success":"success","t":<server time>} (no
+// current stamp; `setOverallStamp(nullopt)` leaves "t" out. /rest/abtest: {"success":"success","t":<server time>} (no
 // "t" after `setAbtestServerTime(nullopt)`). /rest/sur: each part is
 // deciphered with the RC4 key, gunzipped and split into lines of 34 fields
 // at "||" (`uploads`); a part that does not decode is answered 400.
@@ -48,14 +49,18 @@ class UsageService : public Service {
   std::string name() const override { return "usage"; }
   void install(LocalService& host) override;
 
-  // An entry served by /rest/gc; the content is JSON text.
-  void setEntry(const std::string& name, const std::string& contentJson, std::int64_t stamp);
-  void removeEntry(const std::string& name);
-  void setOverallStamp(std::int64_t stamp);
+  static constexpr const char* kConfPath = "/rest/gc";
+  static constexpr const char* kTraceConfPath = "/rest/tgc";
+
+  // An entry served by the configuration path; the content is JSON text.
+  void setEntry(const std::string& name, const std::string& contentJson, std::int64_t stamp,
+                const std::string& path = kConfPath);
+  void removeEntry(const std::string& name, const std::string& path = kConfPath);
+  void setOverallStamp(std::optional<std::int64_t> stamp);
   void setAbtestServerTime(std::optional<std::int64_t> time);
 
-  // The "cf" texts of the configuration requests taken, in order.
-  std::vector<std::string> confRequests() const;
+  // The "cf" texts of the configuration path's requests taken, in order.
+  std::vector<std::string> confRequests(const std::string& path = kConfPath) const;
   std::vector<Upload> uploads() const;
   // Requests refused for their signature.
   int refusedCount() const;
@@ -67,16 +72,17 @@ class UsageService : public Service {
   // True when the request's s is the expected one for SQ and SD.
   bool signedRight(const httplib::Request& req, const std::string& signQuery, const std::string& signData);
   void refuse(httplib::Response& res);
-  void handleConf(const httplib::Request& req, httplib::Response& res);
+  void handleConf(const std::string& path, const httplib::Request& req, httplib::Response& res);
   void handleAbtest(const httplib::Request& req, httplib::Response& res);
   void handleUpload(const httplib::Request& req, httplib::Response& res);
 
   const std::string appKey_, secret_, rc4Key_;
   mutable std::mutex mu_;
-  std::map<std::string, std::pair<std::string, std::int64_t>> entries_;
-  std::int64_t overallStamp_ = 0;
+  // Per configuration path: name -> (content JSON, stamp), and the "cf" texts.
+  std::map<std::string, std::map<std::string, std::pair<std::string, std::int64_t>>> entries_;
+  std::map<std::string, std::vector<std::string>> confRequests_;
+  std::optional<std::int64_t> overallStamp_ = 0;
   std::optional<std::int64_t> abtestTime_ = 1'765'000'000'000;
-  std::vector<std::string> confRequests_;
   std::vector<Upload> uploads_;
   int refused_ = 0;
 };

@@ -35,16 +35,21 @@ platform::Bytes formBody(const platform::Dict& dict) {
 
 std::optional<platform::Bytes> QKMCHttpHelper::post(int kind, const std::optional<std::string>& url,
                                                     const platform::Dict& dict) {
+  return postBody(kind, url, body(kind, dict), kTimeoutSeconds);
+}
+
+std::optional<platform::Bytes> QKMCHttpHelper::postBody(int kind, const std::optional<std::string>& url,
+                                                        platform::Bytes body, double timeoutSeconds) {
   if (!url) return std::nullopt;
   platform::URLRequest request(*url, "POST");
-  request.timeoutInterval = kTimeoutSeconds;
+  request.timeoutInterval = timeoutSeconds;
   request.setValue("gzip", "Accept-Encoding");
   if (kind == 1) {
     request.setValue(std::string("multipart/form-data; boundary=") + kBoundary, "Content-Type");
   } else if (kind == 2) {
     request.setValue("application/x-www-form-urlencoded", "Content-Type");
   }
-  request.body = body(kind, dict);
+  request.body = std::move(body);
   return platform::HTTPClient::sendSynchronousRequest(request);
 }
 

@@ -25,6 +25,7 @@
 #include "tracking/Tracker/QKSoftConfig.h"
 #include "tracking/Tracker/QKSystemHooks.h"
 #include "tracking/Tracker/QKTracer.h"
+#include "tracking/Tracker/QKTrackerDeployment.h"
 #include "tracking/Tracker/QKVariables.h"
 #include "tracking/Tracker/test_support.h"
 
@@ -234,7 +235,7 @@ TEST_F(QKEngineTest, RealTimeDebugTakesBytesUnderDDOnly) {
     bool debug;
     std::string uploadUrl;
   };
-  const std::string defaultUpload = "http://log.qkstat.com/rest/ur";
+  const std::string defaultUpload = QKTrackerDeployment::collectionURL("/rest/ur");
   const Row rows[] = {
       {platform::Bytes{'h', 't', 't', 'p', ':', '/', '/', 'd', '/'}, true, "http://d/"},
       {"http://d/", false, defaultUpload},

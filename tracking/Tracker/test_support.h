@@ -2,7 +2,8 @@
 // is asked to commit, a look at what a keyed store holds on disk, and a
 // fixture on virtual time with a fresh application root (stores and user
 // defaults), an application that is launching, no cookies and the device-id
-// library's settings.
+// library's settings, with the collection host on a closed loopback port (a
+// started engine's configuration fetches fail at once).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "platform/core/clock.h"
+#include "platform/core/dispatch.h"
 #include "platform/core/value.h"
 #include "platform/foundation/test_support.h"
 #include "platform/foundation/user_defaults.h"
@@ -88,12 +90,13 @@ class TrackerTest : public ::testing::Test {
     platform::UserDefaults::standard().reload();
     platform::Application::shared().reset();
     platform::HTTPCookieStorage::sharedStorage().removeAll();
-    qkdid_test::useSettings("");
+    qkdid_test::useSettings("'usage_collection_host': '127.0.0.1:9',");
     QKDIDQuillo::clearProcessCache();
     QKDIDMain::clearProcessCache();
     QKDataSyncHelper::forgetSyncedResult();
   }
   void TearDown() override {
+    platform::waitUntilWorkersIdle();
     platform::HTTPCookieStorage::sharedStorage().removeAll();
     QMEnvConfig::overrideTableText(std::nullopt);
     QKDIDQuillo::clearProcessCache();
