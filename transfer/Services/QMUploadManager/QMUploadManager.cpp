@@ -1,7 +1,9 @@
 #include "transfer/Services/QMUploadManager/QMUploadManager.h"
 
+#include <algorithm>
 #include <set>
 
+#include "platform/core/clock.h"
 #include "platform/core/log.h"
 #include "platform/db/sqlite_database.h"
 #include "platform/ui/application.h"
@@ -234,10 +236,22 @@ void QMUploadManager::endBackgroundTask() {
   if (id != platform::kBackgroundTaskInvalid) platform::Application::shared().endBackgroundTask(id);
 }
 
-void QMUploadManager::waitUntilQueuesIdle() const {
+bool QMUploadManager::waitUntilQueuesIdle(double timeoutSeconds) const {
+  const double deadline = platform::Clock::monotonic() + timeoutSeconds;
   while (hashQueue_->isActive() || tesselUploadQueue_->isActive() || commitQueue_->isActive()) {
-    platform::sleepFor(kIdlePollInterval);
+    const double left = deadline - platform::Clock::monotonic();
+    if (left <= 0) return false;
+    platform::sleepFor(std::min(kIdlePollInterval, left));
   }
+  return true;
+}
+
+std::shared_ptr<QMUploadTask> QMUploadManager::commitAfterRemovalWait(std::shared_ptr<QMUploadTask> committing) const {
+  if (waitUntilQueuesIdle(kRemovalWaitLimit) || !committing || !commitQueue_->isActive()) return committing;
+  platform::logWarning(kLog, "removal went on after " + std::to_string(static_cast<int>(kRemovalWaitLimit)) +
+                                 " s with the queues still running; the running commit is left alone: " +
+                                 committing->description());
+  return nullptr;
 }
 
 // --- removal ---
@@ -280,7 +294,7 @@ void QMUploadManager::removeUploadTasks(const TaskList& tasks) {
       task->cancel();
       if (committing && task->taskId == committing->taskId) listedCommitting = committing;
     }
-    self->waitUntilQueuesIdle();
+    listedCommitting = self->commitAfterRemovalWait(listedCommitting);
     // Its file is registered only when its own commit answered: a file the
     // user already had under that name is never deleted.
     if (listedCommitting && listedCommitting->photoId) {
@@ -302,8 +316,7 @@ void QMUploadManager::removeUploadTasksWithFileList(const std::vector<std::share
   platform::DispatchQueue::global().async([weak, files] {
     auto self = weak.lock();
     if (!self) return;
-    auto committing = taskOf(self->commitQueue_->activeJob());
-    self->waitUntilQueuesIdle();
+    auto committing = self->commitAfterRemovalWait(taskOf(self->commitQueue_->activeJob()));
     QMUploadTask::cancelUploadTaskWithFileList(
         files, committing, [&](const platform::OptionalError&, const std::vector<std::shared_ptr<QMFile>>& remote) {
           for (const auto& file : remote) self->fileService_->deleteFilesFromRemoteWithPathList({file->path()}, nullptr);

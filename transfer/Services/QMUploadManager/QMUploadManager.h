@@ -162,6 +162,17 @@ class QMUploadManager : public JNQueueDelegate, public std::enable_shared_from_t
   void removeUploadTasks(const TaskList& tasks);
   // Cancels the uploads into removed remote files and folders.
   void removeUploadTasksWithFileList(const std::vector<std::shared_ptr<QMFile>>& files);
+  // Both removals hold the queues and wait (on a background queue) for their
+  // running jobs, at most `kRemovalWaitLimit` seconds of platform clock time:
+  // longer than a commit can take (its request, a credential refresh and one
+  // retry, each ended within a minute). When the limit passes first, the
+  // removal goes on and leaves alone a task whose commit still runs (its
+  // answer is not known yet), logs it, and releases the queues.
+  static constexpr double kRemovalWaitLimit = 300;
+  // Waits until no phase queue runs a job, looking every half second of
+  // platform clock time; false when `timeoutSeconds` passed first. Not on the
+  // main thread in virtual time (see platform::sleepFor).
+  bool waitUntilQueuesIdle(double timeoutSeconds) const;
   // Deletes a transfer-list task's row (others are left).
   void deleteUploadTask(const std::shared_ptr<QMUploadTask>& task);
 
@@ -208,7 +219,9 @@ class QMUploadManager : public JNQueueDelegate, public std::enable_shared_from_t
   void didRemoveCriticalFailedJob(const std::shared_ptr<QMUploadTask>& task);
   void didDrain();
   void holdQueues(bool hold);
-  void waitUntilQueuesIdle() const;
+  // Waits for the queues after a removal held them; answers `committing`, or
+  // null when the limit passed while its commit still runs.
+  std::shared_ptr<QMUploadTask> commitAfterRemovalWait(std::shared_ptr<QMUploadTask> committing) const;
   // Keeps the app running in the background while uploads go on; ended when
   // it comes back, when the system's time runs out, or with the engine.
   void beginBackgroundTask();

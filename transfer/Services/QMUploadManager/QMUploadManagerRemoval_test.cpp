@@ -100,6 +100,43 @@ TEST_F(UploadRemovalTest, RemovingACommittingTaskDeletesOnlyAFileItsOwnCommitReg
   }
 }
 
+TEST_F(UploadRemovalTest, ARemovalWaitsForARunningCommitOnlyUntilItsTimeLimit) {
+  ASSERT_TRUE(drive_->addFolder(kUid, "/Slow"));
+  Gate gate;
+  gateway_->addAction("addFile", [&](const Value& para) {
+    gate.arrive();
+    drive_->addFile(kUid, *CommonUtil::decBase64Str(para["path"].text()), para["gcid"].text(),
+                    para["tesselid"].text(), para["fileSize"].intValue());
+    return localsvc::GatewayService::Reply{"0", Value{{"photoid", "78"}}};
+  });
+  auto task = fileTask(writeFile("slow.txt", patternBytes(3'000, 21)), "/Slow");
+  auto engine = makeEngine();
+  engine->enqueueUploadTask(task);
+  ASSERT_TRUE(runUntil([&] { return gate.arrived(); }));
+
+  engine->removeUploadTasks({task});
+  auto held = [&] { return engine->shouldWaitAfterJob(); };
+  // Moves virtual time on in steps while the commit stays at the gate.
+  auto advance = [&](double seconds) {
+    for (double moved = 0; moved < seconds && held(); moved += 30) {
+      loop().advanceTime(30);
+      loop().runUntil([&] { return !held(); }, 0.05);
+    }
+  };
+  advance(QMUploadManager::kRemovalWaitLimit - 30);
+  EXPECT_TRUE(held()) << "the removal waits for the running commit";
+  advance(QMUploadManager::kRemovalWaitLimit * 2);
+  EXPECT_FALSE(held()) << "the removal let the queues go once its time limit passed";
+  EXPECT_TRUE(engine->commitQueue()->isActive()) << "the commit still waits for its answer";
+
+  gate.open();
+  ASSERT_TRUE(runUntil([&] { return !engine->commitQueue()->isActive(); }));
+  settle();
+  EXPECT_EQ(gateway_->callCount("delete"), 0) << "a commit unanswered at the limit is left alone";
+  engine->pauseQueue();
+  settle();
+}
+
 TEST_F(UploadRemovalTest, AGroupWhoseLastTaskIsCancelledFinishesAndReportsItsFollowUp) {
   struct Case {
     const char* name;
