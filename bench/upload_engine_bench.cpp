@@ -9,6 +9,13 @@
 // content the service does not hold yet. The services (account service,
 // gateway and drive; the file-storage hosts) run in this process on loopback.
 // Counters: files_per_s, and ms_per_file.
+//
+// Two parts of the engine's cost are measured apart, one unit per iteration
+// (ms_each): a change of a task row saved on its own (one commit of the
+// user's database file, as each of the engine's mutations is), and one
+// request and its answer over loopback through the HTTP client (a "ping"
+// route of the local service answering "{}"), with a body of 2 bytes and of
+// one file's size.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -26,6 +33,7 @@
 #include "platform/foundation/network_monitor.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/user_defaults.h"
+#include "platform/http/http_client.h"
 #include "platform/text/url.h"
 #include "service/Core/Common/CommonUtil.h"
 #include "service/Core/Env/QMEnvConfig.h"
@@ -56,6 +64,7 @@ class Environment {
   platform::MainLoop& loop() { return platform::MainLoop::shared(); }
   const HttpTesselClient::Ptr& client() const { return client_; }
   const std::shared_ptr<QMFileService>& fileService() const { return fileService_; }
+  std::string pingURL() const { return service_.baseURL() + "/bench/ping"; }
 
   // kFiles new files of kFileSize bytes (content no earlier batch had) in a
   // new folder, locally and at the drive; answers their paths.
@@ -97,6 +106,8 @@ class Environment {
     service_.addService(accounts_);
     service_.addService(gateway_);
     service_.addService(drive_);
+    service_.route("POST", "/bench/ping",
+                   [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });
     service_.start();
     backend_->addApp("bench", "bench-secret");
     hosts_.start();
@@ -239,8 +250,45 @@ void BM_Engine(benchmark::State& state) {
   report(state);
 }
 
+void reportEach(benchmark::State& state) {
+  state.counters["ms_each"] = benchmark::Counter(static_cast<double>(state.iterations()) / 1000.0,
+                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// One change of a task row, saved on its own: one commit of the database file.
+void BM_TaskRowCommit(benchmark::State& state) {
+  Environment::shared();
+  auto task = QMUploadTask::taskForLocalURL("file:///bench/commit.bin", "commit.bin", "/");
+  task->save();
+  std::int32_t next = QMUploadTaskStateWaiting;
+  for (auto _ : state) {
+    next = next == QMUploadTaskStateWaiting ? QMUploadTaskStateRunning : QMUploadTaskStateWaiting;
+    task->taskState = next;
+    if (!task->save()) state.SkipWithError("the save failed");
+  }
+  task->deleteRecord();
+  reportEach(state);
+}
+
+// One POST of state.range(0) bytes and its answer over loopback (the
+// connection kept open).
+void BM_RequestRoundTrip(benchmark::State& state) {
+  platform::URLRequest request(Environment::shared().pingURL(), "POST");
+  request.body.assign(static_cast<std::size_t>(state.range(0)), '{');
+  request.setValue("application/octet-stream", "Content-Type");
+  for (auto _ : state) {
+    platform::OptionalError error;
+    if (!platform::HTTPClient::sendSynchronousRequest(request, nullptr, &error)) {
+      state.SkipWithError(error ? error->localizedDescription().c_str() : "no answer");
+    }
+  }
+  reportEach(state);
+}
+
 }  // namespace
 
+BENCHMARK(BM_TaskRowCommit)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RequestRoundTrip)->Arg(2)->Arg(kFileSize)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawStorageUploads)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawStepsInSequence)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Engine)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
