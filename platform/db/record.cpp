@@ -479,6 +479,11 @@ bool RecordStore::open(const std::string& path, const SchemaSteps& steps, Option
       failure = openError;
       return;
     }
+    // Write-ahead log, flushed to disk at checkpoints rather than at every
+    // commit (see `open` in record.h). A file where the log cannot be used
+    // keeps its rollback journal.
+    db->scalar("PRAGMA journal_mode = WAL");
+    db->execute("PRAGMA synchronous = NORMAL");
     int version = db->userVersion();
     std::uint64_t failuresBefore = db->failureCount();
     if (!db->beginTransaction()) {

@@ -379,6 +379,12 @@ class RecordStore {
   // statement fails or the steps answer an error, everything is rolled back,
   // the file keeps its old version, no database stays open, and the failure is
   // answered in `error` (and logged).
+  // The file is kept in write-ahead-log mode ("-wal" and "-shm" files beside
+  // it while open; a clean close folds the log back in), flushed to disk at
+  // checkpoints rather than at every commit: a commit costs no disk flush, a
+  // process that ends at any point (a crash, a kill) loses no committed
+  // transaction, and a power loss may take back the last commits but never
+  // leaves one half-written.
   bool open(const std::string& path, const SchemaSteps& steps, OptionalError* error = nullptr);
   // Closes the database. Records in memory stay but belong to no database:
   // saving or deleting them fails.

@@ -178,6 +178,32 @@ TEST_F(RecordTest, KeysFollowRowsChangedOutsideTheRecords) {
   EXPECT_EQ(Task::create()->taskId, 51);
 }
 
+TEST_F(RecordTest, ACommitIsInTheFilesBeforeTheDatabaseCloses) {
+  auto t = Task::create();
+  t->fileName = "kept.jpg";
+  ASSERT_TRUE(t->save());
+  t->taskState = 2;
+  ASSERT_TRUE(t->save());
+  // What a process killed now leaves behind: the files as written, never
+  // closed (the shared-memory index is rebuilt from the log).
+  const std::string copy = dir_ + "/killed.db";
+  for (const char* suffix : {"", "-wal"}) std::filesystem::copy_file(dbPath() + suffix, copy + suffix);
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(copy.c_str(), &other), SQLITE_OK);
+  auto text = [&](const char* sql) {
+    sqlite3_stmt* stmt = nullptr;
+    std::string out;
+    if (sqlite3_prepare_v2(other, sql, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
+      out = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    }
+    sqlite3_finalize(stmt);
+    return out;
+  };
+  EXPECT_EQ(text("PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(text("SELECT fileName || ':' || taskState FROM Task"), "kept.jpg:2");
+  sqlite3_close(other);
+}
+
 TEST_F(RecordTest, OneObjectPerRowWhileInUse) {
   auto t = Task::create();
   t->fileName = "a.jpg";
