@@ -12,6 +12,7 @@
 #include "platform/core/optional_components.h"
 #include "platform/crash/crash_reporter.h"
 #include "platform/crash/symbolizer.h"
+#include "tracking/MiniTracker/QKICrashHandler.h"
 #include "tracking/MiniTracker/QKMCProtocol.h"
 #include "tracking/Tracker/QKExcptionReporter.h"
 #include "tracking/Tracker/QKLogger.h"
@@ -36,9 +37,7 @@ void sdkLog(const std::string& message) {
 }
 
 std::string joined(const std::vector<std::string>& lines, const char* separator) {
-  std::string text;
-  for (std::size_t i = 0; i < lines.size(); ++i) text += (i ? separator : "") + lines[i];
-  return text;
+  return QKICrashHandler::joined(lines, separator);
 }
 
 std::vector<std::string> frameLines(const std::vector<std::uint64_t>& frames, bool firstIsInnermost,
@@ -137,7 +136,7 @@ void CrashReporterHelper::handleCrashReport(int signal, const std::string& repor
   const std::string reason =
       kept ? (kept->reason.empty() ? kept->typeName : kept->reason) : "Signal " + std::to_string(signal) + " was raised.";
   const std::vector<std::string> stack = kept && !kept->frames.empty() ? frameLines(kept->frames, false, nullptr)
-                                                                      : QKCrashHandler::getBackTrace();
+                                                                      : QKICrashHandler::getBackTrace();
   const bool crashStored = QKCrashHandler::logException(reason, joined(stack, "\n"), now);
   if (reportStored && crashStored) std::remove(reportPath.c_str());
   std::lock_guard hold(helperLock());
@@ -226,7 +225,7 @@ void CrashReporterHelper::registerCrashLogMonitor(std::shared_ptr<CrashReporterL
 }
 
 std::string CrashReporterHelper::getCurrentThreadStack() const {
-  return joined(QKCrashHandler::getBackTrace(), "+__");
+  return joined(QKICrashHandler::getBackTrace(), "+__");
 }
 
 void CrashReporterHelper::crashReporterSDKSwitchLog(bool on) { gLogOn = on; }

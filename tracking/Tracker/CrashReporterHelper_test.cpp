@@ -15,6 +15,7 @@
 #include "platform/crash/crash_reporter.h"
 #include "platform/foundation/test_support.h"
 #include "tracking/Tracker/QKExcptionReporter.h"
+#include "tracking/MiniTracker/QKICrashHandler.h"
 #include "tracking/Tracker/QKUtils.h"
 
 #ifndef READELF_PROGRAM
@@ -136,7 +137,7 @@ TEST_F(CrashReporterHelperTest, SegfaultBecomesTheReportEventThenEventOneAndTheR
   EXPECT_NE(log.find("Reason:          Signal 11 was raised."), std::string::npos) << log;
   EXPECT_EQ(events[1].id, 1);
   EXPECT_EQ(events[1].arg2, "Signal 11 was raised.");
-  EXPECT_EQ(events[1].arg1, QKCrashHandler::MD5ForNSString(events[1].stack));
+  EXPECT_EQ(events[1].arg1, QKICrashHandler::MD5ForNSString(events[1].stack));
   EXPECT_EQ(events[1].stack.find('\n'), std::string::npos);
   EXPECT_NE(events[1].stack.find("+__"), std::string::npos);
 

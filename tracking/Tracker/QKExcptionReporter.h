@@ -7,34 +7,16 @@
 // double stands in (none installed: nothing is committed, every commit
 // answers false).
 //
-// `QKCrashHandler`: handlers of its own for SIGABRT, SIGILL, SIGSEGV,
-// SIGFPE, SIGBUS and SIGPIPE and for an uncaught C++ exception (the
-// terminate handler). `enableCrashHandler(on)` installs or removes them
-// under one lock, only when the wish differs from the installed state;
-// removing gives back the actions that were there before. A
-// crash first removes them (a fault while handling takes the default
-// action), then sets an alarm of `platform::kDefaultCrashWatchdogSeconds`
-// (a hang in the handler ends the process), commits event 1
-// (`logException`) and stops the tracker; the process then ends by the
-// original signal (an exception: SIGABRT). Reason: the exception's what()
-// (its type name without one), or "Signal <n> was raised."; stack: the
-// call stack of the crashing thread, lines joined by "+__".
-// The handler makes no hop to the main thread (the debug alert, `isDebug`,
-// is never on here), so a blocked main thread cannot hang the crash path.
+// `QKCrashHandler`: the tracker's own handlers (QKCrashHandlers of
+// tracking/MiniTracker/QKICrashHandler.h, which also makes the stack text
+// with its hints and the reason), installed and removed by
+// `enableCrashHandler`; a crash commits event 1 and stops the tracker.
 //
-// Event 1 (`logException(reason, stack)`):
-//   stack text = stack, then each non-empty hint with its format:
-//     ",sogouInputinfo=<Sogou version>", ",baiduInputInfo=<Baidu version>",
-//     ",appPathKey=<application folder>", ",binaryImages=<main image>";
-//     then every line feed becomes "+__";
-//   arg1 = lower-case hex MD5 of the stack text; arg2 = the reason with line
-//   feeds as "+__", cut to 200 characters (code points); no arg3;
-//   args {"StackTrace": stack text}; stamped `timestamp` (ms since 1970,
-//   now when absent). With `stopTracker` the tracker is stopped after it.
-// Hints: the components "SGInputManager" (`sharedInputManager`, then
-// `getCoreVersion` and `getBuildInfo`, concatenated) and "BI_ExSettings"
-// (`new`, `readSettings`, `dateVersion`) found by name
-// (platform/core/optional_components.h); absent ones add nothing.
+// Event 1 (`logException(reason, stack)`): arg1 the lower-case hex MD5 of
+// the stack text; arg2 the reason (line feeds as "+__", at most 200
+// UTF-16 units); no arg3; args {"StackTrace": stack text}; stamped
+// `timestamp` (ms since 1970, now when absent). With `stopTracker` the
+// tracker is stopped after it.
 //
 // `QKExcptionReporter`: the runtime's module; `report(code, detail)` posts
 // the form {"detail": detail} to the signed exception-report address +
@@ -53,7 +35,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "platform/core/value.h"
 #include "tracking/Tracker/QKModule.h"
@@ -72,33 +53,12 @@ class QKCrashEventSink {
 
 class QKCrashHandler {
  public:
-  static constexpr std::size_t kMaxReasonLength = 200;
-
   static void enableCrashHandler(bool enable);
   static bool isInstalled();
-  static void installUncaughtExceptionHandler();
   static void uninstallUncaughtExceptionHandler();
-
-  static std::vector<std::string> getBackTrace();
   // True when event 1 was stored.
   static bool logException(const std::string& reason, const std::string& callStack,
                            std::optional<std::int64_t> timestamp = std::nullopt, bool stopTracker = true);
-
-  static std::string stackText(const std::string& callStack);
-  static std::string reasonText(const std::string& reason);
-  static std::optional<std::string> MD5ForNSString(const std::string& text);
-  static std::string appPath();
-  static std::string sogouInputInfo();
-  static std::optional<std::string> baiduInputInfo();
-  static std::optional<std::string> objectToString(const platform::Value& object);
-  // Every "\n" as "+__".
-  static std::string joinLines(const std::string& text);
-};
-
-class QKCrashHandleHelper {
- public:
-  static std::string printBinaryImages();
-  static std::string printImage(const void* header);
 };
 
 class QKExcptionReporter : public QKRuntimeModule {

@@ -1,4 +1,5 @@
 #include "tracking/Tracker/QKExcptionReporter.h"
+#include "tracking/MiniTracker/QKICrashHandler.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +66,7 @@ TEST_F(QKCrashHandlerTest, StackTextCarriesHintsAndArg1IsTheMD5OfTheReplacedText
   EXPECT_NE(stack.find(",binaryImages="), std::string::npos);
   EXPECT_EQ(stack.find("sogouInputinfo"), std::string::npos);
   EXPECT_EQ(stack.find("baiduInputInfo"), std::string::npos);
-  EXPECT_EQ(sink_->events[0].arg1, QKCrashHandler::MD5ForNSString(stack));
+  EXPECT_EQ(sink_->events[0].arg1, QKICrashHandler::MD5ForNSString(stack));
 
   auto sogou = std::make_shared<ScriptedComponent>();
   sogou->answer("getCoreVersion", "core 7\n").answer("getBuildInfo", "b42");
@@ -77,7 +78,7 @@ TEST_F(QKCrashHandlerTest, StackTextCarriesHintsAndArg1IsTheMD5OfTheReplacedText
   baiduType->answer("new", platform::componentValue(baidu));
   platform::OptionalComponents::registerClass("SGInputManager", sogouType);
   platform::OptionalComponents::registerClass("BI_ExSettings", baiduType);
-  EXPECT_TRUE(QKCrashHandler::stackText("s").starts_with("s,sogouInputinfo=core 7+__b42,baiduInputInfo=2026.1,appPathKey="));
+  EXPECT_TRUE(QKICrashHandler::stackText("s").starts_with("s,sogouInputinfo=core 7+__b42,baiduInputInfo=2026.1,appPathKey="));
   ASSERT_EQ(baidu->calls().size(), 2u);
   EXPECT_EQ(baidu->calls()[0].operation, "readSettings");
 }
