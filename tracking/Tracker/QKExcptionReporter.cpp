@@ -3,7 +3,7 @@
 #include "platform/core/dispatch.h"
 #include "platform/core/guarded.h"
 #include "tracking/MiniTracker/QKICrashHandler.h"
-#include "tracking/MiniTracker/QKMCHttpHelper.h"
+#include "tracking/Tracker/QKHttpHelper.h"
 #include "tracking/Tracker/QKLogger.h"
 #include "tracking/Tracker/QKUtils.h"
 
@@ -58,7 +58,7 @@ void QKExcptionReporter::report(const std::optional<std::string>& code, const st
     if (address && !address->empty()) {
       const std::string url = *address + "&code=" + QKURLUtils::encodeURL(*code);
       QKLogger::i(1, "ExceptionReporterUrl", "%@", url);
-      if (auto body = QKMCHttpHelper::post(2, url, platform::Dict{{"detail", detail}})) {
+      if (auto body = QKHttpHelper::post(2, url, platform::Dict{{"detail", detail}})) {
         answer = std::string(body->begin(), body->end());
         QKLogger::i(1, "ExceptionReport", "%@", *answer);
       }

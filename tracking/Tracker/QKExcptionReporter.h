@@ -19,7 +19,7 @@
 // tracker is stopped after it.
 //
 // `QKExcptionReporter`: the runtime's module; `report(code, detail)` posts
-// the form {"detail": detail} to the signed exception-report address +
+// (QKHttpHelper, form kind 2) {"detail": detail} to the signed exception-report address +
 // "&code=" + the percent-encoded code, on a global queue, and logs the URL
 // (tag "ExceptionReporterUrl") and the answer (tag "ExceptionReport"). No
 // code or no address: nothing is sent. The address comes from
