@@ -60,7 +60,9 @@ class QKExecTest : public qktest::TrackerTest {
     engine = std::make_unique<QKEngine>(o);
     engine->preStart();
     engine->mRuntime()->mSoftConfig()->setMAppKey("key");
-    ASSERT_TRUE(engine->start());  // its start events wait in the queue, never dispatched here
+    // The components exist; the modules are not started, so no configuration
+    // fetch opens the dispatch and nothing but the test's own calls is traced.
+    ASSERT_TRUE(engine->mRuntime()->preInit());
     session = engine->mRuntime()->mSession();
   }
   void TearDown() override {
