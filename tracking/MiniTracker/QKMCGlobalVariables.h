@@ -17,7 +17,8 @@
 // and both flags of the debug and sync state off. `defaultUploadUrl` is the
 // upload URL the object starts with, which real-time debug puts back.
 // `initAfterinit` makes the session (QKMCSession.h) once, for the device id
-// and the app key it then holds.
+// and the app key it then holds; `clearSession` (tests) forgets it, as a new
+// process would.
 //
 // Threads: every member from any thread; each property is read and written
 // whole under its own lock (`get()`, `set(v)` of platform/core/guarded.h).
@@ -51,6 +52,7 @@ class QKMCGlobalVariables {
 
   // Makes the session when there is none; answers the object.
   QKMCGlobalVariables& initAfterinit();
+  void clearSession() { session_.set(nullptr); }
 
   // The collection server's "/rest/sur".
   static std::string defaultUploadUrl();

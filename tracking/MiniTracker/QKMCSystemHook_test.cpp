@@ -1,0 +1,109 @@
+// The system hook on the application object's notifications: the foreground
+// pass in the order of attachment, and the background pass on a worker with
+// the log cache last and the background task held 5 more seconds.
+#include "tracking/MiniTracker/QKMCSystemHook.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/foundation/device.h"
+#include "tracking/MiniTracker/api_test_support.h"
+
+namespace {
+
+// Writes its name and step into a shared journal.
+class Recorder : public QKMCLifeCycleProtocol {
+ public:
+  Recorder(std::string name, std::shared_ptr<platform::Guarded<std::vector<std::string>>> journal)
+      : name_(std::move(name)), journal_(std::move(journal)) {}
+  void switchForeGround() override { journal_->lock()->push_back(name_ + " foreground"); }
+  void switchBackGround() override { journal_->lock()->push_back(name_ + " background"); }
+
+ private:
+  const std::string name_;
+  const std::shared_ptr<platform::Guarded<std::vector<std::string>>> journal_;
+};
+
+// The uploader double, writing its emergency upload into the journal.
+class JournalingUploader : public qkmc_test::UploaderDouble {
+ public:
+  explicit JournalingUploader(std::shared_ptr<platform::Guarded<std::vector<std::string>>> journal)
+      : journal_(std::move(journal)) {}
+  void emergencyUpload() override {
+    journal_->lock()->push_back("emergency upload of " +
+                                std::to_string(QKMCLogCacheManager::getInstance()->size()) + " saved");
+  }
+
+ private:
+  const std::shared_ptr<platform::Guarded<std::vector<std::string>>> journal_;
+};
+
+class QKMCSystemHookTest : public qkmc_api_test::ApiFixture {
+ protected:
+  void SetUp() override {
+    ApiFixture::SetUp();
+    QKMCUploaderProtocol::setShared(std::make_shared<JournalingUploader>(journal_));
+  }
+  void TearDown() override {
+    platform::Device::current().setMultitaskingSupported(true);
+    ApiFixture::TearDown();
+  }
+  std::shared_ptr<Recorder> recorder(const std::string& name) { return std::make_shared<Recorder>(name, journal_); }
+  static void moveTo(platform::ApplicationState state) {
+    platform::Application::shared().setApplicationState(state);
+    platform::MainLoop::shared().runUntilIdle();
+  }
+
+  std::shared_ptr<platform::Guarded<std::vector<std::string>>> journal_ =
+      std::make_shared<platform::Guarded<std::vector<std::string>>>();
+};
+
+TEST_F(QKMCSystemHookTest, ResigningActiveRunsTheLogCacheLastThenHoldsTheTaskFiveSeconds) {
+  auto& app = platform::Application::shared();
+  const auto hook = QKMCSystemHook::getInstance();
+  const auto session = std::make_shared<QKMCSession>("did", "key");
+  hook->attach(session);
+  hook->attach(QKMCLogCacheManager::getInstance());
+  hook->attach(recorder("configuration"));
+  hook->attach(recorder("pages"));
+  QKMCLogCacheManager::getInstance()->addLog({{"EVENTID", "1"}});
+
+  moveTo(platform::ApplicationState::Active);
+  EXPECT_EQ(journal_->get(), (std::vector<std::string>{"configuration foreground", "pages foreground"}));
+  journal_->set({});
+
+  moveTo(platform::ApplicationState::Inactive);  // an interruption is enough
+  EXPECT_EQ(app.backgroundTaskCount(), 1u);
+  EXPECT_TRUE(journal_->get().empty()) << "the work waits on its worker";
+  advance(QKMCSystemHook::kBackgroundStartDelaySeconds);
+  EXPECT_EQ(journal_->get(), (std::vector<std::string>{"configuration background", "pages background",
+                                                        "emergency upload of 1 saved"}));
+  EXPECT_GT(session->mLastBackGroundOccuredTime(), 0) << "the session heard it too";
+  EXPECT_EQ(QKMCPersistentFile::createWithFile(kQKMCLogCacheFolder, kQKMCLogCacheFile,
+                                               QKPersistentFile::miniTrackerFile())
+                ->size(),
+            1u)
+      << "the cache was saved before the emergency upload";
+  advance(QKMCSystemHook::kBackgroundHoldSeconds - 0.01);
+  EXPECT_EQ(app.backgroundTaskCount(), 1u);
+  advance(0.01);
+  EXPECT_EQ(app.backgroundTaskCount(), 0u);
+}
+
+TEST_F(QKMCSystemHookTest, NoBackgroundWorkWithoutObjectsOrMultitasking) {
+  auto& app = platform::Application::shared();
+  const auto hook = QKMCSystemHook::getInstance();
+  moveTo(platform::ApplicationState::Active);
+  moveTo(platform::ApplicationState::Inactive);
+  EXPECT_EQ(app.backgroundTaskCount(), 0u) << "nothing attached";
+
+  hook->attach(recorder("a"));
+  hook->attach(recorder("a"));  // twice: called twice
+  platform::Device::current().setMultitaskingSupported(false);
+  moveTo(platform::ApplicationState::Active);
+  moveTo(platform::ApplicationState::Inactive);
+  advance(10);
+  EXPECT_EQ(journal_->get(), (std::vector<std::string>{"a foreground", "a foreground"}));
+  EXPECT_EQ(app.backgroundTaskCount(), 0u);
+}
+
+}  // namespace
