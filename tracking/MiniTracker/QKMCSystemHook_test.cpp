@@ -106,4 +106,23 @@ TEST_F(QKMCSystemHookTest, NoBackgroundWorkWithoutObjectsOrMultitasking) {
   EXPECT_EQ(app.backgroundTaskCount(), 0u);
 }
 
+// Attaches another recorder when it comes to the foreground.
+class Attacher : public QKMCLifeCycleProtocol {
+ public:
+  explicit Attacher(std::shared_ptr<QKMCLifeCycleProtocol> next) : next_(std::move(next)) {}
+  void switchForeGround() override { QKMCSystemHook::getInstance()->attach(next_); }
+
+ private:
+  const std::shared_ptr<QKMCLifeCycleProtocol> next_;
+};
+
+TEST_F(QKMCSystemHookTest, AnObjectMayAttachFromItsStep) {
+  QKMCSystemHook::getInstance()->attach(std::make_shared<Attacher>(recorder("late")));
+  moveTo(platform::ApplicationState::Active);
+  EXPECT_TRUE(journal_->get().empty()) << "the pass walks the list as it was";
+  moveTo(platform::ApplicationState::Inactive);
+  advance(QKMCSystemHook::kBackgroundStartDelaySeconds);
+  EXPECT_EQ(journal_->get(), std::vector<std::string>{"late background"});
+}
+
 }  // namespace
