@@ -6,6 +6,7 @@
 
 #include <type_traits>
 
+#include "platform/core/random.h"
 #include "tracking/MiniTracker/api_test_support.h"
 
 namespace {
@@ -92,6 +93,35 @@ TEST_F(QKAnalyticsTest, SubmoduleStartRunsBeforeTheCallReturns) {
   EXPECT_EQ(usage_->confRequests().size(), 1u) << "and starts nothing again";
 }
 
+TEST_F(QKAnalyticsTest, ARecordSentAsASubmoduleReachesTheServiceAsAVerifiedLine) {
+  const platform::ScopedRandomScript noABTest({7, 8, 9});  // no AB-test draw hits
+  QKMCUploaderProtocol::setShared(nullptr);  // the start puts the uploader in place
+  const std::shared_ptr<QKTracker> tracker = startAsSubmodule();
+  ASSERT_TRUE(tracker);
+  EXPECT_EQ(QKMCUploaderProtocol::shared(), QKMCUploader::getInstance());
+  tracker->send(Dict{{"PAGE", "Home"}, {"EVENTID", "2001"}, {"ARG1", "hello"}, {kQKMCDirectFlagKey, "1"},
+                     {kQKMCLogPriorityKey, "4"}});
+  ASSERT_TRUE(platform::waitUntilWorkersIdle());  // the configuration's first fetch
+  EXPECT_TRUE(usage_->uploads().empty());
+
+  advance(QKMCTimeAndCountShouldUpload::kFirstDelaySeconds);
+  const auto uploads = usage_->uploads();
+  ASSERT_EQ(uploads.size(), 1u);
+  std::vector<std::vector<std::string>> lines;
+  for (const auto& [stream, streamLines] : uploads[0].streams) lines.insert(lines.end(), streamLines.begin(), streamLines.end());
+  ASSERT_EQ(lines.size(), 1u);
+  const auto at = [&](std::string_view name) {
+    for (std::size_t i = 0; i < QKMCLogFieldsSchema::kFieldCount; ++i) {
+      if (QKMCLogFieldsSchema::nameAt(i) == name) return lines[0].at(i);
+    }
+    return std::string("?");
+  };
+  EXPECT_EQ((std::vector<std::string>{at("APPKEY"), at("SDKVERSION"), at("PAGE"), at("EVENTID"), at("ARG1")}),
+            (std::vector<std::string>{kAppKey, "4.2.1", "Home", "2001", "hello"}));
+  EXPECT_EQ(usage_->refusedCount(), 0) << "the signature was verified";
+  EXPECT_EQ(QKMCLogCacheManager::getInstance()->size(), 0u);
+}
+
 TEST_F(QKAnalyticsTest, RefusedAuthenticationsStartNothing) {
   // An object that only looks like one cannot be handed in at all.
   struct LooksLikeOne {
@@ -170,9 +200,7 @@ TEST_F(QKAnalyticsTest, ACrashReportIsWrittenToTheFileBeforeSendReturns) {
   const auto tracker = startAsSubmodule();
   ASSERT_TRUE(tracker);
   tracker->send(Dict{{"PAGE", "ALL_CRASH"}, {"EVENTID", "61006"}});
-  const auto onDisk = QKMCPersistentFile::createWithFile(kQKMCLogCacheFolder, kQKMCLogCacheFile,
-                                                         QKPersistentFile::miniTrackerFile());
-  EXPECT_EQ(onDisk->size(), 1u);
+  EXPECT_EQ(savedCount(), 1u);
   EXPECT_EQ(QKMCLogCacheManager::getInstance()->size(), 1u);
 }
 

@@ -11,6 +11,7 @@
 #include "tracking/MiniTracker/QKMCLogger.h"
 #include "tracking/MiniTracker/QKMCOnlineConf.h"
 #include "tracking/MiniTracker/QKMCSystemHook.h"
+#include "tracking/MiniTracker/QKMCUploader.h"
 
 namespace {
 
@@ -23,10 +24,6 @@ std::atomic<bool>& started() {
 
 bool isEmpty(const std::optional<std::string>& text) { return !text || text->empty(); }
 
-void installStreamStrategy(const platform::Value& streams, bool cec) {
-  QKMCGlobalVariables::getInstance().mEventStreamStrategy.set(QKMCEventStreamStrategy::initWithConf(streams, cec));
-}
-
 }  // namespace
 
 void QKMCQK::initMiniQK() {
@@ -34,6 +31,7 @@ void QKMCQK::initMiniQK() {
   std::lock_guard hold(platform::namedLock(kQKMCStartLock));
   if (started()) return;
   if (!QKMCLifeCycleHook::shared()) QKMCLifeCycleHook::setShared(QKMCSystemHook::getInstance());
+  if (!QKMCUploaderProtocol::shared()) QKMCUploader::getInstance();
   QKMCGlobalVariables& globals = QKMCGlobalVariables::getInstance().initAfterinit();
   if (isEmpty(globals.mAppKey.get())) {
     platform::logError(kConsole,
@@ -43,7 +41,7 @@ void QKMCQK::initMiniQK() {
   }
   started() = true;
   const std::shared_ptr<QKMCOnlineConfManager> conf = QKMCOnlineConfManager::getInstance();
-  conf->addConfBusiness(std::make_shared<QKMCStreamStrategyBusiness>(installStreamStrategy));
+  conf->addConfBusiness(std::make_shared<QKMCStreamStrategyBusiness>());
   conf->addConfBusiness(std::make_shared<QKMCRealTimeDebugBusiness>());
   conf->start();
 }

@@ -6,17 +6,17 @@
 // Start (`initMiniQK`), serialised by the process-wide lock "G_CALL_LOCK"
 // with a test of the flag before and after taking it:
 //   1. once started, nothing;
-//   2. the life-cycle hook: the system hook (QKMCSystemHook.h) is put in
-//      place when no hook is installed (tests install a double first); then
-//      the globals make their session (`initAfterinit`);
+//   2. the system hook (QKMCSystemHook.h) and the uploader (QKMCUploader.h)
+//      are put in place when no life-cycle hook or uploader is installed
+//      (tests install doubles first); then the globals make their session
+//      (`initAfterinit`);
 //   3. without an app key in the globals, the console line "Fatal Error:Appkey
 //      can't be empty!!!!!!!!!!!!!Stepwatch cat not work normally!!!Please
 //      call setKey or turnOnSecuritySDKSupport first!!!" (an error of the log
 //      category "minitracker"), and the tracker stays not started: a later
 //      call tries again;
 //   4. started: the online configuration (QKMCOnlineConf.h) gets the stream
-//      strategy's consumer (the strategy it hands on replaces the globals'
-//      stream strategy) and real-time debug's, and starts (archive, first
+//      strategy's consumer and real-time debug's, and starts (archive, first
 //      fetch, attached to the hook).
 // The callers then `commitLog` nothing, which makes the log cache exist and
 // with it the upload timer.

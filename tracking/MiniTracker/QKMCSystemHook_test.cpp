@@ -1,10 +1,15 @@
 // The system hook on the application object's notifications: the foreground
 // pass in the order of attachment, and the background pass on a worker with
-// the log cache last and the background task held 5 more seconds.
+// the log cache last and the background task held 5 more seconds; with the
+// uploader on the wire, an emergency upload during a periodic one and a
+// crash notice while it runs.
 #include "tracking/MiniTracker/QKMCSystemHook.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "platform/core/random.h"
 #include "platform/foundation/device.h"
 #include "tracking/MiniTracker/api_test_support.h"
 
@@ -106,6 +111,63 @@ TEST_F(QKMCSystemHookTest, NoBackgroundWorkWithoutObjectsOrMultitasking) {
   EXPECT_EQ(app.backgroundTaskCount(), 0u);
 }
 
+TEST_F(QKMCSystemHookTest, DuringAPeriodicUploadTheEmergencyUploadDoesNothingAndACrashStillSaves) {
+  auto& app = platform::Application::shared();
+  const platform::ScopedRandomScript noABTest({7, 8, 9});  // no AB-test draw hits
+  QKMCUploaderProtocol::setShared(nullptr);  // the start puts the uploader in place
+  QKMCQK::setRequestAuthenticationInstance(qkmc_api_test::authWithKey(qkmc_wire_test::kAppKey));
+  QKMCQK::initMiniQK();
+  QKMCQK::commitLog(platform::Dict{{"EVENTID", "2001"}, {"PAGE", "Home"}});
+  moveTo(platform::ApplicationState::Active);
+  advance(QKMCTimeAndCountShouldUpload::kFirstDelaySeconds - 0.01);  // just before the first upload
+
+  // The background pass starts, then the periodic upload stalls at the service.
+  moveTo(platform::ApplicationState::Inactive);
+  ASSERT_TRUE(platform::waitUntilWorkersIdle());
+  service_.clearRequests();
+  service_.script("POST", "/rest/sur",
+                  {.body = "{\"success\":\"success\"}", .fault = localsvc::Fault::Stall, .times = 1});
+  platform::Clock::advance(0.01);
+  ASSERT_TRUE(service_.waitForRequests(1));
+  platform::Clock::advance(QKMCSystemHook::kBackgroundStartDelaySeconds);
+  ASSERT_TRUE(platform::MainLoop::shared().runUntil([] { return savedCount() == 1; })) << "the cache was saved";
+
+  // The emergency upload came back at once: the task ends after its hold
+  // while the periodic upload still waits for its answer.
+  double moved = 0;
+  EXPECT_TRUE(platform::MainLoop::shared().runUntil([&] {
+    if (app.backgroundTaskCount() == 0) return true;
+    if (moved < 60) {
+      platform::Clock::advance(0.5);
+      moved += 0.5;
+    }
+    return false;
+  }));
+  EXPECT_GE(moved, QKMCSystemHook::kBackgroundHoldSeconds);
+  EXPECT_TRUE(QKMCUploader::getInstance()->isUploading());
+
+  // A crash notice writes the cache file while the upload still runs.
+  std::filesystem::remove(
+      QKMCPersistentFile::createWithFile(kQKMCLogCacheFolder, kQKMCLogCacheFile, QKPersistentFile::miniTrackerFile())
+          ->filePath());
+  ASSERT_EQ(savedCount(), 0u);
+  platform::Semaphore saved;
+  platform::DispatchQueue::global().async([&] {
+    QKMCQK::onCrashOccur();
+    saved.signal();
+  });
+  ASSERT_TRUE(saved.wait(10));
+  EXPECT_EQ(savedCount(), 1u);
+  EXPECT_TRUE(QKMCUploader::getInstance()->isUploading());
+
+  service_.releaseStalls();
+  ASSERT_TRUE(platform::waitUntilWorkersIdle());
+  std::size_t posts = 0;
+  for (const auto& request : service_.requests()) posts += request.path == "/rest/sur" ? 1 : 0;
+  EXPECT_EQ(posts, 1u) << "only the periodic upload posted";
+  EXPECT_EQ(QKMCLogCacheManager::getInstance()->size(), 0u);
+}
+
 // Attaches another recorder when it comes to the foreground.
 class Attacher : public QKMCLifeCycleProtocol {
  public:
@@ -123,6 +185,7 @@ TEST_F(QKMCSystemHookTest, AnObjectMayAttachFromItsStep) {
   moveTo(platform::ApplicationState::Inactive);
   advance(QKMCSystemHook::kBackgroundStartDelaySeconds);
   EXPECT_EQ(journal_->get(), std::vector<std::string>{"late background"});
+  advance(QKMCSystemHook::kBackgroundHoldSeconds);
 }
 
 }  // namespace

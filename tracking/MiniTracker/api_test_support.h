@@ -6,7 +6,8 @@
 // system hook in place), no online configuration, log cache, trackers or
 // stand-alone pieces or session, submodule mode off, the public layer's
 // globals empty.
-// The uploader is a recording double; the logger's debug output is on, so
+// The uploader is a recording double (tests of the whole way remove it, and
+// the start puts the uploader in place); the logger's debug output is on, so
 // that refusals write their lines, and off again afterwards; the
 // application object is put back after each test.
 #pragma once
@@ -33,6 +34,7 @@
 #include "tracking/MiniTracker/QKMCOnlineConf.h"
 #include "tracking/MiniTracker/QKMCQK.h"
 #include "tracking/MiniTracker/QKMCSystemHook.h"
+#include "tracking/MiniTracker/QKMCUploader.h"
 #include "tracking/MiniTracker/QKMCUploaderProtocol.h"
 #include "tracking/MiniTracker/test_support.h"
 #include "tracking/MiniTracker/wire_test_support.h"
@@ -68,6 +70,8 @@ class ApiFixture : public qkmc_wire_test::WireFixture {
     QKMCLogger::setDebug(true);
   }
   void TearDown() override {
+    service_.clearScripts();
+    service_.releaseStalls();
     platform::waitUntilWorkersIdle();
     platform::MainLoop::shared().runUntilIdle();
     QKMCLogger::setDebug(false);
@@ -90,6 +94,7 @@ class ApiFixture : public qkmc_wire_test::WireFixture {
     QKMCLifeCycleHook::setShared(nullptr);
     QKMCOnlineConfManager::clearProcessCache();
     QKMCLogCacheManager::clearProcessCache();
+    QKMCUploader::clearProcessCache();
     QKMCGlobalVariables::getInstance().clearSession();
   }
   // Moves virtual time once the workers are done.
@@ -105,6 +110,12 @@ class ApiFixture : public qkmc_wire_test::WireFixture {
       out.push_back(QKMCLogAssemble::trans2WhiteLogDict(cached.bytes()).value_or(platform::Dict{}));
     }
     return out;
+  }
+  // The records in the cache's file.
+  static std::size_t savedCount() {
+    return QKMCPersistentFile::createWithFile(kQKMCLogCacheFolder, kQKMCLogCacheFile,
+                                              QKPersistentFile::miniTrackerFile())
+        ->size();
   }
   static std::vector<std::string> cacheKeys() {
     std::vector<std::string> out;
