@@ -1,25 +1,24 @@
-// The trace configuration's pieces that the runtime and the session hold:
-// `QKMethods` (the module that later opens the exec proxy's dispatch once
-// the trace configuration is in), the trace configuration cache kept in the
-// variables, and the process-wide cache of page and global parameters,
-// which a new session clears. Their contents are filled in later; here they
-// hold nothing.
+// QKMethods: the runtime module that opens the exec proxy's event dispatch
+// once the trace configuration is in (QKTraceConfig.h).
 //
-// Threads: any. Ownership: the runtime and the variables share them.
-// Failure: none.
+// `turnOnHashQueue`: under the module's switch lock, when the session has
+// been created, switches the exec proxy's dispatch on
+// (`QKExecProxy::turnOnExecDispatch`, which acts once); before the session
+// exists it does nothing.
+//
+// Threads: any. Ownership: the runtime owns it; it reaches the session and
+// the proxy through the runtime. Failure: none; without a runtime, session
+// or proxy it does nothing.
 #pragma once
+
+#include <mutex>
 
 #include "tracking/Tracker/QKModule.h"
 
-class QKMethods : public QKRuntimeModule {};
-
-class QKTraceConfigCache {};
-
-class QKEasyTraceParamCache {
+class QKMethods : public QKRuntimeModule {
  public:
-  static QKEasyTraceParamCache& sharedInstance() {
-    static QKEasyTraceParamCache cache;
-    return cache;
-  }
-  void clearGlobalParamCache() {}
+  void turnOnHashQueue();
+
+ private:
+  std::mutex mHshaQueueSwitchLock;
 };

@@ -42,7 +42,8 @@
 //     the cache is saved, so the next request asks for it from time 0.
 //
 // `QKOnlineTraceConfManager` is the same manager on "QK_SYNC_TRACE_CONF_T",
-// "QKTraceConfCache" and the variables' trace configuration URL.
+// "QKTraceConfCache" and the variables' trace configuration URL, with its
+// own merge of "B01N10" and a version reset at pre-start (QKTraceConfig.h).
 //
 // Consumers made here (the tracer and the session's time-out consumer live
 // with their modules):
@@ -57,9 +58,9 @@
 //     a failed fetch, a cached "B01N8" is rewritten to the default three URLs
 //     of the collection server with stamp 0 (in force from the next start).
 //   - QKConfCenter ("B01N15"): no effect; with no entry, empties the cached one.
-//   - QKTPKBusiness ("B01N16") and QKTraceConfigBusiness ("B01N10"), the
-//     TPK items and the trace configuration, are still frames that want
-//     nothing.
+//   - QKTPKBusiness ("B01N16", QKEasyTraceParamCache.h): the TPK items.
+//   - QKTraceConfigBusiness ("B01N10", QKTraceConfig.h): the trace
+//     configuration and the opening of the event dispatch.
 //
 // Threads: module steps on the thread that drives the runtime; fetches on
 // the global queue (blocking a worker for 10 s at most). Every manager
@@ -189,6 +190,10 @@ class QKOnlineTraceConfManager : public QKOnlineConfManager {
   QKOnlineTraceConfManager() : QKOnlineConfManager("QK_SYNC_TRACE_CONF_T", "QKTraceConfCache") {}
 
   std::optional<std::string> getURL() const override;
+  void calOnlineConf(QKConfAnswer& answer) override;
+
+ protected:
+  void onPreStart() override;
 };
 
 // What the server time consumer hands the server time to: the tracer.
@@ -228,5 +233,21 @@ class QKConfCenter : public QKOnlineConfBusiness {
   void onNoConfArrived(const std::string& name) override;
 };
 
-class QKTPKBusiness : public QKOnlineConfBusiness {};
-class QKTraceConfigBusiness : public QKOnlineConfBusiness {};
+class QKTPKBusiness : public QKOnlineConfBusiness {
+ public:
+  std::vector<std::string> requiredConfNameList() const override { return {kQKConfTPK}; }
+  void onArrived(const std::string& name, const platform::Value& content) override;
+  void onNoConfArrived(const std::string& name) override;
+};
+
+class QKTraceConfigBusiness : public QKOnlineConfBusiness {
+ public:
+  std::vector<std::string> requiredConfNameList() const override { return {kQKConfTraceConfig}; }
+  void onPreLoad(const std::string& name, const platform::Value& content) override;
+  void onArrived(const std::string& name, const platform::Value& content) override;
+  void onNoConfArrived(const std::string& name) override;
+  void onFail(const std::string& name) override { onNoConfArrived(kQKConfTraceConfig); }
+
+ protected:
+  void onPreStart() override;
+};

@@ -7,7 +7,7 @@
 #include "tracking/Tracker/QKDictionaryUtils.h"
 #include "tracking/Tracker/QKExecProxy.h"
 #include "tracking/Tracker/QKHardConfig.h"
-#include "tracking/Tracker/QKMethods.h"
+#include "tracking/Tracker/QKEasyTraceParamCache.h"
 #include "tracking/Tracker/QKProtocol.h"
 #include "tracking/Tracker/QKRuntime.h"
 #include "tracking/Tracker/QKSoftConfig.h"

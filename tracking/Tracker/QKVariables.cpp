@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "platform/core/named_lock.h"
-#include "tracking/Tracker/QKMethods.h"
+#include "tracking/Tracker/QKTraceConfig.h"
 #include "tracking/Tracker/QKTrackerDeployment.h"
 
 namespace {
