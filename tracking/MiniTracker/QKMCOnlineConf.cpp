@@ -5,7 +5,6 @@
 #include "platform/core/dispatch.h"
 #include "platform/core/guarded.h"
 #include "platform/foundation/json.h"
-#include "platform/foundation/keyed_archive.h"
 #include "platform/foundation/user_defaults.h"
 #include "tracking/MiniTracker/QKMCGlobalVariables.h"
 #include "tracking/MiniTracker/QKMCHttpHelper.h"
@@ -17,7 +16,6 @@
 
 namespace {
 
-constexpr const char* kEntryClass = "QKMCConfEntry";
 constexpr std::int64_t kRefetchAfterMs = 1'800'000;
 
 platform::Guarded<std::shared_ptr<QKMCOnlineConfManager>>& managerSlot() {
@@ -50,16 +48,8 @@ void setRealTimeDebug(std::optional<std::string> uploadUrl, std::optional<std::s
 
 }  // namespace
 
-platform::Bytes QKMCConfEntry::archivedData() const {
-  return platform::KeyedArchiver::archivedData(
-      platform::archivedObject(kEntryClass, {{"content", mContent}, {"t", platform::Value(mT)}}));
-}
-
-std::optional<QKMCConfEntry> QKMCConfEntry::unarchived(const platform::Bytes& data) {
-  const auto value = platform::KeyedUnarchiver::unarchiveObject(data);
-  if (!value || platform::archivedClassName(*value) != kEntryClass) return std::nullopt;
-  return QKMCConfEntry{(*value)["content"], (*value)["t"].intValue()};
-}
+QKMCOnlineConfManager::QKMCOnlineConfManager()
+    : mConfCache("QKMCConfEntry", kQKMCConfCacheFile, QKPersistentFile::miniTrackerFile()) {}
 
 std::shared_ptr<QKMCOnlineConfManager> QKMCOnlineConfManager::getInstance() {
   auto slot = managerSlot().lock();
@@ -94,17 +84,10 @@ void QKMCOnlineConfManager::start() {
   });
 }
 
-void QKMCOnlineConfManager::openCache() {
-  if (!mConfCache) {
-    mConfCache = QKMCPersistentFile::createWithFile(kQKSystemConfigFolder, kQKMCConfCacheFile,
-                                                    QKPersistentFile::miniTrackerFile());
-  }
-}
-
 void QKMCOnlineConfManager::loadConfsFromFile() {
   std::lock_guard hold(mOptLock);
   storeSyncTime();
-  openCache();
+  mConfCache.open();
   for (const auto& business : mConfBusinessList) {
     business->setMConfManager(weak_from_this());
     guarded("loadConfsFromFile", [&] {
@@ -122,39 +105,28 @@ void QKMCOnlineConfManager::syncOnlineconf() {
 
 std::optional<QKMCConfEntry> QKMCOnlineConfManager::localConfCacheForKey(const std::string& name) {
   std::lock_guard hold(mOptLock);
-  openCache();
-  const auto stored = mConfCache ? mConfCache->objectForKey(name) : std::nullopt;
-  if (!stored || !stored->isBytes()) return std::nullopt;
-  return QKMCConfEntry::unarchived(stored->bytes());
+  return mConfCache.entry(name);
 }
 
 void QKMCOnlineConfManager::updateConfEntryToCache(const std::string& name, const QKMCConfEntry& entry) {
   std::lock_guard hold(mOptLock);
-  openCache();
-  if (mConfCache) mConfCache->setObject(platform::Value(entry.archivedData()), name);
+  mConfCache.setEntry(name, entry);
 }
 
 void QKMCOnlineConfManager::saveAllConfigEntry() {
   std::lock_guard hold(mOptLock);
-  if (mConfCache) mConfCache->save();
+  mConfCache.save();
 }
 
 QKMCConfAnswer QKMCOnlineConfManager::calOnlineConf(QKMCConfAnswer answer) {
   std::lock_guard hold(mOptLock);
-  for (auto& [name, entry] : answer.mEntries) {
-    if (!entry.mContent.isText() || entry.mContent.text() != "gc_304") continue;
-    if (const auto archived = localConfCacheForKey(name)) entry = *archived;
-  }
+  mConfCache.takeUnchanged(answer.mEntries);
   return answer;
 }
 
 void QKMCOnlineConfManager::saveOnlineConf(const QKMCConfAnswer& answer) {
   std::lock_guard hold(mOptLock);
-  openCache();
-  if (!mConfCache) return;
-  mConfCache->clear();
-  for (const auto& [name, entry] : answer.mEntries) updateConfEntryToCache(name, entry);
-  mConfCache->save();
+  mConfCache.replaceWith(answer.mEntries, kQKMCServerTimeConf);
 }
 
 void QKMCOnlineConfManager::dispatchSuccessConfs(QKMCConfAnswer answer) {
@@ -165,7 +137,8 @@ void QKMCOnlineConfManager::dispatchSuccessConfs(QKMCConfAnswer answer) {
     for (const std::string& name : business->requiredConfNameList()) {
       guarded("dispatchSuccessConfs", [&] {
         if (name == kQKMCServerTimeConf) {
-          business->onArrived(name, platform::Value(std::to_string(answer.mT.value_or(0))));
+          const platform::Value& t = answer.mServerTime;
+          business->onArrived(name, platform::Value(std::to_string(t.isNumber() ? t.intValue() : std::int64_t{0})));
         } else if (const auto entry = answer.mEntries.find(name); entry != answer.mEntries.end()) {
           business->onArrived(name, entry->second.mContent);
         } else {
@@ -183,25 +156,12 @@ void QKMCOnlineConfManager::dispatchSyncFailNotify() {
 
 std::string QKMCOnlineConfManager::ogLocalCacheEntryForRequest() {
   std::lock_guard hold(mOptLock);
-  openCache();
-  platform::Dict stamps;
-  for (const std::string& name : mConfCache ? mConfCache->allKeys() : std::vector<std::string>{}) {
-    if (const auto entry = localConfCacheForKey(name)) stamps[name] = platform::Dict{{"t", platform::Value(entry->mT)}};
-  }
-  return platform::JSONSerialization::stringWithJSONObject(platform::Value(std::move(stamps))).value_or("{}");
+  return mConfCache.requestStamps();
 }
 
 std::optional<QKMCConfAnswer> QKMCOnlineConfManager::answerFrom(const platform::Bytes& body) {
   const auto json = platform::JSONSerialization::JSONObjectWithData(body);
-  if (!json || !json->isDict()) return std::nullopt;
-  QKMCConfAnswer answer;
-  if (const platform::Value* t = json->find("t"); t && t->isNumber()) answer.mT = t->intValue();
-  for (const auto& [name, value] : (*json)["data"].dict()) {
-    const platform::Value* content = value.find("content");
-    if (!value.isDict() || !content) continue;
-    answer.mEntries[name] = QKMCConfEntry{*content, value["t"].intValue()};
-  }
-  return answer;
+  return json ? QKConfAnswer::fromJSON(*json) : std::nullopt;
 }
 
 void QKMCOnlineConfManager::syncWorker() {

@@ -3,8 +3,8 @@
 // them.
 //
 // `QKMCConfEntry`: one entry, its content (any JSON value) and its stamp;
-// archived (platform/foundation/keyed_archive.h) as class "QKMCConfEntry"
-// with the keys "content" and "t".
+// kept in the cache file "QKMCConfCache" (QKConfEntryCache) archived as class
+// "QKMCConfEntry".
 //
 // `QKMCOnlineConfManager` (one per process, `getInstance`):
 //   - `start`: `loadConfsFromFile` (stores the time in milliseconds under the
@@ -57,6 +57,7 @@
 
 #include "platform/core/value.h"
 #include "tracking/MiniTracker/QKMCLifeCycle.h"
+#include "tracking/Store/QKConfEntryCache.h"
 #include "tracking/Store/QKPersistentFile.h"
 
 inline constexpr const char* kQKMCSyncConfTimeKey = "QKMC_SYNC_CONF_T";
@@ -64,20 +65,9 @@ inline constexpr const char* kQKMCServerTimeConf = "B01N1";
 inline constexpr const char* kQKMCRealTimeDebugConf = "B01N4";
 inline constexpr const char* kQKMCStreamStrategyConf = "B01N17";
 
-struct QKMCConfEntry {
-  platform::Value mContent;
-  std::int64_t mT = 0;
-
-  platform::Bytes archivedData() const;
-  // Nothing for bytes that are no archived entry.
-  static std::optional<QKMCConfEntry> unarchived(const platform::Bytes& data);
-};
-
-// A fetch's answer: the overall stamp ("B01N1") and the entries by name.
-struct QKMCConfAnswer {
-  std::optional<std::int64_t> mT;
-  std::map<std::string, QKMCConfEntry> mEntries;
-};
+// An entry and a fetch's answer, as the usage tracker has them too.
+using QKMCConfEntry = QKArchivedConfEntry;
+using QKMCConfAnswer = QKConfAnswer;
 
 class QKMCOnlineConfManager;
 
@@ -99,6 +89,7 @@ class QKMCOnlineConfBusiness {
 class QKMCOnlineConfManager : public QKMCLifeCycleProtocol,
                               public std::enable_shared_from_this<QKMCOnlineConfManager> {
  public:
+  QKMCOnlineConfManager();
   static std::shared_ptr<QKMCOnlineConfManager> getInstance();
   static void clearProcessCache();
 
@@ -129,11 +120,10 @@ class QKMCOnlineConfManager : public QKMCLifeCycleProtocol,
   void syncWorker();
   // The answer's text read as configuration; nothing when it is no JSON object.
   static std::optional<QKMCConfAnswer> answerFrom(const platform::Bytes& body);
-  void openCache();
 
   std::recursive_mutex mOptLock;
   std::vector<std::shared_ptr<QKMCOnlineConfBusiness>> mConfBusinessList;
-  std::shared_ptr<QKMCPersistentFile> mConfCache;
+  QKConfEntryCache mConfCache;
 };
 
 class QKMCStreamStrategyBusiness : public QKMCOnlineConfBusiness {

@@ -198,7 +198,8 @@ TEST_F(QKMCOnlineConfTest, AnArchivedEntryThatDoesNotDecodeIsAbsent) {
   auto file = QKMCPersistentFile::createWithFile(".QKSystemConfig", "QKMCConfCache", QKPersistentFile::miniTrackerFile());
   file->setObject(platform::Value(platform::Bytes{1, 2, 3}), "B01N17");
   file->setObject(platform::Value("text"), "B01N4");
-  file->setObject(platform::Value(QKMCConfEntry{platform::Value(kStrategy), 3}.archivedData()), "B01N8");
+  const QKConfEntryCache archive("QKMCConfEntry", "QKMCConfCache", QKPersistentFile::miniTrackerFile());
+  file->setObject(platform::Value(archive.archivedData({platform::Value(kStrategy), 3})), "B01N8");
   ASSERT_TRUE(file->save());
   auto recorder = std::make_shared<RecordingBusiness>(std::vector<std::string>{"B01N17", "B01N4", "B01N8"});
   auto manager = newManager(recorder);

@@ -5,10 +5,8 @@
 #include "platform/core/dispatch.h"
 #include "platform/core/named_lock.h"
 #include "platform/foundation/json.h"
-#include "platform/foundation/keyed_archive.h"
 #include "platform/foundation/user_defaults.h"
 #include "tracking/MiniTracker/QKMCUrlWrapper.h"
-#include "tracking/Store/QKStoreNames.h"
 #include "tracking/Tracker/QKHttpHelper.h"
 #include "tracking/Tracker/QKLogger.h"
 #include "tracking/Tracker/QKRuntime.h"
@@ -19,8 +17,6 @@
 
 namespace {
 
-constexpr const char* kEntryClass = "QKConfEntry";
-
 std::optional<std::string> nonEmpty(std::string url) {
   if (url.empty()) return std::nullopt;
   return url;
@@ -28,16 +24,10 @@ std::optional<std::string> nonEmpty(std::string url) {
 
 }  // namespace
 
-platform::Bytes QKConfEntry::archivedData() const {
-  return platform::KeyedArchiver::archivedData(
-      platform::archivedObject(kEntryClass, {{"content", mContent}, {"t", platform::Value(mT)}}));
-}
-
-std::optional<QKConfEntry> QKConfEntry::unarchived(const platform::Bytes& data) {
-  const auto value = platform::KeyedUnarchiver::unarchiveObject(data);
-  if (!value || platform::archivedClassName(*value) != kEntryClass) return std::nullopt;
-  return QKConfEntry{(*value)["content"], (*value)["t"].intValue()};
-}
+QKOnlineConfManager::QKOnlineConfManager(std::string syncTimeKey, std::string fileName)
+    : syncTimeKey_(std::move(syncTimeKey)),
+      fileName_(std::move(fileName)),
+      mConfCache("QKConfEntry", fileName_, QKPersistentFile::trackerFile()) {}
 
 // Consumers.
 
@@ -59,30 +49,19 @@ std::vector<std::shared_ptr<QKOnlineConfBusiness>> QKOnlineConfManager::mConfBus
 
 // The cache.
 
-void QKOnlineConfManager::openCache() {
-  std::lock_guard hold(mOptLock);
-  if (!mConfCache) {
-    mConfCache = QKPersistentFile::createWithFile(kQKSystemConfigFolder, fileName_, QKPersistentFile::trackerFile());
-  }
-}
-
 std::optional<QKConfEntry> QKOnlineConfManager::localConfCacheForKey(const std::string& name) {
   std::lock_guard hold(mOptLock);
-  openCache();
-  const auto stored = mConfCache ? mConfCache->objectForKey(name) : std::nullopt;
-  if (!stored || !stored->isBytes()) return std::nullopt;
-  return QKConfEntry::unarchived(stored->bytes());
+  return mConfCache.entry(name);
 }
 
 void QKOnlineConfManager::updateConfEntryToCache(const std::string& name, const QKConfEntry& entry) {
   std::lock_guard hold(mOptLock);
-  openCache();
-  if (mConfCache) mConfCache->setObject(platform::Value(entry.archivedData()), name);
+  mConfCache.setEntry(name, entry);
 }
 
 void QKOnlineConfManager::saveAllConfigEntry() {
   std::lock_guard hold(mOptLock);
-  if (mConfCache) mConfCache->save();
+  mConfCache.save();
 }
 
 void QKOnlineConfManager::emptyCachedEntry(const std::string& name) {
@@ -138,46 +117,24 @@ void QKOnlineConfManager::syncOnlineconf() {
 
 std::string QKOnlineConfManager::ogLocalCacheEntryForRequest() {
   std::lock_guard hold(mOptLock);
-  openCache();
-  platform::Dict stamps;
-  for (const std::string& name : mConfCache ? mConfCache->allKeys() : std::vector<std::string>{}) {
-    if (const auto entry = localConfCacheForKey(name)) stamps[name] = platform::Dict{{"t", platform::Value(entry->mT)}};
-  }
-  return platform::JSONSerialization::stringWithJSONObject(platform::Value(std::move(stamps))).value_or("{}");
+  return mConfCache.requestStamps();
 }
 
 std::optional<QKConfAnswer> QKOnlineConfManager::answerFrom(const platform::Bytes& body) {
   const std::string text(body.begin(), body.end());
   if (!QKApiUtils::isSuccessResponse(text)) return std::nullopt;
   const auto json = platform::JSONSerialization::JSONObjectWithString(text);
-  if (!json || !json->isDict()) return std::nullopt;
-  QKConfAnswer answer;
-  answer.mServerTime = (*json)["t"];
-  for (const auto& [name, value] : (*json)["data"].dict()) {
-    const platform::Value* content = value.find("content");
-    if (!content) continue;
-    answer.mEntries[name] = QKConfEntry{*content, value["t"].intValue()};
-  }
-  return answer;
+  return json ? QKConfAnswer::fromJSON(*json) : std::nullopt;
 }
 
 void QKOnlineConfManager::calOnlineConf(QKConfAnswer& answer) {
   std::lock_guard hold(mOptLock);
-  for (auto& [name, entry] : answer.mEntries) {
-    if (!entry.mContent.isText() || entry.mContent.text() != kQKConfNotModified) continue;
-    if (const auto cached = localConfCacheForKey(name)) entry = *cached;
-  }
+  mConfCache.takeUnchanged(answer.mEntries);
 }
 
 void QKOnlineConfManager::saveOnlineConf(const QKConfAnswer& answer) {
   std::lock_guard hold(mOptLock);
-  openCache();
-  if (!mConfCache) return;
-  mConfCache->clear();
-  for (const auto& [name, entry] : answer.mEntries) {
-    if (name != kQKConfServerTime) updateConfEntryToCache(name, entry);
-  }
-  mConfCache->commit();
+  mConfCache.replaceWith(answer.mEntries, kQKConfServerTime);
 }
 
 void QKOnlineConfManager::dispatchSuccessConfs(QKConfAnswer answer) {
@@ -212,7 +169,7 @@ void QKOnlineConfManager::dispatchSyncFailNotify() {
 void QKOnlineConfManager::onPreStart() {
   std::lock_guard hold(mOptLock);
   storeSyncTime();
-  openCache();
+  mConfCache.open();
   for (const auto& business : businesses_) {
     business->setMRuntime(mRuntime());
     business->setMConfManager(shared_from_this());

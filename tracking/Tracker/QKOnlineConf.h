@@ -3,8 +3,8 @@
 // and cache them, and the consumers (businesses) that act on them.
 //
 // `QKConfEntry`: one entry, its content (any JSON value, null once emptied)
-// and its stamp `mT`; archived (platform/foundation/keyed_archive.h) as class
-// "QKConfEntry" with the keys "content" and "t".
+// and its stamp `mT`; the cache file (QKConfEntryCache) archives it as class
+// "QKConfEntry".
 //
 // `QKOnlineConfManager` is a runtime module with its consumers, each a
 // runtime module too that names the entries it wants
@@ -82,7 +82,7 @@
 
 #include "platform/core/guarded.h"
 #include "platform/core/value.h"
-#include "tracking/Store/QKPersistentFile.h"
+#include "tracking/Store/QKConfEntryCache.h"
 #include "tracking/Tracker/QKModule.h"
 
 inline constexpr const char* kQKConfServerTime = "B01N1";
@@ -94,22 +94,9 @@ inline constexpr const char* kQKConfTraceConfig = "B01N10";
 inline constexpr const char* kQKConfSessionTimeOut = "B01N11";
 inline constexpr const char* kQKConfConfigCenter = "B01N15";
 inline constexpr const char* kQKConfTPK = "B01N16";
-inline constexpr const char* kQKConfNotModified = "gc_304";
-
-struct QKConfEntry {
-  platform::Value mContent;
-  std::int64_t mT = 0;
-
-  platform::Bytes archivedData() const;
-  // Nothing for bytes that are no archived entry.
-  static std::optional<QKConfEntry> unarchived(const platform::Bytes& data);
-};
-
-// A fetch's answer: its "t" (null when absent) and its entries by name.
-struct QKConfAnswer {
-  platform::Value mServerTime;
-  std::map<std::string, QKConfEntry> mEntries;
-};
+// An entry, and a fetch's answer: its "t" (null when absent) and its
+// entries by name.
+using QKConfEntry = QKArchivedConfEntry;
 
 class QKOnlineConfManager;
 
@@ -162,8 +149,7 @@ class QKOnlineConfManager : public QKRuntimeModule, public std::enable_shared_fr
   static std::optional<QKConfAnswer> answerFrom(const platform::Bytes& body);
 
  protected:
-  QKOnlineConfManager(std::string syncTimeKey, std::string fileName)
-      : syncTimeKey_(std::move(syncTimeKey)), fileName_(std::move(fileName)) {}
+  QKOnlineConfManager(std::string syncTimeKey, std::string fileName);
 
   void onPreStart() override;
   void onStart() override;
@@ -172,7 +158,6 @@ class QKOnlineConfManager : public QKRuntimeModule, public std::enable_shared_fr
   void onPreStop() override;
   void onStop() override;
 
-  void openCache();
   void storeSyncTime() const;
 
   mutable std::recursive_mutex mOptLock;
@@ -181,7 +166,7 @@ class QKOnlineConfManager : public QKRuntimeModule, public std::enable_shared_fr
   const std::string syncTimeKey_;
   const std::string fileName_;
   std::vector<std::shared_ptr<QKOnlineConfBusiness>> businesses_;  // under mOptLock
-  std::shared_ptr<QKPersistentFile> mConfCache;                    // under mOptLock
+  QKConfEntryCache mConfCache;
   std::atomic<bool> mIsStop{false};
 };
 

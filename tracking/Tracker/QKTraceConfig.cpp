@@ -127,7 +127,6 @@ void QKOnlineTraceConfManager::calOnlineConf(QKConfAnswer& answer) {
 void QKOnlineTraceConfManager::onPreStart() {
   {
     std::lock_guard hold(mOptLock);
-    openCache();
     auto runtime = mRuntime();
     auto soft = runtime ? runtime->mSoftConfig() : nullptr;
     const auto version = soft ? soft->mAppVersion() : std::nullopt;

@@ -1,0 +1,78 @@
+#include "tracking/Store/QKConfEntryCache.h"
+
+#include "platform/foundation/json.h"
+#include "platform/foundation/keyed_archive.h"
+#include "tracking/Store/QKStoreNames.h"
+
+std::optional<QKConfAnswer> QKConfAnswer::fromJSON(const platform::Value& json) {
+  if (!json.isDict()) return std::nullopt;
+  QKConfAnswer answer;
+  answer.mServerTime = json["t"];
+  for (const auto& [name, value] : json["data"].dict()) {
+    const platform::Value* content = value.find("content");
+    if (!content) continue;
+    answer.mEntries[name] = QKArchivedConfEntry{*content, value["t"].intValue()};
+  }
+  return answer;
+}
+
+QKConfEntryCache::QKConfEntryCache(std::string entryClass, std::string fileName, QKPersistentFile::Options options)
+    : entryClass_(std::move(entryClass)), fileName_(std::move(fileName)), options_(options) {}
+
+std::shared_ptr<QKPersistentFile> QKConfEntryCache::file() {
+  std::lock_guard hold(mu_);
+  if (!file_) file_ = QKPersistentFile::createWithFile(kQKSystemConfigFolder, fileName_, options_);
+  return file_;
+}
+
+void QKConfEntryCache::open() { file(); }
+
+platform::Bytes QKConfEntryCache::archivedData(const QKArchivedConfEntry& entry) const {
+  return platform::KeyedArchiver::archivedData(
+      platform::archivedObject(entryClass_, {{"content", entry.mContent}, {"t", platform::Value(entry.mT)}}));
+}
+
+std::optional<QKArchivedConfEntry> QKConfEntryCache::entry(const std::string& name) {
+  const auto cache = file();
+  const auto stored = cache ? cache->objectForKey(name) : std::nullopt;
+  if (!stored || !stored->isBytes()) return std::nullopt;
+  const auto value = platform::KeyedUnarchiver::unarchiveObject(stored->bytes());
+  if (!value || platform::archivedClassName(*value) != entryClass_) return std::nullopt;
+  return QKArchivedConfEntry{(*value)["content"], (*value)["t"].intValue()};
+}
+
+void QKConfEntryCache::setEntry(const std::string& name, const QKArchivedConfEntry& entry) {
+  if (const auto cache = file()) cache->setObject(platform::Value(archivedData(entry)), name);
+}
+
+bool QKConfEntryCache::save() {
+  const auto cache = file();
+  return cache && cache->save();
+}
+
+void QKConfEntryCache::replaceWith(const std::map<std::string, QKArchivedConfEntry>& entries,
+                                   const std::string& except) {
+  const auto cache = file();
+  if (!cache) return;
+  cache->clear();
+  for (const auto& [name, entry] : entries) {
+    if (name != except) setEntry(name, entry);
+  }
+  cache->commit();
+}
+
+void QKConfEntryCache::takeUnchanged(std::map<std::string, QKArchivedConfEntry>& entries) {
+  for (auto& [name, fresh] : entries) {
+    if (!fresh.mContent.isText() || fresh.mContent.text() != kQKConfNotModified) continue;
+    if (const auto cached = entry(name)) fresh = *cached;
+  }
+}
+
+std::string QKConfEntryCache::requestStamps() {
+  const auto cache = file();
+  platform::Dict stamps;
+  for (const std::string& name : cache ? cache->allKeys() : std::vector<std::string>{}) {
+    if (const auto cached = entry(name)) stamps[name] = platform::Dict{{"t", platform::Value(cached->mT)}};
+  }
+  return platform::JSONSerialization::stringWithJSONObject(platform::Value(std::move(stamps))).value_or("{}");
+}
