@@ -7,20 +7,6 @@ namespace {
 
 void append(platform::Bytes& body, std::string_view text) { body.insert(body.end(), text.begin(), text.end()); }
 
-platform::Bytes multipartBody(const platform::Dict& dict) {
-  const std::string boundary = QKMCHttpHelper::kBoundary;
-  platform::Bytes body;
-  for (const auto& [key, value] : dict) {
-    if (!value.isBytes()) continue;
-    append(body, "\r\n--" + boundary + "\r\n");
-    append(body, "Content-Disposition: form-data; name=\"" + key + "\"; filename=\"" + key + "\"\r\n");
-    append(body, "Content-Type: application/octet-stream\r\n\r\n");
-    body.insert(body.end(), value.bytes().begin(), value.bytes().end());
-  }
-  append(body, "\r\n--" + boundary + "--\r\n");
-  return body;
-}
-
 platform::Bytes formBody(const platform::Dict& dict) {
   std::string text;
   for (const auto& [key, value] : dict) {
@@ -53,9 +39,24 @@ std::optional<platform::Bytes> QKMCHttpHelper::postBody(int kind, const std::opt
   return platform::HTTPClient::sendSynchronousRequest(request);
 }
 
+platform::Bytes QKMCHttpHelper::multipartBody(const platform::Dict& dict, bool closeEachPart) {
+  const std::string boundary = kBoundary;
+  platform::Bytes body;
+  for (const auto& [key, value] : dict) {
+    if (!value.isBytes()) continue;
+    append(body, "\r\n--" + boundary + "\r\n");
+    append(body, "Content-Disposition: form-data; name=\"" + key + "\"; filename=\"" + key + "\"\r\n");
+    append(body, "Content-Type: application/octet-stream\r\n\r\n");
+    body.insert(body.end(), value.bytes().begin(), value.bytes().end());
+    if (closeEachPart) append(body, "\r\n--" + boundary + "--\r\n");
+  }
+  if (!closeEachPart) append(body, "\r\n--" + boundary + "--\r\n");
+  return body;
+}
+
 platform::Bytes QKMCHttpHelper::body(int kind, const platform::Dict& dict) {
   if (dict.empty()) return {};
-  if (kind == 1) return multipartBody(dict);
+  if (kind == 1) return multipartBody(dict, false);
   if (kind == 2) return formBody(dict);
   return {};
 }

@@ -34,6 +34,9 @@ class QKMCHttpHelper {
                                              const platform::Dict& dict);
   // The body `post` sends for the kind and the dictionary.
   static platform::Bytes body(int kind, const platform::Dict& dict);
+  // The multipart body: one closing line after the parts, or (the usage
+  // tracker's) one after each part.
+  static platform::Bytes multipartBody(const platform::Dict& dict, bool closeEachPart);
   // Posts a body made for the kind, with the kind's content type, the time
   // limit given and "Accept-Encoding: gzip" (the usage tracker's POST too).
   static std::optional<platform::Bytes> postBody(int kind, const std::optional<std::string>& url,

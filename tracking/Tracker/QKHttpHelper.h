@@ -25,10 +25,11 @@
 #include <string>
 
 #include "platform/core/value.h"
+#include "tracking/MiniTracker/QKMCHttpHelper.h"
 
 class QKHttpHelper {
  public:
-  static constexpr const char* kBoundary = "--iphone_BOUNDARY--";
+  static constexpr const char* kBoundary = QKMCHttpHelper::kBoundary;
   static constexpr double kTimeoutSeconds = 10;
 
   static std::optional<platform::Bytes> post(int kind, const std::optional<std::string>& url,

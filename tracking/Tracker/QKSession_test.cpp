@@ -19,6 +19,7 @@ class QKSessionTest : public qktest::TrackerTest {
     qktest::TrackerTest::SetUp();
     engine = makeEngine();
     ASSERT_TRUE(engine->start());
+    ASSERT_TRUE(platform::waitUntilWorkersIdle());  // the configuration fetches are answered
     runtime = engine->mRuntime();
     session = runtime->mSession();
     runtime->mExecProxy()->turnOnExecDispatch();

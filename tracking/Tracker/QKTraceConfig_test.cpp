@@ -52,6 +52,8 @@ class QKTraceConfigTest : public qktest::ConfWireTest {
     runtime->onlineTraceConfManager()->syncOnlineconf();
     ASSERT_TRUE(platform::waitUntilWorkersIdle());
   }
+  // The queued event reached the executor (dispatch runs on the proxy's
+  // queue, which the fetch's wait has drained).
   bool dispatchOpen() const { return exec->eventIds() == std::vector<std::int32_t>{19999}; }
   std::shared_ptr<QKTraceConfigCache> cache() const { return runtime->mVariables()->mTraceConfigCache(); }
 };
@@ -191,6 +193,7 @@ TEST_F(QKTraceConfigTest, TheDispatchOpensOnAListAFailureOrAnAbsentEntryOnceTheS
   EXPECT_FALSE(dispatchOpen());
   runtime->mSession()->start();
   runtime->mMethods()->turnOnHashQueue();
+  ASSERT_TRUE(platform::waitUntilWorkersIdle());
   EXPECT_TRUE(dispatchOpen());
 }
 

@@ -2,8 +2,10 @@
 // is asked to commit, a look at what a keyed store holds on disk, and a
 // fixture on virtual time with a fresh application root (stores and user
 // defaults), an application that is launching, no cookies and the device-id
-// library's settings, with the collection host on a closed loopback port (a
-// started engine's configuration fetches fail at once).
+// library's settings, with the collection host on a local stand-in that
+// answers every configuration fetch with nothing new (no entries; a trace
+// configuration "gc_304" with none cached, which changes nothing), so a
+// started engine's event dispatch stays closed until a test opens it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,6 +24,7 @@
 #include "platform/http/cookie_storage.h"
 #include "platform/ui/application.h"
 #include "service/Core/Env/QMEnvConfig.h"
+#include "testing/local_service.h"
 #include "tracking/DeviceId/test_support.h"
 #include "tracking/Store/QKPersistentConf.h"
 #include "tracking/Tracker/QKDataSyncHelper.h"
@@ -90,13 +93,18 @@ class TrackerTest : public ::testing::Test {
     platform::UserDefaults::standard().reload();
     platform::Application::shared().reset();
     platform::HTTPCookieStorage::sharedStorage().removeAll();
-    qkdid_test::useSettings("'usage_collection_host': '127.0.0.1:9',");
+    collection.script("POST", "/rest/gc", {.body = R"({"success":"success","data":{}})"});
+    collection.script("POST", "/rest/tgc",
+                      {.body = R"({"success":"success","data":{"B01N10":{"content":"gc_304","t":0}}})"});
+    ASSERT_TRUE(collection.start());
+    qkdid_test::useSettings("'usage_collection_host': '127.0.0.1:" + std::to_string(collection.port()) + "',");
     QKDIDQuillo::clearProcessCache();
     QKDIDMain::clearProcessCache();
     QKDataSyncHelper::forgetSyncedResult();
   }
   void TearDown() override {
     platform::waitUntilWorkersIdle();
+    collection.stop();
     platform::HTTPCookieStorage::sharedStorage().removeAll();
     QMEnvConfig::overrideTableText(std::nullopt);
     QKDIDQuillo::clearProcessCache();
@@ -124,6 +132,7 @@ class TrackerTest : public ::testing::Test {
   }
 
   platform::TemporaryRoot root;
+  localsvc::LocalService collection;
   std::shared_ptr<RecordingExec> exec;
 };
 
