@@ -173,7 +173,9 @@ TEST_F(QKSessionTest, TheUserCookieFollowsTheUserIdButNotTheNoUserMarker) {
 TEST_F(QKSessionTest, StopLogsTheSignedInUserOut) {
   session->updateUserAccount("A", "42", std::nullopt);
   newCommits();
+  auto proxy = runtime->mExecProxy();  // kept, so that what the stop queues still finds it
   ASSERT_TRUE(engine->stop());
+  proxy->mHshaQueue()->mDispatchQueue()->sync([] {});
   const auto commits = newCommits();
   ASSERT_EQ(commits.size(), 2u);
   EXPECT_EQ(commits[0].eventId, 1010);
