@@ -29,15 +29,15 @@ bool QKProtocol::write(const std::optional<std::string>& trace, bool delay) {
   auto variables = runtime ? runtime->mVariables() : nullptr;
   auto uploader = runtime ? runtime->mDataUploader() : nullptr;
   std::lock_guard hold(mutex_);
+  QKTraceWritter& writer = delay ? *delayWriter_ : *mainWriter_;
   if (variables && variables->mRealTimeDebug()) {
-    mainWriter_->writeTrace(*trace);
-    const std::optional<std::string> key = mainWriter_->saveProtocolPackage(5);
+    writer.writeTrace(*trace);
+    const std::optional<std::string> key = writer.saveProtocolPackage(5);
     QKLogger::i(1, "RealTimeDebugger", "SaveKey:%@", key);
     if (uploader && key) uploader->upload(*key);
     return true;
   }
-  const bool saved = (delay ? delayWriter_ : mainWriter_)->writeTrace(*trace);
-  if (saved && !delay && uploader) uploader->upload();
+  if (writer.writeTrace(*trace) && !delay && uploader) uploader->upload();
   return true;
 }
 

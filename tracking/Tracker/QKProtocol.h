@@ -6,7 +6,7 @@
 //
 //   - `writeTrace` / `writeTraceDelay`: false for no text or an empty one.
 //     In real-time debug (the variables' `mRealTimeDebug`) the trace goes to
-//     the main writer, a level-5 package is saved at once, its key logged
+//     its writer, a level-5 package is saved at once, its key logged
 //     ("RealTimeDebugger", "SaveKey:<key>") and handed to the uploader's
 //     single upload. Otherwise the trace goes to its writer; when the main
 //     writer had to save a package for it, the uploader's batch run starts
