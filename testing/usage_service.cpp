@@ -52,29 +52,13 @@ std::string rc4(std::string_view data, std::string_view key) {
   return out;
 }
 
-std::optional<std::string> gunzip(std::string_view data) {
-  z_stream z{};
-  if (inflateInit2(&z, 31) != Z_OK) return std::nullopt;
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  std::string out;
-  char buffer[16384];
-  int rc = Z_OK;
-  while (rc == Z_OK) {
-    z.next_out = reinterpret_cast<Bytef*>(buffer);
-    z.avail_out = sizeof buffer;
-    rc = inflate(&z, Z_NO_FLUSH);
-    out.append(buffer, sizeof buffer - z.avail_out);
-  }
-  inflateEnd(&z);
-  if (rc != Z_STREAM_END || z.avail_in != 0) return std::nullopt;
-  return out;
-}
+namespace {
 
-std::optional<std::pair<std::string, std::size_t>> inflateWithDictionary(std::string_view data,
-                                                                         std::string_view dictionary) {
+// The bytes of a zlib (or, with window bits 31, gzip) stream that ends
+// exactly with `data`; the dictionary answers a stream that asks for one.
+std::optional<std::string> inflateWhole(std::string_view data, int windowBits, std::string_view dictionary) {
   z_stream z{};
-  if (inflateInit(&z) != Z_OK) return std::nullopt;
+  if (inflateInit2(&z, windowBits) != Z_OK) return std::nullopt;
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   z.avail_in = static_cast<uInt>(data.size());
   std::string out;
@@ -90,10 +74,17 @@ std::optional<std::pair<std::string, std::size_t>> inflateWithDictionary(std::st
     }
     out.append(buffer, sizeof buffer - z.avail_out);
   }
-  const std::size_t taken = data.size() - z.avail_in;
   inflateEnd(&z);
-  if (rc != Z_STREAM_END) return std::nullopt;
-  return std::pair{out, taken};
+  if (rc != Z_STREAM_END || z.avail_in != 0) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> gunzip(std::string_view data) { return inflateWhole(data, 31, {}); }
+
+std::optional<std::string> inflateWithDictionary(std::string_view data, std::string_view dictionary) {
+  return inflateWhole(data, 15, dictionary);
 }
 
 std::uint16_t crc16Arc(std::string_view data) {
@@ -282,9 +273,9 @@ std::variant<std::vector<UsageService::Package>, std::string> readPackages(std::
     }
     if (at + 22 + streamLength > batch.size()) return "stream past the batch";
     const auto inflated = inflateWithDictionary(batch.substr(at + 22, streamLength), dictionary);
-    if (!inflated || inflated->second != streamLength) return "stream does not inflate to its end";
-    if (inflated->first.size() != bodyLength) return "body length mismatch";
-    if (const auto error = readBody(inflated->first, package)) return *error;
+    if (!inflated) return "stream does not inflate to its end";
+    if (inflated->size() != bodyLength) return "body length mismatch";
+    if (const auto error = readBody(*inflated, package)) return *error;
     packages.push_back(std::move(package));
     at += 22 + streamLength;
   }

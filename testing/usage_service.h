@@ -43,7 +43,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <variant>
 #include <vector>
 
@@ -123,10 +122,9 @@ class UsageService : public Service {
 std::string rc4(std::string_view data, std::string_view key);
 // The bytes of a gzip stream; nothing when they do not inflate.
 std::optional<std::string> gunzip(std::string_view data);
-// The bytes of a zlib stream made with a preset dictionary, and how many
-// input bytes the stream took; nothing when it does not inflate to its end.
-std::optional<std::pair<std::string, std::size_t>> inflateWithDictionary(std::string_view data,
-                                                                         std::string_view dictionary);
+// The bytes of a zlib stream made with a preset dictionary; nothing when the
+// stream does not end exactly with the data.
+std::optional<std::string> inflateWithDictionary(std::string_view data, std::string_view dictionary);
 // The packages of a /rest/ur batch (without its CRC prefix), read as the
 // service reads them; an error text for anything else.
 std::variant<std::vector<UsageService::Package>, std::string> readPackages(std::string_view batch,

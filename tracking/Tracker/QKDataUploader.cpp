@@ -179,24 +179,23 @@ std::optional<std::string> QKUrlWrapper::wrapUrl(const std::string& url, const s
   return out;
 }
 
+std::optional<std::string> QKUrlWrapper::wrapEndpoint(std::string (QKVariables::*endpoint)() const,
+                                                      const std::string& version, bool isDD) {
+  auto runtime = mRuntime();
+  return runtime ? wrapUrl((*runtime->mVariables().*endpoint)(), version, isDD) : std::nullopt;
+}
+
 std::optional<std::string> QKUrlWrapper::signedUploadUrl() {
-  auto runtime = mRuntime();
-  return runtime ? wrapUrl(runtime->mVariables()->mUploadUrl(), "1.0", false) : std::nullopt;
+  return wrapEndpoint(&QKVariables::mUploadUrl, "1.0", false);
 }
-
 std::optional<std::string> QKUrlWrapper::signedExceptionReportUrl() {
-  auto runtime = mRuntime();
-  return runtime ? wrapUrl(runtime->mVariables()->mExceptionRepoterURL(), "1.0", false) : std::nullopt;
+  return wrapEndpoint(&QKVariables::mExceptionRepoterURL, "1.0", false);
 }
-
 std::optional<std::string> QKUrlWrapper::signedConfUrl() {
-  auto runtime = mRuntime();
-  return runtime ? wrapUrl(runtime->mVariables()->mConfigurationUrl(), "2.0", true) : std::nullopt;
+  return wrapEndpoint(&QKVariables::mConfigurationUrl, "2.0", true);
 }
-
 std::optional<std::string> QKUrlWrapper::signedTraceConfUrl() {
-  auto runtime = mRuntime();
-  return runtime ? wrapUrl(runtime->mVariables()->mTraceConfigurationUrl(), "2.0", true) : std::nullopt;
+  return wrapEndpoint(&QKVariables::mTraceConfigurationUrl, "2.0", true);
 }
 
 // The security component.

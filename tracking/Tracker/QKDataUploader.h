@@ -77,6 +77,7 @@ class Component;
 class QKProtocol;
 class QKPackedPackageResult;
 class QKUrlWrapper;
+class QKVariables;
 
 class QKDataUploader : public QKRuntimeModule, public std::enable_shared_from_this<QKDataUploader> {
  public:
@@ -125,6 +126,10 @@ class QKUrlWrapper : public QKRuntimeModule {
   std::optional<std::string> mDebugId() const { return *debugId_.lock(); }
 
  private:
+  // The variables' endpoint, wrapped.
+  std::optional<std::string> wrapEndpoint(std::string (QKVariables::*endpoint)() const, const std::string& version,
+                                          bool isDD);
+
   platform::Guarded<std::optional<std::string>> debugId_;
 };
 
