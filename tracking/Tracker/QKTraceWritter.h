@@ -24,10 +24,10 @@
 // Rules:
 //   - `writeSession`: a record over 2,047 bytes is ignored (the previous one
 //     stays); when both buffers hold data a level-5 package is saved first.
-//   - `writeTrace`: when the buffered lines plus the new line would pass the
-//     buffer limit (4,096 bytes at creation), "Buffer fill full." is logged
-//     and a level-5 package saved first; a line longer than the limit still
-//     goes into an empty buffer. Answers whether it saved a package.
+//   - `writeTrace`: when the buffered bytes plus the new line's UTF-8 bytes
+//     pass the buffer limit (4,096 bytes at creation), "Buffer fill full." is
+//     logged and a level-5 package saved first; a line longer than the limit
+//     still goes into an empty buffer. Answers whether it saved a package.
 //   - A package never breaks its own format: a line of 65,536 bytes or
 //     more, or one that with the session record passes the 65,535 bytes of
 //     the uncompressed length, or whose stream alone would not end within
