@@ -63,6 +63,7 @@ class QKDataUploaderTest : public qkpackage_test::PackageFixture {
     runtime->mSoftConfig()->setMChannel("App Store");
     runtime->mSoftConfig()->setMAppVersion("3.1 beta");
     ASSERT_TRUE(engine->start());
+    platform::waitUntilWorkersIdle();  // the start's configuration fetch is over
     runtime->mVariables()->setMUploadUrl(service.baseURL() + "/rest/ur");
     protocol = runtime->mProtocol();
     uploader = runtime->mDataUploader();

@@ -24,8 +24,6 @@ using Text = std::optional<std::string>;
 namespace {
 
 constexpr const char* kSDKVersion = "4.2.1";
-constexpr const char* kSampling = "B01N2";
-constexpr const char* kDelay = "B01N5";
 
 std::recursive_mutex& optLock() { return platform::namedLock("S_OPT_LOCK"); }
 
@@ -324,14 +322,14 @@ std::string QKTracer::getFullFormatString(std::int64_t timestamp) {
 
 // Online configuration.
 
-std::vector<std::string> QKTracer::requiredConfNameList() const { return {kSampling, kDelay}; }
+std::vector<std::string> QKTracer::requiredConfNameList() const { return {kQKConfSampling, kQKConfDelay}; }
 
 void QKTracer::onPreLoad(const std::string& name, const Value& content) {
-  if (name == kSampling || name == kDelay) onArrived(name, content);
+  if (name == kQKConfSampling || name == kQKConfDelay) onArrived(name, content);
 }
 
 void QKTracer::onArrived(const std::string& name, const Value& content) {
-  if (name == kSampling) {
+  if (name == kQKConfSampling) {
     if (!content.isList() || content.list().empty()) return;
     auto table = std::make_shared<QKSimpleEventIDStrategier>();
     for (const Value& member : content.list()) {
@@ -343,7 +341,7 @@ void QKTracer::onArrived(const std::string& name, const Value& content) {
     }
     std::lock_guard hold(strategierLock());
     mEventStrategier = std::move(table);
-  } else if (name == kDelay) {
+  } else if (name == kQKConfDelay) {
     if (!content.isList()) return;
     auto list = std::make_shared<QKDelayEventIDStrategier>();
     list->addEventIDStrategy(content.list());
@@ -356,9 +354,9 @@ void QKTracer::onArrived(const std::string& name, const Value& content) {
 
 void QKTracer::onNoConfArrived(const std::string& name) {
   std::lock_guard hold(strategierLock());
-  if (name == kSampling) {
+  if (name == kQKConfSampling) {
     mEventStrategier.reset();
-  } else if (name == kDelay) {
+  } else if (name == kQKConfDelay) {
     mDelayEventStrategier.reset();
     auto runtime = mRuntime();
     if (auto variables = runtime ? runtime->mVariables() : nullptr) variables->setMIsDelay(false);
@@ -366,6 +364,6 @@ void QKTracer::onNoConfArrived(const std::string& name) {
 }
 
 void QKTracer::onFail(const std::string& name) {
-  onNoConfArrived(kSampling);
-  onNoConfArrived(kDelay);
+  onNoConfArrived(kQKConfSampling);
+  onNoConfArrived(kQKConfDelay);
 }

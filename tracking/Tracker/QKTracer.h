@@ -118,7 +118,7 @@ class QKDelayEventIDStrategier : public QKSimpleEventIDStrategier {
   QKStrategyResult isOK(std::int32_t eventId) const override;
 };
 
-class QKTracer : public QKOnlineConfBusiness {
+class QKTracer : public QKOnlineConfBusiness, public QKServerTimestampReceiver {
  public:
   static constexpr std::int64_t kServerTimeFloor = 1370051333811;
 
@@ -140,7 +140,7 @@ class QKTracer : public QKOnlineConfBusiness {
   std::string getFullFormatString(std::int64_t timestamp);
   static std::string correctField(const std::optional<std::string>& text);
 
-  void updateServerTimestamp(std::int64_t serverTimestamp);
+  void updateServerTimestamp(std::int64_t serverTimestamp) override;
   void saveIdx();
   std::int32_t mIdx() const { return idx_.load(); }
   std::shared_ptr<QKNetworkTimeHelper> mTimeUtil() const;

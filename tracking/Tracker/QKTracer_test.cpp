@@ -237,6 +237,23 @@ TEST_F(QKTracerTest, LinesCarryTheCorrectedTimeAndRenameDepAndIdx) {
                          "2013-06-01 09:48:53||%lld||Home||2001||-||-||-||dep=4,idx=0", QKTracer::kServerTimeFloor + 1)});
 }
 
+TEST_F(QKTracerTest, TheServerTimeOfTheConfigurationReachesTheTracer) {
+  std::shared_ptr<QKNetworkTimestampBusiness> timestamps;
+  for (const auto& consumer : runtime->onlineConfManager()->mConfBusinessList())
+    if (auto found = std::dynamic_pointer_cast<QKNetworkTimestampBusiness>(consumer)) timestamps = found;
+  ASSERT_TRUE(timestamps);
+  const auto time = runtime->mTracer()->mTimeUtil();
+  const std::int64_t now = 1'700'000'000'000;
+  for (const char* ignored : {"0", "1370051333811"}) {
+    timestamps->onArrived("B01N1", Value(ignored));
+    EXPECT_EQ(time->mMistiming(), 0) << ignored;
+  }
+  timestamps->onArrived("B01N1", Value("1370051333812"));
+  EXPECT_EQ(time->mMistiming(), 1370051333812 - now);
+  timestamps->onArrived("B01N1", Value("1765000000000"));
+  EXPECT_EQ(time->mMistiming(), 1765000000000 - now);
+}
+
 TEST_F(QKTracerTest, TheIndexSurvivesARestart) {
   auto own = runtime->mTracer();
   runtime->mVariables()->setMCloseOldTunnel(false);

@@ -65,7 +65,7 @@ class PackageFixture : public qktest::TrackerTest {
  protected:
   void SetUp() override {
     qktest::TrackerTest::SetUp();
-    qkdid_test::useSettings(settings());
+    qkdid_test::useSettings("'usage_collection_host': '127.0.0.1:9'," + settings());
   }
 };
 
