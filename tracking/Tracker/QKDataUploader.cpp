@@ -4,6 +4,7 @@
 #include "platform/text/format.h"
 #include "service/Utils/AESAdditions.h"
 #include "tracking/Tracker/QKDeviceInfo.h"
+#include "tracking/Tracker/QKExcptionReporter.h"
 #include "tracking/Tracker/QKHttpHelper.h"
 #include "tracking/Tracker/QKLogger.h"
 #include "tracking/Tracker/QKProtocol.h"
@@ -137,6 +138,15 @@ void QKDataUploader::singleUpload(const std::string& key) {
 }
 
 // The URL wrapper.
+
+void QKUrlWrapper::onStart() {
+  // The exception reporter signs its address here.
+  QKExcptionReporter::setSignedUrlSource([weak = std::weak_ptr<QKRuntime>(mRuntime())]() -> std::optional<std::string> {
+    auto runtime = weak.lock();
+    auto wrapper = runtime ? runtime->mUrlWrapper() : nullptr;
+    return wrapper ? wrapper->signedExceptionReportUrl() : std::nullopt;
+  });
+}
 
 std::string QKUrlWrapper::sign(const std::string& appKey, const std::string& appSecret, const std::string& channel,
                                const std::string& appVersion, const std::string& platformName,

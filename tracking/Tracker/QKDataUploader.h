@@ -41,6 +41,8 @@
 // when the session has a long-login nick, is the Base64 of the nick's MD5.
 // `signedUploadUrl` and `signedExceptionReportUrl` are version "1.0"
 // without "dd"; `signedConfUrl` and `signedTraceConfUrl` "2.0" with "dd".
+// Its start makes `signedExceptionReportUrl` of its runtime the exception
+// reporter's address (QKExcptionReporter::setSignedUrlSource).
 //
 // VDSecretHelper: the security component "VDSecretMgr", an optional
 // component (platform/core/optional_components.h), used only when its class
@@ -124,6 +126,10 @@ class QKUrlWrapper : public QKRuntimeModule {
                           const std::string& qkdid, const std::string& v, std::int64_t timestamp);
 
   std::optional<std::string> mDebugId() const { return *debugId_.lock(); }
+
+ protected:
+  // Hands the exception reporter its signed address (this runtime's).
+  void onStart() override;
 
  private:
   // The variables' endpoint, wrapped.

@@ -14,6 +14,7 @@
 #include "tracking/DeviceId/QKDevice.h"
 #include "tracking/Store/QKStoreNames.h"
 #include "tracking/Tracker/QKDeviceInfo.h"
+#include "tracking/Tracker/QKExcptionReporter.h"
 #include "tracking/Tracker/QKHttpHelper.h"
 #include "tracking/Tracker/QKProtocol.h"
 #include "tracking/Tracker/QKRuntime.h"
@@ -315,6 +316,27 @@ TEST_F(QKUrlWrapperTest, UrlsCarryTheirVersionAndASignatureTheServiceChecks) {
   ASSERT_EQ(uploads.size(), 1u);
   EXPECT_EQ(uploads[0].version, "2.0");
   EXPECT_EQ(uploads[0].dd, "-");
+}
+
+TEST_F(QKUrlWrapperTest, TheExceptionReportGoesToTheSignedReportAddress) {
+  runtime->mVariables()->setMExceptionRepoterURL(service.baseURL() + "/rest/er");
+  service.script("POST", "/rest/er", {.body = R"({"success":"success"})"});
+  platform::Semaphore answered;
+  std::optional<std::string> answer;
+  runtime->mExceptionReporter()->report("E 1", "detail", [&](std::optional<std::string> a) {
+    answer = std::move(a);
+    answered.signal();
+  });
+  ASSERT_TRUE(answered.wait(10));
+  EXPECT_EQ(answer, R"({"success":"success"})");
+  const auto request = service.lastRequest();
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->path, "/rest/er");
+  EXPECT_EQ(request->queryValue("v"), "1.0");
+  EXPECT_EQ(request->queryValue("code"), "E 1");
+  EXPECT_EQ(request->queryParams.count("dd"), 0u);
+  auto q = [&](const char* key) { return request->queryValue(key); };
+  EXPECT_EQ(q("s"), usage->signatureOf(q("ak") + q("c") + q("av") + q("p") + q("sv") + q("d") + q("t") + q("v")));
 }
 
 TEST_F(QKUrlWrapperTest, NoChannelSignsWithNothingAndTheNickGivesTheDebugId) {
