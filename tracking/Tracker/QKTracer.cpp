@@ -5,6 +5,7 @@
 #include "platform/core/named_lock.h"
 #include "platform/text/format.h"
 #include "platform/text/string_ops.h"
+#include "tracking/MiniTracker/QKAnalytics.h"
 #include "tracking/Store/QKStoreNames.h"
 #include "tracking/Tracker/QKDeviceInfo.h"
 #include "tracking/Tracker/QKHardConfig.h"
@@ -146,8 +147,7 @@ void QKTracer::updateServerTimestamp(std::int64_t serverTimestamp) {
 }
 
 void QKTracer::sendRecord(const Dict& record) {
-  // The mini tracker's public layer is not part of this step yet.
-  (void)record;
+  if (auto tracker = QKAnalytics::getInstance().getDefaultTracker()) tracker->send(record);
 }
 
 void QKTracer::doMiniQKTrace(const Text& page, std::int32_t eventId, const Text& arg1, const Text& arg2,

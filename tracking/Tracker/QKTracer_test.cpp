@@ -7,6 +7,8 @@
 #include "platform/core/clock.h"
 #include "platform/core/random.h"
 #include "platform/text/format.h"
+#include "tracking/MiniTracker/api_test_support.h"
+#include "tracking/Tracker/QKExecProxy.h"
 #include "tracking/Tracker/QKDeviceInfo.h"
 #include "tracking/Tracker/QKProtocol.h"
 #include "tracking/Tracker/QKRuntime.h"
@@ -316,6 +318,45 @@ TEST_F(QKTracerTest, TheEventDispatchDelegateDecidesAboveEvent21000) {
     EXPECT_EQ(event.at("sdkVersion"), Value("4.2.1"));
     EXPECT_EQ(event.at("appKey"), Value("key"));
   }
+}
+
+// The whole way: the mini tracker started as the tracker's submodule, an
+// event queued at the exec proxy reaches the mini tracker's cache.
+class QKTracerMiniTrackerTest : public qkmc_api_test::ApiFixture {
+ protected:
+  void SetUp() override {
+    ApiFixture::SetUp();
+    useSettings("'rc4_payload_key': '" + qkmc_wire_test::payloadKey() + "', 'collection_server': '" +
+                service_.baseURL() + "', 'usage_collection_host': '127.0.0.1:9',");
+  }
+};
+
+TEST_F(QKTracerMiniTrackerTest, AnEventOfTheExecutorIsStoredInTheMiniTrackersCache) {
+  QKISubmoduleHelper::getInstance().turnOnSubmodule();
+  QKISubmoduleHelper::getInstance().setSDKVersion("4.2.1");
+  QKAnalytics::getInstance().setRequestAuthentication(qkmc_api_test::authWithKey(qkmc_wire_test::kAppKey));
+  QKEngine engine;
+  engine.preStart();
+  engine.mRuntime()->mSoftConfig()->setMAppKey(qkmc_wire_test::kAppKey);
+  ASSERT_TRUE(engine.start());
+  engine.mRuntime()->mExecProxy()->commitEvent("Page_Home", 2001, "from", std::nullopt, "5", std::nullopt);
+  engine.mRuntime()->mExecProxy()->turnOnExecDispatch();
+  ASSERT_TRUE(platform::waitUntilWorkersIdle());
+
+  std::vector<std::string> pageKeys;
+  for (const auto& [key, cached] : QKMCLogCacheManager::getInstance()->getLogsCache()) {
+    const auto record = QKMCLogAssemble::trans2WhiteLogDict(cached.bytes());
+    ASSERT_TRUE(record);
+    if (record->at("EVENTID") != Value("2001")) continue;
+    pageKeys.push_back(key);
+    EXPECT_EQ(record->at("PAGE"), Value("Page_Home"));
+    EXPECT_EQ(record->at("ARG1"), Value("from"));
+    EXPECT_EQ(record->at("ARG3"), Value("5"));
+    EXPECT_EQ(record->at("SDKVERSION"), Value("4.2.1"));
+  }
+  ASSERT_EQ(pageKeys.size(), 1u);
+  EXPECT_EQ(pageKeys[0].substr(0, 3), "_5_");  // the first page event's priority
+  engine.stop();
 }
 
 }  // namespace
