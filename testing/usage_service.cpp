@@ -52,9 +52,13 @@ std::string rc4(std::string_view data, std::string_view key) {
   return out;
 }
 
-std::optional<std::string> gunzip(std::string_view data) {
+namespace {
+
+// The bytes of a zlib (or, with window bits 31, gzip) stream that ends
+// exactly with `data`; the dictionary answers a stream that asks for one.
+std::optional<std::string> inflateWhole(std::string_view data, int windowBits, std::string_view dictionary) {
   z_stream z{};
-  if (inflateInit2(&z, 31) != Z_OK) return std::nullopt;
+  if (inflateInit2(&z, windowBits) != Z_OK) return std::nullopt;
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   z.avail_in = static_cast<uInt>(data.size());
   std::string out;
@@ -64,11 +68,32 @@ std::optional<std::string> gunzip(std::string_view data) {
     z.next_out = reinterpret_cast<Bytef*>(buffer);
     z.avail_out = sizeof buffer;
     rc = inflate(&z, Z_NO_FLUSH);
+    if (rc == Z_NEED_DICT) {
+      rc = inflateSetDictionary(&z, reinterpret_cast<const Bytef*>(dictionary.data()),
+                                static_cast<uInt>(dictionary.size()));
+    }
     out.append(buffer, sizeof buffer - z.avail_out);
   }
   inflateEnd(&z);
   if (rc != Z_STREAM_END || z.avail_in != 0) return std::nullopt;
   return out;
+}
+
+}  // namespace
+
+std::optional<std::string> gunzip(std::string_view data) { return inflateWhole(data, 31, {}); }
+
+std::optional<std::string> inflateWithDictionary(std::string_view data, std::string_view dictionary) {
+  return inflateWhole(data, 15, dictionary);
+}
+
+std::uint16_t crc16Arc(std::string_view data) {
+  std::uint16_t crc = 0;
+  for (const char c : data) {
+    crc ^= static_cast<unsigned char>(c);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+  }
+  return crc;
 }
 
 UsageService::UsageService(std::string appKey, std::string secret, std::string rc4Key)
@@ -83,6 +108,8 @@ void UsageService::install(LocalService& host) {
              [this](const httplib::Request& req, httplib::Response& res) { handleAbtest(req, res); });
   host.route("POST", "/rest/sur",
              [this](const httplib::Request& req, httplib::Response& res) { handleUpload(req, res); });
+  host.route("POST", "/rest/ur",
+             [this](const httplib::Request& req, httplib::Response& res) { handlePackages(req, res); });
 }
 
 void UsageService::setEntry(const std::string& name, const std::string& contentJson, std::int64_t stamp,
@@ -115,6 +142,16 @@ std::vector<std::string> UsageService::confRequests(const std::string& path) con
 std::vector<UsageService::Upload> UsageService::uploads() const {
   std::lock_guard hold(mu_);
   return uploads_;
+}
+
+void UsageService::setPackageDictionary(std::string dictionary) {
+  std::lock_guard hold(mu_);
+  packageDictionary_ = std::move(dictionary);
+}
+
+std::vector<UsageService::PackageUpload> UsageService::packageUploads() const {
+  std::lock_guard hold(mu_);
+  return packageUploads_;
 }
 
 int UsageService::refusedCount() const {
@@ -191,6 +228,87 @@ void UsageService::handleUpload(const httplib::Request& req, httplib::Response& 
   }
   std::lock_guard hold(mu_);
   uploads_.push_back(std::move(upload));
+  answerJson(res, 200, platform::Dict{{"success", "success"}});
+}
+
+namespace {
+
+std::uint32_t bigEndian(std::string_view bytes, std::size_t at, std::size_t width) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < width; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+// The body's session record and trace lines; an error text when they do not
+// use it up exactly.
+std::optional<std::string> readBody(std::string_view body, UsageService::Package& package) {
+  if (body.size() < 2) return "body without a session length";
+  const std::size_t sessionLength = bigEndian(body, 0, 2);
+  if (2 + sessionLength > body.size()) return "session record past the body";
+  package.session = std::string(body.substr(2, sessionLength));
+  for (std::size_t at = 2 + sessionLength; at < body.size();) {
+    if (at + 2 > body.size()) return "trace length past the body";
+    const std::size_t length = bigEndian(body, at, 2);
+    if (at + 2 + length > body.size()) return "trace line past the body";
+    package.traces.emplace_back(body.substr(at + 2, length));
+    at += 2 + length;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::variant<std::vector<UsageService::Package>, std::string> readPackages(std::string_view batch,
+                                                                           std::string_view dictionary) {
+  std::vector<UsageService::Package> packages;
+  for (std::size_t at = 0; at < batch.size();) {
+    if (at + 22 > batch.size()) return "cut package header";
+    const std::string_view header = batch.substr(at, 22);
+    UsageService::Package package;
+    package.number = bigEndian(header, 0, 4);
+    const std::size_t streamLength = bigEndian(header, 4, 2);
+    const std::size_t bodyLength = bigEndian(header, 6, 2);
+    if (bigEndian(header, 8, 2) != 0 || header.substr(10).find_first_not_of('\0') != std::string_view::npos) {
+      return "header fields not zero";
+    }
+    if (at + 22 + streamLength > batch.size()) return "stream past the batch";
+    const auto inflated = inflateWithDictionary(batch.substr(at + 22, streamLength), dictionary);
+    if (!inflated) return "stream does not inflate to its end";
+    if (inflated->size() != bodyLength) return "body length mismatch";
+    if (const auto error = readBody(*inflated, package)) return *error;
+    packages.push_back(std::move(package));
+    at += 22 + streamLength;
+  }
+  if (packages.empty()) return "empty batch";
+  return packages;
+}
+
+void UsageService::handlePackages(const httplib::Request& req, httplib::Response& res) {
+  if (!signedRight(req, "", "")) return refuse(res);
+  auto fail = [&res](const std::string& message) {
+    answerJson(res, 400, platform::Dict{{"success", "fail"}, {"message", message}});
+  };
+  const auto file = req.files.find("resources");
+  if (req.files.size() != 1 || file == req.files.end() || file->second.filename != "resources") {
+    return fail("expected one part \"resources\"");
+  }
+  const std::string_view framed = file->second.content;
+  if (framed.size() < 4 || framed[0] != 0 || framed[1] != 0) return fail("no CRC prefix");
+  const std::string_view batch = framed.substr(4);
+  if (bigEndian(framed, 2, 2) != crc16Arc(batch)) return fail("CRC mismatch");
+  std::string dictionary;
+  {
+    std::lock_guard hold(mu_);
+    dictionary = packageDictionary_;
+  }
+  auto packages = readPackages(batch, dictionary);
+  if (const std::string* error = std::get_if<std::string>(&packages)) return fail(*error);
+  PackageUpload upload;
+  upload.version = q(req, "v");
+  if (req.has_param("dd")) upload.dd = q(req, "dd");
+  upload.packages = std::move(std::get<0>(packages));
+  std::lock_guard hold(mu_);
+  packageUploads_.push_back(std::move(upload));
   answerJson(res, 200, platform::Dict{{"success", "success"}});
 }
 

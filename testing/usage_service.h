@@ -1,9 +1,11 @@
 // UsageService: the local stand-in of the usage-tracking service's
 // "POST /rest/gc" (online configuration), "POST /rest/tgc" (trace
-// configuration), "POST /rest/abtest" and "POST /rest/sur" (log uploads).
+// configuration), "POST /rest/abtest", "POST /rest/sur" (log uploads) and
+// "POST /rest/ur" (the usage tracker's packages).
 //
-// Every request's query carries ak, av, c, v, s, d, sv, p, t, u and is; the
-// service recomputes s from the decoded query, with the app's secret:
+// Every request's query carries ak, av, c, v, s, d, sv, p, t, u and is ("is"
+// not on /rest/ur); the service recomputes s from the decoded query, with
+// the app's secret:
 //   s = md5hex(md5hex(ak c av p sv d t v is SQ SD) secret)
 // where SQ is "dd" for the configurations and "logid" for /rest/abtest (else
 // empty) and SD is the MD5 of the form field "cf" (configurations) or, for /rest/sur, each
@@ -19,6 +21,15 @@
 // "t" after `setAbtestServerTime(nullopt)`). /rest/sur: each part is
 // deciphered with the RC4 key, gunzipped and split into lines of 34 fields
 // at "||" (`uploads`); a part that does not decode is answered 400.
+// /rest/ur: the multipart part "resources" is two zero bytes, the CRC-16/ARC
+// of the rest (big-endian) and a batch of packages, each a 22-byte header
+// (number, stream length, body length, record count, 12 zero bytes; big-
+// endian) and a zlib stream that inflates with the preset dictionary
+// (`setPackageDictionary`) to exactly the body length: the session record
+// (2-byte length first) and the trace lines (each with its 2-byte length),
+// which must use up the body. Read packages are kept (`packageUploads`) and
+// answered {"success":"success"}; anything else is answered 400 with a
+// message, and nothing is kept.
 //
 // Failures, delays and stalls are scripted with LocalService::script.
 //
@@ -31,6 +42,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include "testing/local_service.h"
@@ -42,6 +55,18 @@ class UsageService : public Service {
   struct Upload {
     // Stream name -> its lines, each split into its 34 fields.
     std::map<std::string, std::vector<std::vector<std::string>>> streams;
+  };
+
+  // One package of a /rest/ur batch.
+  struct Package {
+    std::uint32_t number = 0;
+    std::string session;
+    std::vector<std::string> traces;
+  };
+  struct PackageUpload {
+    std::string version;            // the query's "v"
+    std::optional<std::string> dd;  // the query's "dd", when present
+    std::vector<Package> packages;
   };
 
   UsageService(std::string appKey, std::string secret, std::string rc4Key);
@@ -62,6 +87,9 @@ class UsageService : public Service {
   // The "cf" texts of the configuration path's requests taken, in order.
   std::vector<std::string> confRequests(const std::string& path = kConfPath) const;
   std::vector<Upload> uploads() const;
+  // The 1,024-byte preset dictionary of the tracker's packages.
+  void setPackageDictionary(std::string dictionary);
+  std::vector<PackageUpload> packageUploads() const;
   // Requests refused for their signature.
   int refusedCount() const;
 
@@ -75,6 +103,7 @@ class UsageService : public Service {
   void handleConf(const std::string& path, const httplib::Request& req, httplib::Response& res);
   void handleAbtest(const httplib::Request& req, httplib::Response& res);
   void handleUpload(const httplib::Request& req, httplib::Response& res);
+  void handlePackages(const httplib::Request& req, httplib::Response& res);
 
   const std::string appKey_, secret_, rc4Key_;
   mutable std::mutex mu_;
@@ -84,6 +113,8 @@ class UsageService : public Service {
   std::optional<std::int64_t> overallStamp_ = 0;
   std::optional<std::int64_t> abtestTime_ = 1'765'000'000'000;
   std::vector<Upload> uploads_;
+  std::string packageDictionary_;
+  std::vector<PackageUpload> packageUploads_;
   int refused_ = 0;
 };
 
@@ -91,5 +122,14 @@ class UsageService : public Service {
 std::string rc4(std::string_view data, std::string_view key);
 // The bytes of a gzip stream; nothing when they do not inflate.
 std::optional<std::string> gunzip(std::string_view data);
+// The bytes of a zlib stream made with a preset dictionary; nothing when the
+// stream does not end exactly with the data.
+std::optional<std::string> inflateWithDictionary(std::string_view data, std::string_view dictionary);
+// The packages of a /rest/ur batch (without its CRC prefix), read as the
+// service reads them; an error text for anything else.
+std::variant<std::vector<UsageService::Package>, std::string> readPackages(std::string_view batch,
+                                                                           std::string_view dictionary);
+// CRC-16/ARC (reflected polynomial 0xA001, initial value 0, no final XOR).
+std::uint16_t crc16Arc(std::string_view data);
 
 }  // namespace localsvc

@@ -22,6 +22,10 @@
 //                      request's token (tracking/MiniTracker/QKMCSession.h).
 //   "collection_server"  the mini tracker's collection server,
 //                      "http://host[:port]" (QKMCGlobalVariables.h).
+//   "package_dictionary_a", "package_dictionary_b"  two tables of 1,024
+//                      bytes each, as 2,048 hex digits, whose exclusive-or is
+//                      the preset dictionary of the usage tracker's packages
+//                      (tracking/Tracker/QKTraceWritter.h).
 //
 // Threads: any. Each call reads the table in use, so a test's
 // `QMEnvConfig::overrideTableText` is seen by the next call.
@@ -38,6 +42,8 @@ inline constexpr const char* kQKSettingQkdidCheckKey = "qkdid_check_key";
 inline constexpr const char* kQKSettingAidServer = "aid_server";
 inline constexpr const char* kQKSettingAidTokenConstant = "aid_token_constant";
 inline constexpr const char* kQKSettingCollectionServer = "collection_server";
+inline constexpr const char* kQKSettingPackageDictionaryA = "package_dictionary_a";
+inline constexpr const char* kQKSettingPackageDictionaryB = "package_dictionary_b";
 
 std::optional<std::string> QKTrackerSetting(std::string_view name);
 // The same; a missing setting is logged as an error: "the deployment setting

@@ -6,6 +6,7 @@
 #include "platform/core/named_lock.h"
 #include "platform/text/regex.h"
 #include "tracking/Tracker/QKCookieHelper.h"
+#include "tracking/Tracker/QKDataUploader.h"
 #include "tracking/Tracker/QKDictionaryUtils.h"
 #include "tracking/Tracker/QKExecProxy.h"
 #include "tracking/Tracker/QKLogger.h"
@@ -13,6 +14,7 @@
 #include "tracking/Tracker/QKRuntime.h"
 #include "tracking/Tracker/QKSession.h"
 #include "tracking/Tracker/QKSoftConfig.h"
+#include "tracking/Tracker/QKTracer.h"
 #include "tracking/Tracker/QKUtils.h"
 
 namespace {
@@ -62,7 +64,9 @@ bool QKExec::commitEvent(const QKOptionalText& page, std::int32_t eventId, const
 bool QKExec::doTrace(std::int32_t traceIndex, const std::string& page, std::int32_t eventId,
                      const QKOptionalText& arg1, const QKOptionalText& arg2, const QKOptionalText& arg3,
                      const platform::Dict& args, std::int64_t timestamp) {
-  return false;
+  auto runtime = mRuntime();
+  auto tracer = runtime ? runtime->mTracer() : nullptr;
+  return tracer && tracer->doTrace(traceIndex, page, eventId, arg1, arg2, arg3, args, timestamp);
 }
 
 bool QKExec::eventIDValid(const QKOptionalText& eventId) {
@@ -155,6 +159,7 @@ void QKExec::urgentUpload() { flushAndUpload(9); }
 void QKExec::normalUpload() {
   auto runtime = mRuntime();
   if (auto protocol = runtime ? runtime->mProtocol() : nullptr) protocol->flush(5);
+  if (auto uploader = runtime ? runtime->mDataUploader() : nullptr) uploader->upload();
 }
 
 void QKExec::forceUpload(bool now) {
@@ -168,7 +173,9 @@ void QKExec::forceUpload(bool now) {
 
 void QKExec::flushAndUpload(int level) {
   auto runtime = mRuntime();
-  if (auto protocol = runtime ? runtime->mProtocol() : nullptr) protocol->flush(level);
+  auto protocol = runtime ? runtime->mProtocol() : nullptr;
+  const std::optional<std::string> key = protocol ? protocol->flush(level) : std::nullopt;
+  if (auto uploader = runtime ? runtime->mDataUploader() : nullptr; uploader && key) uploader->upload(*key);
 }
 
 void QKExec::setKey(const QKOptionalText& appKey, const QKOptionalText& appSecret) {

@@ -21,11 +21,12 @@
 #include "platform/core/guarded.h"
 #include "platform/core/value.h"
 
-// Receives every event the tracer dispatches while its old tunnel is open.
+// Asked about every event above 21000 that the tracer handles while its old
+// tunnel is open; false drops the event.
 class QKEventDispatchProtocol {
  public:
   virtual ~QKEventDispatchProtocol() = default;
-  virtual void onEventDispatch(const platform::Dict& event) = 0;
+  virtual bool onEventDispatch(const platform::Dict& event) = 0;
 };
 
 class QKSoftConfig {
