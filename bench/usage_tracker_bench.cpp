@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/tracker_settings.h"
 #include "platform/core/dispatch.h"
 #include "platform/foundation/device.h"
 #include "platform/foundation/test_support.h"
@@ -25,13 +26,6 @@ namespace {
 
 constexpr int kCalls = 20000;  // per measurement of the caller's cost
 constexpr int kBatch = 500;    // calls per batch to the store (the cache keeps about 1,000)
-
-std::string key256(int step, int offset) {
-  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::string key;
-  for (int i = 0; i < 256; ++i) key += alphabet[static_cast<std::size_t>(i * step + offset) % alphabet.size()];
-  return key;
-}
 
 bool waitFor(const std::function<bool()>& done) {
   for (int i = 0; i < 1000; ++i) {
@@ -45,12 +39,7 @@ class StartedTracker {
  public:
   StartedTracker() {
     platform::Device::current().setMachine(std::string("Phone8,1"));
-    QMEnvConfig::overrideTableText("{'trackers': {'rc4_payload_key': '" + key256(37, 11) +
-                                   "', 'qkdid_pack_constant': '" + key256(7, 3) +
-                                   "', 'qkdid_check_key': 'k2v9x4m1q8w3e7r6t5y0u2i9o8p7a6s5d4f3g2h1j0zb', "
-                                   "'aid_token_constant': '0123456789abcdef0123456789abcdef', "
-                                   "'collection_server': 'http://127.0.0.1:9', "
-                                   "'usage_collection_host': '127.0.0.1:9'}}");
+    QMEnvConfig::overrideTableText(bench::trackerSettingsTable("'usage_collection_host': '127.0.0.1:9', "));
     QK::preInit();
     QK::setChannel("AppStore");
     QK::setKey("21646297", "0123456789abcdef0123456789abcdef");
