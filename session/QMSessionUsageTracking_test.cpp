@@ -23,6 +23,12 @@ constexpr const char* kAppKey = "21646297";
 constexpr const char* kSecret = "0123456789abcdef0123456789abcdef";
 constexpr std::size_t kEventId = 29, kArg1 = 30;
 
+// The crash reporter stays off in the test's process.
+class NoCrashReporter : public QMCrashReporterSwitch {
+ public:
+  void enable() override {}
+};
+
 class SessionUsageTrackingTest : public session_test::SessionFixture {
  protected:
   void SetUp() override {
@@ -66,7 +72,7 @@ class SessionUsageTrackingTest : public session_test::SessionFixture {
 };
 
 TEST_F(SessionUsageTrackingTest, ASignInGivesALoginLineAndAnotherUsersALogoutAndALogin) {
-  QMTrackerStartup().setupCrashLog();
+  QMTrackerStartup(std::make_shared<NoCrashReporter>()).setupCrashLog();
   auto& loop = platform::MainLoop::shared();
   ASSERT_TRUE(loop.runUntil([] {
     auto proxy = QK::getExecProxy();

@@ -1,14 +1,15 @@
 #include "app/Startup/QMTrackerStartup.h"
 
+#include "tracking/Tracker/CrashReporterHelper.h"
 #include "tracking/Tracker/QK.h"
 #include "tracking/Tracker/QKTrackerDeployment.h"
 
 namespace {
 
-// Until the crash capture is built there is no reporter to switch on.
-class StubCrashReporterSwitch : public QMCrashReporterSwitch {
+// The platform's crash reporter with the tracker's hook.
+class CrashReporterSwitch : public QMCrashReporterSwitch {
  public:
-  void enable() override {}
+  void enable() override { CrashReporterHelper::enableCrashReporter(); }
 };
 
 }  // namespace
@@ -18,7 +19,7 @@ void QMQKUsageTracker::updateUserAccount(const std::string& userName, const std:
 }
 
 QMTrackerStartup::QMTrackerStartup(std::shared_ptr<QMCrashReporterSwitch> crashReporter)
-    : crashReporter_(crashReporter ? std::move(crashReporter) : std::make_shared<StubCrashReporterSwitch>()) {}
+    : crashReporter_(crashReporter ? std::move(crashReporter) : std::make_shared<CrashReporterSwitch>()) {}
 
 void QMTrackerStartup::setupCrashLog() {
   QK::preInit();

@@ -8,9 +8,10 @@
 // narrow `QMUsageTracker` that the session service and the usage-event glue
 // call, so that a sign-in reaches `QK::updateUserAccount`.
 //
-// `QMCrashReporterSwitch` is the crash reporter as the start-up sees it; until
-// the crash capture is built, the start-up's own is a stub that switches
-// nothing on.
+// `QMCrashReporterSwitch` is the crash reporter as the start-up sees it; the
+// start-up's own enables the platform's reporter with the tracker's hook
+// (tracking/Tracker/CrashReporterHelper.h), unless the configuration centre
+// keeps it off.
 //
 // Threads: the start-up's thread (the main thread); `QK::init`'s work runs
 // on the global queue and is not waited for.
@@ -37,7 +38,7 @@ class QMQKUsageTracker : public QMUsageTracker {
 
 class QMTrackerStartup {
  public:
-  // Without a reporter switch, the stub.
+  // Without a reporter switch, the platform's reporter.
   explicit QMTrackerStartup(std::shared_ptr<QMCrashReporterSwitch> crashReporter = nullptr);
 
   void setupCrashLog();

@@ -52,7 +52,7 @@ TEST_F(QMTrackerStartupTest, TheTrackerStepCallsTheTrackerInTheLaunchOrderAndIns
 }
 
 TEST_F(QMTrackerStartupTest, ASignInAndASecondUsersSignInReachTheServiceAsLoginAndLogoutLines) {
-  QMTrackerStartup().setupCrashLog();
+  QMTrackerStartup(std::make_shared<RecordingCrashReporter>()).setupCrashLog();
   ASSERT_TRUE(runningEngine());
   ASSERT_TRUE(dispatching());
 

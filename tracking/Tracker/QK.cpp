@@ -7,7 +7,9 @@
 #include "tracking/MiniTracker/QKAnalytics.h"
 #include "tracking/MiniTracker/QKISubmoduleHelper.h"
 #include "tracking/MiniTracker/QKMCRequestAuthentication.h"
+#include "tracking/Tracker/CrashReporterHelper.h"
 #include "tracking/Tracker/QKDataUploader.h"
+#include "tracking/Tracker/QKExcptionReporter.h"
 #include "tracking/Tracker/QKLogTranslater.h"
 #include "tracking/Tracker/QKLogger.h"
 #include "tracking/Tracker/QKSoftConfig.h"
@@ -69,6 +71,32 @@ std::shared_ptr<platform::Component> securityManager() {
   return instance;
 }
 
+// A crash event committed on the caller's thread straight to the executor,
+// and the mini tracker's cache saved to its file. True when the engine runs,
+// and so the mini tracker it started first has stored the event.
+bool commitStored(const std::string& page, std::int32_t eventId, const QKOptionalText& arg1,
+                  const QKOptionalText& arg2, const QKOptionalText& arg3, const QKOptionalArgs& args,
+                  std::int64_t timestamp) {
+  auto engine = QK::engine();
+  auto proxy = QK::getExecProxy();
+  auto exec = proxy ? proxy->mExec() : nullptr;
+  if (!exec) return false;
+  exec->commitEvent(page, eventId, arg1, arg2, arg3, args, timestamp);
+  QKISubmoduleHelper::getInstance().onCrashOccur();
+  return engine->mIsRunning();
+}
+
+// The crash capture's way to the tracker.
+class CrashEvents : public QKCrashEventSink {
+ public:
+  bool commitEvent(const std::string& page, std::int32_t eventId, const QKOptionalText& arg1,
+                   const QKOptionalText& arg2, const QKOptionalText& arg3, const QKOptionalArgs& args,
+                   std::int64_t timestamp) override {
+    return commitStored(page, eventId, arg1, arg2, arg3, args, timestamp);
+  }
+  void onCrashOccur() override { QK::onCrashOccur(); }
+};
+
 // `init`'s work, on the global queue.
 void start() {
   auto engine = QK::engine();
@@ -91,7 +119,8 @@ void start() {
     authentication = std::make_shared<QKBaseRequestAuthentication>(soft->mAppKey(), soft->mAppSecret());
   }
   QKAnalytics::getInstance().setRequestAuthentication(authentication);
-  engine->start();
+  // A crash report the last process left behind becomes its events once the tracker runs.
+  if (engine->start()) CrashReporterHelper::handlePendingReport();
 }
 
 }  // namespace
@@ -116,6 +145,7 @@ void QK::preInit() {
     made = s->engine = std::make_shared<QKEngine>(s->options);
   }
   made->preStart();
+  QKCrashEventSink::setShared(std::make_shared<CrashEvents>());
 }
 
 void QK::setChannel(const QKOptionalText& channel) {
@@ -187,8 +217,7 @@ void QK::commitEvent(const platform::Value& page, std::int32_t eventId, const QK
   // process may end at once, and the crash report's caller deletes the
   // report when this returns.
   if (eventId == 1 || eventId == 61006) {
-    if (auto exec = proxy->mExec()) exec->commitEvent(name, eventId, arg1, arg2, arg3, dict, QKUtils::millseconds());
-    QKISubmoduleHelper::getInstance().onCrashOccur();
+    commitStored(name, eventId, arg1, arg2, arg3, dict, QKUtils::millseconds());
     return;
   }
   proxy->commitEvent(name, eventId, arg1, arg2, arg3, dict);

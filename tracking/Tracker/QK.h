@@ -37,7 +37,11 @@
 // and a crash report (61006) are committed on the caller's thread, straight
 // to the executor, and the mini tracker's cache is saved to its file before
 // the call returns, so a caller may rely on them being stored; every other
-// id is queued.
+// id is queued. The crash capture reaches the same commit through
+// `QKCrashEventSink`, which `preInit` installs: it answers whether the event
+// was stored (not before the engine, and the mini tracker before it, started) and stops the tracker
+// with `onCrashOccur`. Once the engine has started, a crash report the last
+// process left behind becomes its events (CrashReporterHelper.h).
 //
 // Automatic tracing: page enter and leave, clicks and control events are
 // routed to the automatic operations when their arguments carry

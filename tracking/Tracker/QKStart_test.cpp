@@ -11,6 +11,7 @@
 #include "tracking/MiniTracker/QKMCLogAssemble.h"
 #include "tracking/MiniTracker/QKMCLogCacheManager.h"
 #include "tracking/Store/QKPersistentFile.h"
+#include "tracking/Tracker/QKExcptionReporter.h"
 #include "tracking/Tracker/start_test_support.h"
 
 namespace {
@@ -30,6 +31,18 @@ class QKStartTest : public StartFixture {
     answer.body = std::move(body);
     answer.fault = localsvc::Fault::Stall;
     service_.script("POST", "/rest/tgc", answer);
+  }
+  // The event ids in the mini tracker's cache file, read afresh.
+  static std::vector<std::string> onDisk() {
+    std::vector<std::string> ids;
+    const auto file = QKMCPersistentFile::createWithFile(kQKMCLogCacheFolder, kQKMCLogCacheFile,
+                                                         QKPersistentFile::miniTrackerFile());
+    const auto stored = file->dataDict();
+    for (const auto& [key, value] : *stored) {
+      const auto record = QKMCLogAssemble::trans2WhiteLogDict(value.bytes());
+      if (record) ids.push_back(QKMCLogFieldsSchema::fieldText(*record, "EVENTID"));
+    }
+    return ids;
   }
   // Lets the trace configuration's request, once it arrived, have its answer.
   void answerTraceConfiguration() {
@@ -81,22 +94,26 @@ TEST_F(QKStartTest, AFailedTraceConfigurationOpensTheDispatchAsWell) {
 TEST_F(QKStartTest, CrashEventsAreInTheMiniTrackersCacheFileBeforeTheirCallsReturn) {
   stallTraceConfiguration(200, "{}");  // dispatch stays off throughout
   ASSERT_TRUE(startTracker());
-  const auto onDisk = [] {
-    std::vector<std::string> ids;
-    const auto file = QKMCPersistentFile::createWithFile(kQKMCLogCacheFolder, kQKMCLogCacheFile,
-                                                         QKPersistentFile::miniTrackerFile());
-    const auto stored = file->dataDict();
-    for (const auto& [key, value] : *stored) {
-      const auto record = QKMCLogAssemble::trans2WhiteLogDict(value.bytes());
-      if (record) ids.push_back(QKMCLogFieldsSchema::fieldText(*record, "EVENTID"));
-    }
-    return ids;
-  };
   QK::commitEvent("ALL_CRASH", 61006, "H4sI", "P:A+__C:B");
   EXPECT_TRUE(has(onDisk(), "61006"));
   QK::commitEvent(1, "digest", "reason", std::nullopt, platform::Dict{{"StackTrace", "frames"}});
   EXPECT_TRUE(has(onDisk(), "1"));
   EXPECT_FALSE(QK::getExecProxy()->mHshaQueue()->mDispatchSwitch());
+}
+
+TEST_F(QKStartTest, TheCrashCaptureStoresThroughTheTrackerOnceTheMiniTrackerRuns) {
+  QK::preInit();
+  const auto sink = QKCrashEventSink::shared();
+  ASSERT_TRUE(sink);
+  // Before the start nothing could be stored, and the answer says so.
+  EXPECT_FALSE(sink->commitEvent("ALL_CRASH", 61006, "H4sI", "", std::nullopt, std::nullopt, 1'764'000'000'000));
+
+  stallTraceConfiguration(200, "{}");
+  ASSERT_TRUE(startTracker());
+  EXPECT_TRUE(sink->commitEvent("ALL_CRASH", 61006, "H4sI", "", std::nullopt, std::nullopt, 1'764'000'000'000));
+  EXPECT_TRUE(has(onDisk(), "61006"));
+  sink->onCrashOccur();
+  EXPECT_FALSE(QK::engine());
 }
 
 }  // namespace
