@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "bench/tracker_settings.h"
 #include "platform/foundation/device.h"
 #include "platform/foundation/test_support.h"
 #include "service/Core/Env/QMEnvConfig.h"
@@ -20,24 +21,13 @@ namespace {
 
 constexpr int kLogs = 1000;
 
-std::string key256(int step, int offset) {
-  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::string key;
-  for (int i = 0; i < 256; ++i) key += alphabet[static_cast<std::size_t>(i * step + offset) % alphabet.size()];
-  return key;
-}
-
 // A fresh application root with the trackers' settings and 1,000 cached logs
 // of page, control and custom events; the stream texts they make.
 class CachedLogs {
  public:
   CachedLogs() {
     platform::Device::current().setMachine(std::string("Phone8,1"));
-    QMEnvConfig::overrideTableText("{'trackers': {'rc4_payload_key': '" + key256(37, 11) +
-                                   "', 'qkdid_pack_constant': '" + key256(7, 3) +
-                                   "', 'qkdid_check_key': 'k2v9x4m1q8w3e7r6t5y0u2i9o8p7a6s5d4f3g2h1j0zb', "
-                                   "'aid_token_constant': '0123456789abcdef0123456789abcdef', "
-                                   "'collection_server': 'http://127.0.0.1:9'}}");
+    QMEnvConfig::overrideTableText(bench::trackerSettingsTable());
     QKMCGlobalVariables::getInstance().mSyncOnlineConfStatus = true;
     const auto cache = QKMCLogCacheManager::getInstance();
     const char* eventIds[] = {"2001", "2101", "19999", "1010", "2101", "61006"};

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # The main job: builds the programs, starts the local stand-in of the remote
 # services on 127.0.0.1 and runs the application's service side against it
-# (tools/plimbo_run): sign in, list the root folder, upload a folder of files
-# and a camera roll, download one file back and check it, sign out; then the
-# service stops. Arguments go to plimbo_run (--help lists them), so
+# (tools/plimbo_run): start the usage tracker as the launch does, sign in,
+# list the root folder, upload a folder of files and a camera roll, download
+# one file back and check it, sign out, go to the background (the trackers
+# upload their lines); then the service stops and says how many tracker
+# lines it accepted. Arguments go to plimbo_run (--help lists them), so
 # `--folder DIR` or `--camera-roll DIR` point it at your own files.
 #
 # The service: the account service, gateway and drive on port 8080
 # (PLIMBO_PORT; 0 takes free ports), client "local-client", account "demo"
-# (password "demo"), the file-storage hosts on the three ports after it; its
+# (password "demo"), the file-storage hosts on the three ports after it, the
+# usage-tracking and device-id services with this run's keys; its
 # data lives in .cache/service-data and .cache/storage-data, the client's in
 # .cache/client-data (PLIMBO_STATE moves all three), so a second run finds
 # what the first uploaded. PLIMBO_PRESET chooses the build (release; CI runs
@@ -48,12 +51,26 @@ with open(os.path.join(root, "camera-roll", "manifest.json"), "w") as f:
 PY
 fi
 
+# The trackers' deployment values this local run agrees on with its service.
+read -r usage_app rc4_key qkdid_pack qkdid_check dictionaries < <(python3 - <<'PY'
+import random, string
+rng = random.Random(20261214)
+pick = lambda n, alphabet: "".join(rng.choice(alphabet) for _ in range(n))
+letters, hexdigits = string.ascii_letters + string.digits, "0123456789abcdef"
+print("%s:%s %s %s %s %s:%s" % (pick(8, string.digits), pick(32, hexdigits), pick(256, letters), pick(256, letters),
+                                pick(44, string.ascii_lowercase + string.digits), pick(2048, hexdigits),
+                                pick(2048, hexdigits)))
+PY
+)
+aid_token=00112233445566778899aabbccddeeff
+
 log=$state/service.log
 mkdir -p "$state"
 "$bin/testing/plimbo_service" --port "${PLIMBO_PORT:-8080}" --client local-client:local-secret \
   --gateway-host 127.0.0.1 --data "$state/service-data" --account demo:demo \
   --storage plimbo:local-storage-secret --storage-dir "$state/storage-data" \
-  --track 3f9a1c0e7b2d48e6a5c1f08d9e7b6a24 --aid 00112233445566778899aabbccddeeff >"$log" 2>&1 &
+  --track 3f9a1c0e7b2d48e6a5c1f08d9e7b6a24 --aid "$aid_token" --usage "$usage_app" --usage-rc4 "$rc4_key" \
+  >"$log" 2>&1 &
 service=$!
 trap 'kill "$service" 2>/dev/null; wait "$service" 2>/dev/null || true' EXIT
 # The addresses the service listens on, as it prints them.
@@ -67,4 +84,12 @@ hosts=$(sed -n 's|^storage [a-z]* http://||p' "$log" | paste -sd, -)
 [ -n "$base" ] && [ -n "$hosts" ] || { echo "run.sh: the local service did not start" >&2; cat "$log" >&2; exit 1; }
 echo "local service at $base, file storage at $hosts"
 "$bin/tools/plimbo_run" --service "$base" --storage "$hosts" --data "$state/client-data" \
+  --usage "$usage_app" --usage-rc4 "$rc4_key" --aid "$aid_token" --qkdid "$qkdid_pack:$qkdid_check" \
+  --usage-dictionaries "$dictionaries" \
   --folder "$demo/files" --camera-roll "$demo/camera-roll" "$@"
+# The service says at its end how many usage-tracking lines it accepted.
+kill "$service"
+wait "$service" 2>/dev/null || true
+trap - EXIT
+accepted=$(sed -n 's/^usage lines accepted //p' "$log")
+echo "summary: the usage-tracking service accepted ${accepted:-no} tracker lines"

@@ -3,8 +3,11 @@
 // list the root folder, upload a folder of files and a folder-backed camera
 // roll through the transfer facade and the upload engine with live progress,
 // download one file back and compare it byte for byte, print a summary and
-// sign out. It only calls the system's own services; scripts/run.sh starts
-// the service and runs it.
+// sign out. The usage tracker is started as the application's launch starts
+// it, against the service's usage-tracking routes; at the end the
+// application goes to the background, which makes the mini tracker upload
+// what it holds. It only calls the system's own services; scripts/run.sh
+// starts the service and runs it.
 //
 // Exit status 0 when every step worked, 1 when one failed, 2 for bad flags.
 #include <unistd.h>
@@ -19,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Startup/QMTrackerStartup.h"
 #include "login/QMLoginManager.h"
 #include "platform/core/clock.h"
 #include "platform/core/log.h"
@@ -29,6 +33,7 @@
 #include "platform/foundation/paths.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/photos/asset_library.h"
+#include "platform/ui/application.h"
 #include "platform/text/url.h"
 #include "service/Core/Common/CommonUtil.h"
 #include "service/Core/Common/PhotoProcess.h"
@@ -39,6 +44,8 @@
 #include "transfer/Services/QMFileService/QMFile.h"
 #include "transfer/Services/QMFileService/QMFileService.h"
 #include "transfer/Services/QMTransferService/QMTransferService.h"
+#include "tracking/MiniTracker/QKMCLogCacheManager.h"
+#include "tracking/Tracker/QK.h"
 #include "transfer/Services/QMUploadManager/QMUploadManager.h"
 
 namespace {
@@ -53,6 +60,12 @@ struct Options {
   std::string cameraRoll;
   std::string data = ".cache/client-data";
   double timeLimit = 600;
+  // The usage tracker's deployment settings (see tracking/Common/QKTrackerSettings.h).
+  std::string usageApp;
+  std::string usageRC4;
+  std::string aidToken;
+  std::string qkdid;
+  std::string packageDictionaries;
 };
 
 int usage(FILE* out) {
@@ -60,6 +73,8 @@ int usage(FILE* out) {
                "usage: plimbo_run [--service URL] [--client ID:SECRET] [--account NAME:PASSWORD]\n"
                "                  [--storage HOST:PORT,HOST:PORT,HOST:PORT] [--storage-secret SECRET]\n"
                "                  [--folder DIR] [--camera-roll DIR] [--data DIR] [--time-limit SECONDS]\n"
+               "                  [--usage APPKEY:SECRET --usage-rc4 KEY --aid TOKEN_CONSTANT --qkdid PACK:CHECK\n"
+               "                   --usage-dictionaries A:B]\n"
                "\n"
                "Signs in at the service, lists the root folder, uploads the files of --folder into\n"
                "\"/<folder name>\" and the photos of the camera roll --camera-roll (a folder with\n"
@@ -75,7 +90,12 @@ int usage(FILE* out) {
                "  --folder DIR          a folder of files to upload\n"
                "  --camera-roll DIR     a folder-backed camera roll to upload\n"
                "  --data DIR            the client's data folder (default .cache/client-data)\n"
-               "  --time-limit SECONDS  the longest any step may take (default 600)\n");
+               "  --time-limit SECONDS  the longest any step may take (default 600)\n"
+               "  --usage APPKEY:SECRET the usage tracker's app key and secret, as the service knows them\n"
+               "  --usage-rc4 KEY       the mini tracker's payload key (256 letters and digits)\n"
+               "  --aid TOKEN_CONSTANT  the device-id service's token constant (32 hex digits)\n"
+               "  --qkdid PACK:CHECK    the device id's pack constant and check key\n"
+               "  --usage-dictionaries A:B  the two 2,048-hex-digit tables of the usage tracker's packages\n");
   return out == stderr ? 2 : 0;
 }
 
@@ -109,6 +129,11 @@ std::optional<Options> parse(int argc, char** argv, bool& help) {
     else if (a == "--camera-roll" && (v = value())) o.cameraRoll = *v;
     else if (a == "--data" && (v = value())) o.data = *v;
     else if (a == "--time-limit" && (v = value())) o.timeLimit = std::atof(v->c_str());
+    else if (a == "--usage" && (v = value())) o.usageApp = *v;
+    else if (a == "--usage-rc4" && (v = value())) o.usageRC4 = *v;
+    else if (a == "--aid" && (v = value())) o.aidToken = *v;
+    else if (a == "--qkdid" && (v = value())) o.qkdid = *v;
+    else if (a == "--usage-dictionaries" && (v = value())) o.packageDictionaries = *v;
     else return std::nullopt;
   }
   while (!o.service.empty() && o.service.back() == '/') o.service.pop_back();
@@ -124,7 +149,18 @@ std::string environmentTable(const Options& o, const std::string& clientId, cons
     hosts += (hosts.empty() ? "'" : ", '") + rest.substr(0, at) + "'";
   }
   const std::string s = o.service;
-  return "{'apple1': {'default': '" + s + "/apple1'}, 'web_api': {'default': '" + s + "/api'}, " +
+  std::string usageKey, usageSecret, pack, check, dictionaryA, dictionaryB;
+  split(o.usageApp, ':', usageKey, usageSecret);
+  split(o.qkdid, ':', pack, check);
+  split(o.packageDictionaries, ':', dictionaryA, dictionaryB);
+  const std::string trackers = "'trackers': {'usage_app_key': '" + usageKey + "', 'usage_app_secret': '" + usageSecret +
+                               "', 'usage_collection_host': '" + s.substr(s.find("//") + 2) +
+                               "', 'collection_server': '" + s + "', 'rc4_payload_key': '" + o.usageRC4 +
+                               "', 'aid_server': '" + s + "', 'aid_token_constant': '" + o.aidToken +
+                               "', 'qkdid_pack_constant': '" + pack + "', 'qkdid_check_key': '" + check +
+                               "', 'package_dictionary_a': '" + dictionaryA + "', 'package_dictionary_b': '" +
+                               dictionaryB + "'}, ";
+  return "{" + trackers + "'apple1': {'default': '" + s + "/apple1'}, 'web_api': {'default': '" + s + "/api'}, " +
          "'share_link': {'default': '" + s + "'}, 'tundro': {'default': '" + s + "'}, " +
          "'fdanalytics': {'default': '" + s + "'}, " + "'sorano': {'passportURL': {'default': '" + s +
          "'}, 'key_secret': {'default': ['" + clientId + "', '" + clientSecret + "']}}, " +
@@ -475,6 +511,28 @@ void downloadAndCompare(const std::shared_ptr<QMFile>& remote, const std::string
   say(line);
 }
 
+// The usage tracker's end of the run: once its dispatch is open and every
+// call queued so far has reached the mini tracker, the application goes to
+// the background, which makes the mini tracker upload what it holds.
+std::string finishUsageTracking(double limit) {
+  auto engine = QK::engine();
+  if (!engine || !waitFor([&] { return engine->mIsRunning(); }, std::min(limit, 10.0)))
+    return "usage tracker: not started (no app key)";
+  auto proxy = QK::getExecProxy();
+  auto queue = proxy ? proxy->mHshaQueue() : nullptr;
+  if (!queue || !waitFor([&] { return queue->mDispatchSwitch(); }, limit))
+    throw Failure{"the usage tracker's dispatch did not open: no answer to its trace configuration"};
+  queue->mDispatchQueue()->sync([] {});
+  auto cache = QKMCLogCacheManager::getInstance();
+  const std::size_t held = cache->size();
+  platform::Application::shared().setApplicationState(platform::ApplicationState::Background);
+  waitFor([&] { return cache->size() == 0; }, std::min(limit, 15.0));
+  const std::size_t left = cache->size();
+  return "usage tracker: " + std::to_string(held - std::min(held, left)) + " of " + std::to_string(held) +
+         " held lines uploaded on the way to the background" +
+         (left ? ", " + std::to_string(left) + " kept for a later upload" : std::string());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -499,6 +557,9 @@ int main(int argc, char** argv) {
   try {
     QMUserInfo& user = QMUserInfo::getInstance();
     QMSessionService& session = QMSessionService::sharedServiceWithUserInfo(user);
+    // The launch starts the usage tracker (on the global queue) and then the application is active.
+    QMTrackerStartup().setupCrashLog();
+    platform::Application::shared().finishLaunching();
     if (session.checkUserLoginAfterBootup()) {
       // A run that ended before signing out: sign out first, as the account screen would.
       QMAPIClient::sharedInstance().logout();
@@ -573,6 +634,7 @@ int main(int argc, char** argv) {
     QMAPIClient::sharedInstance().logout();
     platform::MainLoop::shared().runUntilIdle();
     say("signed out");
+    say(finishUsageTracking(limit));
   } catch (const Failure& failure) {
     std::fprintf(stderr, "plimbo_run: %s\n", failure.message.c_str());
     return 1;

@@ -27,7 +27,8 @@
 //
 // Prints "listening on <base URL>" (and, with --https, the certificate file),
 // and "storage api|upload|download <base URL>" for the file-storage hosts,
-// and serves until SIGINT or SIGTERM.
+// and serves until SIGINT or SIGTERM; with --usage it then prints "usage
+// lines accepted <count>", the usage-tracking lines it took.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -188,8 +189,10 @@ int main(int argc, char** argv) {
   }
   if (track) service.addService(track);
   if (aid) service.addService(aid);
+  std::shared_ptr<localsvc::UsageService> usageService;
   if (!usageApp.first.empty()) {
-    service.addService(std::make_shared<localsvc::UsageService>(usageApp.first, usageApp.second, usageKey));
+    usageService = std::make_shared<localsvc::UsageService>(usageApp.first, usageApp.second, usageKey);
+    service.addService(usageService);
   }
   if (!service.start()) return 1;
   std::printf("listening on %s\n", service.baseURL().c_str());
@@ -209,5 +212,11 @@ int main(int argc, char** argv) {
   while (!gStop) ::usleep(100 * 1000);
   if (storage) storage->stop();
   service.stop();
+  if (usageService) {
+    std::size_t lines = 0;
+    for (const auto& upload : usageService->uploads())
+      for (const auto& [name, stream] : upload.streams) lines += stream.size();
+    std::printf("usage lines accepted %zu\n", lines);
+  }
   return 0;
 }
