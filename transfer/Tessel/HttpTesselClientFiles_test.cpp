@@ -41,10 +41,14 @@ TEST_F(TesselFilesTest, ThumbnailsBySizeOnTheirQueue) {
 
 TEST_F(TesselFilesTest, CancellingOneFilesThumbnailsLeavesTheOthers) {
   hosts_.download().script("GET", "/rest/1.0/image", {.body = "img", .fault = localsvc::Fault::Stall, .times = 3});
-  // The queue runs three at a time: A, B and A run, the last B waits.
+  // The queue runs three at a time; one call waits.
   std::vector<std::pair<std::string, Outcome<Bytes>>> calls = {{"A", {}}, {"B", {}}, {"A", {}}, {"B", {}}};
   for (auto& [id, o] : calls) client_->getThumbnailWithId(id, "100x100", std::nullopt, o.success(), o.fail());
-  ASSERT_TRUE(loop().runUntil([&] { return hosts_.download().requestCount() == 3; }));
+  // Each call may first wait for its own token answer, so the four reach the
+  // queue in any order: cancel once all four are queued and three have started.
+  ASSERT_TRUE(loop().runUntil([&] {
+    return client_->thumbnailQueue()->operations().size() == 4 && hosts_.download().requestCount() == 3;
+  }));
   client_->cancelThumbnailRequestWithTesselId("A");
   // Both of A's requests have answered their cancel before the service lets the stalled answers go.
   wait(calls[0].second);
