@@ -4,6 +4,7 @@
 
 #include "platform/core/dispatch.h"
 #include "platform/core/named_lock.h"
+#include "tracking/MiniTracker/QKICrashHandler.h"
 #include "tracking/MiniTracker/QKIGlobalVar.h"
 #include "tracking/MiniTracker/QKISubmoduleHelper.h"
 #include "tracking/MiniTracker/QKIUtils.h"
@@ -36,6 +37,17 @@ bool pageOperationAllowed(const char* operation, const std::shared_ptr<platform:
   }
   return true;
 }
+
+// The crash capture's record goes through the default tracker (stored before
+// `send` returns: the record is marked for synchronous storing), then the log
+// cache is written to its file.
+class DefaultTrackerCrashSink : public QKICrashRecordSink {
+ public:
+  void send(const Dict& record) override {
+    if (const auto tracker = QKAnalytics::getInstance().getDefaultTracker()) tracker->send(record);
+  }
+  void onCrashOccur() override { QKMCQK::onCrashOccur(); }
+};
 
 // Hands a page operation to the page tracking on the public layer's queue.
 void onMethodQueue(void (QKIPageTracking::*operation)(const std::shared_ptr<platform::ViewController>&),
@@ -157,8 +169,9 @@ void QKAnalytics::setRequestAuthentication(std::shared_ptr<QKIRequestAuthenticat
   } else {
     platform::DispatchQueue::global().async([this] {
       if (const auto tracking = QKIPageTracking::shared()) mSelfStaticsManager.set(tracking->makeSelfStaticsManager());
-      if (const auto capture = QKICrashCapture::shared(); capture && !QKIGlobalVar::getInstance().mTurnOffCrashHandler) {
-        capture->enableCrashHandler(true);
+      if (!QKIGlobalVar::getInstance().mTurnOffCrashHandler) {
+        QKICrashRecordSink::setShared(std::make_shared<DefaultTrackerCrashSink>());
+        QKICrashHandler::enableCrashHandler(true);
       }
       QKMCQK::setSDKVersion(kQKStandaloneSDKVersion);
       QKMCQK::initMiniQK();
@@ -210,9 +223,11 @@ void QKAnalytics::userRegister(const std::string& nick) {
 
 void QKAnalytics::turnOffCrashHandler() {
   QKIGlobalVar::getInstance().mTurnOffCrashHandler = true;
-  if (const auto capture = QKICrashCapture::shared()) capture->enableCrashHandler(false);
+  QKICrashHandler::enableCrashHandler(false);
 }
 
 void QKAnalytics::setCrashCaughtListener(std::shared_ptr<QKICrashCaughtListener> listener) {
-  if (const auto capture = QKICrashCapture::shared()) capture->setCrashCaughtListener(std::move(listener));
+  if (!listener) return QKICrashHandler::setCrashCaughtListener(nullptr);
+  QKICrashHandler::setCrashCaughtListener(
+      [listener](const std::string& reason, const std::string& callStack) { return listener->onCrashCaught(reason, callStack); });
 }

@@ -13,8 +13,9 @@
 //     (QKISubmoduleHelper.h) the tracker starts and its log cache is made
 //     before the call returns, on the caller's thread; on its own, on the
 //     global queue: the page tracking's foreground/background reporter is
-//     made and kept, the crash capture switched on unless it was turned off
-//     (QKIStandalone.h), SDK version "4.1.0", the start and the log cache.
+//     made and kept, the crash capture (QKICrashHandler.h) switched on,
+//     its records sent through the default tracker, unless it was turned
+//     off; SDK version "4.1.0", the start and the log cache.
 //     Then the default tracker (no track id) is made once.
 //   - `getDefaultTracker`: nothing before a successful authentication, with
 //     the line (tag "getDefaultTracker") "Fatal Error,must call
@@ -28,7 +29,8 @@
 //     "pusernick can not be nil or empty!"); else {PAGE "QK", EVENTID
 //     "1006", ARG1 nick} through the default tracker;
 //   - `turnOffCrashHandler`: remembered in QKIGlobalVar and the crash
-//     capture switched off; `setCrashCaughtListener`: handed to it.
+//     capture switched off; `setCrashCaughtListener`: handed to it (none
+//     takes a listener away).
 //
 // `QKTracker`:
 //   - `setGlobalProperty(key, value)` (refused without key or value: tag

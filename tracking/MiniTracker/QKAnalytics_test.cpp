@@ -20,7 +20,7 @@ using qkmc_wire_test::kAppKey;
 constexpr const char* kNotAuthenticated = "Fatal Error,must call setRequestAuthentication method first.";
 
 // Records what the public layer asks of the stand-alone pieces.
-class StandaloneDouble : public QKIPageTracking, public QKICrashCapture {
+class StandaloneDouble : public QKIPageTracking {
  public:
   std::shared_ptr<QKMCLifeCycleProtocol> makeSelfStaticsManager() override {
     journal.lock()->push_back("reporter");
@@ -35,10 +35,6 @@ class StandaloneDouble : public QKIPageTracking, public QKICrashCapture {
   void pageDisAppear(const std::shared_ptr<platform::ViewController>&) override {
     journal.lock()->push_back("disappear");
   }
-  void enableCrashHandler(bool enable) override {
-    journal.lock()->push_back(std::string("crash capture ") + (enable ? "on" : "off"));
-  }
-  void setCrashCaughtListener(std::shared_ptr<QKICrashCaughtListener>) override { journal.lock()->push_back("listener"); }
 
   platform::Guarded<std::vector<std::string>> journal;
 };
@@ -153,28 +149,59 @@ TEST_F(QKAnalyticsTest, RefusedAuthenticationsStartNothing) {
   EXPECT_TRUE(usage_->confRequests().empty());
 }
 
+// Adds one entry to the crash record and remembers what it heard.
+class BuildListener : public QKICrashCaughtListener {
+ public:
+  Dict onCrashCaught(const std::string& reason, const std::string&) override {
+    heard = reason;
+    return Dict{{"build", "42"}};
+  }
+  std::string heard;
+};
+
 TEST_F(QKAnalyticsTest, StandaloneStartRunsOnTheGlobalQueue) {
   const auto standalone = std::make_shared<StandaloneDouble>();
   QKIPageTracking::setShared(standalone);
-  QKICrashCapture::setShared(standalone);
   QKMCGlobalVariables::getInstance().mSDKVersion.set("4.2.1");
   QKAnalytics::getInstance().setRequestAuthentication(authWithKey(kAppKey));
   EXPECT_TRUE(QKAnalytics::getInstance().getDefaultTracker()) << "the default tracker is made at once";
   ASSERT_TRUE(platform::waitUntilWorkersIdle());
-  EXPECT_EQ(standalone->journal.get(), (std::vector<std::string>{"reporter", "crash capture on"}));
+  EXPECT_EQ(standalone->journal.get(), (std::vector<std::string>{"reporter"}));
+  EXPECT_TRUE(QKICrashHandler::isInstalled());
   EXPECT_EQ(QKMCGlobalVariables::getInstance().mSDKVersion.get(), kQKStandaloneSDKVersion);
   EXPECT_EQ(usage_->confRequests().size(), 1u);
 
   // Turned off first, the crash capture stays off.
   newProcess();
   QKIPageTracking::setShared(standalone);
-  QKICrashCapture::setShared(standalone);
   standalone->journal.set({});
   QKAnalytics::getInstance().turnOffCrashHandler();
-  QKAnalytics::getInstance().setCrashCaughtListener(nullptr);
   QKAnalytics::getInstance().setRequestAuthentication(authWithKey(kAppKey));
   ASSERT_TRUE(platform::waitUntilWorkersIdle());
-  EXPECT_EQ(standalone->journal.get(), (std::vector<std::string>{"crash capture off", "listener", "reporter"}));
+  EXPECT_EQ(standalone->journal.get(), (std::vector<std::string>{"reporter"}));
+  EXPECT_FALSE(QKICrashHandler::isInstalled());
+}
+
+TEST_F(QKAnalyticsTest, AStandaloneCrashRecordGoesThroughTheDefaultTrackerToTheFile) {
+  QKAnalytics::getInstance().setRequestAuthentication(authWithKey(kAppKey));
+  ASSERT_TRUE(platform::waitUntilWorkersIdle());
+  const auto listener = std::make_shared<BuildListener>();
+  QKAnalytics::getInstance().setCrashCaughtListener(listener);
+
+  // What the handlers do on a crash, called here in the process.
+  QKICrashHandler::logException("boom", "0 main");
+  EXPECT_EQ(listener->heard, "boom");
+  EXPECT_EQ(savedCount(), 1u) << "the cache is on file before the handler returns";
+  const auto records = cachedRecords();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(field(records[0], "PAGE"), "QK");
+  EXPECT_EQ(field(records[0], "EVENTID"), "1");
+  EXPECT_EQ(field(records[0], "ARG2"), "boom");
+  EXPECT_NE(field(records[0], "ARGS").find("build=42"), std::string::npos) << field(records[0], "ARGS");
+
+  // Without a listener the record keeps only its own entries.
+  QKAnalytics::getInstance().setCrashCaughtListener(nullptr);
+  EXPECT_FALSE(QKICrashHandler::getCrashCaughtListener());
 }
 
 TEST_F(QKAnalyticsTest, DirectRecordsAreStoredAsTheyComeAndOthersTakeTheGlobalProperties) {

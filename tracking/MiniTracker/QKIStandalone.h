@@ -1,15 +1,14 @@
-// What the mini tracker's public layer asks of the two pieces that run only
-// when the tracker runs on its own, not as a submodule of the usage tracker:
+// What the mini tracker's public layer asks of the pieces that run only when
+// the tracker runs on its own, not as a submodule of the usage tracker:
 //   - `QKIPageTracking`: the page tracking of screens, which makes the
 //     foreground/background reporter (`makeSelfStaticsManager`, an object the
 //     reporter attaches to the life-cycle hook itself), and takes the page
-//     operations of `QKTracker` (on the public layer's serial queue);
-//   - `QKICrashCapture`: the mini crash capture, switched on and off
-//     (`enableCrashHandler`), and its listener (`QKICrashCaughtListener`),
-//     which adds entries to the crash record.
-// The process has one of each at a time (`setShared`; none at start, and then
-// the public layer skips the call): each piece installs itself, a test
-// installs a double.
+//     operations of `QKTracker` (on the public layer's serial queue). The
+//     process has one at a time (`setShared`; none at start, and then the
+//     public layer skips the call): the page tracking installs itself, a test
+//     installs a double.
+//   - `QKICrashCaughtListener`: what an application hands the crash capture
+//     (QKICrashHandler.h) to add entries to the crash record.
 //
 // Threads: `shared` and `setShared` from any thread; the pieces' calls as
 // they say.
@@ -41,14 +40,4 @@ class QKICrashCaughtListener {
   virtual ~QKICrashCaughtListener() = default;
   // Extra entries of the crash record for the reason and the call stack.
   virtual platform::Dict onCrashCaught(const std::string& reason, const std::string& callStack) = 0;
-};
-
-class QKICrashCapture {
- public:
-  virtual ~QKICrashCapture() = default;
-  virtual void enableCrashHandler(bool enable) = 0;
-  virtual void setCrashCaughtListener(std::shared_ptr<QKICrashCaughtListener> listener) = 0;
-
-  static std::shared_ptr<QKICrashCapture> shared();
-  static void setShared(std::shared_ptr<QKICrashCapture> capture);
 };

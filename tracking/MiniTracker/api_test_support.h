@@ -24,6 +24,7 @@
 #include "platform/core/main_loop.h"
 #include "platform/ui/application.h"
 #include "tracking/MiniTracker/QKAnalytics.h"
+#include "tracking/MiniTracker/QKICrashHandler.h"
 #include "tracking/MiniTracker/QKIGlobalVar.h"
 #include "tracking/MiniTracker/QKISubmoduleHelper.h"
 #include "tracking/MiniTracker/QKIStandalone.h"
@@ -89,7 +90,9 @@ class ApiFixture : public qkmc_wire_test::WireFixture {
     QKISubmoduleHelper::getInstance().setMSubModuleSwitchOn(false);
     QKIGlobalVar::clearProcessCache();
     QKIPageTracking::setShared(nullptr);
-    QKICrashCapture::setShared(nullptr);
+    QKICrashHandler::enableCrashHandler(false);
+    QKICrashHandler::setCrashCaughtListener(nullptr);
+    QKICrashRecordSink::setShared(nullptr);
     QKMCSystemHook::clearProcessCache();
     QKMCLifeCycleHook::setShared(nullptr);
     QKMCOnlineConfManager::clearProcessCache();
