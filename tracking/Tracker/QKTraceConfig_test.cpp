@@ -52,9 +52,11 @@ class QKTraceConfigTest : public qktest::ConfWireTest {
     runtime->onlineTraceConfManager()->syncOnlineconf();
     ASSERT_TRUE(platform::waitUntilWorkersIdle());
   }
-  // The queued event reached the executor (dispatch runs on the proxy's
-  // queue, which the fetch's wait has drained).
-  bool dispatchOpen() const { return exec->eventIds() == std::vector<std::int32_t>{19999}; }
+  // The queued event reached the executor (once the proxy's queue ran).
+  bool dispatchOpen() const {
+    qktest::drainDispatch(*runtime);
+    return exec->eventIds() == std::vector<std::int32_t>{19999};
+  }
   std::shared_ptr<QKTraceConfigCache> cache() const { return runtime->mVariables()->mTraceConfigCache(); }
 };
 
