@@ -11,6 +11,7 @@
 #include "tracking/Tracker/QKHardConfig.h"
 #include "tracking/Tracker/QKLogTranslater.h"
 #include "tracking/Tracker/QKLogger.h"
+#include "tracking/Tracker/QKMethods.h"
 #include "tracking/Tracker/QKProtocol.h"
 #include "tracking/Tracker/QKRuntime.h"
 #include "tracking/Tracker/QKSession.h"
@@ -262,6 +263,9 @@ bool QKTracer::doTrace(std::int32_t traceIndex, const Text& page, std::int32_t e
     return true;
   }
 
+  if (eventId == 1) {
+    if (auto methods = runtime->mMethods()) methods->turnOnHashQueue();
+  }
   if (!dispatchAllowed(page, eventId, arg1, arg2, arg3, args)) return false;
 
   std::lock_guard hold(strategierLock());

@@ -285,6 +285,27 @@ class Delegate : public QKEventDispatchProtocol {
   Answer answer_;
 };
 
+TEST_F(QKTracerTest, EventOneOpensTheDispatchOnceTheSessionExists) {
+  // A runtime made ready without starting its modules: no configuration
+  // answer opens the dispatch, and there is no session yet.
+  auto ready = std::make_shared<QKRuntime>(QKRuntimeOptions{});
+  ready->create();
+  ready->mSoftConfig()->setMAppKey("key");
+  ASSERT_TRUE(ready->preInit());
+  ready->mVariables()->setMCloseOldTunnel(false);
+  auto traced = std::make_shared<RecordingTracer>();
+  traced->setMRuntime(ready);
+  traced->preStart();
+  auto openAfter = [&](std::int32_t eventId) {
+    traced->doTrace(0, "Page", eventId, "a1", std::nullopt, "a3", std::nullopt, 1'765'000'000'000);
+    return ready->mExecProxy()->mHshaQueue()->mDispatchSwitch();
+  };
+  EXPECT_FALSE(openAfter(1)) << "no session yet";
+  ready->mSession()->start();
+  EXPECT_FALSE(openAfter(2001));
+  EXPECT_TRUE(openAfter(1));
+}
+
 TEST_F(QKTracerTest, TheEventDispatchDelegateDecidesAboveEvent21000) {
   openTunnel();
   struct Case {
