@@ -110,6 +110,8 @@ void UsageService::install(LocalService& host) {
              [this](const httplib::Request& req, httplib::Response& res) { handleUpload(req, res); });
   host.route("POST", "/rest/ur",
              [this](const httplib::Request& req, httplib::Response& res) { handlePackages(req, res); });
+  host.route("POST", "/rest/er",
+             [this](const httplib::Request& req, httplib::Response& res) { handleExceptionReport(req, res); });
 }
 
 void UsageService::setEntry(const std::string& name, const std::string& contentJson, std::int64_t stamp,
@@ -152,6 +154,11 @@ void UsageService::setPackageDictionary(std::string dictionary) {
 std::vector<UsageService::PackageUpload> UsageService::packageUploads() const {
   std::lock_guard hold(mu_);
   return packageUploads_;
+}
+
+std::vector<UsageService::ExceptionReport> UsageService::exceptionReports() const {
+  std::lock_guard hold(mu_);
+  return exceptionReports_;
 }
 
 int UsageService::refusedCount() const {
@@ -309,6 +316,16 @@ void UsageService::handlePackages(const httplib::Request& req, httplib::Response
   upload.packages = std::move(std::get<0>(packages));
   std::lock_guard hold(mu_);
   packageUploads_.push_back(std::move(upload));
+  answerJson(res, 200, platform::Dict{{"success", "success"}});
+}
+
+void UsageService::handleExceptionReport(const httplib::Request& req, httplib::Response& res) {
+  if (!signedRight(req, "", "")) return refuse(res);
+  if (!req.has_param("code")) {
+    return answerJson(res, 400, platform::Dict{{"success", "fail"}, {"message", "no code"}});
+  }
+  std::lock_guard hold(mu_);
+  exceptionReports_.push_back({q(req, "code"), q(req, "detail")});
   answerJson(res, 200, platform::Dict{{"success", "success"}});
 }
 

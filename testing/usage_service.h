@@ -1,7 +1,8 @@
 // UsageService: the local stand-in of the usage-tracking service's
 // "POST /rest/gc" (online configuration), "POST /rest/tgc" (trace
-// configuration), "POST /rest/abtest", "POST /rest/sur" (log uploads) and
-// "POST /rest/ur" (the usage tracker's packages).
+// configuration), "POST /rest/abtest", "POST /rest/sur" (log uploads),
+// "POST /rest/ur" (the usage tracker's packages) and "POST /rest/er" (the
+// usage tracker's exception reports).
 //
 // Every request's query carries ak, av, c, v, s, d, sv, p, t, u and is ("is"
 // not on /rest/ur); the service recomputes s from the decoded query, with
@@ -30,6 +31,9 @@
 // which must use up the body. Read packages are kept (`packageUploads`) and
 // answered {"success":"success"}; anything else is answered 400 with a
 // message, and nothing is kept.
+// /rest/er: signed like /rest/ur (no SQ, no SD); the query's "code" and the
+// form field "detail" are kept (`exceptionReports`) and answered
+// {"success":"success"}; a report without a code is answered 400.
 //
 // Failures, delays and stalls are scripted with LocalService::script.
 //
@@ -90,6 +94,12 @@ class UsageService : public Service {
   // The 1,024-byte preset dictionary of the tracker's packages.
   void setPackageDictionary(std::string dictionary);
   std::vector<PackageUpload> packageUploads() const;
+  // One report taken on /rest/er.
+  struct ExceptionReport {
+    std::string code;
+    std::string detail;
+  };
+  std::vector<ExceptionReport> exceptionReports() const;
   // Requests refused for their signature.
   int refusedCount() const;
 
@@ -104,6 +114,7 @@ class UsageService : public Service {
   void handleAbtest(const httplib::Request& req, httplib::Response& res);
   void handleUpload(const httplib::Request& req, httplib::Response& res);
   void handlePackages(const httplib::Request& req, httplib::Response& res);
+  void handleExceptionReport(const httplib::Request& req, httplib::Response& res);
 
   const std::string appKey_, secret_, rc4Key_;
   mutable std::mutex mu_;
@@ -115,6 +126,7 @@ class UsageService : public Service {
   std::vector<Upload> uploads_;
   std::string packageDictionary_;
   std::vector<PackageUpload> packageUploads_;
+  std::vector<ExceptionReport> exceptionReports_;
   int refused_ = 0;
 };
 

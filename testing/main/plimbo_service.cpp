@@ -21,9 +21,9 @@
 // the given app keys (a key alone: signed by the application's security box;
 // with a secret: signed with that secret). With --aid, the device-id service
 // ("/<app>/get_aid/") is served, checking tokens made with that constant.
-// With --usage, the usage-tracking service ("/rest/gc", "/rest/abtest",
-// "/rest/sur") is served for that app key and secret, deciphering uploads
-// with the payload key KEY.
+// With --usage, the usage-tracking service ("/rest/gc", "/rest/tgc",
+// "/rest/abtest", "/rest/sur", "/rest/ur", "/rest/er") is served for that
+// app key and secret, deciphering uploads with the payload key KEY.
 //
 // Prints "listening on <base URL>" (and, with --https, the certificate file),
 // and "storage api|upload|download <base URL>" for the file-storage hosts,

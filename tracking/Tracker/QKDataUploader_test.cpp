@@ -318,25 +318,34 @@ TEST_F(QKUrlWrapperTest, UrlsCarryTheirVersionAndASignatureTheServiceChecks) {
   EXPECT_EQ(uploads[0].dd, "-");
 }
 
-TEST_F(QKUrlWrapperTest, TheExceptionReportGoesToTheSignedReportAddress) {
+TEST_F(QKUrlWrapperTest, TheExceptionReportGoesToTheSignedReportAddressAndTheServiceChecksIt) {
   runtime->mVariables()->setMExceptionRepoterURL(service.baseURL() + "/rest/er");
-  service.script("POST", "/rest/er", {.body = R"({"success":"success"})"});
-  platform::Semaphore answered;
-  std::optional<std::string> answer;
-  runtime->mExceptionReporter()->report("E 1", "detail", [&](std::optional<std::string> a) {
-    answer = std::move(a);
-    answered.signal();
-  });
-  ASSERT_TRUE(answered.wait(10));
-  EXPECT_EQ(answer, R"({"success":"success"})");
+  auto report = [&](const std::string& code) {
+    platform::Semaphore answered;
+    std::optional<std::string> answer;
+    runtime->mExceptionReporter()->report(code, "line 1\nline & 2", [&](std::optional<std::string> a) {
+      answer = std::move(a);
+      answered.signal();
+    });
+    EXPECT_TRUE(answered.wait(10));
+    return answer;
+  };
+  EXPECT_EQ(report("E 1"), R"({"success":"success"})");
   const auto request = service.lastRequest();
   ASSERT_TRUE(request);
   EXPECT_EQ(request->path, "/rest/er");
   EXPECT_EQ(request->queryValue("v"), "1.0");
-  EXPECT_EQ(request->queryValue("code"), "E 1");
   EXPECT_EQ(request->queryParams.count("dd"), 0u);
-  auto q = [&](const char* key) { return request->queryValue(key); };
-  EXPECT_EQ(q("s"), usage->signatureOf(q("ak") + q("c") + q("av") + q("p") + q("sv") + q("d") + q("t") + q("v")));
+  const auto reports = usage->exceptionReports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].code, "E 1");
+  EXPECT_EQ(reports[0].detail, "line 1\nline & 2");
+
+  // Signed with another secret: refused, nothing kept.
+  runtime->mSoftConfig()->setMAppSecret("another secret");
+  EXPECT_NE(report("E 2").value_or("").find("\"fail\""), std::string::npos);
+  EXPECT_EQ(usage->refusedCount(), 1);
+  EXPECT_EQ(usage->exceptionReports().size(), 1u);
 }
 
 TEST_F(QKUrlWrapperTest, NoChannelSignsWithNothingAndTheNickGivesTheDebugId) {
