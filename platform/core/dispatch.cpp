@@ -1,6 +1,9 @@
 #include "platform/core/dispatch.h"
 
+#include <pthread.h>
+
 #include <deque>
+#include <new>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -26,11 +29,18 @@ struct CurrentQueueScope {
 // Worker threads shared by every non-main queue. A new worker starts whenever
 // work arrives and no worker is idle; a worker idle for 10 s ends. The pool
 // counts the workers running a job and those of them parked in a virtual
-// sleep, for `waitUntilWorkersIdle`.
+// sleep, for `waitUntilWorkersIdle`. A forked child has none of the parent's
+// threads: the pool starts it afresh (its lock, conditions and counts; the
+// parent's queued jobs are not the child's to run), so that work submitted
+// in the child gets workers of its own.
 class WorkerPool {
  public:
   static WorkerPool& shared() {
-    static WorkerPool* p = new WorkerPool();  // lives for the whole process
+    static WorkerPool* p = [] {
+      auto* pool = new WorkerPool();  // lives for the whole process
+      ::pthread_atfork([] { shared().mu_.lock(); }, [] { shared().mu_.unlock(); }, [] { shared().restartInChild(); });
+      return pool;
+    }();
     return *p;
   }
   WorkerPool() = default;
@@ -65,6 +75,17 @@ class WorkerPool {
   }
 
  private:
+  // In the forked child, on its only thread; the prepare step holds the lock.
+  // The parent's conditions may count waiters that do not exist here, so
+  // they are made anew (the old ones are left as they are).
+  void restartInChild() {
+    new (&mu_) std::mutex();
+    new (&cv_) std::condition_variable();
+    new (&quiet_) std::condition_variable();
+    new (&jobs_) std::deque<Block>();
+    idle_ = threads_ = busy_ = parked_ = 0;
+  }
+
   void loop() {
     tPoolWorker = true;
     std::unique_lock lock(mu_);

@@ -2,6 +2,9 @@
 // queues, notifications and observable properties.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -354,3 +357,20 @@ TEST_F(RuntimeTest, ObservablePropertyTellsOldAndNewValues) {
 }
 
 }  // namespace
+
+TEST_F(RuntimeTest, AForkedChildRunsWorkOnWorkersOfItsOwn) {
+  // The parent has an idle worker when it forks: the child has none.
+  Semaphore ran;
+  DispatchQueue::global().async([&] { ran.signal(); });
+  ASSERT_TRUE(ran.wait(10));
+  ASSERT_TRUE(waitUntilWorkersIdle());
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    Semaphore childRan;
+    DispatchQueue::global().async([&] { childRan.signal(); });
+    ::_exit(childRan.wait(10) && waitUntilWorkersIdle() ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
