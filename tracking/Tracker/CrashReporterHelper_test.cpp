@@ -17,6 +17,7 @@
 #include "tracking/Tracker/QKExcptionReporter.h"
 #include "tracking/MiniTracker/QKICrashHandler.h"
 #include "tracking/Tracker/QKUtils.h"
+#include "tracking/Tracker/start_test_support.h"
 
 #ifndef READELF_PROGRAM
 #define READELF_PROGRAM "readelf"
@@ -222,6 +223,70 @@ TEST_F(CrashReporterHelperTest, ReportThatDoesNotDecodeGivesEventOneAloneAndGoes
   EXPECT_FALSE(platform::CrashReporter::shared().hasPendingReport());
   EXPECT_EQ(readEvents(events_).size(), 1u);
 }
+
+// A process that started the tracker through its public interface against
+// the local usage-tracking service crashes with SIGSEGV; the next start on
+// the same folders uploads the crash's two events, once each.
+class CrashEndToEndTest : public qktest::StartFixture {
+ protected:
+  void TearDown() override {
+    platform::CrashReporter::shared().disable();
+    platform::OptionalComponents::reset();
+    ::munmap(page_, 4096);
+    StartFixture::TearDown();
+  }
+
+  // `trail` is the 61006's arg2 on the wire: the page trail lives in the
+  // crashed process only, so a report left by a blocked hook gives none ("-").
+  void crashThenStartAgain(bool hookBlocks, const std::string& trail) {
+    const auto end = platform::crash_test::runInChild([&] {
+      auto stack = std::make_shared<ScriptedComponent>();
+      stack->answer("getTraceStack", [&](const platform::List&) {
+        while (hookBlocks) ::pause();
+        return platform::Value(platform::List{"P:A", "C:B"});
+      });
+      auto type = std::make_shared<ScriptedComponent>();
+      type->answer("defaultInstance", platform::componentValue(stack));
+      platform::OptionalComponents::registerClass("QKTraceStack", type);
+      platform::CrashReporter::shared().setWatchdogSeconds(3);
+      if (!startTracker()) ::_exit(91);
+      if (!CrashReporterHelper::enableCrashReporter()) ::_exit(90);
+      *gFault = 1;
+    });
+    ASSERT_TRUE(end.signaled) << end.exitCode;
+    EXPECT_FALSE(end.timedOut);
+    EXPECT_EQ(platform::CrashReporter::shared().hasPendingReport(), hookBlocks);
+
+    // The next start turns a report still waiting into the events.
+    ASSERT_TRUE(startTracker());
+    uploadNow();
+    EXPECT_FALSE(platform::CrashReporter::shared().hasPendingReport());
+    std::vector<std::vector<std::string>> crashLines, eventOne;
+    for (const auto& line : sentLines()) {
+      if (line.at(qktest::kLineEventId) == "61006") crashLines.push_back(line);
+      if (line.at(qktest::kLineEventId) == "1") eventOne.push_back(line);
+    }
+    ASSERT_EQ(crashLines.size(), 1u);
+    ASSERT_EQ(eventOne.size(), 1u);
+    EXPECT_EQ(crashLines[0].at(qktest::kLinePage), "ALL_CRASH");
+    const std::string log = pythonInflate(crashLines[0].at(qktest::kLineArg1));
+    EXPECT_NE(log.find("Reason:          Signal 11 was raised."), std::string::npos) << log;
+    EXPECT_EQ(crashLines[0].at(qktest::kLineArg1 + 1), trail);
+    EXPECT_EQ(eventOne[0].at(qktest::kLineArg1 + 1), "Signal 11 was raised.");
+    EXPECT_EQ(usage_->refusedCount(), 0);
+  }
+
+  void SetUp() override {
+    StartFixture::SetUp();
+    page_ = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    gFault = static_cast<volatile int*>(page_);
+  }
+  void* page_ = nullptr;
+};
+
+TEST_F(CrashEndToEndTest, TheHooksEventsReachTheServiceAfterTheNextStart) { crashThenStartAgain(false, "P:A+__C:B"); }
+
+TEST_F(CrashEndToEndTest, AReportLeftByABlockedHookBecomesTheEventsAtTheNextStart) { crashThenStartAgain(true, "-"); }
 
 TEST(CrashReporterHelperSwitch, ConfigCenterFalseInAnyCaseKeepsTheReporterOff) {
   struct Case {
