@@ -40,6 +40,11 @@ class QKTracerTest : public qkpackage_test::PackageFixture {
     engine = makeEngine("key");
     ASSERT_TRUE(engine->start());
     runtime = engine->mRuntime();
+    // The start's own work (the configuration fetch and the start events it
+    // lets through) ends before a test traces and looks at the writer.
+    ASSERT_TRUE(platform::waitUntilWorkersIdle());
+    qktest::drainDispatch(*runtime);
+    ASSERT_TRUE(platform::waitUntilWorkersIdle());
     tracer = std::make_shared<RecordingTracer>();
     tracer->setMRuntime(runtime);
     tracer->preStart();
