@@ -288,6 +288,31 @@ TEST(ReaderTest, OneDimensionalTextsAreConfirmedByASecondRead) {
   EXPECT_TRUE(read("69"));
 }
 
+TEST(ReaderTest, AnEmptyTextConfirmsNothing) {
+  // The candidate starts empty: an empty text never matches it, and an
+  // empty text in between leaves a real candidate as it was.
+  std::vector<std::uint8_t> pixels(480 * 480, 128);
+  VDarImage image = frame(pixels, 480, 480, 480, {0, 0, 480, 480}, 1);
+  Reader reader(image, VD_SCAN_ONE_D);
+  auto read = [&reader](const char* text) {
+    VDarResult r{};
+    r.type = VD_TYPE_OTHER_ONE_D;
+    setText(r.text, text);
+    const bool reported = reader.confirm(r);
+    EXPECT_EQ(r.type, reported ? VD_TYPE_OTHER_ONE_D : VD_TYPE_NONE);
+    return reported;
+  };
+  EXPECT_FALSE(read(""));
+  EXPECT_FALSE(read(""));
+  EXPECT_FALSE(read("PLIMBO-39"));
+  EXPECT_FALSE(read(""));
+  EXPECT_TRUE(read("PLIMBO-39"));
+  VDarResult empty{};
+  empty.type = VD_TYPE_OTHER_ONE_D;
+  EXPECT_FALSE(Reader::readSomething(empty));
+  EXPECT_FALSE(Reader::readSomething(VDarResult{.type = VD_TYPE_NONE}));
+}
+
 // Pictures of EAN-13 symbols, bars upright, in a 480 × 480 frame.
 struct ProductFrames {
   std::vector<std::vector<std::uint8_t>> pictures;
