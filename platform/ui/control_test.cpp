@@ -11,6 +11,7 @@
 #include "platform/ui/progress_view.h"
 #include "platform/ui/segmented_control.h"
 #include "platform/ui/switch.h"
+#include "platform/ui/test_support.h"
 #include "platform/ui/ui_driver.h"
 
 using namespace platform;
@@ -53,16 +54,6 @@ class ControlTest : public ::testing::Test {
   Log log;
   std::unique_ptr<Target> target = std::make_unique<Target>(log);
 
-  template <typename T = Control, typename... Args>
-  std::shared_ptr<Noting<T>> make(const Rect& frame, Args&&... args) {
-    auto c = std::make_shared<Noting<T>>(std::forward<Args>(args)...);
-    c->log = &log;
-    c->setFrame(frame);
-    ui.window().addSubview(c);
-    ui.settle();
-    return c;
-  }
-
   // Without the noting wrapper, for dumps and messages that name the class.
   template <typename T, typename... Args>
   std::shared_ptr<T> plain(const Rect& frame, Args&&... args) {
@@ -73,13 +64,11 @@ class ControlTest : public ::testing::Test {
     return c;
   }
 
-  std::string failure(const std::function<void()>& f) {
-    try {
-      f();
-    } catch (const UiDriverError& e) {
-      return e.what();
-    }
-    return "no failure";
+  template <typename T = Control, typename... Args>
+  std::shared_ptr<Noting<T>> make(const Rect& frame, Args&&... args) {
+    auto c = plain<Noting<T>>(frame, std::forward<Args>(args)...);
+    c->log = &log;
+    return c;
   }
 };
 
@@ -161,7 +150,7 @@ TEST_F(ControlTest, ADisabledControlSendsNothingAndCannotBeTapped) {
   button->setTitle("Send", kControlStateNormal);
   button->addTarget(target->action("onSend:"), kControlEventAllTouchEvents);
   button->setEnabled(false);
-  EXPECT_EQ(failure([&] { ui.tap(*button); }),
+  EXPECT_EQ(driverFailure([&] { ui.tap(*button); }),
             "cannot reach Button text=\"Send\" {{20, 40}, {100, 44}}: a disabled control (it)");
   const int finger = ui.touches().touchDown(Point{70, 62});
   ui.touches().touchUp(finger);
@@ -348,7 +337,7 @@ TEST_F(ControlTest, PageControlsMoveOnePageTowardsTheTap) {
 
   pages->setNumberOfPages(1);
   pages->setHidesForSinglePage(true);
-  EXPECT_THAT(failure([&] { ui.tap(*pages); }), HasSubstr("outside its own bounds"));
+  EXPECT_THAT(driverFailure([&] { ui.tap(*pages); }), HasSubstr("outside its own bounds"));
   EXPECT_THAT(ui.dump(), HasSubstr("page=0 pages=1 not shown"));
 }
 

@@ -9,6 +9,7 @@
 #include "platform/ui/switch.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/text_view.h"
+#include "platform/ui/test_support.h"
 #include "platform/ui/ui_driver.h"
 
 using namespace platform;
@@ -79,15 +80,6 @@ class TextInputTest : public ::testing::Test {
     ui.settle();
     return f;
   }
-
-  std::string failure(const std::function<void()>& f) {
-    try {
-      f();
-    } catch (const UiDriverError& e) {
-      return e.what();
-    }
-    return "no failure";
-  }
 };
 
 }  // namespace
@@ -131,7 +123,7 @@ TEST_F(TextInputTest, EditingThroughTheKeyboard) {
     EXPECT_EQ(name->text(), s.text) << s.what;
     EXPECT_EQ(log, s.heard) << s.what;
   }
-  EXPECT_EQ(failure([&] { ui.select(Range{2, 5}); }), "cannot select {2, 5}: the text has 3 units");
+  EXPECT_EQ(driverFailure([&] { ui.select(Range{2, 5}); }), "cannot select {2, 5}: the text has 3 units");
   ui.select(Range{3, 0});
   EXPECT_EQ(name->selectedRange(), (Range{3, 0}));
 }
@@ -180,7 +172,7 @@ TEST_F(TextInputTest, ReturnClearAndSecureEntry) {
   EXPECT_EQ(password->text(), "");
   EXPECT_THAT(log, ElementsAre("should clear", "posted UITextFieldTextDidChangeNotification"))
       << "one notification, and no question about the characters";
-  EXPECT_EQ(failure([&] { ui.clearField(); }),
+  EXPECT_EQ(driverFailure([&] { ui.clearField(); }),
             "cannot clear TextField {{20, 110}, {280, 31}}: no clear button shows");
 }
 
@@ -190,7 +182,7 @@ TEST_F(TextInputTest, BeginningAndEndingEditingMayBeRefused) {
   delegate->beginAnswer = false;
   ui.tap(*first);
   EXPECT_FALSE(first->isFirstResponder());
-  EXPECT_EQ(failure([&] { ui.type("x"); }), "cannot type: no first responder takes text");
+  EXPECT_EQ(driverFailure([&] { ui.type("x"); }), "cannot type: no first responder takes text");
 
   delegate->beginAnswer = true;
   ASSERT_TRUE(first->becomeFirstResponder());
@@ -340,7 +332,7 @@ TEST_F(TextInputTest, TextViewsTypeLinesAndTellTheirDelegate) {
   feedback->setEditable(false);
   EXPECT_EQ(log.back(), "did end");
   EXPECT_FALSE(Keyboard::shared().isVisible());
-  EXPECT_EQ(failure([&] { ui.type("y"); }), "cannot type: no first responder takes text");
+  EXPECT_EQ(driverFailure([&] { ui.type("y"); }), "cannot type: no first responder takes text");
   ASSERT_TRUE(feedback->becomeFirstResponder()) << "still selectable";
   EXPECT_FALSE(Keyboard::shared().isVisible()) << "but takes no typing";
   EXPECT_THAT(ui.dump(), HasSubstr("not editable first-responder selected={0, 1}"));
