@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/image/bitmap_ops.h"
+#include "platform/image/image_properties.h"
 #include "platform/image/image_source.h"
 #include "platform/image/test_support.h"
 
@@ -223,4 +225,29 @@ TEST(CodecTest, ImageWithContentsOfFileReadsThroughTheFileSystemEveryTime) {
   EXPECT_EQ(Image::imageWithContentsOfFile(path, &error), nullptr);  // not cached
   ASSERT_TRUE(error);
   EXPECT_EQ(error->code, kFileReadNoSuchFileError);
+}
+
+TEST(CodecTest, RepresentationsKeepTheOrientation) {
+  const Bitmap stored = gradientBitmap(30, 20);
+  auto image = Image::withBitmap(stored, 1, ImageOrientation::Right);
+
+  // JPEG: the pixels as stored, the orientation as EXIF orientation 6.
+  auto jpeg = imageJPEGRepresentation(*image, 1.0);
+  ASSERT_TRUE(jpeg);
+  EXPECT_EQ(ImageSource::withData(*jpeg)->properties()[kCGImagePropertyOrientation].intValue(), 6);
+  auto back = Image::imageWithData(*jpeg);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->imageOrientation(), ImageOrientation::Right);
+  EXPECT_EQ(back->pixelWidth(), 30);
+  EXPECT_EQ(back->size(), (Size{20, 30}));
+  auto up = imageJPEGRepresentation(*Image::withBitmap(stored), 1.0);
+  EXPECT_TRUE(ImageSource::withData(*up)->properties().find(kCGImagePropertyOrientation) == nullptr);
+
+  // PNG has no orientation: the picture is written as shown, not sideways.
+  auto png = imagePNGRepresentation(*image);
+  ASSERT_TRUE(png);
+  auto shown = Image::imageWithData(*png);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->imageOrientation(), ImageOrientation::Up);
+  EXPECT_EQ(shown->bitmap(), rotateQuarterTurns(stored, 1));
 }
