@@ -1,7 +1,7 @@
 // Images: decoding a 12-megapixel JPEG, its 700-pixel thumbnail with and
 // without libjpeg's scaled decoding, and the share flows' small JPEG (a 200 x
 // 200 canvas at quality 1.0, then quality 0.5 rounds of encoding and decoding
-// until it fits 32,768 bytes).
+// until it fits a limit).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -71,9 +71,12 @@ void BM_Thumbnail700(benchmark::State& state) {
 }
 BENCHMARK(BM_Thumbnail700)->ArgName("scaled")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
-// The small JPEG of the share flows from an image of `source` pixels wide.
-void BM_SmallJpegUnder32K(benchmark::State& state) {
+// The small JPEG of the share flows from an image `source_width` pixels
+// wide, under `limit` bytes: the share flows' 32,768, and a lower limit that
+// makes the quality-0.5 rounds run.
+void BM_SmallJpegUnderLimit(benchmark::State& state) {
   const int width = static_cast<int>(state.range(0));
+  const std::size_t limit = static_cast<std::size_t>(state.range(1));
   ThumbnailOptions options;
   options.maxPixelSize = width;
   const ImagePtr image = photoSource()->createThumbnail(options);
@@ -87,7 +90,7 @@ void BM_SmallJpegUnder32K(benchmark::State& state) {
     auto data = imageJPEGRepresentation(*current, 1.0);
     firstSize = data->size();
     rounds = 0;
-    while (data->size() > 32768 && rounds < 20) {
+    while (data->size() > limit && rounds < 20) {
       data = imageJPEGRepresentation(*current, 0.5);
       current = Image::imageWithData(*data);
       ++rounds;
@@ -99,7 +102,12 @@ void BM_SmallJpegUnder32K(benchmark::State& state) {
   state.counters["rounds_at_0.5"] = rounds;
   state.counters["final_bytes"] = static_cast<double>(finalSize);
 }
-BENCHMARK(BM_SmallJpegUnder32K)->ArgName("source_width")->Arg(1200)->Arg(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SmallJpegUnderLimit)
+    ->ArgNames({"source_width", "limit"})
+    ->Args({1200, 32768})
+    ->Args({4000, 32768})
+    ->Args({1200, 8192})
+    ->Unit(benchmark::kMillisecond);
 
 // One quality-0.5 round on its own: encode and decode 200 x 200.
 void BM_Quality05Round(benchmark::State& state) {
@@ -110,6 +118,7 @@ void BM_Quality05Round(benchmark::State& state) {
     auto data = imageJPEGRepresentation(*image, 0.5);
     auto decoded = Image::imageWithData(*data);
     benchmark::DoNotOptimize(decoded);
+    state.counters["bytes"] = static_cast<double>(data->size());
   }
 }
 BENCHMARK(BM_Quality05Round)->Unit(benchmark::kMicrosecond);
