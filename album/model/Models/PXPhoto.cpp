@@ -3,13 +3,18 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "platform/core/log.h"
+#include "platform/core/main_loop.h"
 #include "platform/text/format.h"
+#include "service/Core/Common/PhotoProcess.h"
 #include "service/Core/Common/CommonUtil.h"
 #include "transfer/Services/QMDownloadManager/QMDownloadTask.h"
 #include "transfer/Services/QMFileService/QMFile.h"
 #include "transfer/Services/QMUploadManager/QMUploadTask.h"
 
 namespace {
+
+constexpr platform::LogCategory kLog{"album"};
 
 // The first position of each id in the list asked for.
 using Positions = std::unordered_map<std::string, std::size_t>;
@@ -174,6 +179,15 @@ std::shared_ptr<QMPicture> PXPhoto::convertToPicture() const {
   const auto id = remoteID.get();
   if (!id) return nullptr;
   return QMPicture::findOrCreateByPrimaryKey(*id);
+}
+
+bool PXPhoto::isExistInLibrary() const {
+  if (!assetURL || assetURL->empty()) return false;
+  if (platform::isMainThread()) {
+    platform::logWarning(kLog, "isExistInLibrary: not asked on the main thread: " + *assetURL);
+    return false;
+  }
+  return PhotoProcess::sharedInstance().getAlAssetFromUrl(*assetURL) != nullptr;
 }
 
 std::string PXPhoto::dateTimeString() const {
