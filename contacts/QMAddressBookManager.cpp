@@ -1,12 +1,11 @@
 #include "contacts/QMAddressBookManager.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
 
 #include "platform/core/check.h"
 #include "platform/core/clock.h"
 #include "platform/core/log.h"
+#include "platform/core/pending_answer.h"
 #include "platform/foundation/device.h"
 #include "platform/foundation/json.h"
 #include "service/Core/Protocol/QMNotification.h"
@@ -22,46 +21,6 @@ using platform::Value;
 namespace {
 
 constexpr platform::LogCategory kLog{"contacts"};
-
-// The answer to one access request, handed from the worker thread that
-// answers it to the thread that waits, for at most a time limit of the
-// platform clock.
-class AccessAnswer {
- public:
-  static std::shared_ptr<AccessAnswer> start(double limitSeconds) {
-    auto answer = std::make_shared<AccessAnswer>();
-    answer->timer_ = platform::Clock::schedule(
-        limitSeconds, platform::bindWeak(std::weak_ptr<AccessAnswer>(answer), &AccessAnswer::expire));
-    return answer;
-  }
-
-  void answer(bool granted) {
-    std::lock_guard lock(mu_);
-    if (!granted_ && !expired_) granted_ = granted;
-    cv_.notify_all();
-  }
-
-  // Nothing when the limit came first.
-  std::optional<bool> wait() {
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [this] { return granted_ || expired_; });
-    platform::Clock::cancel(timer_);
-    return granted_;
-  }
-
- private:
-  void expire() {
-    std::lock_guard lock(mu_);
-    expired_ = true;
-    cv_.notify_all();
-  }
-
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::optional<bool> granted_;
-  bool expired_ = false;
-  platform::Clock::TimerId timer_ = 0;
-};
 
 QMRPCCallOptions resultNamed(const char* name) {
   QMRPCCallOptions options;
@@ -95,7 +54,7 @@ std::shared_ptr<ABAddressBook> QMAddressBookManager::getAddressBookRef() {
     platform::logWarning(kLog, "the address book cannot be opened: " + error->localizedDescription());
     return nullptr;
   }
-  auto pending = AccessAnswer::start(kAccessAnswerTimeLimit);
+  auto pending = platform::PendingAnswer<bool>::start(kAccessAnswerTimeLimit);
   book->requestAccess([pending](bool granted, const platform::OptionalError&) { pending->answer(granted); });
   const std::optional<bool> granted = pending->wait();
   if (!granted) {
