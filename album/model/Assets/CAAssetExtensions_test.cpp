@@ -176,7 +176,8 @@ TEST_F(AssetExtensionsTest, ThePermissionRequestAnswersOnce) {
   assettest::writeLibrary({}, false);
   EXPECT_EQ(permission(), std::nullopt);
   // An unreadable library answers its error.
-  platform::fileSystem().remove(platform::Paths::join(platform::Paths::root(), "PhotoLibrary/manifest.json"));
+  platform::writeFileAtomically(platform::Paths::join(platform::ALAssetsLibrary::create()->folder(), "manifest.json"),
+                                "not a manifest");
   const auto error = permission();
   ASSERT_TRUE(error);
   EXPECT_TRUE(error->is(platform::ALAssetsLibraryErrorDomain, platform::ALAssetsLibraryUnknownError));

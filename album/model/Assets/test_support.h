@@ -36,10 +36,10 @@ inline platform::Bytes counting(std::size_t count) {
   return b;
 }
 
-// The library folder "<root>/PhotoLibrary" with the assets and one saved-photos
-// group holding them (no group at all with `withGroup` false).
+// The default library's folder with the assets and one saved-photos group
+// holding them (no group at all with `withGroup` false).
 inline std::string writeLibrary(const std::vector<Asset>& assets, bool withGroup = true) {
-  const std::string folder = platform::Paths::join(platform::Paths::root(), "PhotoLibrary");
+  const std::string folder = platform::ALAssetsLibrary::create()->folder();
   platform::fileSystem().makeFolder(folder);
   platform::List list, ids;
   for (const auto& a : assets) {
