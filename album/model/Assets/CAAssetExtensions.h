@@ -1,0 +1,88 @@
+// What the album module adds to the photo library's assets and to the library
+// (platform/photos): the fast hash, the asset's kind and properties, and the
+// permission request of the moments screen.
+//
+// Fast hash (`buildFastMD5Hash`): the system-wide duplicate key of photos,
+// 32 lower-case hex digits of the MD5 of the default representation's size
+// (signed 64-bit, little-endian) followed by 16 bytes (photos) or 200 bytes
+// (every other type) read from offset size / 2. It is `CommonUtil::
+// getFileHashString`, the one implementation: bytes past the end of a short
+// asset count as zeros, and a read that fails gives no hash at all (nothing),
+// never a hash of bytes that are not the asset's.
+//
+// `requestAssetLibraryPermission(completion)`: a new library enumerates its
+// saved-photos groups and stops at the first answer: a group (or an
+// enumeration that ends without one) means access granted, no error; the
+// library's failure answers its error ("ALAssetsLibraryErrorDomain" -3311
+// denied ...). The completion runs once, on the library's queue.
+//
+// Properties beyond the bytes, type and date (`location`, `aspectRatio`,
+// `videoDuration`) are read through `CAAssetDetails`, which an asset class
+// implements when its library knows them; an asset without it has no place,
+// no pixel size and no duration, and its URL is its representation's.
+// `aspectRatio` is height over width of the representation's pixel size, 0
+// when the size is not known or a side is 0 (never a division by zero).
+//
+// Threads: every function from any thread; the asset's reads run on the
+// calling thread. Failure: as each function says; nothing throws.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "platform/core/error.h"
+#include "platform/core/value.h"
+#include "platform/photos/asset.h"
+
+class CAAssetInputStream;
+
+// A place on the earth, in degrees.
+struct CAAssetCoordinate {
+  double latitude = 0;
+  double longitude = 0;
+  friend bool operator==(const CAAssetCoordinate&, const CAAssetCoordinate&) = default;
+};
+
+// What an asset may know beyond its bytes; see the top of this file.
+class CAAssetDetails {
+ public:
+  virtual ~CAAssetDetails() = default;
+  // The asset's own URL ("assets-library://asset/..."); "" when it has none.
+  virtual std::string detailURL() const = 0;
+  virtual std::optional<CAAssetCoordinate> detailLocation() const = 0;
+  // Width and height of the default representation, in pixels.
+  virtual std::optional<std::pair<std::int64_t, std::int64_t>> detailDimensions() const = 0;
+  // Seconds of a video.
+  virtual std::optional<double> detailDuration() const = 0;
+};
+
+// The fast hash; nothing without an asset, without a representation or when
+// the read fails.
+std::optional<std::string> buildFastMD5Hash(const std::shared_ptr<platform::ALAsset>& asset);
+// The asset's type is ALAssetTypePhoto / ALAssetTypeVideo.
+bool isPhoto(const platform::ALAsset& asset);
+bool isVideo(const platform::ALAsset& asset);
+// The asset's type ("ALAssetTypePhoto" ...).
+std::string fileType(const platform::ALAsset& asset);
+// When the asset was made; none when the library does not know it.
+std::optional<platform::Date> creationDate(const platform::ALAsset& asset);
+// The asset's URL; "" when it has none.
+std::string assetURL(const platform::ALAsset& asset);
+// Where the asset was taken; none when the library does not know it.
+std::optional<CAAssetCoordinate> location(const platform::ALAsset& asset);
+// Height over width of the default representation; 0 when not known.
+float aspectRatio(const platform::ALAsset& asset);
+// A video's length in seconds; none for other assets.
+std::optional<double> videoDuration(const platform::ALAsset& asset);
+// A debugging text: type, date and representation; nothing depends on it.
+std::string description(const platform::ALAsset& asset);
+// A new input stream over the asset's bytes.
+std::shared_ptr<CAAssetInputStream> buildInputStream(const std::shared_ptr<platform::ALAsset>& asset);
+
+// The result is always none; the error tells a refusal.
+using CAPermissionCompletion = std::function<void(const platform::Value& result, const platform::OptionalError& error)>;
+void requestAssetLibraryPermission(CAPermissionCompletion completion);
