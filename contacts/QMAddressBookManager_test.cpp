@@ -146,11 +146,61 @@ TEST_F(ManagerTest, AnEmptyBookFinishesAtOnceWithoutARequest) {
 
 TEST_F(ManagerTest, ATokenErrorDuringTheCommitIsRefreshedOnceAndTheBackupCompletes) {
   seedDevice(kThreePersons);
-  gateway_->scriptErrno("conCommit", "10302", 1, "session expired");
+  for (const std::int64_t errNo : QMRPCTokenErrorNumbers) {
+    SCOPED_TRACE(errNo);
+    seen_.clear();
+    gateway_->clearCalls();
+    ASSERT_TRUE(store_->seed(kUid, {}));
+    gateway_->scriptErrno("conCommit", std::to_string(errNo), 1, "session expired");
+    ASSERT_TRUE(backup());
+    EXPECT_EQ(calls("conCommit").size(), 2u);
+    EXPECT_EQ(calls("loginByTokenNew").size(), 1u);
+    EXPECT_EQ(count(kQMAddressBookBackupErrorNotification), 0);
+    EXPECT_EQ(storedContacts(), deviceContacts());
+  }
+}
+
+// A held answer keeps the run going, the main loop serving meanwhile, until
+// it arrives; a slow service's answer ends the run as a quick one would.
+TEST_F(ManagerTest, ARunLastsUntilItsAnswerArrives) {
+  seedDevice(kThreePersons);
+  Dict contact{{"name", field(R"(["", "Held", "", "", "", "", "", ""])")}};
+  const std::string restoreBody = *platform::JSONSerialization::stringWithJSONObject(
+      Value{{"ERRNO", Value("0")},
+            {"DATA", Value{{"conVer", Value("1")}, {"upInfos", Value(List{Value(List{Value("1"), Value("0"), Value(contact)})})}}}});
+  for (const bool isBackup : {true, false}) {
+    SCOPED_TRACE(isBackup ? "backup" : "restore");
+    seen_.clear();
+    service_->script("POST", "/apple1",
+                     {.body = isBackup ? R"({"ERRNO": "0", "DATA": {"conVer": "1"}})" : restoreBody,
+                      .fault = localsvc::Fault::Stall,
+                      .times = 1});
+    bool served = false;
+    platform::MainLoop::shared().post([&] { served = true; });
+    if (isBackup) {
+      manager_->backupAddressToServer();
+    } else {
+      manager_->restoreAddressFromServer();
+    }
+    const char* finish = isBackup ? kQMAddressBookBackupFinishNotification : kQMAddressBookRestoreFinishNotification;
+    const char* error = isBackup ? kQMAddressBookBackupErrorNotification : kQMAddressBookRestoreErrorNotification;
+    ASSERT_TRUE(service_->waitForRequests(1));
+    platform::MainLoop::shared().runUntilIdle();
+    EXPECT_TRUE(served);
+    EXPECT_EQ(count(finish) + count(error), 0);
+    EXPECT_EQ(manager_->addressbookStatus(), isBackup ? QMAddressBookManager::kBackingUp : QMAddressBookManager::kRestoring);
+    service_->releaseStalls();
+    ASSERT_TRUE(runUntilSeen(finish, error));
+    EXPECT_EQ(count(finish), 1);
+    EXPECT_EQ(manager_->addressbookStatus(), QMAddressBookManager::kIdle);
+    service_->clearRequests();
+  }
+  EXPECT_EQ(devicePersons(), json(R"([{"firstName": "Held"}])"));
+
+  seedDevice(kThreePersons);
+  seen_.clear();
+  store_->setDelay(0.02);
   ASSERT_TRUE(backup());
-  EXPECT_EQ(calls("conCommit").size(), 2u);
-  EXPECT_EQ(calls("loginByTokenNew").size(), 1u);
-  EXPECT_EQ(count(kQMAddressBookBackupErrorNotification), 0);
   EXPECT_EQ(storedContacts(), deviceContacts());
 }
 

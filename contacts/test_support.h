@@ -1,7 +1,9 @@
-// The contacts tests' fixture: the local account service, gateway and contact
-// store on loopback, a signed-in user on the shared gateway client, a fresh
-// application and device root (the address book's file), the device in
-// Chinese, and a manager of the test's own whose notifications are recorded.
+// The contacts tests' fixture and the rig it stands on (also used by the
+// benchmark): the local account service, gateway and contact store on
+// loopback, a signed-in user on the shared gateway client; the fixture adds
+// a fresh application and device root (the address book's file), the device
+// in Chinese, and a manager of the test's own whose notifications are
+// recorded. Main thread only.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -52,7 +54,77 @@ inline platform::Value json(const std::string& text) {
   return v.value_or(platform::Value());
 }
 
-class ContactsFixture : public ::testing::Test {
+// The local services on loopback and a signed-in user of the shared gateway
+// client. The contact store's folder lives as long as the rig.
+class ContactsRig {
+ public:
+  // (Re)starts the local service over the same contact store and points the
+  // environment and the shared client at it; false when it cannot listen.
+  bool startService() {
+    if (service_) service_->stop();
+    service_ = std::make_unique<localsvc::LocalService>();
+    accounts_ = std::make_shared<localsvc::AccountService>("cid", "csecret");
+    accounts_->addAccount("alice", "pw");
+    gateway_ = std::make_shared<localsvc::GatewayService>(accounts_, "127.0.0.1");
+    gateway_->setUserId("alice", kUid);
+    store_ = std::make_shared<localsvc::ContactsService>(gateway_, storeFolder_.path());
+    service_->addService(accounts_);
+    service_->addService(gateway_);
+    service_->addService(store_);
+    if (!service_->start()) return false;
+    const std::string base = service_->baseURL();
+    QMEnvConfig::overrideTableText("{'apple1': {'default': '" + base + "/apple1'}, 'sorano': {'passportURL': " +
+                                   "{'default': '" + base + "'}, 'key_secret': {'default': ['cid', 'csecret']}}}");
+    auto sorano = QMRPCClient::sharedClient()->soranoClient();
+    sorano->setAppKey("cid");
+    sorano->setAppSecret("csecret");
+    sorano->setOAuthURL(base + "/oauth2/token");
+    return true;
+  }
+
+  // A signed-in user with live tokens and a live gateway session.
+  void signIn() {
+    auto tokens = accounts_->issueTokens("alice");
+    QMUserInfo& user = QMUserInfo::getInstance();
+    user.setUserName("alice");
+    user.setUserID(kUid);
+    user.setAccessToken(tokens.accessToken);
+    user.setRefreshToken(tokens.refreshToken);
+    const std::string sid = gateway_->openSession(kUid);
+    user.setSessionID(sid);
+    auto provider = QMRPCClient::sharedClient()->rpcCredentialProvider();
+    provider->setUserId(kUid);
+    provider->setSessionId(sid);
+  }
+
+  // Signs the user out of the shared client and forgets the environment.
+  static void signOut() {
+    QMRPCClient::sharedClient()->logoutWithCompletion(nullptr);
+    QMUserInfo& user = QMUserInfo::getInstance();
+    user.reset();
+    user.setAccessToken(std::nullopt);
+    user.setRefreshToken(std::nullopt);
+    if (QMConfig::sharedInstance().isSetUp()) QMConfig::sharedInstance().reset();
+    QMEnvConfig::overrideTableText(std::nullopt);
+  }
+
+  // Replaces the device book with persons in the stored form (book_file.h).
+  static bool seedDevice(const std::string& persons, std::string* why = nullptr) {
+    platform::OptionalError error;
+    if (platform::ABAddressBookTesting::seed(R"({"persons": )" + persons + "}", &error)) return true;
+    if (why) *why = error ? error->localizedDescription() : "";
+    return false;
+  }
+
+  // Public, so that tables of cases can arrange them.
+  platform::TemporaryFolder storeFolder_;
+  std::unique_ptr<localsvc::LocalService> service_;
+  std::shared_ptr<localsvc::AccountService> accounts_;
+  std::shared_ptr<localsvc::GatewayService> gateway_;
+  std::shared_ptr<localsvc::ContactsService> store_;
+};
+
+class ContactsFixture : public ::testing::Test, public ContactsRig {
  protected:
   void SetUp() override {
     platform::MainLoop::shared().bindToCurrentThread();
@@ -82,56 +154,14 @@ class ContactsFixture : public ::testing::Test {
     platform::ABAddressBookTesting::reset();
     if (service_) service_->releaseStalls();
     platform::MainLoop::shared().runUntilIdle();
-    QMRPCClient::sharedClient()->logoutWithCompletion(nullptr);
-    QMUserInfo& user = QMUserInfo::getInstance();
-    user.reset();
-    user.setAccessToken(std::nullopt);
-    user.setRefreshToken(std::nullopt);
-    if (QMConfig::sharedInstance().isSetUp()) QMConfig::sharedInstance().reset();
+    signOut();
     platform::Locale::setPreferredLanguages({});
     platform::Device::current().reset();
     platform::Clock::useRealTime();
-    QMEnvConfig::overrideTableText(std::nullopt);
     platform::UserDefaults::standard().reload();
   }
 
-  // (Re)starts the local service over the same contact store and points the
-  // environment and the shared client at it.
-  void startService() {
-    if (service_) service_->stop();
-    service_ = std::make_unique<localsvc::LocalService>();
-    accounts_ = std::make_shared<localsvc::AccountService>("cid", "csecret");
-    accounts_->addAccount("alice", "pw");
-    gateway_ = std::make_shared<localsvc::GatewayService>(accounts_, "127.0.0.1");
-    gateway_->setUserId("alice", kUid);
-    store_ = std::make_shared<localsvc::ContactsService>(gateway_, storeFolder_.path());
-    service_->addService(accounts_);
-    service_->addService(gateway_);
-    service_->addService(store_);
-    ASSERT_TRUE(service_->start());
-    const std::string base = service_->baseURL();
-    QMEnvConfig::overrideTableText("{'apple1': {'default': '" + base + "/apple1'}, 'sorano': {'passportURL': " +
-                                   "{'default': '" + base + "'}, 'key_secret': {'default': ['cid', 'csecret']}}}");
-    auto sorano = QMRPCClient::sharedClient()->soranoClient();
-    sorano->setAppKey("cid");
-    sorano->setAppSecret("csecret");
-    sorano->setOAuthURL(base + "/oauth2/token");
-  }
-
-  // A signed-in user with live tokens and a live gateway session.
-  void signIn() {
-    auto tokens = accounts_->issueTokens("alice");
-    QMUserInfo& user = QMUserInfo::getInstance();
-    user.setUserName("alice");
-    user.setUserID(kUid);
-    user.setAccessToken(tokens.accessToken);
-    user.setRefreshToken(tokens.refreshToken);
-    const std::string sid = gateway_->openSession(kUid);
-    user.setSessionID(sid);
-    auto provider = QMRPCClient::sharedClient()->rpcCredentialProvider();
-    provider->setUserId(kUid);
-    provider->setSessionId(sid);
-  }
+  void startService() { ASSERT_TRUE(ContactsRig::startService()); }
 
   // Pumps the main loop until the manager posted `name` (or either of two).
   bool runUntilSeen(const char* name, const char* other = nullptr) {
@@ -176,9 +206,8 @@ class ContactsFixture : public ::testing::Test {
 
   // Replaces the device book with persons in the stored form (book_file.h).
   static void seedDevice(const std::string& persons) {
-    platform::OptionalError error;
-    ASSERT_TRUE(platform::ABAddressBookTesting::seed(R"({"persons": )" + persons + "}", &error))
-        << (error ? error->localizedDescription() : "");
+    std::string why;
+    ASSERT_TRUE(ContactsRig::seedDevice(persons, &why)) << why;
   }
   // The stored persons without their ids and modification dates.
   static platform::Value devicePersons() {
@@ -195,11 +224,6 @@ class ContactsFixture : public ::testing::Test {
   // Public, so that tables of cases can arrange them.
  public:
   platform::TemporaryRoot root_;
-  platform::TemporaryFolder storeFolder_;
-  std::unique_ptr<localsvc::LocalService> service_;
-  std::shared_ptr<localsvc::AccountService> accounts_;
-  std::shared_ptr<localsvc::GatewayService> gateway_;
-  std::shared_ptr<localsvc::ContactsService> store_;
   std::unique_ptr<QMAddressBookManager> manager_;
   std::vector<platform::Observation> observations_;
   std::vector<Seen> seen_;
