@@ -13,6 +13,7 @@
 #include "platform/ui/keyboard.h"
 #include "platform/ui/scroll_view.h"
 #include "platform/ui/status_bar.h"
+#include "platform/ui/table_view.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/view_animation.h"
 
@@ -223,6 +224,38 @@ void UiDriver::scrollTo(const ScrollView& scrollView, Point offset) {
   const Point now = scrollView.contentOffset();
   drag(scrollView, screenVector(scrollView, {now.x - offset.x, now.y - offset.y}));
   if (scrollView.isDecelerating()) advance(kScrollDecelerationDuration);
+}
+
+namespace {
+
+// Brings the row into view as a person would, and answers its cell.
+TableViewCell& rowShown(UiDriver& ui, TableView& table, IndexPath indexPath) {
+  if (indexPath.section < 0 || indexPath.section >= table.numberOfSections() || indexPath.row < 0 ||
+      indexPath.row >= table.numberOfRowsInSection(indexPath.section)) {
+    throw UiDriverError("no row " + std::to_string(indexPath.row) + " in section " + std::to_string(indexPath.section) +
+                        " of " + UiDriver::describe(table));
+  }
+  const Point target = table.offsetShowingRow(indexPath, TableViewScrollPosition::None);
+  if (target != table.contentOffset()) ui.scrollTo(table, target);
+  ui.settle();
+  TableViewCell* cell = table.cellForRowAtIndexPath(indexPath);
+  if (!cell) {
+    throw UiDriverError("row " + std::to_string(indexPath.row) + " in section " + std::to_string(indexPath.section) +
+                        " has no cell after scrolling " + UiDriver::describe(table));
+  }
+  return *cell;
+}
+
+}  // namespace
+
+void UiDriver::tapRow(TableView& table, IndexPath indexPath) { tap(rowShown(*this, table, indexPath)); }
+
+void UiDriver::swipeToDelete(TableView& table, IndexPath indexPath) {
+  TableViewCell& cell = rowShown(*this, table, indexPath);
+  const double width = cell.bounds().size.width;
+  const Point start{width * 3 / 4, cell.bounds().size.height / 2};
+  const Point across = screenVector(cell, {-width / 2, 0});
+  pan(cell, {{{across.x / 3, across.y / 3}}, {{across.x * 2 / 3, across.y * 2 / 3}}, {across}}, start);
 }
 
 // Queries.

@@ -47,6 +47,11 @@
 //     (a spring back or a page snap runs its kScrollDecelerationDuration).
 //     An offset within the range is reached exactly; past an edge the
 //     resistance leaves it short.
+//   - `tapRow(table, indexPath)`: when the row does not show whole, a
+//     `scrollTo` that brings it in by the least move (table_view.h), then a
+//     tap on its cell. `swipeToDelete(table, indexPath)`: the same scroll,
+//     then a quick leftward swipe across the cell (the confirmation, if the
+//     table offers it, is then tapped by its title like any button).
 //
 // The keyboard (acting on the first responder, as a person's typing does;
 // each call settles after every key, and fails with UiDriverError when no
@@ -110,6 +115,8 @@ class UiDriverError : public std::runtime_error {
 };
 
 class ScrollView;
+class TableView;
+struct IndexPath;
 
 // The longest step of a finger in `drag` and `scrollTo`, in points.
 inline constexpr double kDriverDragStep = 100;
@@ -138,6 +145,8 @@ class UiDriver {
   void pan(const View& view, const std::vector<PanSample>& samples, std::optional<Point> startInView = {});
   void drag(const ScrollView& scrollView, Point delta, Point velocity = {});
   void scrollTo(const ScrollView& scrollView, Point offset);
+  void tapRow(TableView& table, IndexPath indexPath);
+  void swipeToDelete(TableView& table, IndexPath indexPath);
 
   void type(const std::string& text);
   void backspace(std::size_t times = 1);
