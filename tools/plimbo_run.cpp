@@ -400,7 +400,7 @@ UploadOutcome followUploads(std::int64_t afterTaskId, std::size_t expected, doub
   auto dropped = center.addObserver(QMUploadTaskDeletedNotification, nullptr, nullptr,
                                     [&](const platform::Notification& n) {
                                       failure = "the upload of " + n.userInfo[QMUploadTaskDeletedAssetUrlKey].stringValue() +
-                                                " was dropped: its content could not be read";
+                                                " was dropped: " + n.userInfo[QMUploadTaskDeletedErrorKey].stringValue();
                                     });
 
   UploadOutcome outcome;
@@ -453,8 +453,13 @@ UploadOutcome followUploads(std::int64_t afterTaskId, std::size_t expected, doub
     return committed;
   };
   const double deadline = platform::Clock::now() + limit;
+  std::optional<platform::Error> paused;  // the engine's own pause, said once
   while (draw() < expected) {
     if (failure) throw Failure{*failure};
+    const auto reason = QMUploadManager::defaultManager()->pauseReason();
+    if (reason && reason != paused)
+      std::printf("  uploads paused: %s; they resume once it can be written\n", reason->localizedDescription().c_str());
+    paused = reason;
     if (platform::Clock::now() > deadline) throw Failure{"the uploads did not finish in time"};
     waitFor([] { return false; }, 0.25);
   }
