@@ -33,6 +33,10 @@ inline constexpr std::int64_t kURLErrorUserAuthenticationRequired = -1013;
 inline constexpr std::int64_t kURLErrorCannotDecodeContentData = -1016;
 // A secure request led to an insecure address (a redirect from https to http).
 inline constexpr std::int64_t kURLErrorAppTransportSecurityRequiresSecureConnection = -1022;
+// File URLs: the file is missing, is a folder, or cannot be read.
+inline constexpr std::int64_t kURLErrorFileDoesNotExist = -1100;
+inline constexpr std::int64_t kURLErrorFileIsDirectory = -1101;
+inline constexpr std::int64_t kURLErrorNoPermissionsToReadFile = -1102;
 inline constexpr std::int64_t kURLErrorSecureConnectionFailed = -1200;
 inline constexpr std::int64_t kURLErrorServerCertificateUntrusted = -1202;
 

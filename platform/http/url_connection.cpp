@@ -20,6 +20,14 @@ class URLConnection::Operation final : public HTTPRequestOperation {
     HTTPRequestOperation::didReceiveResponse(response);
     queue_->async(bindWeak(connection_, &URLConnection::deliverResponse, response));
   }
+  void willRedirect(const URLRequest& next, const HTTPURLResponse& redirectResponse,
+                    OnceCallback<void(std::optional<URLRequest>)> decide) override {
+    auto answer = std::make_shared<OnceCallback<void(std::optional<URLRequest>)>>(std::move(decide));
+    queue_->async([connection = connection_, next, redirectResponse, answer] {
+      auto c = connection.lock();
+      std::move(*answer)(c ? c->offerRedirect(next, redirectResponse) : std::nullopt);
+    });
+  }
   bool didReceiveData(const std::uint8_t* data, std::size_t size) override {
     queue_->async(bindWeak(connection_, &URLConnection::deliverData, Bytes(data, data + size)));
     return true;
@@ -78,6 +86,13 @@ void URLConnection::deliverResponse(const HTTPURLResponse& response) {
 
 void URLConnection::deliverData(const Bytes& data) {
   if (auto d = delegate()) d->didReceiveData(*this, data);
+}
+
+std::optional<URLRequest> URLConnection::offerRedirect(const URLRequest& request,
+                                                       const HTTPURLResponse& redirectResponse) {
+  auto d = delegate();
+  if (!d) return std::nullopt;  // cancelled: the transfer is being stopped
+  return d->willSendRequest(*this, request, redirectResponse);
 }
 
 void URLConnection::finish(const OptionalError& error) {
