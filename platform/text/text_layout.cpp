@@ -83,9 +83,11 @@ icu::BreakIterator* sharedIterator(bool lines) {
 // opportunities.
 class Text {
  public:
-  Text(std::string_view utf8, const std::vector<TextRun>& runs) : units_(toUTF16(utf8)), runs_(runs) {
+  // Without `breaks`, no line-break opportunities are found (measuring one line).
+  Text(std::string_view utf8, const std::vector<TextRun>& runs, bool breaks = true)
+      : units_(toUTF16(utf8)), runs_(runs) {
     if (runs_.empty()) runs_.push_back(TextRun{});
-    cut();
+    cut(breaks);
   }
 
   const std::vector<Cluster>& clusters() const { return clusters_; }
@@ -112,7 +114,7 @@ class Text {
   }
 
  private:
-  void cut() {
+  void cut(bool breaks) {
     const std::size_t n = units_.size();
     if (n == 0 || n > INT32_MAX) return;
     std::vector<std::size_t> bounds;
@@ -131,7 +133,7 @@ class Text {
       bounds.push_back(n);
     }
     std::vector<bool> lineBreak(n + 1, false);
-    if (icu::BreakIterator* it = sharedIterator(true)) {
+    if (icu::BreakIterator* it = breaks ? sharedIterator(true) : nullptr) {
       it->setText(icu::UnicodeString(false, units_.data(), static_cast<int32_t>(n)));
       for (int32_t b = it->first(); b != icu::BreakIterator::DONE; b = it->next()) {
         lineBreak[static_cast<std::size_t>(b)] = true;
@@ -376,7 +378,7 @@ bool fitsWhole(const TextLayout& layout, const TextLayoutOptions& options) {
 
 double textAdvance(std::string_view text, const TextFont& font) {
   const std::size_t n = utf16Length(text);
-  Text t(text, {TextRun{n, font, {}}});
+  Text t(text, {TextRun{n, font, {}}}, false);
   double w = 0;
   for (std::size_t i = 0; i < t.clusters().size(); ++i) w += t.advance(i, 1);
   return w;

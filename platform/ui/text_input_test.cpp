@@ -176,6 +176,25 @@ TEST_F(TextInputTest, ReturnClearAndSecureEntry) {
             "cannot clear TextField {{20, 110}, {280, 31}}: no clear button shows");
 }
 
+TEST_F(TextInputTest, LeftViewsShowByTheirMode) {
+  // A form's inset: a blank view 10 points wide at the left, always shown.
+  auto account = field(Rect::make(10, 10, 260, 44));
+  auto inset = std::make_shared<View>(Rect::make(0, 0, 10, 20));
+  account->setLeftView(inset);
+  account->setLeftViewMode(TextFieldViewMode::Always);
+  ui.settle();
+  EXPECT_EQ(inset->superview(), account.get());
+  EXPECT_EQ(inset->frame(), Rect::make(0, 12, 10, 20)) << "at the left edge, centred vertically";
+  EXPECT_EQ(account->textRectForBounds(account->bounds()), Rect::make(10, 0, 250, 44));
+
+  account->setLeftViewMode(TextFieldViewMode::WhileEditing);
+  ui.settle();
+  EXPECT_EQ(inset->superview(), nullptr);
+  EXPECT_EQ(account->textRectForBounds(account->bounds()), Rect::make(0, 0, 260, 44));
+  ui.tap(*account);
+  EXPECT_EQ(inset->superview(), account.get()) << "shown while editing";
+}
+
 TEST_F(TextInputTest, BeginningAndEndingEditingMayBeRefused) {
   auto first = field(Rect::make(20, 70, 280, 31));
   auto second = field(Rect::make(20, 110, 280, 31));
