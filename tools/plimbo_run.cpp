@@ -16,7 +16,8 @@
 // counts it. Every name shown is shown with its control characters escaped.
 // A download that the network interrupts is reported at once and tried
 // again a few times. At the end, whether the run worked or not, the queues
-// and the trackers are brought to rest before the program returns.
+// and the trackers are brought to rest, and the process ends without
+// destroying its static objects under a worker.
 //
 // Exit status 0 when every step worked, 1 when one failed (or the data
 // folder is in use), 2 for bad flags.
@@ -522,12 +523,16 @@ UploadOutcome followUploads(std::int64_t afterTaskId, std::size_t expected, doub
     failure = "the upload of " + shown(n.userInfo["fileName"].stringValue()) + " failed after its attempts";
   });
   // A task left by an earlier run whose file the sign-out at the start
-  // removed is dropped: this run uploads the file again.
+  // removed is dropped: this run uploads the file again. Its file's name may
+  // be one of this run's by now (the drop freed it before the hand-over), so
+  // a drop is this run's only when its task's row is gone.
   auto dropped = center.addObserver(
       QMUploadTaskDeletedNotification, nullptr, nullptr, [&](const platform::Notification& n) {
         const std::string path = n.userInfo[QMUploadTaskDeletedAssetUrlKey].stringValue();
-        const bool ours =
-            std::any_of(outcome.rows.begin(), outcome.rows.end(), [&](const TaskRow& t) { return t.localPath == path; });
+        const auto named = [&](const TaskRow& t) { return t.localPath == path; };
+        const auto rows = taskRows(afterTaskId);
+        const bool ours = std::any_of(outcome.rows.begin(), outcome.rows.end(), named) &&
+                          std::none_of(rows.begin(), rows.end(), named);
         if (ours)
           failure = "the upload of " + shown(path) + " was dropped: its content could not be read";
         else
@@ -865,5 +870,10 @@ int main(int argc, char** argv) {
     status = 1;
   }
   shutDown(options->timeLimit);
-  return status;
+  // The process ends here without destroying its static objects: a timer of
+  // the trackers that fires now (their first upload comes seconds after the
+  // start) would otherwise find their registries gone under it. What the run
+  // keeps is stored by now; the kernel drops the data folder's lock.
+  std::fflush(nullptr);
+  std::quick_exit(status);
 }
