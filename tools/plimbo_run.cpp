@@ -534,7 +534,8 @@ UploadOutcome followUploads(std::int64_t afterTaskId, std::size_t expected, doub
         const bool ours = std::any_of(outcome.rows.begin(), outcome.rows.end(), named) &&
                           std::none_of(rows.begin(), rows.end(), named);
         if (ours)
-          failure = "the upload of " + shown(path) + " was dropped: its content could not be read";
+          failure = "the upload of " + shown(path) + " was dropped: " +
+                    shown(n.userInfo[QMUploadTaskDeletedErrorKey].stringValue());
         else
           say("an upload left by an earlier run was dropped, its file gone: " + shown(path));
       });
@@ -588,6 +589,7 @@ UploadOutcome followUploads(std::int64_t afterTaskId, std::size_t expected, doub
     return committed;
   };
   const double deadline = platform::Clock::now() + limit;
+  std::optional<platform::Error> paused;  // the engine's own pause, said once
   while (draw() < expected) {
     if (failure) throw Failure{*failure};
     // With the commit queue held, a task that reached the commit is stored and not yet committed.
@@ -595,6 +597,10 @@ UploadOutcome followUploads(std::int64_t afterTaskId, std::size_t expected, doub
       for (const auto& t : outcome.rows)
         if (t.phase == QMUploadPhaseCommit && t.state != QMUploadTaskStateCompleted) crashNow();
     }
+    const auto reason = QMUploadManager::defaultManager()->pauseReason();
+    if (reason && reason != paused)
+      std::printf("  uploads paused: %s; they resume once it can be written\n", reason->localizedDescription().c_str());
+    paused = reason;
     if (platform::Clock::now() > deadline) throw Failure{"the uploads did not finish in time"};
     waitFor([] { return false; }, 0.25);
   }
