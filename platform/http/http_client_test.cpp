@@ -482,7 +482,6 @@ class HTTPLimitsTest : public HTTPClientTest {
 
 TEST_F(HTTPLimitsTest, ABodyLongerThanTheRequestKeepsInMemoryFailsBeforeItIsReadWhole) {
   const std::string body = pattern(1000);
-  using Piece = localsvc::RawServer::Piece;
   struct Case {
     const char* name;
     localsvc::RawServer::Script answer;
@@ -520,7 +519,9 @@ TEST_F(HTTPLimitsTest, ABodyLongerThanTheRequestKeepsInMemoryFailsBeforeItIsRead
       EXPECT_LE(o->op->responseData().size(), static_cast<std::size_t>(c.limit));
     } else {
       ASSERT_FALSE(o->error) << o->error->localizedDescription();
-      if (!c.streamed) EXPECT_TRUE(o->object->bytes() == bytesOf(body));
+      if (!c.streamed) {
+        EXPECT_TRUE(o->object->bytes() == bytesOf(body));
+      }
     }
   }
 }
