@@ -169,7 +169,7 @@ TEST_F(QMDownloadManagerTest, ATransportErrorPausesAServerOrFileErrorFails) {
     states_.clear();
     c.arrange();
     auto task = download(stored.id, "/docs/e" + std::to_string(n++) + ".bin");
-    waitFor([&] { return task->state == c.state && task->error; }, "the failure");
+    ASSERT_NO_FATAL_FAILURE(waitFor([&] { return task->state == c.state && task->error; }, "the failure"));
     EXPECT_EQ(task->error->domain, c.domain);
     EXPECT_EQ(posted(QMTransferTaskStateFailed), c.state == QMDownloadTaskStateFailed);
     EXPECT_FALSE(posted(QMTransferTaskStateFinished));
