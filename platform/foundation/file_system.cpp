@@ -160,7 +160,8 @@ class SystemFileSystem final : public FileSystem {
       return fail(error, errno, path, false, "Cannot read", std::optional<FileInfo>());
     }
     return FileInfo{static_cast<std::int64_t>(st.st_size), S_ISDIR(st.st_mode),
-                    static_cast<unsigned>(st.st_mode & 07777)};
+                    static_cast<unsigned>(st.st_mode & 07777),
+                    Date{static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9}};
   }
 
   bool setPermissions(const std::string& path, unsigned permissions, OptionalError* error) override {

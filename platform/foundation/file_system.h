@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "platform/core/error.h"
+#include "platform/core/value.h"
 
 namespace platform {
 
@@ -95,6 +96,7 @@ struct FileInfo {
   std::int64_t size = 0;
   bool isDirectory = false;
   unsigned mode = 0;  // permission bits
+  Date modificationDate;  // the last change of the content
 };
 
 class FileSystem {
