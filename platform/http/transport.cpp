@@ -498,6 +498,16 @@ class HTTPTransport::Network {
     } else if (line.empty()) {
       t.headComplete = true;
       t.redirect = isRedirect(t.status) && t.headerFields.count("Location") > 0;
+      // A final head is the answer's: a body it announces too long is
+      // refused here, without waiting for the body's first byte.
+      if (!t.redirect && t.status >= 200) {
+        deliverResponse(t);
+        if (auto tooLong = bodyError(*t.op)) {
+          t.dataFailed = true;
+          t.dataError = std::move(tooLong);
+          return 0;
+        }
+      }
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
       std::string name(line.substr(0, colon));
       std::string_view value = line.substr(colon + 1);
