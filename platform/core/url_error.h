@@ -37,6 +37,8 @@ inline constexpr std::int64_t kURLErrorAppTransportSecurityRequiresSecureConnect
 inline constexpr std::int64_t kURLErrorFileDoesNotExist = -1100;
 inline constexpr std::int64_t kURLErrorFileIsDirectory = -1101;
 inline constexpr std::int64_t kURLErrorNoPermissionsToReadFile = -1102;
+// An answer longer than the request may keep in memory.
+inline constexpr std::int64_t kURLErrorDataLengthExceedsMaximum = -1103;
 inline constexpr std::int64_t kURLErrorSecureConnectionFailed = -1200;
 inline constexpr std::int64_t kURLErrorServerCertificateUntrusted = -1202;
 
