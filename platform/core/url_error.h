@@ -33,10 +33,6 @@ inline constexpr std::int64_t kURLErrorUserAuthenticationRequired = -1013;
 inline constexpr std::int64_t kURLErrorCannotDecodeContentData = -1016;
 // A secure request led to an insecure address (a redirect from https to http).
 inline constexpr std::int64_t kURLErrorAppTransportSecurityRequiresSecureConnection = -1022;
-// File URLs: the file is missing, is a folder, or cannot be read.
-inline constexpr std::int64_t kURLErrorFileDoesNotExist = -1100;
-inline constexpr std::int64_t kURLErrorFileIsDirectory = -1101;
-inline constexpr std::int64_t kURLErrorNoPermissionsToReadFile = -1102;
 // An answer longer than the request may keep in memory.
 inline constexpr std::int64_t kURLErrorDataLengthExceedsMaximum = -1103;
 inline constexpr std::int64_t kURLErrorSecureConnectionFailed = -1200;

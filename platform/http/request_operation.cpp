@@ -369,11 +369,6 @@ bool HTTPRequestOperation::didReceiveData(const std::uint8_t* data, std::size_t 
   return output->write(data, size);
 }
 
-void HTTPRequestOperation::willRedirect(const URLRequest& next, const HTTPURLResponse&,
-                                        OnceCallback<void(std::optional<URLRequest>)> decide) {
-  std::move(decide)(next);
-}
-
 bool HTTPRequestOperation::keepsBodyInMemory() const { return !outputStream(); }
 
 std::int64_t HTTPRequestOperation::totalBytesRead() const {

@@ -18,8 +18,8 @@
 // encodings it accepts ("Accept-Encoding: gzip") gets the body decoded; the
 // response head still tells the encoding the server used.
 //
-// Redirects (301, 302, 303, 307, 308 with a "Location") are followed (each
-// hop offered to `willRedirect` first), at most 16: 303, and 301 or 302 after a POST, as a GET without body, the
+// Redirects (301, 302, 303, 307, 308 with a "Location") are followed, at
+// most 16: 303, and 301 or 302 after a POST, as a GET without body, the
 // others with the same method and body. A redirect from https to http is
 // never followed (-1022), and to another origin (scheme, host or port) the
 // request's own header fields do not go along (cookies, authorisation,
@@ -43,9 +43,6 @@
 // https to http, -1011 malformed answer, -1103 an answer longer than the request keeps in
 // memory, -999 cancelled. Errors of the output stream use
 // "NSPOSIXErrorDomain" with the errno.
-//
-// While an operation executes it counts in RunningRequests
-// (running_requests.h).
 //
 // Pause stops the transfer and keeps what arrived; resume sends the request
 // again, asking with "Range: bytes=<n>-" for the bytes after the n already
@@ -71,7 +68,6 @@
 #include <optional>
 #include <string>
 
-#include "platform/core/callback.h"
 #include "platform/core/dispatch.h"
 #include "platform/core/error.h"
 #include "platform/core/url_error.h"
@@ -173,15 +169,6 @@ class HTTPRequestOperation : public std::enable_shared_from_this<HTTPRequestOper
   // or keeps it in memory (up to the request's `maximumResponseLength`);
   // answer false to fail the transfer.
   virtual bool didReceiveData(const std::uint8_t* data, std::size_t size);
-  // Network thread: a redirect hop about to be followed; `next` is the
-  // request the rules above make of it. Answer `decide` (at once or later,
-  // from any thread) with the request to send, which meets the same rules,
-  // or none to stop: the redirect's own answer (head and body) is then the
-  // operation's answer. The base follows at once. The transfer waits for the
-  // answer within the request's time limit; an answer after a cancel or
-  // pause is dropped.
-  virtual void willRedirect(const URLRequest& next, const HTTPURLResponse& redirectResponse,
-                            OnceCallback<void(std::optional<URLRequest>)> decide);
   // Whether the body is kept in memory, and so limited: without an output
   // stream, unless a subclass takes the body itself.
   virtual bool keepsBodyInMemory() const;

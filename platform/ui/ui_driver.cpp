@@ -11,6 +11,7 @@
 #include "platform/ui/control.h"
 #include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/keyboard.h"
+#include "platform/ui/network_activity_indicator_manager.h"
 #include "platform/ui/scroll_view.h"
 #include "platform/ui/status_bar.h"
 #include "platform/ui/table_view.h"
@@ -30,6 +31,7 @@ void resetModel() {
   Keyboard::shared().reset();
   Responder::dropFirstResponder();
   StatusBar::shared().reset();
+  NetworkActivityIndicatorManager::shared().setEnabled(false);
   Application::shared().reset();
   AlertView::resetRegistry();
   resetAppearanceDefaults();

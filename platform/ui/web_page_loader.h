@@ -29,6 +29,7 @@
 // Failure: as above; a body that is not text in its encoding has the title "".
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -40,6 +41,12 @@
 #include "platform/http/url_request.h"
 
 namespace platform {
+
+// NSURLErrorDomain codes of file URLs: the file is missing, is a folder, or
+// cannot be read.
+inline constexpr std::int64_t kURLErrorFileDoesNotExist = -1100;
+inline constexpr std::int64_t kURLErrorFileIsDirectory = -1101;
+inline constexpr std::int64_t kURLErrorNoPermissionsToReadFile = -1102;
 
 struct WebPage {
   URLRequest request;  // the request that brought the page; its URL is the final one, after redirects
