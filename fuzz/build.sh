@@ -12,3 +12,11 @@ clang++ "${flags[@]}" fuzz/crash_report_fuzzer.cpp platform/crash/crash_report.c
   platform/crash/symbolizer.cpp platform/crash/loaded_images.cpp platform/core/value.cpp \
   -ldl -o build/fuzz/crash_report_fuzzer
 echo "built build/fuzz/crash_report_fuzzer"
+# The image decoders and the EXIF reader, with the codec layer alone.
+image=(platform/image/codec.cpp platform/image/jpeg_codec.cpp platform/image/png_codec.cpp
+  platform/image/exif_properties.cpp platform/image/bitmap_ops.cpp platform/core/value.cpp)
+for target in jpeg_decoder png_decoder exif_reader; do
+  clang++ "${flags[@]}" "fuzz/${target}_fuzzer.cpp" "${image[@]}" -ljpeg -lpng -lexif \
+    -o "build/fuzz/${target}_fuzzer"
+  echo "built build/fuzz/${target}_fuzzer"
+done

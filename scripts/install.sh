@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev liburiparser-dev
   qrencode zint dmtx-utils libfec-dev
+  libjpeg62-turbo-dev libpng-dev libexif-dev libstb-dev python3-pil libimage-exiftool-perl
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -27,9 +27,10 @@
 // No album module installed (code 1).
 inline constexpr const char* QMAlbumModuleErrorDomain = "QMAlbumModuleErrorDomain";
 
-// A photo as the photo screens hand it to the deletion: stored at the photo
-// service (with its remote id) or only in the camera roll (its asset URL).
-struct PXPhoto {
+// A photo as the deletion takes it: stored at the photo service (with its
+// remote id) or only in the camera roll (its asset URL). The album module's
+// display photo gives its own (`PXPhoto::deletedPhoto`).
+struct QMDeletedPhoto {
   std::optional<std::string> remoteID;
   std::string assetURL;
 };

@@ -45,9 +45,9 @@ void deleteRows(const std::vector<const char*>& tables, const std::vector<std::s
 platform::OptionalError missingAlbumModule() { return platform::Error(QMAlbumModuleErrorDomain, 1); }
 
 // Posts the deletion notice and answers success, on the main thread.
-void reportDeleted(std::vector<PXPhoto> photos, QMSessionService::DeletionCompletion completion) {
+void reportDeleted(std::vector<QMDeletedPhoto> photos, QMSessionService::DeletionCompletion completion) {
   platform::DispatchQueue::main().async([photos = std::move(photos), completion = std::move(completion)] {
-    auto list = std::make_shared<const std::vector<PXPhoto>>(photos);
+    auto list = std::make_shared<const std::vector<QMDeletedPhoto>>(photos);
     platform::NotificationCenter::defaultCenter().post(kPhotoDeletedNotification, nullptr,
                                                        platform::Value{{"photos", platform::Value::object(list)}});
     completion(true, std::nullopt);
@@ -145,11 +145,11 @@ void QMSessionService::setByUserInfo(QMUserInfo& record) {
   album->cancelAllRemainingShareTasks();
 }
 
-void QMSessionService::deletePhotoArray(const std::vector<PXPhoto>& photos, DeletionCompletion completion) {
+void QMSessionService::deletePhotoArray(const std::vector<QMDeletedPhoto>& photos, DeletionCompletion completion) {
   platform::DispatchQueue::globalQueue()->async(
       [photos, completion = std::move(completion), album = QMAlbumModule::shared(), backup = backupManager_] {
         std::vector<std::string> remoteIds, assetURLs;
-        for (const PXPhoto& photo : photos) {
+        for (const QMDeletedPhoto& photo : photos) {
           if (photo.remoteID)
             remoteIds.push_back(*photo.remoteID);
           else
@@ -168,7 +168,7 @@ void QMSessionService::deletePhotoArray(const std::vector<PXPhoto>& photos, Dele
       });
 }
 
-void QMSessionService::deletePhoto(const PXPhoto& photo, DeletionCompletion completion) {
+void QMSessionService::deletePhoto(const QMDeletedPhoto& photo, DeletionCompletion completion) {
   platform::DispatchQueue::globalQueue()->async([photo, completion = std::move(completion),
                                                  album = QMAlbumModule::shared()] {
     if (photo.remoteID) {

@@ -38,7 +38,7 @@
 // photos lose their PXMomentMembership rows, and (for a list) leave the
 // backup. On the main thread "kPhotoDeletedNotification" is then posted (no
 // object) with the user info {"photos": the photos handed in, an object value
-// holding a std::vector<PXPhoto>} and the completion is called with success; a failure at the photo service calls the completion
+// holding a std::vector<QMDeletedPhoto>} and the completion is called with success; a failure at the photo service calls the completion
 // with the error, changes nothing locally and posts nothing.
 //
 // Threads: creation, sign-in and the sign-out reaction on the main thread
@@ -92,8 +92,8 @@ class QMSessionService {
   void processUserLogout();
 
   // `completion` is required.
-  void deletePhotoArray(const std::vector<PXPhoto>& photos, DeletionCompletion completion);
-  void deletePhoto(const PXPhoto& photo, DeletionCompletion completion);
+  void deletePhotoArray(const std::vector<QMDeletedPhoto>& photos, DeletionCompletion completion);
+  void deletePhoto(const QMDeletedPhoto& photo, DeletionCompletion completion);
 
   const std::optional<std::string>& userID() const { return userID_; }
   const std::optional<std::string>& sessionID() const { return sessionID_; }

@@ -183,7 +183,7 @@ class PhotoDeletionTest : public QMSessionServiceTest {
     seedRows();
     observation_ = platform::NotificationCenter::defaultCenter().addObserver(
         kPhotoDeletedNotification, nullptr, nullptr, [this](const platform::Notification& n) {
-          auto photos = n.userInfo["photos"].object<const std::vector<PXPhoto>>();
+          auto photos = n.userInfo["photos"].object<const std::vector<QMDeletedPhoto>>();
           events_.push_back("deleted " + std::to_string(photos ? photos->size() : 0));
         });
   }
@@ -243,7 +243,7 @@ class PhotoDeletionTest : public QMSessionServiceTest {
 TEST_F(PhotoDeletionTest, ListsOfLocalPhotosStoredPhotosOrNoneAreDeletedEverywhere) {
   struct Case {
     const char* name;
-    std::vector<PXPhoto> photos;
+    std::vector<QMDeletedPhoto> photos;
     std::vector<std::vector<std::string>> serviceCalls;
     std::vector<std::string> pictures, memberships, leftBackup;
   };

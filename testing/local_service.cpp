@@ -213,7 +213,36 @@ bool LocalService::start() {
   }
   auto handler = [this](const httplib::Request& req, httplib::Response& res) { dispatch(req, res); };
   server_->Get(".*", handler);
-  server_->Post(".*", handler);
+  // POST bodies are read here, as the library would read them, but without
+  // its 8,192-byte limit on form bodies (a crash log form is larger).
+  server_->Post(".*", [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
+    httplib::Request whole = req;
+    bool complete;
+    if (req.is_multipart_form_data()) {
+      httplib::MultipartFormDataMap::iterator part;
+      complete = read(
+          [&](const httplib::MultipartFormData& header) {
+            part = whole.files.emplace(header.name, header);
+            return true;
+          },
+          [&](const char* data, std::size_t size) {
+            part->second.content.append(data, size);
+            return true;
+          });
+    } else {
+      complete = read([&](const char* data, std::size_t size) {
+        whole.body.append(data, size);
+        return true;
+      });
+      if (req.get_header_value("Content-Type").starts_with("application/x-www-form-urlencoded"))
+        httplib::detail::parse_query_text(whole.body, whole.params);
+    }
+    if (!complete) {
+      res.status = 400;
+      return;
+    }
+    dispatch(whole, res);
+  });
   server_->Put(".*", handler);
   server_->Patch(".*", handler);
   server_->Delete(".*", handler);

@@ -1,9 +1,17 @@
 #include "app/Tundro/Tundro.h"
 
+#include <algorithm>
+
 #include "platform/core/log.h"
 #include "platform/core/weak_ptr.h"
+#include "platform/core/clock.h"
+#include "platform/crash/crash_report.h"
+#include "platform/crash/crash_reporter.h"
 #include "platform/foundation/bundle.h"
+#include "platform/foundation/file_system.h"
 #include "platform/foundation/file_util.h"
+#include "platform/foundation/paths.h"
+#include "platform/foundation/user_defaults.h"
 #include "platform/http/serialization.h"
 #include "platform/text/date_format.h"
 #include "platform/text/percent_encoding.h"
@@ -186,14 +194,79 @@ void Tundro::sendFeedback(const TundroFeedbackInfo& feedback, SendCompletion com
 void Tundro::submitCrashLog(const std::string& path, platform::Date fileDate) {
   OptionalText log;
   if (auto bytes = platform::readFile(path)) {
-    std::string text(bytes->begin(), bytes->end());
-    if (platform::isValidUTF8(text)) log = std::move(text);
+    if (auto report = platform::CrashReport::decode(*bytes)) {
+      log = report->crashLog();
+    } else if (std::string text(bytes->begin(), bytes->end()); platform::isValidUTF8(text)) {
+      log = std::move(text);
+    }
   }
   postForm("crashes.json",
            {{"crash[version]", appVersion()}, {"crash[crashed_at]", platform::defaultDateText(fileDate)}, {"crash[log]", log}},
            [](const std::optional<std::string>&, long status, const platform::OptionalError&) {
              platform::logInfo(kLog, "Crash log uploading status code: " + std::to_string(status));
            });
+}
+
+namespace {
+
+struct CrashLogFile {
+  std::string path;
+  platform::Date modified;
+};
+
+// The "*.crash" files in `folder` and the folders below it.
+void collectCrashLogs(const std::string& folder, std::vector<CrashLogFile>& into) {
+  auto& fs = platform::fileSystem();
+  for (const std::string& name : fs.list(folder).value_or(std::vector<std::string>{})) {
+    const std::string path = platform::Paths::join(folder, name);
+    const auto info = fs.info(path);
+    if (!info) continue;
+    if (info->isDirectory) {
+      collectCrashLogs(path, into);
+    } else if (name.size() > 6 && name.ends_with(".crash")) {
+      into.push_back({path, info->modificationDate});
+    }
+  }
+}
+
+std::vector<CrashLogFile> crashLogFiles() {
+  std::vector<CrashLogFile> files;
+  collectCrashLogs(platform::CrashReporter::reportFolder(), files);
+  std::sort(files.begin(), files.end(), [](const CrashLogFile& a, const CrashLogFile& b) {
+    if (a.modified.seconds != b.modified.seconds) return a.modified.seconds > b.modified.seconds;
+    return a.path < b.path;
+  });
+  return files;
+}
+
+}  // namespace
+
+std::vector<std::string> Tundro::crashLogPaths() {
+  std::vector<std::string> paths;
+  for (const CrashLogFile& file : crashLogFiles()) paths.push_back(file.path);
+  return paths;
+}
+
+void Tundro::reportCrashIfNeeded() {
+  auto& defaults = platform::UserDefaults::standard();
+  platform::Value stored = defaults.objectForKey(kTundroLastReportDateKey);
+  if (!stored.isDate()) {
+    stored = platform::Value(platform::Date{platform::Clock::now()});
+    defaults.setObject(kTundroLastReportDateKey, stored);
+  }
+  const double lastReported = stored.date().seconds;
+  double newestSent = lastReported;
+  for (const CrashLogFile& file : crashLogFiles()) {
+    if (file.modified.seconds > lastReported) {
+      submitCrashLog(file.path, file.modified);
+      newestSent = std::max(newestSent, file.modified.seconds);
+    }
+    platform::OptionalError error;
+    if (!platform::fileSystem().remove(file.path, &error))
+      platform::logWarning(kLog, "crash log file removeItemAtPath error: " + error->localizedDescription());
+  }
+  if (newestSent > lastReported) defaults.setObject(kTundroLastReportDateKey, platform::Date{newestSent});
+  defaults.synchronize();
 }
 
 platform::HTTPClient::Ptr sharedTundroClient() {

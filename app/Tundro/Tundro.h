@@ -50,6 +50,8 @@
 #include "platform/http/http_client.h"
 
 inline constexpr const char* kTundroProjectSlug = "plimbo-ios";
+// The user default holding the modification date of the last crash report sent.
+inline constexpr const char* kTundroLastReportDateKey = "com.tundro.lastReportData";
 
 using OptionalText = std::optional<std::string>;
 
@@ -119,9 +121,20 @@ class Tundro : public std::enable_shared_from_this<Tundro> {
   // Success: a body came back and the transport reported no error.
   void sendFeedback(const TundroFeedbackInfo& feedback, SendCompletion completion);
   // POST crashes.json: "crash[version]", "crash[crashed_at]" (the date's
-  // default text) and "crash[log]" (the file's UTF-8 text, "(null)" when it
-  // cannot be read as such). The answer's status is only logged.
+  // default text) and "crash[log]": the crash log of a crash reporter's
+  // report (platform/crash/crash_report.h), else the file's UTF-8 text,
+  // "(null)" when it is neither. The answer's status is only logged.
   void submitCrashLog(const std::string& path, platform::Date fileDate);
+  // The crash reporter's reports: every file named "*.crash" in its folder
+  // (platform::CrashReporter::reportFolder) and the folders below, newest
+  // modification date first (equal dates by path).
+  static std::vector<std::string> crashLogPaths();
+  // Sends every report modified after the date stored under
+  // kTundroLastReportDateKey (when none is stored, now is stored and used)
+  // with `submitCrashLog`, stores the newest date sent, deletes every report,
+  // sent or not ("crash log file removeItemAtPath error: ..." logged for one
+  // that stays), and writes the user defaults.
+  void reportCrashIfNeeded();
   // "feedbacks/new" under the project URL: the service's own feedback page.
   std::string feedbackWebURL() const;
   // The bundle's "CFBundleVersion".

@@ -1,12 +1,25 @@
 // The update and feedback client over real HTTP against the local update service.
 #include "app/Tundro/Tundro.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 #include "app/Tundro/test_support.h"
+#include "platform/crash/crash_reporter.h"
+#ifndef READELF_PROGRAM
+#define READELF_PROGRAM "readelf"
+#endif
+#include "platform/crash/crash_test_support.h"
 #include "platform/foundation/bundle.h"
+#include "platform/foundation/file_system.h"
 #include "platform/foundation/file_util.h"
 #include "platform/foundation/json.h"
+#include "platform/foundation/user_defaults.h"
+#include "platform/text/date_format.h"
 
 namespace {
 
@@ -202,6 +215,128 @@ TEST_F(TundroTest, CrashLogIsPostedAsAForm) {
   EXPECT_EQ(value(crashes[0], "crash[log]"), "Thread 0 crashed: a&b=c+d\n");
   EXPECT_EQ(value(crashes[1], "crash[log]"), "(null)");
   expectHostOnEveryRequest();
+}
+
+// Crash reports of the platform crash reporter, with modification dates on
+// the virtual clock.
+class TundroCrashReportTest : public TundroTest {
+ protected:
+  static constexpr double kNow = 1'700'000'000;
+
+  void SetUp() override {
+    TundroTest::SetUp();
+    platform::Clock::useVirtualTime(kNow);
+    folder = platform::CrashReporter::reportFolder();
+    std::filesystem::create_directories(folder);
+  }
+
+  // A file under the report folder, modified at `date`.
+  std::string file(const std::string& name, const std::string& content, double date) {
+    const std::string path = folder + "/" + name;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    EXPECT_TRUE(platform::writeFileAtomically(path, content));
+    setModified(path, date);
+    return path;
+  }
+  static void setModified(const std::string& path, double date) {
+    const timespec times[2] = {{static_cast<time_t>(date), 0}, {static_cast<time_t>(date), 0}};
+    EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  }
+  // A real report: a child process with the reporter enabled aborts.
+  std::string crashedReport(double date) {
+    const auto end = platform::crash_test::runInChild([] {
+      platform::CrashReporter::shared().setWatchdogSeconds(3);
+      if (!platform::CrashReporter::shared().enable()) ::_exit(90);
+      std::abort();
+    });
+    EXPECT_TRUE(end.signaled) << end.exitCode;
+    const std::string path = platform::CrashReporter::reportPath();
+    EXPECT_TRUE(std::filesystem::exists(path));
+    setModified(path, date);
+    return path;
+  }
+  static std::string formValue(const std::multimap<std::string, std::string>& form, const std::string& key) {
+    auto it = form.find(key);
+    return it == form.end() ? "<none>" : it->second;
+  }
+  // Sends a marker and waits for it: whatever was sent before has arrived.
+  void waitForMarker(std::size_t expectedCount) {
+    const std::string marker = file("marker.txt", "marker", kNow);
+    tundro->submitCrashLog(marker, platform::Date{kNow});
+    ASSERT_TRUE(wait([&] { return service->crashes().size() == expectedCount; }));
+    EXPECT_EQ(formValue(service->crashes().back(), "crash[log]"), "marker");
+    std::filesystem::remove(marker);
+  }
+
+  std::string folder;
+};
+
+TEST_F(TundroCrashReportTest, CrashLogPathsAreTheReportsNewestFirst) {
+  const std::string a = file("a.crash", "a", kNow - 300);
+  const std::string b = file("older/b.crash", "b", kNow - 100);  // in a folder below
+  const std::string c = file("c.crash", "c", kNow - 200);
+  const std::string d = file("d.crash", "d", kNow - 200);  // the same date as c: by path
+  file("pending.crash.partial", "cut short", kNow);        // no whole report
+  file("notes.txt", "n", kNow);
+  EXPECT_EQ(Tundro::crashLogPaths(), (std::vector<std::string>{b, c, d, a}));
+
+  std::filesystem::remove_all(folder);
+  EXPECT_TRUE(Tundro::crashLogPaths().empty());  // no folder: none
+}
+
+// The reports newer than the stored date go once (a reporter's report as its
+// crash log); every report is deleted; a second call sends nothing.
+TEST_F(TundroCrashReportTest, NewReportsAreSentOnceAndEveryReportGoes) {
+  platform::Bundle::main().setInfo("CFBundleVersion", Value("3.2.0.100"));
+  platform::UserDefaults::standard().setObject(kTundroLastReportDateKey, platform::Date{kNow - 1000});
+  const std::string newest = crashedReport(kNow - 10);
+  const std::string newer = file("later/text.crash", "Thread 0 crashed\n", kNow - 500);
+  const std::string old = file("old.crash", "old", kNow - 2000);
+  const std::size_t before = service->crashes().size();
+
+  tundro->reportCrashIfNeeded();
+  ASSERT_TRUE(wait([&] { return service->crashes().size() == before + 2; }));
+  for (const std::string& path : {newest, newer, old}) EXPECT_FALSE(std::filesystem::exists(path)) << path;
+  EXPECT_EQ(platform::UserDefaults::standard().objectForKey(kTundroLastReportDateKey),
+            Value(platform::Date{kNow - 10}));
+
+  std::multimap<std::string, std::string> reportForm, textForm;
+  const auto crashes = service->crashes();
+  for (std::size_t i = before; i < before + 2; ++i) {
+    const auto& form = crashes[i];
+    (formValue(form, "crash[log]").starts_with("Process:") ? reportForm : textForm) = form;
+  }
+  const std::string log = formValue(reportForm, "crash[log]");
+  EXPECT_NE(log.find("Exception Type:  SIGABRT"), std::string::npos) << log;
+  EXPECT_EQ(formValue(reportForm, "crash[crashed_at]"), platform::defaultDateText(platform::Date{kNow - 10}));
+  EXPECT_EQ(formValue(reportForm, "crash[version]"), "3.2.0.100");
+  EXPECT_EQ(formValue(textForm, "crash[log]"), "Thread 0 crashed\n");
+
+  // Nothing is left to send; a report older than the date sent last would not go either.
+  file("late.crash", "late", kNow - 20);
+  tundro->reportCrashIfNeeded();
+  waitForMarker(before + 3);
+  EXPECT_TRUE(Tundro::crashLogPaths().empty());
+}
+
+// Without a stored date the first call stores now: an earlier report is
+// deleted unsent. A report that cannot be deleted is logged and the rest go on.
+TEST_F(TundroCrashReportTest, FirstCallStoresNowAndAReportThatStaysIsLogged) {
+  ASSERT_TRUE(platform::UserDefaults::standard().objectForKey(kTundroLastReportDateKey).isNull());
+  const std::string kept = file("a.crash", "a", kNow - 5);
+  const std::string gone = file("b.crash", "b", kNow - 50);
+  const std::size_t before = service->crashes().size();
+  {
+    platform::FaultInjectingFileSystem faults;
+    faults.inject(platform::FileOperation::Remove, platform::FileFault::NoPermission, 1, "a.crash");
+    platform::ScopedFileSystem use(faults);
+    tundro->reportCrashIfNeeded();
+  }
+  EXPECT_EQ(platform::UserDefaults::standard().objectForKey(kTundroLastReportDateKey), Value(platform::Date{kNow}));
+  EXPECT_TRUE(log_.contains("crash log file removeItemAtPath error: "));
+  EXPECT_TRUE(std::filesystem::exists(kept));
+  EXPECT_FALSE(std::filesystem::exists(gone));
+  waitForMarker(before + 1);  // nothing was sent
 }
 
 }  // namespace

@@ -189,6 +189,38 @@ TEST(ReedSolomonTest, CodewordsOutsideTheFieldAreRefused) {
   EXPECT_EQ(decodeQr(std::vector<int>(26, 0), 0).outcome, 1);
 }
 
+// The handles of the codes no reader decodes: each field's powers of its
+// generator run through every nonzero element once (the polynomial is
+// primitive), and the aliases are the very fields they name.
+TEST(GaloisFieldTest, AztecAndMaxiCodeHandles) {
+  const struct {
+    const char* name;
+    const ZGenericGF& field;
+    int size;
+  } fields[] = {
+      {"AZTEC_DATA_12", *ZGenericGF::AZTEC_DATA_12, 4096},
+      {"AZTEC_DATA_10", *ZGenericGF::AZTEC_DATA_10, 1024},
+      {"AZTEC_DATA_6", *ZGenericGF::AZTEC_DATA_6, 64},
+      {"AZTEC_PARAM", *ZGenericGF::AZTEC_PARAM, 16},
+  };
+  for (const auto& f : fields) {
+    SCOPED_TRACE(f.name);
+    EXPECT_EQ(f.field.getSize(), f.size);
+    EXPECT_EQ(f.field.getGeneratorBase(), 1);
+    std::vector<bool> seen(static_cast<std::size_t>(f.size), false);
+    for (int k = 0; k < f.size - 1; ++k) {
+      const int element = f.field.exp(k);
+      ASSERT_TRUE(element > 0 && element < f.size) << k;
+      EXPECT_FALSE(seen[static_cast<std::size_t>(element)]) << "exp(" << k << ") repeats";
+      seen[static_cast<std::size_t>(element)] = true;
+      EXPECT_EQ(f.field.log(element), k);
+      EXPECT_EQ(f.field.multiply(element, f.field.inverse(element)), 1);
+    }
+  }
+  EXPECT_EQ(ZGenericGF::AZTEC_DATA_8.get(), ZGenericGF::DATA_MATRIX_FIELD_256.get());
+  EXPECT_EQ(ZGenericGF::MAXICODE_FIELD_64.get(), ZGenericGF::AZTEC_DATA_6.get());
+}
+
 TEST(GaloisFieldTest, TablesAndArithmetic) {
   const qrlib::GF256& qr = qrlib::GF256::QR_CODE_FIELD;
   const ZGenericGF& dm = *ZGenericGF::DATA_MATRIX_FIELD_256;

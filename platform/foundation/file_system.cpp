@@ -263,8 +263,8 @@ class SystemFileSystem final : public FileSystem {
       return fail(error, errno, path, false, "Cannot read", std::optional<FileInfo>());
     }
     auto seconds = [](const statx_timestamp& t) { return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9; };
-    FileInfo info{static_cast<std::int64_t>(sx.stx_size), S_ISDIR(sx.stx_mode), static_cast<unsigned>(sx.stx_mode & 07777)};
-    info.modificationDate = Date{seconds(sx.stx_mtime)};
+    FileInfo info{static_cast<std::int64_t>(sx.stx_size), S_ISDIR(sx.stx_mode), static_cast<unsigned>(sx.stx_mode & 07777),
+                  Date{seconds(sx.stx_mtime)}};
     info.creationDate = creationStamp(path);
     if (!info.creationDate && (sx.stx_mask & STATX_BTIME)) info.creationDate = Date{seconds(sx.stx_btime)};
     return info;

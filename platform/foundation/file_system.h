@@ -52,6 +52,7 @@
 #include <vector>
 
 #include "platform/core/error.h"
+#include "platform/core/value.h"
 
 namespace platform {
 
@@ -109,10 +110,10 @@ struct FileInfo {
   std::int64_t size = 0;
   bool isDirectory = false;
   unsigned mode = 0;  // permission bits
-  // When the file was made (see above); none when nothing records it.
-  std::optional<Date> creationDate;
   // When its content last changed, on the file system's own clock.
   Date modificationDate;
+  // When the file was made (see above); none when nothing records it.
+  std::optional<Date> creationDate;
 };
 
 class FileSystem {

@@ -1,6 +1,8 @@
 #include "platform/foundation/file_system.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -69,6 +71,15 @@ TEST_F(FileSystemTest, TheSystemsFilesDoEachOperation) {
   EXPECT_EQ(error->code, kFileReadNoSuchFileError);
   EXPECT_EQ(error->userInfo["NSFilePath"].text(), path("a/g"));
   EXPECT_GT(fs.freeSpace(folder.path()).value_or(0), 0);
+}
+
+TEST_F(FileSystemTest, InfoAnswersTheModificationDate) {
+  ASSERT_TRUE(writeText(fs, path("f"), "x"));
+  const timespec times[2] = {{1300000000, 0}, {1400000000, 250000000}};  // access, modification
+  ASSERT_EQ(::utimensat(AT_FDCWD, path("f").c_str(), times, 0), 0);
+  EXPECT_DOUBLE_EQ(fs.info(path("f"))->modificationDate.seconds, 1400000000.25);
+  ASSERT_TRUE(writeText(fs, path("f"), "y", WriteMode::Append));  // a write moves it on
+  EXPECT_GT(fs.info(path("f"))->modificationDate.seconds, 1400000000.25);
 }
 
 TEST_F(FileSystemTest, InjectedFaultsFailTheChosenCallOnly) {

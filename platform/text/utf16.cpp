@@ -111,6 +111,24 @@ std::optional<Range> composedCharacterRange(std::string_view text, std::size_t i
   return utf16Range(text, Range{static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)});
 }
 
+std::vector<Range> composedCharacterRanges(std::string_view text) {
+  std::vector<Range> out;
+  const std::u16string units = toUTF16(text);
+  if (units.empty()) return out;
+  thread_local std::unique_ptr<icu::BreakIterator> breaks = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> b(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    return U_SUCCESS(status) ? std::move(b) : nullptr;
+  }();
+  if (!breaks) return out;
+  breaks->setText(icu::UnicodeString(false, units.data(), static_cast<int32_t>(units.size())));
+  int32_t start = breaks->first();
+  for (int32_t end = breaks->next(); end != icu::BreakIterator::DONE; start = end, end = breaks->next()) {
+    out.push_back(Range{static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)});
+  }
+  return out;
+}
+
 std::u16string toUTF16(std::string_view text) {
   if (text.size() > INT32_MAX) return {};
   std::u16string out(text.size(), u'\0');  // never more units than bytes

@@ -12,7 +12,8 @@
 //   - `composedCharacterRange`: the user-perceived character (grapheme
 //     cluster) around a unit, which is what a backspace removes: both units of
 //     an emoji, a letter with its combining accents, a flag's two regional
-//     indicators;
+//     indicators; `composedCharacterRanges` cuts a whole text into them
+//     (typing sends one at a time; a secure field shows one dot for each);
 //   - `isValidUTF8`, `toUTF16`, `fromUTF16` for the places that need the units
 //     themselves.
 //
@@ -30,6 +31,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -62,6 +64,8 @@ std::optional<std::string> replacingCharacters(std::string_view text, Range unit
 // The units of the user-perceived character that holds unit `index`; nothing
 // when `index` is not below the length.
 std::optional<Range> composedCharacterRange(std::string_view text, std::size_t index);
+// The units of every user-perceived character of the text, in order.
+std::vector<Range> composedCharacterRanges(std::string_view text);
 
 // The UTF-16 units of the text (malformed UTF-8 becomes U+FFFD).
 std::u16string toUTF16(std::string_view text);

@@ -77,6 +77,12 @@ TEST(UTF16, BackspaceOverAnEmojiRemovesBothUnits) {
   for (const auto& c : cases) EXPECT_EQ(composedCharacterRange(c.text, c.index), c.range) << c.text;
   EXPECT_FALSE(composedCharacterRange(kMixed, 5));
   EXPECT_FALSE(composedCharacterRange("", 0));
+
+  // The whole text cut into characters: a, 中, 😀, b; e with its accent; a joined pair.
+  EXPECT_EQ(composedCharacterRanges(kMixed), (std::vector<Range>{{0, 1}, {1, 1}, {2, 2}, {4, 1}}));
+  EXPECT_EQ(composedCharacterRanges("e\xCC\x81\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9"),
+            (std::vector<Range>{{0, 2}, {2, 5}}));
+  EXPECT_TRUE(composedCharacterRanges("").empty());
 }
 
 TEST(UTF16, InvalidUTF8IsReportedAndNeverCrashes) {

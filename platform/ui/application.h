@@ -60,8 +60,9 @@
 // adds); `openURL` records a URL it can open (`openedURLs`) and answers
 // whether it could.
 //
-// Control actions (`sendAction`): every tap of a bar button item goes through
-// here; the action runs at once and is logged at debug level by its name.
+// Control actions (`sendAction`): every action of a control (control.h) and
+// every tap of a bar button item goes through here; the action runs at once
+// and is logged at debug level by its name.
 //
 // `exit(status)` ends the process with the status, or, when an exit hook is
 // set (tests), calls the hook instead and returns.

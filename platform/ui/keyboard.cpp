@@ -2,6 +2,8 @@
 
 #include "platform/core/notification_center.h"
 #include "platform/ui/durations.h"
+#include "platform/ui/responder.h"
+#include "platform/ui/view.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/ui_internal.h"
 
@@ -16,19 +18,29 @@ Keyboard& Keyboard::shared() {
   return *keyboard;
 }
 
-Rect Keyboard::frameWhen(bool up) const {
+Rect Keyboard::frameWhen(bool up, double accessory) const {
   const Rect screen = Screen::main().bounds();
-  const double h = Screen::main().keyboardHeight();
+  const double h = Screen::main().keyboardHeight() + accessory;
   return Rect::make(0, up ? screen.size.height - h : screen.size.height, screen.size.width, h);
 }
 
-Rect Keyboard::frame() const { return frameWhen(visible_); }
+Rect Keyboard::frame() const { return frameWhen(visible_, accessory_); }
 
-void Keyboard::firstResponderChanged(bool wantsKeyboard) {
-  if (wantsKeyboard == visible_) return;
+void Keyboard::firstResponderChanged(const Responder* firstResponder) {
+  const bool wantsKeyboard = firstResponder && firstResponder->requiresKeyboard();
+  double accessory = 0;
+  if (wantsKeyboard) {
+    if (auto view = firstResponder->inputAccessoryView()) accessory = view->bounds().size.height;
+  }
+  if (wantsKeyboard == visible_ && (!wantsKeyboard || accessory == accessory_)) return;
+  // Showing comes up from below the screen at the new height, a change of
+  // height moves from the old frame, hiding goes down at the old height.
+  const Rect begin = visible_ ? frame() : frameWhen(false, accessory);
+  const Rect end = wantsKeyboard ? frameWhen(true, accessory) : frameWhen(false, accessory_);
   visible_ = wantsKeyboard;
-  Dict info{{kKeyboardFrameBeginUserInfoKey, rectValue(frameWhen(!visible_))},
-            {kKeyboardFrameEndUserInfoKey, rectValue(frameWhen(visible_))},
+  accessory_ = accessory;
+  Dict info{{kKeyboardFrameBeginUserInfoKey, rectValue(begin)},
+            {kKeyboardFrameEndUserInfoKey, rectValue(end)},
             {kKeyboardAnimationDurationUserInfoKey, kKeyboardAnimationDuration},
             {kKeyboardAnimationCurveUserInfoKey, kKeyboardAnimationCurve}};
   auto& center = NotificationCenter::defaultCenter();
@@ -39,6 +51,9 @@ void Keyboard::firstResponderChanged(bool wantsKeyboard) {
   });
 }
 
-void Keyboard::reset() { visible_ = false; }
+void Keyboard::reset() {
+  visible_ = false;
+  accessory_ = 0;
+}
 
 }  // namespace platform

@@ -7,15 +7,22 @@ namespace platform {
 
 namespace {
 Responder* gFirstResponder = nullptr;
-
-void setFirst(Responder* r) {
-  gFirstResponder = r;
-  Keyboard::shared().firstResponderChanged(r && r->requiresKeyboard());
-}
 }  // namespace
 
+void Responder::setFirst(Responder* r) {
+  Responder* old = gFirstResponder;
+  gFirstResponder = r;
+  if (old && old != r) old->didResignFirstResponder();
+  if (r && r != old && gFirstResponder == r) r->didBecomeFirstResponder();
+  Keyboard::shared().firstResponderChanged(gFirstResponder);
+}
+
 Responder::~Responder() {
-  if (gFirstResponder == this) setFirst(nullptr);
+  if (gFirstResponder == this) {
+    // Too late to hear it: only the keyboard learns.
+    gFirstResponder = nullptr;
+    Keyboard::shared().firstResponderChanged(nullptr);
+  }
 }
 
 Responder* Responder::firstResponder() { return gFirstResponder; }
@@ -30,6 +37,7 @@ bool Responder::becomeFirstResponder() {
     // The old responder resigns without the keyboard going down in between.
     if (!old->canResignFirstResponder()) return false;
     gFirstResponder = nullptr;
+    old->didResignFirstResponder();
     old->resignFirstResponder();
   }
   setFirst(this);

@@ -6,9 +6,19 @@
 // when `canBecomeFirstResponder` answers true and the current first responder
 // (if another) resigns; a view must also be in a window. A first responder
 // whose `requiresKeyboard` answers true brings the keyboard up, and the
-// keyboard goes down when no such responder is first (see keyboard.h). A
+// keyboard goes down when no such responder is first (see keyboard.h); the
+// first responder's `inputAccessoryView` rides on top of the keyboard. A
 // responder that is destroyed, or a view that leaves its window, stops being
 // the first responder.
+//
+// A responder hears the change itself: `didBecomeFirstResponder` once it is
+// first, and `didResignFirstResponder` once it is no longer, whatever ended it
+// (it resigned, another responder became first, editing was ended by force,
+// its view left the window). Both come before the keyboard moves. When one
+// responder takes over from another, the old one hears first.
+//
+// `canPerformAction` answers whether the responder takes one of the
+// platform's edit actions now ("paste:", "copy:", "cut:"); none by default.
 //
 // The touch handlers of this class pass the touches to the next responder;
 // a subclass that handles touches overrides them.
@@ -19,12 +29,14 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace platform {
 
 class Event;
 class Touch;
+class View;
 using TouchList = std::vector<std::shared_ptr<Touch>>;
 
 class Responder {
@@ -43,6 +55,9 @@ class Responder {
   bool isFirstResponder() const;
   // Whether this responder takes text from the keyboard while it is first.
   virtual bool requiresKeyboard() const { return false; }
+  // The view shown on top of the keyboard while this responder is first.
+  virtual std::shared_ptr<View> inputAccessoryView() const { return nullptr; }
+  virtual bool canPerformAction(const std::string& action, const void* sender) const { return false; }
 
   static Responder* firstResponder();
 
@@ -58,6 +73,13 @@ class Responder {
  protected:
   // May this responder be first right now (views: only inside a window)?
   virtual bool isReadyToBecomeFirstResponder() const { return true; }
+  virtual void didBecomeFirstResponder() {}
+  virtual void didResignFirstResponder() {}
+
+ private:
+  // Makes `responder` (or none) the first responder and tells the old one,
+  // the new one and the keyboard.
+  static void setFirst(Responder* responder);
 };
 
 }  // namespace platform

@@ -5,10 +5,13 @@
 #include "platform/core/clock.h"
 #include "platform/core/main_loop.h"
 #include "platform/ui/alert_view.h"
+#include "platform/ui/appearance.h"
 #include "platform/ui/application.h"
+#include "platform/ui/control.h"
 #include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/keyboard.h"
 #include "platform/ui/status_bar.h"
+#include "platform/ui/text_field.h"
 #include "platform/ui/view_animation.h"
 
 namespace platform {
@@ -26,9 +29,16 @@ void resetModel() {
   StatusBar::shared().reset();
   Application::shared().reset();
   AlertView::resetRegistry();
+  resetAppearanceDefaults();
 }
 
 std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+
+// A dump line stays one line.
+std::string oneLine(std::string s) {
+  for (std::size_t at = s.find('\n'); at != std::string::npos; at = s.find('\n', at + 2)) s.replace(at, 1, "\\n");
+  return s;
+}
 
 void dumpTree(const View& view, int depth, std::string& out) {
   if (view.isHidden()) return;
@@ -44,7 +54,10 @@ void dumpTree(const View& view, int depth, std::string& out) {
   }
   if (view.alpha() != 1) line += " alpha=" + formatNumber(view.alpha());
   if (view.clipsToBounds()) line += " clips";
-  out += line + "\n";
+  std::vector<std::string> facts;
+  view.dumpFacts(facts);
+  for (const std::string& f : facts) line += " " + f;
+  out += oneLine(line) + "\n";
   const double now = Clock::monotonic();
   for (const auto& a : view.layer().attachedAnimations()) {
     if (a.finished) continue;
@@ -112,6 +125,9 @@ Point UiDriver::reachablePoint(const View& view, std::optional<Point> pointInVie
   for (const View* v = &view; v; v = v->superview()) {
     const std::string which = v == &view ? "it" : describe(*v);
     if (v->isHidden()) throw UiDriverError("cannot reach " + who + ": hidden (" + which + ")");
+    if (auto* control = dynamic_cast<const Control*>(v); control && !control->isEnabled()) {
+      throw UiDriverError("cannot reach " + who + ": a disabled control (" + which + ")");
+    }
     if (v->alpha() <= 0.01) throw UiDriverError("cannot reach " + who + ": transparent (" + which + ")");
     if (!v->isUserInteractionEnabled()) {
       throw UiDriverError("cannot reach " + who + ": disabled, no user interaction (" + which + ")");
@@ -195,7 +211,10 @@ std::vector<View*> UiDriver::withLabel(const std::string& label) const {
 std::vector<View*> UiDriver::withText(const std::string& text) const {
   std::vector<View*> out;
   visit([&](View& v) {
-    if (v.displayedText() == text) out.push_back(&v);
+    if (v.displayedText() != text) return;
+    // A part that shows its superview's text (a button's title label) is the superview's.
+    if (v.superview() && v.superview()->displayedText() == text) return;
+    out.push_back(&v);
   });
   return out;
 }
@@ -229,7 +248,86 @@ std::string UiDriver::dump(const View& root) {
 std::string UiDriver::dump() const {
   std::string out;
   for (Window* w : Window::windows()) dumpTree(*w, 0, out);
+  if (Keyboard::shared().isVisible()) {
+    std::string line = "keyboard: " + toString(Keyboard::shared().frame());
+    if (auto* view = dynamic_cast<const View*>(Responder::firstResponder())) line += " for " + describe(*view);
+    out += oneLine(line) + "\n";
+  }
   return out;
+}
+
+// The keyboard.
+
+namespace {
+
+std::string firstResponderName() {
+  if (auto* view = dynamic_cast<const View*>(Responder::firstResponder())) {
+    return "; the first responder is " + UiDriver::describe(*view);
+  }
+  return Responder::firstResponder() ? "; the first responder is not a view" : "";
+}
+
+// The first responder, when it takes text from the keyboard.
+KeyInput& typingResponder(const char* what) {
+  Responder* first = Responder::firstResponder();
+  auto* input = dynamic_cast<KeyInput*>(first);
+  if (!input || !first->requiresKeyboard()) {
+    throw UiDriverError(std::string("cannot ") + what + ": no first responder takes text" + firstResponderName());
+  }
+  return *input;
+}
+
+EditableText& editingResponder(const char* what) {
+  auto* text = dynamic_cast<EditableText*>(&typingResponder(what));
+  if (!text) throw UiDriverError(std::string("cannot ") + what + ": the first responder edits no text" + firstResponderName());
+  return *text;
+}
+
+}  // namespace
+
+void UiDriver::type(const std::string& text) {
+  for (const Range& r : composedCharacterRanges(text)) {
+    typingResponder("type").insertText(substring(text, r).value_or(std::string()));
+    settle();
+  }
+}
+
+void UiDriver::backspace(std::size_t times) {
+  for (std::size_t i = 0; i < times; ++i) {
+    typingResponder("press backspace").deleteBackward();
+    settle();
+  }
+}
+
+void UiDriver::pressReturn() {
+  typingResponder("press return").insertText("\n");
+  settle();
+}
+
+void UiDriver::paste(const std::string& text) {
+  EditableText& editing = editingResponder("paste");
+  if (!Responder::firstResponder()->canPerformAction("paste:", nullptr)) {
+    throw UiDriverError("cannot paste: the first responder refuses paste:" + firstResponderName());
+  }
+  editing.paste(text);
+  settle();
+}
+
+void UiDriver::select(Range range) {
+  EditableText& editing = editingResponder("select");
+  if (!editing.selectByUser(range)) {
+    throw UiDriverError("cannot select {" + std::to_string(range.location) + ", " + std::to_string(range.length) +
+                        "}: the text has " + std::to_string(utf16Length(editing.text())) + " units");
+  }
+  settle();
+}
+
+void UiDriver::clearField() {
+  auto* field = dynamic_cast<TextField*>(Responder::firstResponder());
+  if (!field) throw UiDriverError("cannot clear: the first responder is no text field" + firstResponderName());
+  if (!field->isClearButtonShown()) throw UiDriverError("cannot clear " + describe(*field) + ": no clear button shows");
+  field->clearButtonTapped();
+  settle();
 }
 
 }  // namespace platform

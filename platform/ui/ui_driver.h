@@ -33,21 +33,45 @@
 //     the last sample. A recogniser's velocity therefore comes from the last
 //     two samples.
 //
+// A disabled control (control.h), or one inside a disabled control, cannot
+// be reached either: the call fails naming it ("a disabled control").
+//
+// The keyboard (acting on the first responder, as a person's typing does;
+// each call settles after every key, and fails with UiDriverError when no
+// first responder takes text, naming the first responder if there is one):
+//   - `type(text)`: one `insertText` per grapheme cluster (a line feed is
+//     the return key);
+//   - `backspace(times)`: `deleteBackward`;
+//   - `pressReturn()`: the return key ("\n");
+//   - `paste(text)`: the edit menu's paste of `text`, when the responder
+//     takes "paste:" (canPerformAction), else it fails;
+//   - `select(range)`: a selection the user makes, in UTF-16 units (a range
+//     past the end fails);
+//   - `clearField()`: a tap on the first responder's clear button (it fails
+//     when the responder is not a text field showing one).
+//
 // Queries cover every view of the visible windows, back to front, each tree in
 // pre-order, hidden views included: by class (dynamic type), tag,
-// accessibility label or displayed text. `one` answers the single match and
-// throws UiDriverError when there are none or several.
+// accessibility label or displayed text. A view that shows the same text as
+// its superview (a button's title label) is part of it and is not found by
+// that text. `one` answers the single match and throws UiDriverError when
+// there are none or several.
 //
 // `dump()` writes the visible tree as indented text, one line per shown view
 // (hidden views and their subtrees are left out): the class, the tag, the
 // accessibility label and displayed text when set, the frame in the
-// superview, alpha when not 1, "clips" when it clips; running layer
-// animations follow their view on lines starting with "~":
+// superview, alpha when not 1, "clips" when it clips, then the view's own
+// facts (View::dumpFacts: a control's state, a field's caret); a line feed
+// in a text shows as "\n". Running layer animations follow their view on
+// lines starting with "~". While the keyboard is up, a last line gives its
+// frame on the screen and the first responder:
 //
 //   Window {{0, 0}, {320, 480}} key
 //     View {{0, 0}, {320, 480}}
 //       PXBadge tag=7 label="badge" {{10, 20}, {44, 44}} alpha=0.5
 //         ~ basic position from {32, 42} to {40, 42} (0.35s left)
+//       TextField text="ab" {{10, 80}, {200, 31}} first-responder caret=2
+//   keyboard: {{0, 264}, {320, 216}} for TextField text="ab" {{10, 80}, {200, 31}}
 //
 // Threads: the test's thread, which is the main thread from the driver on.
 #pragma once
@@ -59,6 +83,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/text/utf16.h"
 #include "platform/ui/durations.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/touch.h"
@@ -94,6 +119,13 @@ class UiDriver {
   void tap(const View& view, Point pointInView);
   void longPress(const View& view, double seconds = kLongPressMinimumDuration);
   void pan(const View& view, const std::vector<PanSample>& samples, std::optional<Point> startInView = {});
+
+  void type(const std::string& text);
+  void backspace(std::size_t times = 1);
+  void pressReturn();
+  void paste(const std::string& text);
+  void select(Range range);
+  void clearField();
 
   template <typename T = View>
   std::vector<T*> find() const {

@@ -166,6 +166,10 @@ class View : public Responder, public std::enable_shared_from_this<View> {
   // The text this view shows (labels, buttons and fields answer theirs);
   // plain views show none. Used by test queries and screen dumps.
   virtual std::string displayedText() const { return {}; }
+  // Adds the facts of this view's state that a screen dump shows after its
+  // frame ("disabled", "on", "page=2 pages=5" ...); subclasses add theirs
+  // after their base class's. Plain views add none.
+  virtual void dumpFacts(std::vector<std::string>& facts) const {}
 
   // Geometry.
   Rect frame() const { return layer_->frame(); }

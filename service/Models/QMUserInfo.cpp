@@ -2,6 +2,8 @@
 
 #include <execinfo.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 #include "platform/core/clock.h"
@@ -28,6 +30,7 @@ constexpr const char* kUserNameKey = "username";
 constexpr const char* kNickNameKey = "nickname";
 constexpr const char* kUserIDKey = "userid";
 constexpr const char* kSessionIDKey = "sessionid";
+constexpr const char* kUploadURLKey = "uploadurl";
 constexpr const char* kDefaultUploadURLKey = "defaultUploadUrl";
 constexpr const char* kUploadURLListKey = "uploadurllist";
 constexpr const char* kDownloadListKey = "downloadlist";
@@ -104,10 +107,43 @@ void QMUserInfo::setUserID(std::optional<std::string> v) { setText(kUserIDKey, s
 std::string QMUserInfo::sessionID() const { return text(kSessionIDKey); }
 void QMUserInfo::setSessionID(std::optional<std::string> v) { setText(kSessionIDKey, std::move(v)); }
 
+std::string QMUserInfo::uploadURL() const { return text(kUploadURLKey); }
 std::string QMUserInfo::defaultUploadURL() const { return text(kDefaultUploadURLKey); }
 
+namespace {
+
+// `url` with the host of its authority (after any user information, before
+// any port) replaced by `address`; nothing when the host is not found there.
+std::optional<std::string> withHostReplaced(const std::string& url, const std::string& host,
+                                            const std::string& address) {
+  std::size_t start = url.find("://");
+  if (start == std::string::npos) return std::nullopt;
+  start += 3;
+  const std::size_t end = std::min(url.find_first_of("/?#", start), url.size());
+  if (const std::size_t at = url.rfind('@', end); at != std::string::npos && at >= start) start = at + 1;
+  if (end - start < host.size()) return std::nullopt;
+  for (std::size_t i = 0; i < host.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(url[start + i])) != std::tolower(static_cast<unsigned char>(host[i])))
+      return std::nullopt;
+  }
+  return url.substr(0, start) + address + url.substr(start + host.size());
+}
+
+}  // namespace
+
 void QMUserInfo::setUploadURL(const std::string& url) {
-  if (platform::parseURL(url).host.empty()) return;
+  const std::string host = platform::parseURL(url).host;
+  if (host.empty()) {
+    platform::logWarning(kLog, "upload URL without a host not stored: " + url);
+    return;
+  }
+  const std::optional<std::string> address = CommonUtil::getIPAddressForHost(host);
+  const std::optional<std::string> resolved = address ? withHostReplaced(url, host, *address) : std::nullopt;
+  if (!resolved) {
+    platform::logWarning(kLog, "upload host " + host + " does not resolve; the stored upload URLs stay");
+    return;
+  }
+  defaults().setObject(kUploadURLKey, platform::Value(*resolved));
   defaults().setObject(kDefaultUploadURLKey, platform::Value(url));
 }
 

@@ -16,7 +16,8 @@
 // defaults, which are safe from any thread. The change notifications are
 // posted on the calling thread.
 // Failure: a keychain item that is missing or cannot be decrypted reads as no
-// token; an upload URL without a host is not stored.
+// token; an upload URL whose host is missing or does not resolve is not
+// stored.
 #pragma once
 
 #include <cstdint>
@@ -65,11 +66,15 @@ class QMUserInfo {
   void setUserID(std::optional<std::string> v);
   std::string sessionID() const;
   void setSessionID(std::optional<std::string> v);
-  // Stores an absolute URL as the sign-in answer gave it under
-  // "defaultUploadUrl" (text without a host is not stored). The host is not
-  // resolved: nothing reads an address form of it ("uploadurl"), and a name
-  // lookup here would block the main loop during a sign-in.
+  // Resolves the URL's host to its first IPv4 address (a name lookup, which
+  // blocks the calling thread while it runs) and stores the URL with that
+  // address in place of the host under "uploadurl" and the URL as given under
+  // "defaultUploadUrl". A URL without a host, or whose host does not resolve,
+  // stores nothing (the values stay as they were) and is logged.
   void setUploadURL(const std::string& url);
+  // The upload URL in its address form ("uploadurl").
+  std::string uploadURL() const;
+  // The upload URL as the sign-in answer gave it ("defaultUploadUrl").
   std::string defaultUploadURL() const;
   platform::List uploadURLList() const;
   // Applies the second element of the first entry with setUploadURL, then stores the list.

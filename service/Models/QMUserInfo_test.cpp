@@ -141,18 +141,34 @@ TEST_F(QMUserInfoTest, ListSettersRemoveEmptyListsAndPost) {
   EXPECT_EQ(info->shareFileList()[0]["x"].intValue(), 1);
 }
 
-TEST_F(QMUserInfoTest, UploadURLIsStoredAsGivenWithoutANameLookup) {
+TEST_F(QMUserInfoTest, UploadURLIsStoredWithItsHostResolved) {
   auto info = record();
-  info->setUploadURL("http://upload.example.invalid:8080/upload?h=x");
-  EXPECT_EQ(info->defaultUploadURL(), "http://upload.example.invalid:8080/upload?h=x");
-  EXPECT_TRUE(defaults_->objectForKey("uploadurl").isNull());
+  // The loopback name resolves: the address form replaces the host only (not
+  // the same text in the path or query), the URL as given is kept beside it.
+  info->setUploadURL("http://user@LocalHost:8080/localhost/up?h=localhost");
+  EXPECT_EQ(info->uploadURL(), "http://user@127.0.0.1:8080/localhost/up?h=localhost");
+  EXPECT_EQ(info->defaultUploadURL(), "http://user@LocalHost:8080/localhost/up?h=localhost");
 
-  info->setUploadURL("no host");
-  EXPECT_EQ(info->defaultUploadURL(), "http://upload.example.invalid:8080/upload?h=x");
+  // A host that does not resolve, or no host at all, leaves both values as
+  // they were, with a log line.
+  platform::LogCapture log;
+  for (const char* url : {"http://upload.example.invalid:8080/upload?h=x", "no host"}) {
+    info->setUploadURL(url);
+    EXPECT_EQ(info->uploadURL(), "http://user@127.0.0.1:8080/localhost/up?h=localhost") << url;
+    EXPECT_EQ(info->defaultUploadURL(), "http://user@LocalHost:8080/localhost/up?h=localhost") << url;
+  }
+  EXPECT_TRUE(log.contains("upload host upload.example.invalid does not resolve"));
 
+  // A list applies the second element of its first entry.
   info->setUploadURLList(platform::List{platform::Value(platform::List{"1", "http://10.0.0.1/u2"})});
+  EXPECT_EQ(info->uploadURL(), "http://10.0.0.1/u2");
   EXPECT_EQ(info->defaultUploadURL(), "http://10.0.0.1/u2");
   EXPECT_EQ(info->uploadURLList().size(), 1u);
+
+  // reset keeps the address form and forgets the URL as given.
+  info->reset();
+  EXPECT_EQ(info->uploadURL(), "http://10.0.0.1/u2");
+  EXPECT_EQ(info->defaultUploadURL(), "");
 }
 
 TEST_F(QMUserInfoTest, PasswordIsNeverStored) {
@@ -173,7 +189,7 @@ TEST_F(QMUserInfoTest, SetUserInfoCopiesTheSignInAnswer) {
   LoginDataEntityOutput answer;
   answer.userId = "1001";
   answer.sessionId = "S1";
-  answer.upUrl = "http://up.example.invalid/up";
+  answer.upUrl = "http://localhost/up";
   answer.emAct = "0";
   answer.phAct = "1";
   answer.dlListArr = platform::List{"d1"};
@@ -187,7 +203,8 @@ TEST_F(QMUserInfoTest, SetUserInfoCopiesTheSignInAnswer) {
 
   EXPECT_EQ(info->userID(), "1001");
   EXPECT_EQ(info->sessionID(), "S1");
-  EXPECT_EQ(info->defaultUploadURL(), "http://up.example.invalid/up");
+  EXPECT_EQ(info->defaultUploadURL(), "http://localhost/up");
+  EXPECT_EQ(info->uploadURL(), "http://127.0.0.1/up");
   EXPECT_TRUE(info->isActive());
   EXPECT_EQ(info->downloadServerList().size(), 1u);
   EXPECT_TRUE(info->islinked());
@@ -205,7 +222,7 @@ TEST_F(QMUserInfoTest, SetUserInfoCopiesTheSignInAnswer) {
   second.logined = "1";
   defaults_->setObject("loginedTime", "7");
   info->setUserInfo(second);
-  EXPECT_EQ(info->defaultUploadURL(), "http://up.example.invalid/up");
+  EXPECT_EQ(info->defaultUploadURL(), "http://localhost/up");
   EXPECT_EQ(defaults_->stringForKey("loginedTime"), "7");
   EXPECT_EQ(info->nickName(), "");  // an absent nick name removes the key
   EXPECT_FALSE(info->isActive());

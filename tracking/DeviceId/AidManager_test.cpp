@@ -256,4 +256,26 @@ TEST_F(AidManagerTest, TheSynchronousFormStoresWhateverCame) {
   EXPECT_NEAR(AidStorage::aidGenTime(kApp), platform::Clock::now(), 60);
 }
 
+// A cleaned aid is empty with the time 0, written to disk, and the next
+// request asks the server again although the old aid was fresh.
+TEST_F(AidManagerTest, ACleanedAidIsAskedForAgain) {
+  EXPECT_EQ(&AidStorage::instance(), &AidStorage::instance());
+  AidStorage::setAid("FRESH", kApp);
+  EXPECT_EQ(AidManager::instance().value(kApp, token(), "device-1"), "FRESH");
+  EXPECT_EQ(service_.requestCount(), 0u);
+
+  AidStorage::cleanAid(kApp);
+  platform::UserDefaults::standard().reload();  // what the flush left on disk
+  EXPECT_EQ(AidStorage::aidValue(kApp), "");
+  EXPECT_EQ(AidStorage::aidGenTime(kApp), 0);
+  AidStorage::cleanAid("another_app");  // one that never had an aid
+  EXPECT_EQ(AidStorage::aidValue("another_app"), "");
+
+  request();
+  ASSERT_TRUE(waitFor(kAidEventAvailable));
+  EXPECT_EQ(recorder_->events().front(), (Event{kAidEventStarted, ""}));
+  EXPECT_EQ(service_.requestCount(), 1u);
+  EXPECT_EQ(AidStorage::aidValue(kApp), aid_->aidFor(kApp, "device-1"));
+}
+
 }  // namespace

@@ -15,8 +15,14 @@ inline constexpr const char* kAidStorageTimePrefix = "rKrMJgyAEbVtSQGi";
 
 class AidStorage {
  public:
+  // A shared object for the process (the class keeps no state of its own).
+  static AidStorage& instance();
+
   // Stores the aid with the current time and flushes the defaults.
   static void setAid(const std::string& aid, const std::string& appName);
   static std::string aidValue(const std::string& appName);
   static double aidGenTime(const std::string& appName);
+  // Stores the empty aid and the time 0 and flushes the defaults: the next
+  // request asks the server again.
+  static void cleanAid(const std::string& appName);
 };

@@ -118,4 +118,12 @@ void QKDIDMain::saveQkdid(const platform::Bytes& packed) {
   mDevicePersistentConfig_->commit();
 }
 
-std::string QKDIDMain::uniqueGlobalDeviceIdentifier() { return platform::Random::UUIDString(); }
+bool QKDIDMain::isQkdidValid(const platform::Bytes& packed) {
+  preInit();
+  return unpackedSlot(packed).has_value();
+}
+
+std::string QKDIDMain::uniqueGlobalDeviceIdentifier() {
+  std::string uuid = platform::Random::UUIDString();
+  return uuid.empty() ? QKDIDBaseUtils::uniqueID() : uuid;
+}

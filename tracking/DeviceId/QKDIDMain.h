@@ -59,7 +59,9 @@ class QKDIDMain {
   static platform::Bytes generateQkdid();
   // Stores a packed id under "c" and commits the store.
   void saveQkdid(const platform::Bytes& packed);
-  // A new UUID text.
+  // Whether a packed id unpacks (QKDIDHelper::dePack).
+  bool isQkdidValid(const platform::Bytes& packed);
+  // A new UUID text; `QKDIDBaseUtils::uniqueID` when none can be made.
   static std::string uniqueGlobalDeviceIdentifier();
 
   // Forgets the process's value, as a new process would (tests).

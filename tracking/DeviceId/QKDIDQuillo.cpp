@@ -12,6 +12,7 @@
 #include "platform/foundation/user_defaults.h"
 #include "platform/text/format.h"
 #include "tracking/DeviceId/QKDIDMain.h"
+#include "tracking/MiniTracker/QKMCUtils.h"
 
 namespace {
 
@@ -164,4 +165,9 @@ void QKDIDQuillo::clearProcessCache() {
   State& s = state();
   std::lock_guard lock(s.mu);
   s.cache.reset();
+}
+
+std::string QKDIDQuillo::generateFreshQuillo() {
+  const std::string digest = QKMCUtils::md5StrForNSString(platform::Random::UUIDString()).value_or("");
+  return digest + platform::stringWithFormat("%08x", platform::Random::uint32());
 }

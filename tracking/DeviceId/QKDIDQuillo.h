@@ -69,6 +69,10 @@ class QKDIDQuillo {
   static platform::Dict getDictFromPasteboard(const std::string& name);
   static void setDictForPasteboard(const platform::Dict& record, const std::string& name);
 
+  // A fresh 40-character lower-case hex text: the MD5 of a new UUID's text
+  // (32 digits) and a 32-bit random number (8 digits).
+  static std::string generateFreshQuillo();
+
   // Forgets the process's value, as a new process would (tests).
   static void clearProcessCache();
 };

@@ -1,5 +1,6 @@
 #include "tracking/DeviceId/QKDIDUtils.h"
 
+#include "platform/core/random.h"
 #include "platform/foundation/device.h"
 #include "service/Utils/AESAdditions.h"
 #include "service/Utils/DigestAdditions.h"
@@ -22,7 +23,11 @@ platform::Bytes QKDIDIntUtils::bytes(std::uint32_t value) {
           static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
 }
 
+std::int64_t QKDIDIntUtils::positive(int value) { return value < 0 ? -static_cast<std::int64_t>(value) : value; }
+
 std::optional<std::string> QKDIDBaseUtils::platform() { return platform::Device::current().machine(); }
+
+std::string QKDIDBaseUtils::uniqueID() { return QKMCUtils::NSData2Base64(platform::Random::bytes(16)).value_or(""); }
 
 std::string QKDIDBaseUtils::hmacBase64Value(const platform::Bytes& data, std::string_view key) {
   return QKMCUtils::NSData2Base64(hmacSHA1(bytesOf(key), data)).value_or("");

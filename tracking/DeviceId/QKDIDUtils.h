@@ -4,7 +4,8 @@
 // - `QKDIDStringUtils::hashCode`: a signed 32-bit accumulator h from 0; for
 //   each byte c of the text's UTF-8 form, read as a signed 8-bit number,
 //   h = 31 * h + c with 32-bit wrap-around ("" gives 0, "a" 97, "ab" 3105).
-// - `QKDIDIntUtils::bytes`: the 4 big-endian bytes of a 32-bit value.
+// - `QKDIDIntUtils::bytes`: the 4 big-endian bytes of a 32-bit value;
+//   `positive` the absolute value of an int.
 // - `QKDIDBaseUtils`: `platform` is the machine model ("hw.machine");
 //   `hmacBase64Value` the Base64 text of HMAC-SHA1 of the data under the
 //   key's bytes. Base64 is the library's form (QKMCUtils::NSData2Base64: line breaks after every 64
@@ -36,11 +37,16 @@ class QKDIDStringUtils {
 class QKDIDIntUtils {
  public:
   static platform::Bytes bytes(std::uint32_t value);
+  // The absolute value; wide enough for the lowest int (2147483648).
+  static std::int64_t positive(int value);
 };
 
 class QKDIDBaseUtils {
  public:
   static std::optional<std::string> platform();
+  // The library's Base64 text of 16 random bytes (four 32-bit random
+  // numbers): 24 characters.
+  static std::string uniqueID();
   static std::string hmacBase64Value(const platform::Bytes& data, std::string_view key);
 };
 

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <fstream>
 
+#include "platform/core/random.h"
 #include "platform/foundation/device.h"
 #include "platform/foundation/test_support.h"
 #include "service/Utils/DigestAdditions.h"
@@ -50,6 +52,22 @@ TEST(QKDIDUtils, StringHashAgreesWithPython) {
   for (const auto& c : cases) EXPECT_EQ(QKDIDStringUtils::hashCode(c.text), c.hash) << c.text;
   EXPECT_EQ(QKDIDIntUtils::bytes(0x01020304), (Bytes{1, 2, 3, 4}));
   EXPECT_EQ(QKDIDIntUtils::bytes(static_cast<std::uint32_t>(-1978)), (Bytes{0xFF, 0xFF, 0xF8, 0x46}));
+}
+
+TEST(QKDIDUtils, PositiveAndTheRandomUniqueID) {
+  const struct {
+    int value;
+    std::int64_t positive;
+  } cases[] = {{0, 0}, {7, 7}, {-7, 7}, {INT_MAX, 2147483647}, {INT_MIN, 2147483648}};
+  for (const auto& c : cases) EXPECT_EQ(QKDIDIntUtils::positive(c.value), c.positive) << c.value;
+
+  {
+    platform::ScopedRandomScript script({1, 2, 3, 4});
+    EXPECT_EQ(QKDIDBaseUtils::uniqueID(), "AAAAAQAAAAIAAAADAAAABA==");  // the four numbers' bytes
+  }
+  const std::string a = QKDIDBaseUtils::uniqueID(), b = QKDIDBaseUtils::uniqueID();
+  EXPECT_EQ(a.size(), 24u);
+  EXPECT_NE(a, b);
 }
 
 TEST(QKDIDUtils, CheckDigestIsTheBase64OfHmacSha1OfRfc2202) {

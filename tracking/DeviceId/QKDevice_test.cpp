@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/core/clock.h"
+#include "platform/core/random.h"
 #include "platform/foundation/keyed_archive.h"
 #include "platform/foundation/pasteboard.h"
 #include "platform/foundation/reinstall.h"
@@ -221,6 +222,34 @@ TEST_F(QKDeviceTest, ConcurrentFirstCallsAnswerOneId) {
   EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), 1u);
   EXPECT_EQ(helper().dePack(storedPacked()->bytes()), base64DecodedData(ids[0])) << "the one id generated";
   EXPECT_EQ(localRecord().at(kQuilloIdKey), Value(ids[0]));
+}
+
+TEST_F(QKDeviceTest, AFreshQuilloIsTheDigestOfANewUUIDAndARandomNumber) {
+  {
+    // The UUID takes the first four numbers, the random part the fifth.
+    platform::ScopedRandomScript script({1, 2, 3, 4, 0xDEADBEEF});
+    EXPECT_EQ(QKDIDMain::uniqueGlobalDeviceIdentifier(), "00000001-0000-4002-8000-000300000004");
+  }
+  {
+    platform::ScopedRandomScript script({1, 2, 3, 4, 0xDEADBEEF});
+    // md5("00000001-0000-4002-8000-000300000004") and "deadbeef".
+    EXPECT_EQ(QKDIDQuillo::generateFreshQuillo(), "604b6209621106bb98cff0acaa6c43badeadbeef");
+  }
+  const std::string fresh = QKDIDQuillo::generateFreshQuillo();
+  EXPECT_EQ(fresh.size(), 40u);
+  EXPECT_EQ(fresh.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(fresh, QKDIDQuillo::generateFreshQuillo());
+}
+
+TEST_F(QKDeviceTest, APackedIdIsValidWhenItUnpacksHere) {
+  QKDIDMain main;
+  const Bytes a = someId(10);
+  EXPECT_TRUE(main.isQkdidValid(packed(a, modelPrefix())));
+  EXPECT_TRUE(main.isQkdidValid(packed(a, 0)));
+  EXPECT_FALSE(main.isQkdidValid(packed(a, static_cast<std::uint32_t>(QKDIDStringUtils::hashCode("Phone9,2")))));
+  EXPECT_FALSE(main.isQkdidValid(Bytes(32, 7)));
+  EXPECT_FALSE(main.isQkdidValid(Bytes{}));
+  EXPECT_FALSE(storedPacked()) << "checking stores nothing";
 }
 
 }  // namespace

@@ -95,13 +95,25 @@ void QKTracker::pageDisAppear(const std::shared_ptr<platform::ViewController>& c
   onMethodQueue(&QKIPageTracking::pageDisAppear, controller);
 }
 
+Dict QKTracker::mReserves() const {
+  std::lock_guard hold(globalArgsLock());
+  return reserves_;
+}
+
+void QKTracker::setMReserves(Dict reserves) {
+  std::lock_guard hold(globalArgsLock());
+  reserves_ = std::move(reserves);
+}
+
 void QKTracker::send(const std::optional<Dict>& record) {
   if (!record) return;
   Dict globals;
+  Dict reserveArgs;
   {
     std::lock_guard hold(globalArgsLock());
     if (!QKIUtils::checkIlleagleProperty(mGlobalArgs)) return;
     globals = mGlobalArgs;
+    reserveArgs = reserves_;
   }
   if (record->contains(kQKMCDirectFlagKey)) {
     Dict direct = *record;
@@ -109,7 +121,8 @@ void QKTracker::send(const std::optional<Dict>& record) {
     sender(direct, true);
     return;
   }
-  std::string reserves = mTrackId ? QKMCUtils::getDictDescribe({{"_tkid", *mTrackId}}).value_or("") : "";
+  if (mTrackId) reserveArgs["_tkid"] = *mTrackId;
+  std::string reserves = QKMCUtils::getDictDescribe(reserveArgs).value_or("");
   const auto own = record->find("RESERVES");
   if (own != record->end() && own->second.isText() && !own->second.text().empty()) {
     reserves = reserves.empty() ? own->second.text() : reserves + "," + own->second.text();

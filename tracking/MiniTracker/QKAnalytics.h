@@ -48,9 +48,10 @@
 //     properties name a main field (QKIUtils.h writes the line). A record
 //     with "_miniqk_direct_flag" is stored as it is without the flag, at once
 //     (no global properties, no reserves). Any other: the global properties
-//     with the record over them; RESERVES = "_tkid=<track id>" (a tracker
-//     with an id), then "," and the record's own RESERVES text when it has
-//     one; "_miniqk_sync_flag" taken out, deciding whether the record is
+//     with the record over them; RESERVES = the tracker's reserves with
+//     "_tkid" = <track id> (a tracker with an id) as "key=value" pairs in
+//     key order (QKMCUtils::getDictDescribe), then "," and the record's own
+//     RESERVES text when it has one; "_miniqk_sync_flag" taken out, deciding whether the record is
 //     stored at once (sync) or through the add-log queue. A record of
 //     EVENTID "61006" (a crash report) is stored at once and the log cache
 //     written to its file before `send` returns.
@@ -98,9 +99,14 @@ class QKTracker {
   void sender(const platform::Dict& record, bool isSync);
 
   const std::optional<std::string>& trackId() const { return mTrackId; }
+  // The tracker's reserves (empty at creation): with "_tkid" they make the
+  // RESERVES of every record the tracker completes.
+  platform::Dict mReserves() const;
+  void setMReserves(platform::Dict reserves);
 
  private:
   platform::Dict mGlobalArgs;  // under kQKGlobalArgsLock
+  platform::Dict reserves_;    // under kQKGlobalArgsLock
   const std::optional<std::string> mTrackId;
 };
 

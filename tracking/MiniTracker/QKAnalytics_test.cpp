@@ -235,13 +235,16 @@ TEST_F(QKAnalyticsTest, ReservesCarryTheTrackIdBeforeTheRecordsOwn) {
   ASSERT_TRUE(startAsSubmodule());
   const struct {
     const char* trackId;  // "" for the default tracker
+    Dict reserves;        // the tracker's own
     const char* own;
     const char* stored;
   } cases[] = {
-      {"t", "a=1", "_tkid=t,a=1"},
-      {"", "a=1", "a=1"},
-      {"t", "", "_tkid=t"},
-      {"", "", ""},
+      {"t", {}, "a=1", "_tkid=t,a=1"},
+      {"", {}, "a=1", "a=1"},
+      {"t", {}, "", "_tkid=t"},
+      {"", {}, "", ""},
+      {"t", {{"z", "9"}, {"b", 2}, {"", "x"}}, "a=1", "_tkid=t,b=2,z=9,a=1"},  // key order, no empty key
+      {"", {{"b", "2"}}, "", "b=2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.trackId) + " / " + c.own);
@@ -249,6 +252,8 @@ TEST_F(QKAnalyticsTest, ReservesCarryTheTrackIdBeforeTheRecordsOwn) {
     auto& analytics = QKAnalytics::getInstance();
     const auto tracker = *c.trackId ? analytics.getTracker(c.trackId) : analytics.getDefaultTracker();
     ASSERT_TRUE(tracker);
+    tracker->setMReserves(c.reserves);
+    EXPECT_EQ(tracker->mReserves(), c.reserves);
     Dict record{{"PAGE", "P"}, {"EVENTID", "2001"}, {kQKMCSyncFlagKey, "1"}};
     if (*c.own) record["RESERVES"] = c.own;
     tracker->send(record);

@@ -1,6 +1,10 @@
 #include "tracking/MiniTracker/QKICrashHandler.h"
 
+#include <chrono>
+
+#include "platform/core/check.h"
 #include "platform/core/guarded.h"
+#include "platform/core/main_loop.h"
 #include "platform/core/optional_components.h"
 #include "platform/crash/loaded_images.h"
 #include "tracking/MiniTracker/QKMCUtils.h"
@@ -18,14 +22,50 @@ platform::Guarded<QKICrashHandler::CrashCaughtListener>& installedListener() {
 }
 
 void logCrash(const std::string& reason, const std::string& stack) { QKICrashHandler::logException(reason, stack); }
+void debugAlert(const std::string& description) { QKICrashHandler::shareInstance()->crashHandleOnMainThread(description); }
 
-using MiniHandlers = QKCrashHandlers<logCrash>;
+using MiniHandlers = QKCrashHandlers<logCrash, debugAlert>;
 
 }  // namespace
 
 std::shared_ptr<QKICrashRecordSink> QKICrashRecordSink::shared() { return installedSink().get(); }
 
 void QKICrashRecordSink::setShared(std::shared_ptr<QKICrashRecordSink> sink) { installedSink().set(std::move(sink)); }
+
+void QKCrashDebugAlert::crashHandle(const std::string& text) {
+  platform::assertOnMain();
+  if (!isDebug_) return;
+  auto alert = platform::AlertView::create(kTitle, text, weak_from_this(), std::string(kButton));
+  alert->show();
+  customRunloop();
+}
+
+void QKCrashDebugAlert::customRunloop() {
+  platform::assertOnMain();
+  finishPump_ = false;
+  auto& loop = platform::MainLoop::shared();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(platform::kDefaultCrashWatchdogSeconds);
+  while (!finishPump_ && std::chrono::steady_clock::now() < deadline) {
+    loop.runUntil([this] { return finishPump_.load(); }, kPumpStepSeconds);
+  }
+}
+
+void QKCrashDebugAlert::alertViewClickedButtonAtIndex(platform::AlertView&, long) { finishPump_ = true; }
+
+void QKCrashDebugAlert::crashHandleOnMainThread(const std::string& text) {
+  if (!isDebug_) return;
+  auto& loop = platform::MainLoop::shared();
+  if (loop.isMainThread()) {
+    crashHandle(text);
+  } else if (loop.hasMainThread()) {
+    loop.sync([self = shared_from_this(), text] { self->crashHandle(text); });
+  }
+}
+
+std::shared_ptr<QKICrashHandler> QKICrashHandler::shareInstance() {
+  static const std::shared_ptr<QKICrashHandler> shared(new QKICrashHandler());
+  return shared;
+}
 
 void QKICrashHandler::enableCrashHandler(bool enable) { MiniHandlers::enable(enable); }
 

@@ -2,19 +2,30 @@
 // usage tracker's capture (tracking/Tracker/QKExcptionReporter.h) shares
 // with it: the handlers, the stack text with its hints and the reason.
 //
-// `QKCrashHandlers<Log>`: handlers for SIGABRT, SIGILL, SIGSEGV, SIGFPE,
-// SIGBUS and SIGPIPE and for an uncaught C++ exception (the terminate
-// handler), one set per `Log`. `enable(on)` installs or removes them under
-// one lock when the wish differs from the installed state; removing gives
-// back the actions that were there before. A crash removes them first (a
-// fault while handling takes the default action), sets an alarm of
-// `platform::kDefaultCrashWatchdogSeconds` (a hang ends the process), calls
-// `Log(reason, stack)` on the crashing thread and ends the process by the
-// original signal (an exception: SIGABRT). Reason: the exception's what()
-// (its type name without one), or "Signal <n> was raised."; stack: the
-// crashing thread's call stack joined by "+__". No hop to the main thread is
-// made (the debug alert is never on here), so a blocked main thread cannot
-// hang the crash path.
+// `QKCrashHandlers<Log, Alert>`: handlers for SIGABRT, SIGILL, SIGSEGV,
+// SIGFPE, SIGBUS and SIGPIPE and for an uncaught C++ exception (the
+// terminate handler), one set per `Log`. `enable(on)` installs or removes
+// them under one lock when the wish differs from the installed state;
+// removing gives back the actions that were there before. A crash removes
+// them first (a fault while handling takes the default action), sets an
+// alarm of `platform::kDefaultCrashWatchdogSeconds` (a hang ends the
+// process), calls `Log(reason, stack)` on the crashing thread, then
+// `Alert(the call stack, one frame a line)` (the capture's debug alert, which
+// returns at once unless its debug switch is on), and ends the process by
+// the original signal (an exception: SIGABRT). Reason: the exception's
+// what() (its type name without one), or "Signal <n> was raised."; stack:
+// the crashing thread's call stack joined by "+__".
+//
+// `QKCrashDebugAlert`, the debug alert of both captures: off unless
+// `setIsDebug(true)` (nothing in the system turns it on). On, `crashHandle`
+// (main thread) shows the alert "Crash 日志" with the text as message and one
+// button "确定", this object its delegate, and `customRunloop` turns the main
+// loop in steps of 1/120 s until the button is tapped (`finishPump`), at
+// most `platform::kDefaultCrashWatchdogSeconds` of real time, the crash
+// path's own limit. From a crash, `crashHandleOnMainThread` runs it on the
+// main thread and waits (at once on the main thread; nothing when no thread
+// runs the main loop). Off, it returns at once and no hop to the main thread
+// is made, so a blocked main thread cannot hang the crash path.
 //
 // Stack text (`stackText`): the stack, then each non-empty hint with its
 // format: ",sogouInputinfo=<Sogou version>", ",baiduInputInfo=<Baidu
@@ -47,6 +58,7 @@
 
 #include <cxxabi.h>
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -58,6 +70,7 @@
 
 #include "platform/core/value.h"
 #include "platform/crash/crash_reporter.h"
+#include "platform/ui/alert_view.h"
 #include "platform/crash/fatal_signals.h"
 #include "platform/crash/symbolizer.h"
 
@@ -71,9 +84,34 @@ class QKICrashRecordSink {
   static void setShared(std::shared_ptr<QKICrashRecordSink> sink);
 };
 
-class QKICrashHandler {
+class QKCrashDebugAlert : public platform::AlertViewDelegate,
+                          public std::enable_shared_from_this<QKCrashDebugAlert> {
+ public:
+  static constexpr const char* kTitle = "Crash 日志";
+  static constexpr const char* kButton = "确定";
+  static constexpr double kPumpStepSeconds = 1.0 / 120;
+
+  bool isDebug() const { return isDebug_; }
+  void setIsDebug(bool on) { isDebug_ = on; }
+  bool finishPump() const { return finishPump_; }
+
+  // Main thread only.
+  void crashHandle(const std::string& text);
+  void customRunloop();
+  void alertViewClickedButtonAtIndex(platform::AlertView& alert, long buttonIndex) override;
+  // Any thread (the crashing one).
+  void crashHandleOnMainThread(const std::string& text);
+
+ private:
+  std::atomic<bool> isDebug_{false};
+  std::atomic<bool> finishPump_{false};
+};
+
+class QKICrashHandler : public QKCrashDebugAlert {
  public:
   static constexpr std::size_t kMaxReasonLength = 200;
+  // The shared instance: the debug alert's switch and state.
+  static std::shared_ptr<QKICrashHandler> shareInstance();
   // Extra entries of the crash record for the reason and the stack text.
   using CrashCaughtListener = std::function<platform::Dict(const std::string& reason, const std::string& callStack)>;
 
@@ -103,7 +141,8 @@ class QKICrashHandleHelper {
   static std::string printImage(const void* header);
 };
 
-template <void (*Log)(const std::string& reason, const std::string& stack)>
+template <void (*Log)(const std::string& reason, const std::string& stack),
+          void (*Alert)(const std::string& description)>
 class QKCrashHandlers {
  public:
   static void enable(bool on) {
@@ -149,8 +188,9 @@ class QKCrashHandlers {
   static void onSignal(int signal, siginfo_t*, void*) {
     uninstall();
     ::alarm(platform::kDefaultCrashWatchdogSeconds);
-    Log("Signal " + std::to_string(signal) + " was raised.",
-        QKICrashHandler::joined(QKICrashHandler::getBackTrace(), "+__"));
+    const std::vector<std::string> trace = QKICrashHandler::getBackTrace();
+    Log("Signal " + std::to_string(signal) + " was raised.", QKICrashHandler::joined(trace, "+__"));
+    Alert(QKICrashHandler::joined(trace, "\n"));
     endBy(signal);
   }
   static void onTerminate() {
@@ -168,7 +208,9 @@ class QKCrashHandlers {
         reason = type ? platform::demangle(type->name()) : "unknown exception";
       }
     }
-    Log(reason, QKICrashHandler::joined(QKICrashHandler::getBackTrace(), "+__"));
+    const std::vector<std::string> trace = QKICrashHandler::getBackTrace();
+    Log(reason, QKICrashHandler::joined(trace, "+__"));
+    Alert(QKICrashHandler::joined(trace, "\n"));
     endBy(SIGABRT);
   }
 };

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <mutex>
 
-#include "platform/core/random.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/device.h"
 #include "platform/foundation/network_monitor.h"
@@ -12,6 +11,7 @@
 #include "platform/foundation/user_defaults.h"
 #include "platform/text/format.h"
 #include "platform/text/locale.h"
+#include "tracking/DeviceId/QKDIDUtils.h"
 #include "tracking/DeviceId/QKDevice.h"
 #include "tracking/MiniTracker/QKMCUtils.h"
 
@@ -81,6 +81,7 @@ std::string QKMCDeviceInfo::imei() {
 }
 
 std::optional<std::string> QKMCDeviceInfo::platform() { return platform::Device::current().machine(); }
+std::optional<std::string> QKMCDeviceInfo::cpu() { return platform(); }
 
 std::string QKMCDeviceInfo::resolution() {
   const platform::Device& device = platform::Device::current();
@@ -149,4 +150,4 @@ std::string QKMCDeviceInfo::uniqueGlobalDeviceIdentifier() {
   return getUniqueID();
 }
 
-std::string QKMCDeviceInfo::getUniqueID() { return QKMCUtils::NSData2Base64(platform::Random::bytes(16)).value_or(""); }
+std::string QKMCDeviceInfo::getUniqueID() { return QKDIDBaseUtils::uniqueID(); }

@@ -67,6 +67,8 @@ class QKMCDeviceInfo {
   static std::string qkdid();
   static std::string imei();
   static std::optional<std::string> platform();
+  // The machine model, as `platform`.
+  static std::optional<std::string> cpu();
   static std::string resolution();
   static std::string getCarrier();
   static std::string getNetworkSubType();

@@ -12,6 +12,7 @@
 
 #include "tracking/MiniTracker/QKMCLogAssemble.h"
 #include "tracking/MiniTracker/QKMCLogFieldsSchema.h"
+#include "tracking/MiniTracker/QKMCLogger.h"
 #include "tracking/MiniTracker/QKMCTimeAndCountShouldUpload.h"
 #include "tracking/MiniTracker/test_support.h"
 
@@ -180,6 +181,27 @@ TEST_F(QKMCLogCacheManagerTest, ADroppedTriggerFiresNoMore) {
   trigger.reset();
   advance(60);
   EXPECT_EQ(uploader_->uploads, 1);
+}
+
+// The count trigger: 45 records or more ask for an upload unless one runs.
+TEST_F(QKMCLogCacheManagerTest, CountTriggerWantsAnUploadFromFortyFiveRecords) {
+  auto cache = QKMCLogCacheManager::getInstance();
+  auto trigger = QKMCTimeAndCountShouldUpload::initWithTimer();
+  QKMCLogger::setDev(true);
+  platform::LogCapture log;
+  for (int i = 0; i < 44; ++i) cache->addLog({{"EVENTID", "2001"}, {"PAGE", "P" + std::to_string(i)}});
+  EXPECT_FALSE(trigger->shouldUpload());
+  cache->addLog({{"EVENTID", "2001"}, {"PAGE", "P44"}});
+  EXPECT_TRUE(trigger->shouldUpload());
+  EXPECT_TRUE(log.contains("Upload occured by log number(45) threshold(45)"));
+
+  uploader_->busy = true;
+  EXPECT_FALSE(trigger->shouldUpload());
+  EXPECT_TRUE(log.contains("isUploading!!,so can not trigger another upload"));
+  QKMCUploaderProtocol::setShared(nullptr);  // no uploader: nothing runs
+  EXPECT_TRUE(trigger->shouldUpload());
+  QKMCLogger::setDev(false);
+  EXPECT_EQ(uploader_->uploads, 0) << "the trigger only answers";
 }
 
 }  // namespace

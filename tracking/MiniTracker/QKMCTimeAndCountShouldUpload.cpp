@@ -1,12 +1,14 @@
 #include "tracking/MiniTracker/QKMCTimeAndCountShouldUpload.h"
 
 #include "tracking/MiniTracker/QKMCGlobalVariables.h"
+#include "tracking/MiniTracker/QKMCLogCacheManager.h"
 #include "tracking/MiniTracker/QKMCLogger.h"
 #include "tracking/MiniTracker/QKMCUploaderProtocol.h"
 #include "tracking/MiniTracker/QKMCUtils.h"
 
 namespace {
 constexpr const char* kTag = "QKMCTimeAndCountShouldUpload:upload";
+constexpr const char* kShouldUploadTag = "QKMCTimeAndCountShouldUpload:shouldUpload";
 }
 
 QKMCTimeAndCountShouldUpload::QKMCTimeAndCountShouldUpload(platform::DispatchQueuePtr queue)
@@ -36,4 +38,16 @@ void QKMCTimeAndCountShouldUpload::startTimer() {
 void QKMCTimeAndCountShouldUpload::upload() {
   QKMCLogger::d(2, kTag, "UploadTimer executed time:%lld", static_cast<long long>(QKMCUtils::millseconds()));
   if (auto uploader = QKMCUploaderProtocol::shared()) uploader->upload();
+}
+
+bool QKMCTimeAndCountShouldUpload::shouldUpload() const {
+  const std::size_t count = QKMCLogCacheManager::getInstance()->size();
+  if (count < static_cast<std::size_t>(kUploadCountThreshold)) return false;
+  if (auto uploader = QKMCUploaderProtocol::shared(); uploader && uploader->isUploading()) {
+    QKMCLogger::d(2, kShouldUploadTag, "isUploading!!,so can not trigger another upload");
+    return false;
+  }
+  QKMCLogger::d(2, kShouldUploadTag, "Upload occured by log number(%d) threshold(%d)", static_cast<int>(count),
+                kUploadCountThreshold);
+  return true;
 }

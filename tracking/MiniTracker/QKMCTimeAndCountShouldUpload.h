@@ -5,6 +5,12 @@
 // uploader (QKMCUploaderProtocol.h) for an upload, also when the cache is
 // empty. So uploads come about 5, 35, 65 ... seconds after creation.
 //
+// `shouldUpload` is the count trigger: true when the log cache
+// (QKMCLogCacheManager.h) holds at least 45 records and the installed
+// uploader is not uploading ("Upload occured by log number(<count>)
+// threshold(45)" logged); a busy uploader gives false ("isUploading!!,so can
+// not trigger another upload" logged), fewer records false.
+//
 // QKMCProtocolResult: what the batch builder hands to one upload: per stream
 // its data (the stream's log text in UTF-8, gzip-compressed, then under the
 // payload cipher), the cache keys the upload covers (removed from the cache
@@ -32,10 +38,12 @@ class QKMCTimeAndCountShouldUpload : public std::enable_shared_from_this<QKMCTim
  public:
   static constexpr double kFirstDelaySeconds = 5;
   static constexpr double kIntervalSeconds = 30;
+  static constexpr int kUploadCountThreshold = 45;
 
   static std::shared_ptr<QKMCTimeAndCountShouldUpload> initWithTimer(platform::DispatchQueuePtr queue = nullptr);
 
   void upload();
+  bool shouldUpload() const;
 
   explicit QKMCTimeAndCountShouldUpload(platform::DispatchQueuePtr queue);
 

@@ -66,7 +66,7 @@ class QKMCUploader : public QKMCUploaderProtocol, public std::enable_shared_from
   void upload() override;
   void emergencyUpload() override;
   void uploadAction();
-  bool isUploading() const { return mIsUploading; }
+  bool isUploading() const override { return mIsUploading; }
   static int nextUploadWindowSize(int window, std::int64_t responseMillis);
   int uploadLogNumber() const { return mUploadLogNumber; }
 

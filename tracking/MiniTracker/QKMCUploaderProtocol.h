@@ -7,7 +7,9 @@
 //   - `removeDelayLogFileKeys`: keys the cache trimmed away, which the
 //     uploader's list of held-back records forgets;
 //   - `clearDelayLogFileKeys`: a new stream strategy arrived, so no record
-//     is held back any longer.
+//     is held back any longer;
+//   - `isUploading`: whether an upload runs now (false unless the uploader
+//     says so).
 // The process has one uploader at a time (`setShared`; none at start, and
 // then the callers skip the call): the uploader installs itself, a test
 // installs a double.
@@ -29,6 +31,7 @@ class QKMCUploaderProtocol {
   virtual void abtest() = 0;
   virtual void removeDelayLogFileKeys(const std::vector<std::string>& keys) = 0;
   virtual void clearDelayLogFileKeys() = 0;
+  virtual bool isUploading() const { return false; }
 
   static std::shared_ptr<QKMCUploaderProtocol> shared();
   static void setShared(std::shared_ptr<QKMCUploaderProtocol> uploader);

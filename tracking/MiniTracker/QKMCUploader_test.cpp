@@ -245,6 +245,7 @@ TEST_F(QKMCUploaderTest, OneUploadAtATime) {
   uploader_->upload();
   ASSERT_TRUE(service_.waitForRequests(1));
   EXPECT_TRUE(uploader_->isUploading());
+  EXPECT_TRUE(static_cast<const QKMCUploaderProtocol&>(*uploader_).isUploading()) << "what the count trigger asks";
   uploader_->emergencyUpload();  // returns at once: an upload runs
   uploader_->upload();
   service_.releaseStalls();

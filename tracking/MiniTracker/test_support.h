@@ -49,8 +49,10 @@ class UploaderDouble : public QKMCUploaderProtocol {
   void abtest() override { abtests++; }
   void removeDelayLogFileKeys(const std::vector<std::string>& keys) override { removed.set(keys); }
   void clearDelayLogFileKeys() override { delayListClears++; }
+  bool isUploading() const override { return busy; }
 
   std::atomic<int> uploads{0}, emergencyUploads{0}, abtests{0}, delayListClears{0};
+  std::atomic<bool> busy{false};
   platform::Guarded<std::vector<bool>> onUploadQueue;
   platform::Guarded<std::vector<double>> uploadTimes;
   platform::Guarded<std::vector<std::string>> removed;

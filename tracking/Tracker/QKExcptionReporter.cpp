@@ -20,14 +20,20 @@ platform::Guarded<QKExcptionReporter::UrlSource>& urlSource() {
 }
 
 void logCrash(const std::string& reason, const std::string& stack) { QKCrashHandler::logException(reason, stack); }
+void debugAlert(const std::string& description) { QKCrashHandler::shareInstance()->crashHandleOnMainThread(description); }
 
-using TrackerHandlers = QKCrashHandlers<logCrash>;
+using TrackerHandlers = QKCrashHandlers<logCrash, debugAlert>;
 
 }  // namespace
 
 std::shared_ptr<QKCrashEventSink> QKCrashEventSink::shared() { return installedSink().get(); }
 
 void QKCrashEventSink::setShared(std::shared_ptr<QKCrashEventSink> sink) { installedSink().set(std::move(sink)); }
+
+std::shared_ptr<QKCrashHandler> QKCrashHandler::shareInstance() {
+  static const std::shared_ptr<QKCrashHandler> shared(new QKCrashHandler());
+  return shared;
+}
 
 void QKCrashHandler::enableCrashHandler(bool enable) { TrackerHandlers::enable(enable); }
 

@@ -10,7 +10,9 @@
 // `QKCrashHandler`: the tracker's own handlers (QKCrashHandlers of
 // tracking/MiniTracker/QKICrashHandler.h, which also makes the stack text
 // with its hints and the reason), installed and removed by
-// `enableCrashHandler`; a crash commits event 1 and stops the tracker.
+// `enableCrashHandler`; a crash commits event 1 and stops the tracker. Its
+// shared instance is its debug alert (QKCrashDebugAlert there, off unless
+// switched on).
 //
 // Event 1 (`logException(reason, stack)`): arg1 the lower-case hex MD5 of
 // the stack text; arg2 the reason (line feeds as "+__", at most 200
@@ -37,6 +39,7 @@
 #include <string>
 
 #include "platform/core/value.h"
+#include "tracking/MiniTracker/QKICrashHandler.h"
 #include "tracking/Tracker/QKModule.h"
 
 class QKCrashEventSink {
@@ -51,8 +54,10 @@ class QKCrashEventSink {
   static void setShared(std::shared_ptr<QKCrashEventSink> sink);
 };
 
-class QKCrashHandler {
+class QKCrashHandler : public QKCrashDebugAlert {
  public:
+  // The shared instance: the debug alert's switch and state.
+  static std::shared_ptr<QKCrashHandler> shareInstance();
   static void enableCrashHandler(bool enable);
   static bool isInstalled();
   static void uninstallUncaughtExceptionHandler();

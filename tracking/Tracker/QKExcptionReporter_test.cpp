@@ -5,7 +5,11 @@
 
 #include <future>
 
+#include "platform/core/main_loop.h"
 #include "platform/core/optional_components.h"
+#include "platform/ui/alert_view.h"
+#include "platform/ui/durations.h"
+#include "platform/ui/ui_driver.h"
 #include "testing/local_service.h"
 
 using platform::ScriptedComponent;
@@ -92,6 +96,40 @@ TEST_F(QKCrashHandlerTest, EnableInstallsOnceAndDisableWhenOffDoesNothing) {
   EXPECT_TRUE(QKCrashHandler::isInstalled());
   QKCrashHandler::enableCrashHandler(false);
   EXPECT_FALSE(QKCrashHandler::isInstalled());
+}
+
+// The debug alert of either capture: off, nothing is shown; on, the alert
+// stands with its texts while the main loop turns, until its button.
+TEST(QKCrashDebugAlertTest, EitherCapturesAlertShowsTheTextUntilItsButton) {
+  const std::pair<const char*, std::shared_ptr<QKCrashDebugAlert>> captures[] = {
+      {"mini tracker", QKICrashHandler::shareInstance()},
+      {"usage tracker", QKCrashHandler::shareInstance()},
+  };
+  EXPECT_NE(captures[0].second, captures[1].second);
+  for (const auto& [name, alert] : captures) {
+    SCOPED_TRACE(name);
+    platform::UiDriver driver;
+    EXPECT_FALSE(alert->isDebug());
+    alert->crashHandle("0 main\n1 start");
+    alert->crashHandleOnMainThread("0 main");
+    EXPECT_TRUE(platform::AlertView::visibleAlerts().empty());
+
+    alert->setIsDebug(true);
+    std::vector<std::string> seen;
+    platform::MainLoop::shared().post([&seen] {
+      const auto shown = platform::AlertView::visibleAlerts();
+      if (shown.size() != 1) return;
+      seen = {shown[0]->title(), shown[0]->message(), shown[0]->buttonTitleAtIndex(0),
+              std::to_string(shown[0]->numberOfButtons())};
+      shown[0]->tapButtonAtIndex(0);
+    });
+    alert->crashHandleOnMainThread("0 main\n1 start");  // on the main thread: at once
+    EXPECT_EQ(seen, (std::vector<std::string>{"Crash 日志", "0 main\n1 start", "确定", "1"}));
+    EXPECT_TRUE(alert->finishPump());
+    EXPECT_TRUE(platform::AlertView::visibleAlerts().empty());
+    driver.advance(platform::kAlertAnimationDuration);
+    alert->setIsDebug(false);
+  }
 }
 
 TEST(QKExcptionReporterTest, ReportPostsCodeAndDetailToTheSignedAddress) {

@@ -130,6 +130,11 @@ bool QKRecordManager::saveData() {
   return file_ && file_->commit();
 }
 
+bool QKRecordManager::clear() {
+  std::lock_guard hold(optLock());
+  return file_ && file_->clear();
+}
+
 void QKRecordManager::checkTotalPackageSize() {
   std::lock_guard hold(optLock());
   totalPackageSize_ = 0;

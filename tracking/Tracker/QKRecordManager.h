@@ -24,6 +24,8 @@
 //     bytes gives the first usable package alone (so a package larger than
 //     the window still goes out); nothing when the store has no keys.
 //   - `releaseRecordPackage`: removes the batch's keys and commits.
+//   - `clear`: empties the store and commits; answers whether the commit
+//     succeeded.
 //   - Cleaning, at pre-start and, when the last count is over 262,144 bytes,
 //     on the way to the background: count the packages' bytes; when over
 //     262,144, walk the keys ascending and remove those of levels 1 to 5
@@ -77,6 +79,7 @@ class QKRecordManager : public QKRuntimeModule {
   std::shared_ptr<QKPackedPackageResult> nextPackedPackage(std::int32_t window) const;
   bool releaseRecordPackage(const std::shared_ptr<QKPackedPackageResult>& result);
   bool saveData();
+  bool clear();
 
   static bool isPackageLevelEqual(std::string_view key, std::string_view expect);
   static std::string generateKey(int level, bool delay);

@@ -4,6 +4,7 @@
 
 #include "platform/core/clock.h"
 #include "platform/core/random.h"
+#include "platform/foundation/file_system.h"
 #include "tracking/Store/QKStoreNames.h"
 #include "tracking/Tracker/QKProtocol.h"
 #include "tracking/Tracker/QKRuntime.h"
@@ -142,6 +143,29 @@ TEST_F(QKRecordManagerTest, ReleaseRemovesTheBatchAndAnEmptyStoreGivesNone) {
   EXPECT_FALSE(store.nextPackedPackage(4000));
   EXPECT_FALSE(store.releaseRecordPackage(nullptr));
   EXPECT_FALSE(store.releaseRecordPackage(std::make_shared<QKPackedPackageResult>()));
+}
+
+TEST_F(QKRecordManagerTest, ClearEmptiesTheStoreOnDisk) {
+  QKRecordManager store;
+  save(store, 5, 10);
+  save(store, 9, 10, true);
+  EXPECT_TRUE(store.clear());
+  EXPECT_TRUE(storedKeys().empty());
+  EXPECT_FALSE(store.nextPackedPackage(4000));
+  EXPECT_TRUE(store.clear()) << "an empty store clears too";
+  const std::string later = save(store, 5, 10);  // the store goes on working
+  EXPECT_EQ(storedKeys(), std::vector<std::string>{later});
+
+  // A file that cannot be written: the store is empty in memory, the file
+  // keeps what it held, and the answer says so.
+  platform::FaultInjectingFileSystem faults;
+  faults.injectAlways(platform::FileOperation::Rename, platform::FileFault::NoPermission, "QKPackage");
+  {
+    platform::ScopedFileSystem use(faults);
+    EXPECT_FALSE(store.clear());
+  }
+  EXPECT_FALSE(store.nextPackedPackage(4000));
+  EXPECT_EQ(storedKeys(), std::vector<std::string>{later});
 }
 
 TEST_F(QKRecordManagerTest, ValuesThatAreNoPackagesAreSkipped) {

@@ -70,6 +70,10 @@ std::optional<Bytes> QKTraceWritter::presetDictionary() {
   return left;
 }
 
+std::string QKTraceWritter::generateAFileKey(int level, bool delay) {
+  return QKRecordManager::generateKey(level, delay);
+}
+
 std::shared_ptr<QKTraceWritter> QKTraceWritter::createWithRecordManager(std::shared_ptr<QKRecordManager> store,
                                                                          bool delay) {
   if (!store) return nullptr;

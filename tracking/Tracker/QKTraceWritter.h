@@ -75,6 +75,8 @@ class QKTraceWritter {
   // The preset dictionary of the deployment; nothing when a table is missing
   // or is not 2,048 hex digits.
   static std::optional<platform::Bytes> presetDictionary();
+  // A package key as the store makes them (QKRecordManager::generateKey).
+  static std::string generateAFileKey(int level, bool delay);
 
   void writeSession(const platform::Bytes& session);
   bool writeTrace(const std::string& trace);

@@ -57,6 +57,13 @@ class QKTraceWritterTest : public qkpackage_test::PackageFixture {
   std::shared_ptr<QKTraceWritter> writer;
 };
 
+TEST_F(QKTraceWritterTest, AFileKeyIsAStoreKey) {
+  platform::ScopedRandomScript random({0xFFFFFFFE, 7});
+  const std::string seconds = std::to_string(QKUtils::timestamp());
+  EXPECT_EQ(QKTraceWritter::generateAFileKey(5, false), "Res_5_" + seconds + "_-2");
+  EXPECT_EQ(QKTraceWritter::generateAFileKey(12, true), "Res_9_" + seconds + "_7_delay");
+}
+
 TEST_F(QKTraceWritterTest, APackageIsItsHeaderAndAStreamWithThePresetDictionary) {
   const std::string session = "5.0.1||imei||-||Apple||";
   writer->writeSession(bytesOf(session));

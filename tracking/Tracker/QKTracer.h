@@ -60,6 +60,10 @@
 // `updateServerTimestamp(ms)`: values above 1370051333811 set the offset;
 // others are ignored.
 //
+// `delegate`: an event-dispatch delegate of the tracer's own, held weakly;
+// the tracer keeps it for whoever sets it and asks it nothing (the settings'
+// delegate above is the one asked).
+//
 // `mIdx`: pre-start reads "IDX" of the common store (UTF-8 decimal text;
 // 0 without it) and makes a fresh time helper (offset 0); background and
 // stop write it back (`saveIdx`); the hard configuration commits the store.
@@ -83,9 +87,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/guarded.h"
 #include "platform/core/value.h"
 #include "tracking/Tracker/QKNetworkTimeHelper.h"
 #include "tracking/Tracker/QKOnlineConf.h"
+
+class QKEventDispatchProtocol;
 
 struct QKEventIDStrategyItem {
   std::int32_t mEventID = 0;
@@ -145,6 +152,9 @@ class QKTracer : public QKOnlineConfBusiness, public QKServerTimestampReceiver {
   std::int32_t mIdx() const { return idx_.load(); }
   std::shared_ptr<QKNetworkTimeHelper> mTimeUtil() const;
 
+  std::shared_ptr<QKEventDispatchProtocol> delegate() const { return delegate_.get().lock(); }
+  void setDelegate(std::weak_ptr<QKEventDispatchProtocol> delegate) { delegate_.set(std::move(delegate)); }
+
   std::vector<std::string> requiredConfNameList() const override;
   void onPreLoad(const std::string& name, const platform::Value& content) override;
   void onArrived(const std::string& name, const platform::Value& content) override;
@@ -175,4 +185,5 @@ class QKTracer : public QKOnlineConfBusiness, public QKServerTimestampReceiver {
   std::shared_ptr<QKNetworkTimeHelper> timeUtil_ = std::make_shared<QKNetworkTimeHelper>();  // under "mStrategierLock"
   std::atomic<std::int32_t> idx_{0};
   std::atomic<bool> isFirstPageEvent_{false};
+  platform::Guarded<std::weak_ptr<QKEventDispatchProtocol>> delegate_;
 };

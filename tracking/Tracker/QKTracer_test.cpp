@@ -346,6 +346,20 @@ TEST_F(QKTracerTest, TheEventDispatchDelegateDecidesAboveEvent21000) {
   }
 }
 
+// The tracer's own delegate is kept weakly and asked nothing: only the
+// settings' delegate decides.
+TEST_F(QKTracerTest, TheTracersOwnDelegateIsKeptWeaklyAndNotAsked) {
+  openTunnel();
+  EXPECT_FALSE(tracer->delegate());
+  auto own = std::make_shared<Delegate>(Delegate::Answer::No);
+  tracer->setDelegate(own);
+  EXPECT_EQ(tracer->delegate(), own);
+  EXPECT_TRUE(trace(21001));
+  EXPECT_TRUE(own->events.empty());
+  own.reset();
+  EXPECT_FALSE(tracer->delegate()) << "a delegate that is gone";
+}
+
 // The whole way: the mini tracker started as the tracker's submodule, an
 // event queued at the exec proxy reaches the mini tracker's cache.
 class QKTracerMiniTrackerTest : public qkmc_api_test::ApiFixture {

@@ -4,10 +4,10 @@
 #include <array>
 
 #include "platform/core/clock.h"
-#include "platform/core/random.h"
 #include "platform/foundation/device.h"
 #include "platform/foundation/file_util.h"
 #include "platform/text/date_format.h"
+#include "platform/text/format.h"
 #include "platform/text/string_ops.h"
 #include "platform/text/utf16.h"
 #include "tracking/DeviceId/QKDIDUtils.h"
@@ -149,7 +149,11 @@ std::optional<std::string> QKAppUtils::getAppState() { return QKMCUtils::getAppS
 
 std::int64_t QKBaseUtils::microSeconds() { return QKMCUtils::millseconds(); }
 std::string QKBaseUtils::platform() { return QKDIDBaseUtils::platform().value_or(""); }
-std::string QKBaseUtils::uniqueID() { return platform::base64Encode(platform::Random::bytes(16)); }
+std::string QKPoint::description() const {
+  return platform::stringWithFormat("{x = %lld, y = %lld}", static_cast<long long>(x), static_cast<long long>(y));
+}
+
+std::string QKBaseUtils::uniqueID() { return QKDIDBaseUtils::uniqueID(); }
 
 std::string QKBaseUtils::hmacBase64Value(const Bytes& data, std::string_view key) {
   return QKDIDBaseUtils::hmacBase64Value(data, key);

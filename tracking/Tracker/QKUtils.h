@@ -1,5 +1,5 @@
 // The usage tracker's utility classes: texts, URLs, time, Base64, MD5, JSON
-// answers, bytes and CRC-16, lists, application state and the device.
+// answers, bytes and CRC-16, lists, application state, the device and a point.
 // Wherever the mini tracker's utilities (QKMCUtils.h) do the same thing,
 // these answer through them, with the same conventions (lower-case digests,
 // Base64 with "\r\n" after every 64 characters when more follows, the same
@@ -122,6 +122,13 @@ class QKAppUtils {
  public:
   // "IA" inactive, "B" background, nothing while active.
   static std::optional<std::string> getAppState();
+};
+
+// A point of whole numbers; `description` is "{x = <x>, y = <y>}".
+struct QKPoint {
+  std::int64_t x = 0;
+  std::int64_t y = 0;
+  std::string description() const;
 };
 
 class QKBaseUtils {

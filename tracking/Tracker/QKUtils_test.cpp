@@ -178,4 +178,16 @@ TEST(QKUtils, TimeDeviceAndDigests) {
   EXPECT_TRUE(QKApiUtils::isSuccessResponse(R"({"success":"success"})"));
 }
 
+TEST(QKPoint, Description) {
+  const struct {
+    QKPoint point;
+    const char* text;
+  } cases[] = {
+      {{}, "{x = 0, y = 0}"},
+      {{3, -4}, "{x = 3, y = -4}"},
+      {{INT64_MAX, INT64_MIN}, "{x = 9223372036854775807, y = -9223372036854775808}"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.point.description(), c.text);
+}
+
 }  // namespace

@@ -46,6 +46,17 @@ const platform::JSONKeyMap<QMBanner>& QMBanner::keyMap() {
   return map;
 }
 
+platform::Value QMBannerImage::JSONDictionary() const { return platform::Value{{"url", url}, {"size", size}}; }
+
+platform::Value QMBanner::JSONDictionary() const {
+  platform::List imageList;
+  for (const QMBannerImage& image : images) imageList.push_back(image.JSONDictionary());
+  platform::Value json{{"id", bannerId},     {"h5_url", link},          {"name", name},
+                       {"position", position}, {"images", std::move(imageList)}};
+  if (stopedAt) json["stoped_at"] = static_cast<std::int64_t>(std::trunc(stopedAt->seconds));
+  return json;
+}
+
 void QMBanner::fetchBannerWithCompletionHandler(Completion completion) {
   auto done = std::make_shared<Completion>(std::move(completion));
   sharedTundroClient()->GET(

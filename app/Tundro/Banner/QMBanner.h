@@ -9,6 +9,11 @@
 // `stopedAt` is not compared with the clock: the first banner is handed over
 // whatever its end time.
 //
+// `JSONDictionary` writes a record back in the answer's form: every key
+// above ("id" a number, "stoped_at" whole seconds since 1970, left out when
+// there is no date; "images" a list), so that the key map reads the same
+// record back from it.
+//
 // Threads: the fetch may start on any thread; its completion runs on the
 // main thread.
 // Failure: a failed request (transport, HTTP status, no JSON) hands the HTTP
@@ -32,6 +37,7 @@ struct QMBannerImage {
   std::string size;  // "500x120": width, "x", height
 
   static const platform::JSONKeyMap<QMBannerImage>& keyMap();
+  platform::Value JSONDictionary() const;
 };
 
 struct QMBanner {
@@ -46,6 +52,7 @@ struct QMBanner {
   std::vector<QMBannerImage> images;
 
   static const platform::JSONKeyMap<QMBanner>& keyMap();
+  platform::Value JSONDictionary() const;
   // The first banner of the service's answer, or nothing.
   static void fetchBannerWithCompletionHandler(Completion completion);
 };

@@ -85,4 +85,38 @@ TEST_F(QMBannerTest, FailedRequestHandsTheError) {
   EXPECT_TRUE(answer.error);
 }
 
+// A banner written back to JSON has the answer's keys and reads back as the
+// same record.
+TEST(QMBannerJSON, ABannerWrittenBackReadsTheSame) {
+  QMBanner banner;
+  banner.bannerId = 42;
+  banner.link = "https://promo.example/a";
+  banner.name = "Spring";
+  banner.position = "menu";
+  banner.stopedAt = platform::Date{1400000000};
+  banner.images = {{"https://img.example/a-320.png", "320x80"}, {"https://img.example/a-500.png", "500x120"}};
+
+  const Value json = banner.JSONDictionary();
+  EXPECT_EQ(json, J(R"({"id": 42, "h5_url": "https://promo.example/a", "name": "Spring", "position": "menu",
+                        "stoped_at": 1400000000,
+                        "images": [{"url": "https://img.example/a-320.png", "size": "320x80"},
+                                   {"url": "https://img.example/a-500.png", "size": "500x120"}]})"));
+  const auto back = QMBanner::keyMap().model(json);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->bannerId, banner.bannerId);
+  EXPECT_EQ(back->link, banner.link);
+  EXPECT_EQ(back->name, banner.name);
+  EXPECT_EQ(back->position, banner.position);
+  EXPECT_EQ(back->stopedAt, banner.stopedAt);
+  ASSERT_EQ(back->images.size(), 2u);
+  EXPECT_EQ(back->images[1].url, banner.images[1].url);
+  EXPECT_EQ(back->images[1].size, banner.images[1].size);
+
+  // No end date: no "stoped_at", and none read back; no images: an empty list.
+  const Value bare = QMBanner{}.JSONDictionary();
+  EXPECT_FALSE(bare.find("stoped_at"));
+  EXPECT_EQ(bare["images"], Value(platform::List{}));
+  EXPECT_FALSE(QMBanner::keyMap().model(bare)->stopedAt);
+}
+
 }  // namespace

@@ -9,6 +9,13 @@ const ZRef<ZGenericGF>& ZGenericGF::make(int primitive, int size, int generatorB
 
 const ZRef<ZGenericGF>& ZGenericGF::DATA_MATRIX_FIELD_256 = ZGenericGF::make(0x012D, 256, 1);
 const ZRef<ZGenericGF>& ZGenericGF::QR_CODE_FIELD_256 = ZGenericGF::make(0x011D, 256, 0);
+const ZRef<ZGenericGF>& ZGenericGF::AZTEC_DATA_12 = ZGenericGF::make(0x1069, 4096, 1);
+const ZRef<ZGenericGF>& ZGenericGF::AZTEC_DATA_10 = ZGenericGF::make(0x409, 1024, 1);
+const ZRef<ZGenericGF>& ZGenericGF::AZTEC_DATA_6 = ZGenericGF::make(0x43, 64, 1);
+const ZRef<ZGenericGF>& ZGenericGF::AZTEC_PARAM = ZGenericGF::make(0x13, 16, 1);
+// Defined after the fields they name, in this file: bound once those exist.
+const ZRef<ZGenericGF>& ZGenericGF::AZTEC_DATA_8 = ZGenericGF::DATA_MATRIX_FIELD_256;
+const ZRef<ZGenericGF>& ZGenericGF::MAXICODE_FIELD_64 = ZGenericGF::AZTEC_DATA_6;
 
 void ZReedSolomonDecoder::decode(ZArrayRef<int> received, int twoS) const {
   using barcode::ReedSolomonOutcome;

@@ -5,7 +5,11 @@
 // exponent of the first root of its code's generator polynomial
 // (`getGeneratorBase`). Handles, complete after static initialisation and
 // never released: `DATA_MATRIX_FIELD_256` (primitive 0x012D, base 1) and
-// `QR_CODE_FIELD_256` (0x011D, base 0). `log(0)` throws
+// `QR_CODE_FIELD_256` (0x011D, base 0); and, for codes no reader here decodes,
+// `AZTEC_DATA_12` (0x1069, 4096 elements, base 1), `AZTEC_DATA_10` (0x409,
+// 1024, base 1), `AZTEC_DATA_6` (0x43, 64, base 1), `AZTEC_PARAM` (0x13, 16,
+// base 1), `AZTEC_DATA_8` (the same field as `DATA_MATRIX_FIELD_256`) and
+// `MAXICODE_FIELD_64` (the same as `AZTEC_DATA_6`). `log(0)` throws
 // `ZIllegalArgumentException` "cannot give log(0)", `inverse(0)` "Cannot
 // calculate the inverse of 0", `buildMonomial` with a negative degree "Degree
 // must be non-negative".
@@ -54,6 +58,12 @@ class ZGenericGF : public ZCounted, public barcode::GaloisField<ZGaloisTraits> {
  public:
   static const ZRef<ZGenericGF>& DATA_MATRIX_FIELD_256;
   static const ZRef<ZGenericGF>& QR_CODE_FIELD_256;
+  static const ZRef<ZGenericGF>& AZTEC_DATA_12;
+  static const ZRef<ZGenericGF>& AZTEC_DATA_10;
+  static const ZRef<ZGenericGF>& AZTEC_DATA_6;
+  static const ZRef<ZGenericGF>& AZTEC_PARAM;
+  static const ZRef<ZGenericGF>& AZTEC_DATA_8;
+  static const ZRef<ZGenericGF>& MAXICODE_FIELD_64;
 
   int getGeneratorBase() const { return generatorBase_; }
 

@@ -123,11 +123,16 @@ void XRCacheManager::clearCachesOfAnotherVersion() {
 void XRCacheManager::clearAllCache() { removeFolder(cachesContainerPath()); }
 
 std::shared_ptr<XRCacheManager> XRCacheManager::cacheWithName(const std::string& name) {
+  return registeredCache(name, [&name] { return std::shared_ptr<XRCacheManager>(new XRCacheManager(name)); });
+}
+
+std::shared_ptr<XRCacheManager> XRCacheManager::registeredCache(
+    const std::string& name, const std::function<std::shared_ptr<XRCacheManager>()>& make) {
   Registry& r = registry();
   std::lock_guard lock(r.mu);
   auto& cache = r.caches[name];
   if (!cache) {
-    cache.reset(new XRCacheManager(name));
+    cache = make();
     cache->setup();
   }
   return cache;
@@ -288,10 +293,30 @@ void XRCacheManager::writeValue(const platform::Value& data, const platform::Val
 void XRCacheManager::removeCacheForKey(const std::string& key) {
   removeMetaForKey(key);
   secondaryMemoryCache_.lock()->erase(key);
+  removeFile(key);
+}
+
+bool XRCacheManager::removeFile(const std::string& key) {
   platform::OptionalError error;
   const std::string path = filePathForCacheKey(key);
-  if (platform::fileSystem().exists(path) && !platform::fileSystem().remove(path, &error))
-    platform::logWarning(kLog, "cannot remove a value of " + cacheName_ + ": " + error->localizedDescription());
+  if (!platform::fileSystem().exists(path) || platform::fileSystem().remove(path, &error)) return true;
+  platform::logWarning(kLog, "cannot remove a value of " + cacheName_ + ": " + error->localizedDescription());
+  return false;
+}
+
+std::vector<std::string> XRCacheManager::removeCachesMatching(const MetaPredicate& matches) {
+  auto meta = meta_.lock();
+  std::vector<std::string> removed;
+  for (const std::string& key : meta->order) {
+    // A file that stays keeps its item, so that a later call tries again.
+    if (matches(key, meta->items.at(key)) && removeFile(key)) removed.push_back(key);
+  }
+  for (const std::string& key : removed) {
+    meta->items.erase(key);
+    std::erase(meta->order, key);
+    secondaryMemoryCache_.lock()->erase(key);
+  }
+  return removed;
 }
 
 void XRCacheManager::clearCache() { removeFolder(cacheStorageFolder_); }

@@ -33,6 +33,13 @@
 // Data classes: `None` keeps values as they are; `Image` keeps image data
 // (PNG, JPEG or GIF bytes) and turns anything else into nothing.
 //
+// Hooks for subclasses: `tidyCacheContents` and `clearExpiredCaches` do
+// nothing in this class (nothing here expires); a subclass overrides them and
+// removes what it judges stale with `removeCachesMatching`, which takes the
+// files, the memory-cache entries and the meta items of every matching key
+// while the meta lock is held. A subclass's cache is made and registered by
+// `cacheWithName<Subclass>(name)`.
+//
 // Threads: every call from any thread; the memory cache, the meta list, the
 // download table and the registry are guarded. Meta changes of reads and
 // writes and meta saves run in order on the cache's serial queue; reads of
@@ -91,7 +98,16 @@ class XRCacheManager : public std::enable_shared_from_this<XRCacheManager> {
   // The folder that holds every cache's folder.
   static std::string cachesContainerPath();
 
-  ~XRCacheManager();
+  // The registered cache of the name when it is a T; else, when no cache of
+  // the name exists yet, a new T (made with T(name), then set up and
+  // registered); nothing when the name belongs to a cache of another class.
+  template <typename T>
+  static std::shared_ptr<T> cacheWithName(const std::string& name) {
+    return std::dynamic_pointer_cast<T>(
+        registeredCache(name, [&name] { return std::shared_ptr<XRCacheManager>(new T(name)); }));
+  }
+
+  virtual ~XRCacheManager();
   XRCacheManager(const XRCacheManager&) = delete;
   XRCacheManager& operator=(const XRCacheManager&) = delete;
 
@@ -127,6 +143,9 @@ class XRCacheManager : public std::enable_shared_from_this<XRCacheManager> {
   void clearCache();
   void clearMemoryCache();
   void saveCachedItemsMeta();
+  // Hooks for subclasses; nothing here.
+  virtual void tidyCacheContents() {}
+  virtual void clearExpiredCaches() {}
 
   // Read-then-refresh through an update block (see above). `asyncRead` reads
   // on the read queue; the rest then runs on the main queue.
@@ -163,9 +182,22 @@ class XRCacheManager : public std::enable_shared_from_this<XRCacheManager> {
   // on the main queue).
   const platform::HTTPClient::Ptr& downloadManager() const { return downloadManager_; }
 
- private:
+ protected:
   explicit XRCacheManager(std::string name);
+
+  // Removes the file, the memory-cache entry and the meta item of every key
+  // whose meta (a Dict) `matches`, under the meta lock; answers the keys
+  // removed, in the list's order. A file that cannot be removed is logged
+  // and keeps its key's item and entry (a later call tries again).
+  using MetaPredicate = std::function<bool(const std::string& key, const platform::Value& meta)>;
+  std::vector<std::string> removeCachesMatching(const MetaPredicate& matches);
+
+ private:
+  static std::shared_ptr<XRCacheManager> registeredCache(
+      const std::string& name, const std::function<std::shared_ptr<XRCacheManager>()>& make);
   void setup();
+  // True when the key's file is gone (also when there was none).
+  bool removeFile(const std::string& key);
   // The stored value of the key, or null.
   platform::Value readValue(const std::string& key);
   void didRead(const std::string& key, const platform::Value& value);

@@ -5,10 +5,15 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/core/clock.h"
+#include "platform/core/log.h"
+#include "platform/core/dispatch.h"
 #include "platform/core/main_loop.h"
 #include "platform/core/notification_center.h"
+#include "platform/foundation/file_system.h"
 #include "platform/foundation/file_util.h"
 #include "platform/foundation/keyed_archive.h"
+#include "platform/foundation/paths.h"
 #include "platform/foundation/test_support.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/ui/application.h"
@@ -316,6 +321,118 @@ TEST_F(XRCacheManagerTest, EachClientClassHasItsCache) {
   EXPECT_EQ(cacheManager(*XRAPIClient::create<XRAPIClient>()), c);
   EXPECT_EQ(XRCacheManager::sharedCacheManager()->cacheName(), "shared");
   EXPECT_EQ(fs::path(c->cacheStorageFolder()).parent_path(), fs::path(XRCacheManager::cachesContainerPath()));
+}
+
+// A cache whose entries expire a day after their last write, and whose
+// tidying drops items that no write ever finished (meta only).
+class DayCache : public XRCacheManager {
+ public:
+  explicit DayCache(std::string name) : XRCacheManager(std::move(name)) {}
+  void clearExpiredCaches() override {
+    const double now = platform::Clock::now();
+    expired = removeCachesMatching([now](const std::string&, const platform::Value& meta) {
+      const platform::Value* updated = meta.find("last_updated");
+      return updated && updated->isDate() && now - updated->date().seconds > 86400;
+    });
+  }
+  void tidyCacheContents() override {
+    tidied = removeCachesMatching(
+        [](const std::string&, const platform::Value& meta) { return !meta.find("last_updated"); });
+  }
+  std::vector<std::string> expired, tidied;
+};
+
+class OtherCache : public XRCacheManager {
+ public:
+  explicit OtherCache(std::string name) : XRCacheManager(std::move(name)) {}
+};
+
+class XRCacheManagerHooksTest : public XRCacheManagerTest {
+ protected:
+  void SetUp() override {
+    XRCacheManagerTest::SetUp();
+    platform::Clock::useVirtualTime(1'700'000'000);
+  }
+  void TearDown() override {
+    platform::waitUntilWorkersIdle();
+    platform::Clock::useRealTime();
+    XRCacheManagerTest::TearDown();
+  }
+  std::string name() const { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
+  // Every key with an item, in the list's order.
+  static std::vector<std::string> keys(const XRCacheManager& c) {
+    std::vector<std::string> out;
+    for (const auto& item : c.cachedItemsMeta()) out.push_back(item["key"].text());
+    return out;
+  }
+};
+
+// The hooks do nothing in the framework's own cache: nothing expires there.
+TEST_F(XRCacheManagerHooksTest, HooksOfThePlainCacheKeepEverything) {
+  auto c = cache();
+  store(*c, platform::Value("v"), "old");
+  platform::MainLoop::shared().advanceTime(30 * 86400);
+  c->updateMeta(platform::Value{{"tag", "x"}}, "meta-only");
+  c->clearExpiredCaches();
+  c->tidyCacheContents();
+  EXPECT_EQ(keys(*c), (std::vector<std::string>{"old", "meta-only"}));
+  EXPECT_EQ(c->dataForKey("old"), platform::Value("v"));
+}
+
+// A subclass's hooks remove the files, the memory entries and the items of
+// what they judge stale; the rest stays, and the saved list agrees.
+TEST_F(XRCacheManagerHooksTest, SubclassHooksRemoveStaleEntriesWhole) {
+  auto day = XRCacheManager::cacheWithName<DayCache>(name());
+  ASSERT_TRUE(day);
+  EXPECT_EQ(XRCacheManager::cacheWithName<DayCache>(name()), day);
+  EXPECT_EQ(XRCacheManager::cacheWithName(name()), day);
+  EXPECT_FALSE(XRCacheManager::cacheWithName<OtherCache>(name()));  // the name is taken by another class
+
+  day->setUseMemorySecondaryCache(true);
+  store(*day, platform::Value("a"), "old");
+  platform::MainLoop::shared().advanceTime(2 * 86400);
+  store(*day, platform::Value("b"), "new");
+  day->updateMeta(platform::Value{{"tag", "x"}}, "meta-only");
+
+  day->clearExpiredCaches();
+  EXPECT_EQ(day->expired, std::vector<std::string>{"old"});
+  EXPECT_EQ(keys(*day), (std::vector<std::string>{"new", "meta-only"}));
+  EXPECT_FALSE(fs::exists(day->filePathForCacheKey("old")));
+  EXPECT_TRUE(day->dataForKey("old").isNull());  // not even from the memory cache
+  EXPECT_EQ(day->dataForKey("new"), platform::Value("b"));
+
+  day->tidyCacheContents();
+  EXPECT_EQ(day->tidied, std::vector<std::string>{"meta-only"});
+  day->saveCachedItemsMeta();
+  auto saved = platform::KeyedUnarchiver::unarchiveObjectWithFile(
+      platform::Paths::join(day->cacheStorageFolder(), "metas"));
+  ASSERT_TRUE(saved);
+  ASSERT_EQ(saved->list().size(), 1u);
+  EXPECT_EQ(saved->list()[0]["key"], platform::Value("new"));
+}
+
+// A file that cannot be removed keeps its item, so that the next call
+// removes it.
+TEST_F(XRCacheManagerHooksTest, AFileThatStaysKeepsItsItem) {
+  auto day = XRCacheManager::cacheWithName<DayCache>(name());
+  store(*day, platform::Value("a"), "k1");
+  store(*day, platform::Value("b"), "k2");
+  platform::MainLoop::shared().advanceTime(2 * 86400);
+  platform::LogCapture log;
+  {
+    platform::FaultInjectingFileSystem faults;
+    faults.inject(platform::FileOperation::Remove, platform::FileFault::NoPermission, 1,
+                  fs::path(day->filePathForCacheKey("k1")).filename().string());
+    platform::ScopedFileSystem use(faults);
+    day->clearExpiredCaches();
+  }
+  EXPECT_EQ(day->expired, std::vector<std::string>{"k2"});
+  EXPECT_EQ(keys(*day), std::vector<std::string>{"k1"});
+  EXPECT_TRUE(log.contains("cannot remove a value of"));
+  day->clearExpiredCaches();
+  EXPECT_EQ(day->expired, std::vector<std::string>{"k1"});
+  EXPECT_TRUE(keys(*day).empty());
+  EXPECT_FALSE(fs::exists(day->filePathForCacheKey("k1")));
 }
 
 }  // namespace

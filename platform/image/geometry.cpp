@@ -1,4 +1,4 @@
-#include "platform/ui/geometry.h"
+#include "platform/image/geometry.h"
 
 #include <algorithm>
 #include <cmath>

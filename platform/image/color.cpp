@@ -1,4 +1,4 @@
-#include "platform/ui/color.h"
+#include "platform/image/color.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,0 +1,52 @@
+#include "album/model/Assets/CAAssetExtensions.h"
+
+#include <atomic>
+
+#include "album/model/Assets/CAAssetInputStream.h"
+#include "platform/photos/asset_library.h"
+#include "platform/text/format.h"
+#include "service/Core/Common/CommonUtil.h"
+
+std::optional<std::string> buildFastMD5Hash(const std::shared_ptr<platform::ALAsset>& asset) {
+  std::string hash = CommonUtil::getFileHashString(asset);
+  if (hash.empty()) return std::nullopt;
+  return hash;
+}
+
+bool isPhoto(const platform::ALAsset& asset) { return fileType(asset) == platform::ALAssetTypePhoto; }
+
+bool isVideo(const platform::ALAsset& asset) { return fileType(asset) == platform::ALAssetTypeVideo; }
+
+std::string fileType(const platform::ALAsset& asset) { return asset.type(); }
+
+std::optional<platform::Date> creationDate(const platform::ALAsset& asset) { return asset.date(); }
+
+std::string description(const platform::ALAsset& asset) {
+  auto rep = asset.defaultRepresentation();
+  const auto date = asset.date();
+  return platform::stringWithFormat("<ALAsset type:%@ date:%@ file:%@ size:%lld>", asset.type(),
+                                    date ? std::to_string(date->seconds) : std::string("(null)"),
+                                    rep ? rep->filename() : std::string("(null)"),
+                                    rep ? static_cast<long long>(rep->size()) : 0LL);
+}
+
+std::shared_ptr<CAAssetInputStream> buildInputStream(const std::shared_ptr<platform::ALAsset>& asset) {
+  return CAAssetInputStream::initWithAsset(asset);
+}
+
+void requestAssetLibraryPermission(CAPermissionCompletion completion) {
+  auto library = platform::ALAssetsLibrary::create();
+  // The enumeration stops at its first answer; the call that ends it is
+  // ignored once answered.
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  auto shared = std::make_shared<CAPermissionCompletion>(std::move(completion));
+  library->enumerateGroupsWithTypes(
+      platform::ALAssetsGroupSavedPhotos,
+      [answered, shared](std::shared_ptr<platform::ALAssetsGroup>, bool* stop) {
+        if (stop) *stop = true;
+        if (!answered->exchange(true) && *shared) (*shared)(platform::Value(), std::nullopt);
+      },
+      [answered, shared](const platform::Error& error) {
+        if (!answered->exchange(true) && *shared) (*shared)(platform::Value(), error);
+      });
+}

@@ -1,0 +1,51 @@
+// What the album module adds to the photo library's assets and to the library
+// (platform/photos): the fast hash, the asset's kind and properties, and the
+// permission request of the moments screen.
+//
+// Fast hash (`buildFastMD5Hash`): the system-wide duplicate key of photos,
+// 32 lower-case hex digits of the MD5 of the default representation's size
+// (signed 64-bit, little-endian) followed by 16 bytes (photos) or 200 bytes
+// (every other type) read from offset size / 2. It is `CommonUtil::
+// getFileHashString`, the one implementation: bytes past the end of a short
+// asset count as zeros, and a read that fails gives no hash at all (nothing),
+// never a hash of bytes that are not the asset's.
+//
+// `requestAssetLibraryPermission(completion)`: a new library enumerates its
+// saved-photos groups and stops at the first answer: a group (or an
+// enumeration that ends without one) means access granted, no error; the
+// library's failure answers its error ("ALAssetsLibraryErrorDomain" -3311
+// denied ...). The completion runs once, on the library's queue.
+//
+// Threads: every function from any thread; the asset's reads run on the
+// calling thread. Failure: as each function says; nothing throws.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/core/error.h"
+#include "platform/core/value.h"
+#include "platform/photos/asset.h"
+
+class CAAssetInputStream;
+
+// The fast hash; nothing without an asset, without a representation or when
+// the read fails.
+std::optional<std::string> buildFastMD5Hash(const std::shared_ptr<platform::ALAsset>& asset);
+// The asset's type is ALAssetTypePhoto / ALAssetTypeVideo.
+bool isPhoto(const platform::ALAsset& asset);
+bool isVideo(const platform::ALAsset& asset);
+// The asset's type ("ALAssetTypePhoto" ...).
+std::string fileType(const platform::ALAsset& asset);
+// When the asset was made; none when the library does not know it.
+std::optional<platform::Date> creationDate(const platform::ALAsset& asset);
+// A debugging text: type, date and representation; nothing depends on it.
+std::string description(const platform::ALAsset& asset);
+// A new input stream over the asset's bytes.
+std::shared_ptr<CAAssetInputStream> buildInputStream(const std::shared_ptr<platform::ALAsset>& asset);
+
+// The result is always none; the error tells a refusal.
+using CAPermissionCompletion = std::function<void(const platform::Value& result, const platform::OptionalError& error)>;
+void requestAssetLibraryPermission(CAPermissionCompletion completion);

@@ -1,0 +1,202 @@
+#include "album/model/Models/PXPhoto.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "platform/text/format.h"
+#include "service/Core/Common/CommonUtil.h"
+#include "transfer/Services/QMDownloadManager/QMDownloadTask.h"
+#include "transfer/Services/QMFileService/QMFile.h"
+#include "transfer/Services/QMUploadManager/QMUploadTask.h"
+
+namespace {
+
+// The first position of each id in the list asked for.
+using Positions = std::unordered_map<std::string, std::size_t>;
+
+template <typename Record>
+void sortByPosition(std::vector<std::shared_ptr<Record>>& records, const Positions& positions) {
+  const auto at = [&](const std::shared_ptr<Record>& r) {
+    auto found = positions.find(r->photoID);
+    return found == positions.end() ? positions.size() : found->second;
+  };
+  std::stable_sort(records.begin(), records.end(), [&](const auto& a, const auto& b) { return at(a) < at(b); });
+}
+
+template <typename Record>
+void appendPhotos(std::vector<std::shared_ptr<PXPhoto>>& out, const std::vector<std::shared_ptr<Record>>& records) {
+  for (const auto& record : records) out.push_back(PXPhoto::photoWithDBPhoto(record));
+}
+
+// Splits ids into camera-roll and stored ones, keeping their order.
+void splitIds(const std::vector<std::string>& ids, platform::List& local, platform::List& remote,
+              Positions& positions) {
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (!positions.emplace(ids[i], i).second) continue;
+    (kPhotoIDIsLocalAsset(ids[i]) ? local : remote).push_back(ids[i]);
+  }
+}
+
+}  // namespace
+
+bool kPhotoIDIsLocalAsset(std::string_view photoID) { return photoID.starts_with("assets-library"); }
+
+// ---------------------------------------------------------------- making
+
+std::shared_ptr<PXPhoto> PXPhoto::photoWithDBPhoto(const std::shared_ptr<PXBasePhoto>& photo) {
+  auto display = std::make_shared<PXPhoto>();
+  if (photo) display->setFromDBPhoto(*photo);
+  return display;
+}
+
+void PXPhoto::setFromDBPhoto(const PXBasePhoto& photo) {
+  aspectRatio = photo.aspectRatio;
+  fastHash = photo.fastHash;
+  time = photo.time;
+  if (const auto* picture = dynamic_cast<const QMPicture*>(&photo)) {
+    remoteID.set(picture->photoID);
+    gcid = picture->gcid;
+    tesselId = picture->tesselId;
+  } else if (photo.isLocalPhoto()) {
+    assetURL = photo.photoID;
+  }
+}
+
+std::shared_ptr<PXPhoto> PXPhoto::photoWithQMFile(const std::shared_ptr<QMFile>& file) {
+  auto display = std::make_shared<PXPhoto>();
+  display->setFromQMFile(file);
+  return display;
+}
+
+void PXPhoto::setFromQMFile(const std::shared_ptr<QMFile>& file) {
+  if (!file) return;
+  gcid = file->gcid;
+  tesselId = file->tesselId;
+  remoteID.set(CommonUtil::encBase64Str(file->parentPath));
+  time = static_cast<double>(file->lastModifyDate);
+  relatedQMFile = file;
+  name = file->fileName;
+}
+
+std::shared_ptr<PXPhoto> PXPhoto::photoWithDownloadTask(const QMDownloadTask& task) {
+  auto display = std::make_shared<PXPhoto>();
+  display->tesselId = task.tesselId;
+  display->gcid = task.gcid;
+  display->localURL = task.localURL();
+  display->name = task.fileName;
+  return display;
+}
+
+std::shared_ptr<PXPhoto> PXPhoto::photoWithUploadTask(const QMUploadTask& task) {
+  auto display = std::make_shared<PXPhoto>();
+  display->tesselId = task.tesselId;
+  display->gcid = task.gcid;
+  display->assetURL = task.localPath;
+  display->name = task.fileName;
+  return display;
+}
+
+// ---------------------------------------------------------------- loading
+
+std::vector<std::shared_ptr<PXPhoto>> PXPhoto::loadPhotosWithIDArrayPreferringRemotePhotos(
+    const std::vector<std::string>& photoIDs) {
+  platform::List localIds, remoteIds;
+  Positions positions;
+  splitIds(photoIDs, localIds, remoteIds, positions);
+
+  auto locals = PXLocalPhoto::instancesWhereColumn("photoID", localIds);
+  sortByPosition(locals, positions);
+
+  // The first stored picture of each fast hash, as "fastHash = ?" finds it:
+  // both scan the table in the same order.
+  platform::List hashes;
+  std::unordered_map<std::string, std::shared_ptr<QMPicture>> byHash;
+  for (const auto& local : locals) {
+    if (local->fastHash && byHash.emplace(*local->fastHash, nullptr).second) hashes.push_back(*local->fastHash);
+  }
+  for (auto& picture : QMPicture::instancesWhereColumn("fastHash", hashes)) {
+    auto found = byHash.find(picture->fastHash.value_or(""));
+    if (found != byHash.end() && !found->second) found->second = std::move(picture);
+  }
+  std::vector<std::shared_ptr<PXLocalPhoto>> stayed;
+  std::vector<std::shared_ptr<QMPicture>> replacing;
+  for (auto& local : locals) {
+    std::shared_ptr<QMPicture> picture = local->fastHash ? byHash[*local->fastHash] : nullptr;
+    if (picture) {
+      replacing.push_back(std::move(picture));
+    } else {
+      stayed.push_back(std::move(local));
+    }
+  }
+
+  auto remotes = QMPicture::instancesWhereColumn("photoID", remoteIds);
+  sortByPosition(remotes, positions);
+
+  std::vector<std::shared_ptr<PXPhoto>> out;
+  out.reserve(stayed.size() + remotes.size() + replacing.size());
+  appendPhotos(out, stayed);
+  appendPhotos(out, remotes);
+  appendPhotos(out, replacing);
+  return out;
+}
+
+std::vector<std::shared_ptr<PXPhoto>> PXPhoto::loadPhotosWithIDArray(const std::vector<std::string>& photoIDs,
+                                                                     bool sort) {
+  platform::List localIds, remoteIds;
+  Positions positions;
+  splitIds(photoIDs, localIds, remoteIds, positions);
+  auto locals = PXLocalPhoto::instancesWhereColumn("photoID", localIds);
+  sortByPosition(locals, positions);
+  auto remotes = QMPicture::instancesWhereColumn("photoID", remoteIds);
+  sortByPosition(remotes, positions);
+
+  std::vector<std::shared_ptr<PXPhoto>> out;
+  out.reserve(locals.size() + remotes.size());
+  appendPhotos(out, locals);
+  appendPhotos(out, remotes);
+  if (sort) {
+    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a->time > b->time; });
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------- instance
+
+bool PXPhoto::isEqualToPhoto(const PXPhoto& other) const {
+  const auto mine = remoteID.get();
+  const auto theirs = other.remoteID.get();
+  if (mine && theirs) return *mine == *theirs;
+  if (assetURL && other.assetURL) return *assetURL == *other.assetURL;
+  return false;
+}
+
+std::shared_ptr<QMPicture> PXPhoto::convertToPicture() const {
+  const auto id = remoteID.get();
+  if (!id) return nullptr;
+  return QMPicture::findOrCreateByPrimaryKey(*id);
+}
+
+std::string PXPhoto::dateTimeString() const {
+  const platform::Date date{time};
+  return platform::stringWithFormat("%@ %@", kCAPicMomentDateFormater().stringFromDate(date),
+                                    kCAMomentSubtitleHourMinuteFormater().stringFromDate(date));
+}
+
+std::string PXPhoto::description() const {
+  char address[32];
+  std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));
+  return platform::stringWithFormat("<PXPhoto: %@> %@ %@", std::string(address), remoteID.get(), assetURL);
+}
+
+QMDeletedPhoto PXPhoto::deletedPhoto() const { return QMDeletedPhoto{remoteID.get(), assetURL.value_or("")}; }
+
+// ---------------------------------------------------------------- collection
+
+void PXPhotoCollection::sortByDefaultOrder() {
+  std::stable_sort(photos.begin(), photos.end(), [](const auto& a, const auto& b) { return a->time > b->time; });
+}
+
+std::shared_ptr<PXPhoto> PXPhotoCollection::selectPhotoByHash(const std::string& fastHash) const {
+  auto found = fastHashIndex.find(fastHash);
+  return found == fastHashIndex.end() ? nullptr : found->second;
+}

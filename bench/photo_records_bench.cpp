@@ -1,0 +1,309 @@
+// The photo records against the sqlite3 C API alone, each beside its plain
+// baseline in one run. Each benchmark reports items per second of the CPU
+// time of all the process's threads (the record layer works on its queue
+// while the caller waits); the Time column is the wall-clock time.
+//
+// - Moments: 10,000 picture rows (already read into PXPictureVO values) built
+//   into stored pictures (`buildPicture`, a lookup by key that finds nothing)
+//   and added to 100 new moments of 100 photos each (`addPhotos`: the picture
+//   saved, a membership saved, the moment's end saved), all in one
+//   transaction. The plain side runs the same statements prepared once in one
+//   transaction: per moment an insert, per picture a lookup by key and an
+//   insert, per membership an insert, per moment an update of its end.
+// - Load: display photos for 10,000 ids, 5,000 camera-roll photos (half of
+//   them held as stored pictures of the same fast hash) and 5,000 stored
+//   pictures (`loadPhotosWithIDArrayPreferringRemotePhotos`). The plain side
+//   runs the two "IN" queries by key (one per table, every id bound) and makes
+//   one row object per row found.
+//
+//   cmake --preset release && cmake --build --preset release --target photo_records_bench
+//   build/release/bench/photo_records_bench
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "album/model/Models/PXMoment.h"
+#include "album/model/Models/PXPhoto.h"
+#include "album/model/Models/PXPictureVO.h"
+#include "platform/core/main_loop.h"
+#include "platform/db/record.h"
+#include "platform/db/sqlite_database.h"
+#include "service/Core/QMDataBase/QMDBManager.h"
+
+namespace {
+
+constexpr int kMoments = 100;
+constexpr int kPerMoment = 100;
+constexpr int kPictures = kMoments * kPerMoment;
+constexpr int kLoadIds = 10'000;
+
+std::string freshFile(const char* name) {
+  static std::string dir = [] {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "photo_records_bench_XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) std::abort();
+    return tmpl;
+  }();
+  std::string path = dir + "/" + name;
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
+  return path;
+}
+
+const platform::DispatchQueuePtr& plainQueue() {
+  static platform::DispatchQueuePtr q = platform::DispatchQueue::serial("bench.plain");
+  return q;
+}
+
+// The service's picture rows, read.
+std::vector<std::shared_ptr<PXPictureVO>> pictureRows() {
+  std::vector<std::shared_ptr<PXPictureVO>> rows;
+  rows.reserve(kPictures);
+  for (int i = 0; i < kPictures; ++i) {
+    const std::string id = "L3Bob3Rvcy9JTUdf" + std::to_string(i);
+    rows.push_back(PXPictureVO::initWithResponseArray(platform::Value(platform::List{
+        id, "/photos/IMG_" + std::to_string(i) + ".JPG", "0123456789ABCDEF0123456789ABCDEF01234567",
+        "tessel-" + std::to_string(i), "fast" + std::to_string(i), "1", std::to_string(1'000'000 + i),
+        std::to_string(1'400'000'000 + i * 60), "0.75"})));
+  }
+  return rows;
+}
+
+std::string day(int moment) { return "2014年05月" + std::to_string(10 + moment % 20) + "日"; }
+
+void openRecords(const char* name) {
+  platform::RecordStore::shared().open(freshFile(name), QMDBManager::migrate);
+}
+
+void BM_RecordsBuildPicturesIntoMoments(benchmark::State& state) {
+  platform::MainLoop::shared().bindToCurrentThread();
+  const auto rows = pictureRows();
+  for (auto _ : state) {
+    state.PauseTiming();
+    openRecords("records_moments.db");
+    state.ResumeTiming();
+    PXMoment::inTransaction([&](platform::SQLiteDatabase&, bool&) {
+      for (int m = 0; m < kMoments; ++m) {
+        auto moment = PXMoment::createWithDateString(day(m), 1'400'000'000 + m);
+        std::vector<std::shared_ptr<PXBasePhoto>> photos;
+        photos.reserve(kPerMoment);
+        for (int i = 0; i < kPerMoment; ++i) photos.push_back(rows[m * kPerMoment + i]->buildPicture());
+        moment->addPhotos(photos);
+      }
+    });
+    platform::MainLoop::shared().runUntilIdle();  // deliver the insert notifications
+    state.PauseTiming();
+    if (QMPicture::countWhere() != kPictures || PXMomentMembership::countWhere() != kPictures)
+      state.SkipWithError("wrong row count");
+    platform::RecordStore::shared().close();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kPictures);
+}
+BENCHMARK(BM_RecordsBuildPicturesIntoMoments)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+void bindText(sqlite3_stmt* stmt, int at, const std::optional<std::string>& text) {
+  if (text) {
+    sqlite3_bind_text(stmt, at, text->data(), static_cast<int>(text->size()), SQLITE_STATIC);
+  } else {
+    sqlite3_bind_null(stmt, at);
+  }
+}
+
+void BM_PlainBuildPicturesIntoMoments(benchmark::State& state) {
+  const auto rows = pictureRows();
+  for (auto _ : state) {
+    state.PauseTiming();
+    openRecords("plain_moments.db");  // the same tables, made by the same steps
+    const std::string path = platform::RecordStore::shared().path();
+    platform::RecordStore::shared().close();
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    state.ResumeTiming();
+    plainQueue()->sync([&] {
+      sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+      sqlite3_stmt *moment = nullptr, *lookup = nullptr, *picture = nullptr, *member = nullptr, *end = nullptr;
+      sqlite3_prepare_v2(db,
+                         "INSERT INTO PXMoment (id, remoteID, startAt, dateString, endAt, venueId, cityCode, "
+                         "collageType, lat, lng) VALUES (?, NULL, ?, ?, 0, NULL, NULL, NULL, 0, 0)",
+                         -1, &moment, nullptr);
+      sqlite3_prepare_v2(db, "SELECT * FROM QMPicture WHERE photoID = ?", -1, &lookup, nullptr);
+      sqlite3_prepare_v2(db,
+                         "INSERT INTO QMPicture (photoID, fastHash, time, lastModifyTime, dateString, aspectRatio, "
+                         "lat, lng, fileSize, tesselId, gcid, pathBase64, hasExif) VALUES (?, ?, ?, 0, NULL, ?, 0, "
+                         "0, ?, ?, ?, ?, ?)",
+                         -1, &picture, nullptr);
+      sqlite3_prepare_v2(db, "INSERT INTO PXMomentMembership (photoID, momentID) VALUES (?, ?)", -1, &member,
+                         nullptr);
+      sqlite3_prepare_v2(db, "UPDATE PXMoment SET endAt = ? WHERE id = ?", -1, &end, nullptr);
+      for (int m = 0; m < kMoments; ++m) {
+        const std::string dayText = day(m);
+        sqlite3_bind_int(moment, 1, m + 1);
+        sqlite3_bind_double(moment, 2, 1'400'000'000 + m);
+        sqlite3_bind_text(moment, 3, dayText.data(), static_cast<int>(dayText.size()), SQLITE_STATIC);
+        sqlite3_step(moment);
+        sqlite3_reset(moment);
+        double latest = 0;
+        for (int i = 0; i < kPerMoment; ++i) {
+          const PXPictureVO& vo = *rows[m * kPerMoment + i];
+          sqlite3_bind_text(lookup, 1, vo.photoID.data(), static_cast<int>(vo.photoID.size()), SQLITE_STATIC);
+          if (sqlite3_step(lookup) == SQLITE_ROW) state.SkipWithError("picture already stored");
+          sqlite3_reset(lookup);
+          sqlite3_bind_text(picture, 1, vo.photoID.data(), static_cast<int>(vo.photoID.size()), SQLITE_STATIC);
+          bindText(picture, 2, vo.fastHash);
+          sqlite3_bind_double(picture, 3, static_cast<double>(vo.time));
+          sqlite3_bind_double(picture, 4, vo.aspectRatio);
+          sqlite3_bind_int64(picture, 5, static_cast<std::int64_t>(vo.fileSize));
+          bindText(picture, 6, vo.tesselId);
+          bindText(picture, 7, vo.gcid);
+          bindText(picture, 8, vo.pathBase64);
+          sqlite3_bind_int(picture, 9, vo.hasExif ? 1 : 0);
+          if (sqlite3_step(picture) != SQLITE_DONE) state.SkipWithError("insert failed");
+          sqlite3_reset(picture);
+          if (static_cast<double>(vo.time) > latest) latest = static_cast<double>(vo.time);
+          sqlite3_bind_text(member, 1, vo.photoID.data(), static_cast<int>(vo.photoID.size()), SQLITE_STATIC);
+          sqlite3_bind_int(member, 2, m + 1);
+          if (sqlite3_step(member) != SQLITE_DONE) state.SkipWithError("insert failed");
+          sqlite3_reset(member);
+        }
+        sqlite3_bind_double(end, 1, latest);
+        sqlite3_bind_int(end, 2, m + 1);
+        sqlite3_step(end);
+        sqlite3_reset(end);
+      }
+      for (sqlite3_stmt* s : {moment, lookup, picture, member, end}) sqlite3_finalize(s);
+      sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    state.PauseTiming();
+    sqlite3_close(db);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kPictures);
+}
+BENCHMARK(BM_PlainBuildPicturesIntoMoments)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// 5,000 camera-roll photos (the even ones share their fast hash with a stored
+// picture "S<i>") and 5,000 stored pictures "R<i>"; the ids asked for: every
+// camera-roll photo and every "R" picture, interleaved.
+std::vector<std::string> fillLoadDatabase() {
+  std::vector<std::string> ids;
+  PXLocalPhoto::inTransaction([&](platform::SQLiteDatabase&, bool&) {
+    for (int i = 0; i < kLoadIds / 2; ++i) {
+      auto local = PXLocalPhoto::create();
+      local->photoID = "assets-library://asset/asset.JPG?id=" + std::to_string(i) + "&ext=JPG";
+      local->fastHash = "hash-local-" + std::to_string(i);
+      local->time = 1'400'000'000 + i;
+      local->save();
+      auto remote = QMPicture::create();
+      remote->photoID = "R" + std::to_string(i);
+      remote->fastHash = "hash-remote-" + std::to_string(i);
+      remote->gcid = "0123456789ABCDEF0123456789ABCDEF01234567";
+      remote->save();
+      if (i % 2 == 0) {
+        auto copy = QMPicture::create();
+        copy->photoID = "S" + std::to_string(i);
+        copy->fastHash = local->fastHash;
+        copy->save();
+      }
+      ids.push_back(local->photoID);
+      ids.push_back(remote->photoID);
+    }
+  });
+  platform::MainLoop::shared().runUntilIdle();
+  return ids;
+}
+
+void BM_RecordsLoadPhotosPreferringRemote(benchmark::State& state) {
+  platform::MainLoop::shared().bindToCurrentThread();
+  openRecords("records_load.db");
+  const auto ids = fillLoadDatabase();
+  PXPhoto::loadPhotosWithIDArrayPreferringRemotePhotos(ids);  // statements prepared before the timed runs
+  std::size_t found = 0;
+  for (auto _ : state) {
+    auto photos = PXPhoto::loadPhotosWithIDArrayPreferringRemotePhotos(ids);
+    found = photos.size();
+    benchmark::DoNotOptimize(photos.data());
+  }
+  if (found != static_cast<std::size_t>(kLoadIds)) state.SkipWithError("wrong photo count");
+  state.SetItemsProcessed(state.iterations() * kLoadIds);
+  platform::RecordStore::shared().close();
+}
+BENCHMARK(BM_RecordsLoadPhotosPreferringRemote)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+struct PlainRow {
+  std::string photoID;
+  std::optional<std::string> fastHash;
+  double time = 0;
+  float aspectRatio = 0;
+  std::optional<std::string> gcid, tesselId;
+};
+
+void BM_PlainTwoInQueries(benchmark::State& state) {
+  platform::MainLoop::shared().bindToCurrentThread();
+  openRecords("plain_load.db");
+  const auto ids = fillLoadDatabase();
+  const std::string path = platform::RecordStore::shared().path();
+  platform::RecordStore::shared().close();
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  std::vector<std::string> localIds, remoteIds;
+  for (const auto& id : ids) (kPhotoIDIsLocalAsset(id) ? localIds : remoteIds).push_back(id);
+  const auto inList = [](std::size_t n) {
+    std::string text = "(";
+    for (std::size_t i = 0; i < n; ++i) text += i == 0 ? "?" : ", ?";
+    return text + ")";
+  };
+  sqlite3_stmt *locals = nullptr, *remotes = nullptr;
+  sqlite3_prepare_v2(db, ("SELECT * FROM PXLocalPhoto WHERE photoID IN " + inList(localIds.size())).c_str(), -1,
+                     &locals, nullptr);
+  sqlite3_prepare_v2(db, ("SELECT * FROM QMPicture WHERE photoID IN " + inList(remoteIds.size())).c_str(), -1,
+                     &remotes, nullptr);
+  const auto text = [](sqlite3_stmt* s, int i) -> std::optional<std::string> {
+    if (sqlite3_column_type(s, i) == SQLITE_NULL) return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, i)),
+                       static_cast<std::size_t>(sqlite3_column_bytes(s, i)));
+  };
+  const auto run = [&](sqlite3_stmt* stmt, const std::vector<std::string>& keys, bool picture,
+                       std::vector<std::shared_ptr<PlainRow>>& out) {
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      sqlite3_bind_text(stmt, static_cast<int>(i + 1), keys[i].data(), static_cast<int>(keys[i].size()),
+                        SQLITE_STATIC);
+    }
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      auto row = std::make_shared<PlainRow>();
+      row->photoID = *text(stmt, 0);
+      row->fastHash = text(stmt, 1);
+      row->time = sqlite3_column_double(stmt, 2);
+      row->aspectRatio = static_cast<float>(sqlite3_column_double(stmt, picture ? 5 : 4));
+      if (picture) {
+        row->tesselId = text(stmt, 9);
+        row->gcid = text(stmt, 10);
+      }
+      out.push_back(std::move(row));
+    }
+    sqlite3_reset(stmt);
+  };
+  std::size_t found = 0;
+  for (auto _ : state) {
+    std::vector<std::shared_ptr<PlainRow>> rows;
+    plainQueue()->sync([&] {
+      run(locals, localIds, false, rows);
+      run(remotes, remoteIds, true, rows);
+    });
+    found = rows.size();
+    benchmark::DoNotOptimize(rows.data());
+  }
+  if (found != static_cast<std::size_t>(kLoadIds)) state.SkipWithError("wrong row count");
+  state.SetItemsProcessed(state.iterations() * kLoadIds);
+  sqlite3_finalize(locals);
+  sqlite3_finalize(remotes);
+  sqlite3_close(db);
+}
+BENCHMARK(BM_PlainTwoInQueries)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+}  // namespace
