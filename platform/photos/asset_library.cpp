@@ -657,7 +657,7 @@ void ALAssetsLibrary::writeImageDataToSavedPhotosAlbum(Bytes data, Value metadat
       [answer, fail, data = std::move(data), metadata = std::move(metadata)](Store& store,
                                                                             const std::shared_ptr<const Manifest>&) {
         const ImageFormat format = imageFormatOf(data.data(), data.size());
-        if (format == ImageFormat::Unknown) {
+        if (format == ImageFormat::None) {
           return fail(photos_detail::libraryError(ALAssetsLibraryWriteInvalidDataError,
                                                   "The data is no JPEG or PNG image."));
         }

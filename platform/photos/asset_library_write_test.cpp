@@ -21,19 +21,8 @@ using platform::FolderAsset;
 using platform::OptionalError;
 
 // The start of a JPEG of `width` x `height` pixels: SOI, SOF0, EOI.
-Bytes jpegOf(int width, int height) {
-  return Bytes{0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x11, 0x08, static_cast<std::uint8_t>(height >> 8),
-               static_cast<std::uint8_t>(height), static_cast<std::uint8_t>(width >> 8), static_cast<std::uint8_t>(width),
-               0x03, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1, 0xFF, 0xD9};
-}
-
-Bytes pngOf(std::uint32_t width, std::uint32_t height) {
-  Bytes b{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
-  for (std::uint32_t v : {width, height})
-    for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<std::uint8_t>(v >> s));
-  b.insert(b.end(), {8, 6, 0, 0, 0, 0, 0, 0, 0});
-  return b;
-}
+Bytes jpegOf(int width, int height) { return photostest::jpegImage(width, height); }
+Bytes pngOf(int width, int height) { return photostest::pngImage(width, height); }
 
 using WriteAnswer = std::pair<std::string, OptionalError>;
 

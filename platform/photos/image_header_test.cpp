@@ -34,26 +34,20 @@ Bytes frame(int width, int height) {
                static_cast<std::uint8_t>(width >> 8), static_cast<std::uint8_t>(width), 1, 1, 0x11, 0};
 }
 
-// A camera's JPEG header: APP0, an APP1 whose EXIF payload holds a thumbnail
-// (a whole small JPEG, with its own frame) that must be skipped, tables, fill
-// bytes before the progressive frame of the photo itself.
+// A camera's JPEG: a real picture whose first segment is an APP1 with an EXIF
+// payload holding a thumbnail (a whole small JPEG header, with its own
+// frame) that must be skipped, long and full of marker-like bytes.
 Bytes cameraJPEG(int width, int height) {
+  const Bytes picture = photostest::jpegImage(width, height);
   Bytes b{0xFF, 0xD8};
-  segment(b, 0xE0, Bytes{'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0});
   Bytes exif{'E', 'x', 'i', 'f', 0, 0};
   Bytes thumbnail{0xFF, 0xD8};
   segment(thumbnail, 0xC0, frame(160, 120));
   append(thumbnail, {0xFF, 0xD9});
   exif.insert(exif.end(), thumbnail.begin(), thumbnail.end());
-  exif.resize(exif.size() + 3000, 0xFF);  // long, and full of marker-like bytes
+  exif.resize(exif.size() + 3000, 0xFF);
   segment(b, 0xE1, exif);
-  segment(b, 0xDB, Bytes(65, 1));
-  segment(b, 0xC4, Bytes(30, 2));  // Huffman tables: no frame
-  append(b, {0xFF, 0xFF, 0xFF});   // fill bytes before the next marker
-  segment(b, 0xC2, frame(width, height));
-  segment(b, 0xDA, Bytes(10, 3));
-  b.resize(b.size() + 500, 0x55);
-  append(b, {0xFF, 0xD9});
+  b.insert(b.end(), picture.begin() + 2, picture.end());
   return b;
 }
 
@@ -111,7 +105,7 @@ TEST(ImageHeaderTest, DimensionsFromJPEGAndPNGHeadersMatchPythonsReading) {
   platform::TemporaryFolder folder;
   const std::string script = folder.path() + "/size.py";
   std::ofstream(script) << kReferenceScript;
-  Bytes cut = cameraJPEG(4032, 3024);
+  Bytes cut = cameraJPEG(403, 302);
   cut.resize(3100);  // ends inside the EXIF segment
   Bytes zero = png(0, 10);
   const struct {
@@ -119,8 +113,8 @@ TEST(ImageHeaderTest, DimensionsFromJPEGAndPNGHeadersMatchPythonsReading) {
     Bytes bytes;
     std::string expected;
   } cases[] = {
-      {"camera.jpg", cameraJPEG(4032, 3024), "4032 3024"},
-      {"portrait.jpg", cameraJPEG(1080, 1920), "1080 1920"},
+      {"camera.jpg", cameraJPEG(403, 302), "403 302"},
+      {"portrait.jpg", cameraJPEG(108, 192), "108 192"},
       {"wide.png", png(70000, 3), "70000 3"},
       {"square.png", png(1, 1), "1 1"},
       {"cut.jpg", cut, "none"},
@@ -145,9 +139,9 @@ TEST(ImageHeaderTest, DimensionsFromJPEGAndPNGHeadersMatchPythonsReading) {
 
 TEST(ImageHeaderTest, TheManifestsDimensionsComeBeforeTheHeaders) {
   platform::TemporaryFolder folder;
-  photostest::AssetFile told{"T", "told.JPG", cameraJPEG(4032, 3024)};
+  photostest::AssetFile told{"T", "told.JPG", cameraJPEG(403, 302)};
   told.dimensions = PixelSize{100, 200};
-  photostest::AssetFile read{"R", "read.JPG", cameraJPEG(4032, 3024)};
+  photostest::AssetFile read{"R", "read.JPG", cameraJPEG(403, 302)};
   photostest::AssetFile video{"V", "clip.MOV", Bytes(100, 0), 1700000000, platform::ALAssetTypeVideo};
   photostest::writeLibrary(folder.path(), {told, read, video});
   auto library = platform::ALAssetsLibrary::create(folder.path());
@@ -161,7 +155,7 @@ TEST(ImageHeaderTest, TheManifestsDimensionsComeBeforeTheHeaders) {
     });
   }, nullptr);
   ASSERT_EQ(done.wait(), true);
-  EXPECT_EQ(sizes, (std::vector<std::optional<PixelSize>>{PixelSize{100, 200}, PixelSize{4032, 3024}, std::nullopt}));
+  EXPECT_EQ(sizes, (std::vector<std::optional<PixelSize>>{PixelSize{100, 200}, PixelSize{403, 302}, std::nullopt}));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Test helpers: folder-backed photo libraries written from lists of assets
-// and groups, a generator of many distinct photos, the removal of an asset
+// and groups, real JPEG and PNG pictures, a generator of many distinct photos, the removal of an asset
 // as the phone's user would delete it, and a bounded wait for an answer that
 // comes on another thread.
 #pragma once
@@ -19,6 +19,7 @@
 #include "platform/foundation/file_util.h"
 #include "platform/foundation/json.h"
 #include "platform/foundation/paths.h"
+#include "platform/image/codec.h"
 #include "platform/photos/asset.h"
 
 namespace photostest {
@@ -41,6 +42,16 @@ struct GroupEntry {
   std::uint32_t type = 16;  // saved photos
   std::vector<std::string> ids;
 };
+
+// A real picture of the size, of one colour, made by the image codecs.
+inline platform::Bytes jpegImage(int width, int height) {
+  platform::JPEGOptions options;
+  options.quality = 0.5;
+  return platform::encodeJPEG(platform::Bitmap::filled(width, height, {200, 120, 40, 255}), options).value_or(platform::Bytes{});
+}
+inline platform::Bytes pngImage(int width, int height) {
+  return platform::encodePNG(platform::Bitmap::filled(width, height, {40, 120, 200, 255})).value_or(platform::Bytes{});
+}
 
 // Writes `bytes` to `path` without the care of an atomic write (many files,
 // quickly).
