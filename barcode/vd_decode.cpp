@@ -46,7 +46,7 @@ void decodeFrame(const VDarImage& image, VDarResult& first, int32_t& count, int3
     return;
   }
   first = r;
-  if (r.type < 0) {
+  if (r.type < 0 || r.text[0] == '\0') {  // a record without text is no symbol
     first.type = VD_TYPE_NONE;
     count = 0;
     return;

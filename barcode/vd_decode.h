@@ -15,7 +15,8 @@
  * - a null `image`, `results` or `count`: 0, nothing written;
  * - otherwise 1, whatever was found. Nothing found: VDDecode writes the first
  *   record with type VD_TYPE_NONE and sets *count to 0; VDDecodeBigImage sets
- *   *count to 0 and leaves the records untouched.
+ *   *count to 0 and leaves the records untouched. VDDecode never reports a
+ *   record whose text is empty: that is nothing found.
  * - An image whose pixels cannot be read as described (no pixels, a width,
  *   height or row length too small for its pixels, a region of interest that
  *   does not lie inside the image) is refused as "nothing found".

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -295,6 +298,61 @@ TEST(VDDecodeTest, EveryOneDimensionalFormatInAFrame) {
       EXPECT_GT(r.bounds.x + r.bounds.width, 320 + symbols[i].dimension);
       EXPECT_LT(r.bounds.y, 240);
       EXPECT_GT(r.bounds.y + r.bounds.height, 240);
+    }
+  }
+}
+
+// A 640 × 480 frame of Gaussian noise around mid-gray: no symbol.
+std::vector<std::uint8_t> noiseFrame(unsigned seed, float sigma) {
+  std::mt19937 random(seed);
+  std::normal_distribution<float> noise(128.0f, sigma);
+  std::vector<std::uint8_t> pixels(640 * 480);
+  for (std::uint8_t& p : pixels) p = static_cast<std::uint8_t>(std::clamp(std::lround(noise(random)), 0L, 255L));
+  return pixels;
+}
+
+TEST(VDDecodeTest, NoiseIsNoSymbol) {
+  // Every reader on, each frame shown twice (a one-dimensional text is
+  // reported at its second read): noise never reads as anything.
+  constexpr int kEveryReader = VD_SCAN_ONE_D | VD_SCAN_QR | VD_SCAN_DATA_MATRIX;
+  for (float sigma : {28.0f, 34.0f, 40.0f, 45.0f}) {
+    for (unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+      std::vector<std::uint8_t> pixels = noiseFrame(seed, sigma);
+      const VDarImage image = barcode_test::cameraFrame(pixels, 640, 480, {0, 0, 640, 480}, 0);
+      for (int shown = 0; shown < 2; ++shown) {
+        Records records;
+        int count = 42;
+        EXPECT_EQ(VDDecode(&image, records.r.data(), 3, &count, kEveryReader), 1);
+        EXPECT_EQ(count, 0) << "sigma " << sigma << ", seed " << seed << ": type " << records.r[0].type << " subType "
+                            << records.r[0].subType << " text \"" << records.r[0].text << "\"";
+      }
+    }
+  }
+}
+
+TEST(VDDecodeTest, NoiseBesideADataMatrixDoesNotHideIt) {
+  // A DataMatrix symbol below a band of noise: every reader on, each frame
+  // reads the symbol as the DataMatrix reader alone does.
+  using barcode_test::Encoding;
+  const barcode_test::ModuleMatrix symbol =
+      barcode_test::encodeAll({{Encoding::kDmtxwrite, "PLIMBO-DM-0042", "-s 16x16"}})[0];
+  ASSERT_GT(symbol.dimension, 0);
+  std::vector<std::uint8_t> pixels =
+      barcode_test::render(symbol, {.width = 640, .height = 480, .moduleSize = 6.0f, .centerX = 320, .centerY = 350});
+  for (unsigned seed : {1u, 3u, 5u}) {
+    SCOPED_TRACE(seed);
+    const std::vector<std::uint8_t> noise = noiseFrame(seed, 40.0f);
+    std::copy(noise.begin(), noise.begin() + 640 * 200, pixels.begin());
+    const VDarImage image = barcode_test::cameraFrame(pixels, 640, 480, {0, 0, 640, 480}, 0);
+    for (int scanMode : {int{VD_SCAN_DATA_MATRIX}, VD_SCAN_ONE_D | VD_SCAN_QR | VD_SCAN_DATA_MATRIX}) {
+      for (int shown = 0; shown < 3; ++shown) {
+        Records records;
+        int count = 0;
+        EXPECT_EQ(VDDecode(&image, records.r.data(), 3, &count, scanMode), 1);
+        ASSERT_EQ(count, 1) << "scan mode " << scanMode << ", frame " << shown;
+        EXPECT_EQ(records.r[0].subType, VD_SUBTYPE_DATA_MATRIX);
+        EXPECT_STREQ(records.r[0].text, "#PLIMBO-DM-0042");
+      }
     }
   }
 }

@@ -4,7 +4,9 @@
 // (the work runs on a queue's thread while the caller waits), which stays
 // steady on a loaded machine; the Time column is the wall-clock time.
 //
-// Both sides do the same work with the same statements:
+// Both sides do the same work with the same statements, on databases opened
+// alike (write-ahead log, synchronous NORMAL), and both make their row
+// objects on the queue's thread and free them on the caller's:
 // - Insert: one hop to a serial queue, BEGIN, the same 10-column INSERT
 //   prepared once and run per row with every value bound (integers as int64,
 //   texts without a copy), COMMIT. Each row is an object made and filled by
@@ -120,9 +122,14 @@ const platform::DispatchQueuePtr& plainQueue() {
   return q;
 }
 
-// Opened as the record layer opens its database (no per-call locking).
+// Opened as the record layer opens its database: no per-call locking, a
+// write-ahead log, flushed at checkpoints (synchronous NORMAL). SQLite's
+// defaults (a rollback journal, a full sync at every commit) would measure
+// the disk rather than the layer.
 void openPlain(const std::string& path, sqlite3** db) {
   sqlite3_open_v2(path.c_str(), db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  sqlite3_exec(*db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+  sqlite3_exec(*db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
 }
 
 platform::OptionalError createTable(platform::SQLiteDatabase& db, int& version) {

@@ -1,13 +1,12 @@
 #include "login/QMLoginManager.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
 
 #include "platform/core/clock.h"
 #include "platform/core/dispatch.h"
 #include "platform/core/log.h"
 #include "platform/core/main_loop.h"
+#include "platform/core/pending_answer.h"
 #include "platform/core/weak_ptr.h"
 #include "platform/foundation/json.h"
 #include "service/Core/Common/CommonUtil.h"
@@ -27,48 +26,6 @@ template <typename R>
 struct Outcome {
   std::shared_ptr<R> result;
   platform::OptionalError error;
-};
-
-// One answer handed from a request's callback to the thread that waits for
-// it, for at most a time limit of the platform clock. The limit starts when
-// the answer is made, before the request goes out.
-template <typename T>
-class PendingAnswer {
- public:
-  static std::shared_ptr<PendingAnswer> start(double limitSeconds) {
-    auto pending = std::make_shared<PendingAnswer>();
-    pending->timer_ = platform::Clock::schedule(
-        limitSeconds, platform::bindWeak(std::weak_ptr<PendingAnswer>(pending), &PendingAnswer::expire));
-    return pending;
-  }
-
-  // The first answer counts; later ones (and answers after the limit) are dropped.
-  void answer(T value) {
-    std::lock_guard lock(mu_);
-    if (!value_ && !expired_) value_ = std::move(value);
-    cv_.notify_all();
-  }
-
-  // Blocks until the answer or the limit; nothing when the limit came first.
-  std::optional<T> wait() {
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [this] { return value_ || expired_; });
-    platform::Clock::cancel(timer_);
-    return std::move(value_);
-  }
-
- private:
-  void expire() {
-    std::lock_guard lock(mu_);
-    expired_ = true;
-    cv_.notify_all();
-  }
-
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::optional<T> value_;
-  bool expired_ = false;
-  platform::Clock::TimerId timer_ = 0;
 };
 
 // Blocking calls wait for answers that need other threads, the merge's for
@@ -215,7 +172,7 @@ std::shared_ptr<SoranoLoginResult> QMLoginManager::soranoLoginWithUserName(const
   form["grant_type"] = "password";
   form["site"] = 11;
 
-  auto pending = PendingAnswer<Outcome<SoranoLoginResult>>::start(kBlockingCallTimeLimit);
+  auto pending = platform::PendingAnswer<Outcome<SoranoLoginResult>>::start(kBlockingCallTimeLimit);
   soranoHTTPClient_->postPath(
       "/oauth2/token", form,
       [pending](const platform::HTTPRequestOperation::Ptr&, const platform::Value& body) {
@@ -239,7 +196,7 @@ std::shared_ptr<QMMergeAccountResult> QMLoginManager::mergeAccount(const std::st
                                {"type", static_cast<std::uint64_t>(type)},
                                {"uid", userId},
                                {"sid", sessionId}};
-  auto pending = PendingAnswer<Outcome<QMMergeAccountResult>>::start(kBlockingCallTimeLimit);
+  auto pending = platform::PendingAnswer<Outcome<QMMergeAccountResult>>::start(kBlockingCallTimeLimit);
   rpcClient_->invokeAction("mergeAccountNew", params, QMRPCCallOptions{},
                            [pending](const XRAPIResponsePtr& response, bool, const platform::Value&) {
                              pending->answer(mergeOutcome(jsonOf(response)));

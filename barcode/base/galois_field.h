@@ -37,7 +37,11 @@
 // made before a bad location stay. A codeword outside 0 … size − 1 is
 // refused before any table is read. Nonzero syndromes with an error locator
 // of degree 0 (possible only with more errors than twoS / 2) are a failure,
-// not a success with nothing changed.
+// not a success with nothing changed. "Corrected" is verified: an error
+// evaluator whose degree is not below the locator's, or a block whose
+// syndromes are not all zero after the corrections, is a failure
+// (`kNotACodeword`; the corrections stay), since more errors than twoS / 2
+// can give a locator whose roots all lie inside the block.
 //
 // Threads: fields are read-only after construction; everything else is local
 // to one call.
@@ -138,6 +142,7 @@ enum class ReedSolomonOutcome {
   kNoErrorLocated,     // errors present, but the error locator has degree 0
   kRootCountMismatch,  // the error locator's degree differs from its number of roots
   kBadLocation,        // an error location outside the block
+  kNotACodeword,       // the corrections did not give a codeword
 };
 
 template <typename Traits>
@@ -291,6 +296,20 @@ ReedSolomonOutcome runEuclideanAlgorithm(const GaloisField<Traits>& field, PolyR
   return ReedSolomonOutcome::kCorrected;
 }
 
+// The syndromes S_i = r(α^(i + b)), i = 0 … twoS − 1, stored at index
+// twoS − 1 − i of `out`; true when any is nonzero.
+template <typename Traits>
+bool syndromes(const GaloisField<Traits>& field, const GaloisPoly<Traits>& r, int twoS, int generatorBase,
+               std::vector<int>& out) {
+  bool any = false;
+  for (int i = 0; i < twoS; ++i) {
+    const int eval = r.evaluateAt(field.exp(i + generatorBase));
+    out[static_cast<std::size_t>(twoS - 1 - i)] = eval;
+    any = any || eval != 0;
+  }
+  return any;
+}
+
 }  // namespace detail
 
 template <typename Traits>
@@ -308,13 +327,7 @@ ReedSolomonOutcome decodeReedSolomon(const GaloisField<Traits>& field,
   // syndromes have been taken.
   PolyRef poly(new GaloisPoly<Traits>(field, received));
   std::vector<int> syndromeCoefficients(static_cast<std::size_t>(twoS), 0);
-  bool noError = true;
-  for (int i = 0; i < twoS; ++i) {
-    int eval = poly->evaluateAt(field.exp(i + generatorBase));
-    syndromeCoefficients[static_cast<std::size_t>(twoS - 1 - i)] = eval;
-    if (eval != 0) noError = false;
-  }
-  if (noError) return ReedSolomonOutcome::kCorrected;
+  if (!detail::syndromes(field, *poly, twoS, generatorBase, syndromeCoefficients)) return ReedSolomonOutcome::kCorrected;
 
   PolyRef syndrome(new GaloisPoly<Traits>(
       field, CountedArrayRef<int, typename Traits::Counted>(std::move(syndromeCoefficients))));
@@ -326,6 +339,10 @@ ReedSolomonOutcome decodeReedSolomon(const GaloisField<Traits>& field,
   // Errors are present (a syndrome is not 0) but the locator is constant:
   // more errors than the code corrects, nothing to correct them with.
   if (sigma->getDegree() == 0) return ReedSolomonOutcome::kNoErrorLocated;
+
+  // The evaluator of a true error pattern has a lower degree than its
+  // locator; anything else came from more errors than the code corrects.
+  if (omega->getDegree() >= sigma->getDegree()) return ReedSolomonOutcome::kNotACodeword;
 
   // Error locations: the inverses of sigma's roots.
   int numErrors = sigma->getDegree();
@@ -355,6 +372,13 @@ ReedSolomonOutcome decodeReedSolomon(const GaloisField<Traits>& field,
     int position = n - 1 - field.log(locations[i]);
     if (position < 0 || position >= n) return ReedSolomonOutcome::kBadLocation;
     received[position] ^= magnitudes[i];
+  }
+  // A full-length block has no position outside it, so a locator of too
+  // many errors can still find all its roots: only a codeword is corrected.
+  PolyRef corrected(new GaloisPoly<Traits>(field, received));
+  std::vector<int> after(static_cast<std::size_t>(twoS), 0);
+  if (detail::syndromes(field, *corrected, twoS, generatorBase, after)) {
+    return ReedSolomonOutcome::kNotACodeword;
   }
   return ReedSolomonOutcome::kCorrected;
 }

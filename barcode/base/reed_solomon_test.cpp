@@ -169,6 +169,38 @@ TEST(ReedSolomonTest, ConstantLocatorWithErrorsPresentFails) {
   EXPECT_EQ(z.block, damaged);
 }
 
+// One error more than the code corrects can leave a locator whose roots all
+// lie inside the block (always, in a block of 255 codewords), whose
+// corrections give no codeword. "Corrected" must mean a codeword: a
+// miscorrection to another codeword is possible, a block that is none is not.
+TEST(ReedSolomonTest, BeyondCapacityNothingButACodewordIsCorrected) {
+  // A block found by fuzzing: 10 codewords, 4 of them for error correction,
+  // 3 errors (positions 3, 4 and 6).
+  const std::vector<int> found{149, 218, 160, 85, 182, 195, 252, 208, 21, 78};
+  EXPECT_EQ(decodeQr(found, 4).outcome, 0);
+  const Code codes[] = {{"QR 255 codewords, 4 for correction", 255, 4, false},
+                        {"DM 255 codewords, 4 for correction", 255, 4, true},
+                        {"QR 255 codewords, 10 for correction", 255, 10, false}};
+  std::mt19937 random(1);
+  for (const Code& code : codes) {
+    SCOPED_TRACE(code.name);
+    int corrected = 0;
+    for (int trial = 0; trial < 1500; ++trial) {
+      const std::vector<int> block = encode(code, random);
+      const Decoding d = decode(code, damage(block, code.R / 2 + 1, random));
+      if (d.outcome != 1) continue;
+      ++corrected;
+      // A codeword: its data part encodes to the whole of it.
+      const std::vector<int> data(d.block.begin(), d.block.end() - code.R);
+      ASSERT_EQ(code.dataMatrix ? barcode_test::encodeReedSolomon(data, code.R, 0x12D, 1)
+                                : barcode_test::encodeReedSolomon(data, code.R, 0x11D, 0),
+                d.block)
+          << "trial " << trial;
+    }
+    if (code.R == 4) EXPECT_GT(corrected, 0) << "no miscorrection to another codeword was tried";
+  }
+}
+
 TEST(ReedSolomonTest, CodewordsOutsideTheFieldAreRefused) {
   std::vector<int> block(26, 0);
   block[3] = 256;

@@ -492,9 +492,12 @@ bool UPCEANReader::decodeEan13(const Runs& runs, int guard, int from) {
   const int* first = std::find(std::begin(kFirstDigitParity), std::end(kFirstDigitParity), parity);
   if (first == std::end(kFirstDigitParity)) return false;
   text_[0] = static_cast<char>('0' + (first - std::begin(kFirstDigitParity)));
-  if (!checksumValid(text_)) return false;
-  return found(VD_TYPE_PRODUCT, text_[0] == '0' ? VD_SUBTYPE_UPCA : VD_SUBTYPE_EAN13, runs.pos[static_cast<std::size_t>(guard)],
-               runs.end(k + 2), from);
+  const int start = runs.pos[static_cast<std::size_t>(guard)];
+  const int end = runs.end(k + 2);
+  // The quiet zones as for EAN-8 and UPC-E: bars of a neighbouring symbol
+  // or of texture just before the guard are no start.
+  if (!quietZones(start, end, from) || !checksumValid(text_)) return false;
+  return found(VD_TYPE_PRODUCT, text_[0] == '0' ? VD_SUBTYPE_UPCA : VD_SUBTYPE_EAN13, start, end, from);
 }
 
 bool UPCEANReader::decodeEan8(const Runs& runs, int guard, int from) {
@@ -564,13 +567,15 @@ bool UPCEANReader::decodeCode39(const Runs& runs, int from) {
   const int start = runs.pos[static_cast<std::size_t>(k)];
   text_.clear();
   // After the start and after each character: light runs of any width, then
-  // nine runs per character, until the stop "*".
+  // nine runs per character, until the stop "*". A pattern that is no
+  // character fails the read: noise and damaged bars are not text.
   for (k += 10;; k += 10) {
     if (k + 9 > runs.size()) return false;
     const int pattern = code39Pattern(runs.at(k));
-    const int* at = std::find(std::begin(kCode39Patterns), std::end(kCode39Patterns), pattern);
     if (pattern == kCode39Asterisk) break;
-    text_ += at == std::end(kCode39Patterns) ? '\0' : kCode39Alphabet[at - std::begin(kCode39Patterns)];
+    const int* at = std::find(std::begin(kCode39Patterns), std::end(kCode39Patterns), pattern);
+    if (at == std::end(kCode39Patterns)) return false;
+    text_ += kCode39Alphabet[at - std::begin(kCode39Patterns)];
   }
   if (text_.size() <= 6) return false;
   return found(VD_TYPE_OTHER_ONE_D, VD_SUBTYPE_CODE39, start, runs.end(k + 8), from);

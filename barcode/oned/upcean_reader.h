@@ -23,12 +23,13 @@
 // fixed point (8 fractional bits), a match below 107:
 // - EAN-13: subType 4 when the text begins with "0" (UPC-A), else 1;
 // - EAN-8 (subType 2) and UPC-E (subType 8, its 8 digits checked through the
-//   UPC-A expansion): even digit widths and light quiet zones of 5/67 of the
-//   symbol's width;
+//   UPC-A expansion): even digit widths;
+// - EAN-13, EAN-8 and UPC-E: light quiet zones of 5/67 of the symbol's width
+//   on both sides;
 // - Code 39 (type 2, subType 16) and Code 128 (type 2, subType 32; a text of
 //   16 characters beginning "01" becomes type 0, subType 128, its last 14
-//   characters): texts of more than 6 characters; Code 128 verifies its
-//   check character;
+//   characters): texts of more than 6 characters; a Code 39 pattern that is
+//   no character fails the read; Code 128 verifies its check character;
 // - ITF (type 2, subType 64): exactly 24 digits between its guards.
 //
 // Every read of a pixel, a line or the buffers lies inside them: lines are

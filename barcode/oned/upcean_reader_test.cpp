@@ -50,6 +50,7 @@ const std::vector<LinearCase>& linearCases() {
       {"ITF of 24 digits", "-b C25INTER", "123456789012345678901234", VD_TYPE_OTHER_ONE_D, VD_SUBTYPE_ITF,
        "123456789012345678901234"},
       {"ITF of 14 digits", "-b C25INTER", "12345678901231", VD_TYPE_NONE, 0, ""},
+      {"Code 39 of 7 characters", "-b CODE39", "ABC-123", VD_TYPE_OTHER_ONE_D, VD_SUBTYPE_CODE39, "ABC-123"},
   };
   return cases;
 }
@@ -169,6 +170,63 @@ TEST(UPCEANReaderTest, ProductCodesNeedQuietZonesAndCheckDigits) {
   EXPECT_GT(reader.decodeRow(from, 639), 0);
   from = drawLine(reader, withDigit(symbols[4], 3 + 7, "0111101"), 3, 40);
   EXPECT_EQ(reader.decodeRow(from, 639), 0);
+}
+
+TEST(UPCEANReaderTest, QuietZonesGuardEveryProductCode) {
+  // EAN-13, UPC-A, EAN-8 and UPC-E, 3 pixels a module, 40 pixels after the
+  // start of the line: read with their quiet zones; refused with a bar of
+  // one module that leaves only 2 modules of light before the start guard
+  // or after the end guard.
+  const std::vector<ModuleMatrix>& symbols = linearSymbols();
+  UPCEANReader reader(640, 480, kAllOneD);
+  reader.setScanStart(0);
+  for (std::size_t index : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{4}}) {
+    SCOPED_TRACE(linearCases()[index].name);
+    const int module = 3;
+    const int lead = 40;
+    const int start = UPCEANReader::kMargin + lead;
+    const int end = start + symbols[index].dimension * module - 1;  // the last dark pixel
+    struct Case {
+      const char* name;
+      int barFrom;  // buffer index of the bar's first pixel; 0: none
+      bool read;
+    };
+    const Case cases[] = {{"quiet zones", 0, true},
+                          {"a bar 2 modules before the start", start - 3 * module, false},
+                          {"a bar 2 modules after the end", end + 1 + 2 * module, false}};
+    for (const Case& c : cases) {
+      const int from = drawLine(reader, symbols[index], module, lead);
+      for (int i = 0; c.barFrom > 0 && i < module; ++i) reader.lineBuffer()[static_cast<std::size_t>(c.barFrom + i)] = 255;
+      const int length = reader.decodeRow(from, 639);
+      EXPECT_EQ(length > 0, c.read) << c.name;
+      if (c.read && length > 0) EXPECT_EQ(std::string(reader.result().text), linearCases()[index].text);
+    }
+  }
+}
+
+TEST(UPCEANReaderTest, Code39PatternOutsideTheTableFailsTheRead) {
+  // "PLIMBO-39 TV" from zint: characters of 12 modules (wide = 2) and a gap
+  // of one, the start "*" first. One character redrawn as three wide bars
+  // and narrow spaces, which is no character of the table: the read fails
+  // wherever it lies.
+  const std::vector<ModuleMatrix>& symbols = linearSymbols();
+  const ModuleMatrix& clean = symbols[6];
+  UPCEANReader reader(640, 480, kAllOneD);
+  const char* damaged = "110110110101";
+  for (int character : {1, 3, 12}) {
+    SCOPED_TRACE(character);
+    ModuleMatrix m = clean;
+    for (int x = 0; x < 12; ++x) {
+      for (int y = 0; y < m.rows(); ++y) {
+        if (m.get(13 * character + x, y) != (damaged[x] == '1')) m.flip(13 * character + x, y);
+      }
+    }
+    const int from = drawLine(reader, m, 3, 40);
+    EXPECT_EQ(reader.decodeRow(from, 639), 0) << reader.result().text;
+  }
+  const int from = drawLine(reader, clean, 3, 40);
+  EXPECT_GT(reader.decodeRow(from, 639), 0);
+  EXPECT_STREQ(reader.result().text, "PLIMBO-39 TV");
 }
 
 // A gray picture of a one-dimensional symbol, bars upright (read along

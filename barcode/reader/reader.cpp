@@ -185,7 +185,7 @@ VDarResult Reader::read(const VDarImage& image, int scanMode) {
     const OneDRegion region = get1DROI();
     if (region.y1 - region.y0 >= 25 && region.x1 - region.x0 >= 25 && region.y1 < H_ - 10 && region.x1 < W_ - 10) {
       VDarResult found = oneD_.read(gray_.data(), region.x0, region.y0, region.x1, region.y1, region.orientation);
-      if (found.type >= 0) {
+      if (readSomething(found)) {
         if (scanMode == VD_SCAN_EAN13) {
           found.bounds.x = 320;
           found.bounds.width = 1;
@@ -206,7 +206,7 @@ VDarResult Reader::read(const VDarImage& image, int scanMode) {
     // is taller in the frame than in the working image).
     const int y1 = std::min(image.roi.height, H_);
     VDarResult found = oneD_.read(gray_.data(), x0, 0, x1, y1, 1);
-    if (found.type >= 0) {
+    if (readSomething(found)) {
       shapeBox(found, x0, x1, 0, y1, 1);
       confirm(found);
       return found;
@@ -216,6 +216,8 @@ VDarResult Reader::read(const VDarImage& image, int scanMode) {
   if (scanMode & VD_SCAN_DATA_MATRIX) return readDataMatrix(result);
   return result;
 }
+
+bool Reader::readSomething(const VDarResult& result) { return result.type >= 0 && result.text[0] != '\0'; }
 
 bool Reader::keepsQr(int dimension, std::size_t textLength) {
   if (dimension == 0) return false;
@@ -284,6 +286,11 @@ bool Reader::confirm(VDarResult& result) {
   const int v = 100 * code(0) + 10 * code(1) + code(2);
   if ((v >= 6018 && v <= 6023) || v == 6306) return true;
   const std::string_view text(result.text, strnlen(result.text, sizeof result.text));
+  if (text.empty()) {
+    // No text was read: it confirms nothing and leaves the candidate.
+    result.type = VD_TYPE_NONE;
+    return false;
+  }
   if (text == std::string_view(candidate_)) return true;
   setText(candidate_, text);
   result.type = VD_TYPE_NONE;

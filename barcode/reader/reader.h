@@ -27,9 +27,11 @@
 //    on a strip of columns (the full height, clipped to the working image);
 // 4. the DataMatrix front end; up to ten symbols fill the DataMatrix slots,
 //    slot 0 is answered.
-// One-dimensional results get their box shaped from the region (`shapeBox`)
-// and pass the two-frame confirmation (`confirm`), except with scanMode
-// exactly VD_SCAN_EAN13, answered at once with bounds.x 320 and width 1.
+// A one-dimensional result without text is no answer: the next reader is
+// asked. One-dimensional results get their box shaped from the region
+// (`shapeBox`) and pass the two-frame confirmation (`confirm`), except with
+// scanMode exactly VD_SCAN_EAN13, answered at once with bounds.x 320 and
+// width 1.
 // The answer is in working-image coordinates; nothing found, type −1.
 //
 // State kept between frames: the last unconfirmed one-dimensional text, the
@@ -95,8 +97,11 @@ class Reader {
   static bool keepsQr(int dimension, std::size_t textLength);
   void shapeBox(VDarResult& result, int x0, int x1, int y0, int y1, int orientation) const;
   // True when the result is reported now; false when it is held back (type
-  // set to −1) until the same text is read again.
+  // set to −1) until the same text is read again. An empty text is never
+  // reported and leaves the candidate as it was.
   bool confirm(VDarResult& result);
+  // A one-dimensional answer: something found, with a text.
+  static bool readSomething(const VDarResult& result);
 
   int width() const { return W_; }
   int height() const { return H_; }

@@ -20,6 +20,18 @@ VDarImage frame(std::vector<std::uint8_t>& pixels, int width, int height, int by
   return barcode_test::cameraFrame(pixels, width, height, roi, scaleToWorking, bytesPerRow, isBuffer);
 }
 
+// Offers one read of the given type and text to the two-frame confirmation;
+// true when it is reported (the record keeps its type), false when held back
+// (the record's type becomes none).
+bool confirmRead(Reader& reader, int type, const char* text) {
+  VDarResult r{};
+  r.type = type;
+  setText(r.text, text);
+  const bool reported = reader.confirm(r);
+  EXPECT_EQ(r.type, reported ? type : VD_TYPE_NONE) << text;
+  return reported;
+}
+
 std::vector<std::uint8_t> pattern(int width, int height) {
   std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height);
   for (int r = 0; r < height; ++r) {
@@ -261,14 +273,7 @@ TEST(ReaderTest, OneDimensionalTextsAreConfirmedByASecondRead) {
   std::vector<std::uint8_t> pixels(480 * 480, 128);
   VDarImage image = frame(pixels, 480, 480, 480, {0, 0, 480, 480}, 1);
   Reader reader(image, VD_SCAN_EAN13 | VD_SCAN_EAN8);
-  auto read = [&reader](const char* text) {
-    VDarResult r{};
-    r.type = VD_TYPE_PRODUCT;
-    setText(r.text, text);
-    const bool reported = reader.confirm(r);
-    EXPECT_EQ(r.type, reported ? VD_TYPE_PRODUCT : VD_TYPE_NONE);
-    return reported;
-  };
+  auto read = [&reader](const char* text) { return confirmRead(reader, VD_TYPE_PRODUCT, text); };
   // Chinese and book prefixes are reported at once and leave the candidate.
   EXPECT_TRUE(read("6901234567892"));
   EXPECT_TRUE(read("6951234567890"));
@@ -286,6 +291,24 @@ TEST(ReaderTest, OneDimensionalTextsAreConfirmedByASecondRead) {
   // Texts shorter than three bytes count their terminating zero.
   EXPECT_FALSE(read("69"));
   EXPECT_TRUE(read("69"));
+}
+
+TEST(ReaderTest, AnEmptyTextConfirmsNothing) {
+  // The candidate starts empty: an empty text never matches it, and an
+  // empty text in between leaves a real candidate as it was.
+  std::vector<std::uint8_t> pixels(480 * 480, 128);
+  VDarImage image = frame(pixels, 480, 480, 480, {0, 0, 480, 480}, 1);
+  Reader reader(image, VD_SCAN_ONE_D);
+  auto read = [&reader](const char* text) { return confirmRead(reader, VD_TYPE_OTHER_ONE_D, text); };
+  EXPECT_FALSE(read(""));
+  EXPECT_FALSE(read(""));
+  EXPECT_FALSE(read("PLIMBO-39"));
+  EXPECT_FALSE(read(""));
+  EXPECT_TRUE(read("PLIMBO-39"));
+  VDarResult empty{};
+  empty.type = VD_TYPE_OTHER_ONE_D;
+  EXPECT_FALSE(Reader::readSomething(empty));
+  EXPECT_FALSE(Reader::readSomething(VDarResult{.type = VD_TYPE_NONE}));
 }
 
 // Pictures of EAN-13 symbols, bars upright, in a 480 × 480 frame.

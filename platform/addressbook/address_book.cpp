@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <limits>
 #include <set>
+#include <vector>
 
 #include "platform/addressbook/book_file.h"
 #include "platform/core/clock.h"
@@ -35,6 +37,8 @@ struct Platform {
   ABAuthorizationStatus status = kABAuthorizationStatusNotDetermined;
   std::optional<AccessAnswer> nextAnswer;
   std::set<ABAddressBookTesting::Operation> failing;
+  bool answersHeld = false;
+  std::vector<std::function<void()>> heldAnswers;  // requests the user has not answered yet
 };
 
 Guarded<Platform>& platformState() {
@@ -134,7 +138,7 @@ std::shared_ptr<ABAddressBook> ABAddressBook::create() { return createWithOption
 ABAuthorizationStatus ABAddressBook::authorizationStatus() { return platformState().lock()->status; }
 
 void ABAddressBook::requestAccess(AccessCompletion completion) {
-  DispatchQueue::global().async([completion = std::make_shared<AccessCompletion>(std::move(completion))] {
+  std::function<void()> answer = [completion = std::make_shared<AccessCompletion>(std::move(completion))] {
     AccessAnswer answer;
     {
       auto p = platformState().lock();
@@ -148,7 +152,15 @@ void ABAddressBook::requestAccess(AccessCompletion completion) {
       }
     }
     std::move(*completion)(answer.granted, answer.error);
-  });
+  };
+  {
+    auto p = platformState().lock();
+    if (p->answersHeld) {
+      p->heldAnswers.push_back(std::move(answer));
+      return;
+    }
+  }
+  DispatchQueue::global().async(std::move(answer));
 }
 
 bool ABAddressBook::hasAccess() const {
@@ -332,6 +344,16 @@ void ABAddressBookTesting::setNextAccessAnswer(bool granted, OptionalError error
   platformState().lock()->nextAnswer = AccessAnswer{granted, std::move(error)};
 }
 
+void ABAddressBookTesting::setAccessAnswersHeld(bool held) {
+  std::vector<std::function<void()>> released;
+  {
+    auto p = platformState().lock();
+    p->answersHeld = held;
+    if (!held) std::swap(released, p->heldAnswers);
+  }
+  for (auto& answer : released) DispatchQueue::global().async(std::move(answer));
+}
+
 void ABAddressBookTesting::setFailing(Operation operation, bool failing) {
   auto p = platformState().lock();
   if (failing) {
@@ -341,6 +363,9 @@ void ABAddressBookTesting::setFailing(Operation operation, bool failing) {
   }
 }
 
-void ABAddressBookTesting::reset() { *platformState().lock() = Platform{}; }
+void ABAddressBookTesting::reset() {
+  Platform dropped;  // its waiting requests go after the lock
+  std::swap(*platformState().lock(), dropped);
+}
 
 }  // namespace platform

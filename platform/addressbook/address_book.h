@@ -136,6 +136,10 @@ class ABAddressBookTesting {
   // The user's answer to the next access request that asks (granted, or
   // refused with `error`); by default the user grants.
   static void setNextAccessAnswer(bool granted, OptionalError error = std::nullopt);
+  // While held, the user leaves the access question unanswered: requests
+  // wait, unanswered, until the hold is lifted, and are then answered in the
+  // order they came. `reset` drops the waiting requests unanswered.
+  static void setAccessAnswersHeld(bool held);
   // While set, the operation fails with kABOperationNotPermittedByStoreError:
   // Access makes `createWithOptions` answer no book.
   static void setFailing(Operation operation, bool failing);

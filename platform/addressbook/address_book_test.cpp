@@ -273,6 +273,36 @@ TEST_F(AddressBookTest, ARefusedAccessGivesNoBook) {
   }
 }
 
+TEST_F(AddressBookTest, AHeldAccessQuestionIsAnsweredOnlyWhenReleased) {
+  ABAddressBookTesting::setAuthorizationStatus(kABAuthorizationStatusNotDetermined);
+  ABAddressBookTesting::setAccessAnswersHeld(true);
+  auto book = openBook();
+  ASSERT_TRUE(book);
+  Semaphore answered;
+  bool granted = false, asked = false;
+  book->requestAccess([&](bool g, const OptionalError&) {
+    granted = g;
+    asked = true;
+    answered.signal();
+  });
+  EXPECT_TRUE(waitUntilWorkersIdle());
+  EXPECT_FALSE(asked);
+  EXPECT_EQ(ABAddressBook::authorizationStatus(), kABAuthorizationStatusNotDetermined);
+  ABAddressBookTesting::setAccessAnswersHeld(false);
+  ASSERT_TRUE(answered.wait(10));
+  EXPECT_TRUE(granted);
+  EXPECT_EQ(ABAddressBook::authorizationStatus(), kABAuthorizationStatusAuthorized);
+
+  // A reset drops a question still waiting: it is never answered.
+  ABAddressBookTesting::setAccessAnswersHeld(true);
+  bool answeredAfterReset = false;
+  book->requestAccess([&](bool, const OptionalError&) { answeredAfterReset = true; });
+  ABAddressBookTesting::reset();
+  ABAddressBookTesting::setAccessAnswersHeld(false);
+  EXPECT_TRUE(waitUntilWorkersIdle());
+  EXPECT_FALSE(answeredAfterReset);
+}
+
 TEST_F(AddressBookTest, SystemsBefore6AskForNoAccess) {
   ASSERT_TRUE(ABAddressBookTesting::seed(R"({"persons": [{"id": 1, "firstName": "Lei"}]})"));
   ABAddressBookTesting::setAuthorizationStatus(kABAuthorizationStatusDenied);

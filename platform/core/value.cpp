@@ -29,19 +29,26 @@ bool Value::boolValue() const {
   }
 }
 
+namespace {
+
+// A real cut to a 64-bit integer: NaN gives 0, values beyond the range its
+// nearest end.
+std::int64_t clampedInteger(double d) {
+  if (std::isnan(d)) return 0;
+  if (d >= 9.2e18) return INT64_MAX;
+  if (d <= -9.2e18) return INT64_MIN;
+  return static_cast<std::int64_t>(d);
+}
+
+}  // namespace
+
 std::int64_t Value::intValue() const {
   switch (kind()) {
     case Kind::Bool: return std::get<bool>(v_) ? 1 : 0;
     case Kind::Integer: return std::get<std::int64_t>(v_);
-    case Kind::Real: {
-      double d = std::get<double>(v_);
-      if (std::isnan(d)) return 0;
-      if (d >= 9.2e18) return INT64_MAX;
-      if (d <= -9.2e18) return INT64_MIN;
-      return static_cast<std::int64_t>(d);
-    }
+    case Kind::Real: return clampedInteger(std::get<double>(v_));
     case Kind::Text: return std::strtoll(std::get<std::string>(v_).c_str(), nullptr, 10);
-    case Kind::Date: return static_cast<std::int64_t>(std::get<platform::Date>(v_).seconds);
+    case Kind::Date: return clampedInteger(std::get<platform::Date>(v_).seconds);
     default: return 0;
   }
 }

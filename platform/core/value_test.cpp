@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+
 using platform::Value;
 
 TEST(Value, ConvertsNumbersAndText) {
@@ -51,4 +54,19 @@ TEST(Value, CarriesObjectsByIdentity) {
   EXPECT_EQ(v.object<int>(), nullptr);
   EXPECT_EQ(v, Value::object(t));
   EXPECT_NE(v, Value::object(std::make_shared<Thing>()));
+}
+
+TEST(Value, IntegersOfRealsAndDatesClampToTheRange) {
+  // A real and a date's seconds alike: cut toward zero, NaN 0, beyond the
+  // 64-bit range its nearest end.
+  const double nan = std::nan("");
+  struct Case {
+    double seconds;
+    std::int64_t i;
+  } cases[] = {{1e300, INT64_MAX}, {-1e300, INT64_MIN}, {nan, 0}, {1700000000.75, 1700000000}, {-2.5, -2},
+               {9.3e18, INT64_MAX}, {-9.3e18, INT64_MIN}, {HUGE_VAL, INT64_MAX}, {-HUGE_VAL, INT64_MIN}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(Value(platform::Date{c.seconds}).intValue(), c.i) << c.seconds;
+    EXPECT_EQ(Value(c.seconds).intValue(), c.i) << c.seconds;
+  }
 }

@@ -63,10 +63,13 @@ template <typename I>
 bool toInteger(const Value& v, I& out) {
   if (!v.isNumber()) return false;
   if (v.isReal()) {
+    // The range's ends as doubles: its least value (0 or −2^digits, exact)
+    // and the first value past it, 2^digits (the largest value rounds up to
+    // it, so "d <= max" would let 2^64 through to the cast).
     const double d = std::trunc(v.doubleValue());
-    if (!(d >= static_cast<double>(std::numeric_limits<I>::lowest()) &&
-          d <= static_cast<double>(std::numeric_limits<I>::max())))
-      return false;
+    const double least = static_cast<double>(std::numeric_limits<I>::lowest());
+    const double pastLargest = std::ldexp(1.0, std::numeric_limits<I>::digits);
+    if (!(d >= least && d < pastLargest)) return false;
     out = static_cast<I>(d);
     return true;
   }

@@ -108,3 +108,73 @@ TEST(JSONKeyMap, ListsReportTheEntriesLeftOut) {
   EXPECT_EQ(dropped, 2);
   EXPECT_TRUE(entryMap().models(Value("no list"), {}).empty());
 }
+
+namespace {
+
+struct Widths {
+  std::int32_t i32 = 0;
+  std::uint32_t u32 = 0;
+  std::int64_t i64 = 0;
+  std::uint64_t u64 = 0;
+};
+
+// The number `text` under "v" mapped to one property: its value, or nothing
+// when the mapping refuses it.
+template <typename I>
+std::optional<I> mapped(I Widths::*member, const std::string& text) {
+  const auto json = JSONSerialization::JSONObjectWithString("{\"v\": " + text + "}");
+  if (!json) return std::nullopt;
+  const auto m = JSONKeyMap<Widths>().map("v", member).model(*json);
+  if (!m) return std::nullopt;
+  return (*m).*member;
+}
+
+}  // namespace
+
+TEST(JSONKeyMap, EdgeNumbersFitExactlyOrAreRefused) {
+  // The largest value that fits, the first that does not, and reals around
+  // the ends: a real is read as the double it parses to, so
+  // 18446744073709551615 and 18446744073709551607 are 2^64, past the range.
+  struct Case {
+    const char* text;
+    std::optional<std::int64_t> i32, i64;
+    std::optional<std::uint64_t> u32, u64;
+  };
+  using std::nullopt;
+  const Case cases[] = {
+      {"2147483647", 2147483647, 2147483647, 2147483647u, 2147483647u},
+      {"2147483648", nullopt, 2147483648, 2147483648u, 2147483648u},
+      {"-2147483648", -2147483648LL, -2147483648LL, nullopt, nullopt},
+      {"-2147483649", nullopt, -2147483649LL, nullopt, nullopt},
+      {"2147483647.9", 2147483647, 2147483647, 2147483647u, 2147483647u},
+      {"2147483648.0", nullopt, 2147483648, 2147483648u, 2147483648u},
+      {"4294967295", nullopt, 4294967295, 4294967295u, 4294967295u},
+      {"4294967296", nullopt, 4294967296, nullopt, 4294967296u},
+      {"4294967296.0", nullopt, 4294967296, nullopt, 4294967296u},
+      {"9223372036854775807", nullopt, INT64_MAX, nullopt, 9223372036854775807u},
+      {"9223372036854775808", nullopt, nullopt, nullopt, 9223372036854775808u},
+      {"9.223372036854775807e18", nullopt, nullopt, nullopt, 9223372036854775808u},  // 2^63 as a double
+      {"-9223372036854775808", nullopt, INT64_MIN, nullopt, nullopt},
+      {"-9.3e18", nullopt, nullopt, nullopt, nullopt},
+      {"18446744073709549568", nullopt, nullopt, nullopt, 18446744073709549568u},  // the largest double below 2^64
+      {"18446744073709551615", nullopt, nullopt, nullopt, nullopt},
+      {"18446744073709551607", nullopt, nullopt, nullopt, nullopt},
+      {"1.8446744073709552e19", nullopt, nullopt, nullopt, nullopt},
+      {"18446744073709551616", nullopt, nullopt, nullopt, nullopt},
+      {"1e300", nullopt, nullopt, nullopt, nullopt},
+      {"-1e300", nullopt, nullopt, nullopt, nullopt},
+      {"-0.5", 0, 0, 0u, 0u},
+      {"-1", -1, -1, nullopt, nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(mapped(&Widths::i32, c.text), c.i32);
+    EXPECT_EQ(mapped(&Widths::u32, c.text), c.u32);
+    EXPECT_EQ(mapped(&Widths::i64, c.text), c.i64);
+    EXPECT_EQ(mapped(&Widths::u64, c.text), c.u64);
+  }
+  // NaN and infinities are not JSON: no number reaches the mapping.
+  for (const char* text : {"NaN", "Infinity", "-Infinity", "1e400"}) {
+    EXPECT_FALSE(JSONSerialization::JSONObjectWithString(std::string("{\"v\": ") + text + "}")) << text;
+  }
+}

@@ -32,13 +32,19 @@ struct CloseConverter {
 };
 using Converter = std::unique_ptr<UConverter, CloseConverter>;
 
+// Stops at every character the encoding cannot hold. ICU's own stopping
+// callback lets characters it deems ignorable (U+FEFF, U+200B, U+00AD ...)
+// vanish without a word; this one leaves the error as it came.
+void stopAtEveryCharacter(const void*, UConverterFromUnicodeArgs*, const UChar*, int32_t, UChar32,
+                          UConverterCallbackReason, UErrorCode*) {}
+
 // A converter that stops at the first byte or character it cannot convert.
 Converter strictConverter(const char* name) {
   UErrorCode status = U_ZERO_ERROR;
   Converter c(ucnv_open(name, &status));
   if (U_FAILURE(status)) return nullptr;
   ucnv_setToUCallBack(c.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-  ucnv_setFromUCallBack(c.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  ucnv_setFromUCallBack(c.get(), stopAtEveryCharacter, nullptr, nullptr, nullptr, &status);
   return U_SUCCESS(status) ? std::move(c) : nullptr;
 }
 

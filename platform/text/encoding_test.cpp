@@ -97,3 +97,23 @@ TEST(Encoding, BadBytesAndTextGiveNothing) {
     (void)decodeDetectingEncoding(one);
   }
 }
+
+TEST(Encoding, GB2312NeverDropsACharacterItCannotHold) {
+  // Characters that ICU's converters treat as ignorable: GB 2312 has none
+  // of them, so the text cannot be written; GB 18030 holds them all.
+  for (const char* text : {"a\u200Bb", "\uFEFFab", "a\u00ADb", "\u2060"}) {
+    EXPECT_FALSE(encode(text, TextEncoding::gb2312)) << text;
+    auto bytes = encode(text, TextEncoding::gb18030);
+    ASSERT_TRUE(bytes) << text;
+    EXPECT_EQ(decode(bytesView(*bytes), TextEncoding::gb18030), text);
+  }
+  // Text GB 2312 holds comes back unchanged.
+  for (const char* text : {"", "abc 123", "中文，。", "电视盒子：已绑定"}) {
+    for (auto e : {TextEncoding::gb2312, TextEncoding::gb18030}) {
+      auto bytes = encode(text, e);
+      ASSERT_TRUE(bytes) << text;
+      EXPECT_EQ(decode(bytesView(*bytes), e), text);
+    }
+  }
+  EXPECT_EQ(encode("中文", TextEncoding::gb2312), (Bytes{0xD6, 0xD0, 0xCE, 0xC4}));
+}

@@ -68,6 +68,7 @@ struct Application::Impl {
   BackgroundTaskIdentifier lastId = 0;
   long badge = 0;
   bool indicator = false;
+  bool idleTimerDisabled = false;
   std::shared_ptr<ApplicationDelegate> delegate;
   double fetchInterval = kApplicationBackgroundFetchIntervalNever;
   std::function<DeviceTokenAnswer()> registrar;
@@ -202,6 +203,16 @@ bool Application::isNetworkActivityIndicatorVisible() const {
 void Application::setNetworkActivityIndicatorVisible(bool visible) {
   std::lock_guard lock(impl_->mu);
   impl_->indicator = visible;
+}
+
+bool Application::isIdleTimerDisabled() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->idleTimerDisabled;
+}
+
+void Application::setIdleTimerDisabled(bool disabled) {
+  std::lock_guard lock(impl_->mu);
+  impl_->idleTimerDisabled = disabled;
 }
 
 namespace {
@@ -523,6 +534,7 @@ void Application::reset() {
   impl_->tasks.clear();
   impl_->badge = 0;
   impl_->indicator = false;
+  impl_->idleTimerDisabled = false;
   std::swap(impl_->delegate, delegate);
   std::swap(impl_->registrar, registrar);
   std::swap(impl_->exitHook, exitHook);

@@ -219,6 +219,10 @@ class Application : public Responder {
   void setApplicationIconBadgeNumber(long number);
   bool isNetworkActivityIndicatorVisible() const;
   void setNetworkActivityIndicatorVisible(bool visible);
+  // While set, the device does not lock itself for want of touches (a long
+  // operation keeps the screen on).
+  bool isIdleTimerDisabled() const;
+  void setIdleTimerDisabled(bool disabled);
 
   double minimumBackgroundFetchInterval() const;
   void setMinimumBackgroundFetchInterval(double seconds);
@@ -270,7 +274,8 @@ class Application : public Responder {
   // Receives `exit` in place of the end of the process.
   void setExitHook(std::function<void(int status)> hook);
   // Back to a launching application: inactive, no delegate, tasks, records,
-  // registrar or hook, badge 0, indicator off, the installed schemes only.
+  // registrar or hook, badge 0, indicator off, idle timer on, the installed
+  // schemes only.
   void reset();
 
  private:

@@ -207,7 +207,7 @@ TEST_F(ApplicationTest, ReturningToTheForegroundCancelsTheExpiry) {
   app.endBackgroundTask(id);
 }
 
-TEST_F(ApplicationTest, TasksFromOtherThreadsBadgeAndIndicator) {
+TEST_F(ApplicationTest, TasksFromOtherThreadsBadgeIndicatorAndIdleTimer) {
   std::vector<std::thread> threads;
   std::vector<BackgroundTaskIdentifier> ids(8);
   for (int i = 0; i < 8; ++i) threads.emplace_back([&, i] { ids[i] = app.beginBackgroundTask("t", {}); });
@@ -224,9 +224,13 @@ TEST_F(ApplicationTest, TasksFromOtherThreadsBadgeAndIndicator) {
   EXPECT_FALSE(app.isNetworkActivityIndicatorVisible());
   app.setNetworkActivityIndicatorVisible(true);
   EXPECT_TRUE(app.isNetworkActivityIndicatorVisible());
+  EXPECT_FALSE(app.isIdleTimerDisabled());
+  app.setIdleTimerDisabled(true);
+  EXPECT_TRUE(app.isIdleTimerDisabled());
   app.reset();
   EXPECT_EQ(app.applicationIconBadgeNumber(), 0);
   EXPECT_FALSE(app.isNetworkActivityIndicatorVisible());
+  EXPECT_FALSE(app.isIdleTimerDisabled());
 }
 
 TEST_F(ApplicationTest, AScriptedLaunchActivationBackgroundAndFetchReachTheDelegate) {

@@ -5,8 +5,12 @@
 // an alert, the keyboard sliding in or out, the wait of a single-tap
 // recogniser for the second tap of a double tap, the least press of a long
 // press, showing or hiding the navigation bar, turning the interface to a new
-// orientation, and the duration that a layer animation without a duration of
-// its own takes.
+// orientation, the duration that a layer animation without a duration of
+// its own takes, and the scroll views' motions: an animated scroll, the
+// deceleration after a drag (and the spring back past an edge), the interval
+// of their frames (each frame moves the offset once and tells the delegate),
+// and how long a scroll view holds a touch back from its content
+// (`delaysContentTouches`).
 #pragma once
 
 namespace platform {
@@ -20,5 +24,9 @@ inline constexpr double kLongPressMinimumDuration = 0.50;
 inline constexpr double kNavigationBarHideShowDuration = 0.20;
 inline constexpr double kRotationAnimationDuration = 0.40;
 inline constexpr double kDefaultLayerAnimationDuration = 0.25;
+inline constexpr double kScrollAnimationDuration = 0.30;
+inline constexpr double kScrollDecelerationDuration = 0.50;
+inline constexpr double kScrollFrameInterval = 1.0 / 60;
+inline constexpr double kScrollContentTouchDelay = 0.15;
 
 }  // namespace platform

@@ -113,6 +113,14 @@ void GestureEnvironment::deliver(const Event& event) {
   --delivering;
 }
 
+bool GestureEnvironment::holdsBack(const Touch& touch) const {
+  for (const auto& weak : touch.recognizers_) {
+    auto r = weak.lock();
+    if (r && r->delaysTouchesBegan_ && r->enabled_ && r->state_ == State::Possible) return true;
+  }
+  return false;
+}
+
 void GestureEnvironment::cleanup() {
   for (bool again = true; again;) {
     again = false;
@@ -121,6 +129,16 @@ void GestureEnvironment::cleanup() {
         r->beginOrRecognize(r->pending_);
         again = true;
       }
+    }
+  }
+  // Touches held back by recognisers that have failed since begin in their views now.
+  for (const auto& r : activeRecognizers()) {
+    if (!r->delaysTouchesBegan_) continue;
+    for (const auto& t : TouchList(r->touches_)) {
+      if (!t->withheld_ || holdsBack(*t)) continue;
+      t->withheld_ = false;
+      if (t->cancelForView_ || t->cancelledForView_) continue;
+      if (auto v = t->view_.lock()) v->touchesBegan({t}, nullptr);
     }
   }
   for (const auto& r : activeRecognizers()) {
@@ -256,6 +274,10 @@ void GestureRecognizer::beginOrRecognize(State state) {
   }
   pending_ = State::Possible;
   GestureEnvironment& env = GestureEnvironment::shared();
+  if (view_ && !view_->gestureRecognizerShouldBegin(*this)) {
+    transition(State::Failed);
+    return;
+  }
   if (auto d = delegate(); d && !d->gestureRecognizerShouldBegin(*this)) {
     transition(State::Failed);
     return;
@@ -280,6 +302,9 @@ void GestureRecognizer::beginOrRecognize(State state) {
       if (t->cancelledForView_ || t->cancelForView_) continue;
       if (env.delivering > 0) {
         t->cancelForView_ = true;
+      } else if (t->withheld_) {
+        t->withheld_ = false;  // it never began in its view
+        t->cancelledForView_ = true;
       } else if (auto v = t->view_.lock()) {
         t->cancelledForView_ = true;
         v->touchesCancelled({t}, nullptr);

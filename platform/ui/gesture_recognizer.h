@@ -17,7 +17,8 @@
 //      (`requireGestureRecognizerToFail`) is still possible and taking part
 //      in touches; it goes on once that one fails, and fails when that one
 //      recognises;
-//   2. fails when the delegate's `gestureRecognizerShouldBegin` refuses;
+//   2. fails when its view's or its delegate's `gestureRecognizerShouldBegin`
+//      refuses (the view is asked first);
 //   3. fails when another recogniser is already in began or changed and
 //      neither delegate allows simultaneous recognition
 //      (`shouldRecognizeSimultaneouslyWith`);
@@ -25,6 +26,14 @@
 //      unless simultaneous recognition is allowed for the pair.
 // Actions run synchronously at began, changed, ended and cancelled. Once its
 // touches have ended, a recogniser in an end state resets to possible.
+//
+// Held-back touches: while a recogniser with `delaysTouchesBegan` (off by
+// default) is possible, the touches it receives do not begin in their view.
+// Once every such recogniser of a touch has failed, the view gets
+// `touchesBegan` at once (and the later phases as usual); when the touch ends
+// first, the view gets `touchesBegan` and `touchesEnded` together; a touch
+// that a recogniser takes meanwhile (recognised with `cancelsTouchesInView`)
+// never reaches the view, not even as cancelled.
 //
 // The recognisers, with the platform's defaults:
 //   - Tap: `numberOfTapsRequired` 1, `numberOfTouchesRequired` 1. Fails when a
@@ -109,6 +118,8 @@ class GestureRecognizer : public std::enable_shared_from_this<GestureRecognizer>
   void setEnabled(bool enabled);
   bool cancelsTouchesInView() const { return cancelsTouchesInView_; }
   void setCancelsTouchesInView(bool cancels) { cancelsTouchesInView_ = cancels; }
+  bool delaysTouchesBegan() const { return delaysTouchesBegan_; }
+  void setDelaysTouchesBegan(bool delays) { delaysTouchesBegan_ = delays; }
   std::shared_ptr<GestureRecognizerDelegate> delegate() const { return delegate_.lock(); }
   void setDelegate(std::weak_ptr<GestureRecognizerDelegate> delegate) { delegate_ = std::move(delegate); }
   void requireGestureRecognizerToFail(const std::shared_ptr<GestureRecognizer>& other);
@@ -162,6 +173,7 @@ class GestureRecognizer : public std::enable_shared_from_this<GestureRecognizer>
   std::uint64_t timerGeneration_ = 0;
   bool enabled_ = true;
   bool cancelsTouchesInView_ = true;
+  bool delaysTouchesBegan_ = false;
   bool active_ = false;
 };
 
@@ -270,8 +282,11 @@ struct GestureEnvironment {
   // A touch began on `hit`: hands it to the recognisers that take it.
   void attach(const std::shared_ptr<Touch>& touch, View* hit);
   void deliver(const Event& event);
-  // Resets the recognisers whose gestures are over and retries the waiting ones.
+  // Resets the recognisers whose gestures are over, retries the waiting ones
+  // and lets held-back touches begin in their views.
   void cleanup();
+  // Whether a recogniser still holds back the touch's beginning (see above).
+  bool holdsBack(const Touch& touch) const;
   // Forgets every recogniser (between tests).
   void reset();
 

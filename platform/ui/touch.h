@@ -60,6 +60,7 @@ class Touch {
   std::vector<std::weak_ptr<GestureRecognizer>> recognizers_;
   bool cancelledForView_ = false;  // the view was sent touchesCancelled
   bool cancelForView_ = false;     // a recogniser took the touch; cancel it for the view
+  bool withheld_ = false;          // held back: the view has not been sent touchesBegan yet
 };
 
 class Event {

@@ -1,5 +1,6 @@
 #include "platform/ui/ui_driver.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/core/clock.h"
@@ -10,7 +11,9 @@
 #include "platform/ui/control.h"
 #include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/keyboard.h"
+#include "platform/ui/scroll_view.h"
 #include "platform/ui/status_bar.h"
+#include "platform/ui/table_view.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/view_animation.h"
 
@@ -180,6 +183,79 @@ void UiDriver::pan(const View& view, const std::vector<PanSample>& samples, std:
   }
   touches_.touchUp(finger);
   settle();
+}
+
+// Scrolling.
+
+namespace {
+
+// The samples of a finger that moves by `delta` and lifts at `velocity`.
+std::vector<PanSample> dragSamples(Point delta, Point velocity) {
+  const Point last{velocity.x * kScrollFrameInterval, velocity.y * kScrollFrameInterval};
+  const Point rest{delta.x - last.x, delta.y - last.y};
+  const auto steps =
+      static_cast<int>(std::ceil(std::max(std::fabs(rest.x), std::fabs(rest.y)) / kDriverDragStep));
+  std::vector<PanSample> samples;
+  for (int k = 1; k <= steps; ++k) {
+    samples.push_back({k == steps ? rest : Point{rest.x * k / steps, rest.y * k / steps}, kScrollFrameInterval});
+  }
+  samples.push_back({delta, kScrollFrameInterval});
+  return samples;
+}
+
+// A vector of `view`'s coordinates on the screen.
+Point screenVector(const View& view, Point v) {
+  const Point a = view.convertPointToView({0, 0}, nullptr);
+  const Point b = view.convertPointToView(v, nullptr);
+  if (Window* w = view.window()) {
+    const Point sa = w->layer().pointToSuperlayer(a), sb = w->layer().pointToSuperlayer(b);
+    return {sb.x - sa.x, sb.y - sa.y};
+  }
+  return {b.x - a.x, b.y - a.y};
+}
+
+}  // namespace
+
+void UiDriver::drag(const ScrollView& scrollView, Point delta, Point velocity) {
+  pan(scrollView, dragSamples(delta, velocity));
+}
+
+void UiDriver::scrollTo(const ScrollView& scrollView, Point offset) {
+  const Point now = scrollView.contentOffset();
+  drag(scrollView, screenVector(scrollView, {now.x - offset.x, now.y - offset.y}));
+  if (scrollView.isDecelerating()) advance(kScrollDecelerationDuration);
+}
+
+namespace {
+
+// Brings the row into view as a person would, and answers its cell.
+TableViewCell& rowShown(UiDriver& ui, TableView& table, IndexPath indexPath) {
+  if (indexPath.section < 0 || indexPath.section >= table.numberOfSections() || indexPath.row < 0 ||
+      indexPath.row >= table.numberOfRowsInSection(indexPath.section)) {
+    throw UiDriverError("no row " + std::to_string(indexPath.row) + " in section " + std::to_string(indexPath.section) +
+                        " of " + UiDriver::describe(table));
+  }
+  const Point target = table.offsetShowingRow(indexPath, TableViewScrollPosition::None);
+  if (target != table.contentOffset()) ui.scrollTo(table, target);
+  ui.settle();
+  TableViewCell* cell = table.cellForRowAtIndexPath(indexPath);
+  if (!cell) {
+    throw UiDriverError("row " + std::to_string(indexPath.row) + " in section " + std::to_string(indexPath.section) +
+                        " has no cell after scrolling " + UiDriver::describe(table));
+  }
+  return *cell;
+}
+
+}  // namespace
+
+void UiDriver::tapRow(TableView& table, IndexPath indexPath) { tap(rowShown(*this, table, indexPath)); }
+
+void UiDriver::swipeToDelete(TableView& table, IndexPath indexPath) {
+  TableViewCell& cell = rowShown(*this, table, indexPath);
+  const double width = cell.bounds().size.width;
+  const Point start{width * 3 / 4, cell.bounds().size.height / 2};
+  const Point across = screenVector(cell, {-width / 2, 0});
+  pan(cell, {{{across.x / 3, across.y / 3}}, {{across.x * 2 / 3, across.y * 2 / 3}}, {across}}, start);
 }
 
 // Queries.

@@ -36,6 +36,23 @@
 // A disabled control (control.h), or one inside a disabled control, cannot
 // be reached either: the call fails naming it ("a disabled control").
 //
+// Scrolling (scroll_view.h), as a finger would, from the scroll view's centre:
+//   - `drag(scrollView, delta, velocity)`: a pan whose finger moves by
+//     `delta` (screen points) in samples 1/60 s apart, none longer than
+//     kDriverDragStep points, the last one moving velocity / 60 so that the
+//     finger lifts at `velocity` (points per second); time then stands at
+//     the lift, before any deceleration.
+//   - `scrollTo(scrollView, offset)`: a drag that moves the content offset
+//     to `offset` and lifts at rest, then lets the scroll view come to rest
+//     (a spring back or a page snap runs its kScrollDecelerationDuration).
+//     An offset within the range is reached exactly; past an edge the
+//     resistance leaves it short.
+//   - `tapRow(table, indexPath)`: when the row does not show whole, a
+//     `scrollTo` that brings it in by the least move (table_view.h), then a
+//     tap on its cell. `swipeToDelete(table, indexPath)`: the same scroll,
+//     then a quick leftward swipe across the cell (the confirmation, if the
+//     table offers it, is then tapped by its title like any button).
+//
 // The keyboard (acting on the first responder, as a person's typing does;
 // each call settles after every key, and fails with UiDriverError when no
 // first responder takes text, naming the first responder if there is one):
@@ -97,6 +114,13 @@ class UiDriverError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+class ScrollView;
+class TableView;
+struct IndexPath;
+
+// The longest step of a finger in `drag` and `scrollTo`, in points.
+inline constexpr double kDriverDragStep = 100;
+
 struct PanSample {
   Point offset;          // from the start point, in screen points
   double dt = 1.0 / 60;  // seconds since the previous sample
@@ -119,6 +143,10 @@ class UiDriver {
   void tap(const View& view, Point pointInView);
   void longPress(const View& view, double seconds = kLongPressMinimumDuration);
   void pan(const View& view, const std::vector<PanSample>& samples, std::optional<Point> startInView = {});
+  void drag(const ScrollView& scrollView, Point delta, Point velocity = {});
+  void scrollTo(const ScrollView& scrollView, Point offset);
+  void tapRow(TableView& table, IndexPath indexPath);
+  void swipeToDelete(TableView& table, IndexPath indexPath);
 
   void type(const std::string& text);
   void backspace(std::size_t times = 1);

@@ -44,7 +44,8 @@
 // "transform", "hidden", "alpha" and "backgroundColor" synchronously after
 // the matching setter (also inside an animation block, and also when layout
 // sets a frame), whether or not the value changed; setting the frame does not
-// announce "center" or "bounds".
+// announce "center" or "bounds". Subclasses announce keys of their own (a
+// scroll view's "contentOffset", a cell's "selected" and "highlighted").
 //
 // Animation (view_animation.h): inside an animation block, the setters of
 // frame, bounds, center, transform, alpha and background colour change the
@@ -284,10 +285,17 @@ class View : public Responder, public std::enable_shared_from_this<View> {
   // Key-value observation (see above).
   [[nodiscard]] KeyValueObservation observe(std::string keyPath, std::function<void(View& view)> onChange);
 
+  // Asked before a recogniser attached to this view begins or recognises
+  // (gesture_recognizer.h); a refusal makes it fail. Yes by default.
+  virtual bool gestureRecognizerShouldBegin(GestureRecognizer& recognizer) { return true; }
+
  protected:
   bool isReadyToBecomeFirstResponder() const override { return window() != nullptr; }
   // Called after `setHidden` stored the flag.
   virtual void hiddenDidChange() {}
+  // Tells the observers of `key` (subclasses announce keys of their own:
+  // "contentOffset", "selected" ...).
+  void announce(const char* key);
 
  private:
   friend class Layer;
@@ -298,7 +306,6 @@ class View : public Responder, public std::enable_shared_from_this<View> {
   struct Extras;
 
   Extras& extras();
-  void announce(const char* key);
   // After an animatable setter: journals the change inside an animations
   // block (layerKey: the layer animation's key) and announces it.
   void changed(const char* key, const char* layerKey, AnimationValue from, AnimationValue to);

@@ -165,7 +165,22 @@ void Window::sendEvent(const Event& event) {
     const TouchList one{touch};
     if (touch->cancelForView_) {
       touch->cancelledForView_ = true;
-      view->touchesCancelled(one, &event);
+      if (!touch->withheld_) view->touchesCancelled(one, &event);
+      touch->withheld_ = false;
+      continue;
+    }
+    if (touch->phase() == TouchPhase::Began && gestures.holdsBack(*touch)) {
+      touch->withheld_ = true;
+      continue;
+    }
+    if (touch->withheld_) {
+      if (touch->phase() == TouchPhase::Cancelled) {
+        touch->withheld_ = false;  // it never began in its view
+      } else if (touch->phase() == TouchPhase::Ended || !gestures.holdsBack(*touch)) {
+        touch->withheld_ = false;
+        view->touchesBegan(one, &event);
+        if (touch->phase() == TouchPhase::Ended && !touch->cancelledForView_) view->touchesEnded(one, &event);
+      }
       continue;
     }
     switch (touch->phase()) {

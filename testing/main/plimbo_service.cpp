@@ -11,8 +11,9 @@
 // With --client, the account service ("/oauth2/token", accepting that client),
 // the gateway ("/apple1", expecting Host HOST) and the drive behind it (its
 // trees kept in DIR, "plimbo-service-data" unless given; the search and
-// share-link routes too) are served, with the given accounts; each account's
-// drive gets a few folders and files when it is empty. With --storage, the
+// share-link routes too) and the contact store behind it (in DIR too) are
+// served, with the given accounts; each account's drive gets a few folders
+// and files when it is empty. With --storage, the
 // file-storage service is served on three more ports (API, upload, download:
 // the given ones, else the three after --port, else ephemeral), accepting the
 // given applications, keeping its content in DIR (else a temporary folder)
@@ -45,6 +46,7 @@
 
 #include "testing/account_service.h"
 #include "testing/aid_service.h"
+#include "testing/contacts_service.h"
 #include "testing/drive_service.h"
 #include "testing/gateway_service.h"
 #include "testing/local_service.h"
@@ -186,6 +188,7 @@ int main(int argc, char** argv) {
     for (const auto& account : accounts) drive->seedDemoTreeIfEmpty("U-" + account.first);
     service.addService(gateway);
     service.addService(drive);
+    service.addService(std::make_shared<localsvc::ContactsService>(gateway, dataFolder));
   }
   if (track) service.addService(track);
   if (aid) service.addService(aid);

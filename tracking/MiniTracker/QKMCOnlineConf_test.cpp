@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <stdexcept>
 
 #include "platform/core/guarded.h"
 #include "platform/core/log.h"
 #include "platform/foundation/json.h"
+#include "platform/foundation/keyed_archive.h"
 #include "platform/foundation/user_defaults.h"
 #include "tracking/MiniTracker/QKMCLogger.h"
 #include "tracking/MiniTracker/wire_test_support.h"
@@ -208,6 +210,35 @@ TEST_F(QKMCOnlineConfTest, AnArchivedEntryThatDoesNotDecodeIsAbsent) {
   EXPECT_EQ(manager->localConfCacheForKey("B01N17"), std::nullopt);
   EXPECT_EQ(manager->localConfCacheForKey("B01N4"), std::nullopt);
   EXPECT_EQ(manager->ogLocalCacheEntryForRequest(), R"({"B01N8":{"t":3}})");
+}
+
+TEST_F(QKMCOnlineConfTest, AStampBeyondTheIntegersReadsAsZero) {
+  // Entries archived with a date or a number as their stamp: one within the
+  // 64-bit range reads as its whole seconds; one beyond it or NaN reads as
+  // stamp 0, and the fetch asks for those entries afresh.
+  auto file = QKMCPersistentFile::createWithFile(".QKSystemConfig", "QKMCConfCache", QKPersistentFile::miniTrackerFile());
+  const struct {
+    const char* name;
+    platform::Value stamp;
+  } stored[] = {
+      {"B01N1", platform::Value(platform::Date{1e300})},
+      {"B01N2", platform::Value(platform::Date{-1e300})},
+      {"B01N3", platform::Value(platform::Date{std::nan("")})},
+      {"B01N4", platform::Value(1e300)},
+      {"B01N5", platform::Value(platform::Date{1700000000.75})},
+  };
+  for (const auto& s : stored) {
+    file->setObject(platform::Value(platform::KeyedArchiver::archivedData(platform::archivedObject(
+                        "QKMCConfEntry", {{"content", platform::Value(kStrategy)}, {"t", s.stamp}}))),
+                    s.name);
+  }
+  ASSERT_TRUE(file->save());
+  auto manager = newManager(std::make_shared<RecordingBusiness>(std::vector<std::string>{"B01N1"}));
+  manager->loadConfsFromFile();
+  EXPECT_EQ(manager->ogLocalCacheEntryForRequest(),
+            R"({"B01N1":{"t":0},"B01N2":{"t":0},"B01N3":{"t":0},"B01N4":{"t":0},"B01N5":{"t":1700000000}})");
+  EXPECT_EQ(manager->localConfCacheForKey("B01N1")->mT, 0);
+  EXPECT_EQ(manager->localConfCacheForKey("B01N5")->mT, 1700000000);
 }
 
 TEST(QKMCStreamStrategyBusiness, HandsOnOnlyAListOfStreams) {

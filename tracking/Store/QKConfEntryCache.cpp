@@ -4,6 +4,20 @@
 #include "platform/foundation/keyed_archive.h"
 #include "tracking/Store/QKStoreNames.h"
 
+namespace {
+
+// A stamp is a number of the 64-bit range; a number or date beyond it, or
+// not a number, reads as 0, so that the next fetch asks for the entry afresh.
+std::int64_t stampOf(const platform::Value& t) {
+  if (t.isReal() || t.isDate()) {
+    const double d = t.doubleValue();
+    if (!(d >= -0x1p63 && d < 0x1p63)) return 0;
+  }
+  return t.intValue();
+}
+
+}  // namespace
+
 std::optional<QKConfAnswer> QKConfAnswer::fromJSON(const platform::Value& json) {
   if (!json.isDict()) return std::nullopt;
   QKConfAnswer answer;
@@ -11,7 +25,7 @@ std::optional<QKConfAnswer> QKConfAnswer::fromJSON(const platform::Value& json) 
   for (const auto& [name, value] : json["data"].dict()) {
     const platform::Value* content = value.find("content");
     if (!content) continue;
-    answer.mEntries[name] = QKArchivedConfEntry{*content, value["t"].intValue()};
+    answer.mEntries[name] = QKArchivedConfEntry{*content, stampOf(value["t"])};
   }
   return answer;
 }
@@ -38,7 +52,7 @@ std::optional<QKArchivedConfEntry> QKConfEntryCache::entry(const std::string& na
   if (!stored || !stored->isBytes()) return std::nullopt;
   const auto value = platform::KeyedUnarchiver::unarchiveObject(stored->bytes());
   if (!value || platform::archivedClassName(*value) != entryClass_) return std::nullopt;
-  return QKArchivedConfEntry{(*value)["content"], (*value)["t"].intValue()};
+  return QKArchivedConfEntry{(*value)["content"], stampOf((*value)["t"])};
 }
 
 void QKConfEntryCache::setEntry(const std::string& name, const QKArchivedConfEntry& entry) {

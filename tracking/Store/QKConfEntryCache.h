@@ -7,7 +7,9 @@
 // emptied) and a stamp; the file keeps it under its name as a keyed archive
 // (platform/foundation/keyed_archive.h) of the class the cache is made with
 // ("QKMCConfEntry", "QKConfEntry"), with the keys "content" and "t". A stored
-// value that is no such archive counts as absent.
+// value that is no such archive counts as absent; a stamp that is no number
+// of the 64-bit range (a date or number beyond it, NaN) reads as 0, so the
+// next fetch asks for that entry afresh.
 //
 //   - `entry`, `setEntry` (in memory until `save`), `save`;
 //   - `replaceWith`: empties the file and writes exactly the entries given,
@@ -21,7 +23,8 @@
 //
 // `QKConfAnswer::fromJSON`: a fetch's answer, a JSON object, read as its
 // "t" (as it came, null when absent) and the members of its "data" that are
-// objects with a "content" (no "t": stamp 0); other members are skipped.
+// objects with a "content" (no "t", or one beyond the 64-bit range: stamp
+// 0); other members are skipped.
 //
 // Threads: every call from any thread; the file locks itself, and the
 // opening is guarded. Ownership: the cache shares its file.

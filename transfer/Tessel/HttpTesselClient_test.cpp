@@ -606,4 +606,31 @@ TEST(TesselSharedClients, ThreeClientsBuiltFromTheEnvironmentTable) {
       ::testing::ExitedWithCode(0), "");
 }
 
+TEST_F(TesselClientTest, ANumberPastTheRangeOfItsFieldIsAMalformedAnswer) {
+  // 18446744073709551615 reads as the double 2^64, one past the largest
+  // size: the answer does not map, whatever the rest of it holds.
+  fetchToken();
+  for (const char* size : {"18446744073709551615", "1.8446744073709552e19", "-1"}) {
+    SCOPED_TRACE(size);
+    hosts_.upload().script("GET", "/rest/1.1/file/head",
+                           {.body = std::string(R"({"code":0,"msg":"","data":{"id":"f1","md5":")") + std::string(32, '0') +
+                                    R"(","size":)" + size + "}}",
+                            .times = 1});
+    Outcome<TesselTransaction> o;
+    client_->queryFileWithMd5(std::string(32, '0'), "", "", o.success(), o.fail());
+    wait(o);
+    ASSERT_TRUE(o.error);
+    EXPECT_EQ(o.error->domain, platform::kJSONModelErrorDomain);
+    EXPECT_EQ(o.error->code, platform::kJSONModelErrorInvalidValue);
+  }
+  // The largest size that a double holds below 2^64 maps exactly.
+  hosts_.upload().script("GET", "/rest/1.1/file/head",
+                         {.body = R"({"code":0,"msg":"","data":{"id":"f1","size":18446744073709549568}})", .times = 1});
+  Outcome<TesselTransaction> o;
+  client_->queryFileWithMd5(std::string(32, '0'), "", "", o.success(), o.fail());
+  wait(o);
+  ASSERT_TRUE(o.value) << (o.error ? o.error->localizedDescription() : "");
+  EXPECT_EQ(o.value->size, 18446744073709549568u);
+}
+
 }  // namespace

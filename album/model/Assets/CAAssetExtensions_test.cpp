@@ -118,6 +118,41 @@ TEST_F(AssetExtensionsTest, KindsAndPropertiesOfAssets) {
   }
 }
 
+TEST_F(AssetExtensionsTest, PlaceSizeAndLengthOfAssets) {
+  assettest::writeLibrary({{"P", "p.jpg", counting(10)}, {"V", "v.mov", counting(10), platform::ALAssetTypeVideo}});
+  auto photo = assettest::assetWithId("P", "p.jpg");
+  auto video = assettest::assetWithId("V", "v.mov");
+  ASSERT_TRUE(photo && video);
+  // What the library does not know is none (its URL is the representation's).
+  EXPECT_EQ(assetURL(*photo), "assets-library://asset/asset.JPG?id=P&ext=JPG");
+  EXPECT_EQ(location(*photo), std::nullopt);
+  EXPECT_EQ(aspectRatio(*photo), 0.0f);
+  EXPECT_EQ(videoDuration(*video), std::nullopt);
+
+  struct Case {
+    std::optional<std::pair<std::int64_t, std::int64_t>> dimensions;
+    float ratio;
+  };
+  const Case cases[] = {{std::pair<std::int64_t, std::int64_t>{4000, 3000}, 0.75f},
+                        {std::pair<std::int64_t, std::int64_t>{3000, 4000}, 4000.0f / 3000.0f},
+                        {std::pair<std::int64_t, std::int64_t>{0, 100}, 0.0f},
+                        {std::pair<std::int64_t, std::int64_t>{100, 0}, 0.0f},
+                        {std::nullopt, 0.0f}};
+  for (const Case& c : cases) {
+    assettest::DetailedAsset detailed(photo);
+    detailed.dimensions = c.dimensions;
+    EXPECT_EQ(aspectRatio(detailed), c.ratio);
+  }
+  assettest::DetailedAsset detailed(video);
+  detailed.url = "assets-library://asset/asset.MOV?id=V9&ext=MOV";
+  detailed.place = CAAssetCoordinate{30.274, 120.155};
+  detailed.duration = 12.5;
+  EXPECT_EQ(assetURL(detailed), detailed.url);
+  EXPECT_EQ(location(detailed), (CAAssetCoordinate{30.274, 120.155}));
+  EXPECT_EQ(videoDuration(detailed), 12.5);
+  EXPECT_TRUE(isVideo(detailed));
+}
+
 // The permission request's answer (error or none), waited for.
 platform::OptionalError permission() {
   auto answer = std::make_shared<std::promise<platform::OptionalError>>();
@@ -127,7 +162,10 @@ platform::OptionalError permission() {
     EXPECT_TRUE(result.isNull());
     if (calls->fetch_add(1) == 0) answer->set_value(error);
   });
-  EXPECT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << "the permission request did not answer";
+    return platform::Error("test", 0, std::string("no answer"));
+  }
   return future.get();
 }
 

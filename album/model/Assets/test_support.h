@@ -16,6 +16,7 @@
 #include "platform/foundation/file_util.h"
 #include "platform/foundation/json.h"
 #include "platform/foundation/paths.h"
+#include "album/model/Assets/CAAssetExtensions.h"
 #include "platform/photos/asset_library.h"
 
 namespace assettest {
@@ -25,6 +26,7 @@ struct Asset {
   std::string file;
   platform::Bytes bytes;
   std::string type = platform::ALAssetTypePhoto;
+  double date = 1400000000.0;
 };
 
 // `count` bytes, byte i being i mod 256.
@@ -43,7 +45,7 @@ inline std::string writeLibrary(const std::vector<Asset>& assets, bool withGroup
   for (const auto& a : assets) {
     platform::writeFileAtomically(platform::Paths::join(folder, a.file),
                                   std::string_view(reinterpret_cast<const char*>(a.bytes.data()), a.bytes.size()));
-    list.push_back(platform::Value{{"id", a.id}, {"file", a.file}, {"type", a.type}, {"date", 1400000000.0}});
+    list.push_back(platform::Value{{"id", a.id}, {"file", a.file}, {"type", a.type}, {"date", a.date}});
     ids.push_back(a.id);
   }
   platform::List groups;
@@ -69,5 +71,31 @@ inline std::shared_ptr<platform::FolderAsset> assetWithId(const std::string& id,
   if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return nullptr;
   return future.get();
 }
+
+// A library asset with the details its library does not know: its bytes,
+// type and date are the wrapped asset's, the rest is chosen.
+class DetailedAsset : public platform::ALAsset, public CAAssetDetails {
+ public:
+  explicit DetailedAsset(std::shared_ptr<platform::ALAsset> inner) : inner_(std::move(inner)) {}
+
+  std::shared_ptr<platform::ALAssetRepresentation> defaultRepresentation() const override {
+    return inner_->defaultRepresentation();
+  }
+  std::string type() const override { return inner_->type(); }
+  std::optional<platform::Date> date() const override { return inner_->date(); }
+
+  std::string detailURL() const override { return url; }
+  std::optional<CAAssetCoordinate> detailLocation() const override { return place; }
+  std::optional<std::pair<std::int64_t, std::int64_t>> detailDimensions() const override { return dimensions; }
+  std::optional<double> detailDuration() const override { return duration; }
+
+  std::string url;
+  std::optional<CAAssetCoordinate> place;
+  std::optional<std::pair<std::int64_t, std::int64_t>> dimensions;
+  std::optional<double> duration;
+
+ private:
+  std::shared_ptr<platform::ALAsset> inner_;
+};
 
 }  // namespace assettest

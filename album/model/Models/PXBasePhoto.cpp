@@ -1,5 +1,9 @@
 #include "album/model/Models/PXBasePhoto.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "album/model/Assets/CAAssetExtensions.h"
 #include "platform/core/log.h"
 #include "platform/text/format.h"
 #include "platform/text/string_ops.h"
@@ -72,6 +76,24 @@ platform::RecordSchema PXLocalPhoto::describeRecord() {
                                                                       {"fileSize", &PXLocalPhoto::fileSize},
                                                                   })
       .primaryKey("photoID");
+}
+
+bool PXLocalPhoto::setAttributesFromAsset(const std::shared_ptr<platform::ALAsset>& asset) {
+  if (!asset) return false;
+  photoID = assetURL(*asset);
+  const auto created = creationDate(*asset);
+  time = created ? std::trunc(created->seconds) : 0;
+  const auto rep = asset->defaultRepresentation();
+  fileName = rep ? std::optional<std::string>(rep->filename()) : std::nullopt;
+  fileSize = rep ? static_cast<std::uint64_t>(std::max<std::int64_t>(rep->size(), 0)) : 0;
+  fastHash = buildFastMD5Hash(asset);
+  if (const auto place = location(*asset)) {
+    lat = static_cast<float>(place->latitude);
+    lng = static_cast<float>(place->longitude);
+  }
+  aspectRatio = ::aspectRatio(*asset);
+  if (time != 0) dateString = dayStringOfTime(time);
+  return true;
 }
 
 // ---------------------------------------------------------------- QMPicture

@@ -45,6 +45,7 @@
 #include "album/model/DB/QMExtension.h"
 #include "platform/core/value.h"
 #include "platform/db/record.h"
+#include "platform/photos/asset.h"
 #include "platform/text/date_format.h"
 
 class QMFile;
@@ -87,6 +88,15 @@ class PXLocalPhoto : public platform::RecordOf<PXLocalPhoto, PXBasePhoto>, publi
   bool vattr_already_exsits_in_remote_photos = false;
 
   static platform::RecordSchema describeRecord();
+
+  // Fills the record from a camera-roll asset, in this order: `photoID` =
+  // the asset's URL; `time` = its creation date cut to a whole second (0
+  // without one); `fileName` and `fileSize` of its default representation;
+  // `fastHash` (none when the read fails); `lat`/`lng` narrowed to float when
+  // the asset has a place (else kept); `aspectRatio`; and, when `time` is not
+  // 0, `dateString` = its day string (else kept). Saves nothing. False
+  // without an asset, changing nothing.
+  bool setAttributesFromAsset(const std::shared_ptr<platform::ALAsset>& asset);
 };
 
 class QMPicture : public platform::RecordOf<QMPicture, PXBasePhoto>, public QMExtension<QMPicture> {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "album/model/Assets/test_support.h"
 #include "album/model/Models/PXPictureVO.h"
 #include "album/model/test_support.h"
 #include "platform/core/log.h"
@@ -207,6 +208,71 @@ TEST_F(PhotoRecordTest, DayStringsFollowTheDeviceZoneAsDateDoes) {
   EXPECT_EQ(QMPicture::displayTimeFormatter().stringFromDate(platform::Date{1400000000}), "2014-05-14 00:53:20");
   EXPECT_EQ(dayStringOfTime(1400000000), "2014年05月13日");
   EXPECT_EQ(&kCAPicMomentDateFormater(), &kCAPicMomentDateFormater());
+}
+
+TEST_F(PhotoRecordTest, ALocalPhotoIsFilledFromItsAsset) {
+  assettest::writeLibrary({{"P1", "IMG_0001.JPG", assettest::counting(1000), platform::ALAssetTypePhoto, 1400000000.9},
+                           {"P0", "IMG_0000.JPG", assettest::counting(40), platform::ALAssetTypePhoto, 0}});
+  auto asset = assettest::assetWithId("P1", "IMG_0001.JPG");
+  auto undated = assettest::assetWithId("P0", "IMG_0000.JPG");
+  ASSERT_TRUE(asset && undated);
+
+  // A library asset that knows no place and no pixel size.
+  auto photo = PXLocalPhoto::create();
+  ASSERT_TRUE(photo->setAttributesFromAsset(asset));
+  EXPECT_EQ(photo->photoID, "assets-library://asset/asset.JPG?id=P1&ext=JPG");
+  EXPECT_EQ(photo->time, 1400000000.0);  // the fraction dropped, not rounded
+  EXPECT_EQ(photo->fileName, "IMG_0001.JPG");
+  EXPECT_EQ(photo->fileSize, 1000u);
+  EXPECT_EQ(photo->fastHash, buildFastMD5Hash(asset));
+  EXPECT_TRUE(photo->fastHash);
+  EXPECT_EQ(photo->lat, 0.0f);
+  EXPECT_EQ(photo->lng, 0.0f);
+  EXPECT_EQ(photo->aspectRatio, 0.0f);
+  EXPECT_EQ(*photo->dateString + "\n",
+            platform::commandOutput("TZ=Asia/Shanghai date -d @1400000000 '+%Y年%m月%d日'"));
+  EXPECT_TRUE(photo->save());
+  EXPECT_EQ(sqlite3("select time, fileName, fileSize, typeof(lat) from PXLocalPhoto"),
+            "1400000000|IMG_0001.JPG|1000|real\n");
+
+  // With a place and a pixel size; the place narrowed to float.
+  assettest::DetailedAsset detailed(asset);
+  detailed.url = "assets-library://asset/asset.JPG?id=P9&ext=JPG";
+  detailed.place = CAAssetCoordinate{30.274, 120.155};
+  detailed.dimensions = std::pair<std::int64_t, std::int64_t>{3000, 4000};
+  auto placed = PXLocalPhoto::create();
+  ASSERT_TRUE(placed->setAttributesFromAsset(std::make_shared<assettest::DetailedAsset>(detailed)));
+  EXPECT_EQ(placed->photoID, detailed.url);
+  EXPECT_EQ(placed->lat, 30.274f);
+  EXPECT_EQ(placed->lng, 120.155f);
+  EXPECT_EQ(placed->aspectRatio, 4000.0f / 3000.0f);
+
+  // An asset without a place keeps the record's; a time of 0 keeps its day.
+  auto kept = PXLocalPhoto::create();
+  kept->lat = 1.5f;
+  kept->dateString = "2000年01月01日";
+  ASSERT_TRUE(kept->setAttributesFromAsset(undated));
+  EXPECT_EQ(kept->time, 0.0);
+  EXPECT_EQ(kept->lat, 1.5f);
+  EXPECT_EQ(kept->dateString, "2000年01月01日");
+
+  // No asset: nothing changes.
+  EXPECT_FALSE(kept->setAttributesFromAsset(nullptr));
+  EXPECT_EQ(kept->photoID, "assets-library://asset/asset.JPG?id=P0&ext=JPG");
+}
+
+TEST_F(PhotoRecordTest, ALocalPhotoOfAnUnreadableAssetHasNoFastHash) {
+  assettest::writeLibrary({{"P1", "IMG_0001.JPG", assettest::counting(1000)}});
+  auto asset = assettest::assetWithId("P1", "IMG_0001.JPG");
+  ASSERT_TRUE(asset);
+  platform::FaultInjectingFileSystem faults;
+  faults.injectAlways(platform::FileOperation::Read, platform::FileFault::Failure, "IMG_0001.JPG");
+  platform::ScopedFileSystem use(faults);
+  auto photo = PXLocalPhoto::create();
+  photo->fastHash = "stale";
+  ASSERT_TRUE(photo->setAttributesFromAsset(asset));
+  EXPECT_EQ(photo->fastHash, std::nullopt);
+  EXPECT_EQ(photo->fileSize, 1000u);
 }
 
 TEST_F(PhotoRecordTest, APictureDecodesItsPathAndBecomesAFileEntry) {

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "platform/core/log.h"
+#include "platform/core/main_loop.h"
 #include "platform/text/format.h"
+#include "service/Core/Common/PhotoProcess.h"
 #include "service/Core/Common/CommonUtil.h"
 #include "transfer/Services/QMDownloadManager/QMDownloadTask.h"
 #include "transfer/Services/QMFileService/QMFile.h"
@@ -11,16 +14,22 @@
 
 namespace {
 
+constexpr platform::LogCategory kLog{"album"};
+
 // The first position of each id in the list asked for.
 using Positions = std::unordered_map<std::string, std::size_t>;
 
+// Each record's position is looked up once, not at every comparison.
 template <typename Record>
 void sortByPosition(std::vector<std::shared_ptr<Record>>& records, const Positions& positions) {
-  const auto at = [&](const std::shared_ptr<Record>& r) {
+  std::vector<std::pair<std::size_t, std::shared_ptr<Record>>> keyed;
+  keyed.reserve(records.size());
+  for (auto& r : records) {
     auto found = positions.find(r->photoID);
-    return found == positions.end() ? positions.size() : found->second;
-  };
-  std::stable_sort(records.begin(), records.end(), [&](const auto& a, const auto& b) { return at(a) < at(b); });
+    keyed.emplace_back(found == positions.end() ? positions.size() : found->second, std::move(r));
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = 0; i < keyed.size(); ++i) records[i] = std::move(keyed[i].second);
 }
 
 template <typename Record>
@@ -174,6 +183,15 @@ std::shared_ptr<QMPicture> PXPhoto::convertToPicture() const {
   const auto id = remoteID.get();
   if (!id) return nullptr;
   return QMPicture::findOrCreateByPrimaryKey(*id);
+}
+
+bool PXPhoto::isExistInLibrary() const {
+  if (!assetURL || assetURL->empty()) return false;
+  if (platform::isMainThread()) {
+    platform::logWarning(kLog, "isExistInLibrary: not asked on the main thread: " + *assetURL);
+    return false;
+  }
+  return PhotoProcess::sharedInstance().getAlAssetFromUrl(*assetURL) != nullptr;
 }
 
 std::string PXPhoto::dateTimeString() const {

@@ -93,6 +93,10 @@ class PXPhoto {
   // The stored picture of `remoteID` (fetched or made by key); nothing
   // without a remote id.
   std::shared_ptr<QMPicture> convertToPicture() const;
+  // Whether `assetURL` still names an asset of the photo library; false
+  // without one. Waits for the library (at most its lookup limit), so on the
+  // main thread it answers false at once.
+  bool isExistInLibrary() const;
   // "<day string> <HH:mm>" of `time`.
   std::string dateTimeString() const;
   // "<PXPhoto: address> <remote id> <asset URL>".

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
+#include "album/model/Assets/test_support.h"
 #include "album/model/Models/PXMoment.h"
 #include "album/model/test_support.h"
 #include "service/Core/Common/CommonUtil.h"
@@ -182,6 +186,31 @@ TEST_F(DisplayPhotoTest, RemoteIdAndUploadingAreObservable) {
   EXPECT_EQ(seen, (std::vector<std::string>{"idle>up", "->R1"}));
   EXPECT_EQ(display->deletedPhoto().remoteID, "R1");
   EXPECT_EQ(display->deletedPhoto().assetURL, "assets-library://1");
+}
+
+TEST_F(DisplayPhotoTest, WhetherTheAssetIsStillInTheLibraryIsAskedOffTheMainThread) {
+  assettest::writeLibrary({{"P1", "IMG_0001.JPG", assettest::counting(10)}});
+  const std::string present = "assets-library://asset/asset.JPG?id=P1&ext=JPG";
+  const std::string gone = "assets-library://asset/asset.JPG?id=P2&ext=JPG";
+  const auto photoOf = [](std::optional<std::string> url) {
+    auto photo = std::make_shared<PXPhoto>();
+    photo->assetURL = std::move(url);
+    return photo;
+  };
+  struct Case {
+    std::optional<std::string> url;
+    bool exists;
+  };
+  const Case cases[] = {{present, true}, {gone, false}, {std::nullopt, false}, {std::string(), false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url.value_or("(none)"));
+    auto photo = photoOf(c.url);
+    auto answer = std::async(std::launch::async, [photo] { return photo->isExistInLibrary(); });
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(answer.get(), c.exists);
+  }
+  // The main thread never waits for the library.
+  EXPECT_FALSE(photoOf(present)->isExistInLibrary());
 }
 
 TEST_F(DisplayPhotoTest, CollectionsAndSecondObjects) {

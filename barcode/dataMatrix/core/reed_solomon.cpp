@@ -30,6 +30,7 @@ void ZReedSolomonDecoder::decode(ZArrayRef<int> received, int twoS) const {
     case ReedSolomonOutcome::kRootCountMismatch:
       throw ZReedSolomonException("Error locator degree does not match number of roots");
     case ReedSolomonOutcome::kBadLocation: throw ZReedSolomonException("Bad error location");
+    case ReedSolomonOutcome::kNotACodeword: throw ZReedSolomonException("Corrections did not give a codeword");
   }
 }
 

@@ -27,7 +27,9 @@
 // otherwise throws `ZReedSolomonException` with "r_{i-1} was zero",
 // "sigmaTilde(0) was zero", "Error locator degree does not match number of
 // roots", "No error located for a non-zero syndrome" (a constant locator) or
-// "Bad error location" (corrections made before a bad location stay); `ZIllegalStateException` "Division algorithm failed to reduce
+// "Bad error location" (corrections made before a bad location stay) or
+// "Corrections did not give a codeword" (they stay);
+// `ZIllegalStateException` "Division algorithm failed to reduce
 // polynomial?" (unreachable for blocks of two or more error-correction
 // codewords); `ZIllegalArgumentException` "codeword out of range" for a
 // codeword outside the field, before any correction.

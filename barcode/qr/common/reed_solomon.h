@@ -20,8 +20,9 @@
 //    0  the block cannot be corrected: the Euclidean algorithm stopped (a
 //       zero remainder, a locator with a zero constant term), errors are
 //       present but none was located (a constant locator), an error position
-//       fell outside the block (corrections made before it stay), or a
-//       codeword lies outside 0 … 255;
+//       fell outside the block (corrections made before it stay), the
+//       corrections did not give a codeword (they stay), or a codeword lies
+//       outside 0 … 255;
 //   −2  the error locator has a different number of roots than its degree.
 // Nothing is thrown. Up to twoS / 2 errors are corrected; more usually end in
 // 0 or −2, and may be miscorrected.
