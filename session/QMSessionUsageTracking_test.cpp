@@ -9,6 +9,7 @@
 
 #include "app/Startup/QMTrackerStartup.h"
 #include "platform/core/dispatch.h"
+#include "platform/core/random.h"
 #include "platform/foundation/json.h"
 #include "session/QMSessionService.h"
 #include "session/test_support.h"
@@ -66,6 +67,9 @@ class SessionUsageTrackingTest : public session_test::SessionFixture {
     return out;
   }
 
+  // The mini tracker's uploader draws for its AB-test fetch as logs arrive:
+  // pinned to fetch none.
+  const platform::ScopedRandomScript noAbTest_{qkmc_test::drawsThatFetchNoAbTest()};
   std::shared_ptr<localsvc::UsageService> usage_ =
       std::make_shared<localsvc::UsageService>(kAppKey, kSecret, qkmc_test::payloadKey());
   localsvc::LocalService usageHost_;

@@ -338,7 +338,7 @@ void LocalService::clearRequests() {
   requests_.clear();
 }
 
-std::uint64_t LocalService::record(const httplib::Request& req) {
+LocalService::Arrival LocalService::record(const httplib::Request& req) {
   RecordedRequest r;
   r.method = req.method;
   r.path = req.path;
@@ -355,18 +355,18 @@ std::uint64_t LocalService::record(const httplib::Request& req) {
       if (file.filename.empty()) r.form.emplace(file.name, file.content);
     }
   }
-  std::uint64_t generation;
+  Arrival arrival;
   {
     std::lock_guard lock(mu_);
     requests_.push_back(std::move(r));
-    generation = releaseGeneration_;
+    arrival.generation = releaseGeneration_;
+    arrival.script = takeScriptLocked(req.method, req.path);
   }
   cv_.notify_all();
-  return generation;
+  return arrival;
 }
 
-std::optional<ScriptedAnswer> LocalService::takeScript(const std::string& method, const std::string& path) {
-  std::lock_guard lock(mu_);
+std::optional<ScriptedAnswer> LocalService::takeScriptLocked(const std::string& method, const std::string& path) {
   for (auto it = scripts_.rbegin(); it != scripts_.rend(); ++it) {
     if ((it->method == "*" || it->method == method) && it->path == path) {
       ScriptedAnswer a = it->answer;
@@ -418,9 +418,9 @@ void LocalService::answer(const ScriptedAnswer& a, httplib::Response& res, std::
 }
 
 void LocalService::dispatch(const httplib::Request& req, httplib::Response& res) {
-  const std::uint64_t generation = record(req);
-  if (auto a = takeScript(req.method, req.path)) {
-    answer(*a, res, generation);
+  const Arrival arrival = record(req);
+  if (arrival.script) {
+    answer(*arrival.script, res, arrival.generation);
     return;
   }
   Handler handler;

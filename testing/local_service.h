@@ -15,7 +15,10 @@
 //      (status, header fields, body, a delay, or a fault: close the connection
 //      mid-answer, stall until released, or send the body in two pieces with
 //      the second held until released) for every request or for the next n;
-//      the newest script for a method and path wins;
+//      the newest script for a method and path wins; a request takes its
+//      script as it is recorded, so a request that `requests()` or
+//      `waitForRequests` has seen already holds its scripted answer (a test
+//      that waits for a stalled request knows the stall is taken);
 //   3. the routes of the services, first match in order of registration;
 //   4. otherwise 404 with an empty JSON object.
 //
@@ -162,10 +165,15 @@ class LocalService {
   };
 
   void dispatch(const httplib::Request& req, httplib::Response& res);
-  // Keeps the request; answers the release generation it arrived in (a
-  // stalled answer ends at the first release after its request arrived).
-  std::uint64_t record(const httplib::Request& req);
-  std::optional<ScriptedAnswer> takeScript(const std::string& method, const std::string& path);
+  // What a request met as it arrived: the release generation it arrived in
+  // (a stalled answer ends at the first release after it) and its script.
+  struct Arrival {
+    std::uint64_t generation = 0;
+    std::optional<ScriptedAnswer> script;
+  };
+  // Keeps the request and takes its script, in one step.
+  Arrival record(const httplib::Request& req);
+  std::optional<ScriptedAnswer> takeScriptLocked(const std::string& method, const std::string& path);
   void answer(const ScriptedAnswer& a, httplib::Response& res, std::uint64_t generation);
   // Waits (real time) while the service runs, and with `untilReleased` until
   // a release after `generation`; false when it stopped.

@@ -432,17 +432,16 @@ struct RecordStore::Impl {
     notify(kRecordsDidDeleteNotification, schema, deleted, nullptr);
   }
 
-  bool usable(Record& r, const char* what) {
-    if (!db) {
-      logWarning(kDbLog, std::string(what) + " " + r.recordSchema().tableName() + ": no open database");
-      return false;
-    }
-    if (r.generation_ != 0 && r.generation_ != currentGeneration()) {
-      logWarning(kDbLog,
-                 std::string(what) + " " + r.recordSchema().tableName() + ": the record belongs to a closed database");
-      return false;
-    }
-    return true;
+  bool usable(Record& r, const char* what, OptionalError* error = nullptr) {
+    const char* reason = !db ? "no open database"
+                         : r.generation_ != 0 && r.generation_ != currentGeneration()
+                             ? "the record belongs to a closed database"
+                             : nullptr;
+    if (!reason) return true;
+    const std::string text = std::string(what) + " " + r.recordSchema().tableName() + ": " + reason;
+    logWarning(kDbLog, text);
+    if (error) *error = Error(kSQLiteErrorDomain, SQLITE_MISUSE, text);
+    return false;
   }
 
   void closeLocked() {
@@ -712,21 +711,28 @@ bool RecordStore::executeUpdate(const RecordSchema& schema, std::string_view sta
   return ok;
 }
 
-bool RecordStore::save(Record& record) {
+bool RecordStore::save(Record& record, OptionalError* error) {
   std::shared_ptr<Record> r = record.weak_from_this().lock();
   const RecordSchema& schema = record.recordSchema();
+  // Logs the reason a save cannot be made and answers it.
+  auto refuse = [&](const std::string& reason) {
+    const std::string text = "save of " + schema.tableName() + ": " + reason;
+    logWarning(kDbLog, text);
+    if (error) *error = Error(kSQLiteErrorDomain, SQLITE_MISUSE, text);
+  };
   if (!r) {
-    logWarning(kDbLog, "save of " + schema.tableName() + ": the record is not held by a shared pointer");
+    refuse("the record is not held by a shared pointer");
     return false;
   }
+  if (error) error->reset();
   bool ok = false;
   impl_->onQueue([&] {
     auto& im = *impl_;
     if (r->deleted_.load()) {
-      logWarning(kDbLog, "save of " + schema.tableName() + ": the record was deleted");
+      refuse("the record was deleted");
       return;
     }
-    if (!im.usable(*r, "save of")) return;
+    if (!im.usable(*r, "save of", error)) return;
     r->schema_ = &schema;
     const auto& fields = schema.fields();
     std::uint64_t gen = im.currentGeneration();
@@ -740,6 +746,7 @@ bool RecordStore::save(Record& record) {
       SQLiteDatabase::ChangeStamp before = im.db->changeStamp();
       if (!im.db->executeBinding(schema.insertSql(),
                                  [&](sqlite3_stmt* stmt) { return values ? values->bind(stmt) : SQLITE_OK; })) {
+        if (error) *error = im.db->lastError();
         return;
       }
       Value keyValue = savedValue(values, schema.keyIndex());
@@ -768,7 +775,7 @@ bool RecordStore::save(Record& record) {
       return;
     }
     if (std::find(changed.begin(), changed.end(), schema.keyIndex()) != changed.end()) {
-      logWarning(kDbLog, "save of " + schema.tableName() + ": the primary key of a saved record cannot change");
+      refuse("the primary key of a saved record cannot change");
       return;
     }
     std::string sql = "UPDATE " + schema.quotedTable() + " SET ";
@@ -782,10 +789,12 @@ bool RecordStore::save(Record& record) {
     }
     sql += " WHERE " + SQLiteDatabase::quoteIdentifier(fields[schema.keyIndex()].name) + " = ?";
     args.push_back(saved[schema.keyIndex()]);
-    if (!im.db->execute(sql, args)) return;
+    if (!im.db->execute(sql, args)) {
+      if (error) *error = im.db->lastError();
+      return;
+    }
     if (im.db->changes() == 0) {
-      logWarning(kDbLog, "save of " + schema.tableName() + " " + keyText(keyOf(schema, saved[schema.keyIndex()])) +
-                             ": the row is gone");
+      refuse(keyText(keyOf(schema, saved[schema.keyIndex()])) + ": the row is gone");
       return;
     }
     for (std::size_t i : changed) saved[i] = current[i];
@@ -800,13 +809,16 @@ bool RecordStore::save(Record& record) {
   return ok;
 }
 
-bool RecordStore::remove(Record& record) {
+bool RecordStore::remove(Record& record, OptionalError* error) {
   std::shared_ptr<Record> r = record.weak_from_this().lock();
   const RecordSchema& schema = record.recordSchema();
   if (!r) {
-    logWarning(kDbLog, "delete of " + schema.tableName() + ": the record is not held by a shared pointer");
+    const std::string text = "delete of " + schema.tableName() + ": the record is not held by a shared pointer";
+    logWarning(kDbLog, text);
+    if (error) *error = Error(kSQLiteErrorDomain, SQLITE_MISUSE, text);
     return false;
   }
+  if (error) error->reset();
   bool ok = false;
   impl_->onQueue([&] {
     auto& im = *impl_;
@@ -820,12 +832,27 @@ bool RecordStore::remove(Record& record) {
       ok = true;
       return;
     }
-    if (!im.usable(*r, "delete of")) return;
-    if (!im.db->execute(schema.deleteByKeySql(), {savedValue(r->saved_, schema.keyIndex())})) return;
+    if (!im.usable(*r, "delete of", error)) return;
+    if (!im.db->execute(schema.deleteByKeySql(), {savedValue(r->saved_, schema.keyIndex())})) {
+      if (error) *error = im.db->lastError();
+      return;
+    }
     r->deleted_ = true;
     im.unregisterLive(schema, *r);
     im.onRollback(Impl::Undo{Impl::Undo::Delete, &schema, r});
     im.notifyOne(kRecordsDidDeleteNotification, schema, r, nullptr);
+    ok = true;
+  });
+  return ok;
+}
+
+bool RecordStore::revert(Record& record) {
+  bool ok = false;
+  impl_->onQueue([&] {
+    if (!record.inserted_ || record.deleted_.load() || !record.saved_) return;
+    const auto& fields = record.recordSchema().fields();
+    const std::vector<Value> saved = savedValues(record.saved_);
+    for (std::size_t i = 0; i < fields.size() && i < saved.size(); ++i) fields[i].set(record, saved[i]);
     ok = true;
   });
   return ok;
@@ -851,9 +878,11 @@ void RecordStore::forget(Record& r) {
 
 Record::~Record() { RecordStore::shared().forget(*this); }
 
-bool Record::save() { return RecordStore::shared().save(*this); }
+bool Record::save(OptionalError* error) { return RecordStore::shared().save(*this, error); }
 
-bool Record::deleteRecord() { return RecordStore::shared().remove(*this); }
+bool Record::deleteRecord(OptionalError* error) { return RecordStore::shared().remove(*this, error); }
+
+bool Record::revert() { return RecordStore::shared().revert(*this); }
 
 bool Record::isSaved() const { return inserted_ && !deleted_.load(); }
 

@@ -333,11 +333,19 @@ class Record : public std::enable_shared_from_this<Record> {
   virtual const RecordSchema& recordSchema() const = 0;
 
   // Inserts or updates the row (see the file comment). False when nothing
-  // could be written: no open database, a deleted record, a failed statement.
+  // could be written: no open database, a deleted record, a failed statement
+  // (a full disk: kSQLiteErrorDomain SQLITE_FULL), with the reason in
+  // `error`; the record then keeps its unsaved changes (see `revert`).
   // Only records held by a std::shared_ptr can be saved.
-  virtual bool save();
-  // Deletes the row; an unsaved record is only marked deleted.
-  virtual bool deleteRecord();
+  virtual bool save(OptionalError* error = nullptr);
+  // Deletes the row; an unsaved record is only marked deleted. False, with
+  // the reason in `error`, when the row could not be deleted.
+  virtual bool deleteRecord(OptionalError* error = nullptr);
+  // Puts every field back to the row as last read or written, dropping the
+  // unsaved changes (after a failed save, so that nothing acts on values
+  // that were never stored). False, and nothing changed, for a record that
+  // has no row.
+  bool revert();
 
   bool isDeleted() const { return deleted_.load(); }
   // True while the record has a row (saved or loaded, and not deleted).
@@ -420,8 +428,9 @@ class RecordStore {
   std::shared_ptr<Record> findByKey(const RecordSchema& schema, const Value& key);
   std::int64_t count(const RecordSchema& schema, std::string_view condition, const List& args);
   bool executeUpdate(const RecordSchema& schema, std::string_view statement, const List& args);
-  bool save(Record& record);
-  bool remove(Record& record);
+  bool save(Record& record, OptionalError* error = nullptr);
+  bool remove(Record& record, OptionalError* error = nullptr);
+  bool revert(Record& record);
   void forget(Record& record);  // from ~Record
 
   // The statement with "$T" replaced by the quoted table name.

@@ -9,6 +9,7 @@
 
 #include "platform/core/main_loop.h"
 #include "platform/db/sqlite_database.h"
+#include "platform/foundation/file_system.h"
 
 namespace platform {
 namespace {
@@ -646,6 +647,56 @@ TEST_F(RecordTest, ValuesThatCannotBeBoundAreRefused) {
   EXPECT_TRUE(log.contains("statement failed"));
   EXPECT_EQ(Task::firstInstanceWhere()->fileName, "kept");
   EXPECT_TRUE(RecordStore::shared().inTransaction([](SQLiteDatabase&, bool&) {}));  // still usable
+}
+
+// The database's writes pass the file-system seam: with the disk full under
+// it, saves and deletes fail with SQLite's own "full" code and say so, the
+// record keeps its unsaved values until it is reverted to its row, nothing
+// half-written reaches the file, and once space is back the same save goes
+// through.
+TEST_F(RecordTest, AFullDiskFailsTheSaveWithItsCauseAndLeavesTheRow) {
+  auto t = Task::create();
+  t->fileName = "kept";
+  t->taskState = 1;
+  ASSERT_TRUE(t->save());
+  auto other = Task::create();
+  ASSERT_TRUE(other->save());
+
+  FaultInjectingFileSystem faults;
+  ScopedFileSystem use(faults);
+  faults.injectAlways(FileOperation::Write, FileFault::DiskFull, "records.db");
+  t->taskState = 2;
+  t->fileName = "changed";
+  OptionalError error;
+  EXPECT_FALSE(t->save(&error));
+  ASSERT_TRUE(error);
+  EXPECT_TRUE(error->is(kSQLiteErrorDomain, SQLITE_FULL)) << error->localizedDescription();
+  EXPECT_NE(error->localizedDescription().find("database or disk is full"), std::string::npos);
+  EXPECT_EQ(t->unsavedFieldNames(), (std::vector<std::string>{"taskState", "fileName"}));
+  EXPECT_FALSE(other->deleteRecord(&error));
+  EXPECT_TRUE(error && error->is(kSQLiteErrorDomain, SQLITE_FULL));
+  EXPECT_FALSE(other->isDeleted());
+  auto fresh = Task::create();
+  EXPECT_FALSE(fresh->save(&error));
+  EXPECT_FALSE(fresh->isSaved());
+  EXPECT_GT(faults.faultsInjected(), 0);
+
+  EXPECT_TRUE(t->revert());
+  EXPECT_EQ(t->taskState, 1);
+  EXPECT_EQ(t->fileName, "kept");
+  EXPECT_TRUE(t->unsavedFieldNames().empty());
+  EXPECT_FALSE(fresh->revert());  // no row to go back to
+
+  faults.clear();
+  t->taskState = 2;
+  EXPECT_TRUE(t->save(&error));
+  EXPECT_FALSE(error);
+  EXPECT_TRUE(fresh->save());
+  RecordStore::shared().close();
+  ASSERT_TRUE(RecordStore::shared().open(dbPath(), createTables));
+  EXPECT_EQ(Task::countWhere(), 3);
+  EXPECT_EQ(Task::findByPrimaryKey(t->taskId)->taskState, 2);
+  EXPECT_EQ(Task::findByPrimaryKey(t->taskId)->fileName, "kept");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "platform/db/sqlite_database.h"
 
+#include "platform/db/sqlite_vfs.h"
+
 namespace platform {
 
 const Value& SQLiteRow::operator[](std::string_view column) const {
@@ -79,7 +81,8 @@ class SQLiteDatabase::Lease {
 std::unique_ptr<SQLiteDatabase> SQLiteDatabase::open(const std::string& path, OptionalError* error) {
   sqlite3* db = nullptr;
   int rc =
-      sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+      sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                      fileSystemVfsName());
   if (rc != SQLITE_OK) {
     std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     if (db) sqlite3_close_v2(db);

@@ -366,6 +366,8 @@ std::atomic<FileSystem*> gCurrent{nullptr};
 
 }  // namespace
 
+bool FileSystem::admitWrite(const std::string&, OptionalError*) { return true; }
+
 FileSystem& FileSystem::system() {
   static SystemFileSystem* fs = new SystemFileSystem();  // lives for the whole process
   return *fs;
@@ -407,7 +409,7 @@ struct FaultInjectingFileSystem::State {
   };
   mutable std::mutex mu;
   std::vector<Rule> rules;
-  std::vector<int> calls = std::vector<int>(static_cast<std::size_t>(FileOperation::Link) + 1, 0);
+  std::vector<int> calls = std::vector<int>(static_cast<std::size_t>(FileOperation::Write) + 1, 0);
   int injected = 0;
 
   // The fault chosen for this call, if any (counts the call). A Kill ends
@@ -611,6 +613,11 @@ std::optional<std::vector<std::uint8_t>> FaultInjectingFileSystem::extendedAttri
                                                                                      OptionalError* error) {
   return state_->run(FileOperation::ExtendedAttribute, path, false, "Cannot read", error,
                      std::optional<std::vector<std::uint8_t>>(), [&] { return base_.extendedAttribute(path, name, error); });
+}
+
+bool FaultInjectingFileSystem::admitWrite(const std::string& path, OptionalError* error) {
+  return state_->run(FileOperation::Write, path, true, "Cannot write", error, false,
+                     [&] { return base_.admitWrite(path, error); });
 }
 
 std::optional<std::int64_t> FaultInjectingFileSystem::freeSpace(const std::string& path, OptionalError* error) {

@@ -164,6 +164,14 @@ class FileSystem {
   virtual std::optional<std::vector<std::uint8_t>> extendedAttribute(const std::string& path, const std::string& name,
                                                                      OptionalError* error = nullptr) = 0;
 
+  // Writes that a library makes through descriptors of its own (the pages
+  // and logs of the databases, platform/db) are announced here first, with
+  // the file's path, and go ahead only when this answers true; false, with
+  // the reason in `error`, makes the library's write fail with that errno.
+  // The operating system's file system answers true (the write itself then
+  // meets a full disk or a failing device).
+  virtual bool admitWrite(const std::string& path, OptionalError* error = nullptr);
+
   bool exists(const std::string& path) { return info(path).has_value(); }
 };
 
@@ -213,7 +221,8 @@ enum class FileOperation {
   Truncate,
   SetExtendedAttribute,
   ExtendedAttribute,
-  Link
+  Link,
+  Write  // a write announced by `admitWrite` (a database page or log)
 };
 
 enum class FileFault {
@@ -261,6 +270,7 @@ class FaultInjectingFileSystem : public FileSystem {
                             OptionalError* error = nullptr) override;
   std::optional<std::vector<std::uint8_t>> extendedAttribute(const std::string& path, const std::string& name,
                                                              OptionalError* error = nullptr) override;
+  bool admitWrite(const std::string& path, OptionalError* error = nullptr) override;
 
  private:
   struct State;  // shared with the files it opened

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <optional>
+#include <sstream>
 #include <thread>
 
 #include "platform/foundation/file_system.h"
@@ -148,6 +150,14 @@ class HTTPTransport::Network {
     OptionalError dataError;
     SteadyClock::time_point lastActivity;
     double timeout = 60;
+    // The floor of speed: bytes that moved (body sent, answer received) at
+    // the start of the current interval.
+    std::int64_t received = 0;  // bytes of the answer, head included
+    bool answerBegun = false;
+    SteadyClock::time_point intervalStart;
+    std::int64_t movedAtIntervalStart = 0;
+    std::int64_t floorBytes = kDefaultMinimumTransferBytes;
+    double floorInterval = kDefaultMinimumTransferInterval;
     curl_off_t lastDown = 0;
     curl_off_t lastUp = 0;
     char errorBuffer[CURL_ERROR_SIZE] = {0};
@@ -258,6 +268,9 @@ class HTTPTransport::Network {
     t->url = req.url;
     t->timeout = req.timeoutInterval > 0 ? req.timeoutInterval : 60;
     t->lastActivity = SteadyClock::now();
+    t->intervalStart = t->lastActivity;
+    t->floorBytes = req.minimumTransferBytes;
+    t->floorInterval = req.minimumTransferInterval;
 
     if (!req.bodyFile.empty()) {
       FileSystem& fs = fileSystem();
@@ -415,16 +428,37 @@ class HTTPTransport::Network {
     auto now = SteadyClock::now();
     for (auto it = transfers_.begin(); it != transfers_.end();) {
       Transfer& t = *it->second;
+      std::optional<std::string> why;
       if (std::chrono::duration<double>(now - t.lastActivity).count() > t.timeout) {
+        why = "The request timed out.";
+      } else if (belowFloor(t, now)) {
+        std::ostringstream text;
+        text << "The transfer was slower than " << t.floorBytes << " bytes in " << t.floorInterval
+             << " seconds; the request timed out.";
+        why = text.str();
+      }
+      if (why) {
         std::unique_ptr<Transfer> owned = std::move(it->second);
         it = transfers_.erase(it);
         remove(*owned);
-        owned->op->finishAttempt(owned->generation,
-                                 urlError(kURLErrorTimedOut, "The request timed out.", owned->url));
+        owned->op->finishAttempt(owned->generation, urlError(kURLErrorTimedOut, *why, owned->url));
       } else {
         ++it;
       }
     }
+  }
+
+  // At the end of each interval of the floor: true when bytes moved, but
+  // fewer than the floor, while the body was being sent or the answer came.
+  static bool belowFloor(Transfer& t, SteadyClock::time_point now) {
+    if (t.floorBytes <= 0 || t.floorInterval <= 0) return false;
+    if (std::chrono::duration<double>(now - t.intervalStart).count() < t.floorInterval) return false;
+    const std::int64_t moved = t.bodySent + t.received;
+    const std::int64_t gained = moved - t.movedAtIntervalStart;
+    const bool transferring = t.answerBegun || t.bodySent < t.bodySize;
+    t.intervalStart = now;
+    t.movedAtIntervalStart = moved;
+    return transferring && gained > 0 && gained < t.floorBytes;
   }
 
   static void deliverResponse(Transfer& t) {
@@ -452,6 +486,8 @@ class HTTPTransport::Network {
     auto& t = *static_cast<Transfer*>(userdata);
     size_t n = size * nitems;
     t.lastActivity = SteadyClock::now();
+    t.received += static_cast<std::int64_t>(n);
+    t.answerBegun = true;
     std::string_view line(buffer, n);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     if (line.rfind("HTTP/", 0) == 0) {
@@ -462,6 +498,16 @@ class HTTPTransport::Network {
     } else if (line.empty()) {
       t.headComplete = true;
       t.redirect = isRedirect(t.status) && t.headerFields.count("Location") > 0;
+      // A final head is the answer's: a body it announces too long is
+      // refused here, without waiting for the body's first byte.
+      if (!t.redirect && t.status >= 200) {
+        deliverResponse(t);
+        if (auto tooLong = bodyError(*t.op)) {
+          t.dataFailed = true;
+          t.dataError = std::move(tooLong);
+          return 0;
+        }
+      }
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
       std::string name(line.substr(0, colon));
       std::string_view value = line.substr(colon + 1);
@@ -481,8 +527,14 @@ class HTTPTransport::Network {
     auto& t = *static_cast<Transfer*>(userdata);
     size_t n = size * nmemb;
     t.lastActivity = SteadyClock::now();
+    t.received += static_cast<std::int64_t>(n);
     if (t.redirect) return n;  // the body of a redirect is not the answer
     deliverResponse(t);
+    if (auto tooLong = bodyError(*t.op)) {
+      t.dataFailed = true;
+      t.dataError = std::move(tooLong);
+      return 0;
+    }
     const auto* p = reinterpret_cast<const std::uint8_t*>(ptr);
     size_t len = n;
     if (t.skip > 0) {
@@ -500,7 +552,8 @@ class HTTPTransport::Network {
     }
     if (!t.op->didReceiveData(p, len)) {
       t.dataFailed = true;
-      if (auto out = t.op->outputStream()) t.dataError = out->streamError();
+      t.dataError = bodyError(*t.op);
+      if (auto out = t.op->outputStream(); out && !t.dataError) t.dataError = out->streamError();
       return 0;
     }
     std::int64_t total;
@@ -535,6 +588,12 @@ class HTTPTransport::Network {
       reportProgress(*t.op, true, static_cast<std::int64_t>(got), t.bodySent, t.bodySize);
     }
     return got;
+  }
+
+  static OptionalError bodyError(HTTPRequestOperation& op) {
+    auto& s = *op.state_;
+    std::lock_guard lock(s.mu);
+    return s.bodyError;
   }
 
   static void reportProgress(HTTPRequestOperation& op, bool upload, std::int64_t step, std::int64_t sofar,

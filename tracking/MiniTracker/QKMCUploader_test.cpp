@@ -257,6 +257,8 @@ TEST_F(QKMCUploaderTest, OneUploadAtATime) {
 
 TEST_F(QKMCUploaderTest, DelayedLogsWaitUntilANewStrategyArrives) {
   synced(true);
+  // Adding a log asks the real uploader's AB-test draw: pinned to fetch none.
+  const platform::ScopedRandomScript noAbTest(qkmc_test::drawsThatFetchNoAbTest());
   QKMCUploaderProtocol::setShared(uploader_);
   useStrategy(R"([{"stm":"delay","rs":[{"p":["Later"]}]}])");
   add("2001", "Later");

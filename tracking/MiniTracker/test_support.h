@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "platform/core/clock.h"
 #include "platform/core/dispatch.h"
 #include "platform/core/guarded.h"
+#include "platform/core/random.h"
 #include "tracking/DeviceId/test_support.h"
 #include "tracking/MiniTracker/QKMCGlobalVariables.h"
 #include "tracking/MiniTracker/QKMCLifeCycle.h"
@@ -21,6 +23,16 @@
 #include "tracking/MiniTracker/QKMCUploaderProtocol.h"
 
 namespace qkmc_test {
+
+// Numbers for the random source of a test that reaches the uploader's
+// 1-in-100 AB-test draw without meaning to take it: none is 1 modulo 100, and
+// they are distinct, so the log keys and ids drawn beside them stay distinct.
+inline std::vector<std::uint32_t> drawsThatFetchNoAbTest() {
+  std::vector<std::uint32_t> out;
+  for (std::uint32_t n = 1000; out.size() < 1024; ++n)
+    if (n % 100 != 1) out.push_back(n);
+  return out;
+}
 
 // 256 letters and digits: the payload key of the tests.
 inline std::string payloadKey() {

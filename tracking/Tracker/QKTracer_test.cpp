@@ -183,6 +183,9 @@ TEST_F(QKTracerTest, ConfigurationReplacesOrDropsTheStrategies) {
 
 TEST_F(QKTracerTest, TheDelayListSendsLinesToTheDelayWriter) {
   openTunnel();
+  // The delay list draws at 100 % and the writers draw their keys: pinned to
+  // distinct numbers.
+  const platform::ScopedRandomScript random(qkmc_test::drawsThatFetchNoAbTest());
   struct Case {
     List ids;
     std::vector<std::pair<std::int32_t, bool>> events;  // event id, delayed

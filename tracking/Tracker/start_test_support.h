@@ -1,8 +1,9 @@
 // Test fixture of the usage tracker started end to end through its public
 // interface: the mini tracker's public-layer fixture (the local
 // usage-tracking service, virtual time, the mini tracker as a new process
-// has it) with the real uploader, the usage tracker's settings pointed at
-// that service, and the tracker stopped and forgotten after each test.
+// has it) with the real uploader (its AB-test draw pinned to fetch none),
+// the usage tracker's settings pointed at that service, and the tracker
+// stopped and forgotten after each test.
 // `startTracker` runs the start-up's calls in their order and waits until
 // the engine runs; `uploadNow` moves the clock to the mini tracker's next
 // upload and waits for it; `sentEventIds` reads what the service took.
@@ -10,10 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/core/main_loop.h"
+#include "platform/core/random.h"
 #include "tracking/MiniTracker/QKMCUploader.h"
 #include "tracking/MiniTracker/api_test_support.h"
 #include "tracking/Tracker/QK.h"
@@ -28,6 +31,8 @@ class StartFixture : public qkmc_api_test::ApiFixture {
  protected:
   void SetUp() override {
     ApiFixture::SetUp();
+    // The real uploader takes every log: its AB-test draw is pinned to fetch none.
+    noAbTest_.emplace(qkmc_test::drawsThatFetchNoAbTest());
     const std::string base = service_.baseURL();
     useSettings("'rc4_payload_key': '" + qkmc_wire_test::payloadKey() + "', 'collection_server': '" + base +
                 "', 'usage_collection_host': '" + base.substr(base.find("//") + 2) + "', 'usage_app_key': '" +
@@ -40,6 +45,7 @@ class StartFixture : public qkmc_api_test::ApiFixture {
     QK::onCrashOccur();
     platform::waitUntilWorkersIdle();
     QKMCUploader::clearProcessCache();
+    noAbTest_.reset();
     ApiFixture::TearDown();
   }
 
@@ -91,6 +97,9 @@ class StartFixture : public qkmc_api_test::ApiFixture {
     for (const auto& line : sentLines()) out.push_back(line.at(kLineEventId));
     return out;
   }
+
+ private:
+  std::optional<platform::ScopedRandomScript> noAbTest_;
 };
 
 }  // namespace qktest

@@ -105,15 +105,21 @@ void QMEvent::loadLatestEvents(bool newer, ListCompletion completion) {
   fetchListWithParameters(parameters, std::move(completion));
 }
 
-void QMEventHelper::fetchLatestEvent() {
-  QMEvent::loadLatestEvents(true, [](const std::vector<std::shared_ptr<QMEvent>>& events, bool,
-                                     const platform::OptionalError&) {
-    if (events.empty()) return;
-    QMEvent::inTransaction([&](platform::SQLiteDatabase&, bool&) {
-      for (const auto& event : events) event->save();
-    });
-    QMUserInfo& user = QMUserInfo::getInstance();
-    user.setUnreadEventsCount(events.size());
-    user.synchronize();
+void QMEventHelper::fetchLatestEvent(platform::OnceCallback<void()> done) {
+  if (QMUserInfo::getInstance().userID().empty()) {
+    if (done) std::move(done)();
+    return;
+  }
+  QMEvent::loadLatestEvents(true, [done = std::move(done)](const std::vector<std::shared_ptr<QMEvent>>& events, bool,
+                                                           const platform::OptionalError&) mutable {
+    if (!events.empty()) {
+      QMEvent::inTransaction([&](platform::SQLiteDatabase&, bool&) {
+        for (const auto& event : events) event->save();
+      });
+      QMUserInfo& user = QMUserInfo::getInstance();
+      user.setUnreadEventsCount(events.size());
+      user.synchronize();
+    }
+    if (done) std::move(done)();
   });
 }

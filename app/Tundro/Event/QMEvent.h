@@ -74,6 +74,8 @@ class QMEvent : public platform::RecordOf<QMEvent> {
 class QMEventHelper {
  public:
   QMEventHelper() = delete;
-  // Loads the newer events, saves them and sets the unread count.
-  static void fetchLatestEvent();
+  // Loads the newer events, saves them and sets the unread count; `done`
+  // (when given) runs on the main thread once that is over, whatever the
+  // answer (at once when nobody is signed in).
+  static void fetchLatestEvent(platform::OnceCallback<void()> done = {});
 };

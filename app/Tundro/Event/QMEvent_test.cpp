@@ -55,12 +55,14 @@ class QMEventTest : public tundro_test::UpdateServiceTest {
 
   static QMUserInfo& user() { return QMUserInfo::getInstance(); }
 
-  // Runs fetchLatestEvent and waits until its answer has been handled.
+  // Runs fetchLatestEvent and waits until its answer has been handled (the
+  // events stored and the count set), not merely until the request ended.
   void fetchLatest() {
     const std::size_t before = host.requestCount();
-    QMEventHelper::fetchLatestEvent();
-    ASSERT_TRUE(wait([&] { return host.requestCount() > before && sharedTundroClient()->operations().empty(); }));
-    platform::MainLoop::shared().runUntilIdle();
+    bool handled = false;
+    QMEventHelper::fetchLatestEvent([&] { handled = true; });
+    ASSERT_TRUE(wait([&] { return handled; }));
+    EXPECT_EQ(host.requestCount(), before + 1);
   }
 
   ListAnswer load(bool newer) {
@@ -184,7 +186,9 @@ TEST_F(QMEventTest, MalformedElementsAreLeftOut) {
 
 TEST_F(QMEventTest, NobodySignedInSendsNothing) {
   user().setUserID(std::nullopt);
-  QMEventHelper::fetchLatestEvent();
+  bool handled = false;
+  QMEventHelper::fetchLatestEvent([&] { handled = true; });
+  EXPECT_TRUE(handled);
   bool called = false;
   QMEvent::loadLatestEvents(true, [&](const auto&, bool, const platform::OptionalError&) { called = true; });
   platform::MainLoop::shared().runUntilIdle();

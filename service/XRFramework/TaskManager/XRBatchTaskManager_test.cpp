@@ -83,7 +83,10 @@ TEST_F(XRBatchTaskManagerTest, BatchCompletesEachTaskThenTheBatchAndResetsTheCou
   auto manager = XRBatchTaskManager::managerFromArchive<RecordingManager>();
   auto blocked = task("c", false);
   manager->addBatchTasks({task("a"), task("b"), blocked}, platform::Value{{"album", "trip"}});
-  ASSERT_TRUE(eventually([&] { return manager->heard().single.size() == 2 && blocked->taskExecuting(); }));
+  // A task's hook is heard before the task counts as finished: wait for the count.
+  ASSERT_TRUE(eventually([&] {
+    return manager->totalTasksFinished() == 2 && manager->heard().single.size() == 2 && blocked->taskExecuting();
+  }));
   EXPECT_EQ(manager->totalTasksAdded(), 3u);
   EXPECT_EQ(manager->totalTasksFinished(), 2u);
   EXPECT_TRUE(manager->heard().batches.empty());  // the submit task waits for "c"

@@ -62,9 +62,9 @@ void QMDownloadTask::didInit() {
   shouldPersist = (options & QMDownloadTaskOptionPersist) != 0;
 }
 
-bool QMDownloadTask::save() {
+bool QMDownloadTask::save(platform::OptionalError* error) {
   if (isDeleted()) return true;
-  if (shouldPersist) return Record::save();
+  if (shouldPersist) return Record::save(error);
   // Not written, yet announced like a saved change.
   platform::RecordStore::shared().announce(platform::kRecordsDidUpdateNotification, {shared_from_this()}, {});
   return true;

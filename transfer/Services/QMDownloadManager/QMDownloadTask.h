@@ -95,7 +95,7 @@ class QMDownloadTask : public platform::RecordOf<QMDownloadTask> {
   // Sets `allowWWLAN` and `shouldPersist` from `options` (also for every
   // task the record layer loads).
   void didInit() override;
-  bool save() override;
+  bool save(platform::OptionalError* error = nullptr) override;
 
   // State 1 or 3: a task that `resumeQueue` starts.
   bool isAwait() const;

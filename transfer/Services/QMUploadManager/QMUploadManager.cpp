@@ -5,6 +5,7 @@
 
 #include "platform/core/clock.h"
 #include "platform/core/log.h"
+#include "platform/core/weak_ptr.h"
 #include "platform/db/sqlite_database.h"
 #include "platform/ui/application.h"
 #include "service/Core/Common/CommonUtil.h"
@@ -24,6 +25,15 @@ std::shared_ptr<QMUploadTask> taskOf(const std::shared_ptr<JNJob>& job) {
 std::shared_ptr<QMUploadTask> taskOf(const platform::Notification& n) {
   if (const platform::Value* job = n.userInfo.find(JNQueueJobKey)) return taskOf(job->object<JNJob>());
   return nullptr;
+}
+
+// A step that failed because its result could not be stored.
+bool isStorageError(const platform::OptionalError& error) {
+  return error && error->domain == platform::kSQLiteErrorDomain;
+}
+
+platform::Error unknownWriteError() {
+  return platform::Error(platform::kSQLiteErrorDomain, SQLITE_ERROR, std::string("the task could not be stored"));
 }
 }  // namespace
 
@@ -68,6 +78,11 @@ void QMUploadManager::init() {
   hashQueue_ = makeQueue(QMUploadPhaseHash, 1, hashQueueDatasource_);
   tesselUploadQueue_ = makeQueue(QMUploadPhaseTesselUpload, 3, tesselUploadQueueDatasource_);
   commitQueue_ = makeQueue(QMUploadPhaseCommit, 3, commitQueueDatasource_);
+  for (const auto& source : {hashQueueDatasource_, tesselUploadQueueDatasource_, commitQueueDatasource_}) {
+    source->setWriteFailureHandler([weak](const std::shared_ptr<QMUploadTask>& task, const platform::Error& error) {
+      if (auto self = weak.lock()) self->didFailToSave(task, error);
+    });
+  }
 
   auto& center = platform::NotificationCenter::defaultCenter();
   auto observe = [&](const char* name, const void* object, std::function<void(QMUploadManager&, const platform::Notification&)> f) {
@@ -115,7 +130,7 @@ void QMUploadManager::inQueueSync(const std::function<void()>& block) { QMUpload
 // --- enqueueing ---
 
 void QMUploadManager::enqueueUploadTask(const std::shared_ptr<QMUploadTask>& task) {
-  if (!isAllQueueRunning()) resumeQueue();
+  if (!isAllQueueRunning() && !pauseReason_.get()) resumeQueue();
   hashQueue_->enqueueJob(task);
 }
 
@@ -147,6 +162,11 @@ void QMUploadManager::setLowestPriorityAllowed(std::int32_t priority) {
 std::shared_ptr<QMUploadTask> QMUploadManager::runningUpload() const { return taskOf(tesselUploadQueue_->activeJob()); }
 
 void QMUploadManager::pauseQueue() {
+  endStorageRetry();
+  stopQueues();
+}
+
+void QMUploadManager::stopQueues() {
   for (const auto& queue : {hashQueue_, tesselUploadQueue_, commitQueue_}) queue->stop();
   setStatus(QMUploadManagerStatusPaused);
   if (tesselClient_) tesselClient_->cancelAllUpload();
@@ -154,7 +174,9 @@ void QMUploadManager::pauseQueue() {
     task->inAvaliable(
         [task] {
           task->taskState = QMUploadTaskStateWaiting;
-          task->save();
+          // Not stored: the row stays marked running, which the next start
+          // (or the retry of a paused engine) sets back to waiting.
+          if (!task->save()) task->revert();
         },
         nullptr, true);
   }
@@ -162,16 +184,105 @@ void QMUploadManager::pauseQueue() {
 
 void QMUploadManager::resumeQueue() {
   if (!CommonUtil::isConnectedViaWiFi()) return;
+  endStorageRetry();
   for (const auto& queue : {hashQueue_, tesselUploadQueue_, commitQueue_}) queue->start();
   setStatus(QMUploadManagerStatusRunning);
   if (auto task = runningUpload()) {
+    std::weak_ptr<QMUploadManager> weak = weak_from_this();
     task->inAvaliable(
-        [task] {
+        [weak, task] {
           task->taskState = QMUploadTaskStateRunning;
-          task->save();
+          if (auto self = weak.lock()) self->saveOrPause(task);
         },
         nullptr, true);
   }
+}
+
+// --- failed writes ---
+
+bool QMUploadManager::saveOrPause(const std::shared_ptr<QMUploadTask>& task) {
+  platform::OptionalError error;
+  if (task->save(&error)) return true;
+  didFailToSave(task, error.value_or(unknownWriteError()));
+  return false;
+}
+
+void QMUploadManager::didFailToSave(const std::shared_ptr<QMUploadTask>& task, const platform::Error& error) {
+  if (task) {
+    unstoredTaskId_.store(task->taskId);
+    if (task->isSaved()) {
+      task->revert();
+    } else if (!task->isDeleted()) {
+      unsavedTasks_.with([&](TaskList& list) {
+        if (std::find(list.begin(), list.end(), task) == list.end()) list.push_back(task);
+      });
+    }
+  }
+  bool first = false;
+  pauseReason_.with([&](platform::OptionalError& reason) {
+    first = !reason;
+    if (first) reason = error;
+  });
+  if (!first) return;  // paused already, the retry scheduled
+  platform::logWarning(kLog, "uploads paused: " + (task ? task->description() : std::string("a task")) +
+                                 " could not be stored: " + error.localizedDescription() + "; trying again every " +
+                                 std::to_string(static_cast<int>(kStorageRetryInterval)) + " s");
+  stopQueues();
+  scheduleStorageRetry();
+}
+
+void QMUploadManager::scheduleStorageRetry() {
+  const std::uint64_t generation = storageRetryGeneration_.load();
+  platform::DispatchQueue::global().after(
+      kStorageRetryInterval, platform::bindWeak(weak_from_this(), &QMUploadManager::retryStorage, generation));
+}
+
+void QMUploadManager::endStorageRetry() {
+  ++storageRetryGeneration_;
+  pauseReason_.set(std::nullopt);
+}
+
+void QMUploadManager::retryStorage(std::uint64_t generation) {
+  if (generation != storageRetryGeneration_.load() || !pauseReason_.get()) return;
+  // A job that still runs ends first: its own writes decide about its task.
+  if (hashQueue_->isActive() || tesselUploadQueue_->isActive() || commitQueue_->isActive()) {
+    scheduleStorageRetry();
+    return;
+  }
+  const std::int64_t probe = unstoredTaskId_.load();
+  const TaskList unsaved = unsavedTasks_.get();
+  bool stored = false;
+  QMUploadInQueueSync([&] {
+    stored = QMUploadTask::inTransaction([&](platform::SQLiteDatabase&, bool& rollback) {
+      for (const auto& task : unsaved) {
+        if (!task->isDeleted() && !task->save()) {
+          rollback = true;
+          return;
+        }
+      }
+      // Writes that always reach the disk, also when no row needs them: the
+      // task whose write failed is marked running, then with every task
+      // still marked running (or failed: its reset was not stored) set back
+      // to waiting, from the phase it is in.
+      rollback = !QMUploadTask::executeUpdate("UPDATE $T SET taskState = ? WHERE taskId = ? AND taskState = ?",
+                                              {QMUploadTaskStateRunning, probe, QMUploadTaskStateWaiting}) ||
+                 !QMUploadTask::executeUpdate("UPDATE $T SET taskState = ? WHERE taskState = ?",
+                                              {QMUploadTaskStateWaiting, QMUploadTaskStateRunning}) ||
+                 !QMUploadTask::executeUpdate(
+                     "UPDATE $T SET uploadPhase = ?, taskState = ?, attempts = ?, hasCompleted = ? WHERE taskState = ?",
+                     {QMUploadPhaseHash, QMUploadTaskStateWaiting, 0, false, QMUploadTaskStateFailed});
+    });
+  });
+  if (!stored || generation != storageRetryGeneration_.load()) {
+    if (generation == storageRetryGeneration_.load()) scheduleStorageRetry();
+    return;
+  }
+  unsavedTasks_.with([&](TaskList& list) {
+    std::erase_if(list, [&](const auto& t) { return std::find(unsaved.begin(), unsaved.end(), t) != unsaved.end(); });
+  });
+  platform::logInfo(kLog, "the database takes writes again: uploads resume");
+  endStorageRetry();
+  resumeQueue();  // starting the queues runs a cycle of each
 }
 
 void QMUploadManager::stopPersistTasks() {
@@ -373,24 +484,29 @@ bool QMUploadManager::shouldWaitAfterJob(JNQueue&, const std::shared_ptr<JNJob>&
 std::int64_t QMUploadManager::processJob(JNQueue&, const std::shared_ptr<JNJob>& job) {
   auto task = taskOf(job);
   if (!task) return JNQueueJobResultSuccess;
-  bool available = false;
+  bool available = false, marked = true;
   task->inAvaliable(
       [&] {
         task->taskState = QMUploadTaskStateRunning;
-        task->save();
+        marked = saveOrPause(task);
         available = true;
       },
       nullptr, true);
+  // Not marked running: the engine paused (its queues stopped), so the
+  // failure counts nothing and the task waits as it was.
+  if (!marked) return JNQueueJobResultFailure;
   if (!available || task->isDeleted() || task->taskState == QMUploadTaskStateStopped) return JNQueueJobResultSuccess;
 
   std::weak_ptr<QMUploadManager> weak = weak_from_this();
-  // Moves the task to the next phase's queue, on the mutation queue.
-  auto moveOn = [task](std::int32_t phase, std::shared_ptr<JNQueue> next) {
-    task->inAvaliableAsync([task, phase, next] {
+  // Moves the task to the next phase's queue, on the mutation queue, once
+  // that is stored.
+  auto moveOn = [weak, task](std::int32_t phase, std::shared_ptr<JNQueue> next) {
+    task->inAvaliableAsync([weak, task, phase, next] {
+      auto self = weak.lock();
+      if (!self) return;
       task->taskState = QMUploadTaskStateWaiting;
       task->uploadPhase = phase;
-      task->save();
-      next->enqueueJob(task);
+      if (self->saveOrPause(task)) next->enqueueJob(task);
     });
   };
   platform::OptionalError error;
@@ -418,9 +534,15 @@ std::int64_t QMUploadManager::processJob(JNQueue&, const std::shared_ptr<JNJob>&
       return JNQueueJobResultSuccess;
   }
 
-  task->inAvaliableAsync([task] {
+  if (isStorageError(error)) {
+    // The step's result could not be stored: the task goes back to its row
+    // and the engine pauses, so the failure counts nothing.
+    QMUploadInQueueSync([&] { didFailToSave(task, *error); });
+    return JNQueueJobResultFailure;
+  }
+  task->inAvaliableAsync([weak, task] {
     task->taskState = QMUploadTaskStateWaiting;
-    task->save();
+    if (auto self = weak.lock()) self->saveOrPause(task);
   });
   if (!error || error->domain != QMUploadTaskLocalErrorDomain) {
     platform::logInfo(kLog, "upload phase " + std::to_string(task->uploadPhase) + " failed: " +
@@ -428,13 +550,13 @@ std::int64_t QMUploadManager::processJob(JNQueue&, const std::shared_ptr<JNJob>&
     return JNQueueJobResultFailure;
   }
   if (error->code == QMUploadTaskErrorMismatch) {
-    bool reset = false;
+    bool available = false, reset = false;
     task->inAvaliable(
         [&] {
+          available = true;
           task->resetToFirstPhase();
           task->fastHash.reset();
-          task->save();
-          reset = true;
+          reset = saveOrPause(task);
         },
         nullptr, true);
     if (reset) {
@@ -442,25 +564,30 @@ std::int64_t QMUploadManager::processJob(JNQueue&, const std::shared_ptr<JNJob>&
       hashQueue_->tick();
       return JNQueueJobResultSuccess;
     }
+    if (available) return JNQueueJobResultFailure;  // not stored: paused, nothing counted
   }
   platform::logWarning(kLog, "upload task dropped: " + error->localizedDescription() + " " + task->description());
+  dropReasons_.lock()->insert_or_assign(task->taskId, *error);
   return JNQueueJobResultCriticalFailure;
 }
 
 void QMUploadManager::completeTask(const std::shared_ptr<QMUploadTask>& task) {
-  task->progress.lock()->percentage = 100;
   task->uploadPhase = QMUploadPhaseDone;
   task->taskState = QMUploadTaskStateCompleted;
   task->hasCompleted = true;
-  task->save();
-  auto similar = task->similarTasks();
-  for (const auto& other : similar) {
+  // Not stored: the commit runs again once the engine resumes (and replaces
+  // the same remote entry).
+  if (!saveOrPause(task)) return;
+  task->progress.lock()->percentage = 100;
+  TaskList similar;
+  for (const auto& other : task->similarTasks()) {
     other->tesselId = task->tesselId;
     other->gcid = task->gcid;
     other->md5 = task->md5;
     other->taskState = QMUploadTaskStateCompleted;
     other->hasCompleted = true;
-    other->save();
+    if (!saveOrPause(other)) break;  // the others upload on their own
+    similar.push_back(other);
   }
   setUploadSucessWithJob(task);
   for (const auto& other : similar) setUploadSucessWithJob(other);
@@ -473,17 +600,28 @@ void QMUploadManager::didReachAttemptLimit(const std::shared_ptr<QMUploadTask>& 
   pauseQueue();
   std::weak_ptr<QMUploadManager> weak = weak_from_this();
   task->inAvaliableAsync([weak, task] {
+    auto self = weak.lock();
+    if (!self) return;
     task->resetToFirstPhase();
-    task->save();
-    if (auto self = weak.lock()) self->setUploadFailWithJob(task);
+    if (self->saveOrPause(task)) self->setUploadFailWithJob(task);
   });
 }
 
 void QMUploadManager::didRemoveCriticalFailedJob(const std::shared_ptr<QMUploadTask>& task) {
+  std::optional<platform::Error> reason;
+  dropReasons_.with([&](auto& reasons) {
+    if (auto it = reasons.find(task->taskId); it != reasons.end()) {
+      reason = it->second;
+      reasons.erase(it);
+    }
+  });
+  if (!task->isDeleted()) return;  // its row could not be deleted: the engine paused, it runs again later
   processGroupIfCompletedWithTask(task);
   platform::NotificationCenter::defaultCenter().post(
       QMUploadTaskDeletedNotification, nullptr,
-      platform::Value{{QMUploadTaskDeletedAssetUrlKey, platform::Value(task->localPath.value_or(""))}});
+      platform::Value{{QMUploadTaskDeletedAssetUrlKey, platform::Value(task->localPath.value_or(""))},
+                      {QMUploadTaskDeletedErrorKey,
+                       platform::Value(reason ? reason->localizedDescription() : std::string("unknown"))}});
 }
 
 void QMUploadManager::didDrain() {

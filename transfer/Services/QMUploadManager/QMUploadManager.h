@@ -37,6 +37,19 @@
 // phase that finished is lost, and a repeated commit replaces the same
 // remote entry.
 //
+// The database: the engine acts only on what it has stored. A write of a
+// task that fails (a full disk, a database that cannot be written: marking
+// it running, a step's result, moving it on, its attempts, its removal)
+// stops the step there: the task is put back as its row holds it, no attempt
+// is counted, the engine pauses with that failure as its reason
+// (`pauseReason`, logged) and tries the database again every
+// `kStorageRetryInterval` seconds of platform clock time. The first write
+// that goes through sets the tasks left marked running (or failed) back to
+// waiting, stores the tasks whose enqueueing could not be stored, and
+// resumes the engine; a step whose result was not stored runs again.
+// `pauseQueue` and `resumeQueue` end the retries (the caller decides), and
+// enqueueing does not resume an engine paused this way.
+//
 // Notifications, on the main thread unless said otherwise, none with an
 // object except the transfer state:
 //   "QMUploadTaskBeginNotification"   the task's `jsonDictionary`: a storage upload begins
@@ -44,7 +57,8 @@
 //   "QMUploadTaskSuccessNotification" the task's `jsonDictionary` (also for each similar task)
 //   "QMUploadTaskFailedNotification"  the task's `jsonDictionary`: attempts used up, engine paused
 //   "QMUploadTaskGroupUpdatedNotification" {"groupId", "totalCount", "completedCount"}
-//   "QMUploadTaskDeletedNotification" {"assetUrl": the task's local path}: dropped after a local error
+//   "QMUploadTaskDeletedNotification" {"assetUrl": the task's local path, "error": why, a text}:
+//       dropped after a local error
 //   "QMTransferTaskStateNotification" object classObject<QMUploadTask>(),
 //       {"QMTransferTaskStateKey": 1 a transfer-list upload begins, 2 the
 //       status became paused, idle or finished, 4 a transfer-list task completed}
@@ -72,6 +86,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -100,6 +115,7 @@ inline constexpr const char* QMUploadTaskGroupUpdatedTotalTaskCountKey = "totalC
 inline constexpr const char* QMUploadTaskGroupUpdatedCompletedTaskCountKey = "completedCount";
 inline constexpr const char* QMUploadTaskDeletedNotification = "QMUploadTaskDeletedNotification";
 inline constexpr const char* QMUploadTaskDeletedAssetUrlKey = "assetUrl";
+inline constexpr const char* QMUploadTaskDeletedErrorKey = "error";
 
 // "status" of the engine's "upload_action" results.
 inline constexpr std::int64_t QMUploadActionStatusSuccess = 0;
@@ -151,6 +167,10 @@ class QMUploadManager : public JNQueueDelegate, public std::enable_shared_from_t
   bool isAllQueueRunning() const;
   bool isAllQueuePaused() const;
   std::int32_t status() const { return status_.load(); }
+  // Why the engine paused on its own: the failed write of a task (see the
+  // file comment); none while it runs or after `pauseQueue`/`resumeQueue`.
+  platform::OptionalError pauseReason() const { return pauseReason_.get(); }
+  static constexpr double kStorageRetryInterval = 10;
   void setTaskObserveBlock(ObserveBlock block) { observeBlock_.set(std::move(block)); }
 
   // --- removal ---
@@ -210,6 +230,16 @@ class QMUploadManager : public JNQueueDelegate, public std::enable_shared_from_t
  private:
   void init();
   std::shared_ptr<QMUploadTask> runningUpload() const;
+  // Stops the three queues and the running storage upload (status paused).
+  void stopQueues();
+  // Saves the task; when that fails, `didFailToSave` and false.
+  bool saveOrPause(const std::shared_ptr<QMUploadTask>& task);
+  // A write of `task` (may be null) failed: the task back to its row (an
+  // unsaved one kept for the retry), the engine paused with `error`.
+  void didFailToSave(const std::shared_ptr<QMUploadTask>& task, const platform::Error& error);
+  void scheduleStorageRetry();
+  void retryStorage(std::uint64_t generation);
+  void endStorageRetry();
   void setStatus(std::int32_t status);
   void updateStatusFromQueues();
   void completeTask(const std::shared_ptr<QMUploadTask>& task);
@@ -251,6 +281,11 @@ class QMUploadManager : public JNQueueDelegate, public std::enable_shared_from_t
   std::atomic<bool> shouldWaitAfterJob_{false};
   std::atomic<std::uint64_t> currentTesselProgress_{0};
   platform::Guarded<ObserveBlock> observeBlock_;
+  platform::Guarded<platform::OptionalError> pauseReason_;
+  std::atomic<std::uint64_t> storageRetryGeneration_{0};
+  std::atomic<std::int64_t> unstoredTaskId_{0};  // the task whose write failed last
+  platform::Guarded<TaskList> unsavedTasks_;       // enqueued while writes failed
+  platform::Guarded<std::map<std::int64_t, platform::Error>> dropReasons_;  // by task id, until announced
   platform::Guarded<platform::BackgroundTaskIdentifier> bgTask_{platform::kBackgroundTaskInvalid};
   std::vector<platform::Observation> observations_;
   std::vector<platform::Observable<bool>::Token> activeTokens_;

@@ -1,5 +1,7 @@
 #include "transfer/Services/QMUploadManager/QMUploadQueueDatasource.h"
 
+#include "platform/db/sqlite_database.h"
+
 #include "transfer/Services/QMUploadManager/QMUploadDispatch.h"
 #include "transfer/Services/QMUploadManager/QMUploadTask.h"
 
@@ -9,27 +11,50 @@ std::shared_ptr<QMUploadTask> taskOf(const std::shared_ptr<JNJob>& job) {
 }
 }  // namespace
 
+void QMUploadQueueDatasource::didFailToWrite(const std::shared_ptr<QMUploadTask>& task,
+                                             const platform::OptionalError& error) {
+  if (auto handler = writeFailed_.get()) handler(task, error.value_or(platform::Error(platform::kSQLiteErrorDomain, 1)));
+}
+
 void QMUploadQueueDatasource::createJob(const std::shared_ptr<JNJob>& job, JNQueue&) {
-  if (auto task = taskOf(job)) task->save();
+  auto task = taskOf(job);
+  platform::OptionalError error;
+  if (task && !task->save(&error)) didFailToWrite(task, error);
 }
 
 void QMUploadQueueDatasource::incrementAttemptForJob(const std::shared_ptr<JNJob>& job, JNQueue&) {
-  if (auto task = taskOf(job)) task->inAvaliable([task] { task->incrementAttempts(); }, nullptr, true);
+  auto task = taskOf(job);
+  if (!task) return;
+  task->inAvaliable(
+      [this, task] {
+        platform::OptionalError error;
+        task->incrementAttempts(&error);
+        if (error) didFailToWrite(task, error);
+      },
+      nullptr, true);
 }
 
 void QMUploadQueueDatasource::jobDidReachAttemptLimit(const std::shared_ptr<JNJob>& job, JNQueue&) {
-  if (auto task = taskOf(job)) {
-    task->inAvaliable(
-        [task] {
-          task->taskState = QMUploadTaskStateFailed;
-          task->save();
-        },
-        nullptr, true);
-  }
+  auto task = taskOf(job);
+  if (!task) return;
+  task->inAvaliable(
+      [this, task] {
+        task->taskState = QMUploadTaskStateFailed;
+        platform::OptionalError error;
+        if (!task->save(&error)) didFailToWrite(task, error);
+      },
+      nullptr, true);
 }
 
 void QMUploadQueueDatasource::removeJob(const std::shared_ptr<JNJob>& job, JNQueue&) {
-  if (auto task = taskOf(job)) task->inAvaliable([task] { task->deleteRecord(); }, nullptr, true);
+  auto task = taskOf(job);
+  if (!task) return;
+  task->inAvaliable(
+      [this, task] {
+        platform::OptionalError error;
+        if (!task->deleteRecord(&error)) didFailToWrite(task, error);
+      },
+      nullptr, true);
 }
 
 void QMUploadQueueDatasource::removeAllJobsInQueue(JNQueue&) {

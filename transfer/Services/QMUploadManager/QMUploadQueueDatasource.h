@@ -8,14 +8,21 @@
 // mutation queue and are waited for, and touch only available tasks.
 //
 // Threads: any. Ownership: plain values; tasks are records held by the caller.
-// Failure: statements log (record layer); nothing is reported.
+// Failure: a write of a task that fails (the record layer logs it) goes to
+// the write-failure handler, on the thread that made it (the mutation queue,
+// or the enqueueing caller for `createJob`), with the task still as changed.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
+#include "platform/core/error.h"
+#include "platform/core/guarded.h"
 #include "transfer/Services/QMUploadManager/JNQueue.h"
+
+class QMUploadTask;
 
 class QMUploadQueueDatasource : public JNQueueDatasource {
  public:
@@ -24,6 +31,8 @@ class QMUploadQueueDatasource : public JNQueueDatasource {
   std::int32_t uploadPhase() const { return uploadPhase_; }
   std::int32_t lowestPriorityAllowed() const { return lowestPriorityAllowed_.load(); }
   void setLowestPriorityAllowed(std::int32_t priority) { lowestPriorityAllowed_.store(priority); }
+  using WriteFailureHandler = std::function<void(const std::shared_ptr<QMUploadTask>& task, const platform::Error& error)>;
+  void setWriteFailureHandler(WriteFailureHandler handler) { writeFailed_.set(std::move(handler)); }
 
   void createJob(const std::shared_ptr<JNJob>& job, JNQueue& queue) override;
   void incrementAttemptForJob(const std::shared_ptr<JNJob>& job, JNQueue& queue) override;
@@ -34,6 +43,9 @@ class QMUploadQueueDatasource : public JNQueueDatasource {
   std::shared_ptr<JNJob> fetchJobForQueue(JNQueue& queue) override;
 
  private:
+  void didFailToWrite(const std::shared_ptr<QMUploadTask>& task, const platform::OptionalError& error);
+
   const std::int32_t uploadPhase_;
   std::atomic<std::int32_t> lowestPriorityAllowed_{0};
+  platform::Guarded<WriteFailureHandler> writeFailed_;
 };

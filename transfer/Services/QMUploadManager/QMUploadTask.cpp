@@ -118,9 +118,9 @@ bool QMUploadTask::cancel() {
                        {QMUploadTaskStateCancelled, 1, taskId});
 }
 
-std::uint64_t QMUploadTask::incrementAttempts() {
+std::uint64_t QMUploadTask::incrementAttempts(platform::OptionalError* error) {
   ++attemptCount;
-  save();
+  save(error);
   return attemptCount;
 }
 

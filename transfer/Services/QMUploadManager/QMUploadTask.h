@@ -155,8 +155,9 @@ class QMUploadTask : public platform::RecordOf<QMUploadTask>, public JNJob {
   // --- instance operations ---
   // State cancelled and completed-flag set, by statement.
   bool cancel();
-  // Adds one attempt and saves; answers the new count.
-  std::uint64_t incrementAttempts();
+  // Adds one attempt and saves; answers the new count (the save's failure
+  // in `error`).
+  std::uint64_t incrementAttempts(platform::OptionalError* error = nullptr);
   // Phase hash, waiting, attempts 0, digests, ids and photo id cleared (the
   // fast hash is kept); not saved.
   void resetToFirstPhase();
@@ -221,6 +222,10 @@ class QMUploadTask : public platform::RecordOf<QMUploadTask>, public JNJob {
   void setAttempts(std::uint64_t attempts) override { attemptCount = attempts; }
 
  private:
+  // A step's result is stored before the step answers: a save that fails
+  // (a full disk) answers the record layer's error (kSQLiteErrorDomain).
+  void saveAndComplete(const Completion& completion);
+
   std::mutex assetMutex_;
   std::shared_ptr<platform::ALAsset> asset_;
   std::string assetURL_;  // the local path the kept asset was looked up for

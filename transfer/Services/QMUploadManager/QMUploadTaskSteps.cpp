@@ -2,10 +2,13 @@
 // checksum check, and the commit (see QMUploadTask.h).
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 
 #include "platform/core/url_error.h"
+#include "platform/db/sqlite_database.h"
+#include "platform/foundation/file_system.h"
 #include "platform/foundation/input_stream.h"
 #include "platform/text/string_ops.h"
 #include "platform/text/url.h"
@@ -18,7 +21,18 @@ using platform::Value;
 
 namespace {
 
-platform::Error localError(std::int64_t code) { return platform::Error(QMUploadTaskLocalErrorDomain, code); }
+// A local error that says why: its description, and the file's path and errno
+// when a file error lies beneath it.
+platform::Error localError(std::int64_t code, const std::string& why, const platform::OptionalError& cause = {}) {
+  platform::Dict info{{platform::kLocalizedDescriptionKey, Value(why)}};
+  if (cause) {
+    info[platform::kLocalizedDescriptionKey] = Value(why + ": " + cause->localizedDescription());
+    for (const char* key : {"NSFilePath", "NSUnderlyingErrorCode"}) {
+      if (const Value* v = cause->userInfo.find(key)) info[key] = *v;
+    }
+  }
+  return platform::Error(QMUploadTaskLocalErrorDomain, code, Value(std::move(info)));
+}
 
 std::string upper(const std::optional<std::string>& text) { return text ? platform::uppercaseString(*text) : ""; }
 
@@ -74,32 +88,36 @@ bool waitForStep(const std::function<void(QMUploadTask::Completion)>& start, pla
 }  // namespace
 
 bool QMUploadTask::calcMD5AndGCIDWithError(platform::OptionalError* error) {
-  auto fail = [error](std::int64_t code) {
-    if (error) *error = localError(code);
+  auto fail = [error](std::int64_t code, const std::string& why, const platform::OptionalError& cause = {}) {
+    if (error) *error = localError(code, why, cause);
     return false;
   };
+  const std::string where = localPath.value_or("");
   std::shared_ptr<platform::InputStream> stream;
   std::shared_ptr<platform::ALAsset> content;
   if (isAssetTask()) {
     content = asset();
-    if (content) stream = std::make_shared<RZALAssetRepresentationInputStream>(content->defaultRepresentation());
+    if (!content) return fail(QMUploadTaskErrorNoStream, "the photo is no longer in the library: " + where);
+    stream = std::make_shared<RZALAssetRepresentationInputStream>(content->defaultRepresentation());
   } else if (isFileTask()) {
-    if (auto file = localFilePath()) stream = platform::InputStream::withFileAtPath(*file);
+    auto file = localFilePath();
+    if (!file) return fail(QMUploadTaskErrorNoStream, "not a file URL: " + where);
+    stream = platform::InputStream::withFileAtPath(*file);
   } else {
-    return fail(QMUploadTaskErrorNoContent);
+    return fail(QMUploadTaskErrorNoContent, "neither a photo nor a file: " + where);
   }
-  if (!stream) return fail(QMUploadTaskErrorNoStream);
+  if (!stream) return fail(QMUploadTaskErrorNoStream, "cannot be opened: " + where);
   platform::OptionalError readError;
   auto digests = HttpTesselClient::calcMD5AndGCID(*stream, &readError);
   // A read that failed half-way would give digests of part of the content:
   // none are stored then.
-  if (!digests) return fail(QMUploadTaskErrorNoDigest);
+  if (!digests) return fail(QMUploadTaskErrorNoDigest, "the content cannot be read", readError);
   const std::string gcidText = platform::uppercaseString((*digests)["gcid"].stringValue());
   const std::string md5Text = platform::uppercaseString((*digests)["md5"].stringValue());
   gcid = gcidText;
   md5 = md5Text;
-  if (gcidText.empty() || md5Text.empty()) return fail(QMUploadTaskErrorNoDigest);
-  if (isAssetTask() && !content) return fail(QMUploadTaskErrorNoDigest);
+  if (gcidText.empty() || md5Text.empty()) return fail(QMUploadTaskErrorNoDigest, "the content is empty: " + where);
+  if (isAssetTask() && !content) return fail(QMUploadTaskErrorNoDigest, "the photo left the library: " + where);
   if (error) *error = std::nullopt;
   return true;
 }
@@ -128,13 +146,23 @@ void QMUploadTask::uploadFileToTesselWithTesselClient(const HttpTesselClient::Pt
   if (isAssetTask()) {
     auto content = asset();
     if (!content) {
-      completion(false, localError(QMUploadTaskErrorNoContent));
+      completion(false, localError(QMUploadTaskErrorNoContent,
+                                   "the photo is no longer in the library: " + localPath.value_or("")));
       return;
     }
     client->uploadFileWithAsset(content, std::move(done), std::move(failed));
     return;
   }
   const std::string file = localFilePath().value_or("");
+  // A file gone since it was hashed (a sign-out empties the caches that hold
+  // the files taken in) is dropped as a photo that left the library is; sent
+  // for again and again, it would use up the attempts and pause the engine.
+  platform::OptionalError missing;
+  if (!platform::fileSystem().info(file, &missing) && platform::fileErrorNumber(missing) == ENOENT) {
+    completion(false, platform::Error(QMUploadTaskLocalErrorDomain, QMUploadTaskErrorNoContent,
+                                      "the content is gone since its hash: " + missing->localizedDescription()));
+    return;
+  }
   const std::string name = platform::lastPathComponent(fileName.value_or(""));
   client->uploadFileWithPath(file, name, platform::lowercaseString(gcid.value_or("")),
                              platform::lowercaseString(md5.value_or("")), std::move(done), std::move(failed));
@@ -144,7 +172,8 @@ void QMUploadTask::checksumWithTesselTransaction(const std::optional<TesselTrans
                                                  Completion completion) {
   auto date = fetchLastModifyDate();
   if (!date) {
-    completion(false, localError(QMUploadTaskErrorNoContent));
+    completion(false, localError(QMUploadTaskErrorNoContent,
+                                 "the content's date cannot be read: " + localPath.value_or("")));
     return;
   }
   const std::string remoteGcid = transaction ? transaction->gcid : "";
@@ -161,19 +190,17 @@ void QMUploadTask::checksumWithTesselTransaction(const std::optional<TesselTrans
                                         {"local_gcid", Value(upper(gcid))}});
       gcid = platform::uppercaseString(remoteGcid);
     }
-    save();
-    completion(true, std::nullopt);
+    saveAndComplete(completion);
   } else if (!remoteMd5.empty()) {
     if (platform::uppercaseString(remoteMd5) != upper(md5)) {
-      completion(false, localError(QMUploadTaskErrorMismatch));
+      completion(false, localError(QMUploadTaskErrorMismatch, "the stored content does not match the local MD5"));
       return;
     }
     store();
-    save();
-    completion(true, std::nullopt);
+    saveAndComplete(completion);
   } else {
     track(QMUploadNoDigestEvent, {{"local_md5", Value(md5.value_or(""))}, {"local_gcid", Value(gcid.value_or(""))}});
-    completion(false, localError(QMUploadTaskErrorMismatch));
+    completion(false, localError(QMUploadTaskErrorMismatch, "the storage service gave no digest to compare"));
   }
 }
 
@@ -194,9 +221,17 @@ void QMUploadTask::commitToServerWithCompletion(const std::shared_ptr<QMFileServ
       return;
     }
     if (const Value* id = data.find("photoid"); id && !id->isNull()) self->photoId = id->stringValue();
-    self->save();
-    completion(true, std::nullopt);
+    self->saveAndComplete(completion);
   });
+}
+
+void QMUploadTask::saveAndComplete(const Completion& completion) {
+  platform::OptionalError error;
+  if (save(&error)) {
+    completion(true, std::nullopt);
+  } else {
+    completion(false, error.value_or(platform::Error(platform::kSQLiteErrorDomain, SQLITE_ERROR)));
+  }
 }
 
 bool QMUploadTask::uploadFileToTesselWithTesselClientSynchronously(const HttpTesselClient::Ptr& client,
