@@ -6,6 +6,7 @@
 #include "platform/foundation/file_util.h"
 #include "platform/foundation/json.h"
 #include "platform/foundation/test_support.h"
+#include "testing/gateway_call.h"
 
 namespace localsvc {
 namespace {
@@ -45,12 +46,7 @@ class ContactsServiceTest : public ::testing::Test {
   std::pair<std::string, Value> call(const std::string& action, Value para, const std::string& uid = "U-1") {
     para["uid"] = uid;
     para["sid"] = uid == "U-1" ? sid_ : gateway_->openSession(uid);
-    httplib::Client client("127.0.0.1", service_->port());
-    auto body = platform::JSONSerialization::stringWithJSONObject(Value{{"ACTION", action}, {"PARA", para}});
-    auto r = client.Post("/apple1", httplib::Headers{{"Host", "gw"}}, *body, "application/json");
-    if (!r) return {"no answer", {}};
-    auto json = platform::JSONSerialization::JSONObjectWithString(r->body).value_or(Value());
-    return {json["ERRNO"].stringValue(), json["DATA"]};
+    return callGateway(service_->port(), action, para);
   }
 
   std::pair<std::string, Value> commit(List contacts, const std::string& uid = "U-1") {

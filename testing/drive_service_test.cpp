@@ -6,6 +6,7 @@
 #include "platform/foundation/file_util.h"
 #include "platform/foundation/json.h"
 #include "platform/foundation/test_support.h"
+#include "testing/gateway_call.h"
 
 namespace localsvc {
 namespace {
@@ -37,12 +38,7 @@ class DriveServiceTest : public ::testing::Test {
   std::pair<std::string, Value> call(const std::string& action, Value para, const std::string& uid = "U-1") {
     para["uid"] = uid;
     para["sid"] = uid == "U-1" ? sid_ : gateway_->openSession(uid);
-    httplib::Client client("127.0.0.1", service_->port());
-    auto body = platform::JSONSerialization::stringWithJSONObject(Value{{"ACTION", action}, {"PARA", para}});
-    auto r = client.Post("/apple1", httplib::Headers{{"Host", "gw"}}, *body, "application/json");
-    if (!r) return {"no answer", {}};
-    auto json = platform::JSONSerialization::JSONObjectWithString(r->body).value_or(Value());
-    return {json["ERRNO"].stringValue(), json["DATA"]};
+    return callGateway(service_->port(), action, para);
   }
   Value listing(const std::string& path, const std::string& stamp = "0", int offset = 0, int limit = 50) {
     auto [errNo, data] = call("getFileListWithSorting", Value{{"orderType", "3"},

@@ -240,6 +240,10 @@ class CrashEndToEndTest : public qktest::StartFixture {
   // crashed process only, so a report left by a blocked hook gives none ("-").
   void crashThenStartAgain(bool hookBlocks, const std::string& trail) {
     const auto end = platform::crash_test::runInChild([&] {
+      // The child draws from a copy of the parent's scripted numbers at the
+      // same virtual time: it skips half of them, so the cache keys of its
+      // events are not the ones the parent's next start makes.
+      for (int i = 0; i < 512; ++i) platform::Random::uint32();
       auto stack = std::make_shared<ScriptedComponent>();
       stack->answer("getTraceStack", [&](const platform::List&) {
         while (hookBlocks) ::pause();
