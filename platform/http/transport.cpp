@@ -461,6 +461,29 @@ class HTTPTransport::Network {
     return transferring && gained > 0 && gained < t.floorBytes;
   }
 
+  // The head's Content-Length; -1 for none or one that is not a length.
+  static std::int64_t announcedLength(const HTTPURLResponse& r) {
+    const auto cl = r.valueForHTTPHeaderField("Content-Length");
+    if (!cl) return -1;
+    char* end = nullptr;
+    const long long n = std::strtoll(cl->c_str(), &end, 10);
+    return end && end != cl->c_str() && n >= 0 ? n : -1;
+  }
+
+  // Whether a final head announces a body longer than the operation may keep
+  // in memory. Any other answer is delivered at its body's first byte (or at
+  // the end), as before: an answer whose connection drops after the head is
+  // then no answer.
+  static bool announcesTooLong(Transfer& t) {
+    if (!t.op->keepsBodyInMemory()) return false;
+    HTTPURLResponse head;
+    head.headers = t.headerFields;
+    const std::int64_t length = announcedLength(head);
+    auto& s = *t.op->state_;
+    std::lock_guard lock(s.mu);
+    return length > s.request.maximumResponseLength;
+  }
+
   static void deliverResponse(Transfer& t) {
     if (t.responseDelivered) return;
     t.responseDelivered = true;
@@ -471,11 +494,7 @@ class HTTPTransport::Network {
     r.statusCode = t.status;
     if (!r.statusCode) curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &r.statusCode);
     r.headers = t.headerFields;
-    if (auto cl = r.valueForHTTPHeaderField("Content-Length")) {
-      char* end = nullptr;
-      long long n = std::strtoll(cl->c_str(), &end, 10);
-      if (end && end != cl->c_str() && n >= 0) r.expectedContentLength = n;
-    }
+    r.expectedContentLength = announcedLength(r);
     // A full answer to a resumed request repeats what is already held.
     if (t.rangeStart > 0 && r.statusCode != 206) t.skip = t.rangeStart;
     t.expected = r.expectedContentLength;
@@ -498,9 +517,9 @@ class HTTPTransport::Network {
     } else if (line.empty()) {
       t.headComplete = true;
       t.redirect = isRedirect(t.status) && t.headerFields.count("Location") > 0;
-      // A final head is the answer's: a body it announces too long is
-      // refused here, without waiting for the body's first byte.
-      if (!t.redirect && t.status >= 200) {
+      // A final head that announces a body too long to keep is refused
+      // here, without waiting for the body's first byte.
+      if (!t.redirect && t.status >= 200 && announcesTooLong(t)) {
         deliverResponse(t);
         if (auto tooLong = bodyError(*t.op)) {
           t.dataFailed = true;
