@@ -66,23 +66,15 @@ std::shared_ptr<CAAssetInputStream> buildInputStream(const std::shared_ptr<platf
 
 void requestAssetLibraryPermission(CAPermissionCompletion completion) {
   auto library = platform::ALAssetsLibrary::create();
-  // The enumeration stops at its first answer: later calls are ignored.
+  // The enumeration stops at its first answer; the call that ends it is
+  // ignored once answered.
   auto answered = std::make_shared<std::atomic<bool>>(false);
   auto shared = std::make_shared<CAPermissionCompletion>(std::move(completion));
-  // The block's second argument is the library's end-of-groups flag or, where
-  // the library lets a block stop its enumeration, the stop flag: set at
-  // once, and the call without group is the end.
   library->enumerateGroupsWithTypes(
       platform::ALAssetsGroupSavedPhotos,
-      [answered, shared](std::shared_ptr<platform::ALAssetsGroup> group, auto flag) {
-        bool end = false;
-        if constexpr (std::is_pointer_v<decltype(flag)>) {
-          if (flag) *flag = true;
-          end = group == nullptr;
-        } else {
-          end = flag;
-        }
-        if ((group || end) && !answered->exchange(true) && *shared) (*shared)(platform::Value(), std::nullopt);
+      [answered, shared](std::shared_ptr<platform::ALAssetsGroup>, bool* stop) {
+        if (stop) *stop = true;
+        if (!answered->exchange(true) && *shared) (*shared)(platform::Value(), std::nullopt);
       },
       [answered, shared](const platform::Error& error) {
         if (!answered->exchange(true) && *shared) (*shared)(platform::Value(), error);

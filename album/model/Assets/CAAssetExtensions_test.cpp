@@ -176,7 +176,7 @@ TEST_F(AssetExtensionsTest, ThePermissionRequestAnswersOnce) {
   assettest::writeLibrary({}, false);
   EXPECT_EQ(permission(), std::nullopt);
   // An unreadable library answers its error.
-  platform::writeFileAtomically(platform::Paths::join(platform::ALAssetsLibrary::create()->folder(), "manifest.json"),
+  platform::writeFileAtomically(platform::Paths::join(platform::ALAssetsLibrary::defaultFolder(), "manifest.json"),
                                 "not a manifest");
   const auto error = permission();
   ASSERT_TRUE(error);

@@ -1,6 +1,6 @@
 // Test helper of the asset extensions: a folder photo library of assets with
-// chosen bytes and types, written under the application root (where a new
-// library looks), and the synchronous lookup of one of its assets.
+// chosen bytes and types, written in the default library's folder (where a
+// new library looks), and the synchronous lookup of one of its assets.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -36,10 +36,10 @@ inline platform::Bytes counting(std::size_t count) {
   return b;
 }
 
-// The default library's folder with the assets and one saved-photos group
-// holding them (no group at all with `withGroup` false).
+// The default library's folder with the assets and one saved-photos
+// group holding them (no group at all with `withGroup` false).
 inline std::string writeLibrary(const std::vector<Asset>& assets, bool withGroup = true) {
-  const std::string folder = platform::ALAssetsLibrary::create()->folder();
+  const std::string folder = platform::ALAssetsLibrary::defaultFolder();
   platform::fileSystem().makeFolder(folder);
   platform::List list, ids;
   for (const auto& a : assets) {
