@@ -13,6 +13,7 @@
 #include "platform/ui/keyboard.h"
 #include "platform/ui/scroll_view.h"
 #include "platform/ui/status_bar.h"
+#include "platform/ui/status_bar_message.h"
 #include "platform/ui/table_view.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/view_animation.h"
@@ -30,6 +31,7 @@ void resetModel() {
   Keyboard::shared().reset();
   Responder::dropFirstResponder();
   StatusBar::shared().reset();
+  StatusBarMessage::shared().reset();
   Application::shared().reset();
   AlertView::resetRegistry();
   resetAppearanceDefaults();
