@@ -7,6 +7,7 @@
 #include "platform/core/main_loop.h"
 #include "platform/ui/alert_view.h"
 #include "platform/ui/appearance.h"
+#include "platform/ui/attributed_label.h"
 #include "platform/ui/application.h"
 #include "platform/ui/control.h"
 #include "platform/ui/gesture_recognizer.h"
@@ -14,6 +15,7 @@
 #include "platform/ui/modal_registry.h"
 #include "platform/ui/scroll_view.h"
 #include "platform/ui/status_bar.h"
+#include "platform/ui/status_bar_message.h"
 #include "platform/ui/table_view.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/view_animation.h"
@@ -31,6 +33,7 @@ void resetModel() {
   Keyboard::shared().reset();
   Responder::dropFirstResponder();
   StatusBar::shared().reset();
+  StatusBarMessage::shared().reset();
   Application::shared().reset();
   AlertView::resetRegistry();
   resetAppearanceDefaults();
@@ -165,6 +168,17 @@ void UiDriver::tap(const View& view, Point pointInView) {
   const int finger = touches_.touchDown(p);
   touches_.touchUp(finger);
   settle();
+}
+
+void UiDriver::tapLink(const AttributedLabel& label, const std::string& textOrURL) {
+  for (const TextLink& link : label.links()) {
+    if (substring(label.text(), link.range) != textOrURL && link.url.absoluteString() != textOrURL) continue;
+    auto rect = label.firstLineRectOfLink(link);
+    if (!rect) throw UiDriverError("the link " + quoted(textOrURL) + " does not show in " + describe(label));
+    tap(label, Point{rect->origin.x + rect->size.width / 2, rect->origin.y + rect->size.height / 2});
+    return;
+  }
+  throw UiDriverError("no link " + quoted(textOrURL) + " in " + describe(label));
 }
 
 void UiDriver::longPress(const View& view, double seconds) {

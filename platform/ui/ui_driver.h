@@ -26,6 +26,9 @@
 // UiDriverError fails the test that made the call, with that message.
 //
 //   - `tap`: the finger goes down and up at once (no time passes).
+//   - `tapLink(label, textOrURL)`: a tap at the middle of the first line of
+//     the link (attributed_label.h) whose text or URL is given; it fails
+//     when the label holds no such link or the link does not show.
 //   - `longPress`: down, `seconds` of virtual time (default
 //     kLongPressMinimumDuration), up.
 //   - `pan`: down at the start, then for each sample the clock moves by its
@@ -119,6 +122,7 @@ class UiDriverError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+class AttributedLabel;
 class ScrollView;
 class TableView;
 class TextField;
@@ -179,6 +183,7 @@ class UiDriver {
 
   void tap(const View& view);
   void tap(const View& view, Point pointInView);
+  void tapLink(const AttributedLabel& label, const std::string& textOrURL);
   void longPress(const View& view, double seconds = kLongPressMinimumDuration);
   void pan(const View& view, const std::vector<PanSample>& samples, std::optional<Point> startInView = {});
   void drag(const ScrollView& scrollView, Point delta, Point velocity = {});
