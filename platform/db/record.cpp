@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 #include <variant>
 
@@ -328,48 +329,107 @@ struct RecordStore::Impl {
     r.unsavedKey_ = key;
   }
 
-  // Makes or finds the record of the current row of `stmt`.
-  struct RowReader {
-    const RecordSchema& schema;
-    std::vector<int> fieldOfColumn;  // field index per column, -1 when none
-    int keyColumn = -1;
-  };
-
-  RowReader reader(const RecordSchema& schema, sqlite3_stmt* stmt) {
-    RowReader rr{schema, {}, -1};
-    int n = sqlite3_column_count(stmt);
-    for (int c = 0; c < n; ++c) {
-      int f = schema.fieldIndex(sqlite3_column_name(stmt, c));
-      rr.fieldOfColumn.push_back(f);
-      if (f == static_cast<int>(schema.keyIndex())) rr.keyColumn = c;
-    }
-    return rr;
-  }
-
-  // Answers the record and whether it was made now.
-  std::pair<std::shared_ptr<Record>, bool> materialize(const RowReader& rr, sqlite3_stmt* stmt, std::uint64_t gen) {
-    const RecordSchema& schema = rr.schema;
-    std::optional<RecordKey> key;
-    if (rr.keyColumn >= 0) {
-      if (schema.keyField().type == ColumnType::Integer && sqlite3_column_type(stmt, rr.keyColumn) == SQLITE_INTEGER) {
-        key = RecordKey(static_cast<std::int64_t>(sqlite3_column_int64(stmt, rr.keyColumn)));
-      } else {
-        key = keyOf(schema, schema.keyField().normalize(SQLiteDatabase::columnValue(stmt, rr.keyColumn)));
+  // Makes or finds the records of the rows of one statement (queue only).
+  // A row whose record is in memory answers that record; a new record is
+  // made from the row's columns and its snapshot packed from the values
+  // loaded, and is entered in the identity map by `finish`, all at once under
+  // one hold of the registry lock, before anyone else can see it.
+  class RowReader {
+   public:
+    RowReader(Impl& im, const RecordSchema& schema, sqlite3_stmt* stmt, std::uint64_t gen)
+        : im_(im), schema_(schema), gen_(gen) {
+      int n = sqlite3_column_count(stmt);
+      fieldOfColumn_.reserve(static_cast<std::size_t>(n));
+      std::size_t next = 0;  // the field the next column must give for `fieldOrder_`
+      fieldOrder_ = true;
+      for (int c = 0; c < n; ++c) {
+        int f = schema.fieldIndex(sqlite3_column_name(stmt, c));
+        fieldOfColumn_.push_back(f);
+        if (f == static_cast<int>(schema.keyIndex())) keyColumn_ = c;
+        if (f >= 0) fieldOrder_ = fieldOrder_ && static_cast<std::size_t>(f) == next++;
       }
-      if (auto live = liveRecord(schema, *key)) return {live, false};
+      fieldOrder_ = fieldOrder_ && next == schema.fields().size();
+      std::lock_guard lock(im.mu);
+      state_ = &im.classes[&schema];
     }
-    std::shared_ptr<Record> r = schema.makeInstance();
-    r->schema_ = &schema;
-    for (std::size_t c = 0; c < rr.fieldOfColumn.size(); ++c) {
-      int f = rr.fieldOfColumn[c];
-      if (f >= 0) schema.fields()[static_cast<std::size_t>(f)].load(*r, stmt, static_cast<int>(c));
+
+    // The record of the current row, and whether it was made now.
+    std::pair<std::shared_ptr<Record>, bool> read(sqlite3_stmt* stmt) {
+      const RecordSchema& schema = schema_;
+      std::optional<RecordKey> key;
+      if (keyColumn_ >= 0) {
+        if (schema.keyField().type == ColumnType::Integer &&
+            sqlite3_column_type(stmt, keyColumn_) == SQLITE_INTEGER) {
+          key = RecordKey(static_cast<std::int64_t>(sqlite3_column_int64(stmt, keyColumn_)));
+        } else {
+          key = keyOf(schema, schema.keyField().normalize(SQLiteDatabase::columnValue(stmt, keyColumn_)));
+        }
+        std::lock_guard lock(im_.mu);
+        if (const IdentityMap::Entry* e = state_->live.find(*key)) {
+          if (auto live = e->weak.lock()) return {std::move(live), false};
+        }
+      }
+      std::shared_ptr<Record> r = schema.makeInstance(schema.spareHint());
+      r->schema_ = &schema;
+      const auto& fields = schema.fields();
+      bool placed = false;
+      if (fieldOrder_) {
+        for (std::size_t c = 0; c < fieldOfColumn_.size(); ++c) {
+          int f = fieldOfColumn_[c];
+          if (f >= 0) fields[static_cast<std::size_t>(f)].loadAndPack(*r, stmt, static_cast<int>(c), packer_);
+        }
+        r->saved_ = packer_.finish(r->spare_, r->spareSize_, placed);
+      } else {
+        for (std::size_t c = 0; c < fieldOfColumn_.size(); ++c) {
+          int f = fieldOfColumn_[c];
+          if (f >= 0) fields[static_cast<std::size_t>(f)].load(*r, stmt, static_cast<int>(c));
+        }
+        r->saved_ = RowSnapshot::of(schema, *r, r->spare_, r->spareSize_, placed);
+      }
+      if (placed) r->spare_ = nullptr;
+      if (r->saved_) schema.noteSnapshotSize(r->saved_->bytes());
+      r->inserted_ = true;
+      r->generation_ = gen_;
+      if (key) made_.push_back(Made{r.get(), std::move(*key)});
+      return {std::move(r), true};
     }
-    r->saved_ = RowSnapshot::of(schema, *r);
-    r->inserted_ = true;
-    r->generation_ = gen;
-    if (key) registerLive(schema, r, *key);
-    return {r, true};
-  }
+
+    // Enters the records made in the identity map; a record made twice for
+    // one key (a statement that gives a row twice) gives way to the first.
+    // Answers each record that gave way with the one that stays.
+    std::vector<std::pair<const Record*, std::shared_ptr<Record>>> finish() {
+      std::vector<std::pair<const Record*, std::shared_ptr<Record>>> replaced;
+      if (made_.empty()) return replaced;
+      std::lock_guard lock(im_.mu);
+      for (Made& m : made_) {
+        if (const IdentityMap::Entry* e = state_->live.find(m.key); e && e->raw != m.record) {
+          if (auto first = e->weak.lock()) {
+            replaced.emplace_back(m.record, std::move(first));
+            continue;
+          }
+        }
+        state_->live.set(m.key, m.record->shared_from_this());
+        m.record->liveKey_ = std::move(m.key);
+      }
+      made_.clear();
+      return replaced;
+    }
+
+   private:
+    struct Made {
+      Record* record;  // held by the caller's list until `finish`
+      RecordKey key;
+    };
+    Impl& im_;
+    const RecordSchema& schema_;
+    std::uint64_t gen_;
+    ClassState* state_ = nullptr;  // stays while the database is open (queue only)
+    std::vector<int> fieldOfColumn_;  // field index per column, -1 when none
+    int keyColumn_ = -1;
+    bool fieldOrder_ = false;  // the columns give every field once, in field order
+    RowPacker packer_;
+    std::vector<Made> made_;
+  };
 
   // Reload of the class's live records after a bulk statement (queue only).
   void reloadLive(const RecordSchema& schema) {
@@ -641,12 +701,19 @@ std::vector<std::shared_ptr<Record>> RecordStore::select(const RecordSchema& sch
     std::uint64_t gen = im.currentGeneration();
     std::optional<Impl::RowReader> rr;
     bool ok = im.db->forEachRow(sql, args, [&](sqlite3_stmt* stmt) {
-      if (!rr) rr.emplace(im.reader(schema, stmt));
-      auto [r, isNew] = im.materialize(*rr, stmt, gen);
+      if (!rr) rr.emplace(im, schema, stmt, gen);
+      auto [r, isNew] = rr->read(stmt);
       if (isNew) made.push_back(out.size());
       out.push_back(std::move(r));
       return !firstOnly;
     });
+    if (rr) {
+      for (auto& [gaveWay, first] : rr->finish()) {
+        auto at = std::find_if(made.begin(), made.end(), [&](std::size_t i) { return out[i].get() == gaveWay; });
+        out[*at] = std::move(first);
+        made.erase(at);
+      }
+    }
     for (std::size_t i : made) out[i]->didInit();
     if (!ok) out.clear();
   });
@@ -656,7 +723,7 @@ std::vector<std::shared_ptr<Record>> RecordStore::select(const RecordSchema& sch
 std::shared_ptr<Record> RecordStore::findByKey(const RecordSchema& schema, const Value& key) {
   RecordKey k = keyOf(schema, schema.keyField().normalize(key));
   std::shared_ptr<Record> found;
-  std::shared_ptr<Record> made;
+  bool isNew = false;
   impl_->onQueue([&] {
     auto& im = *impl_;
     if (auto live = im.liveRecord(schema, k); live && !live->isDeleted()) {
@@ -669,13 +736,15 @@ std::shared_ptr<Record> RecordStore::findByKey(const RecordSchema& schema, const
     }
     std::uint64_t gen = im.currentGeneration();
     im.db->forEachRow(schema.selectByKeySql(), {schema.keyField().normalize(key)}, [&](sqlite3_stmt* stmt) {
-      auto rr = im.reader(schema, stmt);
-      auto [r, isNew] = im.materialize(rr, stmt, gen);
-      if (isNew) made = r;
-      found = std::move(r);
+      Impl::RowReader rr(im, schema, stmt, gen);
+      std::tie(found, isNew) = rr.read(stmt);
+      for (auto& [gaveWay, first] : rr.finish()) {
+        found = std::move(first);
+        isNew = false;
+      }
       return false;
     });
-    if (made) made->didInit();
+    if (isNew) found->didInit();
   });
   return found;
 }
@@ -741,8 +810,10 @@ bool RecordStore::save(Record& record, OptionalError* error) {
         std::int64_t k = im.nextKey(schema, nullptr);
         fields[schema.keyIndex()].set(*r, Value(static_cast<long long>(k)));
       }
-      // The snapshot of the new row is also what the insert binds.
-      RowSnapshotPtr values = RowSnapshot::of(schema, *r);
+      // The snapshot of the new row is also what the insert binds; it takes
+      // the record's spare bytes once the row is stored.
+      bool placed = false;
+      RowSnapshotPtr values = RowSnapshot::of(schema, *r, r->spare_, r->spareSize_, placed);
       SQLiteDatabase::ChangeStamp before = im.db->changeStamp();
       if (!im.db->executeBinding(schema.insertSql(),
                                  [&](sqlite3_stmt* stmt) { return values ? values->bind(stmt) : SQLITE_OK; })) {
@@ -757,6 +828,8 @@ bool RecordStore::save(Record& record, OptionalError* error) {
       r->generation_ = gen;
       RecordKey key = keyOf(schema, keyValue);
       r->saved_ = std::move(values);
+      if (placed) r->spare_ = nullptr;
+      if (r->saved_) schema.noteSnapshotSize(r->saved_->bytes());
       im.registerLive(schema, r, key);
       im.onRollback(Impl::Undo{Impl::Undo::Insert, &schema, r, unsavedBefore, genBefore});
       im.notifyOne(kRecordsDidInsertNotification, schema, r, nullptr);

@@ -132,6 +132,13 @@ struct RowSnapshotDeleter {
 };
 using RowSnapshotPtr = std::unique_ptr<RowSnapshot, RowSnapshotDeleter>;
 
+// Makes a record of class T held by a std::shared_ptr, its allocation
+// `spare` bytes longer for the record's first row snapshot (the layer places
+// the snapshot there when it fits, saving an allocation per row; see
+// `RecordSchema::spareHint`). Defined after Record.
+template <typename T, typename... Args>
+std::shared_ptr<T> makeRecord(std::size_t spare, Args&&... args);
+
 // How one field maps to its column.
 struct RecordField {
   std::string name;
@@ -143,6 +150,9 @@ struct RecordField {
   // Sets the field from column `column` of a stepped statement (the fast path
   // of lookups; by default `set` of the column's Value).
   std::function<void(Record&, sqlite3_stmt*, int column)> load;
+  // `load`, then `pack` of the value loaded: one call where a lookup makes
+  // the record and its snapshot from the same columns (by default the two).
+  std::function<void(Record&, sqlite3_stmt*, int column, RowPacker&)> loadAndPack;
   // Appends the field's value to a row snapshot (the fast path of inserts and
   // lookups; by default the Value `get` gives).
   std::function<void(const Record&, RowPacker&)> pack;
@@ -241,6 +251,7 @@ template <typename M>
 struct RecordMember {
   static void load(sqlite3_stmt* stmt, int column, M& member);
   static void pack(const M& member, RowPacker& out);
+  static void loadAndPack(sqlite3_stmt* stmt, int column, M& member, RowPacker& out);
 };
 
 // The description of a record class: table, fields, key and reload policy.
@@ -271,6 +282,9 @@ class RecordSchema {
       field.pack = [member](const Record& r, RowPacker& out) {
         RecordMember<M>::pack(static_cast<const T&>(r).*member, out);
       };
+      field.loadAndPack = [member](Record& r, sqlite3_stmt* stmt, int c, RowPacker& out) {
+        RecordMember<M>::loadAndPack(stmt, c, static_cast<T&>(r).*member, out);
+      };
     }
     Field(RecordField f) : field(std::move(f)) {}
   };
@@ -280,7 +294,7 @@ class RecordSchema {
     std::vector<RecordField> list;
     for (const auto& f : fields) list.push_back(f.field);
     return RecordSchema(std::move(table), std::move(list), platform::classObject<T>(),
-                        [] { return std::static_pointer_cast<Record>(std::make_shared<T>()); });
+                        [](std::size_t spare) { return std::static_pointer_cast<Record>(makeRecord<T>(spare)); });
   }
 
   // The primary key field; the first field when none is named.
@@ -299,7 +313,14 @@ class RecordSchema {
   // The index of the named field, or -1.
   int fieldIndex(std::string_view name) const;
   const void* classObject() const { return classObject_; }
-  std::shared_ptr<Record> makeInstance() const { return make_(); }
+  // A new record of the class, with `spare` bytes for its snapshot (see makeRecord).
+  std::shared_ptr<Record> makeInstance(std::size_t spare = 0) const { return make_(spare); }
+  // The spare bytes to give a new record of the class: room for a snapshot
+  // of the size the class's last one had, with a little slack; 0 (no spare)
+  // before the first and for snapshots beyond a few hundred bytes. Any thread.
+  std::size_t spareHint() const;
+  // Notes the size of a snapshot made for a record of the class. Any thread.
+  void noteSnapshotSize(std::size_t bytes) const;
 
   // Statement texts, made once.
   const std::string& quotedTable() const { return quotedTable_; }
@@ -310,7 +331,7 @@ class RecordSchema {
 
  private:
   RecordSchema(std::string table, std::vector<RecordField> fields, const void* cls,
-               std::function<std::shared_ptr<Record>()> make);
+               std::function<std::shared_ptr<Record>(std::size_t spare)> make);
   void build();
 
   std::string table_;
@@ -319,7 +340,8 @@ class RecordSchema {
   bool autoIncrement_ = false;
   std::vector<bool> rowWins_;
   const void* classObject_;
-  std::function<std::shared_ptr<Record>()> make_;
+  std::function<std::shared_ptr<Record>(std::size_t spare)> make_;
+  mutable std::uint32_t lastSnapshotSize_ = 0;  // read and written through std::atomic_ref
   std::string quotedTable_, insertSql_, selectByKeySql_, deleteByKeySql_, maxKeySql_;
 };
 
@@ -361,14 +383,68 @@ class Record : public std::enable_shared_from_this<Record> {
 
  private:
   friend class RecordStore;
+  template <typename T, typename... Args>
+  friend std::shared_ptr<T> makeRecord(std::size_t spare, Args&&... args);
   const RecordSchema* schema_ = nullptr;  // set when the layer first handles the record
   RowSnapshotPtr saved_;                  // the row's values as last read or written (none: unsaved)
+  // Bytes after the record in its own allocation for its first snapshot
+  // (nullptr once used, or when there are none). The snapshot placed there
+  // lives no longer than the allocation: it is held by the record or by the
+  // layer's undo log beside a reference to the record.
+  char* spare_ = nullptr;
+  std::uint32_t spareSize_ = 0;
   bool inserted_ = false;
   std::atomic<bool> deleted_{false};
   std::optional<RecordKey> liveKey_;        // its entry in the identity map
   std::optional<std::int64_t> unsavedKey_;  // counted among the unsaved keys
   std::uint64_t generation_ = 0;            // the database it belongs to (0: none yet)
 };
+
+namespace detail {
+
+// The allocator of makeRecord: the shared block it is asked for, then
+// `spare` bytes, in one allocation; `spareAt` receives where they begin.
+template <typename U>
+struct SpareAllocator {
+  using value_type = U;
+  std::size_t spare = 0;
+  char** spareAt = nullptr;
+
+  SpareAllocator(std::size_t s, char** at) : spare(s), spareAt(at) {}
+  template <typename V>
+  SpareAllocator(const SpareAllocator<V>& other) : spare(other.spare), spareAt(other.spareAt) {}
+
+  U* allocate(std::size_t n) {
+    constexpr std::size_t kAlign = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+    const std::size_t head = (n * sizeof(U) + kAlign - 1) / kAlign * kAlign;
+    char* memory = static_cast<char*>(::operator new(head + spare));
+    if (spareAt) *spareAt = spare ? memory + head : nullptr;
+    spareAt = nullptr;  // only the block's own allocation has spare bytes
+    return reinterpret_cast<U*>(memory);
+  }
+  void deallocate(U* p, std::size_t) noexcept { ::operator delete(static_cast<void*>(p)); }
+
+  template <typename V>
+  bool operator==(const SpareAllocator<V>&) const noexcept {
+    return true;
+  }
+};
+
+}  // namespace detail
+
+template <typename T, typename... Args>
+std::shared_ptr<T> makeRecord(std::size_t spare, Args&&... args) {
+  static_assert(std::is_base_of_v<Record, T>, "makeRecord makes records");
+  if (spare == 0 || alignof(T) > __STDCPP_DEFAULT_NEW_ALIGNMENT__ || spare > UINT32_MAX) {
+    return std::make_shared<T>(std::forward<Args>(args)...);
+  }
+  char* at = nullptr;
+  auto r = std::allocate_shared<T>(detail::SpareAllocator<T>(spare, &at), std::forward<Args>(args)...);
+  Record& base = *r;
+  base.spare_ = at;
+  base.spareSize_ = at ? static_cast<std::uint32_t>(spare) : 0;
+  return r;
+}
 
 // The one open database of the process, its queue and the identity maps.
 class RecordStore {
@@ -471,7 +547,7 @@ class RecordOf : public Base {
   // A new, unsaved record (key assigned for auto-increment keys).
   template <typename... Args>
   static std::shared_ptr<T> create(Args&&... args) {
-    auto r = std::make_shared<T>(std::forward<Args>(args)...);
+    auto r = makeRecord<T>(classSchema().spareHint(), std::forward<Args>(args)...);
     RecordStore::shared().prepareNew(r, nullptr);
     r->didInit();
     return r;
@@ -483,7 +559,7 @@ class RecordOf : public Base {
   // The record of the row with this key, else a new unsaved record with that key.
   static std::shared_ptr<T> findOrCreateByPrimaryKey(const Value& key) {
     if (auto r = findByPrimaryKey(key)) return r;
-    auto r = std::make_shared<T>();
+    auto r = makeRecord<T>(classSchema().spareHint());
     RecordStore::shared().prepareNew(r, &key);
     r->didInit();
     return r;

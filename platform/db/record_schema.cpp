@@ -2,6 +2,9 @@
 // a column and into a row snapshot, and the statement texts made from them.
 #include "platform/db/record.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -97,6 +100,12 @@ void RecordMember<M>::pack(const M& member, RowPacker& out) {
   packRecordColumn(member, out);
 }
 
+template <typename M>
+void RecordMember<M>::loadAndPack(sqlite3_stmt* stmt, int column, M& member, RowPacker& out) {
+  loadRecordColumn(stmt, column, member);
+  packRecordColumn(member, out);
+}
+
 // Every member type of kRecordMemberType (record.h), plain and optional.
 #define PLATFORM_RECORD_MEMBER(M)  \
   template struct RecordMember<M>; \
@@ -130,14 +139,34 @@ RecordField RecordField::custom(std::string name, ColumnType type, std::function
   f.normalize = [](const Value& v) { return v; };
   f.load = [set = f.set](Record& r, sqlite3_stmt* stmt, int c) { set(r, SQLiteDatabase::columnValue(stmt, c)); };
   f.pack = [get = f.get](const Record& r, RowPacker& out) { out.add(get(r)); };
+  f.loadAndPack = [load = f.load, pack = f.pack](Record& r, sqlite3_stmt* stmt, int c, RowPacker& out) {
+    load(r, stmt, c);
+    pack(r, out);
+  };
   return f;
 }
 
 RecordSchema::RecordSchema(std::string table, std::vector<RecordField> fields, const void* cls,
-                           std::function<std::shared_ptr<Record>()> make)
+                           std::function<std::shared_ptr<Record>(std::size_t spare)> make)
     : table_(std::move(table)), fields_(std::move(fields)), classObject_(cls), make_(std::move(make)) {
   rowWins_.assign(fields_.size(), false);
   build();
+}
+
+std::size_t RecordSchema::spareHint() const {
+  // Rows of a class are mostly alike: room for the last size, rounded up,
+  // and a little more for a longer text; none for large rows, which would
+  // make every record carry their size.
+  constexpr std::size_t kSlack = 16, kLargest = 512;
+  std::size_t last = std::atomic_ref<std::uint32_t>(lastSnapshotSize_).load(std::memory_order_relaxed);
+  if (last == 0 || last > kLargest) return 0;
+  return (last + 15) / 16 * 16 + kSlack;
+}
+
+void RecordSchema::noteSnapshotSize(std::size_t bytes) const {
+  auto size = static_cast<std::uint32_t>(std::min<std::size_t>(bytes, UINT32_MAX));
+  std::atomic_ref<std::uint32_t> last(lastSnapshotSize_);
+  if (last.load(std::memory_order_relaxed) != size) last.store(size, std::memory_order_relaxed);
 }
 
 int RecordSchema::fieldIndex(std::string_view name) const {

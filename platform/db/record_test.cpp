@@ -65,6 +65,25 @@ class Entry : public RecordOf<Entry> {
   }
 };
 
+// A record class whose table holds its columns in another order than its
+// fields, and a column it does not map.
+class Note : public RecordOf<Note> {
+ public:
+  std::int64_t noteId = 0;
+  std::string title;
+  std::optional<std::string> body;
+
+  static RecordSchema describeRecord() {
+    return RecordSchema::of<Note>("Note",
+                                  {
+                                      {"noteId", &Note::noteId},
+                                      {"title", &Note::title},
+                                      {"body", &Note::body},
+                                  })
+        .autoIncrementKey("noteId");
+  }
+};
+
 OptionalError createTables(SQLiteDatabase& db, int& version) {
   if (version < 1) {
     db.execute(
@@ -72,6 +91,7 @@ OptionalError createTables(SQLiteDatabase& db, int& version) {
         "fileName TEXT, localPath TEXT, hasCompleted BOOLEAN NOT NULL DEFAULT 0, fileSize INTEGER, data BLOB, "
         "created INTEGER)");
     db.execute("CREATE TABLE Entry (pathHash TEXT PRIMARY KEY, name TEXT, serverOrder INTEGER)");
+    db.execute("CREATE TABLE Note (body TEXT, pinned INTEGER DEFAULT 7, title TEXT, noteId INTEGER PRIMARY KEY)");
     version = 1;
   }
   return std::nullopt;
@@ -227,6 +247,91 @@ TEST_F(RecordTest, OneObjectPerRowWhileInUse) {
   EXPECT_EQ(again->didInitCalls, 1);  // made from the row
   EXPECT_EQ(Task::findByPrimaryKey(id), again);
   EXPECT_EQ(Task::findByPrimaryKey(999), nullptr);
+}
+
+TEST_F(RecordTest, ARowGivenTwiceIsOneObject) {
+  auto t = Task::create();
+  t->fileName = "twice";
+  ASSERT_TRUE(t->save());
+  const std::int64_t id = t->taskId;
+  t.reset();
+  drain();  // nothing holds the record now
+  auto both = Task::instancesWhere("taskId = ? UNION ALL SELECT * FROM $T WHERE taskId = ?", {id, id});
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_EQ(both[0], both[1]);
+  EXPECT_EQ(both[0]->didInitCalls, 1);
+  EXPECT_EQ(Task::findByPrimaryKey(id), both[0]);
+}
+
+TEST_F(RecordTest, ColumnsInAnotherOrderThanTheFields) {
+  std::int64_t id;
+  {
+    auto n = Note::create();
+    n->title = "groceries";
+    n->body = "milk";
+    ASSERT_TRUE(n->save());
+    id = n->noteId;
+  }
+  auto n = Note::findByPrimaryKey(id);
+  ASSERT_NE(n, nullptr);
+  EXPECT_EQ(n->title, "groceries");
+  EXPECT_EQ(n->body, "milk");
+  EXPECT_TRUE(n->unsavedFieldNames().empty());
+  n->body.reset();
+  EXPECT_EQ(n->unsavedFieldNames(), std::vector<std::string>{"body"});
+  ASSERT_TRUE(n->save());
+  n->title = "errands";
+  ASSERT_TRUE(n->revert());
+  EXPECT_EQ(n->title, "groceries");
+  std::optional<std::vector<SQLiteRow>> rows;
+  RecordStore::shared().inDatabase([&](SQLiteDatabase* db) { rows = db->query("SELECT * FROM Note"); });
+  ASSERT_TRUE(rows && rows->size() == 1u);
+  EXPECT_TRUE((*rows)[0]["body"].isNull());
+  EXPECT_EQ((*rows)[0]["pinned"].intValue(), 7);  // the unmapped column is left alone
+  EXPECT_EQ(Note::instancesWhere("title = ?", {"groceries"}), std::vector<std::shared_ptr<Note>>{n});
+}
+
+// Rows of very different sizes, one after the other, so that a record's
+// snapshot sometimes fits the room its allocation has for it and sometimes
+// not: every one tracks its changes, reverts, and is put back by a rollback.
+TEST_F(RecordTest, ChangeTrackingWhateverTheRowsSize) {
+  const std::string sizes[] = {"", "short", std::string(300, 'm'), "s", std::string(20'000, 'x'), "tiny", ""};
+  std::vector<std::int64_t> ids;
+  for (const auto& path : sizes) {
+    auto t = Task::create();
+    t->localPath = path;
+    t->data = Bytes(path.size() / 2, 7);
+    ASSERT_TRUE(t->save());
+    ids.push_back(t->taskId);
+    t->fileName = "changed";
+    EXPECT_EQ(t->unsavedFieldNames(), std::vector<std::string>{"fileName"}) << path.size();
+  }
+  drain();
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const std::string& path = sizes[i];
+    auto t = Task::findByPrimaryKey(ids[i]);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->localPath, path);
+    EXPECT_FALSE(t->fileName.has_value());
+    t->localPath += "+";
+    EXPECT_EQ(t->unsavedFieldNames(), std::vector<std::string>{"localPath"}) << path.size();
+    // The update's snapshot replaces the one read; the rollback puts that one back.
+    EXPECT_FALSE(Task::inTransaction([&](SQLiteDatabase&, bool& rollback) {
+      ASSERT_TRUE(t->save());
+      EXPECT_TRUE(t->unsavedFieldNames().empty());
+      rollback = true;
+    }));
+    EXPECT_EQ(t->unsavedFieldNames(), std::vector<std::string>{"localPath"}) << path.size();
+    ASSERT_TRUE(t->revert());
+    EXPECT_EQ(t->localPath, path);
+    EXPECT_EQ(t->data, Bytes(path.size() / 2, 7));
+    // Committed, the update's snapshot is the row as written.
+    t->taskState = 3;
+    ASSERT_TRUE(Task::inTransaction([&](SQLiteDatabase&, bool&) { ASSERT_TRUE(t->save()); }));
+    EXPECT_TRUE(t->unsavedFieldNames().empty());
+  }
+  drain();
+  EXPECT_EQ(Task::countWhere("taskState = ?", {3}), static_cast<std::int64_t>(ids.size()));
 }
 
 TEST_F(RecordTest, TextKeysAndFindOrCreate) {

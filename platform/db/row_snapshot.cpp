@@ -16,15 +16,19 @@ N read(const char* in, std::size_t at) {
 }  // namespace
 
 void RowSnapshotDeleter::operator()(RowSnapshot* snapshot) const noexcept {
+  const bool placed = snapshot->placed_;
   snapshot->~RowSnapshot();
-  ::operator delete(snapshot);
+  if (!placed) ::operator delete(snapshot);
 }
 
-RowSnapshotPtr RowSnapshot::make(const char* data, std::uint32_t size, std::vector<Value> others) {
+RowSnapshotPtr RowSnapshot::make(const char* data, std::uint32_t size, std::vector<Value> others, char* memory,
+                                 std::size_t capacity) {
   if (size == 0) return nullptr;
-  // The header and the packed bytes in one allocation.
-  void* memory = ::operator new(sizeof(RowSnapshot) + size);
-  auto* snapshot = new (memory) RowSnapshot(size, std::move(others));
+  // The header and the packed bytes in one block.
+  const bool placed = memory && reinterpret_cast<std::uintptr_t>(memory) % alignof(RowSnapshot) == 0 &&
+                      capacity >= sizeof(RowSnapshot) + size;
+  void* at = placed ? memory : ::operator new(sizeof(RowSnapshot) + size);
+  auto* snapshot = new (at) RowSnapshot(size, std::move(others), placed);
   std::memcpy(reinterpret_cast<char*>(snapshot + 1), data, size);
   return RowSnapshotPtr(snapshot);
 }
@@ -124,6 +128,12 @@ int RowSnapshot::bind(sqlite3_stmt* stmt) const {
 }
 
 RowSnapshotPtr RowSnapshot::of(const RecordSchema& schema, const Record& record) {
+  bool placed = false;
+  return of(schema, record, nullptr, 0, placed);
+}
+
+RowSnapshotPtr RowSnapshot::of(const RecordSchema& schema, const Record& record, char* spare, std::size_t spareSize,
+                               bool& placed) {
   // Packed first into a packer of the thread, then copied at its exact size:
   // one small allocation per row (a getter that makes a snapshot itself gets
   // its own packer).
@@ -136,7 +146,7 @@ RowSnapshotPtr RowSnapshot::of(const RecordSchema& schema, const Record& record)
   work.clear();
   for (const auto& f : schema.fields()) f.pack(record, work);
   if (owns) scratchInUse = false;
-  return work.finish();
+  return work.finish(spare, spareSize, placed);
 }
 
 RowSnapshotPtr RowSnapshot::of(const std::vector<Value>& values) {
@@ -146,7 +156,14 @@ RowSnapshotPtr RowSnapshot::of(const std::vector<Value>& values) {
 }
 
 RowSnapshotPtr RowPacker::finish() {
-  RowSnapshotPtr s = RowSnapshot::make(data_.get(), static_cast<std::uint32_t>(size_), std::move(others_));
+  bool placed = false;
+  return finish(nullptr, 0, placed);
+}
+
+RowSnapshotPtr RowPacker::finish(char* memory, std::size_t capacity, bool& placed) {
+  RowSnapshotPtr s =
+      RowSnapshot::make(data_.get(), static_cast<std::uint32_t>(size_), std::move(others_), memory, capacity);
+  placed = s && s->placed_;
   clear();
   return s;
 }

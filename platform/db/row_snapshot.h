@@ -2,8 +2,10 @@
 // record layer's change tracking), and RowPacker, which packs them. Internal to
 // platform/db: record.h only names the snapshot.
 //
-// A snapshot is one allocation: a small header, then per field a kind byte
-// and its bytes, in field order. It holds either no values (no snapshot at
+// A snapshot is one block: a small header, then per field a kind byte and
+// its bytes, in field order; an allocation of its own, or placed in the
+// spare bytes after its record (makeRecord in record.h), which then hold it
+// for the record's lifetime. It holds either no values (no snapshot at
 // all: a null RowSnapshotPtr) or one per field. Kinds: 'n' null; 'b' / 'B'
 // false / true; 'i' integer, 'r' real and 'd' date, 8 bytes each; 't' text
 // and 'x' bytes, a 4-byte length and the bytes; 'o' a 4-byte index into the
@@ -38,18 +40,27 @@ class RowSnapshot {
   // blobs point into the snapshot: it must outlive the statement's run).
   int bind(sqlite3_stmt* stmt) const;
   RowSnapshotPtr clone() const;
+  // Bytes of the whole block (header and packed values).
+  std::size_t bytes() const { return sizeof(RowSnapshot) + size_; }
 
   // The snapshot of the record's fields (nothing for a class without fields).
   static RowSnapshotPtr of(const RecordSchema& schema, const Record& record);
+  // The same, placed in `spare` (of `spareSize` bytes) when it fits there;
+  // `placed` tells whether it was.
+  static RowSnapshotPtr of(const RecordSchema& schema, const Record& record, char* spare, std::size_t spareSize,
+                           bool& placed);
   static RowSnapshotPtr of(const std::vector<Value>& values);
 
  private:
   friend class RowPacker;
   friend struct RowSnapshotDeleter;
-  RowSnapshot(std::uint32_t size, std::vector<Value> others) : size_(size), others_(std::move(others)) {}
+  RowSnapshot(std::uint32_t size, std::vector<Value> others, bool placed)
+      : size_(size), placed_(placed), others_(std::move(others)) {}
   ~RowSnapshot() = default;
-  // Makes a snapshot of `size` packed bytes.
-  static RowSnapshotPtr make(const char* data, std::uint32_t size, std::vector<Value> others);
+  // Makes a snapshot of `size` packed bytes, in `memory` (`capacity` bytes)
+  // when it fits there.
+  static RowSnapshotPtr make(const char* data, std::uint32_t size, std::vector<Value> others, char* memory = nullptr,
+                             std::size_t capacity = 0);
 
   const char* data() const { return reinterpret_cast<const char*>(this + 1); }
   std::size_t offsetOf(std::size_t i) const;
@@ -57,6 +68,7 @@ class RowSnapshot {
   Value valueAt(std::size_t offset) const;
 
   std::uint32_t size_;         // packed bytes after the header
+  bool placed_;                // in memory it does not own (a record's spare bytes)
   std::vector<Value> others_;  // values with no packed form
 };
 
@@ -65,6 +77,9 @@ class RowSnapshot {
 class RowPacker {
  public:
   RowSnapshotPtr finish();
+  // The same, placed in `memory` (`capacity` bytes) when it fits there;
+  // `placed` tells whether it was.
+  RowSnapshotPtr finish(char* memory, std::size_t capacity, bool& placed);
   void clear() {
     size_ = 0;
     others_.clear();
