@@ -1,8 +1,9 @@
 // libFuzzer target for JSON answers mapped to models: any bytes parse to a
 // value or to nothing; a parsed value maps to a model of every integer width
 // (and bool, double, text) or fails with the mapping's error, and a number
-// that maps holds exactly the whole part of what was read. Numbers anywhere
-// in the value convert with `intValue` and `doubleValue`.
+// that maps holds exactly the whole part of what was read. Every element of
+// the value converts with `intValue`, `doubleValue`, `boolValue` and
+// `stringValue`.
 // Built by hand with clang (not part of the CMake build); see build.sh.
 #include <cmath>
 #include <cstddef>
@@ -12,6 +13,7 @@
 
 #include "platform/foundation/json.h"
 #include "platform/foundation/json_model.h"
+#include "fuzz/walk_value.h"
 
 namespace {
 
@@ -49,16 +51,6 @@ void checkExact(I mapped, const platform::Value& v) {
   }
 }
 
-void walk(const platform::Value& v, int depth) {
-  (void)v.intValue();
-  (void)v.doubleValue();
-  if (depth > 64) return;
-  if (v.isList()) {
-    for (const platform::Value& e : v.list()) walk(e, depth + 1);
-  } else if (v.isDict()) {
-    for (const auto& [key, e] : v.dict()) walk(e, depth + 1);
-  }
-}
 
 }  // namespace
 
@@ -66,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const auto parsed = platform::JSONSerialization::JSONObjectWithString(text, platform::kJSONReadingFragmentsAllowed);
   if (!parsed) return 0;
-  walk(*parsed, 0);
+  fuzz::walkValue(*parsed);
   // The value itself as the member "v" of an answer, through every map.
   const platform::Value answer(platform::Dict{{"v", *parsed}});
   for (int which = 0; which < 9; ++which) {

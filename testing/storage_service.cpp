@@ -655,9 +655,10 @@ std::optional<StorageBackend::Content> StorageBackend::contentByIdOrGcid(const s
 
 platform::List StorageBackend::fileMeta(const std::string& fileIds) const {
   platform::List out;
-  for (const std::string& id : split(fileIds, '|')) {
-    auto c = content(id);
+  for (const std::string& idOrGcid : split(fileIds, '|')) {
+    auto c = contentByIdOrGcid(idOrGcid);
     if (!c) continue;
+    const std::string id = c->id;
     platform::Value record = c->record();
     std::lock_guard lock(mu_);
     const platform::Value ext = db_->scalar("SELECT json FROM ext WHERE fileId = ?", {id});
@@ -701,9 +702,12 @@ std::optional<std::string> StorageBackend::chunkRecords(const std::string& chunk
   for (const std::string& name : split(chunkIds, '|')) {
     const std::size_t hash = name.rfind('#');
     if (hash == std::string::npos) return std::nullopt;
-    const std::string fileId = name.substr(0, hash);
+    // A chunk is named by its file's id, or by the file's gcid; the record
+    // carries the id.
+    const auto stored = contentByIdOrGcid(name.substr(0, hash));
     const auto sequence = number(name.substr(hash + 1));
-    if (!sequence || fileId.size() > 32) return std::nullopt;
+    if (!stored || !sequence || stored->id.size() > 32) return std::nullopt;
+    const std::string fileId = stored->id;
     std::optional<platform::SQLiteRow> row;
     {
       std::lock_guard lock(mu_);

@@ -42,9 +42,10 @@
 //             (200, 206 with Content-Range, 416 for a start past the end);
 //             GET /rest/1.0/image?fileIds&zoom [id] a stand-in thumbnail
 //             naming the size and the file's MD5 (zoom "<w>x<h>[x<suffix>]");
-//             GET /rest/1.0/chunk?chunkIds [the names] the chunk records.
+//             GET /rest/1.0/chunk?chunkIds [the names] the chunk records
+//             (of chunks named by the file's id or gcid).
 //   API, stored files: GET /rest/1.0/file/meta?fileIds [the ids] the records
-//             of those that exist; POST /rest/1.0/file/ext?fileId&ext [id];
+//             of those that exist (by id, or by gcid); POST /rest/1.0/file/ext?fileId&ext [id];
 //             DELETE /rest/1.0/file?fileIds [the ids]; GET /rest/1.0/code
 //             ?resources&codet&expireTime [the ids] a one-time code.
 // A head query answers the stored file's record with "status" 20, or 404.
@@ -157,15 +158,16 @@ class StorageBackend {
   // Stored files: by id, or by gcid when no id matches.
   std::optional<Content> contentByIdOrGcid(const std::string& idOrGcid) const;
   std::string contentFile(const std::string& id) const;
-  // The records ("ext" included) of the ids joined with "|" that exist.
+  // The records ("ext" included) of the ids (or gcids) joined with "|" that exist.
   platform::List fileMeta(const std::string& fileIds) const;
   // Sets a stored file's extension metadata (a JSON object's text).
   bool setExt(const std::string& fileId, const std::string& json);
   // Removes the stored files of the ids joined with "|"; answers how many.
   int removeContent(const std::string& fileIds);
-  // The chunk records of the names "<id>#<k>" joined with "|": per chunk a
-  // 66-byte header (id in 32 bytes, length, raw MD5, type 0, chunk number;
-  // big-endian) and the bytes. None when a chunk is unknown.
+  // The chunk records of the names "<id>#<k>" (or "<gcid>#<k>") joined with
+  // "|": per chunk a 66-byte header (the file's id in 32 bytes, length, raw
+  // MD5, type 0, chunk number; big-endian) and the bytes. None when a chunk
+  // is unknown.
   std::optional<std::string> chunkRecords(const std::string& chunkIds);
 
   // Faults, for tests: the next `count` chunk records (of the file `fileId`

@@ -9,10 +9,24 @@
 // what it holds. It only calls the system's own services; scripts/run.sh
 // starts the service and runs it.
 //
-// Exit status 0 when every step worked, 1 when one failed, 2 for bad flags.
+// The data folder is held by one process at a time (a second run on it
+// refuses at once) and everything in it is private to the user. A local file
+// that cannot be uploaded (unreadable, not a file, a name that is not UTF-8,
+// no room to take it in) is skipped with a line saying why, and the summary
+// counts it. Every name shown is shown with its control characters escaped.
+// A download that the network interrupts is reported at once and tried
+// again a few times. At the end, whether the run worked or not, the queues
+// and the trackers are brought to rest, and the process ends without
+// destroying its static objects under a worker.
+//
+// Exit status 0 when every step worked, 1 when one failed (or the data
+// folder is in use), 2 for bad flags.
+#include <openssl/crypto.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,12 +43,16 @@
 #include "platform/core/main_loop.h"
 #include "platform/db/record.h"
 #include "platform/db/sqlite_database.h"
+#include "platform/foundation/data_folder.h"
+#include "platform/foundation/file_system.h"
 #include "platform/foundation/file_util.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/photos/asset_library.h"
 #include "platform/ui/application.h"
+#include "platform/text/string_ops.h"
 #include "platform/text/url.h"
+#include "platform/text/utf16.h"
 #include "service/Core/Common/CommonUtil.h"
 #include "service/Core/Common/PhotoProcess.h"
 #include "service/Core/Env/QMEnvConfig.h"
@@ -42,6 +60,7 @@
 #include "session/QMAPIClient.h"
 #include "session/QMSessionService.h"
 #include "transfer/Services/QMFileService/QMFile.h"
+#include "transfer/Services/QMDownloadManager/QMDownloadManager.h"
 #include "transfer/Services/QMFileService/QMFileService.h"
 #include "transfer/Services/QMTransferService/QMTransferService.h"
 #include "tracking/MiniTracker/QKMCLogCacheManager.h"
@@ -66,7 +85,12 @@ struct Options {
   std::string aidToken;
   std::string qkdid;
   std::string packageDictionaries;
+  // The crash tests' moment to end the process as a crash would (empty: none).
+  std::string crashAt;
 };
+
+// The moments of --crash-at.
+const std::vector<std::string> kCrashMoments = {"hash", "upload", "commit", "download", "sign-out"};
 
 int usage(FILE* out) {
   std::fprintf(out,
@@ -74,7 +98,7 @@ int usage(FILE* out) {
                "                  [--storage HOST:PORT,HOST:PORT,HOST:PORT] [--storage-secret SECRET]\n"
                "                  [--folder DIR] [--camera-roll DIR] [--data DIR] [--time-limit SECONDS]\n"
                "                  [--usage APPKEY:SECRET --usage-rc4 KEY --aid TOKEN_CONSTANT --qkdid PACK:CHECK\n"
-               "                   --usage-dictionaries A:B]\n"
+               "                   --usage-dictionaries A:B] [--crash-at MOMENT]\n"
                "\n"
                "Signs in at the service, lists the root folder, uploads the files of --folder into\n"
                "\"/<folder name>\" and the photos of the camera roll --camera-roll (a folder with\n"
@@ -95,7 +119,10 @@ int usage(FILE* out) {
                "  --usage-rc4 KEY       the mini tracker's payload key (256 letters and digits)\n"
                "  --aid TOKEN_CONSTANT  the device-id service's token constant (32 hex digits)\n"
                "  --qkdid PACK:CHECK    the device id's pack constant and check key\n"
-               "  --usage-dictionaries A:B  the two 2,048-hex-digit tables of the usage tracker's packages\n");
+               "  --usage-dictionaries A:B  the two 2,048-hex-digit tables of the usage tracker's packages\n"
+               "  --crash-at MOMENT     for crash tests: end the process at once (SIGKILL), as a crash would,\n"
+               "                        at the moment: hash (hashing a file), upload (a chunked upload),\n"
+               "                        commit (a file stored but not yet committed), download or sign-out\n");
   return out == stderr ? 2 : 0;
 }
 
@@ -134,6 +161,9 @@ std::optional<Options> parse(int argc, char** argv, bool& help) {
     else if (a == "--aid" && (v = value())) o.aidToken = *v;
     else if (a == "--qkdid" && (v = value())) o.qkdid = *v;
     else if (a == "--usage-dictionaries" && (v = value())) o.packageDictionaries = *v;
+    else if (a == "--crash-at" && (v = value()) &&
+             std::find(kCrashMoments.begin(), kCrashMoments.end(), *v) != kCrashMoments.end())
+      o.crashAt = *v;
     else return std::nullopt;
   }
   while (!o.service.empty() && o.service.back() == '/') o.service.pop_back();
@@ -180,6 +210,31 @@ struct Failure {
 void say(const std::string& line) {
   std::printf("%s\n", line.c_str());
   std::fflush(stdout);
+}
+
+// A name or path as it may go to the terminal: control characters (escape
+// sequences, new lines that would forge lines) escaped.
+std::string shown(const std::string& text) { return platform::escapingControlCharacters(text); }
+
+// --crash-at: the moment this run ends as a crash would, and the file
+// system that ends it at a file operation of that moment.
+std::string gCrashAt;
+platform::FaultInjectingFileSystem* gCrashFiles = nullptr;
+
+bool crashesAt(const char* moment) { return gCrashAt == moment; }
+
+// The transfer facade, once this run has used it.
+std::shared_ptr<QMTransferService> gTransfers;
+
+std::shared_ptr<QMTransferService> transfers() {
+  if (!gTransfers) gTransfers = QMTransferService::sharedService();
+  return gTransfers;
+}
+
+[[noreturn]] void crashNow() {
+  std::fflush(stdout);
+  ::raise(SIGKILL);
+  std::abort();
 }
 
 // The password sign-in as the login screen makes it: the login manager's
@@ -251,14 +306,61 @@ void ensureRemoteFolder(const std::vector<std::shared_ptr<QMFile>>& root, const 
                   (response && response->error ? response->error->localizedDescription() : std::string("no answer"))};
 }
 
-// The regular files of a folder, by name.
-std::vector<std::filesystem::path> filesIn(const std::string& folder) {
-  std::vector<std::filesystem::path> files;
+// A local file that goes up.
+struct LocalFile {
+  std::filesystem::path path;
+  std::uint64_t size = 0;
+};
+
+// A local file left out, and why.
+struct Skipped {
+  std::string name;
+  std::string why;
+};
+
+void skip(std::vector<Skipped>& skipped, const std::string& name, const std::string& why) {
+  skipped.push_back({name, why});
+  say("skipped " + shown(name) + ": " + shown(why));
+}
+
+// The regular files of a folder (links followed), by name. A file that
+// cannot be uploaded (a link loop or a dangling link, no regular file, a
+// name that is not UTF-8, unreadable) is skipped with a line; subfolders are
+// not uploaded. Only a folder that cannot be listed fails the run.
+std::vector<LocalFile> filesIn(const std::string& folder, std::vector<Skipped>& skipped) {
+  namespace fs = std::filesystem;
+  std::vector<LocalFile> files;
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
-    if (entry.is_regular_file()) files.push_back(std::filesystem::absolute(entry.path()));
-  if (ec) throw Failure{"the folder " + folder + " cannot be read: " + ec.message()};
-  std::sort(files.begin(), files.end());
+  fs::directory_iterator it(folder, ec);
+  if (ec) throw Failure{"the folder " + shown(folder) + " cannot be read: " + ec.message()};
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!platform::isValidUTF8(name)) {
+      skip(skipped, name, "its name is not valid UTF-8");
+      continue;
+    }
+    std::error_code statusError;
+    const fs::file_status status = it->status(statusError);  // of what a link points at
+    if (statusError) {
+      skip(skipped, name, statusError.message());
+      continue;
+    }
+    if (fs::is_directory(status)) continue;
+    if (!fs::is_regular_file(status)) {
+      skip(skipped, name, "not a regular file");
+      continue;
+    }
+    const fs::path path = fs::absolute(it->path(), statusError);
+    platform::OptionalError error;
+    const auto info = platform::fileSystem().info(path.string(), &error);
+    if (!info || !platform::fileSystem().openForReading(path.string(), &error)) {
+      skip(skipped, name, error ? error->localizedDescription() : "cannot be read");
+      continue;
+    }
+    files.push_back({path, static_cast<std::uint64_t>(info->size)});
+  }
+  if (ec) throw Failure{"the folder " + shown(folder) + " cannot be read: " + ec.message()};
+  std::sort(files.begin(), files.end(), [](const LocalFile& a, const LocalFile& b) { return a.path < b.path; });
   return files;
 }
 
@@ -266,17 +368,28 @@ std::vector<std::filesystem::path> filesIn(const std::string& folder) {
 // in the application's "Documents/Inbox", whose URL the application gets. The
 // application then moves it into its own inbox; after the upload the engine
 // moves it on into the file cache, so the user's original is never touched.
-std::string handOver(const std::filesystem::path& original) {
-  const auto inbox = std::filesystem::path(platform::Paths::documents()) / "Inbox";
-  std::error_code ec;
-  std::filesystem::create_directories(inbox, ec);
-  const auto copy = inbox / original.filename();
-  std::filesystem::copy_file(original, copy, std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec) throw Failure{"cannot hand " + original.string() + " over: " + ec.message()};
+// Nothing, and `why`, when the file cannot be taken in.
+std::optional<std::string> handOver(const LocalFile& original, std::string& why) {
+  platform::FileSystem& files = platform::fileSystem();
+  const std::string inbox = platform::Paths::join(platform::Paths::documents(), "Inbox");
   platform::OptionalError error;
-  auto moved = QMFileService::moveFileToInboxCache(platform::URL::fileURL(copy.string())->absoluteString(), &error);
-  if (!moved) throw Failure{"cannot take " + original.string() + " in: " + (error ? error->localizedDescription() : "")};
-  return *moved;
+  if (!files.makeFolder(inbox, &error)) {
+    why = error->localizedDescription();
+    return std::nullopt;
+  }
+  // A copy that an ended run left here is the platform's own, made again.
+  const std::string copy = platform::Paths::join(inbox, original.path.filename().string());
+  files.remove(copy);
+  if (!platform::copyFile(original.path.string(), copy, &error)) {
+    why = error->localizedDescription();
+    return std::nullopt;
+  }
+  auto moved = QMFileService::moveFileToInboxCache(platform::URL::fileURL(copy)->absoluteString(), &error);
+  if (!moved) {
+    files.remove(copy);
+    why = error ? error->localizedDescription() : "it cannot be taken in";
+  }
+  return moved;
 }
 
 // The photos of the camera roll of the phone's photo library.
@@ -357,6 +470,9 @@ std::string bar(double fraction) {
 
 std::string size(double bytes) { return CommonUtil::formativeDiskSize(static_cast<std::int64_t>(bytes)); }
 
+// Larger files go to the file storage in chunks.
+constexpr std::uint64_t kSingleRequestUploadLimit = 10'485'760;
+
 // What the uploads did, for the summary.
 struct UploadOutcome {
   std::size_t tasks = 0;
@@ -379,6 +495,13 @@ UploadOutcome followUploads(std::int64_t afterTaskId, std::size_t expected, doub
   };
   Running running;
   std::map<std::string, double> reported;  // local path -> highest percentage seen
+  UploadOutcome outcome;
+  // Whether the file storage takes the task of this local path in chunks.
+  const auto chunked = [&](const std::string& localPath) {
+    for (const auto& t : outcome.rows)
+      if (t.localPath == localPath) return t.size > kSingleRequestUploadLimit;
+    return false;
+  };
   std::optional<std::string> failure;
   auto& center = platform::NotificationCenter::defaultCenter();
   auto begin = center.addObserver(QMUploadTaskBeginNotification, nullptr, nullptr, [&](const platform::Notification& n) {
@@ -391,19 +514,32 @@ UploadOutcome followUploads(std::int64_t afterTaskId, std::size_t expected, doub
                                        const double percentage = n.userInfo[QMUploadTaskUpdatedProgressKey].doubleValue();
                                        if (percentage >= 100) return;
                                        running.percentage = percentage;
+                                       if (crashesAt("upload") && percentage > 0 && chunked(running.localPath))
+                                         crashNow();
                                        double& best = reported[running.localPath];
                                        best = std::max(best, percentage);
                                      });
   auto failed = center.addObserver(QMUploadTaskFailedNotification, nullptr, nullptr, [&](const platform::Notification& n) {
-    failure = "the upload of " + n.userInfo["fileName"].stringValue() + " failed after its attempts";
+    failure = "the upload of " + shown(n.userInfo["fileName"].stringValue()) + " failed after its attempts";
   });
-  auto dropped = center.addObserver(QMUploadTaskDeletedNotification, nullptr, nullptr,
-                                    [&](const platform::Notification& n) {
-                                      failure = "the upload of " + n.userInfo[QMUploadTaskDeletedAssetUrlKey].stringValue() +
-                                                " was dropped: " + n.userInfo[QMUploadTaskDeletedErrorKey].stringValue();
-                                    });
+  // A task left by an earlier run whose file the sign-out at the start
+  // removed is dropped: this run uploads the file again. Its file's name may
+  // be one of this run's by now (the drop freed it before the hand-over), so
+  // a drop is this run's only when its task's row is gone.
+  auto dropped = center.addObserver(
+      QMUploadTaskDeletedNotification, nullptr, nullptr, [&](const platform::Notification& n) {
+        const std::string path = n.userInfo[QMUploadTaskDeletedAssetUrlKey].stringValue();
+        const auto named = [&](const TaskRow& t) { return t.localPath == path; };
+        const auto rows = taskRows(afterTaskId);
+        const bool ours = std::any_of(outcome.rows.begin(), outcome.rows.end(), named) &&
+                          std::none_of(rows.begin(), rows.end(), named);
+        if (ours)
+          failure = "the upload of " + shown(path) + " was dropped: " +
+                    shown(n.userInfo[QMUploadTaskDeletedErrorKey].stringValue());
+        else
+          say("an upload left by an earlier run was dropped, its file gone: " + shown(path));
+      });
 
-  UploadOutcome outcome;
   bool drawn = false;
   std::string lastCounts;
   auto draw = [&] {
@@ -456,6 +592,11 @@ UploadOutcome followUploads(std::int64_t afterTaskId, std::size_t expected, doub
   std::optional<platform::Error> paused;  // the engine's own pause, said once
   while (draw() < expected) {
     if (failure) throw Failure{*failure};
+    // With the commit queue held, a task that reached the commit is stored and not yet committed.
+    if (crashesAt("commit")) {
+      for (const auto& t : outcome.rows)
+        if (t.phase == QMUploadPhaseCommit && t.state != QMUploadTaskStateCompleted) crashNow();
+    }
     const auto reason = QMUploadManager::defaultManager()->pauseReason();
     if (reason && reason != paused)
       std::printf("  uploads paused: %s; they resume once it can be written\n", reason->localizedDescription().c_str());
@@ -474,45 +615,62 @@ UploadOutcome followUploads(std::int64_t afterTaskId, std::size_t expected, doub
 }
 
 // Downloads the remote file through the transfer facade and compares it
-// with the local file it was uploaded from.
+// with the local file it was uploaded from, block by block. A download that
+// the network interrupts (the task pauses with its error) is reported at
+// once and resumed, at most `kDownloadAttempts` times in all, a little later
+// each time; any other failure ends it.
+constexpr int kDownloadAttempts = 5;
+
 void downloadAndCompare(const std::shared_ptr<QMFile>& remote, const std::string& original, double limit) {
-  auto task = QMTransferService::sharedService()->downloadFile(*remote);
-  if (!task) throw Failure{"the download of " + remote->fileName + " could not be started"};
-  if (task->state == QMDownloadTaskStateCompleted) say("the download queue holds " + remote->fileName + " from an earlier run");
+  const std::string name = shown(remote->fileName);
+  auto task = transfers()->downloadFile(*remote);
+  if (!task) throw Failure{"the download of " + name + " could not be started"};
+  if (task->state == QMDownloadTaskStateCompleted) say("the download queue holds " + name + " from an earlier run");
   const double start = platform::Clock::now();
   const bool tty = ::isatty(STDOUT_FILENO);
-  std::int64_t shown = -1;
-  const auto finished = [&] {
-    const bool over = task->state == QMDownloadTaskStateCompleted || task->state == QMDownloadTaskStateFailed;
+  std::int64_t drawnPercentage = -1;
+  const auto settled = [&] {
+    const bool over = task->state == QMDownloadTaskStateCompleted || task->state == QMDownloadTaskStateFailed ||
+                      task->state == QMDownloadTaskStatePaused;
     const std::int64_t percentage = task->state == QMDownloadTaskStateCompleted ? 100 : task->percentage;
     // The download's bar: drawn over in place on a terminal, a line per tenth in a log.
-    if (percentage != shown && (tty || percentage / 10 != shown / 10 || over)) {
+    if (percentage != drawnPercentage && (tty || percentage / 10 != drawnPercentage / 10 || over)) {
       char line[160];
       std::snprintf(line, sizeof line, "  download %s %3lld%% of %s", bar(percentage / 100.0).c_str(),
                     static_cast<long long>(percentage), size(static_cast<double>(remote->fileSize)).c_str());
       std::printf(tty ? "\r%s" : "%s\n", line);
       std::fflush(stdout);
-      shown = percentage;
+      drawnPercentage = percentage;
     }
     return over;
   };
-  const bool ended = waitFor(finished, limit);
-  if (tty) std::printf("\n");
-  if (!ended) throw Failure{"the download of " + remote->fileName + " did not finish in time"};
-  if (task->state != QMDownloadTaskStateCompleted)
-    throw Failure{"the download of " + remote->fileName + " failed" +
-                  (task->error ? ": " + task->error->localizedDescription() : std::string())};
+  for (int attempt = 1;; ++attempt) {
+    const bool ended = waitFor(settled, limit);
+    if (tty) std::printf("\n");
+    if (!ended) throw Failure{"the download of " + name + " did not finish in time"};
+    if (task->state == QMDownloadTaskStateCompleted) break;
+    const std::string why = task->error ? shown(task->error->localizedDescription()) : std::string("no reason given");
+    if (task->state == QMDownloadTaskStateFailed) throw Failure{"the download of " + name + " failed: " + why};
+    if (attempt == kDownloadAttempts)
+      throw Failure{"the download of " + name + " failed after " + std::to_string(attempt) + " attempts: " + why};
+    const double pause = 1 << (attempt - 1);
+    char line[160];
+    std::snprintf(line, sizeof line, " (attempt %d of %d); trying again in %.0f s", attempt, kDownloadAttempts, pause);
+    say("the download of " + name + " was interrupted: " + why + line);
+    waitFor([] { return false; }, pause);
+    transfers()->downloadManager()->resumeTask(task);
+  }
   const auto local = task->localURL();
-  const auto downloaded = local ? platform::readFile(*local) : std::nullopt;
-  const auto expected = platform::readFile(original);
-  if (!downloaded || !expected) throw Failure{"the downloaded or the original file cannot be read"};
-  if (*downloaded != *expected)
-    throw Failure{"the downloaded " + remote->fileName + " differs from " + original + " (" +
-                  std::to_string(downloaded->size()) + " against " + std::to_string(expected->size()) + " bytes)"};
+  platform::OptionalError error;
+  const auto same = local ? platform::sameFileContents(*local, original, &error) : std::nullopt;
+  if (!same)
+    throw Failure{"the downloaded or the original file cannot be read" +
+                  (error ? ": " + shown(error->localizedDescription()) : std::string())};
+  if (!*same) throw Failure{"the downloaded " + name + " differs from " + shown(original)};
   char line[512];
-  std::snprintf(line, sizeof line, "downloaded %s (%s) in %.2f s: byte for byte the same as %s",
-                remote->fileName.c_str(), size(static_cast<double>(downloaded->size())).c_str(),
-                platform::Clock::now() - start, original.c_str());
+  std::snprintf(line, sizeof line, "downloaded %s (%s) in %.2f s: byte for byte the same as %s", name.c_str(),
+                size(static_cast<double>(remote->fileSize)).c_str(), platform::Clock::now() - start,
+                shown(original).c_str());
   say(line);
 }
 
@@ -538,9 +696,142 @@ std::string finishUsageTracking(double limit) {
          (left ? ", " + std::to_string(left) + " kept for a later upload" : std::string());
 }
 
+// Runs the main loop and lets the workers finish what they run, until both
+// are quiet at once or `limit` seconds passed; false then.
+bool drain(double limit) {
+  auto& loop = platform::MainLoop::shared();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit);
+  while (std::chrono::steady_clock::now() < deadline) {
+    loop.runUntilIdle();
+    // A worker may wait for the main loop: look briefly, then pump again.
+    if (platform::waitUntilWorkersIdle(0.05) && loop.runUntilIdle() == 0) return true;
+  }
+  return false;
+}
+
+// Brings the application to rest before the program returns, so that no
+// worker still runs while the program's static objects (and the libraries'
+// own) go, whether the run worked or ended early: the work already started
+// ends (the usage tracker's start on the global queue among it), the
+// application terminates as the phone's does (the download queue pauses,
+// the data-collection library saves), the upload engine's queues stop, the
+// usage tracker stops, and the workers finish what that started.
+void shutDown(double limit) {
+  const double wait = std::min(limit, 60.0);
+  drain(wait);
+  platform::Application::shared().terminate();
+  if (gTransfers) gTransfers->uploadManager()->pauseQueue();
+  drain(wait);
+  if (auto engine = QK::engine(); engine && engine->mIsRunning()) engine->stop();
+  if (!drain(wait)) std::fprintf(stderr, "plimbo_run: the workers did not come to rest in %.0f s\n", wait);
+}
+
+// The job itself; answers the exit status.
+int run(const Options& options, const std::string& name, const std::string& password) {
+  const double limit = options.timeLimit;
+  QMUserInfo& user = QMUserInfo::getInstance();
+  QMSessionService& session = QMSessionService::sharedServiceWithUserInfo(user);
+  // The launch starts the usage tracker (on the global queue) and then the application is active.
+  QMTrackerStartup().setupCrashLog();
+  platform::Application::shared().finishLaunching();
+  if (session.checkUserLoginAfterBootup()) {
+    // A run that ended before signing out: sign out first, as the account screen would.
+    QMAPIClient::sharedInstance().logout();
+    platform::MainLoop::shared().runUntilIdle();
+  }
+  signIn(session, name, password, limit);
+  say("signed in as " + shown(name) + " (user " + shown(session.userID().value_or("")) + ") at " +
+      shown(options.service));
+
+  const auto root = listFolder("/", limit);
+  say("root folder: " + std::to_string(root.size()) + " entries");
+  for (const auto& entry : root)
+    say("  " + shown(entry->fileName) +
+        (entry->fileType == 1 ? "/" : "  " + std::to_string(entry->fileSize) + " bytes"));
+
+  // What goes up: the files of the folder and the photos of the camera roll.
+  std::vector<LocalFile> files;
+  std::vector<Skipped> skipped;
+  std::string filesFolder;
+  if (!options.folder.empty()) {
+    files = filesIn(options.folder, skipped);
+    filesFolder = std::filesystem::absolute(options.folder).lexically_normal().filename().string();
+    if (filesFolder.empty() || !platform::isValidUTF8(filesFolder)) filesFolder = "Uploads";
+  }
+  std::vector<std::shared_ptr<platform::ALAsset>> photos;
+  if (!options.cameraRoll.empty()) {
+    PhotoProcess::sharedInstance().setLibrary(platform::ALAssetsLibrary::create(options.cameraRoll));
+    photos = cameraRollAssets(limit);
+  }
+  const std::string cameraRollFolder = "Camera Roll";
+  if (!files.empty()) ensureRemoteFolder(root, filesFolder, limit);
+  if (!photos.empty()) ensureRemoteFolder(root, cameraRollFolder, limit);
+
+  UploadOutcome uploads;
+  std::vector<LocalFile> uploaded;
+  if (!files.empty() || !photos.empty()) {
+    say("uploading " + std::to_string(files.size()) + " files into /" + shown(filesFolder) + " and " +
+        std::to_string(photos.size()) + " photos into /" + cameraRollFolder);
+    const std::int64_t before = lastTaskId();
+    double bytes = 0;
+    for (const auto& file : files) {
+      std::string why;
+      const auto taken = handOver(file, why);
+      if (taken && transfers()->uploadFile(*taken, "/" + filesFolder, file.path.filename().string())) {
+        uploaded.push_back(file);
+        bytes += static_cast<double>(file.size);
+      } else {
+        skip(skipped, file.path.filename().string(), taken ? "the upload could not be made" : why);
+      }
+    }
+    for (const auto& photo : photos)
+      if (auto representation = photo->defaultRepresentation()) bytes += static_cast<double>(representation->size());
+    if (!photos.empty()) transfers()->uploadAssets(photos, "/" + cameraRollFolder);
+    // Held, the commit queue keeps every stored file from its commit.
+    if (crashesAt("commit")) transfers()->uploadManager()->commitQueue()->stop();
+    uploads = followUploads(before, uploaded.size() + photos.size(), bytes, limit);
+  }
+
+  // The largest uploaded file comes back and must be the same bytes as the original.
+  if (!uploaded.empty()) {
+    const auto original = *std::max_element(uploaded.begin(), uploaded.end(),
+                                            [](const LocalFile& a, const LocalFile& b) { return a.size < b.size; });
+    const std::string fileName = original.path.filename().string();
+    std::shared_ptr<QMFile> remote;
+    for (const auto& entry : listFolder("/" + filesFolder, limit))
+      if (entry->fileName == fileName) remote = entry;
+    if (!remote) throw Failure{"/" + shown(filesFolder) + "/" + shown(fileName) + " is not listed after its upload"};
+    downloadAndCompare(remote, original.path.string(), limit);
+  }
+
+  char summary[512];
+  std::snprintf(summary, sizeof summary,
+                "summary: %zu entries in the root folder; %zu uploads (%s) in %.2f s, %s sent to the file "
+                "storage (%s/s); %zu local files skipped",
+                root.size(), uploads.tasks, size(uploads.bytes).c_str(), uploads.seconds,
+                size(uploads.sentBytes).c_str(), size(uploads.sentBytes / std::max(uploads.seconds, 1e-3)).c_str(),
+                skipped.size());
+  say(summary);
+  if (uploads.tasks > 0 && uploads.alreadyStored == uploads.tasks)
+    say("nothing was uploaded again: the file storage already held every file (instant upload)");
+  else if (uploads.alreadyStored > 0)
+    say(std::to_string(uploads.alreadyStored) + " of them the file storage already held (instant upload)");
+
+  // Ended in the middle of the sign-out's removal of the caches.
+  if (crashesAt("sign-out")) gCrashFiles->inject(platform::FileOperation::Remove, platform::FileFault::Kill, 2);
+  QMAPIClient::sharedInstance().logout();
+  platform::MainLoop::shared().runUntilIdle();
+  say("signed out");
+  say(finishUsageTracking(limit));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // OpenSSL's clean-up at exit would take its tables from under a worker
+  // that still hashes; the process leaves them to the system.
+  OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
   bool help = false;
   auto options = parse(argc, argv, help);
   if (help) return usage(stdout);
@@ -552,97 +843,43 @@ int main(int argc, char** argv) {
   // Only failures of the system's own services are worth a line here;
   // PLIMBO_LOG_LEVEL asks for more.
   if (!std::getenv("PLIMBO_LOG_LEVEL")) platform::setLogLevel(platform::LogLevel::Error);
-  platform::Paths::ensureFolder(options->data);
-  platform::Paths::setRoot(std::filesystem::absolute(options->data).string());
+  // One process at a time on the data folder, and all of it private to the user.
+  const std::string data = std::filesystem::absolute(options->data).lexically_normal().string();
+  platform::OptionalError error;
+  const auto held = platform::DataFolder::claim(data, &error);
+  if (!held) {
+    std::fprintf(stderr, "plimbo_run: %s\n", shown(error->localizedDescription()).c_str());
+    return 1;
+  }
+  // The crash tests' moments that come with a file operation.
+  platform::FaultInjectingFileSystem crashFiles;
+  std::optional<platform::ScopedFileSystem> useCrashFiles;
+  if (!options->crashAt.empty()) {
+    gCrashAt = options->crashAt;
+    gCrashFiles = &crashFiles;
+    useCrashFiles.emplace(crashFiles);
+    // The hash step's first read of a file taken in; the third write of a download.
+    if (crashesAt("hash")) crashFiles.inject(platform::FileOperation::Read, platform::FileFault::Kill, 1, "/Caches/Inbox/");
+    if (crashesAt("download"))
+      crashFiles.inject(platform::FileOperation::Append, platform::FileFault::Kill, 3, "/Incomplete/");
+  }
+  platform::Paths::setRoot(data);
   platform::UserDefaults::standard().reload();
   QMEnvConfig::overrideTableText(environmentTable(*options, clientId, clientSecret));
   platform::MainLoop::shared().bindToCurrentThread();
-  const double limit = options->timeLimit;
 
+  int status = 0;
   try {
-    QMUserInfo& user = QMUserInfo::getInstance();
-    QMSessionService& session = QMSessionService::sharedServiceWithUserInfo(user);
-    // The launch starts the usage tracker (on the global queue) and then the application is active.
-    QMTrackerStartup().setupCrashLog();
-    platform::Application::shared().finishLaunching();
-    if (session.checkUserLoginAfterBootup()) {
-      // A run that ended before signing out: sign out first, as the account screen would.
-      QMAPIClient::sharedInstance().logout();
-      platform::MainLoop::shared().runUntilIdle();
-    }
-    signIn(session, name, password, limit);
-    say("signed in as " + name + " (user " + session.userID().value_or("") + ") at " + options->service);
-
-    const auto root = listFolder("/", limit);
-    say("root folder: " + std::to_string(root.size()) + " entries");
-    for (const auto& entry : root)
-      say("  " + entry->fileName + (entry->fileType == 1 ? "/" : "  " + std::to_string(entry->fileSize) + " bytes"));
-
-    // What goes up: the files of the folder and the photos of the camera roll.
-    std::vector<std::filesystem::path> files;
-    std::string filesFolder;
-    if (!options->folder.empty()) {
-      files = filesIn(options->folder);
-      filesFolder = std::filesystem::absolute(options->folder).lexically_normal().filename().string();
-      if (filesFolder.empty()) filesFolder = "Uploads";
-    }
-    std::vector<std::shared_ptr<platform::ALAsset>> photos;
-    if (!options->cameraRoll.empty()) {
-      PhotoProcess::sharedInstance().setLibrary(platform::ALAssetsLibrary::create(options->cameraRoll));
-      photos = cameraRollAssets(limit);
-    }
-    const std::string cameraRollFolder = "Camera Roll";
-    if (!files.empty()) ensureRemoteFolder(root, filesFolder, limit);
-    if (!photos.empty()) ensureRemoteFolder(root, cameraRollFolder, limit);
-
-    UploadOutcome uploads;
-    if (!files.empty() || !photos.empty()) {
-      say("uploading " + std::to_string(files.size()) + " files into /" + filesFolder + " and " +
-          std::to_string(photos.size()) + " photos into /" + cameraRollFolder);
-      double bytes = 0;
-      for (const auto& file : files) bytes += static_cast<double>(std::filesystem::file_size(file));
-      for (const auto& photo : photos)
-        if (auto representation = photo->defaultRepresentation()) bytes += static_cast<double>(representation->size());
-      const std::int64_t before = lastTaskId();
-      auto transfers = QMTransferService::sharedService();
-      for (const auto& file : files)
-        transfers->uploadFile(handOver(file), "/" + filesFolder, file.filename().string());
-      if (!photos.empty()) transfers->uploadAssets(photos, "/" + cameraRollFolder);
-      uploads = followUploads(before, files.size() + photos.size(), bytes, limit);
-    }
-
-    // The largest uploaded file comes back and must be the same bytes as the original.
-    if (!files.empty()) {
-      const auto original = *std::max_element(files.begin(), files.end(), [](const auto& a, const auto& b) {
-        return std::filesystem::file_size(a) < std::filesystem::file_size(b);
-      });
-      const std::string name = original.filename().string();
-      std::shared_ptr<QMFile> remote;
-      for (const auto& entry : listFolder("/" + filesFolder, limit))
-        if (entry->fileName == name) remote = entry;
-      if (!remote) throw Failure{"/" + filesFolder + "/" + name + " is not listed after its upload"};
-      downloadAndCompare(remote, original.string(), limit);
-    }
-
-    char summary[512];
-    std::snprintf(summary, sizeof summary,
-                  "summary: %zu entries in the root folder; %zu uploads (%s) in %.2f s, %s sent to the file "
-                  "storage (%s/s)",
-                  root.size(), uploads.tasks, size(uploads.bytes).c_str(), uploads.seconds,
-                  size(uploads.sentBytes).c_str(), size(uploads.sentBytes / std::max(uploads.seconds, 1e-3)).c_str());
-    say(summary);
-    if (uploads.tasks > 0 && uploads.alreadyStored == uploads.tasks)
-      say("nothing was uploaded again: the file storage already held every file (instant upload)");
-    else if (uploads.alreadyStored > 0)
-      say(std::to_string(uploads.alreadyStored) + " of them the file storage already held (instant upload)");
-
-    QMAPIClient::sharedInstance().logout();
-    platform::MainLoop::shared().runUntilIdle();
-    say("signed out");
-    say(finishUsageTracking(limit));
+    status = run(*options, name, password);
   } catch (const Failure& failure) {
     std::fprintf(stderr, "plimbo_run: %s\n", failure.message.c_str());
-    return 1;
+    status = 1;
   }
-  return 0;
+  shutDown(options->timeLimit);
+  // The process ends here without destroying its static objects: a timer of
+  // the trackers that fires now (their first upload comes seconds after the
+  // start) would otherwise find their registries gone under it. What the run
+  // keeps is stored by now; the kernel drops the data folder's lock.
+  std::fflush(nullptr);
+  std::quick_exit(status);
 }

@@ -33,6 +33,8 @@ inline constexpr std::int64_t kURLErrorUserAuthenticationRequired = -1013;
 inline constexpr std::int64_t kURLErrorCannotDecodeContentData = -1016;
 // A secure request led to an insecure address (a redirect from https to http).
 inline constexpr std::int64_t kURLErrorAppTransportSecurityRequiresSecureConnection = -1022;
+// An answer longer than the request may keep in memory.
+inline constexpr std::int64_t kURLErrorDataLengthExceedsMaximum = -1103;
 inline constexpr std::int64_t kURLErrorSecureConnectionFailed = -1200;
 inline constexpr std::int64_t kURLErrorServerCertificateUntrusted = -1202;
 

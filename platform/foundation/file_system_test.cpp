@@ -253,5 +253,48 @@ TEST_F(FileSystemTest, RemovingAFolderTakesEverythingInIt) {
   EXPECT_FALSE(fs.exists(path("single")));
 }
 
+TEST_F(FileSystemTest, CopiesNeverReplaceAndComparisonsGoByBlocks) {
+  // Three blocks and a bit, so that both run past their first block.
+  std::string big(3 * (1 << 20) + 17, 'a');
+  for (std::size_t i = 0; i < big.size(); i += 4093) big[i] = static_cast<char>('a' + i % 23);
+  ASSERT_TRUE(writeText(fs, path("big"), big));
+  ASSERT_TRUE(copyFile(path("big"), path("copy")));
+  EXPECT_EQ(readAll(path("copy")), big);
+  EXPECT_EQ(sameFileContents(path("big"), path("copy")), true);
+
+  // A copy onto a file that exists leaves it alone.
+  ASSERT_TRUE(writeText(fs, path("taken"), "mine"));
+  OptionalError error;
+  EXPECT_FALSE(copyFile(path("big"), path("taken"), &error));
+  EXPECT_EQ(fileErrorNumber(error), EEXIST);
+  EXPECT_EQ(readAll(path("taken")), "mine");
+
+  // A full disk names itself and leaves no part of the copy.
+  FaultInjectingFileSystem faults;
+  {
+    ScopedFileSystem use(faults);
+    faults.inject(FileOperation::Append, FileFault::DiskFull, 2);
+    EXPECT_FALSE(copyFile(path("big"), path("partial"), &error));
+    EXPECT_EQ(error->code, kFileWriteOutOfSpaceError);
+    EXPECT_FALSE(fs.exists(path("partial")));
+
+    // Short reads are no difference; a byte in the last block, or a length, is.
+    faults.inject(FileOperation::Read, FileFault::ShortRead, 3);
+    EXPECT_EQ(sameFileContents(path("big"), path("copy")), true);
+  }
+  std::string changed = big;
+  changed.back() = 'z';
+  ASSERT_TRUE(writeText(fs, path("changed"), changed));
+  EXPECT_EQ(sameFileContents(path("big"), path("changed")), false);
+  ASSERT_TRUE(writeText(fs, path("longer"), big + "x"));
+  EXPECT_EQ(sameFileContents(path("big"), path("longer")), false);
+  EXPECT_EQ(sameFileContents(path("longer"), path("big")), false);
+  ASSERT_TRUE(writeText(fs, path("empty"), ""));
+  ASSERT_TRUE(writeText(fs, path("empty2"), ""));
+  EXPECT_EQ(sameFileContents(path("empty"), path("empty2")), true);
+  EXPECT_FALSE(sameFileContents(path("big"), path("missing"), &error));
+  EXPECT_EQ(error->code, kFileReadNoSuchFileError);
+}
+
 }  // namespace
 }  // namespace platform

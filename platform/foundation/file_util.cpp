@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <vector>
 
 #include "platform/core/clock.h"
 #include "platform/core/log.h"
@@ -20,12 +22,12 @@ constexpr LogCategory kLog{"files"};
 constexpr std::size_t kTemporarySuffixDigits = 16;
 
 // Reading the umask sets it, which is unsafe once threads make files: it is
-// read while the program loads.
-const unsigned kUmask = [] {
+// read while the program loads, and changed only by `setFileCreationMask`.
+std::atomic<unsigned> gUmask{[] {
   mode_t mask = ::umask(022);
   ::umask(mask);
   return static_cast<unsigned>(mask);
-}();
+}()};
 
 struct FolderAndName {
   std::string folder;
@@ -47,6 +49,14 @@ std::string temporaryPrefix(const std::string& name) { return "." + name + "."; 
 constexpr std::string_view kTemporaryEnd = ".tmp";
 
 }  // namespace
+
+unsigned setFileCreationMask(unsigned mask) {
+  const unsigned previous = static_cast<unsigned>(::umask(static_cast<mode_t>(mask & 0777)));
+  gUmask.store(mask & 0777);
+  return previous;
+}
+
+unsigned fileCreationMask() { return gUmask.load(); }
 
 std::optional<Bytes> readFile(const std::string& path, OptionalError* error) {
   auto file = fileSystem().openForReading(path, error);
@@ -87,7 +97,7 @@ bool writeFileAtomically(const std::string& path, std::string_view data, Optiona
     if (!file && fileErrorNumber(failure) != EEXIST) break;
   }
   if (!file) return fail();
-  const unsigned finalMode = exactMode ? mode : mode & ~kUmask;
+  const unsigned finalMode = exactMode ? mode : mode & ~gUmask.load();
   bool written = file->append(data.data(), data.size(), &failure) && file->sync(&failure) &&
                  file->close(&failure) && (finalMode == 0600 || fs.setPermissions(tmp, finalMode, &failure)) &&
                  fs.rename(tmp, path, &failure);
@@ -136,6 +146,66 @@ std::optional<std::string> moveAside(const std::string& path, OptionalError* err
 }
 
 static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+namespace {
+constexpr std::size_t kCopyBlock = 1 << 20;
+}  // namespace
+
+bool copyFile(const std::string& from, const std::string& to, OptionalError* error, unsigned permissions) {
+  FileSystem& fs = fileSystem();
+  auto in = fs.openForReading(from, error);
+  if (!in) return false;
+  auto out = fs.openForWriting(to, WriteMode::CreateNew, permissions, error);
+  if (!out) return false;
+  std::vector<std::uint8_t> block(kCopyBlock);
+  std::int64_t offset = 0;
+  bool copied = false;
+  for (;;) {
+    auto got = in->read(offset, block.data(), block.size(), error);
+    if (!got) break;
+    if (*got == 0) {
+      copied = out->sync(error) && out->close(error);
+      break;
+    }
+    if (!out->append(block.data(), *got, error)) break;
+    offset += static_cast<std::int64_t>(*got);
+  }
+  if (!copied) {
+    out.reset();
+    fs.remove(to);
+  }
+  return copied;
+}
+
+std::optional<bool> sameFileContents(const std::string& a, const std::string& b, OptionalError* error) {
+  FileSystem& fs = fileSystem();
+  auto first = fs.openForReading(a, error);
+  if (!first) return std::nullopt;
+  auto second = fs.openForReading(b, error);
+  if (!second) return std::nullopt;
+  std::vector<std::uint8_t> one(kCopyBlock), two(kCopyBlock);
+  // Reads until both find the end at once; a read may answer less than
+  // asked, so each block is filled before the two are compared.
+  auto fill = [error](RandomAccessFile& file, std::int64_t offset, std::vector<std::uint8_t>& block)
+      -> std::optional<std::size_t> {
+    std::size_t held = 0;
+    while (held < block.size()) {
+      auto got = file.read(offset + static_cast<std::int64_t>(held), block.data() + held, block.size() - held, error);
+      if (!got) return std::nullopt;
+      if (*got == 0) break;
+      held += *got;
+    }
+    return held;
+  };
+  for (std::int64_t offset = 0;; offset += static_cast<std::int64_t>(kCopyBlock)) {
+    auto x = fill(*first, offset, one);
+    if (!x) return std::nullopt;
+    auto y = fill(*second, offset, two);
+    if (!y) return std::nullopt;
+    if (*x != *y || !std::equal(one.begin(), one.begin() + static_cast<std::ptrdiff_t>(*x), two.begin())) return false;
+    if (*x < kCopyBlock) return true;
+  }
+}
 
 bool removeItem(const std::string& path, OptionalError* error) {
   FileSystem& fs = fileSystem();

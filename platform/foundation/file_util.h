@@ -1,9 +1,11 @@
 // File helpers shared by the foundation layer: whole-file reads, atomic
 // whole-file writes and the care of their stores, removal of a folder with
 // its contents, the "excluded from backup" marker (all through the file
-// system in use, file_system.h), Base64 and CRC-32.
+// system in use, file_system.h), the process's file-creation mask, Base64
+// and CRC-32.
 //
-// Threads: any; the functions keep no state.
+// Threads: any; the functions keep no state but the process's file-creation
+// mask, which is set at start-up.
 // Failure: reads and writes answer nothing / false and fill `error` in the
 // "NSCocoaErrorDomain" with the platform's file codes (file_system.h: 260 no
 // such file, 256 other read failure, 513 no permission to write, 640 disk
@@ -23,6 +25,13 @@
 
 namespace platform {
 
+// The process's file-creation mask (umask): the permission bits that every
+// file and folder the process makes goes without. `setFileCreationMask` sets
+// it and answers the one before; call it at start-up, before other threads
+// make files (the mask is the process's, not a thread's).
+unsigned setFileCreationMask(unsigned mask);
+unsigned fileCreationMask();
+
 // The whole file, or nothing.
 std::optional<Bytes> readFile(const std::string& path, OptionalError* error = nullptr);
 
@@ -31,8 +40,8 @@ std::optional<Bytes> readFile(const std::string& path, OptionalError* error = nu
 // makes it durable, renames it over `path` and makes the rename durable
 // (the folder is synced; a failure of that is logged, the write stands), so
 // readers see the old or the new content, never a part, also after a crash
-// or a power loss. The file gets `mode`, less the process's umask (read once
-// when the program starts) unless `exactMode`. The folder must exist. A
+// or a power loss. The file gets `mode`, less the process's file-creation
+// mask, unless `exactMode`. The folder must exist. A
 // process killed mid-write leaves its temporary file: see
 // `removeStaleTemporaries`.
 bool writeFileAtomically(const std::string& path, std::string_view data, OptionalError* error = nullptr,
@@ -47,6 +56,17 @@ void removeStaleTemporaries(const std::string& path);
 // of the clock>", with "-2", "-3" ... after it when that name is taken (so
 // call it holding the store's lock). Answers the new path.
 std::optional<std::string> moveAside(const std::string& path, OptionalError* error = nullptr);
+
+// Copies the file `from` into the new file `to` (made with `permissions`,
+// less the file-creation mask) in blocks of 1 MiB; fails when `to` exists
+// (EEXIST, 512), so a copy never replaces a file. A failed copy removes what
+// it wrote of `to`; the error names the file and the cause (640 no space).
+bool copyFile(const std::string& from, const std::string& to, OptionalError* error = nullptr,
+              unsigned permissions = 0644);
+
+// Whether the files `a` and `b` hold the same bytes, read side by side in
+// blocks of 1 MiB (never whole in memory); nothing when either cannot be read.
+std::optional<bool> sameFileContents(const std::string& a, const std::string& b, OptionalError* error = nullptr);
 
 // Removes a file, or a folder with everything in it. A path that does not
 // exist is no failure.

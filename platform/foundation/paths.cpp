@@ -8,12 +8,17 @@
 namespace platform {
 namespace {
 
-Guarded<std::string> gRoot;  // empty until first asked for or set
+// Empty until first asked for or set. It lives for the whole process (never
+// destroyed), since workers may still ask for paths while the program ends.
+Guarded<std::string>& rootSlot() {
+  static auto* root = new Guarded<std::string>();
+  return *root;
+}
 
 }  // namespace
 
 std::string Paths::root() {
-  auto root = gRoot.lock();
+  auto root = rootSlot().lock();
   if (root->empty()) {
     if (const char* env = std::getenv("PLIMBO_HOME"); env && *env) {
       *root = env;
@@ -27,7 +32,7 @@ std::string Paths::root() {
 
 void Paths::setRoot(std::string root) {
   while (root.size() > 1 && root.back() == '/') root.pop_back();
-  gRoot.set(std::move(root));
+  rootSlot().set(std::move(root));
 }
 
 std::string Paths::join(const std::string& a, const std::string& b) {

@@ -121,12 +121,13 @@ class HTTPClient : public std::enable_shared_from_this<HTTPClient> {
   // Gives `operation` the client's response serialiser, security policy,
   // completion queue and the two blocks (for overrides of `operationWithRequest`).
   void configureOperation(HTTPRequestOperation& operation, SuccessBlock success, FailureBlock failure) const;
-
- private:
   // Enqueues an operation for the request, or answers `failure` (later, on
-  // the completion queue) with `error` when there is no request.
+  // the completion queue) with `error` when there is no request (for
+  // subclasses that adjust a request before it is sent).
   OperationPtr enqueueRequest(const std::optional<URLRequest>& request, const OptionalError& error,
                               SuccessBlock success, FailureBlock failure);
+
+ private:
 
   struct Settings {
     std::shared_ptr<HTTPRequestSerializer> requestSerializer;

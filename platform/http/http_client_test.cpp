@@ -14,6 +14,7 @@
 #include "platform/core/main_loop.h"
 #include "platform/foundation/file_system.h"
 #include "testing/local_service.h"
+#include "testing/raw_server.h"
 
 namespace platform {
 namespace {
@@ -447,6 +448,125 @@ TEST_F(HTTPClientTest, SlowAnswersWithinTheLimitSucceed) {
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(95));
   ASSERT_FALSE(o->error) << o->error->code;
   EXPECT_EQ((*o->object)["late"], Value(true));
+}
+
+// Answers of a server that lies or dawdles, sent as raw bytes.
+class HTTPLimitsTest : public HTTPClientTest {
+ protected:
+  void SetUp() override {
+    HTTPClientTest::SetUp();
+    ASSERT_TRUE(raw.start());
+  }
+  void TearDown() override {
+    raw.stop();
+    HTTPClientTest::TearDown();
+  }
+  // Sends `request` (kept in memory unless `stream` is given) and waits.
+  std::shared_ptr<Outcome> fetch(const URLRequest& request, std::shared_ptr<OutputStream> stream = nullptr) {
+    auto o = std::make_shared<Outcome>();
+    auto [s, f] = capture(o);
+    auto op = client->operationWithRequest(request, s, f);
+    op->setResponseSerializer(std::make_shared<HTTPResponseSerializer>());
+    if (stream) op->setOutputStream(std::move(stream));
+    client->enqueue(op);
+    EXPECT_TRUE(answered(o));
+    return o;
+  }
+  static std::string plainHead(std::vector<std::pair<std::string, std::string>> fields = {}) {
+    fields.insert(fields.begin(), {"Content-Type", "application/octet-stream"});
+    return localsvc::RawServer::head(200, fields);
+  }
+
+  localsvc::RawServer raw;
+};
+
+TEST_F(HTTPLimitsTest, ABodyLongerThanTheRequestKeepsInMemoryFailsBeforeItIsReadWhole) {
+  const std::string body = pattern(1000);
+  struct Case {
+    const char* name;
+    localsvc::RawServer::Script answer;
+    std::int64_t limit;
+    bool streamed;
+    bool fails;
+  };
+  const Case cases[] = {
+      // A Content-Length beyond the limit fails at the head, though the body never comes.
+      {"a 2 GB Content-Length", {{plainHead({{"Content-Length", "2000000000"}}) + body}, {"", 30}}, 1000, false, true},
+      {"a 5 MiB Content-Length and the default limit",
+       {{plainHead({{"Content-Length", std::to_string(5 << 20)}}) + body}, {"", 30}},
+       kDefaultMaximumResponseLength,
+       false,
+       true},
+      // Without Content-Length, at the first byte beyond the limit.
+      {"a body without length, one byte too long", {{plainHead() + body + "x"}, {"", 30}}, 1000, false, true},
+      {"a body without length, as long as the limit", {{plainHead() + body}}, 1000, false, false},
+      {"a long body streamed to a file", {{plainHead() + body + body}}, 1000, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    raw.answerNext(c.answer);
+    URLRequest request(raw.baseURL() + "/x");
+    request.maximumResponseLength = c.limit;
+    const auto started = std::chrono::steady_clock::now();
+    const auto path = tmp / "long.bin";
+    auto o = fetch(request, c.streamed ? OutputStream::toFile(path.string()) : nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    if (c.fails) {
+      ASSERT_TRUE(o->error);
+      EXPECT_TRUE(o->error->is(kURLErrorDomain, kURLErrorDataLengthExceedsMaximum)) << o->error->code;
+      EXPECT_NE(o->error->localizedDescription().find("bytes this request may keep in memory"), std::string::npos)
+          << o->error->localizedDescription();
+      EXPECT_LE(o->op->responseData().size(), static_cast<std::size_t>(c.limit));
+    } else {
+      ASSERT_FALSE(o->error) << o->error->localizedDescription();
+      if (!c.streamed) {
+        EXPECT_TRUE(o->object->bytes() == bytesOf(body));
+      }
+    }
+  }
+}
+
+TEST_F(HTTPLimitsTest, ATransferSlowerThanItsFloorTimesOut) {
+  using Script = localsvc::RawServer::Script;
+  // One byte every `gap` seconds.
+  auto trickle = [](int bytes, double gap) {
+    Script script{{plainHead({{"Content-Length", std::to_string(bytes)}})}};
+    for (int i = 0; i < bytes; ++i) script.push_back({"x", gap});
+    return script;
+  };
+  struct Case {
+    const char* name;
+    Script answer;
+    std::int64_t floorBytes;
+    double floorSeconds;
+    bool timesOut;
+  };
+  const Case cases[] = {
+      {"a trickle below the floor", trickle(200, 0.02), 100, 0.2, true},   // about 10 bytes a window
+      {"a trickle above the floor", trickle(30, 0.01), 2, 0.25, false},  // about 25 bytes a window
+      // Bytes that come late but fast: the wait is no transfer.
+      {"a long think, then the answer", {{plainHead({{"Content-Length", "3"}}) + "abc", 0.5}}, 100, 0.1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    raw.answerNext(c.answer);
+    URLRequest request(raw.baseURL() + "/slow");
+    request.timeoutInterval = 5;
+    request.minimumTransferBytes = c.floorBytes;
+    request.minimumTransferInterval = c.floorSeconds;
+    const auto started = std::chrono::steady_clock::now();
+    auto o = fetch(request);
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    if (c.timesOut) {
+      ASSERT_TRUE(o->error);
+      EXPECT_TRUE(o->error->is(kURLErrorDomain, kURLErrorTimedOut)) << o->error->code;
+      EXPECT_NE(o->error->localizedDescription().find("slower than 100 bytes"), std::string::npos)
+          << o->error->localizedDescription();
+      EXPECT_LT(elapsed, std::chrono::seconds(2));  // well before the trickle's 4 s, and its time limit
+    } else {
+      ASSERT_FALSE(o->error) << o->error->localizedDescription();
+    }
+  }
 }
 
 TEST_F(HTTPClientTest, TransportFailuresMapToURLErrors) {

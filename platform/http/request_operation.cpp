@@ -323,10 +323,26 @@ Value HTTPRequestOperation::responseObject() const {
   return state_->object;
 }
 
+namespace {
+
+Error tooLong(std::int64_t length, std::int64_t limit, const std::string& url) {
+  return urlError(kURLErrorDataLengthExceedsMaximum,
+                  "The answer" + (length >= 0 ? " of " + std::to_string(length) + " bytes" : std::string()) +
+                      " is longer than the " + std::to_string(limit) + " bytes this request may keep in memory.",
+                  url);
+}
+
+}  // namespace
+
 void HTTPRequestOperation::didReceiveResponse(const HTTPURLResponse& response) {
   auto r = std::make_shared<const HTTPURLResponse>(response);
+  const bool inMemory = keepsBodyInMemory();
   std::lock_guard lock(state_->mu);
   state_->response = std::move(r);
+  const std::int64_t limit = state_->request.maximumResponseLength;
+  if (inMemory && response.expectedContentLength > limit) {
+    state_->bodyError = tooLong(response.expectedContentLength, limit, state_->request.url);
+  }
 }
 
 bool HTTPRequestOperation::didReceiveData(const std::uint8_t* data, std::size_t size) {
@@ -335,12 +351,20 @@ bool HTTPRequestOperation::didReceiveData(const std::uint8_t* data, std::size_t 
     std::lock_guard lock(state_->mu);
     output = state_->output;
     if (!output) {
+      const std::int64_t limit = state_->request.maximumResponseLength;
+      if (state_->bodyError) return false;
+      if (static_cast<std::int64_t>(state_->data.size() + size) > limit) {
+        state_->bodyError = tooLong(-1, limit, state_->request.url);
+        return false;
+      }
       state_->data.insert(state_->data.end(), data, data + size);
       return true;
     }
   }
   return output->write(data, size);
 }
+
+bool HTTPRequestOperation::keepsBodyInMemory() const { return !outputStream(); }
 
 std::int64_t HTTPRequestOperation::totalBytesRead() const {
   std::lock_guard lock(state_->mu);

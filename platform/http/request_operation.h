@@ -27,13 +27,21 @@
 // "Content-Type", "Range" and "User-Agent" do. The response's `url` is the
 // last address.
 //
+// Limits (see URLRequest): an answer's body kept in memory is at most the
+// request's `maximumResponseLength` (-1103 at the head when its
+// Content-Length is longer, else at the first byte beyond; a body streamed
+// to an output stream or taken by a subclass is not limited), and a transfer
+// slower than the request's floor (`minimumTransferBytes` within
+// `minimumTransferInterval`) times out.
+//
 // Transport errors (NSURLErrorDomain): -1001 timed out (no progress for the
-// request's `timeoutInterval`), -1003 host not found, -1004 cannot connect,
+// request's `timeoutInterval`, or slower than its floor), -1003 host not found, -1004 cannot connect,
 // -1005 connection lost (closed before the whole answer came), -1009 not
 // connected (the network monitor reports no network), -1202 untrusted server
 // certificate, -1200 other TLS failures, -1000 bad URL, -1002 unsupported URL
 // (also a redirect to one), -1007 too many redirects, -1022 a redirect from
-// https to http, -1011 malformed answer, -999 cancelled. Errors of the output stream use
+// https to http, -1011 malformed answer, -1103 an answer longer than the request keeps in
+// memory, -999 cancelled. Errors of the output stream use
 // "NSPOSIXErrorDomain" with the errno.
 //
 // Pause stops the transfer and keeps what arrived; resume sends the request
@@ -158,8 +166,12 @@ class HTTPRequestOperation : public std::enable_shared_from_this<HTTPRequestOper
   // an answer without body). The base keeps it for `response()`.
   virtual void didReceiveResponse(const HTTPURLResponse& response);
   // Network thread: a piece of body. The base writes it to the output stream,
-  // or keeps it in memory; answer false to fail the transfer.
+  // or keeps it in memory (up to the request's `maximumResponseLength`);
+  // answer false to fail the transfer.
   virtual bool didReceiveData(const std::uint8_t* data, std::size_t size);
+  // Whether the body is kept in memory, and so limited: without an output
+  // stream, unless a subclass takes the body itself.
+  virtual bool keepsBodyInMemory() const;
   // Body bytes received by this operation (kept or streamed), over resumes.
   std::int64_t totalBytesRead() const;
 

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <optional>
+#include <sstream>
 #include <thread>
 
 #include "platform/foundation/file_system.h"
@@ -148,6 +150,14 @@ class HTTPTransport::Network {
     OptionalError dataError;
     SteadyClock::time_point lastActivity;
     double timeout = 60;
+    // The floor of speed: bytes that moved (body sent, answer received) at
+    // the start of the current interval.
+    std::int64_t received = 0;  // bytes of the answer, head included
+    bool answerBegun = false;
+    SteadyClock::time_point intervalStart;
+    std::int64_t movedAtIntervalStart = 0;
+    std::int64_t floorBytes = kDefaultMinimumTransferBytes;
+    double floorInterval = kDefaultMinimumTransferInterval;
     curl_off_t lastDown = 0;
     curl_off_t lastUp = 0;
     char errorBuffer[CURL_ERROR_SIZE] = {0};
@@ -258,6 +268,9 @@ class HTTPTransport::Network {
     t->url = req.url;
     t->timeout = req.timeoutInterval > 0 ? req.timeoutInterval : 60;
     t->lastActivity = SteadyClock::now();
+    t->intervalStart = t->lastActivity;
+    t->floorBytes = req.minimumTransferBytes;
+    t->floorInterval = req.minimumTransferInterval;
 
     if (!req.bodyFile.empty()) {
       FileSystem& fs = fileSystem();
@@ -415,16 +428,60 @@ class HTTPTransport::Network {
     auto now = SteadyClock::now();
     for (auto it = transfers_.begin(); it != transfers_.end();) {
       Transfer& t = *it->second;
+      std::optional<std::string> why;
       if (std::chrono::duration<double>(now - t.lastActivity).count() > t.timeout) {
+        why = "The request timed out.";
+      } else if (belowFloor(t, now)) {
+        std::ostringstream text;
+        text << "The transfer was slower than " << t.floorBytes << " bytes in " << t.floorInterval
+             << " seconds; the request timed out.";
+        why = text.str();
+      }
+      if (why) {
         std::unique_ptr<Transfer> owned = std::move(it->second);
         it = transfers_.erase(it);
         remove(*owned);
-        owned->op->finishAttempt(owned->generation,
-                                 urlError(kURLErrorTimedOut, "The request timed out.", owned->url));
+        owned->op->finishAttempt(owned->generation, urlError(kURLErrorTimedOut, *why, owned->url));
       } else {
         ++it;
       }
     }
+  }
+
+  // At the end of each interval of the floor: true when bytes moved, but
+  // fewer than the floor, while the body was being sent or the answer came.
+  static bool belowFloor(Transfer& t, SteadyClock::time_point now) {
+    if (t.floorBytes <= 0 || t.floorInterval <= 0) return false;
+    if (std::chrono::duration<double>(now - t.intervalStart).count() < t.floorInterval) return false;
+    const std::int64_t moved = t.bodySent + t.received;
+    const std::int64_t gained = moved - t.movedAtIntervalStart;
+    const bool transferring = t.answerBegun || t.bodySent < t.bodySize;
+    t.intervalStart = now;
+    t.movedAtIntervalStart = moved;
+    return transferring && gained > 0 && gained < t.floorBytes;
+  }
+
+  // The head's Content-Length; -1 for none or one that is not a length.
+  static std::int64_t announcedLength(const HTTPURLResponse& r) {
+    const auto cl = r.valueForHTTPHeaderField("Content-Length");
+    if (!cl) return -1;
+    char* end = nullptr;
+    const long long n = std::strtoll(cl->c_str(), &end, 10);
+    return end && end != cl->c_str() && n >= 0 ? n : -1;
+  }
+
+  // Whether a final head announces a body longer than the operation may keep
+  // in memory. Any other answer is delivered at its body's first byte (or at
+  // the end), as before: an answer whose connection drops after the head is
+  // then no answer.
+  static bool announcesTooLong(Transfer& t) {
+    if (!t.op->keepsBodyInMemory()) return false;
+    HTTPURLResponse head;
+    head.headers = t.headerFields;
+    const std::int64_t length = announcedLength(head);
+    auto& s = *t.op->state_;
+    std::lock_guard lock(s.mu);
+    return length > s.request.maximumResponseLength;
   }
 
   static void deliverResponse(Transfer& t) {
@@ -437,11 +494,7 @@ class HTTPTransport::Network {
     r.statusCode = t.status;
     if (!r.statusCode) curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &r.statusCode);
     r.headers = t.headerFields;
-    if (auto cl = r.valueForHTTPHeaderField("Content-Length")) {
-      char* end = nullptr;
-      long long n = std::strtoll(cl->c_str(), &end, 10);
-      if (end && end != cl->c_str() && n >= 0) r.expectedContentLength = n;
-    }
+    r.expectedContentLength = announcedLength(r);
     // A full answer to a resumed request repeats what is already held.
     if (t.rangeStart > 0 && r.statusCode != 206) t.skip = t.rangeStart;
     t.expected = r.expectedContentLength;
@@ -452,6 +505,8 @@ class HTTPTransport::Network {
     auto& t = *static_cast<Transfer*>(userdata);
     size_t n = size * nitems;
     t.lastActivity = SteadyClock::now();
+    t.received += static_cast<std::int64_t>(n);
+    t.answerBegun = true;
     std::string_view line(buffer, n);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     if (line.rfind("HTTP/", 0) == 0) {
@@ -462,6 +517,16 @@ class HTTPTransport::Network {
     } else if (line.empty()) {
       t.headComplete = true;
       t.redirect = isRedirect(t.status) && t.headerFields.count("Location") > 0;
+      // A final head that announces a body too long to keep is refused
+      // here, without waiting for the body's first byte.
+      if (!t.redirect && t.status >= 200 && announcesTooLong(t)) {
+        deliverResponse(t);
+        if (auto tooLong = bodyError(*t.op)) {
+          t.dataFailed = true;
+          t.dataError = std::move(tooLong);
+          return 0;
+        }
+      }
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
       std::string name(line.substr(0, colon));
       std::string_view value = line.substr(colon + 1);
@@ -481,8 +546,14 @@ class HTTPTransport::Network {
     auto& t = *static_cast<Transfer*>(userdata);
     size_t n = size * nmemb;
     t.lastActivity = SteadyClock::now();
+    t.received += static_cast<std::int64_t>(n);
     if (t.redirect) return n;  // the body of a redirect is not the answer
     deliverResponse(t);
+    if (auto tooLong = bodyError(*t.op)) {
+      t.dataFailed = true;
+      t.dataError = std::move(tooLong);
+      return 0;
+    }
     const auto* p = reinterpret_cast<const std::uint8_t*>(ptr);
     size_t len = n;
     if (t.skip > 0) {
@@ -500,7 +571,8 @@ class HTTPTransport::Network {
     }
     if (!t.op->didReceiveData(p, len)) {
       t.dataFailed = true;
-      if (auto out = t.op->outputStream()) t.dataError = out->streamError();
+      t.dataError = bodyError(*t.op);
+      if (auto out = t.op->outputStream(); out && !t.dataError) t.dataError = out->streamError();
       return 0;
     }
     std::int64_t total;
@@ -535,6 +607,12 @@ class HTTPTransport::Network {
       reportProgress(*t.op, true, static_cast<std::int64_t>(got), t.bodySent, t.bodySize);
     }
     return got;
+  }
+
+  static OptionalError bodyError(HTTPRequestOperation& op) {
+    auto& s = *op.state_;
+    std::lock_guard lock(s.mu);
+    return s.bodyError;
   }
 
   static void reportProgress(HTTPRequestOperation& op, bool upload, std::int64_t step, std::int64_t sofar,

@@ -9,8 +9,8 @@
 // ends, the network thread finishes the operation
 // (`HTTPRequestOperation::finishAttempt`), which queues its one answer.
 //
-// Time limits (a request's `timeoutInterval` without progress, and the connect
-// limit) are measured on the steady clock, in real time, on purpose: a
+// Time limits (a request's `timeoutInterval` without progress, its floor of
+// speed, and the connect limit) are measured on the steady clock, in real time, on purpose: a
 // loopback exchange in a test must not be overtaken by a jump of virtual time.
 // Everything else asks `platform::Clock`.
 //
@@ -56,6 +56,7 @@ struct HTTPRequestOperation::State {
   std::shared_ptr<const HTTPURLResponse> response;
   Bytes data;
   std::int64_t totalRead = 0;
+  OptionalError bodyError;  // the body broke the request's limit
   OptionalError transportError;
   bool serialized = false;
   Value object;

@@ -24,6 +24,8 @@ class URLConnection::Operation final : public HTTPRequestOperation {
     queue_->async(bindWeak(connection_, &URLConnection::deliverData, Bytes(data, data + size)));
     return true;
   }
+  // The delegate takes the body piece by piece: no limit of a kept body.
+  bool keepsBodyInMemory() const override { return false; }
 
  private:
   const std::weak_ptr<URLConnection> connection_;

@@ -72,6 +72,13 @@ struct URLParts {
 };
 URLParts parseURL(std::string_view url);
 
+// The most bytes of an answer's body a request keeps in memory, unless it
+// names its own limit: enough for every JSON answer and small image.
+inline constexpr std::int64_t kDefaultMaximumResponseLength = 4 << 20;
+// The floor of a transfer's speed, unless a request names its own.
+inline constexpr std::int64_t kDefaultMinimumTransferBytes = 1024;
+inline constexpr double kDefaultMinimumTransferInterval = 30;
+
 struct URLRequest {
   std::string url;  // absolute
   std::string method = "GET";
@@ -82,6 +89,19 @@ struct URLRequest {
   // Seconds without progress after which the request fails with
   // NSURLErrorDomain -1001 (timed out). Connecting counts as no progress.
   double timeoutInterval = 60;
+  // The most bytes of the answer's body kept in memory (a body streamed to an
+  // output stream has no such limit). A longer body fails the request with
+  // NSURLErrorDomain -1103 before it is read whole: at its head when its
+  // Content-Length says so, else at the first byte beyond.
+  std::int64_t maximumResponseLength = kDefaultMaximumResponseLength;
+  // The floor of the transfer's speed: while the body is being sent, and once
+  // the answer has begun, fewer than `minimumTransferBytes` bytes (but some)
+  // within `minimumTransferInterval` seconds fail the request with
+  // NSURLErrorDomain -1001 (timed out). A wait without any byte is left to
+  // `timeoutInterval`, so a server that thinks long before answering is not
+  // slow.
+  std::int64_t minimumTransferBytes = kDefaultMinimumTransferBytes;
+  double minimumTransferInterval = kDefaultMinimumTransferInterval;
 
   URLRequest() = default;
   explicit URLRequest(std::string u, std::string m = "GET") : url(std::move(u)), method(std::move(m)) {}

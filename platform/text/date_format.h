@@ -1,9 +1,18 @@
 // Dates as texts and as calendar components, through ICU.
 //
 // `TimeZone` names a zone: a named one ("Asia/Shanghai"), a fixed offset
-// ("GMT+08:00"), UTC, or the device's zone, which starts from the process
-// environment and is set by the application or by tests (tests pin
-// Asia/Shanghai).
+// ("GMT+08:00"), UTC, or the device's zone, which starts as the zone the
+// process started with (`system()`) and is set by the application or by
+// tests (tests pin Asia/Shanghai).
+//
+// `system()` is the C library's local time as the environment sets it (TZ,
+// else /etc/localtime), so that every TZ the C library honours ("CST-8",
+// "EST5EDT,M3.2.0,M11.1.0", ":Asia/Tokyo", a zoneinfo path) gives the local
+// times `date` prints: an ICU zone by name when one agrees with the C
+// library's offsets from 1970 to 2100; else, without transitions, the fixed
+// offset ("GMT+08:00", UTC); else the C library's own transitions from 1900
+// to 2200 under the TZ text as its identifier. Such a zone keeps its rules
+// (`rules()`), not only its name, wherever it is copied.
 //
 // `DateFormatter` formats and parses with a pattern of the platform's date
 // symbols ("yyyyMMdd_HHmmss", "yyyy年MM月dd日", "MMM dd, yyyy", "H:mm"), in a
@@ -31,6 +40,7 @@
 // nothing. Never throws.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,9 +51,14 @@ namespace platform {
 
 class TimeZone {
  public:
+  // Rules of a zone that ICU cannot name (opaque outside date_format.cpp).
+  struct Rules;
+
   static TimeZone device();
   static void setDevice(const TimeZone& zone);
   static TimeZone utc();
+  // The C library's local time as the environment sets it now (see above).
+  static TimeZone system();
   // A zone by its name ("Asia/Shanghai", "UTC", "GMT+08:00"); nothing when ICU
   // does not know it.
   static std::optional<TimeZone> named(std::string_view name);
@@ -51,14 +66,18 @@ class TimeZone {
   static std::optional<TimeZone> forSecondsFromGMT(int seconds);
 
   const std::string& identifier() const { return id_; }
+  // The zone's own rules when ICU has no name for it; null otherwise.
+  const std::shared_ptr<const Rules>& rules() const { return rules_; }
   // The zone's offset from UTC at `date`, daylight saving included.
   int secondsFromGMT(Date date) const;
 
   friend bool operator==(const TimeZone&, const TimeZone&) = default;
 
  private:
-  explicit TimeZone(std::string id) : id_(std::move(id)) {}
+  explicit TimeZone(std::string id, std::shared_ptr<const Rules> rules = nullptr)
+      : id_(std::move(id)), rules_(std::move(rules)) {}
   std::string id_;
+  std::shared_ptr<const Rules> rules_;
 };
 
 class DateFormatter {

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
+#include "platform/foundation/test_support.h"
 #include "platform/text/locale.h"
 
 using namespace platform;
@@ -158,4 +162,65 @@ TEST_F(DateFormatTest, BadPatternsAndDatesGiveEmptyTexts) {
   EXPECT_FALSE(DateFormatter("yyyyTT").dateFromString("1970TT"));
   EXPECT_EQ(DateFormatter("yyyy").stringFromDate(Date{NAN}), "");
   (void)DateFormatter("yyyy").stringFromDate(Date{1e300});
+}
+
+// Every TZ the C library honours gives the local times that GNU date prints
+// (the oracle), also once it is the device's zone and is read back from it.
+// Each zone is read in a child process of its own, whose environment it sets.
+TEST_F(DateFormatTest, TheZoneOfTheEnvironmentGivesTheLocalTimesOfDate) {
+  const long long instants[] = {
+      1394000000,                // 2014-03-05, winter in the north
+      1404172800,                // 2014-07-01, summer in the north
+      1615705199, 1615705200,    // around the change to summer time in the USA, 2021
+      1632578399, 1632578400,    // around the change to summer time in New Zealand, 2021
+      2539036800,                // 2050-06-17
+      -631152000,                // 1950-01-01
+  };
+  struct Case {
+    const char* tz;
+    const char* identifier;  // "" when any
+  };
+  const Case cases[] = {
+      {"CST-8", "GMT+08:00"},
+      {"JST-9", "GMT+09:00"},
+      {"<+0530>-5:30", "GMT+05:30"},
+      {"EST5EDT,M3.2.0,M11.1.0", ""},
+      {"NZST-12NZDT,M9.5.0,M4.1.0/3", ""},
+      {"AAA-1BBB,J60/2,J300/2", ""},
+      {"Asia/Shanghai", "Asia/Shanghai"},
+      {":Asia/Tokyo", "Asia/Tokyo"},
+      {"America/New_York", "America/New_York"},
+      {"/usr/share/zoneinfo/Europe/Paris", "Europe/Paris"},
+      {"UTC0", ""},
+      {"CST", "UTC"},  // a name without an offset is UTC to the C library
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tz);
+    std::string command;
+    for (long long t : instants) {
+      command += "TZ='" + std::string(c.tz) + "' LC_ALL=C date -d @" + std::to_string(t) + " '+%Y-%m-%d %H:%M:%S %z';";
+    }
+    const std::string expected = commandOutput(command);
+    ASSERT_EQ(std::count(expected.begin(), expected.end(), '\n'), static_cast<long>(std::size(instants))) << expected;
+    const auto statuses = runInChildProcesses(1, [&](int) {
+      ::setenv("TZ", c.tz, 1);
+      const TimeZone zone = TimeZone::system();
+      TimeZone::setDevice(zone);
+      std::string own, device;
+      for (long long t : instants) {
+        const Date d{static_cast<double>(t)};
+        own += DateFormatter("yyyy-MM-dd HH:mm:ss Z", "en_US_POSIX", zone).stringFromDate(d) + "\n";
+        device += DateFormatter("yyyy-MM-dd HH:mm:ss Z", "en_US_POSIX").stringFromDate(d) + "\n";
+        if (zone.secondsFromGMT(d) != TimeZone::device().secondsFromGMT(d)) return false;
+      }
+      const bool named = !*c.identifier || zone.identifier() == c.identifier;
+      if (own != expected || device != expected || !named) {
+        std::fprintf(stderr, "TZ=%s (%s):\n%sdevice:\n%sdate:\n%s", c.tz, zone.identifier().c_str(), own.c_str(),
+                     device.c_str(), expected.c_str());
+        return false;
+      }
+      return true;
+    });
+    EXPECT_TRUE(exitedWithSuccess(statuses[0]));
+  }
 }

@@ -258,4 +258,36 @@ std::string trimming(std::string_view text, const CharacterSet& set) {
   return std::string(text.substr(start, end - start));
 }
 
+std::string escapingControlCharacters(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t start = at;
+    const int32_t c = nextCodePoint(text, at);
+    if (c < 0) {
+      // Each byte of a malformed sequence, as it stands.
+      for (std::size_t b = start; b < at; ++b) {
+        const auto byte = static_cast<unsigned char>(text[b]);
+        out += {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xF]};
+      }
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c < 0x20 || c == 0x7F) {
+      out += {'\\', 'x', kHex[c >> 4], kHex[c & 0xF]};
+    } else if (c >= 0x80 && c <= 0x9F) {
+      out += {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+    } else {
+      out.append(text.substr(start, at - start));
+    }
+  }
+  return out;
+}
+
 }  // namespace platform

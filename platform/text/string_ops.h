@@ -25,7 +25,14 @@
 //   - `replacingOccurrences`: every non-overlapping occurrence, left to right;
 //   - `uppercaseString` / `lowercaseString`: full Unicode case mapping without
 //     regard to the locale ("ß" upper-cases to "SS");
-//   - `trimming`: the text without the leading and trailing characters of a set.
+//   - `trimming`: the text without the leading and trailing characters of a set;
+//   - `escapingControlCharacters`: the text as it may safely go to a terminal
+//     or a log line: every control character (U+0000 to U+001F, U+007F to
+//     U+009F) and every byte of a malformed sequence becomes a visible escape
+//     ("\t", "\n", "\r", "\x1b" for bytes and C0 controls, "\u0085" for
+//     C1 controls), and a backslash becomes "\\", so that no escape
+//     sequence, new line or carriage return of the text reaches the reader
+//     and the escaped text reads back unambiguously; everything else is kept.
 // Character sets (`CharacterSet`): the platform's white-space set (general
 // category Zs and tab U+0009), its white-space-and-newline set (Zs, Zl, Zp and
 // U+0009 to U+000D, U+0085), or the characters of a given text.
@@ -82,5 +89,7 @@ std::string uppercaseString(std::string_view text);
 std::string lowercaseString(std::string_view text);
 
 std::string trimming(std::string_view text, const CharacterSet& set);
+
+std::string escapingControlCharacters(std::string_view text);
 
 }  // namespace platform

@@ -150,3 +150,22 @@ TEST(StringOps, SplitReplaceAndCase) {
   EXPECT_EQ(uppercaseString("中文"), "中文");
   EXPECT_EQ(lowercaseString("A\xFF"), "a\xEF\xBF\xBD");  // malformed byte becomes U+FFFD
 }
+
+TEST(StringOps, EscapingControlCharactersLeavesNothingATerminalWouldObey) {
+  struct Case {
+    std::string text, shown;
+  } cases[] = {
+      {"report 1.pdf", "report 1.pdf"},
+      {"中文 ünï.txt", "中文 ünï.txt"},  // printable text of any script stays
+      {"red\x1b[31mname", "red\\x1b[31mname"},
+      {"a\nsummary: forged", "a\\nsummary: forged"},
+      {"tab\there\rback", "tab\\there\\rback"},
+      {std::string("nul\0end", 7), "nul\\x00end"},
+      {"del\x7f", "del\\x7f"},
+      {"c1 \xc2\x85 \xc2\x9b", "c1 \\u0085 \\u009b"},  // NEL and CSI of the C1 set
+      {"bad \xff\xfe utf8", "bad \\xff\\xfe utf8"},
+      {"cut \xe4\xb8", "cut \\xe4\\xb8"},           // a sequence cut short
+      {"back\\x1b", "back\\\\x1b"},                 // a backslash of the text stays told apart
+  };
+  for (const auto& c : cases) EXPECT_EQ(escapingControlCharacters(c.text), c.shown) << c.shown;
+}

@@ -4,6 +4,7 @@
 #include "platform/core/log.h"
 #include "platform/core/weak_ptr.h"
 #include "platform/foundation/file_system.h"
+#include "platform/foundation/paths.h"
 #include "transfer/Tessel/HttpTesselClient.h"
 #include "transfer/Tessel/TesselDownloadChunkOperation.h"
 #include "transfer/Tessel/TesselDownloadRequestOperation.h"
@@ -44,12 +45,14 @@ void HttpTesselClient::downloadFileWithId(const std::string& fileId, const std::
        reply](const std::vector<TesselFileMetadata>& entries) {
         auto self = weak.lock();
         if (!self) return;
+        // A file the metadata does not know has no bytes to trust.
         const std::uint64_t size = entries.empty() ? 0 : entries.front().size;
-        if (size <= kTesselRangedDownloadLimit) {
-          const std::int64_t expected = entries.empty() ? -1 : static_cast<std::int64_t>(size);
-          return self->downloadRanged(fileId, destination, source, expected, reply, true);
+        if (size <= self->rangedDownloadLimit_) {
+          return self->downloadRanged(fileId, destination, source, static_cast<std::int64_t>(size), reply, true);
         }
-        self->downloadChunked(fileId, destination, static_cast<std::uint64_t>(entries.front().chunkNumber), reply);
+        // A gcid travels with a source; only a storage id is in the chunk records.
+        self->downloadChunked(fileId, !source.has_value(), destination,
+                              static_cast<std::uint64_t>(entries.front().chunkNumber), size, reply);
       },
       PathReply::failure(reply));
 }
@@ -98,14 +101,25 @@ void HttpTesselClient::downloadRanged(const std::string& fileId, const std::stri
   enqueue(op);
 }
 
-void HttpTesselClient::downloadChunked(const std::string& fileId, const std::string& destination,
-                                       std::uint64_t chunkCount, const std::shared_ptr<PathReply>& reply) {
+void HttpTesselClient::downloadChunked(const std::string& fileId, bool byStorageId, const std::string& destination,
+                                       std::uint64_t chunkCount, std::uint64_t size,
+                                       const std::shared_ptr<PathReply>& reply) {
+  // The chunks go to the destination's temporary file, which is moved into
+  // place once it holds the whole file.
+  auto folder = TesselDownloadRequestOperation::cacheFolder();
+  if (!folder) {
+    return reply->failWith(platform::fileError(EACCES, platform::Paths::join(platform::Paths::tmp(), "Incomplete"),
+                                               true, "Cannot make the folder"));
+  }
+  const std::string temp =
+      platform::Paths::join(*folder, TesselDownloadRequestOperation::md5StringForString(destination));
   platform::OptionalError error;
   std::shared_ptr<platform::WritableFile> handle =
-      platform::fileSystem().openForWriting(destination, platform::WriteMode::Truncate, 0644, &error);
+      platform::fileSystem().openForWriting(temp, platform::WriteMode::Truncate, 0644, &error);
   if (!handle) return reply->failWith(*error);
   if (chunkCount == 0) {
     handle->close();
+    platform::fileSystem().remove(temp);
     return reply->failWith(downloadFailed());
   }
   auto download = std::make_shared<ChunkedDownload>();
@@ -121,7 +135,9 @@ void HttpTesselClient::downloadChunked(const std::string& fileId, const std::str
     op->httpClient = std::static_pointer_cast<HttpTesselClient>(shared_from_this());
     op->retryCount = chunkRetryCount();
     op->totalChunkNumber = chunkCount;
-    op->setCompletionBlock([weak, download, weakOp = std::weak_ptr<TesselDownloadChunkOperation>(op)] {
+    op->checksFileId = byStorageId;
+    op->setCompletionBlock([weak, download, temp, destination, size,
+                            weakOp = std::weak_ptr<TesselDownloadChunkOperation>(op)] {
       auto self = weak.lock();
       auto finished = weakOp.lock();
       if (!self || !finished) return;
@@ -140,11 +156,26 @@ void HttpTesselClient::downloadChunked(const std::string& fileId, const std::str
         });
       }
       if (!last) return;
+      auto& fs = platform::fileSystem();
       platform::OptionalError closing;
       const bool closed = download->handle->close(&closing);
-      if (failed) return download->reply->failWith(downloadFailed());
-      if (!closed) return download->reply->failWith(*closing);
-      download->reply->succeed(std::nullopt);
+      const std::int64_t held = TesselDownloadRequestOperation::fileSizeForPath(temp);
+      platform::OptionalError outcome;
+      if (failed) {
+        outcome = downloadFailed();
+      } else if (!closed) {
+        outcome = closing;
+      } else if (held != static_cast<std::int64_t>(size)) {
+        outcome = platform::Error(TesselErrorDomain, kTesselErrorChunkLength,
+                                  platform::Value{{"msg", "the chunks hold " + std::to_string(held) + " of " +
+                                                              std::to_string(size) + " bytes"}});
+      } else {
+        outcome = TesselDownloadRequestOperation::moveIntoPlace(temp, destination, false);
+      }
+      if (!outcome) return download->reply->succeed(std::nullopt);
+      // Chunks are fetched afresh every time: nothing of a failed download is kept.
+      fs.remove(temp);
+      download->reply->failWith(*outcome);
     });
     downloadQueue()->addOperation(op);
   }
@@ -210,7 +241,8 @@ void HttpTesselClient::downloadFileWithId(const std::string& fileId, Done<platfo
         p["fileIds"] = fileId;
         return platform::OptionalError();
       },
-      [reply](const platform::Bytes& answer) { reply->succeed(answer); }, Reply<platform::Bytes>::failure(reply));
+      [reply](const platform::Bytes& answer) { reply->succeed(answer); }, Reply<platform::Bytes>::failure(reply),
+      kTesselMemoryDownloadLimit);
 }
 
 void HttpTesselClient::downloadChunks(const std::vector<std::string>& chunkIds, Done<platform::Bytes> success,
@@ -223,5 +255,6 @@ void HttpTesselClient::downloadChunks(const std::vector<std::string>& chunkIds, 
         p["chunkIds"] = names;
         return platform::OptionalError();
       },
-      [reply](const platform::Bytes& answer) { reply->succeed(answer); }, Reply<platform::Bytes>::failure(reply));
+      [reply](const platform::Bytes& answer) { reply->succeed(answer); }, Reply<platform::Bytes>::failure(reply),
+      static_cast<std::int64_t>(chunkIds.size() * (kTesselDefaultChunkSize + TesselChunkRecord::kHeaderSize)));
 }

@@ -40,6 +40,7 @@ void HttpTesselClient::setupWithConfig(const TesselConfig& config) {
   eventQueue_ = platform::OperationQueue::create("com.verdix.t.tessel.sdk.event", 1);
   uploadQueue_ = platform::OperationQueue::create("com.verdix.t.tessel.sdk.upload", config.maxUploadConcurrentCount);
   chunkRetryCount_ = config.chunkRetryCount;
+  rangedDownloadLimit_ = config.rangedDownloadLimit;
   downloadQueue_ = platform::OperationQueue::create("com.verdix.t.tessel.sdk.download", 1);
   thumbnailQueue_ =
       platform::OperationQueue::create("com.verdix.t.tessel.sdk.thumbnail", config.maxThumbnailConCurrentCount);
@@ -201,10 +202,13 @@ void HttpTesselClient::signedCall(const std::optional<std::string>& aclPrefix, P
 HttpTesselClient::OperationPtr HttpTesselClient::sendRequest(const std::string& method,
                                                              std::string_view endpointKeyPath,
                                                              const platform::Value& parameters, BytesBlock success,
-                                                             ErrorBlock fail) {
+                                                             ErrorBlock fail, std::int64_t maximumResponseLength) {
   auto weak = platform::weakFrom(this);
-  return send(
-      method, addressForKeyPath(endpointKeyPath), parameters,
+  platform::OptionalError error;
+  auto request = requestWithMethod(method, addressForKeyPath(endpointKeyPath), parameters, &error);
+  if (request) request->maximumResponseLength = maximumResponseLength;
+  return enqueueRequest(
+      request, error,
       [weak, success = std::move(success)](const OperationPtr&, const platform::Value& answer) {
         if (success && weak.lock()) success(answer.bytes());
       },
@@ -215,13 +219,14 @@ HttpTesselClient::OperationPtr HttpTesselClient::sendRequest(const std::string& 
 
 void HttpTesselClient::signedRequest(const std::string& method, std::string_view endpointKeyPath,
                                      const std::optional<std::string>& aclPrefix, ParameterBuilder build,
-                                     BytesBlock success, ErrorBlock fail) {
+                                     BytesBlock success, ErrorBlock fail, std::int64_t maximumResponseLength) {
   auto weak = platform::weakFrom(this);
   signedCall(
       aclPrefix, std::move(build),
-      [weak, method, endpoint = std::string(endpointKeyPath), success = std::move(success),
-       fail](platform::Value parameters) {
-        if (auto self = weak.lock()) self->sendRequest(method, endpoint, parameters, success, fail);
+      [weak, method, endpoint = std::string(endpointKeyPath), success = std::move(success), fail,
+       maximumResponseLength](platform::Value parameters) {
+        if (auto self = weak.lock())
+          self->sendRequest(method, endpoint, parameters, success, fail, maximumResponseLength);
       },
       fail);
 }

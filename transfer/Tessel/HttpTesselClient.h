@@ -142,13 +142,15 @@ class HttpTesselClient : public platform::HTTPClient {
   void signedCall(const std::optional<std::string>& aclPrefix, ParameterBuilder build,
                   std::function<void(platform::Value parameters)> send, ErrorBlock fail);
   // Sends `method` to the address of `endpointKeyPath` on the general queue;
-  // the raw answer bytes go to `success`, HTTP failures to `fail`.
+  // the raw answer bytes go to `success`, HTTP failures to `fail`. The answer
+  // may hold at most `maximumResponseLength` bytes (platform/http/url_request.h).
   OperationPtr sendRequest(const std::string& method, std::string_view endpointKeyPath,
-                           const platform::Value& parameters, BytesBlock success, ErrorBlock fail);
+                           const platform::Value& parameters, BytesBlock success, ErrorBlock fail,
+                           std::int64_t maximumResponseLength = platform::kDefaultMaximumResponseLength);
   // The whole call pattern: `signedCall`, then `sendRequest` with the parameters.
   void signedRequest(const std::string& method, std::string_view endpointKeyPath,
                      const std::optional<std::string>& aclPrefix, ParameterBuilder build, BytesBlock success,
-                     ErrorBlock fail);
+                     ErrorBlock fail, std::int64_t maximumResponseLength = platform::kDefaultMaximumResponseLength);
 
   // --- token and signatures ---
   void getTokenWithAppKey(const std::string& appKey, const std::string& appSecret, Done<TesselToken> success,
@@ -287,14 +289,17 @@ class HttpTesselClient : public platform::HTTPClient {
   void endUploadTransactionWithId(const std::string& fileId, Done<platform::Bytes> success, Fail fail);
 
   // --- downloads (HttpTesselClient+Download.cpp) ---
-  // Files up to this size come in one ranged, resumable request; larger ones
-  // chunk by chunk.
+  // Files up to this size (the client's set may name another) come in one
+  // ranged, resumable request; larger ones chunk by chunk.
   static constexpr std::uint64_t kTesselRangedDownloadLimit = 2147483646;
   // Into a local file, after a metadata query: the ranged path answers the
   // destination path; the chunked path answers none, or 704 "download
   // failed" when a chunk failed or was cancelled (then only that file's chunk
-  // operations are cancelled). Progress (ranged path only) goes to
-  // `downloadProcessiveBlock` and the delegate (main queue).
+  // operations are cancelled). Either path writes a temporary file and moves
+  // it into place only when it holds the size the metadata gives (0 when the
+  // metadata has no entry); the id may be a gcid (with a `source`), whose
+  // chunk records are then not checked against the id. Progress (ranged path
+  // only) goes to `downloadProcessiveBlock` and the delegate (main queue).
   void downloadFileWithId(const std::string& fileId, const std::string& destination,
                           const std::optional<std::string>& source, Done<std::optional<std::string>> success,
                           Fail fail);
@@ -304,9 +309,12 @@ class HttpTesselClient : public platform::HTTPClient {
   // metadata entry carries the id).
   void downloadBigFileWithId(const std::string& fileId, const std::string& destination,
                              Done<std::optional<std::string>> success, Fail fail);
-  // The whole file in memory.
+  // The whole file in memory (a full-size image): at most
+  // `kTesselMemoryDownloadLimit` bytes.
+  static constexpr std::int64_t kTesselMemoryDownloadLimit = std::int64_t{64} << 20;
   void downloadFileWithId(const std::string& fileId, Done<platform::Bytes> success, Fail fail);
-  // The chunk request: the raw chunk records of the named chunks ("<id>#<k>").
+  // The chunk request: the raw chunk records of the named chunks ("<id>#<k>"),
+  // at most one 4 MiB chunk and its header per name.
   void downloadChunks(const std::vector<std::string>& chunkIds, Done<platform::Bytes> success, Fail fail);
 
   // --- stored files (HttpTesselClient+Files.cpp) ---
@@ -390,8 +398,8 @@ class HttpTesselClient : public platform::HTTPClient {
   void downloadRanged(const std::string& fileId, const std::string& destination,
                       const std::optional<std::string>& source, std::int64_t expectedSize,
                       const std::shared_ptr<PathReply>& reply, bool mayRestart);
-  void downloadChunked(const std::string& fileId, const std::string& destination, std::uint64_t chunkCount,
-                       const std::shared_ptr<PathReply>& reply);
+  void downloadChunked(const std::string& fileId, bool byStorageId, const std::string& destination,
+                       std::uint64_t chunkCount, std::uint64_t size, const std::shared_ptr<PathReply>& reply);
 
   // Fixed at set-up.
   std::string uid_;
@@ -403,6 +411,7 @@ class HttpTesselClient : public platform::HTTPClient {
   platform::OperationQueuePtr downloadQueue_;
   platform::OperationQueuePtr thumbnailQueue_;
   std::int32_t chunkRetryCount_ = 0;
+  std::uint64_t rangedDownloadLimit_ = kTesselRangedDownloadLimit;
   std::shared_ptr<TesselBackgroundSessionManager> backgroundSessionManager_;
   platform::Observation deviceWatch_;
   platform::Observation reachObserver_;

@@ -11,6 +11,7 @@
 #include "transfer/Tessel/TesselDownloadRequestOperation.h"
 #include "transfer/Tessel/TesselExtensions.h"
 #include "transfer/Tessel/test_support.h"
+#include "testing/raw_server.h"
 
 namespace {
 
@@ -41,12 +42,17 @@ class TesselDownloadTest : public tesseltest::TesselTransferTest {
     wait(r);
     return r;
   }
-  // Makes the metadata say the file is too big for one request.
-  void scriptBigMetadata(const localsvc::StorageBackend::Content& c) {
+  // Makes the metadata give the file this size.
+  void scriptMetadataSize(const localsvc::StorageBackend::Content& c, std::uint64_t size) {
     Value record = c.record();
-    record["size"] = std::uint64_t{2147483647};
+    record["size"] = size;
     hosts_.api().script("GET", "/rest/1.0/file/meta",
                         {.body = localsvc::StorageService::envelope(0, "ok", platform::List{record})});
+  }
+  // Files larger than `limit` come chunk by chunk (the files of a test are
+  // far smaller than the 2 GiB of the preset server sets).
+  void useChunksAbove(std::uint64_t limit) {
+    remakeClient([limit](TesselConfig& config) { config.rangedDownloadLimit = limit; });
   }
 };
 
@@ -193,9 +199,9 @@ TEST_F(TesselDownloadTest, APartialAnswerContinuesOnlyWhereItSaysItStarts) {
 }
 
 TEST_F(TesselDownloadTest, ChunksComeOneByOneAndACorruptChunkIsFetchedAgain) {
+  useChunksAbove(1 << 20);
   const Bytes bytes = patternBytes(2 * 4'194'304 + 1000, 4);
   const auto stored = backend_->addContent(bytes, "big.bin");
-  scriptBigMetadata(stored);
   struct Listener : TesselAPIDelegate {
     std::vector<std::uint64_t> chunks;
     void sendDownloadedChunkId(const std::string& id, std::uint64_t chunk, std::uint64_t total,
@@ -222,12 +228,12 @@ TEST_F(TesselDownloadTest, ChunksComeOneByOneAndACorruptChunkIsFetchedAgain) {
 }
 
 TEST_F(TesselDownloadTest, AFailedChunkFailsItsOwnFileOnly) {
+  useChunksAbove(1 << 20);
   const Bytes a = patternBytes(3 * 4'194'304, 5);
   const Bytes b = patternBytes(2 * 4'194'304 + 7, 6);
   const auto storedA = backend_->addContent(a, "a.bin");
   const auto storedB = backend_->addContent(b, "b.bin");
   Value ra = storedA.record(), rb = storedB.record();
-  ra["size"] = rb["size"] = std::uint64_t{3'000'000'000};
   hosts_.api().script("GET", "/rest/1.0/file/meta",
                       {.body = localsvc::StorageService::envelope(0, "ok", platform::List{ra}), .times = 1});
   backend_->corruptNextChunks(2, storedA.id);  // both tries of A's first chunk
@@ -249,6 +255,131 @@ TEST_F(TesselDownloadTest, AFailedChunkFailsItsOwnFileOnly) {
   for (const auto& r : requestsTo(hosts_.download(), kChunkPath))
     requestsOfA += r.queryValue("chunkIds").rfind(storedA.id, 0) == 0;
   EXPECT_EQ(requestsOfA, 2u);  // A's later chunks were cancelled before their turn
+}
+
+// A download is complete only when the temporary file holds the size the
+// metadata gives: a server that lies about the file, or ends its answer
+// early, never gets its bytes moved into place, and a cut-off download
+// resumes with a range.
+TEST_F(TesselDownloadTest, ADownloadCompletesOnlyAtTheSizeOfItsMetadata) {
+  localsvc::RawServer lying;
+  ASSERT_TRUE(lying.start());
+  remakeClient([&](TesselConfig& config) { config.downloadServerHost = lying.host(); });
+  const Bytes bytes = patternBytes(100'000, 11);
+  const auto stored = backend_->addContent(bytes, "lied.bin");
+  auto text = [&](std::size_t from, std::size_t to) {
+    return std::string(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.begin() + static_cast<std::ptrdiff_t>(to));
+  };
+  auto head = [](int status, std::vector<std::pair<std::string, std::string>> fields) {
+    fields.insert(fields.begin(), {"Content-Type", "application/octet-stream"});
+    return localsvc::RawServer::head(status, fields);
+  };
+  struct Case {
+    const char* name;
+    localsvc::RawServer::Script answer;
+    std::int64_t code;  // NSURLErrorDomain
+    std::int64_t held;  // bytes left in the temporary file
+  };
+  const Case cases[] = {
+      {"a connection closed without Content-Length", {{head(200, {}) + text(0, 40'000)}},
+       platform::kURLErrorNetworkConnectionLost, 40'000},
+      {"an empty 200 without Content-Length", {{head(200, {})}}, platform::kURLErrorNetworkConnectionLost, 0},
+      {"a Content-Length longer than the body", {{head(200, {{"Content-Length", "100000"}}) + text(0, 40'000)}},
+       platform::kURLErrorNetworkConnectionLost, 40'000},
+      {"a Content-Length shorter than the file", {{head(200, {{"Content-Length", "40000"}}) + text(0, 40'000)}},
+       platform::kURLErrorBadServerResponse, 0},
+      {"an empty 200", {{head(200, {{"Content-Length", "0"}})}}, platform::kURLErrorBadServerResponse, 0},
+      {"a body far larger than the file", {{head(200, {}) + text(0, 100'000) + std::string(400'000, 'x')}},
+       platform::kURLErrorBadServerResponse, 0},
+      {"a Content-Length far larger than the file", {{head(200, {{"Content-Length", "2000000000"}}) + text(0, 100'000)}},
+       platform::kURLErrorBadServerResponse, 0},
+      {"a partial answer of another file's size",
+       {{head(206, {{"Content-Range", "bytes 0-99999/5000000"}, {"Content-Length", "100000"}}) + text(0, 100'000)}},
+       platform::kURLErrorBadServerResponse, 0},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    lying.answerNext(c.answer);
+    const std::string target = destination("lied" + std::to_string(i) + ".bin");
+    const PathResult r = download(stored.id, target);
+    ASSERT_TRUE(r.error);
+    EXPECT_TRUE(r.error->is(platform::kURLErrorDomain, c.code)) << r.error->localizedDescription();
+    EXPECT_FALSE(platform::fileSystem().exists(target));
+    EXPECT_EQ(TesselDownloadRequestOperation::fileSizeForPath(tempPathFor(target)), c.held);
+  }
+
+  // The download cut off first resumes from its bytes, with a range, and completes.
+  lying.answerNext({{head(206, {{"Content-Range", "bytes 39999-99999/100000"}, {"Content-Length", "60001"}}) +
+                     text(39'999, 100'000)}});
+  const std::string target = destination("lied0.bin");
+  const PathResult resumed = download(stored.id, target);
+  ASSERT_FALSE(resumed.error) << resumed.error->localizedDescription();
+  EXPECT_EQ(read(target), bytes);
+  EXPECT_NE(lying.requestHeads().back().find("Range: bytes=39999-"), std::string::npos) << lying.requestHeads().back();
+}
+
+// The size decides the way: up to 2,147,483,646 bytes one ranged request,
+// from 2,147,483,647 chunk by chunk; and either way the bytes must reach
+// that size (here the metadata claims far more than the service holds).
+TEST_F(TesselDownloadTest, TheSizeDecidesTheWayAndEveryWayEndsAtTheSize) {
+  const Bytes bytes = patternBytes(4'194'304 + 100, 12);
+  const auto stored = backend_->addContent(bytes, "claimed.bin");
+  struct Case {
+    std::uint64_t size;
+    const char* path;  // the download server's route asked
+    std::int64_t code;
+  };
+  const Case cases[] = {
+      {2147483646, kFilePath, platform::kURLErrorBadServerResponse},
+      {2147483647, kChunkPath, kTesselErrorChunkLength},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    hosts_.clearRequests();
+    scriptMetadataSize(stored, c.size);
+    const std::string target = destination("claimed" + std::to_string(c.size) + ".bin");
+    PathResult r;
+    client_->downloadFileWithId(stored.id, target, std::nullopt, r.success(), r.fail());
+    waitAdvancing(r);
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->code, c.code) << r.error->localizedDescription();
+    EXPECT_FALSE(requestsTo(hosts_.download(), c.path).empty());
+    EXPECT_FALSE(platform::fileSystem().exists(target));
+  }
+}
+
+// Chunks named by a gcid: the records carry the stored file's id, which a
+// 32-byte field can hold and a 40-digit gcid cannot, so only the chunk
+// number and MD5 are checked; chunks named by a storage id still must carry
+// that id.
+TEST_F(TesselDownloadTest, AChunkedDownloadByGcidCompletesByteForByte) {
+  useChunksAbove(1 << 20);
+  const Bytes bytes = patternBytes(2 * 4'194'304 + 500, 13);
+  const auto stored = backend_->addContent(bytes, "by-gcid.bin");
+  const std::string target = destination("by-gcid.bin");
+  PathResult r;
+  client_->downloadFileWithId(stored.gcid, target, std::string("plimbo"), r.success(), r.fail());
+  waitAdvancing(r);
+  ASSERT_FALSE(r.error) << r.error->localizedDescription();
+  EXPECT_EQ(read(target), bytes);
+  const auto chunks = requestsTo(hosts_.download(), kChunkPath);
+  ASSERT_EQ(chunks.size(), 3u);
+  EXPECT_EQ(chunks[0].queryValue("chunkIds"), stored.gcid + "#1");
+  EXPECT_EQ(chunks[2].queryValue("chunkIds"), stored.gcid + "#3");
+
+  // By storage id, a record of another file is refused (both tries), and the download fails.
+  const auto other = backend_->addContent(patternBytes(2 * 4'194'304 + 500, 14), "other.bin");
+  const auto foreign = backend_->chunkRecords(other.id + "#1");
+  ASSERT_TRUE(foreign);
+  hosts_.download().script("GET", kChunkPath,
+                           {.body = *foreign, .contentType = "application/octet-stream", .times = 2});
+  PathResult refused;
+  client_->downloadFileWithId(stored.id, destination("by-id.bin"), std::nullopt, refused.success(), refused.fail());
+  waitAdvancing(refused);
+  ASSERT_TRUE(refused.error);
+  EXPECT_EQ(refused.error->code, kTesselErrorChunkMissing);
+  EXPECT_FALSE(platform::fileSystem().exists(destination("by-id.bin")));
 }
 
 TEST_F(TesselDownloadTest, OneAnswerOfEveryChunkAndTheFileInMemory) {

@@ -1,7 +1,8 @@
 // TesselConfig: the server set of a file-storage client: its three hosts
 // (API, upload, download; host names or addresses with an optional port,
-// without scheme), the scheme, the API version label (not consulted), and the
-// widths and tries of its queues.
+// without scheme), the scheme, the API version label (not consulted), the
+// widths and tries of its queues, and the largest file fetched in one ranged
+// request (larger files come chunk by chunk).
 //
 // The presets: `dailyConfig` (test servers), `preOnlineConfig` (pre-release,
 // no version label) and `onlineConfig` (production); each has upload width 2,
@@ -28,6 +29,7 @@ struct TesselConfig {
   std::int32_t maxUploadConcurrentCount = 2;
   std::int32_t chunkRetryCount = 2;
   std::int32_t maxThumbnailConCurrentCount = 3;
+  std::uint64_t rangedDownloadLimit = 2147483646;
   // Scheme of the base addresses: "https://" when set, else "http://" (the
   // service speaks both; which one is a deployment setting).
   bool useHTTPS = false;

@@ -86,7 +86,7 @@ void TesselDownloadChunkOperation::didReceiveAnswer(const platform::Bytes& answe
                                  " md5:" + record->md5);
     const platform::Bytes data(answer.begin() + static_cast<std::ptrdiff_t>(record->dataOffset),
                                answer.begin() + static_cast<std::ptrdiff_t>(record->dataOffset + record->length));
-    if (record->fileId != fileId() || record->chunkNumber != chunkNumberOf(name) ||
+    if ((checksFileId && record->fileId != fileId()) || record->chunkNumber != chunkNumberOf(name) ||
         record->md5 != tessel_MD5String(data)) {
       return checkRetryWithError(chunkError(kTesselErrorChunkLength, "tessel server chunk download mismatch"));
     }

@@ -11,8 +11,10 @@
 // later (platform clock) on the main queue until `retryCount` tries are used,
 // when the answer is empty (704 "tessel server return empty"), has the wrong
 // length (705 "tessel server chunk download size mismatch"), or when the
-// record's MD5 does not match its data or its file id or chunk number is not
-// the one asked for (705 "tessel server chunk download mismatch"); then the
+// record's MD5 does not match its data, its chunk number is not the one
+// asked for, or (only when the chunks were named by a storage id, which the
+// record's 32-byte field can hold; a 40-digit gcid it cannot) its file id is
+// not the one asked for (705 "tessel server chunk download mismatch"); then the
 // operation ends with status Failed. A cancel is seen at the start of a try
 // and before the bytes are written: the operation ends with status Cancelled.
 //
@@ -65,6 +67,9 @@ class TesselDownloadChunkOperation : public platform::Operation {
   std::shared_ptr<platform::WritableFile> fileHandle;
   std::uint64_t totalChunkNumber = 0;
   std::int32_t retryCount = 0;
+  // Whether the records' file id must be the one asked for: the chunks are
+  // named by a storage id (not by a gcid).
+  bool checksFileId = true;
 
   bool isAsynchronous() const override { return true; }
   Status status() const { return status_.load(); }

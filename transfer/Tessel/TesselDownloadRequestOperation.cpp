@@ -146,6 +146,15 @@ void TesselDownloadRequestOperation::didReceiveResponse(const platform::HTTPURLR
   } else {
     return;
   }
+  // The answer must be the file the metadata describes; without a size from
+  // the metadata, the size the answer announces is the file's.
+  if (expectedContentLength_ >= 0 && total >= 0 && total != expectedContentLength_) {
+    fileError_ = badAnswer("The answer announces a file of " + std::to_string(total) + " bytes; the file has " +
+                               std::to_string(expectedContentLength_) + ".",
+                           response.url);
+    return;
+  }
+  fileSize_ = expectedContentLength_ >= 0 ? expectedContentLength_ : total;
   totalBytesReadPerDownload_ = 0;
   offsetContentLength_ = std::max<std::int64_t>(start, 0);
   totalContentLength_ = total;
@@ -172,6 +181,16 @@ bool TesselDownloadRequestOperation::didReceiveData(const std::uint8_t* data, st
   if (fileError_) return false;
   if (!out_) return true;  // the body of an answer that is not the file's
   platform::OptionalError error;
+  if (fileSize_ >= 0 && offsetContentLength_ + totalBytesReadPerDownload_ + static_cast<std::int64_t>(size) > fileSize_) {
+    // Bytes beyond the file's end: the answer is not the file, and what it
+    // wrote is taken back.
+    out_.reset();
+    platform::fileSystem().truncate(tempPath_, offsetContentLength_);
+    auto r = response();
+    fileError_ = badAnswer("The answer is longer than the file of " + std::to_string(fileSize_) + " bytes.",
+                           r ? r->url : request().url);
+    return false;
+  }
   if (!out_->append(data, size, &error)) {
     fileError_ = error;
     return false;
@@ -237,7 +256,8 @@ void TesselDownloadRequestOperation::finishLocked() const {
       return;
     }
   }
-  if (status_ == 416 && fileSizeForPath(tempPath_) != expectedContentLength_) {
+  const std::int64_t held = fileSizeForPath(tempPath_);
+  if (status_ == 416 && held != expectedContentLength_) {
     // What the temporary file holds does not belong to this file.
     platform::logWarning(kLog, "partial download of " + targetPath_ + " does not match the file; starting again");
     fs.remove(tempPath_);
@@ -245,20 +265,30 @@ void TesselDownloadRequestOperation::finishLocked() const {
                                  platform::Value{{"msg", "the partial download does not match the file"}});
     return;
   }
-  platform::OptionalError error;
-  if (shouldOverwrite_ && fs.exists(targetPath_) && !fs.remove(targetPath_, &error)) {
-    fileError_ = error;
+  if (status_ != 416 && fileSize_ >= 0 && held != fileSize_) {
+    // The answer ended early (a closed connection, a Content-Length that
+    // lies): the bytes wait for a resumption with a range.
+    fileError_ = platform::urlError(platform::kURLErrorNetworkConnectionLost,
+                                    "The download ended after " + std::to_string(held) + " of " +
+                                        std::to_string(fileSize_) + " bytes; it resumes from there.",
+                                    request().url);
     return;
   }
-  if (fs.exists(targetPath_)) {
-    fileError_ = platform::fileError(EEXIST, targetPath_, true, "Cannot move the download into place");
-    return;
-  }
-  if (!fs.rename(tempPath_, targetPath_, &error)) {
+  if (auto error = moveIntoPlace(tempPath_, targetPath_, shouldOverwrite_)) {
     fileError_ = error;
     return;
   }
   responseObject_ = platform::Value(targetPath_);
+}
+
+platform::OptionalError TesselDownloadRequestOperation::moveIntoPlace(const std::string& from, const std::string& to,
+                                                                      bool overwrite) {
+  auto& fs = platform::fileSystem();
+  platform::OptionalError error;
+  if (overwrite && fs.exists(to) && !fs.remove(to, &error)) return error;
+  if (fs.exists(to)) return platform::fileError(EEXIST, to, true, "Cannot move the download into place");
+  if (!fs.rename(from, to, &error)) return error;
+  return std::nullopt;
 }
 
 platform::Value TesselDownloadRequestOperation::responseObject() const {

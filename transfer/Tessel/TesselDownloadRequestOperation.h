@@ -20,9 +20,10 @@
 //     TesselErrorDomain 416, after which the download starts again without a
 //     range;
 //   - any other status fails the request; the temporary file keeps what it had.
-// On success the temporary file is moved to the target path (an existing
-// file there is removed first when `shouldOverwrite` is set); a move that
-// fails is a failure (the move's error), never a success without a file.
+// Once the temporary file holds exactly the file's size it is moved to the
+// target path (an existing file there is removed first when
+// `shouldOverwrite` is set); a move that fails is a failure (the move's
+// error), never a success without a file.
 // `pause` stops the request and re-arms its range from the temporary file.
 //
 // Threads: every public call from any thread. The response and body steps
@@ -67,7 +68,8 @@ class TesselDownloadRequestOperation : public TesselHTTPRequestOperation {
   void setShouldOverwrite(bool overwrite);
   void setDeleteTempFileOnCancel(bool remove);
   bool isDeletingTempFileOnCancel() const;
-  // The file's size as its metadata gives it (-1: unknown), for a 416 answer.
+  // The file's size as its metadata gives it (-1: unknown, then the size the
+  // answer announces, when it does, is the file's).
   void setExpectedContentLength(std::int64_t length);
 
   void pause() override;
@@ -90,6 +92,9 @@ class TesselDownloadRequestOperation : public TesselHTTPRequestOperation {
   static std::optional<std::string> cacheFolder();
   static std::string md5StringForString(const std::string& text);
   static platform::StatusCodeSet acceptableStatusCodes();
+  // Moves a finished download from `from` to `to`: never over a file already
+  // there unless `overwrite`; the error when it cannot.
+  static platform::OptionalError moveIntoPlace(const std::string& from, const std::string& to, bool overwrite);
 
   // Made by `create`; public for std::make_shared only.
   TesselDownloadRequestOperation(platform::URLRequest request, std::string targetPath, std::string tempPath,
@@ -98,6 +103,8 @@ class TesselDownloadRequestOperation : public TesselHTTPRequestOperation {
  protected:
   void didReceiveResponse(const platform::HTTPURLResponse& response) override;
   bool didReceiveData(const std::uint8_t* data, std::size_t size) override;
+  // The body goes to the temporary file, never into memory.
+  bool keepsBodyInMemory() const override { return false; }
 
  private:
   // Sets the range from the temporary file; true when one was set.
@@ -115,6 +122,7 @@ class TesselDownloadRequestOperation : public TesselHTTPRequestOperation {
   bool shouldOverwrite_ = false;
   bool deleteTempFileOnCancel_ = false;
   std::int64_t expectedContentLength_ = -1;
+  std::int64_t fileSize_ = -1;  // the size that completes the download (-1: unknown)
   std::int64_t totalContentLength_ = 0;
   std::int64_t offsetContentLength_ = 0;
   std::int64_t totalBytesReadPerDownload_ = 0;

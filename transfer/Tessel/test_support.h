@@ -81,15 +81,24 @@ class TesselTransferTest : public ::testing::Test {
 
   static platform::MainLoop& loop() { return platform::MainLoop::shared(); }
 
-  static HttpTesselClient::Ptr makeClient(localsvc::StorageHosts& hosts, bool https = false) {
+  static HttpTesselClient::Ptr makeClient(localsvc::StorageHosts& hosts, bool https = false,
+                                          const std::function<void(TesselConfig&)>& adjust = nullptr) {
     TesselConfig config = TesselConfig::onlineConfig();
     config.apiServerHost = hosts.apiHost();
     config.uploadServerHost = hosts.uploadHost();
     config.downloadServerHost = hosts.downloadHost();
     config.useHTTPS = https;
+    if (adjust) adjust(config);
     auto client = HttpTesselClient::initWithConfig(config);
     client->setAppKey("test-app", "test-secret");
     return client;
+  }
+  // Replaces the client by one whose server set `adjust` changed.
+  void remakeClient(const std::function<void(TesselConfig&)>& adjust) {
+    client_.reset();
+    client_ = makeClient(hosts_, false, adjust);
+    loop().runUntilIdle();
+    client_->eventQueue()->waitUntilAllOperationsAreFinished();
   }
 
   template <typename T>

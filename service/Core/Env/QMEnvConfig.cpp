@@ -114,9 +114,11 @@ struct EnvState {
   std::shared_ptr<const QMEnvConfig> defaultConfig;
 };
 
+// Lives for the whole process (never destroyed): workers may read the table
+// while the program ends.
 EnvState& state() {
-  static EnvState s;
-  return s;
+  static auto* s = new EnvState;
+  return *s;
 }
 
 std::optional<std::string> deploymentTableText() {

@@ -195,6 +195,7 @@ void XRAPIClient::enqueueRequest(const XRAPIRequestItemPtr& item) {
                                         : platform::urlError(platform::kURLErrorBadURL, "the request could not be built"));
     return;
   }
+  if (item->userInfo.maximumResponseLength > 0) request->maximumResponseLength = item->userInfo.maximumResponseLength;
 
   // The transport's blocks run on the main queue (its default completion
   // queue): the answer is parsed and delivered there, in one step.

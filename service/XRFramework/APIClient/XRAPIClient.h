@@ -104,6 +104,10 @@ struct XRAPIRequestOptions {
   // Options of the item class or parser named above, in their own type (for
   // instance QMCommonRequestItem::Hooks); read with `extensionAs<T>()`.
   std::any extension;
+  // The most bytes of the answer kept in memory; 0: the transport's default
+  // (platform::kDefaultMaximumResponseLength). A longer answer fails with
+  // NSURLErrorDomain -1103.
+  std::int64_t maximumResponseLength = 0;
 
   template <typename T>
   const T* extensionAs() const {
@@ -113,7 +117,8 @@ struct XRAPIRequestOptions {
   // equal no other options (an extension cannot be compared).
   friend bool operator==(const XRAPIRequestOptions& a, const XRAPIRequestOptions& b) {
     return a.requireCredential == b.requireCredential && a.itemClass == b.itemClass && a.parser == b.parser &&
-           a.typeClass == b.typeClass && !a.extension.has_value() && !b.extension.has_value();
+           a.typeClass == b.typeClass && a.maximumResponseLength == b.maximumResponseLength &&
+           !a.extension.has_value() && !b.extension.has_value();
   }
 };
 

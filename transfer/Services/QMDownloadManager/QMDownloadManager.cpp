@@ -131,16 +131,25 @@ void QMDownloadManager::enqueueTask(const QMDownloadTaskPtr& task) {
     return failAtOnce(task, platform::Error(platform::kCocoaErrorDomain, platform::kFileWriteUnknownError,
                                             std::string("no local path for the download")));
   }
-  // Files are shared by id: one that a completed task already holds is not fetched again.
-  if (platform::fileSystem().exists(*destination)) {
+  // Files are shared by id: one that a completed task already holds, at the
+  // size that task completed with, is not fetched again. Any other file in
+  // its place (cut off, or left by an older run) is fetched afresh.
+  auto& fs = platform::fileSystem();
+  if (auto held = fs.info(*destination)) {
     auto holder = wasCompleted ? task
                                : QMDownloadTask::firstInstanceWhere("filePath = ? AND taskId != ? AND state = ?",
                                                                     {*task->filePath, task->taskId,
                                                                      std::uint64_t{QMDownloadTaskStateCompleted}});
-    if (holder) {
+    if (holder && !held->isDirectory && held->size == holder->totalBytes) {
       task->totalBytes = holder->totalBytes;
       return didDownload(task, destination);
     }
+    platform::logWarning(kLog, "the file of task " + std::to_string(task->taskId) + " holds " +
+                                   std::to_string(held->size) + " bytes" +
+                                   (holder ? ", not " + std::to_string(holder->totalBytes) : std::string()) +
+                                   "; it is fetched again");
+    platform::OptionalError removal;
+    if (!fs.remove(*destination, &removal)) return failAtOnce(task, *removal);
   }
   std::optional<std::string> source;
   if (task->tesselId.empty()) source = QMDownloadGcidSource;
@@ -156,6 +165,10 @@ void QMDownloadManager::enqueueTaskList(const std::vector<QMDownloadTaskPtr>& ta
 
 void QMDownloadManager::didDownload(const QMDownloadTaskPtr& task, const std::optional<std::string>&) {
   if (task->isDeleted()) return;
+  // The size the file completed with: a later reuse of the file checks it.
+  if (auto path = task->localURL()) {
+    if (auto held = platform::fileSystem().info(*path)) task->totalBytes = held->size;
+  }
   task->state = QMDownloadTaskStateCompleted;
   task->percentage = 100;
   task->error.reset();

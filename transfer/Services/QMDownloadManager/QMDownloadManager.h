@@ -15,10 +15,14 @@
 // cancelled or failed task leaves its state only by an explicit enqueue.
 //
 // Progress is stored at most once per percentage point or half second per
-// task (one row update and one broadcast each). A task whose file is already
-// held by a completed task of the same id completes at once, without a
-// transfer (the files are shared by id). Deleting a task removes its local
-// file only when no other task uses that file.
+// task (one row update and one broadcast each). A transfer completes only
+// with the file at the size its metadata gives (the client checks it); the
+// task then keeps that size in `totalBytes`. A task whose file is already
+// held by a completed task of the same id, at the size that task completed
+// with, completes at once, without a transfer (the files are shared by id);
+// a file of any other size in its place is removed and fetched again.
+// Deleting a task removes its local file only when no other task uses that
+// file.
 //
 // Announcements (all on the main thread):
 // - QMDownloadTasksChangedNotification {QMDownloadTasksChangedKey: the

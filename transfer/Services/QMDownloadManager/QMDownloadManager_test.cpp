@@ -149,6 +149,15 @@ TEST_F(QMDownloadManagerTest, ATransportErrorPausesAServerOrFileErrorFails) {
                               .times = 1});
        },
        QMDownloadTaskStateFailed, TesselErrorDomain},
+      // A server whose answer is shorter than the file (it says so itself;
+      // asked without a range, which the local server would honour itself).
+      {"the answer is shorter than the file",
+       [&] {
+         platform::removeItem(platform::Paths::tmp() + "/Incomplete");
+         hosts_.download().script("GET", downloadtest::kFilePath,
+                                  {.body = "cut short", .contentType = "application/octet-stream", .times = 1});
+       },
+       QMDownloadTaskStatePaused, platform::kURLErrorDomain},
       {"the file cannot be moved into place",
        [&] { faults.inject(platform::FileOperation::Rename, platform::FileFault::NoPermission, 1, "/Downloads/"); },
        QMDownloadTaskStateFailed, platform::kCocoaErrorDomain},
@@ -160,7 +169,7 @@ TEST_F(QMDownloadManagerTest, ATransportErrorPausesAServerOrFileErrorFails) {
     states_.clear();
     c.arrange();
     auto task = download(stored.id, "/docs/e" + std::to_string(n++) + ".bin");
-    waitFor([&] { return task->state == c.state && task->error; }, "the failure");
+    ASSERT_NO_FATAL_FAILURE(waitFor([&] { return task->state == c.state && task->error; }, "the failure"));
     EXPECT_EQ(task->error->domain, c.domain);
     EXPECT_EQ(posted(QMTransferTaskStateFailed), c.state == QMDownloadTaskStateFailed);
     EXPECT_FALSE(posted(QMTransferTaskStateFinished));
@@ -202,6 +211,42 @@ TEST_F(QMDownloadManagerTest, TasksSharingAFileKeepItUntilTheLastIsDeleted) {
   EXPECT_TRUE(second->isDeleted());
   EXPECT_FALSE(platform::fileSystem().exists(path));
   EXPECT_TRUE(QMDownloadManager::allTasks().empty());
+}
+
+// A file in a task's place is reused only at the size a completed task
+// holds it with; a cut-off or stray file is fetched again.
+TEST_F(QMDownloadManagerTest, AFileInPlaceIsReusedOnlyAtTheSizeItCompletedWith) {
+  const Bytes bytes = patternBytes(100'000, 7);
+  const auto stored = backend_->addContent(bytes, "r.bin");
+  auto first = download(stored.id, "/a/r.bin");
+  waitForState(first, QMDownloadTaskStateCompleted);
+  EXPECT_EQ(first->totalBytes, 100'000);
+  const std::string path = *first->localURL();
+
+  // Whole: the completed task asked again, and another task of the file, take it as it is.
+  manager_->enqueueTask(first);
+  EXPECT_EQ(first->state, QMDownloadTaskStateCompleted);
+  auto second = download(stored.id, "/b/r.bin");
+  EXPECT_EQ(second->state, QMDownloadTaskStateCompleted);
+  EXPECT_EQ(requestsTo(hosts_.download(), downloadtest::kFilePath).size(), 1u);
+
+  // Cut off: fetched again, whole.
+  platform::writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), 40'000));
+  auto third = download(stored.id, "/c/r.bin");
+  EXPECT_NE(third->state, QMDownloadTaskStateCompleted);
+  waitForState(third, QMDownloadTaskStateCompleted);
+  EXPECT_EQ(fileBytes(path), bytes);
+  EXPECT_EQ(requestsTo(hosts_.download(), downloadtest::kFilePath).size(), 2u);
+
+  // A stray file where no completed task holds one (an older run's): fetched again too.
+  const Bytes other = patternBytes(30'000, 8);
+  const auto strayStored = backend_->addContent(other, "s.bin");
+  const std::string strayPath = downloads() + "/" + strayStored.id.substr(0, 2) + "/" + strayStored.id;
+  platform::fileSystem().makeFolder(strayPath.substr(0, strayPath.rfind('/')));
+  platform::writeFileAtomically(strayPath, "not the file");
+  auto fourth = download(strayStored.id, "/d/s.bin");
+  waitForState(fourth, QMDownloadTaskStateCompleted);
+  EXPECT_EQ(fileBytes(strayPath), other);
 }
 
 TEST_F(QMDownloadManagerTest, ATaskThatDoesNotPersistIsAnnouncedButNeverStored) {

@@ -1,5 +1,10 @@
 #include "transfer/Services/QMFileService/QMFileListPage.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
+#include "platform/http/url_request.h"
 #include "service/Core/Common/CommonUtil.h"
 #include "service/XRFramework/APIClient/XRAPIClient.h"
 #include "transfer/Services/QMFileService/QMFile.h"
@@ -16,11 +21,20 @@ const XRAPIModelClass& QMFileListPage::modelClass() {
   return cls;
 }
 
+std::int64_t QMFileListPage::maximumAnswerLength(std::uint64_t rows) {
+  constexpr std::uint64_t kPerRow = 2048, kRest = 65536;
+  const std::uint64_t cap = static_cast<std::uint64_t>(INT64_MAX - kRest) / kPerRow;
+  const auto length = static_cast<std::int64_t>(std::min(rows, cap) * kPerRow + kRest);
+  return std::max(length, platform::kDefaultMaximumResponseLength);
+}
+
 Value QMFileListPageParser::parseObjectFromResponse(const XRAPIResponse& response, const XRAPIModelClass*) const {
   std::shared_ptr<QMFileListPage> page = page_ ? page_ : std::make_shared<QMFileListPage>();
   std::string parentPath;
+  std::size_t asked = SIZE_MAX;
   if (const auto& item = response.requestItem) {
     parentPath = CommonUtil::decodeBase64Str(item->params["path"].stringValue()).value_or("");
+    if (const std::int64_t limit = item->params["limitNum"].intValue(); limit > 0) asked = static_cast<std::size_t>(limit);
   }
 
   const Value& data = response.json()["DATA"];
@@ -32,11 +46,12 @@ Value QMFileListPageParser::parseObjectFromResponse(const XRAPIResponse& respons
 
   const platform::List& rows = data["fList"].list();
   const std::string parentPathHash = CommonUtil::getKeyWithPath(parentPath);
-  page->rowCount = rows.size();
+  // Rows beyond the page asked for are not the page's.
+  page->rowCount = std::min(rows.size(), asked);
   page->fileList.clear();
-  page->fileList.reserve(rows.size());
-  for (const Value& row : rows) {
-    if (auto file = fileWithProperties(row, parentPath, parentPathHash)) page->fileList.push_back(std::move(file));
+  page->fileList.reserve(page->rowCount);
+  for (std::size_t i = 0; i < page->rowCount; ++i) {
+    if (auto file = fileWithProperties(rows[i], parentPath, parentPathHash)) page->fileList.push_back(std::move(file));
   }
   return Value::object(page);
 }

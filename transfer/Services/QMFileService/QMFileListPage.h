@@ -11,7 +11,9 @@
 // Entries get the folder path of the request's "path" parameter as parent
 // path, their path keys and `uploaded`; missing or malformed values give
 // empty values, a row that is no array or whose name is no Base64 text is
-// left out, and a malformed answer gives an empty page.
+// left out, and a malformed answer gives an empty page. Rows beyond the
+// number the request asked for ("limitNum") are ignored, and the answer
+// itself may hold at most `maximumAnswerLength` of that number of rows.
 //
 // Threads: the parser fills the page once, where the API client parses the
 // answer (before the completion runs); the page is only read afterwards.
@@ -30,6 +32,10 @@ class QMFile;
 class QMFileListPage : public XRAPIObject {
  public:
   static const XRAPIModelClass& modelClass();
+  // The most bytes an answer of `rows` rows may hold: 2 KiB a row (a row
+  // with the longest name is about 700 bytes) and 64 KiB, at least the
+  // transport's default.
+  static std::int64_t maximumAnswerLength(std::uint64_t rows);
   const XRAPIModelClass& apiClass() const override { return modelClass(); }
 
   // Set before the request.
@@ -43,7 +49,7 @@ class QMFileListPage : public XRAPIObject {
   std::string ifDel;
   bool cacheMatched = false;
   std::vector<std::shared_ptr<QMFile>> fileList;
-  std::size_t rowCount = 0;  // rows of "fList", also those left out
+  std::size_t rowCount = 0;  // rows of "fList" within the page asked for, also those left out
 
   // The folder's last page: the number of rows differs from the limit asked for.
   bool isVorl() const { return rowCount != range.limit; }

@@ -139,6 +139,7 @@ XRAPIRequestItemPtr QMFileService::fetchFilesFromRemoteWithPath(const std::strin
   QMRPCCallOptions options;
   options.request.parser = std::make_shared<QMFileListPageParser>(page);
   options.request.typeClass = &QMFileListPage::modelClass();
+  options.request.maximumResponseLength = QMFileListPage::maximumAnswerLength(range.limit);
   options.combine = false;  // every listing request is sent, also while another is in flight
   return QMRPCClient::sharedClient()->invokeAction("getFileListWithSorting", params, options, std::move(completion));
 }

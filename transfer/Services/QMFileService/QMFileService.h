@@ -159,9 +159,16 @@ class QMFileService : public std::enable_shared_from_this<QMFileService> {
 
   // --- local files ---
   // Moves the file of a "file://" URL into <library>/Caches/Inbox (made when
-  // missing), replacing an item of the same name, and answers the new file's
-  // URL. Nothing (and `error`, and a log line) when a step failed or the
-  // file's name may not be a local name (CommonUtil::isSafeFileName).
+  // missing) and answers the new file's URL. A file of the same name there
+  // is replaced only when no unfinished upload task of the open user's
+  // database reads it; otherwise (also when no database is open) the file
+  // takes the first free name "name-2.ext", "name-3.ext" ...: one that no
+  // file holds and no unfinished upload task names (its file may be gone),
+  // claimed so that two processes never take one name. Make the task of the answered URL
+  // before the next hand-over of the same name. Nothing (and `error`, and a
+  // log line) when a step failed (the file system's error: 640 for a full
+  // disk) or the file's name may not be a local name
+  // (CommonUtil::isSafeFileName); the file then stays where it was.
   static std::optional<std::string> moveFileToInboxCache(const std::string& fileURL, platform::OptionalError* error);
 
   QMFileService(const QMFileService&) = delete;

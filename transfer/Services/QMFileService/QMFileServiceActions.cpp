@@ -1,11 +1,14 @@
 // The file actions of the drive's gateway, the share link and the inbox.
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 
 #include "platform/core/log.h"
 #include "platform/core/notification_center.h"
 #include "platform/core/weak_ptr.h"
+#include "platform/db/record.h"
+#include "platform/db/sqlite_database.h"
+#include "platform/foundation/file_system.h"
+#include "platform/foundation/file_util.h"
 #include "platform/foundation/paths.h"
 #include "platform/text/url.h"
 #include "service/Core/Env/QMEnvConfig.h"
@@ -17,7 +20,6 @@
 #include "transfer/Services/QMFileService/QMFile.h"
 #include "transfer/Services/QMFileService/QMFileService.h"
 
-namespace fs = std::filesystem;
 using platform::DispatchQueue;
 using platform::List;
 using platform::Value;
@@ -26,9 +28,7 @@ namespace {
 
 constexpr platform::LogCategory kLog{"files"};
 
-// The platform's file error codes (domain NSCocoaErrorDomain).
-constexpr std::int64_t kFileReadNoSuchFileError = 260;
-constexpr std::int64_t kFileWriteUnknownError = 512;
+// The platform's file error for a name that may not be a file's (domain NSCocoaErrorDomain).
 constexpr std::int64_t kFileWriteInvalidFileNameError = 514;
 
 std::string b64(const std::string& text) { return CommonUtil::encBase64Str(text); }
@@ -257,48 +257,114 @@ void QMFileService::getFileShareLink(const std::shared_ptr<QMFile>& file, XRAPIC
 
 // ---------------------------------------------------------------- inbox
 
+namespace {
+
+// Whether an upload task that has not completed names the file of `fileURL`
+// as its content (also when the file is gone); nothing when that cannot be
+// told (no user's database is open, or the query failed).
+std::optional<bool> unfinishedUploadReads(const std::string& fileURL) {
+  std::optional<bool> reads;
+  platform::RecordStore::shared().inDatabase([&](platform::SQLiteDatabase* db) {
+    if (!db) return;
+    const Value n = db->scalar("SELECT COUNT(*) FROM QMUploadTask WHERE localPath = ? AND hasCompleted = 0", {fileURL});
+    if (n.isNumber()) reads = n.intValue() > 0;
+  });
+  return reads;
+}
+
+// "name-2.ext", "name-3.ext" ... for k = 2, 3 ...; the name itself for k = 1.
+std::string numberedName(const std::string& name, int k) {
+  if (k == 1) return name;
+  const std::string extension = platform::pathExtension(name);
+  const std::string stem = extension.empty() ? name : name.substr(0, name.size() - extension.size() - 1);
+  return stem + "-" + std::to_string(k) + (extension.empty() ? "" : "." + extension);
+}
+
+// Gives the file `source` the name `target` unless that name is taken, also
+// by another process at the same moment: a hard link made there (which fails
+// on a taken name), else a copy into a new file; then the source goes. False
+// with EEXIST when the name is taken.
+bool moveToFreeName(const std::string& source, const std::string& target, platform::OptionalError* error) {
+  platform::FileSystem& files = platform::fileSystem();
+  platform::OptionalError linkError;
+  if (!files.link(source, target, &linkError)) {
+    const int err = platform::fileErrorNumber(linkError);
+    if (err == EEXIST) {
+      if (error) *error = linkError;
+      return false;
+    }
+    // Another file system, or one without hard links.
+    if (!platform::copyFile(source, target, error)) return false;
+  }
+  platform::OptionalError removal;
+  if (!files.remove(source, &removal)) {
+    platform::logWarning(kLog, "the handed-over file stays at " + source + ": " + removal->localizedDescription());
+  }
+  return true;
+}
+
+constexpr int kMaxInboxNames = 10000;
+
+}  // namespace
+
 std::optional<std::string> QMFileService::moveFileToInboxCache(const std::string& fileURL,
                                                                platform::OptionalError* error) {
-  auto fail = [error](const std::string& line, std::int64_t code, const std::string& reason) {
-    platform::logWarning(kLog, line);
-    if (error) *error = platform::Error(platform::kCocoaErrorDomain, code, reason);
+  auto fail = [error](const std::string& line, const platform::Error& reason) {
+    platform::logWarning(kLog, line + " (" + reason.localizedDescription() + ")");
+    if (error) *error = reason;
     return std::nullopt;
   };
+  platform::FileSystem& files = platform::fileSystem();
   const std::string inbox = platform::Paths::join(platform::Paths::caches(), "Inbox");
-  std::error_code ec;
-  if (!fs::exists(inbox, ec) && !fs::create_directories(inbox, ec)) {
-    return fail("failed to create inbox in cache directory", kFileWriteUnknownError, ec.message());
-  }
+  platform::OptionalError e;
+  if (!files.makeFolder(inbox, &e)) return fail("failed to create inbox in cache directory", *e);
   auto url = platform::URL::parse(fileURL);
   if (!url || !url->isFileURL() || url->path().empty()) {
-    return fail("refusing to move what is no file URL into the inbox", kFileReadNoSuchFileError, "not a file URL");
+    return fail("refusing to move what is no file URL into the inbox",
+                platform::Error(platform::kCocoaErrorDomain, platform::kFileReadNoSuchFileError,
+                                std::string("not a file URL")));
   }
-  const fs::path source = url->path();
+  const std::string source = url->path();
   const std::string name = platform::lastPathComponent(url->path());
   // The name becomes a path in the inbox: only a plain name may replace what is there.
   if (!CommonUtil::isSafeFileName(name)) {
-    return fail("refusing to move a file without a plain name into the inbox", kFileWriteInvalidFileNameError,
-                "the file has no plain name");
+    return fail("refusing to move a file without a plain name into the inbox",
+                platform::Error(platform::kCocoaErrorDomain, kFileWriteInvalidFileNameError,
+                                std::string("the file has no plain name")));
   }
-  const fs::path target = fs::path(inbox) / name;
-  if (fs::exists(fs::symlink_status(target, ec))) {
-    fs::remove_all(target, ec);
-    if (ec) {
-      return fail("failed to remove item at:" + target.string() + " withError:" + ec.message(),
-                  kFileWriteUnknownError, ec.message());
+  const auto sourceInfo = files.info(source, &e);
+  if (!sourceInfo || sourceInfo->isDirectory) {
+    if (!e) e = platform::fileError(EISDIR, source, false, "Cannot move");
+    return fail("failed to move file from:" + source + " to:" + platform::Paths::join(inbox, name), *e);
+  }
+  const std::string target = platform::Paths::join(inbox, name);
+  const auto held = files.info(target);
+  // A file of that name that no unfinished upload reads any more is replaced.
+  if (held && !held->isDirectory && unfinishedUploadReads(fileSchemeURL(target)) == false) {
+    if (!files.rename(source, target, &e)) {
+      if (platform::fileErrorNumber(e) != EXDEV) return fail("failed to move file from:" + source + " to:" + target, *e);
+      // Another file system: the copy goes into the old one's place.
+      const std::string copy = target + ".handover";
+      files.remove(copy);
+      if (!platform::copyFile(source, copy, &e) || !files.rename(copy, target, &e)) {
+        files.remove(copy);
+        return fail("failed to move file from:" + source + " to:" + target, *e);
+      }
+      files.remove(source);
     }
+    return fileSchemeURL(target);
   }
-  fs::rename(source, target, ec);
-  if (ec == std::errc::cross_device_link) {
-    ec.clear();
-    fs::copy(source, target, fs::copy_options::recursive, ec);
-    if (!ec) fs::remove_all(source, ec);
+  // Otherwise the file keeps its own name when that is free, else it takes
+  // the first free "name-2.ext", "name-3.ext" ...: an upload that waits for a
+  // file never finds another file's bytes under its name. A name is free
+  // when no file holds it and no unfinished upload names it (its file may be
+  // gone, the task still waits for it).
+  for (int k = 1; k <= kMaxInboxNames; ++k) {
+    const std::string candidate = platform::Paths::join(inbox, numberedName(name, k));
+    if (unfinishedUploadReads(fileSchemeURL(candidate)) == true) continue;
+    if (moveToFreeName(source, candidate, &e)) return fileSchemeURL(candidate);
+    if (platform::fileErrorNumber(e) != EEXIST) return fail("failed to move file from:" + source + " to:" + candidate, *e);
   }
-  if (ec) {
-    return fail("failed to move file from:" + source.string() + " to:" + target.string(),
-                ec == std::errc::no_such_file_or_directory ? kFileReadNoSuchFileError
-                                                           : kFileWriteUnknownError,
-                ec.message());
-  }
-  return fileSchemeURL(target.string());
+  return fail("failed to move file from:" + source + " to:" + target,
+              platform::fileError(EEXIST, target, true, "No free name in the inbox for"));
 }

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 #include "platform/core/log.h"
+#include "platform/foundation/file_system.h"
+#include "platform/foundation/file_util.h"
+#include "transfer/Services/QMUploadManager/QMUploadTask.h"
 
 #include "transfer/Services/QMFileService/test_support.h"
 
@@ -307,6 +311,107 @@ TEST_F(ActionsTest, InboxTakesFilesWithPlainNamesOnly) {
   }
   EXPECT_TRUE(std::filesystem::exists(root_.path()));  // nothing outside the inbox was replaced
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(inbox), {}), 1);
+}
+
+// An upload killed while its task waited for the hash, then another folder
+// with a file of the same name: the waiting task keeps its own bytes.
+TEST_F(ActionsTest, InboxNeverReplacesAFileAnUnfinishedUploadReads) {
+  const std::string outside = root_.path() + "/shared";
+  std::filesystem::create_directories(outside);
+  auto handOver = [&](const std::string& name, const std::string& content) {
+    std::ofstream(outside + "/" + name) << content;
+    platform::OptionalError error;
+    auto url = QMFileService::moveFileToInboxCache(fileSchemeURL(outside + "/" + name), &error);
+    EXPECT_FALSE(error) << error->localizedDescription();
+    return url.value_or("");
+  };
+  auto contentOf = [](const std::string& url) {
+    auto bytes = platform::readFile(platform::URL::parse(url)->path());
+    return bytes ? std::string(bytes->begin(), bytes->end()) : "<none>";
+  };
+  const std::string inbox = platform::Paths::caches() + "/Inbox";
+  auto waiting = [](const std::string& url) {
+    auto task = QMUploadTask::taskForLocalURL(url, "report.pdf", "/Up");
+    EXPECT_TRUE(task->save());
+    return task;
+  };
+
+  const std::string first = handOver("report.pdf", "first");
+  auto firstTask = waiting(first);
+  const std::string second = handOver("report.pdf", "second");
+  EXPECT_EQ(second, fileSchemeURL(inbox + "/report-2.pdf"));
+  auto secondTask = waiting(second);
+  EXPECT_EQ(handOver("report.pdf", "third"), fileSchemeURL(inbox + "/report-3.pdf"));  // no task reads it yet
+  EXPECT_EQ(contentOf(first), "first");
+  EXPECT_EQ(contentOf(second), "second");
+  // A task whose file is gone (a sign-out emptied the caches) still holds its name.
+  std::filesystem::remove(platform::URL::parse(second)->path());
+  const std::string fifth = handOver("report.pdf", "after");
+  EXPECT_NE(fifth, second);
+  EXPECT_EQ(contentOf(fifth), "after");
+  EXPECT_EQ(contentOf(first), "first");
+  // Names without an extension count the same way.
+  waiting(handOver("README", "one"));
+  EXPECT_EQ(handOver("README", "two"), fileSchemeURL(inbox + "/README-2"));
+
+  // Once the task is done with its file (completed or cancelled), the name is free to replace.
+  firstTask->hasCompleted = true;
+  firstTask->taskState = QMUploadTaskStateCompleted;
+  ASSERT_TRUE(firstTask->save());
+  EXPECT_EQ(handOver("report.pdf", "fourth"), first);
+  EXPECT_EQ(contentOf(first), "fourth");
+  EXPECT_EQ(contentOf(fifth), "after");
+
+  // Without a user's database nothing tells which files wait: none is replaced.
+  QMDBManager::releaseSharedInstance();
+  platform::RecordStore::shared().close();
+  const std::string unknown = handOver("report.pdf", "sixth");
+  EXPECT_NE(unknown, first);
+  EXPECT_EQ(contentOf(unknown), "sixth");
+  EXPECT_EQ(contentOf(first), "fourth");
+}
+
+// Processes handing over files of one name at the same moment each get a name of their own.
+TEST_F(ActionsTest, InboxGivesEachProcessItsOwnName) {
+  const std::string outside = root_.path() + "/shared";
+  std::filesystem::create_directories(outside);
+  // The children hold no user's database (it is not theirs to share).
+  QMDBManager::releaseSharedInstance();
+  platform::RecordStore::shared().close();
+  constexpr int kProcesses = 6;
+  for (int i = 0; i < kProcesses; ++i) {
+    std::filesystem::create_directories(outside + "/" + std::to_string(i));
+    std::ofstream(outside + "/" + std::to_string(i) + "/same.txt") << "from " << i;
+  }
+  const auto statuses = platform::runInChildProcesses(kProcesses, [&](int i) {
+    return QMFileService::moveFileToInboxCache(fileSchemeURL(outside + "/" + std::to_string(i) + "/same.txt"), nullptr)
+        .has_value();
+  });
+  for (int status : statuses) EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::set<std::string> contents;
+  for (const auto& entry : std::filesystem::directory_iterator(platform::Paths::caches() + "/Inbox")) {
+    auto bytes = platform::readFile(entry.path().string());
+    contents.insert(std::string(bytes->begin(), bytes->end()));
+  }
+  EXPECT_EQ(contents.size(), static_cast<std::size_t>(kProcesses));
+}
+
+// A full disk during the hand-over names itself and leaves the file where it was.
+TEST_F(ActionsTest, InboxReportsAFullDiskAsSuch) {
+  const std::string outside = root_.path() + "/shared";
+  std::filesystem::create_directories(outside);
+  std::ofstream(outside + "/big.bin") << "content";
+  platform::FaultInjectingFileSystem faults;
+  platform::ScopedFileSystem use(faults);
+  faults.injectAlways(platform::FileOperation::Link, platform::FileFault::Unsupported);  // no hard links here
+  faults.inject(platform::FileOperation::Append, platform::FileFault::DiskFull);
+  platform::OptionalError error;
+  EXPECT_FALSE(QMFileService::moveFileToInboxCache(fileSchemeURL(outside + "/big.bin"), &error));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code, platform::kFileWriteOutOfSpaceError);
+  EXPECT_NE(error->localizedDescription().find("No space left"), std::string::npos) << error->localizedDescription();
+  EXPECT_TRUE(std::filesystem::exists(outside + "/big.bin"));
+  EXPECT_FALSE(std::filesystem::exists(platform::Paths::caches() + "/Inbox/big.bin"));
 }
 
 }  // namespace

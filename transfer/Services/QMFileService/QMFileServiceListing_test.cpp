@@ -291,5 +291,33 @@ TEST_F(ListingTest, MalformedRowsAreLeftOutButStillCountAsRows) {
   EXPECT_TRUE(page->isVorl());  // 5 rows for a limit of 4
 }
 
+// A hostile listing: rows beyond the page asked for are not the page's, and
+// an answer far beyond what a page can need is refused before it is read whole.
+TEST_F(ListingTest, ListingsHoldNoMoreThanThePageAskedFor) {
+  const std::string longName = b64(std::string(700, 'n'));
+  gateway_->addAction("getFileListWithSorting", [&](const Value& para) {
+    const int rows = para["limitNum"].stringValue() == "3" ? 8 : 6000;  // ~1 KB a row
+    platform::List list;
+    for (int i = 0; i < rows; ++i) {
+      list.push_back(platform::List{rows == 8 ? b64("r" + std::to_string(i)) : longName, "0", "n" + std::to_string(i),
+                                    "n0", "G", 1, 1, "0", 1, 2, "T" + std::to_string(i)});
+    }
+    return Value{{"modiTime", "7"}, {"status", "1"}, {"fList", std::move(list)}};
+  });
+  Answer page;
+  fileService_->fetchFilesWithPath("/Docs", {0, 3}, capture(page));
+  waitFor(page);
+  ASSERT_TRUE(page.success);
+  EXPECT_EQ(page.names(), (std::vector<std::string>{"r0", "r1", "r2"}));
+
+  Answer flood;
+  fileService_->fetchFilesWithPath("/Big", {0, 50}, capture(flood));
+  waitFor(flood);
+  EXPECT_FALSE(flood.success);
+  EXPECT_TRUE(flood.hasError(platform::kURLErrorDomain, platform::kURLErrorDataLengthExceedsMaximum));
+  EXPECT_EQ(QMFileListPage::maximumAnswerLength(50), platform::kDefaultMaximumResponseLength);
+  EXPECT_EQ(QMFileListPage::maximumAnswerLength(10'000), 10'000 * 2048 + 65536);
+}
+
 }  // namespace
 }  // namespace file_service_test

@@ -1,5 +1,7 @@
 #include "transfer/Services/QMFileService/QMSearchFileResult.h"
 
+#include <algorithm>
+
 #include "service/Core/Common/CommonUtil.h"
 #include "service/XRFramework/APIClient/XRAPIClient.h"
 #include "transfer/Services/QMFileService/QMFile.h"
@@ -31,8 +33,16 @@ Value QMSearchFileParser::parseObjectFromResponse(const XRAPIResponse& response,
 
   const Value& data = json["data"];
   result->numberOfTotalEntries = static_cast<std::uint64_t>(data["totalMatchNum"].intValue());
-  for (const Value& match : data["listNodeInfoNew"].list()) {
-    if (match.isDict()) result->items.push_back(fileWithProperties(match));
+  // Matches beyond the number the request asked for ("limit") are ignored.
+  const platform::List& matches = data["listNodeInfoNew"].list();
+  std::size_t asked = matches.size();
+  if (response.requestItem) {
+    if (const std::int64_t limit = response.requestItem->params["limit"].intValue(); limit > 0) {
+      asked = std::min(asked, static_cast<std::size_t>(limit));
+    }
+  }
+  for (std::size_t i = 0; i < asked; ++i) {
+    if (matches[i].isDict()) result->items.push_back(fileWithProperties(matches[i]));
   }
   return Value::object(result);
 }

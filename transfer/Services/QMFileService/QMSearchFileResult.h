@@ -5,7 +5,8 @@
 // "listNodeInfoNew": [match...]}}; a match {"sPathName" name, "sPath" full
 // path, "sGcid", "sTesselId", "dir", "size", "time", "shareId", "hostId"}
 // becomes a QMFile whose parent path is the full path without its last
-// component. Nothing of a search is stored in the listing cache.
+// component; matches beyond the number the request asked for ("limit") are
+// ignored. Nothing of a search is stored in the listing cache.
 //
 // Threads: the parser fills the result once, where the API client parses the
 // answer (before the completion runs); it is only read afterwards.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 
 #include "platform/text/string_ops.h"
 #include "service/Fieldmill/FDAnalytics.h"
@@ -248,6 +249,34 @@ TEST_F(UploadManagerTest, TheStoredDigestsDecideWhetherATaskGoesOnOrStartsOver) 
   }
   tracker->reset();
   tracker->serialQueue()->sync([] {});
+}
+
+// A task left hashed whose file is gone (a sign-out emptied the caches) is
+// dropped at its storage upload; the engine goes on with the others.
+TEST_F(UploadManagerTest, AFileGoneAfterItsHashIsDroppedAndTheEngineGoesOn) {
+  ASSERT_TRUE(drive_->addFolder(kUid, "/Gone"));
+  const std::string path = writeFile("gone.txt", patternBytes(2'000, 31));
+  auto gone = fileTask(path, "/Gone");
+  gone->gcid = gcidOfFile(path);
+  gone->md5 = platform::uppercaseString(md5HashString(patternBytes(2'000, 31)));
+  gone->uploadPhase = QMUploadPhaseTesselUpload;
+  ASSERT_TRUE(gone->save());
+  std::filesystem::remove(path);
+  auto kept = fileTask(writeFile("kept.txt", patternBytes(3'000, 32)), "/Gone");
+  NotificationLog log(kReports);
+  auto engine = makeEngine();
+  engine->enqueueUploadTask(kept);
+  ASSERT_TRUE(runUntil([&] { return kept->hasCompleted && !log.of(QMUploadTaskDeletedNotification).empty(); }));
+  settle();
+  EXPECT_TRUE(gone->isDeleted());
+  EXPECT_EQ(log.of(QMUploadTaskDeletedNotification)[0][QMUploadTaskDeletedAssetUrlKey].text(), *gone->localPath);
+  EXPECT_TRUE(log.of(QMUploadTaskFailedNotification).empty());
+  EXPECT_NE(engine->status(), QMUploadManagerStatusPaused);
+  EXPECT_EQ(listing("/Gone").size(), 1u);
+  std::size_t sent = 0;
+  for (const auto& r : hosts_.upload().requests())
+    if (r.method == "POST" && r.path == "/rest/1.0/file") ++sent;
+  EXPECT_EQ(sent, 1u);  // the kept file's only
 }
 
 }  // namespace

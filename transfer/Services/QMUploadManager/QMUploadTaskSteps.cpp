@@ -2,11 +2,13 @@
 // checksum check, and the commit (see QMUploadTask.h).
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 
 #include "platform/core/url_error.h"
 #include "platform/db/sqlite_database.h"
+#include "platform/foundation/file_system.h"
 #include "platform/foundation/input_stream.h"
 #include "platform/text/string_ops.h"
 #include "platform/text/url.h"
@@ -152,6 +154,15 @@ void QMUploadTask::uploadFileToTesselWithTesselClient(const HttpTesselClient::Pt
     return;
   }
   const std::string file = localFilePath().value_or("");
+  // A file gone since it was hashed (a sign-out empties the caches that hold
+  // the files taken in) is dropped as a photo that left the library is; sent
+  // for again and again, it would use up the attempts and pause the engine.
+  platform::OptionalError missing;
+  if (!platform::fileSystem().info(file, &missing) && platform::fileErrorNumber(missing) == ENOENT) {
+    completion(false, platform::Error(QMUploadTaskLocalErrorDomain, QMUploadTaskErrorNoContent,
+                                      "the content is gone since its hash: " + missing->localizedDescription()));
+    return;
+  }
   const std::string name = platform::lastPathComponent(fileName.value_or(""));
   client->uploadFileWithPath(file, name, platform::lowercaseString(gcid.value_or("")),
                              platform::lowercaseString(md5.value_or("")), std::move(done), std::move(failed));
