@@ -20,10 +20,13 @@ ImageService::ImageService() {
 }
 
 void ImageService::install(LocalService& host) {
+  {
+    std::lock_guard lock(mu_);
+    host_ = &host;
+  }
   host.route("GET", "/images/(.+)", [this](const httplib::Request& req, httplib::Response& res) {
     const std::string name = req.matches[1];
     std::lock_guard lock(mu_);
-    ++counts_[name];
     auto it = pictures_.find(name);
     if (it == pictures_.end()) {
       res.status = 404;
@@ -47,16 +50,26 @@ std::string ImageService::imageBytes(const std::string& name) const {
 }
 
 std::size_t ImageService::requestCount(const std::string& name) const {
-  std::lock_guard lock(mu_);
-  auto it = counts_.find(name);
-  return it == counts_.end() ? 0 : it->second;
+  std::size_t n = 0;
+  for (const RecordedRequest& r : recorded())
+    if (r.path == pathFor(name)) ++n;
+  return n;
 }
 
 std::size_t ImageService::totalRequests() const {
-  std::lock_guard lock(mu_);
   std::size_t n = 0;
-  for (const auto& [name, count] : counts_) n += count;
+  for (const RecordedRequest& r : recorded())
+    if (r.path.rfind(pathFor(""), 0) == 0) ++n;
   return n;
+}
+
+std::vector<RecordedRequest> ImageService::recorded() const {
+  LocalService* host;
+  {
+    std::lock_guard lock(mu_);
+    host = host_;
+  }
+  return host ? host->requests() : std::vector<RecordedRequest>{};
 }
 
 }  // namespace localsvc

@@ -6,7 +6,8 @@
 // "event.png" (40 x 20, opaque red), "banner.jpg" (60 x 30, blue) and
 // "checkcode.png" (80 x 30, grey); tests add their own with `addImage`
 // (any bytes: a damaged picture is a fixture too). Every request is counted
-// per name, answered or not (`requestCount`).
+// per name, answered or not (`requestCount`, from the host's record of
+// requests, so a scripted or stalled answer counts too).
 //
 // Threads: every call from any thread (one lock); handlers run on the
 // server's worker threads. Failure: requests never crash the service.
@@ -16,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "testing/local_service.h"
 
@@ -43,7 +45,9 @@ class ImageService : public Service {
   };
   mutable std::mutex mu_;
   std::map<std::string, Picture> pictures_;
-  std::map<std::string, std::size_t> counts_;
+  LocalService* host_ = nullptr;  // set by install; the host outlives its services' use
+
+  std::vector<RecordedRequest> recorded() const;
 };
 
 }  // namespace localsvc

@@ -72,6 +72,11 @@ class ImageCacheTest : public ::testing::Test {
   void waitFor(const std::shared_ptr<Answer>& answer) {
     ASSERT_TRUE(MainLoop::shared().runUntil([&] { return answer->called; }));
   }
+  // Runs the main loop until the service has seen `count` requests: a load
+  // asks the disk first and starts its download from the main queue.
+  bool requested(std::size_t count) {
+    return MainLoop::shared().runUntil([&] { return service.requestCount() >= count; });
+  }
   // A stalled answer of the picture `name` (released by `service.releaseStalls()`).
   void stall(const std::string& name) {
     localsvc::ScriptedAnswer a;
@@ -209,7 +214,7 @@ TEST_F(ImageCacheTest, TwoViewsAskingOneURLMakeOneRequest) {
   auto b = std::make_shared<ImageView>();
   auto first = load(*a, url("event.png"));
   auto second = load(*b, url("event.png"));
-  ASSERT_TRUE(service.waitForRequests(1));
+  ASSERT_TRUE(requested(1));
   cache()->diskCount();  // the second view's disk miss has been answered ...
   ui.settle();           // ... and has joined the transfer
   service.releaseStalls();
@@ -232,7 +237,7 @@ TEST_F(ImageCacheTest, ALaterLoadCancelsTheEarlierWhoseImageNeverShows) {
   auto stale = load(*reused, url("slow.png"), placeholder);
   auto kept = load(*other, url("slow.png"));
   EXPECT_EQ(reused->image(), placeholder) << "the placeholder at once";
-  ASSERT_TRUE(service.waitForRequests(1));
+  ASSERT_TRUE(requested(1));
 
   auto fresh = load(*reused, url("event.png"), placeholder);
   waitFor(fresh);
@@ -251,7 +256,7 @@ TEST_F(ImageCacheTest, ALaterLoadCancelsTheEarlierWhoseImageNeverShows) {
   bool called = false;
   const std::size_t before = service.requestCount();
   auto token = downloader->downloadImageWithURL(url("event2.png"), [&](ImagePtr, Bytes, OptionalError) { called = true; });
-  ASSERT_TRUE(service.waitForRequests(before + 1));
+  ASSERT_TRUE(requested(before + 1));
   EXPECT_EQ(downloader->transferCount(), 1u);
   token->cancel();
   EXPECT_EQ(downloader->transferCount(), 0u);

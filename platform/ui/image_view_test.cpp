@@ -97,7 +97,8 @@ TEST(SnapshotTest, CompositesColoursAlphaAndImagesPixelForPixel) {
   const Bitmap& b = shot->bitmap();
   const Rgba white{255, 255, 255, 255}, redPx{255, 0, 0, 255}, green{0, 255, 0, 255};
   EXPECT_EQ(b.rgba(0, 0), redPx);
-  EXPECT_EQ(b.rgba(1, 0), (Rgba{128, 0, 127, 255})) << "half blue over red";
+  // An alpha of 0.5 is 128 of 255: the blue gives 128, what lies beneath keeps 127 of 255.
+  EXPECT_EQ(b.rgba(1, 0), (Rgba{127, 0, 128, 255})) << "half blue over red";
   EXPECT_EQ(b.rgba(2, 0), (Rgba{127, 127, 255, 255})) << "half blue over white";
   EXPECT_EQ(b.rgba(3, 0), white);
   EXPECT_EQ(b.rgba(0, 1), redPx);
