@@ -267,6 +267,28 @@ TEST_F(QMDownloadManagerTest, ATaskThatDoesNotPersistIsAnnouncedButNeverStored) 
   EXPECT_EQ(states_, (std::vector<std::int64_t>{QMTransferTaskStateRunning, QMTransferTaskStateFinished}));
 }
 
+TEST_F(QMDownloadManagerTest, TheManualCheckHookChangesNothing) {
+  const auto stored = backend_->addContent(patternBytes(20'000, 9), "h.bin");
+  auto done = download(stored.id, "/docs/h.bin");
+  waitForState(done, QMDownloadTaskStateCompleted);
+  manager_->stopTask(download(stored.id, "/docs/other.bin"));
+  loop().runUntilIdle();
+  const std::size_t requests = hosts_.download().requests().size() + hosts_.api().requests().size();
+  states_.clear();
+  std::size_t changes = 0;
+  auto changed = platform::NotificationCenter::defaultCenter().addObserver(
+      QMDownloadTasksChangedNotification, nullptr, nullptr, [&](const platform::Notification&) { ++changes; });
+
+  manager_->testDownloadTasks();
+  loop().runUntilIdle();
+  EXPECT_EQ(changes, 0u);
+  EXPECT_TRUE(states_.empty());
+  EXPECT_EQ(hosts_.download().requests().size() + hosts_.api().requests().size(), requests);
+  EXPECT_EQ(QMDownloadManager::completedTasks(), std::vector<QMDownloadTaskPtr>{done});
+  EXPECT_EQ(QMDownloadManager::stopTasks().size(), 1u);
+  EXPECT_EQ(QMDownloadManager::allTasks().size(), 2u);
+}
+
 TEST_F(QMDownloadManagerTest, ProgressIsStoredPerPointOrHalfSecondWithTheSpeed) {
   auto task = QMDownloadTask::create();
   task->tesselId = "ab12";
