@@ -8,7 +8,9 @@
 //     a textured scene without a code (0), or the same scene with a QR code
 //     (1), an EAN-13 symbol (2), a DataMatrix symbol (3) or the same
 //     DataMatrix symbol filling most of the working image (4). Scan: QR only
-//     (the TV-code screen) or every reader (0x6ff).
+//     (0, the TV-code screen), every reader (1, 0x6ff) or QR and the
+//     one-dimensional reader without DataMatrix (2, 0x2ff): on a frame
+//     without a code, 1 against 2 is what the DataMatrix reader costs.
 //   BM_ReadRateOneD/<variant>, BM_ReadRateDataMatrix/<variant>: as
 //     BM_ReadRate for a corpus of one-dimensional symbols (EAN-13, EAN-8,
 //     UPC-E, Code 39, Code 128, ITF; bars upright, 2.5 pixels a module) and
@@ -113,7 +115,8 @@ Frame frameOf(int kind) {
 void BM_Frame(benchmark::State& state) {
   const Frame f = frameOf(static_cast<int>(state.range(0)));
   const int content = static_cast<int>(state.range(1));
-  const int scanMode = state.range(2) != 0 ? 0x6ff : VD_SCAN_QR;
+  const int scanModes[] = {VD_SCAN_QR, 0x6ff, 0x6ff & ~VD_SCAN_DATA_MATRIX};
+  const int scanMode = scanModes[state.range(2)];
   std::vector<std::uint8_t> pixels = scene(f.width, f.height, 7);
   const float scale = f.width > 1000 ? 1.5f : 1.0f;
   using barcode_test::Encoding;
@@ -144,8 +147,8 @@ void BM_Frame(benchmark::State& state) {
   state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(calls), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Frame)
-    ->ArgNames({"frame", "code", "all"})
-    ->ArgsProduct({{kCrop640, kScaled1280, kReduced1280}, {0, 1, 2, 3, 4}, {0, 1}})
+    ->ArgNames({"frame", "code", "scan"})
+    ->ArgsProduct({{kCrop640, kScaled1280, kReduced1280}, {0, 1, 2, 3, 4}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond);
 
 struct Symbol {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <optional>
 
@@ -44,79 +45,323 @@ void AVGRectContainer::add(const SRect& box) {
   std::stable_sort(rects.begin(), rects.end(), [](const AVGRect& a, const AVGRect& b) { return a.count > b.count; });
 }
 
-int otsu(const std::uint8_t* data, int stride, const SRect& box) {
-  long long histogram[256] = {};
-  for (int y = box.y; y < box.y + box.height; ++y) {
-    const std::uint8_t* row = data + static_cast<std::ptrdiff_t>(y) * stride;
-    for (int x = box.x; x < box.x + box.width; ++x) ++histogram[row[x]];
-  }
+namespace {
+
+// Otsu's level from a histogram whose occupied levels all lie in [lo, hi]:
+// the same sums and scores as a scan of all 256 levels. An empty level
+// scores as the one before it, and a score must beat the best to win, so
+// skipping empty levels changes nothing. The scores are worked out apart
+// from the sums (the same operations on the same values, in bulk).
+int otsuLevel(const std::uint32_t* histogram, int lo, int hi) {
   long long total = 0;
   long long totalSum = 0;
-  for (int i = 0; i < 256; ++i) {
+  for (int i = lo; i <= hi; ++i) {
     total += histogram[i];
-    totalSum += histogram[i] * i;
+    totalSum += static_cast<long long>(histogram[i]) * i;
   }
-  // Running sizes and sums of the lower class (levels 0 … i).
+  // Per occupied level i: the sizes and sums of the lower class (levels 0 …
+  // i) and of the upper one, both non-empty.
+  int levels[256];
+  float sizeA[256], sizeB[256], sumsA[256], sumsB[256], scores[256];
+  int n = 0;
   long long a = 0;
   long long sumA = 0;
-  float best = -1.0f;
-  int threshold = -1;
-  for (int i = 0; i < 256; ++i) {
+  for (int i = lo; i < hi; ++i) {
+    if (histogram[i] == 0) continue;
     a += histogram[i];
-    sumA += histogram[i] * i;
+    sumA += static_cast<long long>(histogram[i]) * i;
     const long long b = total - a;
     if (a == 0 || b == 0) continue;
-    const float m0 = static_cast<float>(sumA) / static_cast<float>(a);
-    const float m1 = static_cast<float>(totalSum - sumA) / static_cast<float>(b);
-    const float score = (m1 - m0) * (m1 - m0) * static_cast<float>(b) * static_cast<float>(a);
-    if (score > best) {
-      best = score;
-      threshold = i;
+    levels[n] = i;
+    sizeA[n] = static_cast<float>(a);
+    sizeB[n] = static_cast<float>(b);
+    sumsA[n] = static_cast<float>(sumA);
+    sumsB[n] = static_cast<float>(totalSum - sumA);
+    ++n;
+  }
+  for (int q = 0; q < n; ++q) {
+    const float m0 = sumsA[q] / sizeA[q];
+    const float m1 = sumsB[q] / sizeB[q];
+    scores[q] = (m1 - m0) * (m1 - m0) * sizeB[q] * sizeA[q];
+  }
+  float best = -1.0f;
+  int threshold = -1;
+  for (int q = 0; q < n; ++q) {
+    if (scores[q] > best) {
+      best = scores[q];
+      threshold = levels[q];
     }
   }
   return threshold;
 }
 
-bool expandOnce(const SImage& image, const SRect& in, SRect& out, int threshold) {
-  if (!typeChecked(image)) return false;
+}  // namespace
+
+int otsu(const std::uint8_t* data, int stride, const SRect& box) {
+  std::uint32_t histogram[256] = {};
+  int lo = 255;
+  int hi = 0;
+  for (int y = box.y; y < box.y + box.height; ++y) {
+    const std::uint8_t* row = data + static_cast<std::ptrdiff_t>(y) * stride;
+    for (int x = box.x; x < box.x + box.width; ++x) {
+      ++histogram[row[x]];
+      lo = std::min<int>(lo, row[x]);
+      hi = std::max<int>(hi, row[x]);
+    }
+  }
+  return lo > hi ? -1 : otsuLevel(histogram, lo, hi);
+}
+
+namespace {
+
+enum class Growth { kBox, kRejected, kEdge };
+
+// What the sweep's windows grew into at their first pass, and at which
+// threshold: the box (kept or rejected) or the image's edge.
+//
+// A growth is monotonic: from a start box at a threshold it ends at the
+// smallest box around it whose four sides cross no pixel at or below the
+// threshold, or runs into the edge when no such box fits in the image. Such
+// a box at some threshold is one at any lower threshold too (fewer pixels
+// are dark). So once a growth at threshold t holds the start box of a window
+// that grew at a threshold no higher than t, it will hold that window's box
+// (and may jump to it at once), and if that window ran into the edge it will
+// too (and may stop there).
+class KnownGrowths {
+ public:
+  KnownGrowths(int columns, int rows)
+      : columns_(columns), rows_(rows), cells_(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows)) {}
+
+  void set(int column, int row, int threshold, Growth growth, const SRect& box) {
+    cells_[index(column, row)] = {static_cast<std::int16_t>(threshold), growth == Growth::kEdge, box};
+  }
+
+  // The cells a growth has looked at so far (the box only grows).
+  struct Seen {
+    int c0 = 0, c1 = -1, r0 = 0, r1 = -1;
+  };
+
+  // Takes in the box [i, k] × [j, l] at `threshold` what the windows whose
+  // start boxes it holds grew into: false when one of them ran into the
+  // edge; otherwise the box may have grown (`grew`).
+  bool absorb(int& i, int& k, int& j, int& l, int threshold, Seen& seen, bool& grew) const {
+    for (;;) {
+      // Window (c, r) starts at [13c + 15, 13c + 25] × [13r + 15, 13r + 25].
+      const int c0 = i <= 15 ? 0 : (i - 15 + kWindowStep - 1) / kWindowStep;
+      const int c1 = std::min(columns_ - 1, k < 25 ? -1 : (k - 25) / kWindowStep);
+      const int r0 = j <= 15 ? 0 : (j - 15 + kWindowStep - 1) / kWindowStep;
+      const int r1 = std::min(rows_ - 1, l < 25 ? -1 : (l - 25) / kWindowStep);
+      if (c0 > c1 || r0 > r1) return true;
+      const Seen before = seen;
+      seen = {c0, c1, r0, r1};
+      bool hull = false;
+      for (int r = r0; r <= r1; ++r) {
+        const bool rowSeen = before.r0 <= r && r <= before.r1;
+        for (int c = c0; c <= c1; ++c) {
+          if (rowSeen && before.c0 <= c && c <= before.c1) {
+            c = before.c1;
+            continue;
+          }
+          const Cell& cell = cells_[index(c, r)];
+          if (cell.threshold > threshold) continue;
+          if (cell.edge) return false;
+          const SRect& b = cell.box;
+          if (b.x < i || b.x + b.width > k || b.y < j || b.y + b.height > l) {
+            i = std::min(i, b.x);
+            k = std::max(k, b.x + b.width);
+            j = std::min(j, b.y);
+            l = std::max(l, b.y + b.height);
+            hull = true;
+          }
+        }
+      }
+      if (!hull) return true;
+      grew = true;
+    }
+  }
+
+ private:
+  struct Cell {
+    std::int16_t threshold = 256;  // none known
+    bool edge = false;
+    SRect box;
+  };
+  std::size_t index(int column, int row) const {
+    return static_cast<std::size_t>(row) * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(column);
+  }
+  int columns_;
+  int rows_;
+  std::vector<Cell> cells_;
+};
+
+// `expandOnce`, telling a box rejected for its size or shape from one that
+// ran into the edge; `grown` is the box the growth ended at (kept or
+// rejected). `known` (may be null) shortens a growth as above.
+Growth expand(const SImage& image, const SRect& in, SRect& grown, int threshold, const KnownGrowths* known) {
   const int cx = in.x + in.width / 2;
   const int cy = in.y + in.height / 2;
   int i = cx - 5;  // left
   int k = cx + 5;  // right
   int j = cy - 5;  // top
   int l = cy + 5;  // bottom
-  if (i < 0 || j < 0 || k >= image.width || l >= image.height) return false;
+  if (i < 0 || j < 0 || k >= image.width || l >= image.height) return Growth::kEdge;
   auto dark = [&image, threshold](int x, int y) { return image.at(x, y) <= threshold; };
+  KnownGrowths::Seen seen;
   bool changed = true;
   while (changed) {
     changed = false;
     for (int m = i; m < k; ++m) {
       if (dark(m, j)) {
-        if (j == 0) return false;
+        if (j == 0) return Growth::kEdge;
         --j;
         changed = true;
       }
       if (dark(m, l)) {
-        if (++l >= image.height) return false;
+        if (++l >= image.height) return Growth::kEdge;
         changed = true;
       }
     }
+    if (known && changed && !known->absorb(i, k, j, l, threshold, seen, changed)) return Growth::kEdge;
+    bool sides = false;
     for (int m = j; m < l; ++m) {
       if (dark(i, m)) {
-        if (i == 0) return false;
+        if (i == 0) return Growth::kEdge;
         --i;
-        changed = true;
+        sides = true;
       }
       if (dark(k, m)) {
-        if (++k >= image.width) return false;
-        changed = true;
+        if (++k >= image.width) return Growth::kEdge;
+        sides = true;
       }
     }
+    if (known && sides && !known->absorb(i, k, j, l, threshold, seen, sides)) return Growth::kEdge;
+    changed = changed || sides;
   }
   const int w = k - i;
   const int h = l - j;
-  if (w <= 39 || h <= 39 || 1.5 * w < h || 1.5 * h < w) return false;
-  out = {i, j, w, h};
+  grown = {i, j, w, h};
+  return w <= 39 || h <= 39 || 1.5 * w < h || 1.5 * h < w ? Growth::kRejected : Growth::kBox;
+}
+
+// The histograms of the image's 13 × 13 blocks, made once per image: the
+// histogram of a box is the sum of the blocks it covers (over their range of
+// levels) and of its pixels outside them.
+class BlockHistograms {
+ public:
+  explicit BlockHistograms(const SImage& image)
+      : image_(image),
+        columns_(image.width / kWindowStep),
+        rows_(image.height / kWindowStep),
+        counts_(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_) * 256),
+        lo_(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_), 255),
+        hi_(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_), 0) {
+    for (int y = 0; y < rows_ * kWindowStep; ++y) {
+      const std::uint8_t* row = image.data + static_cast<std::ptrdiff_t>(y) * image.stride;
+      std::uint8_t* counts = counts_.data() + block(0, y / kWindowStep) * 256;
+      for (int bx = 0; bx < columns_; ++bx, counts += 256) {
+        for (const std::uint8_t* p = row + bx * kWindowStep; p < row + (bx + 1) * kWindowStep; ++p) ++counts[*p];
+      }
+    }
+    // Each block's lowest and highest level: its first and last non-zero
+    // count, looked for eight at a time.
+    for (std::size_t b = 0; b < lo_.size(); ++b) {
+      const std::uint8_t* counts = counts_.data() + b * 256;
+      auto word = [counts](int w) {
+        std::uint64_t v;
+        std::memcpy(&v, counts + 8 * w, sizeof v);
+        return v;
+      };
+      int first = 0;
+      while (word(first) == 0) ++first;
+      int last = 31;
+      while (word(last) == 0) --last;
+      first *= 8;
+      while (counts[first] == 0) ++first;
+      last = 8 * last + 7;
+      while (counts[last] == 0) --last;
+      lo_[b] = static_cast<std::uint8_t>(first);
+      hi_[b] = static_cast<std::uint8_t>(last);
+    }
+  }
+
+  // `otsu(image.data, image.stride, box)`.
+  int otsu(const SRect& box) const {
+    std::uint32_t histogram[256];
+    const int x1 = box.x + box.width;
+    const int y1 = box.y + box.height;
+    // The blocks wholly inside the box: [bx0, bx1) × [by0, by1).
+    const int bx0 = (box.x + kWindowStep - 1) / kWindowStep;
+    const int by0 = (box.y + kWindowStep - 1) / kWindowStep;
+    const int bx1 = std::max(bx0, std::min(columns_, x1 / kWindowStep));
+    const int by1 = std::max(by0, std::min(rows_, y1 / kWindowStep));
+    int lo = 255;
+    int hi = 0;
+    for (int by = by0; by < by1; ++by) {
+      for (int bx = bx0; bx < bx1; ++bx) {
+        lo = std::min<int>(lo, lo_[block(bx, by)]);
+        hi = std::max<int>(hi, hi_[block(bx, by)]);
+      }
+    }
+    if (lo <= hi) {
+      std::fill(histogram + lo, histogram + hi + 1, 0u);
+      for (int by = by0; by < by1; ++by) {
+        for (int bx = bx0; bx < bx1; ++bx) {
+          const std::uint8_t* counts = counts_.data() + block(bx, by) * 256;
+          for (int v = lo; v <= hi; ++v) histogram[v] += counts[v];
+        }
+      }
+    }
+    // The pixels outside those blocks.
+    const int inX0 = bx0 * kWindowStep;
+    const int inX1 = bx1 * kWindowStep;
+    const int inY0 = by0 * kWindowStep;
+    const int inY1 = by1 * kWindowStep;
+    auto add = [&](int y, int from, int to) {
+      const std::uint8_t* row = image_.data + static_cast<std::ptrdiff_t>(y) * image_.stride;
+      for (int x = from; x < to; ++x) {
+        const int v = row[x];
+        if (v < lo) {
+          std::fill(histogram + v, histogram + (lo > hi ? v + 1 : lo), 0u);
+          lo = v;
+          if (hi < lo) hi = lo;
+        }
+        if (v > hi) {
+          std::fill(histogram + hi + 1, histogram + v + 1, 0u);
+          hi = v;
+        }
+        ++histogram[v];
+      }
+    };
+    for (int y = box.y; y < y1; ++y) {
+      if (y < inY0 || y >= inY1 || inX0 >= inX1) {
+        add(y, box.x, x1);
+      } else {
+        add(y, box.x, inX0);
+        add(y, inX1, x1);
+      }
+    }
+    return lo > hi ? -1 : otsuLevel(histogram, lo, hi);
+  }
+
+ private:
+  std::size_t block(int bx, int by) const {
+    return static_cast<std::size_t>(by) * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(bx);
+  }
+  const SImage& image_;
+  int columns_;
+  int rows_;
+  std::vector<std::uint8_t> counts_;  // 169 pixels a block: a byte a level
+  std::vector<std::uint8_t> lo_;
+  std::vector<std::uint8_t> hi_;
+};
+
+}  // namespace
+
+bool expandOnce(const SImage& image, const SRect& in, SRect& out, int threshold) {
+  if (!typeChecked(image)) return false;
+  SRect grown;
+  if (expand(image, in, grown, threshold, nullptr) != Growth::kBox) return false;
+  out = grown;
   return true;
 }
 
@@ -142,20 +387,55 @@ bool getBoundBox(const SImage& image, const SRect& in, SRect& out) { return grow
 
 void getPossibleDMRegion(const SImage& image, AVGRectContainer& container) {
   if (!typeChecked(image)) return;
+  if (image.width <= kWindow || image.height <= kWindow) return;
+  // Each window's first pass, worked out from histograms shared between the
+  // windows and in rising order of threshold, so that a growth can take in
+  // what the windows it covers grew into (see KnownGrowths); then the
+  // votes, in the order of the sweep.
+  const int columns = (image.width - kWindow + kWindowStep - 1) / kWindowStep;
+  const int rows = (image.height - kWindow + kWindowStep - 1) / kWindowStep;
+  const BlockHistograms blocks(image);
+  struct Window {
+    int threshold;
+    int cell;
+  };
+  std::vector<Window> order(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < columns; ++c) {
+      const int cell = r * columns + c;
+      order[static_cast<std::size_t>(cell)] = {blocks.otsu({c * kWindowStep, r * kWindowStep, kWindow, kWindow}), cell};
+    }
+  }
+  std::stable_sort(order.begin(), order.end(), [](const Window& a, const Window& b) { return a.threshold < b.threshold; });
+  KnownGrowths known(columns, rows);
+  std::vector<std::optional<SRect>> first(order.size());
+  for (const Window& w : order) {
+    const int c = w.cell % columns;
+    const int r = w.cell / columns;
+    SRect box;
+    const Growth g = expand(image, {c * kWindowStep, r * kWindowStep, kWindow, kWindow}, box, w.threshold, &known);
+    if (g == Growth::kBox) first[static_cast<std::size_t>(w.cell)] = box;
+    known.set(c, r, w.threshold, g, box);
+  }
   // The windows over one blob mostly grow into the same box at the first
   // pass, and the later passes depend on that box alone: each box's outcome
   // is worked out once (a blob filling much of the image would otherwise
   // cost two histograms of its whole box per window).
   std::map<std::array<int, 4>, std::optional<SRect>> laterPasses;
-  for (int y = 0; y < image.height - kWindow; y += kWindowStep) {
-    for (int x = 0; x < image.width - kWindow; x += kWindowStep) {
-      SRect first;
-      if (!grow(image, {x, y, kWindow, kWindow}, first, 1)) continue;
-      const auto [at, fresh] = laterPasses.try_emplace({first.x, first.y, first.width, first.height});
-      SRect grown;
-      if (fresh && grow(image, first, grown, 2)) at->second = grown;
-      if (at->second) container.add(*at->second);
+  for (const std::optional<SRect>& box : first) {
+    if (!box) continue;
+    const auto [at, fresh] = laterPasses.try_emplace({box->x, box->y, box->width, box->height});
+    if (fresh) {
+      SRect current = *box;
+      bool grown = true;
+      for (int pass = 0; pass < 2 && grown; ++pass) {
+        SRect next;
+        grown = expand(image, current, next, blocks.otsu(current), &known) == Growth::kBox;
+        current = next;
+      }
+      if (grown) at->second = current;
     }
+    if (at->second) container.add(*at->second);
   }
 }
 

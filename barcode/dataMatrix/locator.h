@@ -4,7 +4,11 @@
 // - `getPossibleDMRegion(image, container)`: sweeps 40 × 40 windows in
 //   steps of 13 pixels; each window that grows into a dark blob's bounding
 //   box (`getBoundBox`) is added to the container, which merges boxes that
-//   agree into running means and counts them (a vote).
+//   agree into running means and counts them (a vote). The votes are exactly
+//   those of `getBoundBox` on each window in turn; the sweep shares work
+//   between windows (histograms of 13 × 13 blocks, about 0.5 MB for a
+//   640 × 480 image, held during the call; growths that stop or jump at what
+//   the windows they cover grew into).
 // - `getBoundBox(image, in, out)`: three times, an Otsu threshold over the
 //   current box (`otsu`), then the box grown afresh from its centre
 //   (`expandOnce`); false when any pass fails.

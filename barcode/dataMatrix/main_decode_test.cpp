@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -156,33 +159,70 @@ TEST(DataMatrixLocatorTest, WindowsVoteAndOnlyRepeatedBoxesAreKept) {
   EXPECT_EQ(boxes[0].width, 58);
 }
 
-TEST(DataMatrixLocatorTest, EachWindowVotesAsIfGrownAlone) {
-  // A symbol filling most of the picture, and blobs beside it: the sweep
-  // (which works out the passes after the first once per box) votes exactly
-  // as growing every window on its own does.
-  const ModuleMatrix m = barcode_test::encodeAll({{Encoding::kDmtxwrite, "TV-0042-PLIMBO", "-s 24x24"}})[0];
-  std::vector<std::uint8_t> pixels = barcode_test::render(m, {.moduleSize = 11.0f, .angle = 5.0f, .quietZone = 2});
-  for (int y = 10; y < 70; ++y) {
-    for (int x = 10; x < 60; ++x) pixels[static_cast<std::size_t>(y) * 480 + x] = 25;
-  }
-  const SImage image = view(pixels, 480, 480);
-  AVGRectContainer swept;
-  getPossibleDMRegion(image, swept);
-  AVGRectContainer alone;
-  for (int y = 0; y < 480 - 40; y += 13) {
-    for (int x = 0; x < 480 - 40; x += 13) {
-      SRect grown;
-      if (getBoundBox(image, {x, y, 40, 40}, grown)) alone.add(grown);
+// A camera-like picture without a symbol: soft shading, noise and
+// rectangles of every gray, some of them dark blobs a window can frame.
+std::vector<std::uint8_t> texturedScene(int width, int height, unsigned seed) {
+  std::mt19937 random(seed);
+  std::normal_distribution<float> noise(0.0f, 4.0f);
+  std::uniform_int_distribution<int> px(0, width - 1), py(0, height - 1), size(10, 120), level(20, 235);
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const float v = 130 + 40 * std::sin(x * 0.011f) * std::cos(y * 0.017f) + 20 * std::sin((x + y) * 0.031f);
+      pixels[static_cast<std::size_t>(y) * width + x] = static_cast<std::uint8_t>(std::clamp(v + noise(random), 0.0f, 255.0f));
     }
   }
-  ASSERT_GE(swept.rects.size(), 2u);
-  ASSERT_EQ(swept.rects.size(), alone.rects.size());
-  for (std::size_t i = 0; i < swept.rects.size(); ++i) {
-    EXPECT_EQ(swept.rects[i].count, alone.rects[i].count) << i;
-    EXPECT_EQ(swept.rects[i].rect.x, alone.rects[i].rect.x) << i;
-    EXPECT_EQ(swept.rects[i].rect.y, alone.rects[i].rect.y) << i;
-    EXPECT_EQ(swept.rects[i].rect.width, alone.rects[i].rect.width) << i;
-    EXPECT_EQ(swept.rects[i].rect.height, alone.rects[i].rect.height) << i;
+  for (int k = 0; k < 40; ++k) {
+    const int x0 = px(random), y0 = py(random), w = size(random), h = size(random);
+    const auto g = static_cast<std::uint8_t>(level(random));
+    for (int y = y0; y < std::min(height, y0 + h); ++y) {
+      for (int x = x0; x < std::min(width, x0 + w); ++x) pixels[static_cast<std::size_t>(y) * width + x] = g;
+    }
+  }
+  return pixels;
+}
+
+TEST(DataMatrixLocatorTest, EachWindowVotesAsIfGrownAlone) {
+  // The sweep shares work between windows (block histograms, growths that
+  // take in what the windows they cover grew into); it votes exactly as
+  // growing every window on its own does.
+  const ModuleMatrix m = barcode_test::encodeAll({{Encoding::kDmtxwrite, "TV-0042-PLIMBO", "-s 24x24"}})[0];
+  // A symbol filling most of the picture, and blobs beside it.
+  std::vector<std::uint8_t> filled = barcode_test::render(m, {.moduleSize = 11.0f, .angle = 5.0f, .quietZone = 2});
+  for (int y = 10; y < 70; ++y) {
+    for (int x = 10; x < 60; ++x) filled[static_cast<std::size_t>(y) * 480 + x] = 25;
+  }
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> pixels;
+    int width, height;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"symbol filling the picture", filled, 480, 480});
+  for (unsigned seed : {1u, 2u, 3u}) cases.push_back({"textured scene", texturedScene(640, 480, seed), 640, 480});
+  cases.push_back({"inverted scene", texturedScene(403, 301, 4), 403, 301});
+  for (std::uint8_t& p : cases.back().pixels) p = static_cast<std::uint8_t>(255 - p);
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SImage image = view(c.pixels, c.width, c.height);
+    AVGRectContainer swept;
+    getPossibleDMRegion(image, swept);
+    AVGRectContainer alone;
+    for (int y = 0; y < c.height - 40; y += 13) {
+      for (int x = 0; x < c.width - 40; x += 13) {
+        SRect grown;
+        if (getBoundBox(image, {x, y, 40, 40}, grown)) alone.add(grown);
+      }
+    }
+    ASSERT_GE(swept.rects.size(), 1u);
+    ASSERT_EQ(swept.rects.size(), alone.rects.size());
+    for (std::size_t i = 0; i < swept.rects.size(); ++i) {
+      EXPECT_EQ(swept.rects[i].count, alone.rects[i].count) << i;
+      EXPECT_EQ(swept.rects[i].rect.x, alone.rects[i].rect.x) << i;
+      EXPECT_EQ(swept.rects[i].rect.y, alone.rects[i].rect.y) << i;
+      EXPECT_EQ(swept.rects[i].rect.width, alone.rects[i].rect.width) << i;
+      EXPECT_EQ(swept.rects[i].rect.height, alone.rects[i].rect.height) << i;
+    }
   }
 }
 
