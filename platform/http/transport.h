@@ -30,11 +30,44 @@
 #include <optional>
 
 #include "platform/core/background_task.h"
+#include "platform/core/callback.h"
 #include "platform/http/request_operation.h"
 
 namespace platform {
 
 // What an operation holds, shared with the network thread (guarded by `mu`).
+class HTTPTransport {
+ public:
+  // Offered a redirect hop before it is followed: `next` is the request the
+  // hop rules (request_operation.h) make of it. The hook answers `decide`,
+  // at once or later and from any thread, with the request to send (which
+  // meets the same rules) or none to stop: the redirect's own answer (head
+  // and body, kept up to 1 MiB) is then the operation's answer. The transfer
+  // waits for the answer within the request's time limit; an answer after a
+  // cancel or pause is dropped. Without a hook every hop is followed at once.
+  using RedirectHook = std::function<void(const URLRequest& next, const HTTPURLResponse& redirectResponse,
+                                          OnceCallback<void(std::optional<URLRequest>)> decide)>;
+
+  // Runs attempt `generation` of the operation, when that attempt is still
+  // the operation's current one and executing.
+  static void start(std::shared_ptr<HTTPRequestOperation> op, std::uint64_t generation);
+  // Stops the attempt; with `cancel` the operation then finishes as cancelled.
+  static void stop(std::shared_ptr<HTTPRequestOperation> op, std::uint64_t generation, bool cancel);
+  // Set before the operation starts.
+  static void setRedirectHook(HTTPRequestOperation& op, RedirectHook hook);
+
+  // The background task of a marked operation (request_operation.cpp):
+  // marked before the start, begun at the start, ended once at the finish
+  // or when its time ran out (the operation is then cancelled).
+  static void markForBackground(HTTPRequestOperation& op, std::function<void()> expirationHandler);
+  static void beginBackgroundTask(const std::shared_ptr<HTTPRequestOperation>& op);
+  static void endBackgroundTask(HTTPRequestOperation::State& state);
+  static void backgroundTimeRanOut(const std::shared_ptr<HTTPRequestOperation>& op);
+
+ private:
+  class Network;  // the curl side (transport.cpp)
+};
+
 struct HTTPRequestOperation::State {
   enum class Phase { Ready, Executing, Paused, Finished };
 
@@ -59,6 +92,7 @@ struct HTTPRequestOperation::State {
   Bytes data;
   std::int64_t totalRead = 0;
   OptionalError bodyError;  // the body broke the request's limit
+  HTTPTransport::RedirectHook redirectHook;
   OptionalError transportError;
   bool serialized = false;
   Value object;
@@ -76,26 +110,6 @@ struct HTTPRequestOperation::State {
   Background background;  // under `mu`
 
   DispatchQueue& queue() const { return completionQueue ? *completionQueue : DispatchQueue::main(); }
-};
-
-class HTTPTransport {
- public:
-  // Runs attempt `generation` of the operation, when that attempt is still
-  // the operation's current one and executing.
-  static void start(std::shared_ptr<HTTPRequestOperation> op, std::uint64_t generation);
-  // Stops the attempt; with `cancel` the operation then finishes as cancelled.
-  static void stop(std::shared_ptr<HTTPRequestOperation> op, std::uint64_t generation, bool cancel);
-
-  // The background task of a marked operation (request_operation.cpp):
-  // marked before the start, begun at the start, ended once at the finish
-  // or when its time ran out (the operation is then cancelled).
-  static void markForBackground(HTTPRequestOperation& op, std::function<void()> expirationHandler);
-  static void beginBackgroundTask(const std::shared_ptr<HTTPRequestOperation>& op);
-  static void endBackgroundTask(HTTPRequestOperation::State& state);
-  static void backgroundTimeRanOut(const std::shared_ptr<HTTPRequestOperation>& op);
-
- private:
-  class Network;  // the curl side (transport.cpp)
 };
 
 }  // namespace platform

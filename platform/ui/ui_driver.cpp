@@ -13,6 +13,7 @@
 #include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/keyboard.h"
 #include "platform/ui/modal_registry.h"
+#include "platform/ui/network_activity_indicator_manager.h"
 #include "platform/ui/scroll_view.h"
 #include "platform/ui/status_bar.h"
 #include "platform/ui/status_bar_message.h"
@@ -33,6 +34,7 @@ void resetModel() {
   Keyboard::shared().reset();
   Responder::dropFirstResponder();
   StatusBar::shared().reset();
+  NetworkActivityIndicatorManager::shared().setEnabled(false);
   StatusBarMessage::shared().reset();
   Application::shared().reset();
   AlertView::resetRegistry();
