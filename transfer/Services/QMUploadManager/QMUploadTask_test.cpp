@@ -12,6 +12,7 @@
 #include "platform/image/codec.h"
 #include "platform/image/image.h"
 #include "platform/photos/asset.h"
+#include "platform/photos/asset_library.h"
 #include "transfer/Services/QMFileService/QMFile.h"
 #include "transfer/Services/QMUploadManager/QMUploadTask+Cache.h"
 #include "transfer/Services/QMUploadManager/QMUploadTaskGroup.h"
@@ -351,9 +352,9 @@ class UploadTaskAssetCopyTest : public UploadTaskTest {
     int orientation;
     platform::Bytes bytes;
   };
-  // The photo library of the root, holding `assets`; answers their URLs.
+  // The default photo library, holding `assets`; answers their URLs.
   std::vector<std::string> writeLibrary(const std::vector<LibraryAsset>& assets) {
-    const std::string folder = platform::Paths::join(platform::Paths::root(), "PhotoLibrary");
+    const std::string folder = platform::ALAssetsLibrary::defaultFolder();
     platform::fileSystem().makeFolder(folder);
     platform::List list, ids;
     std::vector<std::string> urls;
