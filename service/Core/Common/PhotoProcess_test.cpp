@@ -60,19 +60,27 @@ TEST_F(PhotoProcessTest, TheBlockingLookupAnswersFromAnyThreadAndAlwaysEnds) {
   ASSERT_TRUE(inner);
 }
 
-// Runs `wait` on a thread of its own and moves the virtual clock on until it
-// returned (at most `steps` times by `step` seconds); answers how far the
-// clock went.
+// Runs `wait` on a thread of its own and, once the waiter has scheduled its
+// limit on the clock, moves the virtual clock on until it returned (at most
+// `steps` times by `step` seconds); answers how far the clock went.
 double advanceUntilDone(const std::function<void()>& wait, double step, int steps) {
   std::atomic<bool> done{false};
   const double start = platform::Clock::now();
+  const std::size_t before = platform::Clock::pendingCount();
   std::thread waiter([&] {
     wait();
     done = true;
   });
+  // Each wait on the waiter ends within 10 s of real time.
+  const auto waitUntil = [](const std::function<bool()>& ready) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!ready() && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+  };
+  waitUntil([&] { return done || platform::Clock::pendingCount() > before; });
   for (int i = 0; i < steps && !done; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the waiter's limit is scheduled by now
-    if (!done) platform::Clock::advance(step);
+    platform::Clock::advance(step);
+    // The limit fired: the waiter returns next.
+    if (platform::Clock::pendingCount() <= before) waitUntil([&] { return done.load(); });
   }
   waiter.join();
   return platform::Clock::now() - start;
