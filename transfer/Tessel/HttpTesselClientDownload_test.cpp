@@ -165,6 +165,8 @@ TEST_F(TesselDownloadTest, TheRangedRequestHoldsOneBackgroundTaskAndOutOfTimeKee
     if (c.ending == Ending::Cancelled) {
       client_->cancelDownloadWithTesselId(stored.id);  // answers nothing
       ASSERT_TRUE(loop().runUntil([&] { return client_->operations().empty(); }, 10));
+      // The network thread stops the transfer and then ends the task.
+      ASSERT_TRUE(loop().runUntil([&] { return !tasks.ended().empty(); }, 10));
     } else {
       if (c.ending == Ending::OutOfTime) {
         ASSERT_TRUE(loop().runUntil([&] { return received == static_cast<std::int64_t>(kPiece); }, 10));
