@@ -71,8 +71,18 @@ struct RecordStore::Impl {
   // does without an allocation per key.
   struct UnsavedKeys {
     std::deque<std::int64_t> sorted;
-    void insert(std::int64_t key) { sorted.insert(std::upper_bound(sorted.begin(), sorted.end(), key), key); }
+    void insert(std::int64_t key) {
+      if (sorted.empty() || key >= sorted.back()) {
+        sorted.push_back(key);
+      } else {
+        sorted.insert(std::upper_bound(sorted.begin(), sorted.end(), key), key);
+      }
+    }
     void erase(std::int64_t key) {
+      if (!sorted.empty() && sorted.back() == key) {
+        sorted.pop_back();
+        return;
+      }
       auto it = std::lower_bound(sorted.begin(), sorted.end(), key);
       if (it != sorted.end() && *it == key) sorted.erase(it);
     }
@@ -130,6 +140,24 @@ struct RecordStore::Impl {
   // Registry: guarded by `mu` (records are destroyed on any thread).
   mutable std::mutex mu;
   std::unordered_map<const RecordSchema*, ClassState> classes;
+  // The state of the class asked for last (cleared with `classes`).
+  const RecordSchema* lastClass = nullptr;
+  ClassState* lastState = nullptr;
+
+  // The state of a class, made when missing; under `mu`.
+  ClassState& stateOf(const RecordSchema& schema) {
+    if (lastClass != &schema) {
+      lastState = &classes[&schema];
+      lastClass = &schema;
+    }
+    return *lastState;
+  }
+  // The state of a class, or nullptr; under `mu`.
+  ClassState* findState(const RecordSchema* schema) {
+    if (lastClass == schema) return lastState;
+    auto it = classes.find(schema);
+    return it == classes.end() ? nullptr : &it->second;
+  }
   std::uint64_t generation = 1;
 
   // Queue-only state.
@@ -242,7 +270,7 @@ struct RecordStore::Impl {
 
   void registerLive(const RecordSchema& schema, const std::shared_ptr<Record>& r, const RecordKey& key) {
     std::lock_guard lock(mu);
-    auto& state = classes[&schema];
+    auto& state = stateOf(schema);
     if (r->unsavedKey_) {
       state.unsavedKeys.erase(*r->unsavedKey_);
       r->unsavedKey_.reset();
@@ -254,7 +282,7 @@ struct RecordStore::Impl {
   void unregisterLive(const RecordSchema& schema, Record& r) {
     std::lock_guard lock(mu);
     if (!r.liveKey_) return;
-    classes[&schema].live.erase(*r.liveKey_, &r);
+    stateOf(schema).live.erase(*r.liveKey_, &r);
     r.liveKey_.reset();
   }
 
@@ -273,9 +301,9 @@ struct RecordStore::Impl {
 
   std::shared_ptr<Record> liveRecord(const RecordSchema& schema, const RecordKey& key) {
     std::lock_guard lock(mu);
-    auto it = classes.find(&schema);
-    if (it == classes.end()) return nullptr;
-    const IdentityMap::Entry* e = it->second.live.find(key);
+    ClassState* state = findState(&schema);
+    if (!state) return nullptr;
+    const IdentityMap::Entry* e = state->live.find(key);
     return e ? e->weak.lock() : nullptr;
   }
 
@@ -285,7 +313,7 @@ struct RecordStore::Impl {
     assertOnQueue(*queue);
     std::int64_t maxRow = db ? highestRowKey(schema) : 0;
     std::lock_guard lock(mu);
-    auto& keys = classes[&schema].unsavedKeys;
+    auto& keys = stateOf(schema).unsavedKeys;
     std::int64_t key = std::max(maxRow, keys.highest()) + 1;
     if (reserveFor) {
       keys.insert(key);
@@ -325,7 +353,7 @@ struct RecordStore::Impl {
 
   void addUnsavedKey(const RecordSchema& schema, Record& r, std::int64_t key) {
     std::lock_guard lock(mu);
-    classes[&schema].unsavedKeys.insert(key);
+    stateOf(schema).unsavedKeys.insert(key);
     r.unsavedKey_ = key;
   }
 
@@ -350,7 +378,7 @@ struct RecordStore::Impl {
       }
       fieldOrder_ = fieldOrder_ && next == schema.fields().size();
       std::lock_guard lock(im.mu);
-      state_ = &im.classes[&schema];
+      state_ = &im.stateOf(schema);
     }
 
     // The record of the current row, and whether it was made now.
@@ -510,6 +538,8 @@ struct RecordStore::Impl {
     highestKeys.clear();
     std::lock_guard lock(mu);
     classes.clear();
+    lastClass = nullptr;
+    lastState = nullptr;
     ++generation;
   }
 };
@@ -721,7 +751,8 @@ std::vector<std::shared_ptr<Record>> RecordStore::select(const RecordSchema& sch
 }
 
 std::shared_ptr<Record> RecordStore::findByKey(const RecordSchema& schema, const Value& key) {
-  RecordKey k = keyOf(schema, schema.keyField().normalize(key));
+  const Value normalized = schema.keyField().normalize(key);
+  RecordKey k = keyOf(schema, normalized);
   std::shared_ptr<Record> found;
   bool isNew = false;
   impl_->onQueue([&] {
@@ -735,7 +766,7 @@ std::shared_ptr<Record> RecordStore::findByKey(const RecordSchema& schema, const
       return;
     }
     std::uint64_t gen = im.currentGeneration();
-    im.db->forEachRow(schema.selectByKeySql(), {schema.keyField().normalize(key)}, [&](sqlite3_stmt* stmt) {
+    im.db->forEachRow(schema.selectByKeySql(), {normalized}, [&](sqlite3_stmt* stmt) {
       Impl::RowReader rr(im, schema, stmt, gen);
       std::tie(found, isNew) = rr.read(stmt);
       for (auto& [gaveWay, first] : rr.finish()) {
@@ -935,14 +966,14 @@ void RecordStore::forget(Record& r) {
   if (!r.schema_) return;
   std::lock_guard lock(impl_->mu);
   if (r.generation_ != impl_->generation) return;
-  auto it = impl_->classes.find(r.schema_);
-  if (it == impl_->classes.end()) return;
+  Impl::ClassState* state = impl_->findState(r.schema_);
+  if (!state) return;
   if (r.unsavedKey_) {
-    it->second.unsavedKeys.erase(*r.unsavedKey_);
+    state->unsavedKeys.erase(*r.unsavedKey_);
     r.unsavedKey_.reset();
   }
   if (r.liveKey_) {
-    it->second.live.erase(*r.liveKey_, &r);
+    state->live.erase(*r.liveKey_, &r);
     r.liveKey_.reset();
   }
 }
