@@ -37,7 +37,8 @@
 // selection by code, and `prepareForReuse` when it hands the cell out of its
 // reuse pool (the base clears highlight, selection and editing states).
 // A dump shows "selected", "highlighted", "editing" and "delete-confirmation"
-// when they hold, and the table adds the cell's index path.
+// when they hold, and the table adds the cell's index path (and "moving"
+// while a person drags it by its reorder control).
 //
 // Threads: main thread only. Ownership: the cell owns its subviews; the
 // table holds the cells it shows and those in its pools. Failure: none.

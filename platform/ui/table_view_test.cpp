@@ -633,6 +633,10 @@ TEST_F(TableViewTest, PlainHeadersAndFootersStayPinnedWhileTheirRowsPassUnderThe
   ui.drag(*table, {0, -150});
   EXPECT_EQ(table->contentOffset().y, 150);
   EXPECT_THAT(UiDriver::dump(*table), HasSubstr("  TableViewHeaderFooterView {{0, 150}, {320, 22}}\n"));
+  table->setContentInset({64, 0, 0, 0});  // a bar comes over the top
+  ui.settle();
+  EXPECT_EQ(table->headerViewForSection(0)->frame().minY(), 150 + 64);
+  table->setContentInset({});
   ui.tapRow(*table, IndexPath::forRow(2, 0));  // 110-154, under the header at 150-172
   EXPECT_EQ(table->indexPathForSelectedRow(), IndexPath::forRow(2, 0));
   EXPECT_EQ(table->contentOffset().y, 88);
