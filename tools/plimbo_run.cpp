@@ -112,7 +112,7 @@ int usage(FILE* out) {
                "  --storage A,U,D       file-storage API, upload and download hosts (default 127.0.0.1:8081-8083)\n"
                "  --storage-secret S    the file-storage application secret (default local-storage-secret)\n"
                "  --folder DIR          a folder of files to upload\n"
-               "  --camera-roll DIR     a folder-backed camera roll to upload\n"
+               "  --camera-roll DIR     a folder-backed camera roll, or a folder of photos and videos, to upload\n"
                "  --data DIR            the client's data folder (default .cache/client-data)\n"
                "  --time-limit SECONDS  the longest any step may take (default 600)\n"
                "  --usage APPKEY:SECRET the usage tracker's app key and secret, as the service knows them\n"
@@ -401,14 +401,14 @@ std::vector<std::shared_ptr<platform::ALAsset>> cameraRollAssets(double limit) {
   };
   auto found = std::make_shared<platform::Guarded<Found>>();
   PhotoProcess::sharedInstance().getAllAlbum(
-      [found](std::shared_ptr<platform::ALAssetsGroup> group, bool finished) {
-        if (finished) {
+      [found](std::shared_ptr<platform::ALAssetsGroup> group, bool*) {
+        if (!group) {
           found->lock()->done = true;
           return;
         }
-        if (!group || !(group->type() & platform::ALAssetsGroupSavedPhotos)) return;
+        if (!(group->type() & platform::ALAssetsGroupSavedPhotos)) return;
         // Group answers and asset answers come on the library's one queue, in order.
-        group->enumerateAssetsUsingBlock([found](std::shared_ptr<platform::FolderAsset> asset, std::int64_t) {
+        group->enumerateAssetsUsingBlock([found](std::shared_ptr<platform::FolderAsset> asset, std::int64_t, bool*) {
           if (asset) found->lock()->assets.push_back(asset);
         });
       },
@@ -760,7 +760,15 @@ int run(const Options& options, const std::string& name, const std::string& pass
   }
   std::vector<std::shared_ptr<platform::ALAsset>> photos;
   if (!options.cameraRoll.empty()) {
-    PhotoProcess::sharedInstance().setLibrary(platform::ALAssetsLibrary::create(options.cameraRoll));
+    std::string library = options.cameraRoll;
+    if (!std::filesystem::exists(std::filesystem::path(library) / "manifest.json")) {
+      // A plain folder of photos and videos becomes the phone's camera roll.
+      library = platform::ALAssetsLibrary::defaultFolder();
+      platform::OptionalError error;
+      if (!platform::makeLibraryFromFolder(options.cameraRoll, library, &error))
+        throw Failure{"cannot make a camera roll of " + shown(options.cameraRoll) + ": " + error->localizedDescription()};
+    }
+    PhotoProcess::sharedInstance().setLibrary(platform::ALAssetsLibrary::create(library));
     photos = cameraRollAssets(limit);
   }
   const std::string cameraRollFolder = "Camera Roll";

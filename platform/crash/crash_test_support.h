@@ -36,8 +36,10 @@ inline void tell(const char* text) {
 inline void runBody(const std::function<void()>& body) noexcept { body(); }
 
 // Runs `body` in a forked child without core dumps and answers how the child
-// ended. A child still running after 30 s is killed (timedOut).
+// ended. A child still running after 30 s is killed (timedOut). Like
+// `runInChildProcesses`, it forks once the parent's workers are quiet.
 inline ChildEnd runInChild(const std::function<void()>& body) {
+  waitUntilWorkersIdle(2);
   int fds[2];
   if (::pipe(fds) != 0) return {};
   pid_t pid = ::fork();

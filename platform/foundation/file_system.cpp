@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
+#include <cmath>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -17,6 +19,8 @@
 #include <filesystem>
 #include <mutex>
 #include <thread>
+
+#include "platform/core/clock.h"
 
 namespace platform {
 
@@ -65,6 +69,11 @@ class SystemReadFile final : public RandomAccessFile {
       done += static_cast<std::size_t>(n);
     }
     return done;
+  }
+  std::optional<std::int64_t> size(OptionalError* error) override {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return fail(error, errno, path_, false, "Cannot read", std::optional<std::int64_t>());
+    return static_cast<std::int64_t>(st.st_size);
   }
 
  private:
@@ -116,6 +125,77 @@ class SystemFileLock final : public FileLock {
   int fd_;
 };
 
+// Tests switch extended attributes off (ScopedWithoutExtendedAttributes).
+std::atomic<int> gWithoutExtendedAttributes{0};
+// Set once a creation date went to a side record: from then on renames and
+// removals carry side records along (never on a file system with extended
+// attributes).
+std::atomic<bool> gSideRecordsInUse{false};
+
+std::string sideRecordOf(const std::string& path) { return path + kCreationDateSideRecordSuffix; }
+
+std::string stampText(double seconds) {
+  char buffer[64];
+  auto end = std::to_chars(buffer, buffer + sizeof buffer, seconds).ptr;
+  return std::string(buffer, end);
+}
+
+std::optional<Date> stampValue(std::string_view text) {
+  double seconds = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(seconds)) return std::nullopt;
+  return Date{seconds};
+}
+
+// The side record's text, or none.
+std::optional<std::string> readSideRecord(const std::string& path) {
+  int fd = ::open(sideRecordOf(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char buffer[64];
+  ssize_t n;
+  do n = ::read(fd, buffer, sizeof buffer);
+  while (n < 0 && errno == EINTR);
+  ::close(fd);
+  if (n < 0) return std::nullopt;
+  return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+bool writeSideRecord(const std::string& path, const std::string& text) {
+  int fd = ::open(sideRecordOf(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  return ::close(fd) == 0 && written;
+}
+
+// Stamps the file just made with the platform clock's now; a file that
+// cannot take the stamp simply answers its birth time later.
+void stampCreation(int fd, const std::string& path) {
+  const std::string text = stampText(Clock::now());
+  const std::string key = std::string("user.") + kCreationDateAttribute;
+  int err = ENOTSUP;
+  if (gWithoutExtendedAttributes.load() == 0) {
+    if (::fsetxattr(fd, key.c_str(), text.data(), text.size(), 0) == 0) return;
+    err = errno;
+  }
+  if (err != ENOTSUP) return;
+  gSideRecordsInUse = true;
+  writeSideRecord(path, text);
+}
+
+// The stamp of `path`: its extended attribute, else its side record.
+std::optional<Date> creationStamp(const std::string& path) {
+  if (gWithoutExtendedAttributes.load() == 0) {
+    const std::string key = std::string("user.") + kCreationDateAttribute;
+    char buffer[64];
+    ssize_t n = ::getxattr(path.c_str(), key.c_str(), buffer, sizeof buffer);
+    if (n >= 0) return stampValue(std::string_view(buffer, static_cast<std::size_t>(n)));
+    if (errno != ENOTSUP) return std::nullopt;
+  }
+  if (!gSideRecordsInUse.load()) return std::nullopt;
+  auto text = readSideRecord(path);
+  return text ? stampValue(*text) : std::nullopt;
+}
+
 class SystemFileSystem final : public FileSystem {
  public:
   std::unique_ptr<RandomAccessFile> openForReading(const std::string& path, OptionalError* error) override {
@@ -131,22 +211,45 @@ class SystemFileSystem final : public FileSystem {
 
   std::unique_ptr<WritableFile> openForWriting(const std::string& path, WriteMode mode, unsigned permissions,
                                                OptionalError* error) override {
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
-    flags |= mode == WriteMode::Truncate ? O_TRUNC : mode == WriteMode::Append ? O_APPEND : O_EXCL;
-    int fd = ::open(path.c_str(), flags, permissions);
+    const int flags = O_WRONLY | O_CLOEXEC | (mode == WriteMode::Truncate ? O_TRUNC
+                                              : mode == WriteMode::Append ? O_APPEND
+                                                                          : 0);
+    // Made here (stamped) or opened as it is: try to make it first, so that
+    // the two cases are told apart without a race.
+    int fd = -1;
+    for (;;) {
+      fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, permissions);
+      if (fd >= 0) {
+        stampCreation(fd, path);
+        break;
+      }
+      if (errno != EEXIST || mode == WriteMode::CreateNew) break;
+      fd = ::open(path.c_str(), flags);
+      if (fd >= 0 || errno != ENOENT) break;  // else removed in between: make it after all
+    }
     if (fd < 0) return fail(error, errno, path, true, "Cannot write", std::unique_ptr<WritableFile>());
     return std::make_unique<SystemWritableFile>(fd, path);
   }
 
   bool rename(const std::string& from, const std::string& to, OptionalError* error) override {
-    return ::rename(from.c_str(), to.c_str()) == 0 || fail(error, errno, to, true, "Cannot write", false);
+    if (::rename(from.c_str(), to.c_str()) != 0) return fail(error, errno, to, true, "Cannot write", false);
+    if (gSideRecordsInUse.load() && ::rename(sideRecordOf(from).c_str(), sideRecordOf(to).c_str()) != 0) {
+      ::unlink(sideRecordOf(to).c_str());  // the file that came has no stamp
+    }
+    return true;
   }
   bool link(const std::string& existing, const std::string& to, OptionalError* error) override {
-    return ::link(existing.c_str(), to.c_str()) == 0 || fail(error, errno, to, true, "Cannot write", false);
+    if (::link(existing.c_str(), to.c_str()) != 0) return fail(error, errno, to, true, "Cannot write", false);
+    if (gSideRecordsInUse.load()) {
+      if (auto text = readSideRecord(existing)) writeSideRecord(to, *text);
+    }
+    return true;
   }
 
   bool remove(const std::string& path, OptionalError* error) override {
-    return ::remove(path.c_str()) == 0 || fail(error, errno, path, true, "Cannot remove", false);
+    if (::remove(path.c_str()) != 0) return fail(error, errno, path, true, "Cannot remove", false);
+    if (gSideRecordsInUse.load()) ::unlink(sideRecordOf(path).c_str());
+    return true;
   }
 
   bool truncate(const std::string& path, std::int64_t size, OptionalError* error) override {
@@ -155,13 +258,16 @@ class SystemFileSystem final : public FileSystem {
   }
 
   std::optional<FileInfo> info(const std::string& path, OptionalError* error) override {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
+    struct statx sx {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
       return fail(error, errno, path, false, "Cannot read", std::optional<FileInfo>());
     }
-    return FileInfo{static_cast<std::int64_t>(st.st_size), S_ISDIR(st.st_mode),
-                    static_cast<unsigned>(st.st_mode & 07777),
-                    Date{static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9}};
+    auto seconds = [](const statx_timestamp& t) { return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9; };
+    FileInfo info{static_cast<std::int64_t>(sx.stx_size), S_ISDIR(sx.stx_mode), static_cast<unsigned>(sx.stx_mode & 07777),
+                  Date{seconds(sx.stx_mtime)}};
+    info.creationDate = creationStamp(path);
+    if (!info.creationDate && (sx.stx_mask & STATX_BTIME)) info.creationDate = Date{seconds(sx.stx_btime)};
+    return info;
   }
 
   bool setPermissions(const std::string& path, unsigned permissions, OptionalError* error) override {
@@ -227,6 +333,7 @@ class SystemFileSystem final : public FileSystem {
 
   bool setExtendedAttribute(const std::string& path, const std::string& name, const std::vector<std::uint8_t>& value,
                             OptionalError* error) override {
+    if (gWithoutExtendedAttributes.load() != 0) return fail(error, ENOTSUP, path, true, "Cannot write", false);
     const std::string key = "user." + name;
     return ::setxattr(path.c_str(), key.c_str(), value.data(), value.size(), 0) == 0 ||
            fail(error, errno, path, true, "Cannot write", false);
@@ -234,8 +341,9 @@ class SystemFileSystem final : public FileSystem {
 
   std::optional<std::vector<std::uint8_t>> extendedAttribute(const std::string& path, const std::string& name,
                                                              OptionalError* error) override {
-    const std::string key = "user." + name;
     using Answer = std::optional<std::vector<std::uint8_t>>;
+    if (gWithoutExtendedAttributes.load() != 0) return fail(error, ENOTSUP, path, false, "Cannot read", Answer());
+    const std::string key = "user." + name;
     for (;;) {
       ssize_t size = ::getxattr(path.c_str(), key.c_str(), nullptr, 0);
       if (size < 0) {
@@ -272,6 +380,9 @@ FileSystem& fileSystem() {
 
 ScopedFileSystem::ScopedFileSystem(FileSystem& fs) : previous_(gCurrent.exchange(&fs)) {}
 ScopedFileSystem::~ScopedFileSystem() { gCurrent.store(previous_); }
+
+ScopedWithoutExtendedAttributes::ScopedWithoutExtendedAttributes() { ++gWithoutExtendedAttributes; }
+ScopedWithoutExtendedAttributes::~ScopedWithoutExtendedAttributes() { --gWithoutExtendedAttributes; }
 
 // ---------------------------------------------------------------- faults
 
@@ -352,6 +463,10 @@ class FaultInjectingFileSystem::ReadFile final : public RandomAccessFile {
     auto got = base_->read(offset, buffer, length, error);
     if (got && fault) *got /= 2;  // a short read: half of it, without error
     return got;
+  }
+  std::optional<std::int64_t> size(OptionalError* error) override {
+    return state_->run(FileOperation::Info, path_, false, "Cannot read", error, std::optional<std::int64_t>(),
+                       [&] { return base_->size(error); });
   }
 
  private:

@@ -22,6 +22,15 @@
 //   platform::ScopedFileSystem use(faults);
 //   EXPECT_FALSE(QMGCIDUtils::gcidForURL(path));
 //
+// Creation dates are the platform clock's (`Clock::now()`, virtual in tests):
+// a file the seam makes (`openForWriting` of a missing file) is stamped with
+// the time in the extended attribute "com.plimbo.CreationDate" (decimal
+// seconds since 1970), or, where the file system keeps no extended
+// attributes, in a side record "<path>.creation-date" that renames and
+// removals of the file carry along; `info` answers that stamp, else the file
+// system's birth time of the file (statx), else none. A file replaced by an
+// atomic write (file_util.h) is a new file with a new date.
+//
 // Operations answer nothing / false on failure and fill `error` in
 // "NSCocoaErrorDomain" with the platform's file codes: 260 no such file, 256
 // other read failure, 513 no permission to write, 640 disk full, 512 other
@@ -67,6 +76,8 @@ class RandomAccessFile {
   // fewer only at the end of the file; nothing on failure.
   virtual std::optional<std::size_t> read(std::int64_t offset, std::uint8_t* buffer, std::size_t length,
                                           OptionalError* error = nullptr) = 0;
+  // The file's size now; nothing on failure.
+  virtual std::optional<std::int64_t> size(OptionalError* error = nullptr) = 0;
 };
 
 // An advisory lock on a lock file, held while the object lives.
@@ -92,11 +103,17 @@ enum class WriteMode {
   CreateNew  // made; fails when the file exists
 };
 
+inline constexpr const char* kCreationDateAttribute = "com.plimbo.CreationDate";
+inline constexpr const char* kCreationDateSideRecordSuffix = ".creation-date";
+
 struct FileInfo {
   std::int64_t size = 0;
   bool isDirectory = false;
   unsigned mode = 0;  // permission bits
-  Date modificationDate;  // the last change of the content
+  // When its content last changed, on the file system's own clock.
+  Date modificationDate;
+  // When the file was made (see above); none when nothing records it.
+  std::optional<Date> creationDate;
 };
 
 class FileSystem {
@@ -172,6 +189,17 @@ class ScopedFileSystem {
 
  private:
   FileSystem* previous_;
+};
+
+// Tests: while it lives, the operating system's file system acts as one that
+// keeps no extended attributes (their calls fail with ENOTSUP), so creation
+// dates go to side records.
+class ScopedWithoutExtendedAttributes {
+ public:
+  ScopedWithoutExtendedAttributes();
+  ~ScopedWithoutExtendedAttributes();
+  ScopedWithoutExtendedAttributes(const ScopedWithoutExtendedAttributes&) = delete;
+  ScopedWithoutExtendedAttributes& operator=(const ScopedWithoutExtendedAttributes&) = delete;
 };
 
 enum class FileOperation {

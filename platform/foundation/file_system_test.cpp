@@ -6,6 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <functional>
+
+#include "platform/core/clock.h"
 
 #include "platform/foundation/file_util.h"
 #include "platform/foundation/test_support.h"
@@ -46,6 +51,7 @@ TEST_F(FileSystemTest, TheSystemsFilesDoEachOperation) {
   EXPECT_EQ(file->read(6, buf, sizeof buf), 5u);  // at an offset, up to the end
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 5), "world");
   EXPECT_EQ(file->read(11, buf, sizeof buf), 0u);  // at the end
+  EXPECT_EQ(file->size(), 11);
   EXPECT_FALSE(fs.openForReading(path("a/b"), &error));  // a folder
   EXPECT_EQ(error->code, kFileReadUnknownError);
 
@@ -239,6 +245,78 @@ TEST_F(FileSystemTest, WithoutExtendedAttributesTheMarkerIsASideRecord) {
   ASSERT_TRUE(setExcludedFromBackup(folderPath, false));
   EXPECT_FALSE(isExcludedFromBackup(folderPath));
   EXPECT_FALSE(setExcludedFromBackup(path("missing"), true));
+}
+
+// 2025-03-01 08:00:00 UTC.
+constexpr double kEight = 1740816000;
+
+class CreationDateTest : public FileSystemTest {
+ protected:
+  void SetUp() override { Clock::useVirtualTime(kEight); }
+  void TearDown() override { Clock::useRealTime(); }
+  // Minutes between the file's creation date and now; -1 without a date.
+  double ageInMinutes(const std::string& p) {
+    auto info = fileSystem().info(p);
+    if (!info || !info->creationDate) return -1;
+    return (Clock::now() - info->creationDate->seconds) / 60;
+  }
+};
+
+TEST_F(CreationDateTest, AFileTheSeamMakesIsDatedByThePlatformClock) {
+  struct Case {
+    const char* name;
+    std::function<bool(const std::string&)> make;
+  };
+  const Case cases[] = {
+      {"truncate", [&](const std::string& p) { return writeText(fs, p, "a"); }},
+      {"append", [&](const std::string& p) { return writeText(fs, p, "a", WriteMode::Append); }},
+      {"create new", [&](const std::string& p) { return writeText(fs, p, "a", WriteMode::CreateNew); }},
+      {"atomic write", [&](const std::string& p) { return writeFileAtomically(p, "a"); }},
+  };
+  for (const Case& c : cases) ASSERT_TRUE(c.make(path(c.name))) << c.name;
+  Clock::advance(59 * 60);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_DOUBLE_EQ(ageInMinutes(path(c.name)), 59);
+    // Writing into the file again keeps its date; a rename takes it along.
+    ASSERT_TRUE(writeText(fs, path(c.name), "b", WriteMode::Append));
+    ASSERT_TRUE(writeText(fs, path(c.name), "c"));
+    ASSERT_TRUE(fs.rename(path(c.name), path(c.name) + " moved"));
+  }
+  Clock::advance(2 * 60);
+  for (const Case& c : cases) EXPECT_DOUBLE_EQ(ageInMinutes(path(c.name) + " moved"), 61) << c.name;
+
+  // An atomic write replaces the file: a new file, a new date.
+  ASSERT_TRUE(writeFileAtomically(path("truncate moved"), "d"));
+  EXPECT_DOUBLE_EQ(ageInMinutes(path("truncate moved")), 0);
+}
+
+TEST_F(CreationDateTest, AFileMadeOutsideTheSeamAnswersItsBirthTime) {
+  const double before = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  std::ofstream(path("outside")) << "x";
+  auto info = fs.info(path("outside"));
+  ASSERT_TRUE(info);
+  ASSERT_TRUE(info->creationDate) << "ext4 and tmpfs record birth times";
+  EXPECT_NEAR(info->creationDate->seconds, before, 5) << "the real time, not the virtual " << Clock::now();
+  EXPECT_NEAR(info->modificationDate.seconds, before, 5);
+  EXPECT_TRUE(fs.info(folder.path())->creationDate);
+}
+
+TEST_F(CreationDateTest, WithoutExtendedAttributesTheDateIsASideRecordThatMovesWithTheFile) {
+  ScopedWithoutExtendedAttributes none;
+  ASSERT_TRUE(writeFileAtomically(path("moment_sync"), "slices"));
+  EXPECT_TRUE(fs.exists(path("moment_sync") + kCreationDateSideRecordSuffix));
+  Clock::advance(59 * 60);
+  EXPECT_DOUBLE_EQ(ageInMinutes(path("moment_sync")), 59);
+  ASSERT_TRUE(fs.link(path("moment_sync"), path("linked")));
+  EXPECT_DOUBLE_EQ(ageInMinutes(path("linked")), 59);
+  // A file that came without a date replaces the record of the one it replaces.
+  std::ofstream(path("plain")) << "x";
+  ASSERT_TRUE(fs.rename(path("plain"), path("linked")));
+  EXPECT_FALSE(fs.exists(path("linked") + kCreationDateSideRecordSuffix));
+  ASSERT_TRUE(fs.remove(path("moment_sync")));
+  EXPECT_FALSE(fs.exists(path("moment_sync") + kCreationDateSideRecordSuffix));
+  EXPECT_EQ(fs.list(folder.path()), (std::vector<std::string>{"linked"}));
 }
 
 TEST_F(FileSystemTest, RemovingAFolderTakesEverythingInIt) {

@@ -1,9 +1,12 @@
 #include "platform/foundation/network_monitor.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "platform/core/guarded.h"
 #include "platform/core/main_loop.h"
+#include "platform/core/notification_center.h"
 
 namespace platform {
 namespace {
@@ -33,12 +36,19 @@ struct NetworkMonitor::Impl {
     NetworkStatus status = NetworkStatus::ReachableViaWiFi;
     bool monitoring = false;
     std::shared_ptr<std::function<void(NetworkStatus)>> handler;
+    std::vector<std::weak_ptr<HostMonitor>> hosts;
 
-    // Queues the report on the main loop. Called under the lock, so that
-    // reports reach the main loop in the order the statuses were set.
-    void report(NetworkStatus s) const {
-      if (!monitoring || !handler) return;
-      MainLoop::shared().post([h = handler, s] { (*h)(s); });
+    // Queues the report on the main loop, for the handler and every host
+    // monitor. Called under the lock, so that reports reach the main loop in
+    // the order the statuses were set.
+    void report(NetworkStatus s) {
+      if (monitoring && handler) MainLoop::shared().post([h = handler, s] { (*h)(s); });
+      std::erase_if(hosts, [](const std::weak_ptr<HostMonitor>& h) { return h.expired(); });
+      for (const auto& host : hosts) {
+        MainLoop::shared().post([host, s] {
+          if (auto m = host.lock()) m->statusDidChange(s);
+        });
+      }
     }
   };
   Guarded<State> state;
@@ -98,6 +108,31 @@ void NetworkMonitor::setReachabilityFlags(std::optional<std::uint32_t> flags) {
   state->flags = flags;
   state->status = statusOf(flags);
   state->report(state->status);
+}
+
+std::shared_ptr<HostMonitor> HostMonitor::create(std::string host, bool cellularAllowed) {
+  auto monitor = std::make_shared<HostMonitor>(Token{}, std::move(host), cellularAllowed);
+  auto state = NetworkMonitor::shared().impl_->state.lock();
+  monitor->announcedOnline_ = monitor->counts(state->status);
+  state->hosts.push_back(monitor);
+  return monitor;
+}
+
+HostMonitor::HostMonitor(Token, std::string host, bool cellularAllowed)
+    : host_(std::move(host)), cellularAllowed_(cellularAllowed), announcedOnline_(false) {}
+
+bool HostMonitor::counts(NetworkStatus status) const {
+  return status == NetworkStatus::ReachableViaWiFi || (cellularAllowed_ && status == NetworkStatus::ReachableViaWWAN);
+}
+
+bool HostMonitor::isOnline() const { return counts(NetworkMonitor::shared().status()); }
+
+void HostMonitor::statusDidChange(NetworkStatus status) {
+  const bool online = counts(status);
+  if (online == announcedOnline_) return;
+  announcedOnline_ = online;
+  NotificationCenter::defaultCenter().post(online ? kHostMonitorOnlineNotification : kHostMonitorOfflineNotification,
+                                           this);
 }
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/core/main_loop.h"
+#include "platform/core/notification_center.h"
 
 using namespace platform;
 
@@ -109,4 +110,59 @@ TEST_F(NetworkMonitorTest, TheStatusFollowsTheReachabilityFlagsOfTheZeroAddress)
   EXPECT_EQ(monitor.reachabilityFlags(), 0u);
   monitor.setStatus(N::Unknown);
   EXPECT_EQ(monitor.reachabilityFlags(), std::nullopt);
+}
+
+TEST_F(NetworkMonitorTest, AHostMonitorCountsOnlyWiFiAndPostsOneNotificationPerChange) {
+  auto wifiOnly = HostMonitor::create("api.example.com");
+  auto anyNetwork = HostMonitor::create("api.example.com", true);
+  EXPECT_EQ(wifiOnly->host(), "api.example.com");
+  EXPECT_TRUE(wifiOnly->isOnline());
+  struct Posted {
+    std::string name;
+    const void* object;
+    bool onMain;
+  };
+  std::vector<Posted> posted;
+  auto record = [&](const Notification& n) { posted.push_back({n.name, n.object, isMainThread()}); };
+  auto& center = NotificationCenter::defaultCenter();
+  auto online = center.addObserver(kHostMonitorOnlineNotification, nullptr, nullptr, record);
+  auto offline = center.addObserver(kHostMonitorOfflineNotification, nullptr, nullptr, record);
+
+  // Each status with what the Wi-Fi-only monitor posts, and what the other one posts.
+  const struct {
+    N status;
+    std::optional<std::string> wifiOnly, anyNetwork;
+  } steps[] = {
+      {N::ReachableViaWWAN, kHostMonitorOfflineNotification, std::nullopt},
+      {N::ReachableViaWWAN, std::nullopt, std::nullopt},
+      {N::NotReachable, std::nullopt, kHostMonitorOfflineNotification},
+      {N::ReachableViaWiFi, kHostMonitorOnlineNotification, kHostMonitorOnlineNotification},
+      {N::Unknown, kHostMonitorOfflineNotification, kHostMonitorOfflineNotification},
+      {N::ReachableViaWiFi, kHostMonitorOnlineNotification, kHostMonitorOnlineNotification},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(static_cast<long>(step.status));
+    posted.clear();
+    monitor.setStatus(step.status);
+    EXPECT_TRUE(posted.empty()) << "posted on the main loop";
+    EXPECT_EQ(wifiOnly->isOnline(), step.status == N::ReachableViaWiFi);
+    MainLoop::shared().runUntilIdle();
+    std::vector<std::string> fromWifiOnly, fromAnyNetwork;
+    for (const auto& p : posted) {
+      EXPECT_TRUE(p.onMain);
+      ASSERT_TRUE(p.object == wifiOnly.get() || p.object == anyNetwork.get());
+      (p.object == wifiOnly.get() ? fromWifiOnly : fromAnyNetwork).push_back(p.name);
+    }
+    EXPECT_EQ(fromWifiOnly, step.wifiOnly ? std::vector<std::string>{*step.wifiOnly} : std::vector<std::string>{});
+    EXPECT_EQ(fromAnyNetwork,
+              step.anyNetwork ? std::vector<std::string>{*step.anyNetwork} : std::vector<std::string>{});
+  }
+
+  // A monitor gone before the main loop ran: its notification is dropped.
+  posted.clear();
+  monitor.setStatus(N::NotReachable);
+  wifiOnly.reset();
+  anyNetwork.reset();
+  MainLoop::shared().runUntilIdle();
+  EXPECT_TRUE(posted.empty());
 }

@@ -6,7 +6,7 @@
 // the standard user defaults forget what they held, and the named
 // pasteboards that are not persistent go (pasteboard.h). What the phone
 // keeps outside the application stays: the device root with the keychain,
-// the persistent pasteboards and the address book.
+// the persistent pasteboards, the address book and the photo library.
 //
 // Threads: while nothing else of the application runs (a reinstall ends the
 // application). Failure: answers false (and logs what could not be deleted)

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/core/dispatch.h"
 #include "platform/foundation/paths.h"
 
 namespace platform {
@@ -55,7 +56,12 @@ class TemporaryRoot : public TemporaryFolder {
 // 1 otherwise. Answers the wait status of each child (WIFEXITED ...). The
 // children share the parent's files and folders, not its memory; a child that
 // must die mid-way kills itself (SIGKILL) and never returns.
+// The fork waits (2 s at most) until the parent's workers are quiet: a
+// worker still freeing its last job's captures at the moment of the fork
+// would leave the child's copy of the (sanitizer's) allocator locked, and the
+// child's first worker thread would wait on it for ever.
 inline std::vector<int> runInChildProcesses(int count, const std::function<bool(int)>& body) {
+  waitUntilWorkersIdle(2);
   std::vector<pid_t> children;
   for (int i = 0; i < count; ++i) {
     pid_t pid = ::fork();

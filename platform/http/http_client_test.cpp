@@ -13,6 +13,7 @@
 
 #include "platform/core/main_loop.h"
 #include "platform/foundation/file_system.h"
+#include "platform/http/running_requests.h"
 #include "testing/local_service.h"
 #include "testing/raw_server.h"
 
@@ -377,6 +378,43 @@ TEST_F(HTTPClientTest, CancelInFlightAnswersOnceAndAtOnce) {
   EXPECT_EQ(o->calls.load(), 1);
   EXPECT_TRUE(o->error->is(kURLErrorDomain, kURLErrorCancelled));
   EXPECT_TRUE(client->operations().empty());
+}
+
+TEST_F(HTTPClientTest, RunningRequestsCountFromStartToEndButNotWhilePaused) {
+  const int before = RunningRequests::count();
+  std::vector<int> seen;
+  RunningRequests::Token token = RunningRequests::observe([&](int count) {
+    EXPECT_TRUE(isMainThread());
+    seen.push_back(count - before);
+  });
+  ScriptedAnswer stall;
+  stall.fault = Fault::Stall;
+  service.script("GET", "/api/stall", stall);
+  auto o = std::make_shared<Outcome>();
+  auto [s, f] = capture(o);
+  auto op = client->GET("stall", Value(), s, f);
+  ASSERT_TRUE(service.waitForRequests(1));
+  MainLoop::shared().runUntilIdle();
+  EXPECT_EQ(RunningRequests::count(), before + 1);
+  EXPECT_EQ(seen.back(), 1);
+
+  op->pause();
+  MainLoop::shared().runUntilIdle();
+  EXPECT_EQ(seen.back(), 0);
+  op->resume();
+  ASSERT_TRUE(service.waitForRequests(2));
+  MainLoop::shared().runUntilIdle();
+  EXPECT_EQ(seen.back(), 1);
+
+  service.releaseStalls();
+  ASSERT_TRUE(answered(o));
+  EXPECT_EQ(RunningRequests::count(), before);
+  EXPECT_EQ(seen.back(), 0) << "the observers hear the end before the answer";
+
+  token.reset();
+  auto after = send("GET", "v1/echo", Value());
+  ASSERT_TRUE(answered(after));
+  EXPECT_EQ(seen.size(), 4u) << "a reset token hears nothing more";
 }
 
 TEST_F(HTTPClientTest, CancelRacingTheAnswerStillAnswersExactlyOnce) {

@@ -8,6 +8,7 @@
 
 #include "platform/foundation/file_system.h"
 #include "platform/foundation/network_monitor.h"
+#include "platform/http/running_requests.h"
 #include "platform/http/transport.h"
 
 namespace platform {
@@ -197,6 +198,8 @@ void HTTPRequestOperation::start() {
     if (state_->phase != State::Phase::Ready) return;
     state_->phase = State::Phase::Executing;
     generation = ++state_->generation;
+    // Counted under the lock, before anyone can see it executing and end it.
+    RunningRequests::increment();
     if (NetworkMonitor::shared().status() == NetworkStatus::NotReachable)
       refusal = urlError(kURLErrorNotConnectedToInternet, "The Internet connection appears to be offline.",
                          state_->request.url);
@@ -236,6 +239,7 @@ void HTTPRequestOperation::pause() {
     state_->phase = State::Phase::Paused;
     generation = state_->generation++;
   }
+  RunningRequests::decrement();
   HTTPTransport::stop(self, generation, false);
 }
 
@@ -247,6 +251,7 @@ void HTTPRequestOperation::resume() {
     if (state_->phase != State::Phase::Paused || state_->cancelled) return;
     state_->phase = State::Phase::Executing;
     generation = ++state_->generation;
+    RunningRequests::increment();
   }
   HTTPTransport::start(self, generation);
 }
@@ -375,15 +380,18 @@ void HTTPRequestOperation::finishAttempt(std::uint64_t generation, OptionalError
   auto& s = *state_;
   std::shared_ptr<OutputStream> output;
   bool answer;
+  bool wasRunning;
   {
     std::lock_guard lock(s.mu);
     if (s.phase == State::Phase::Finished || s.generation != generation) return;
     if (s.cancelled) error = urlError(kURLErrorCancelled, "cancelled", s.request.url);
     s.transportError = std::move(error);
+    wasRunning = s.phase == State::Phase::Executing;
     s.phase = State::Phase::Finished;
     output = s.output;
     answer = s.success || s.failure;
   }
+  if (wasRunning) RunningRequests::decrement();
   if (output) output->close();
   s.cv.notify_all();
   if (!answer) return;

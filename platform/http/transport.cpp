@@ -11,6 +11,7 @@
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "platform/foundation/file_system.h"
 
@@ -80,6 +81,8 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr int kMaxRedirects = 16;
+// The body of a redirect kept for the case that its hop is stopped.
+constexpr std::size_t kMaxRedirectBody = 1 << 20;
 
 bool isRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -117,9 +120,10 @@ class HTTPTransport::Network {
 
  private:
   struct Command {
-    enum Kind { Start, Stop, Cancel } kind;
+    enum Kind { Start, Stop, Cancel, Redirect } kind;
     std::shared_ptr<HTTPRequestOperation> op;
     std::uint64_t generation;
+    std::optional<URLRequest> redirect;  // Redirect: the request to send, or none to stop
   };
 
   struct Transfer {
@@ -141,7 +145,9 @@ class HTTPTransport::Network {
     long status = 0;
     HeaderMap headerFields;
     bool headComplete = false;
-    bool redirect = false;  // the answer is a redirect to follow: its body is dropped
+    bool redirect = false;  // the answer is a redirect to follow: its body is kept aside
+    Bytes redirectBody;     // up to kMaxRedirectBody
+    bool redirectBodyTooLong = false;
     bool responseDelivered = false;
     std::int64_t skip = 0;          // bytes of a full answer already held from before a pause
     std::int64_t rangeStart = -1;   // the automatic range asked for, or -1
@@ -203,13 +209,18 @@ class HTTPTransport::Network {
       }
       checkTimeouts();
       int numfds = 0;
-      curl_multi_poll(multi_, nullptr, 0, transfers_.empty() ? 1000 : 20, &numfds);
+      curl_multi_poll(multi_, nullptr, 0, transfers_.empty() && parked_.empty() ? 1000 : 20, &numfds);
     }
   }
 
   void handle(Command& c) {
     if (c.kind == Command::Start) {
       begin(std::move(c.op), c.generation);
+      return;
+    }
+    std::unique_ptr<Transfer> parked = unpark(*c.op, c.generation);
+    if (c.kind == Command::Redirect) {
+      if (parked) decided(std::move(parked), std::move(c.redirect));
       return;
     }
     for (auto it = transfers_.begin(); it != transfers_.end(); ++it) {
@@ -415,17 +426,101 @@ class HTTPTransport::Network {
       }
       request.headers = std::move(kept);
     }
+    RedirectHook hook;
+    {
+      auto& s = *t->op->state_;
+      std::lock_guard lock(s.mu);
+      hook = s.redirectHook;
+    }
+    if (!hook) {
+      decided(std::move(t), std::move(request));
+      return;
+    }
+    // The hop is offered to the hook; the transfer waits, within its time
+    // limit, for the answer (a Redirect command).
+    HTTPURLResponse redirectResponse;
+    redirectResponse.url = t->url;
+    redirectResponse.statusCode = t->status;
+    redirectResponse.headers = t->headerFields;
+    redirectResponse.expectedContentLength = announcedLength(redirectResponse);
+    std::shared_ptr<HTTPRequestOperation> op = t->op;
+    const std::uint64_t generation = t->generation;
+    t->lastActivity = SteadyClock::now();
+    parked_.push_back(std::move(t));
+    hook(request, redirectResponse, [this, op, generation](std::optional<URLRequest> answer) {
+      post({Command::Redirect, op, generation, std::move(answer)});
+    });
+  }
+
+  std::unique_ptr<Transfer> unpark(HTTPRequestOperation& op, std::uint64_t generation) {
+    for (auto it = parked_.begin(); it != parked_.end(); ++it) {
+      if ((*it)->op.get() == &op && (*it)->generation == generation) {
+        std::unique_ptr<Transfer> t = std::move(*it);
+        parked_.erase(it);
+        return t;
+      }
+    }
+    return nullptr;
+  }
+
+  // The operation's answer to a redirect hop: the request to send (under the
+  // same rules), or none: the redirect's own answer is then the answer.
+  void decided(std::unique_ptr<Transfer> t, std::optional<URLRequest> request) {
+    if (!isCurrent(*t->op, t->generation)) return;
+    if (!request) {
+      if (t->redirectBodyTooLong) {
+        t->op->finishAttempt(t->generation, urlError(kURLErrorBadServerResponse,
+                                                     "The redirect that was not followed has a body too long to keep.",
+                                                     t->url));
+        return;
+      }
+      deliverResponse(*t);
+      Bytes body = std::move(t->redirectBody);
+      if (!body.empty() && !passBody(*t, body.data(), body.size())) {
+        t->op->finishAttempt(t->generation, t->dataError ? t->dataError
+                                                         : Error(kPOSIXErrorDomain, EIO,
+                                                                 std::string("The download could not be written.")));
+        return;
+      }
+      t->op->finishAttempt(t->generation, std::nullopt);
+      return;
+    }
+    const URLParts from = parseURL(t->url), to = parseURL(request->url);
+    if (!to.valid || (to.scheme != "http" && to.scheme != "https")) {
+      t->op->finishAttempt(t->generation, urlError(kURLErrorUnsupportedURL,
+                                                   "The redirect's request names an address that cannot be loaded: \"" +
+                                                       request->url + "\".",
+                                                   t->url));
+      return;
+    }
+    if (from.scheme == "https" && to.scheme != "https") {
+      t->op->finishAttempt(t->generation, urlError(kURLErrorAppTransportSecurityRequiresSecureConnection,
+                                                   "The server redirected a secure request to an insecure address (" +
+                                                       request->url + "); it was not followed.",
+                                                   t->url));
+      return;
+    }
     auto again = std::make_unique<Transfer>();
     again->op = std::move(t->op);
     again->generation = t->generation;
     again->policy = std::move(t->policy);
     again->redirects = t->redirects + 1;
     again->rangeStart = t->rangeStart;
-    launch(std::move(again), std::move(request));
+    launch(std::move(again), std::move(*request));
   }
 
   void checkTimeouts() {
     auto now = SteadyClock::now();
+    for (auto it = parked_.begin(); it != parked_.end();) {
+      if (std::chrono::duration<double>(now - (*it)->lastActivity).count() > (*it)->timeout) {
+        std::unique_ptr<Transfer> owned = std::move(*it);
+        it = parked_.erase(it);
+        owned->op->finishAttempt(owned->generation,
+                                 urlError(kURLErrorTimedOut, "The request timed out.", owned->url));
+      } else {
+        ++it;
+      }
+    }
     for (auto it = transfers_.begin(); it != transfers_.end();) {
       Transfer& t = *it->second;
       std::optional<std::string> why;
@@ -489,10 +584,10 @@ class HTTPTransport::Network {
     t.responseDelivered = true;
     HTTPURLResponse r;
     char* effective = nullptr;
-    curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &effective);
+    if (t.easy) curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &effective);
     r.url = effective ? effective : t.url;
     r.statusCode = t.status;
-    if (!r.statusCode) curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &r.statusCode);
+    if (!r.statusCode && t.easy) curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &r.statusCode);
     r.headers = t.headerFields;
     r.expectedContentLength = announcedLength(r);
     // A full answer to a resumed request repeats what is already held.
@@ -547,7 +642,15 @@ class HTTPTransport::Network {
     size_t n = size * nmemb;
     t.lastActivity = SteadyClock::now();
     t.received += static_cast<std::int64_t>(n);
-    if (t.redirect) return n;  // the body of a redirect is not the answer
+    if (t.redirect) {
+      // Not the answer, unless its hop is stopped.
+      if (t.redirectBody.size() + n <= kMaxRedirectBody) {
+        t.redirectBody.insert(t.redirectBody.end(), ptr, ptr + n);
+      } else {
+        t.redirectBodyTooLong = true;
+      }
+      return n;
+    }
     deliverResponse(t);
     if (auto tooLong = bodyError(*t.op)) {
       t.dataFailed = true;
@@ -563,17 +666,23 @@ class HTTPTransport::Network {
       len -= drop;
     }
     if (len == 0) return n;
+    return passBody(t, p, len) ? n : 0;
+  }
+
+  // Hands a piece of the answer's body to the operation; false (with
+  // `dataFailed` set) when the operation refused it or the attempt ended.
+  static bool passBody(Transfer& t, const std::uint8_t* p, size_t len) {
     {
       // Data of an attempt that was paused or cancelled meanwhile is dropped.
       auto& s = *t.op->state_;
       std::lock_guard lock(s.mu);
-      if (s.generation != t.generation || s.phase != HTTPRequestOperation::State::Phase::Executing) return 0;
+      if (s.generation != t.generation || s.phase != HTTPRequestOperation::State::Phase::Executing) return false;
     }
     if (!t.op->didReceiveData(p, len)) {
       t.dataFailed = true;
       t.dataError = bodyError(*t.op);
       if (auto out = t.op->outputStream(); out && !t.dataError) t.dataError = out->streamError();
-      return 0;
+      return false;
     }
     std::int64_t total;
     {
@@ -583,7 +692,7 @@ class HTTPTransport::Network {
       total = s.totalRead;
     }
     reportProgress(*t.op, false, static_cast<std::int64_t>(len), total, t.expected);
-    return n;
+    return true;
   }
 
   static size_t onRead(char* buffer, size_t size, size_t nitems, void* userdata) {
@@ -638,6 +747,8 @@ class HTTPTransport::Network {
   std::deque<Command> commands_;
   CURLM* multi_ = nullptr;
   std::map<CURL*, std::unique_ptr<Transfer>> transfers_;  // network thread only
+  // Transfers whose redirect hop waits for the operation's answer (network thread only).
+  std::vector<std::unique_ptr<Transfer>> parked_;
 };
 
 void HTTPTransport::start(std::shared_ptr<HTTPRequestOperation> op, std::uint64_t generation) {
@@ -646,6 +757,12 @@ void HTTPTransport::start(std::shared_ptr<HTTPRequestOperation> op, std::uint64_
 
 void HTTPTransport::stop(std::shared_ptr<HTTPRequestOperation> op, std::uint64_t generation, bool cancel) {
   Network::shared().stop(std::move(op), generation, cancel);
+}
+
+void HTTPTransport::setRedirectHook(HTTPRequestOperation& op, RedirectHook hook) {
+  auto& s = *op.state_;
+  std::lock_guard lock(s.mu);
+  s.redirectHook = std::move(hook);
 }
 
 }  // namespace platform

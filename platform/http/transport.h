@@ -24,15 +24,41 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 
+#include "platform/core/callback.h"
 #include "platform/http/request_operation.h"
 
 namespace platform {
 
 // What an operation holds, shared with the network thread (guarded by `mu`).
+class HTTPTransport {
+ public:
+  // Offered a redirect hop before it is followed: `next` is the request the
+  // hop rules (request_operation.h) make of it. The hook answers `decide`,
+  // at once or later and from any thread, with the request to send (which
+  // meets the same rules) or none to stop: the redirect's own answer (head
+  // and body, kept up to 1 MiB) is then the operation's answer. The transfer
+  // waits for the answer within the request's time limit; an answer after a
+  // cancel or pause is dropped. Without a hook every hop is followed at once.
+  using RedirectHook = std::function<void(const URLRequest& next, const HTTPURLResponse& redirectResponse,
+                                          OnceCallback<void(std::optional<URLRequest>)> decide)>;
+
+  // Runs attempt `generation` of the operation, when that attempt is still
+  // the operation's current one and executing.
+  static void start(std::shared_ptr<HTTPRequestOperation> op, std::uint64_t generation);
+  // Stops the attempt; with `cancel` the operation then finishes as cancelled.
+  static void stop(std::shared_ptr<HTTPRequestOperation> op, std::uint64_t generation, bool cancel);
+  // Set before the operation starts.
+  static void setRedirectHook(HTTPRequestOperation& op, RedirectHook hook);
+
+ private:
+  class Network;  // the curl side (transport.cpp)
+};
+
 struct HTTPRequestOperation::State {
   enum class Phase { Ready, Executing, Paused, Finished };
 
@@ -57,24 +83,13 @@ struct HTTPRequestOperation::State {
   Bytes data;
   std::int64_t totalRead = 0;
   OptionalError bodyError;  // the body broke the request's limit
+  HTTPTransport::RedirectHook redirectHook;
   OptionalError transportError;
   bool serialized = false;
   Value object;
   OptionalError serializationError;
 
   DispatchQueue& queue() const { return completionQueue ? *completionQueue : DispatchQueue::main(); }
-};
-
-class HTTPTransport {
- public:
-  // Runs attempt `generation` of the operation, when that attempt is still
-  // the operation's current one and executing.
-  static void start(std::shared_ptr<HTTPRequestOperation> op, std::uint64_t generation);
-  // Stops the attempt; with `cancel` the operation then finishes as cancelled.
-  static void stop(std::shared_ptr<HTTPRequestOperation> op, std::uint64_t generation, bool cancel);
-
- private:
-  class Network;  // the curl side (transport.cpp)
 };
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include "platform/core/main_loop.h"
 #include "platform/core/weak_ptr.h"
 #include "platform/http/request_operation.h"
+#include "platform/http/transport.h"
 
 namespace platform {
 
@@ -58,6 +59,17 @@ std::shared_ptr<URLConnection> URLConnection::connectionWithRequest(const URLReq
   auto op = std::make_shared<Operation>(request, connection, connection->queue_);
   op->setCompletionQueue(connection->queue_);
   op->setAcceptableStatusCodes(StatusCodeSet(0, 999));
+  // Each redirect hop goes to the delegate on its queue, and its answer back.
+  HTTPTransport::setRedirectHook(
+      *op, [weak = std::weak_ptr<URLConnection>(connection), queue = connection->queue_](
+               const URLRequest& next, const HTTPURLResponse& redirectResponse,
+               OnceCallback<void(std::optional<URLRequest>)> decide) {
+        auto answer = std::make_shared<OnceCallback<void(std::optional<URLRequest>)>>(std::move(decide));
+        queue->async([weak, next, redirectResponse, answer] {
+          auto c = weak.lock();
+          std::move(*answer)(c ? c->offerRedirect(next, redirectResponse) : std::nullopt);
+        });
+      });
   // The blocks keep the connection until the answer; they are dropped after it.
   op->setCompletionBlockWithSuccess(
       [connection](const HTTPRequestOperation::Ptr&, const Value&) { connection->finish(std::nullopt); },
@@ -80,6 +92,13 @@ void URLConnection::deliverResponse(const HTTPURLResponse& response) {
 
 void URLConnection::deliverData(const Bytes& data) {
   if (auto d = delegate()) d->didReceiveData(*this, data);
+}
+
+std::optional<URLRequest> URLConnection::offerRedirect(const URLRequest& request,
+                                                       const HTTPURLResponse& redirectResponse) {
+  auto d = delegate();
+  if (!d) return std::nullopt;  // cancelled: the transfer is being stopped
+  return d->willSendRequest(*this, request, redirectResponse);
 }
 
 void URLConnection::finish(const OptionalError& error) {

@@ -13,6 +13,16 @@
 //   finish); transport failures come as one `didFailWithError` with the
 //   NSURLErrorDomain errors of request_operation.h. After the finish or the
 //   failure, and after `cancel`, the delegate hears nothing more.
+// - Redirects: every hop the transport would follow (its rules of
+//   request_operation.h applied: at most 16, never from https to http, only
+//   the plain header fields to another origin) is first offered to
+//   `willSendRequest` with the request it would send and the redirect's
+//   answer; the delegate answers the request to send (the one offered, or
+//   another http or https request, which meets the same rules) or none to
+//   stop there: the stopped hop's address is never requested, and the
+//   redirect's own answer (its head, its body, the finish) comes as the
+//   connection's answer. A redirect body beyond 1 MiB is not kept: stopping
+//   there fails with -1011. The default follows every hop.
 // - The delegate's calls come on the queue of the thread that started the
 //   connection, in order: the main queue on the main thread, the serial queue
 //   whose block started it, else a serial queue of the connection's own.
@@ -26,6 +36,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "platform/core/dispatch.h"
 #include "platform/core/error.h"
@@ -41,6 +52,11 @@ class URLConnection;
 class URLConnectionDelegate {
  public:
   virtual ~URLConnectionDelegate() = default;
+  // A redirect hop: the request to send next, or none to stop (see above).
+  virtual std::optional<URLRequest> willSendRequest(URLConnection& connection, const URLRequest& request,
+                                                    const HTTPURLResponse& redirectResponse) {
+    return request;
+  }
   virtual void didReceiveResponse(URLConnection& connection, const HTTPURLResponse& response) {}
   virtual void didReceiveData(URLConnection& connection, const Bytes& data) {}
   virtual void didFailWithError(URLConnection& connection, const Error& error) {}
@@ -67,6 +83,7 @@ class URLConnection : public std::enable_shared_from_this<URLConnection> {
   // On the delegate queue.
   void deliverResponse(const HTTPURLResponse& response);
   void deliverData(const Bytes& data);
+  std::optional<URLRequest> offerRedirect(const URLRequest& request, const HTTPURLResponse& redirectResponse);
   void finish(const OptionalError& error);
   // The delegate while the connection still talks to it.
   std::shared_ptr<URLConnectionDelegate> delegate() const;

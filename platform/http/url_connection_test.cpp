@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/core/guarded.h"
@@ -127,6 +130,77 @@ TEST_F(URLConnectionTest, ACancelledConnectionTellsNothingMore) {
   ASSERT_TRUE(later->waitForEnd());
   MainLoop::shared().runUntilIdle();
   EXPECT_TRUE(recorder->events().empty());
+}
+
+// Offers each redirect hop to `answer`, writing the offers down.
+class RedirectRecorder : public Recorder {
+ public:
+  std::function<std::optional<URLRequest>(const URLRequest&)> answer = [](const URLRequest& r) { return r; };
+  std::vector<std::string> offers;
+
+  std::optional<URLRequest> willSendRequest(URLConnection&, const URLRequest& request,
+                                            const HTTPURLResponse& redirectResponse) override {
+    EXPECT_TRUE(DispatchQueue::main().isCurrent());
+    offers.push_back(std::to_string(redirectResponse.statusCode) + " " + redirectResponse.url + " -> " + request.url);
+    return answer(request);
+  }
+};
+
+TEST_F(URLConnectionTest, EachRedirectHopIsOfferedAndItsAnswerDecides) {
+  const std::string base = service.baseURL();
+  service.script("GET", "/a", {302, "to b", "text/plain", {{"Location", "/b"}}});
+  service.script("GET", "/b", {301, "to c", "text/plain", {{"Location", base + "/c"}}});
+  service.script("GET", "/c", {200, "page c", "text/plain"});
+  service.script("GET", "/d", {200, "page d", "text/plain"});
+
+  struct Case {
+    const char* name;
+    std::function<std::optional<URLRequest>(const URLRequest&)> answer;
+    std::vector<std::string> paths;   // requested, in order
+    std::vector<std::string> events;  // the delegate's
+  };
+  const std::vector<Case> cases = {
+      {"followed", [](const URLRequest& r) { return r; }, {"/a", "/b", "/c"},
+       {"response 200", "data page c", "finish"}},
+      {"the second hop stopped: its redirect is the answer",
+       [](const URLRequest& r) { return r.url.ends_with("/c") ? std::nullopt : std::optional<URLRequest>(r); },
+       {"/a", "/b"}, {"response 301", "data to c", "finish"}},
+      {"the second hop sent elsewhere",
+       [base](const URLRequest& r) {
+         URLRequest other = r;
+         if (r.url.ends_with("/c")) other.url = base + "/d";
+         return std::optional<URLRequest>(other);
+       },
+       {"/a", "/b", "/d"}, {"response 200", "data page d", "finish"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    service.clearRequests();
+    auto redirects = std::make_shared<RedirectRecorder>();
+    redirects->answer = c.answer;
+    ASSERT_TRUE(URLConnection::connectionWithRequest(URLRequest(base + "/a"), redirects));
+    ASSERT_TRUE(redirects->waitForEnd());
+    EXPECT_EQ(redirects->offers,
+              (std::vector<std::string>{"302 " + base + "/a -> " + base + "/b", "301 " + base + "/b -> " + base + "/c"}));
+    EXPECT_EQ(redirects->events(), c.events);
+    std::vector<std::string> paths;
+    for (const auto& r : service.requests()) paths.push_back(r.path);
+    EXPECT_EQ(paths, c.paths);
+  }
+}
+
+TEST_F(URLConnectionTest, AHopTheRulesRefuseIsNeverOffered) {
+  service.script("GET", "/loop", {302, "", "text/plain", {{"Location", "/loop"}}});
+  service.script("GET", "/away", {302, "", "text/plain", {{"Location", "ftp://127.0.0.1/file"}}});
+  for (const auto& [path, code, offers] : std::vector<std::tuple<std::string, std::int64_t, std::size_t>>{
+           {"/loop", kURLErrorHTTPTooManyRedirects, 16}, {"/away", kURLErrorUnsupportedURL, 0}}) {
+    SCOPED_TRACE(path);
+    auto redirects = std::make_shared<RedirectRecorder>();
+    ASSERT_TRUE(URLConnection::connectionWithRequest(URLRequest(service.baseURL() + path), redirects));
+    ASSERT_TRUE(redirects->waitForEnd());
+    EXPECT_EQ(redirects->events(), std::vector<std::string>{"fail " + std::to_string(code)});
+    EXPECT_EQ(redirects->offers.size(), offers);
+  }
 }
 
 }  // namespace

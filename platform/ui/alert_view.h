@@ -1,22 +1,45 @@
 // AlertView: the platform's modal alert as a model: a title, a message, a
-// cancel button and further buttons, a delegate that hears which button was
-// tapped, and the registry of alerts on screen. Nothing is drawn; tests (and
-// a person, through `tapButtonAtIndex`) answer an alert by button index.
+// cancel button and further buttons, an optional style with text fields, a
+// delegate that hears each step, and the block form (clicked and dismiss
+// handlers). Nothing is drawn; a person (the UI driver's `alert()`, or
+// `tapButtonAtIndex` on an alert a test holds) answers an alert by button.
 //
 // Buttons are numbered in the platform's order: the cancel button first (index
-// 0) when there is one, then the further buttons in the order given. Without a
-// cancel button `cancelButtonIndex` is -1; without further buttons
+// 0) when there is one, then the further buttons in the order given, then
+// those added by `addButtonWithTitle` (which answers the new index). Without
+// a cancel button `cancelButtonIndex` is -1; without further buttons
 // `firstOtherButtonIndex` is -1.
 //
-// `show` puts the alert on screen (the end of `visibleAlerts`); showing it
-// again while it stands does nothing. A tap on a button (`tapButtonAtIndex`):
-//   1. the delegate's `clickedButtonAtIndex`, then the clicked handler;
-//   2. the alert leaves the screen;
-//   3. after the alert's dismiss animation (kAlertAnimationDuration of the
-//      platform clock, virtual in tests) the delegate's
-//      `didDismissWithButtonIndex`, then the dismiss handler.
-// `dismissWithClickedButtonIndex` (the program closes the alert) skips step 1,
-// as the platform does.
+// The order of the calls (button_modal.h):
+//   `show`        will-present; the alert enters the modal registry in front
+//                 (`visibleAlerts` answers the alerts of it); the first
+//                 other button's rule is asked; did-present after
+//                 kAlertAnimationDuration. Showing it again while it stands
+//                 does nothing.
+//   a tap         clicked (the delegate's `clickedButtonAtIndex`, then the
+//                 clicked handler); will-dismiss; the alert leaves;
+//                 did-dismiss (the delegate, then the dismiss handler) after
+//                 kAlertAnimationDuration.
+//   `dismissWithClickedButtonIndex`   the same without the clicked step.
+//   `cancel()`    the system's cancellation (a simulation call): the
+//                 delegate's `alertViewCancel`, then the clicked handler with
+//                 the cancel index (the block form answers the cancel index),
+//                 then the alert leaves; no clicked, will- or did-dismiss
+//                 call of the delegate.
+//
+// Styles: default (no field), secure text input (one secure field), plain
+// text input (one field), login and password input (a field, then a secure
+// one). The fields are TextFields (text_field.h), made when the style is set
+// and reached by `textFieldAtIndex` (nullptr past the last). While the alert
+// stands they lie in a window of their own at kWindowLevelAlert, so they
+// take the focus and the keyboard as any field does; the first takes the
+// focus when the alert shows, and gives it up when the alert leaves. An
+// alert without fields has no window.
+//
+// The first other button: the delegate's `alertViewShouldEnableFirstOtherButton`
+// is asked when the alert shows and after every edit of its fields (yes when
+// there is no delegate); `isFirstOtherButtonEnabled()` answers the last
+// answer. A tap on a disabled button does nothing and answers false.
 //
 // The delegate is held weakly (a gone delegate hears nothing); the handlers
 // are held by the alert. The registry holds the alerts on screen, so an alert
@@ -24,76 +47,90 @@
 // last step holds it until it has run.
 //
 // Threads: main thread only (checked). Failure: a tap on an index that is no
-// button, or on an alert that is not on screen, does nothing and answers false.
+// button, on a disabled button, or on an alert that is not on screen, does
+// nothing and answers false.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/ui/button_modal.h"
+
 namespace platform {
 
 class AlertView;
+class TextField;
+class View;
+class Window;
+
+enum class AlertViewStyle { Default = 0, SecureTextInput = 1, PlainTextInput = 2, LoginAndPasswordInput = 3 };
 
 class AlertViewDelegate {
  public:
   virtual ~AlertViewDelegate() = default;
   virtual void alertViewClickedButtonAtIndex(AlertView& alert, long buttonIndex) {}
+  virtual void alertViewCancel(AlertView& alert) {}
+  virtual void willPresentAlertView(AlertView& alert) {}
+  virtual void didPresentAlertView(AlertView& alert) {}
+  virtual void alertViewWillDismissWithButtonIndex(AlertView& alert, long buttonIndex) {}
   virtual void alertViewDidDismissWithButtonIndex(AlertView& alert, long buttonIndex) {}
+  virtual bool alertViewShouldEnableFirstOtherButton(AlertView& alert) { return true; }
 };
 
-class AlertView : public std::enable_shared_from_this<AlertView> {
+class AlertView : public ButtonModal<AlertView> {
  public:
-  using Handler = std::function<void(AlertView& alert, long buttonIndex)>;
-
   static std::shared_ptr<AlertView> create(std::string title, std::string message,
                                            std::weak_ptr<AlertViewDelegate> delegate,
                                            std::optional<std::string> cancelButtonTitle,
                                            std::vector<std::string> otherButtonTitles = {});
-  AlertView(const AlertView&) = delete;
-  AlertView& operator=(const AlertView&) = delete;
+  ~AlertView() override;
 
-  const std::string& title() const { return title_; }
   const std::string& message() const { return message_; }
-  long numberOfButtons() const { return static_cast<long>(buttons_.size()); }
-  // The title of the button at `index`, or "" when there is none.
-  std::string buttonTitleAtIndex(long index) const;
-  long cancelButtonIndex() const { return hasCancel_ ? 0 : -1; }
-  long firstOtherButtonIndex() const;
-  long tag() const { return tag_; }
-  void setTag(long tag) { tag_ = tag; }
+  void setMessage(std::string message) { message_ = std::move(message); }
   std::shared_ptr<AlertViewDelegate> delegate() const { return delegate_.lock(); }
   void setDelegate(std::weak_ptr<AlertViewDelegate> delegate) { delegate_ = std::move(delegate); }
-  // Called after the delegate's method of the same step.
-  void setClickedHandler(Handler handler) { clicked_ = std::move(handler); }
-  void setDismissHandler(Handler handler) { dismissed_ = std::move(handler); }
+
+  AlertViewStyle alertViewStyle() const { return style_; }
+  void setAlertViewStyle(AlertViewStyle style);
+  TextField* textFieldAtIndex(long index) const;
+
+  bool isFirstOtherButtonEnabled() const { return firstOtherEnabled_; }
 
   void show();
-  bool isVisible() const;
-  // A person taps the button: steps 1 to 3 above.
-  bool tapButtonAtIndex(long index);
-  // The program closes the alert: steps 2 and 3.
-  void dismissWithClickedButtonIndex(long index);
 
   // The alerts on screen, in the order they were shown (the last is in front).
   static std::vector<std::shared_ptr<AlertView>> visibleAlerts();
-  // Takes every alert off the screen without telling anyone (a clean model).
+  // Takes every modal item off the screen without telling anyone (a clean
+  // model).
   static void resetRegistry();
+
+  std::string modalKind() const override { return "alert"; }
+  std::string modalMessage() const override { return message_; }
+  TextField* modalField(long index) const override { return textFieldAtIndex(index); }
+
+ protected:
+  void notifyWillPresent() override;
+  void notifyDidPresent() override;
+  void notifyClicked(long index) override;
+  void notifyWillDismiss(long index) override;
+  void notifyDidDismiss(long index) override;
+  void notifyCancel() override;
+  void didLeave() override;
+  bool buttonEnabled(long index) const override;
+  std::vector<std::string> facts() const override;
 
  private:
   AlertView() = default;
-  void dismiss(long index);
+  void askFirstOtherButton();
 
-  std::string title_;
   std::string message_;
-  std::vector<std::string> buttons_;
-  bool hasCancel_ = false;
-  long tag_ = 0;
   std::weak_ptr<AlertViewDelegate> delegate_;
-  Handler clicked_;
-  Handler dismissed_;
+  AlertViewStyle style_ = AlertViewStyle::Default;
+  std::vector<std::shared_ptr<TextField>> fields_;
+  std::shared_ptr<Window> window_;
+  bool firstOtherEnabled_ = true;
 };
 
 }  // namespace platform

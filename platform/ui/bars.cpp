@@ -11,12 +11,14 @@ namespace {
 constexpr const char* kBackTitle = "Back";
 
 // Places item views side by side from `x` (leftwards when `step` is -1),
-// centred in a bar of `height`; answers where the next one would go.
-double placeViews(const std::vector<std::shared_ptr<View>>& views, double x, int step, double height) {
+// centred in a bar of `height` that starts at `top`; answers where the next
+// one would go.
+double placeViews(const std::vector<std::shared_ptr<View>>& views, double x, int step, double height,
+                  double top = 0) {
   for (const auto& v : views) {
     const Size size = v->bounds().size;
     const double left = step > 0 ? x : x - size.width;
-    v->setFrame(Rect::make(left, (height - size.height) / 2, size.width, size.height));
+    v->setFrame(Rect::make(left, top + (height - size.height) / 2, size.width, size.height));
     x += step * size.width;
   }
   return x;
@@ -171,16 +173,20 @@ void NavigationBar::rebuild() {
 void NavigationBar::layoutSubviews() {
   View::layoutSubviews();
   const Rect b = bounds();
-  const double left = placeViews(leftViews_, kBarMargin, 1, b.height());
-  const double right = placeViews(rightViews_, b.width() - kBarMargin, -1, b.height());
+  // A bar taller than kBarHeight (fixed height under a hidden status bar)
+  // shows its items in its lower kBarHeight.
+  const double top = std::max(0.0, b.height() - kBarHeight);
+  const double height = b.height() - top;
+  const double left = placeViews(leftViews_, kBarMargin, 1, height, top);
+  const double right = placeViews(rightViews_, b.width() - kBarMargin, -1, height, top);
   if (!titleView_) return;
   if (std::dynamic_pointer_cast<NavigationBarTitleView>(titleView_)) {
     // The title takes the room between the sides, kept symmetric.
     const double side = std::max(left, b.width() - right);
-    titleView_->setFrame(Rect::make(side, 0, std::max(0.0, b.width() - 2 * side), b.height()));
+    titleView_->setFrame(Rect::make(side, top, std::max(0.0, b.width() - 2 * side), height));
   } else {
     const Size size = titleView_->bounds().size;
-    titleView_->setFrame(Rect::make((b.width() - size.width) / 2, (b.height() - size.height) / 2, size.width,
+    titleView_->setFrame(Rect::make((b.width() - size.width) / 2, top + (height - size.height) / 2, size.width,
                                     size.height));
   }
 }

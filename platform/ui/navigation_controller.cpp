@@ -5,6 +5,7 @@
 #include "platform/core/check.h"
 #include "platform/ui/durations.h"
 #include "platform/ui/exception.h"
+#include "platform/ui/navigation_bar_fixed_height.h"
 #include "platform/ui/status_bar.h"
 #include "platform/ui/tab_bar_controller.h"
 #include "platform/ui/window.h"
@@ -108,10 +109,15 @@ void NavigationController::layOutBars() {
   if (!view_) return;
   const Rect bounds = view_->bounds();
   double top = 0;
+  bool atTop = false;
   if (Window* window = view_->window()) {
-    if (view_->convertPointToView({0, 0}, window).y <= 0) top = StatusBar::shared().height();
+    atTop = view_->convertPointToView({0, 0}, window).y <= 0;
+    if (atTop) top = StatusBar::shared().height();
   }
-  if (!navigationBarHidden_) navigationBar_->setFrame(Rect::make(0, top, bounds.width(), kBarHeight));
+  if (!navigationBarHidden_) {
+    const bool fixed = atTop && fixedHeightWhenStatusBarHidden(*navigationBar_) && StatusBar::shared().isHidden();
+    navigationBar_->setFrame(Rect::make(0, top, bounds.width(), fixed ? kBarHeight + kStatusBarHeight : kBarHeight));
+  }
   if (!toolbarHidden_) toolbar_->setFrame(Rect::make(0, bounds.height() - kBarHeight, bounds.width(), kBarHeight));
 }
 

@@ -280,6 +280,8 @@ class TableView : public ScrollView {
   bool isEditing() const { return editing_; }
   void setEditing(bool editing) { setEditing(editing, false); }
   virtual void setEditing(bool editing, bool animated);
+  // Closes every open swipeable cell, not animated (swipeable_table_view_cell.h).
+  void hideSwipedUtilityButtons();
 
   void layoutSubviews() override;
   void dumpFacts(std::vector<std::string>& facts) const override;

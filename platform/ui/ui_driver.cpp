@@ -7,12 +7,16 @@
 #include "platform/core/main_loop.h"
 #include "platform/ui/alert_view.h"
 #include "platform/ui/appearance.h"
+#include "platform/ui/attributed_label.h"
 #include "platform/ui/application.h"
 #include "platform/ui/control.h"
 #include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/keyboard.h"
+#include "platform/ui/modal_registry.h"
+#include "platform/ui/network_activity_indicator_manager.h"
 #include "platform/ui/scroll_view.h"
 #include "platform/ui/status_bar.h"
+#include "platform/ui/status_bar_message.h"
 #include "platform/ui/table_view.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/view_animation.h"
@@ -30,6 +34,8 @@ void resetModel() {
   Keyboard::shared().reset();
   Responder::dropFirstResponder();
   StatusBar::shared().reset();
+  NetworkActivityIndicatorManager::shared().setEnabled(false);
+  StatusBarMessage::shared().reset();
   Application::shared().reset();
   AlertView::resetRegistry();
   resetAppearanceDefaults();
@@ -164,6 +170,17 @@ void UiDriver::tap(const View& view, Point pointInView) {
   const int finger = touches_.touchDown(p);
   touches_.touchUp(finger);
   settle();
+}
+
+void UiDriver::tapLink(const AttributedLabel& label, const std::string& textOrURL) {
+  for (const TextLink& link : label.links()) {
+    if (substring(label.text(), link.range) != textOrURL && link.url.absoluteString() != textOrURL) continue;
+    auto rect = label.firstLineRectOfLink(link);
+    if (!rect) throw UiDriverError("the link " + quoted(textOrURL) + " does not show in " + describe(label));
+    tap(label, Point{rect->origin.x + rect->size.width / 2, rect->origin.y + rect->size.height / 2});
+    return;
+  }
+  throw UiDriverError("no link " + quoted(textOrURL) + " in " + describe(label));
 }
 
 void UiDriver::longPress(const View& view, double seconds) {
@@ -324,6 +341,9 @@ std::string UiDriver::dump(const View& root) {
 std::string UiDriver::dump() const {
   std::string out;
   for (Window* w : Window::windows()) dumpTree(*w, 0, out);
+  for (const auto& item : ModalRegistry::items()) {
+    out += oneLine("alerts: " + item->modalKind() + " " + item->modalDescription()) + "\n";
+  }
   if (Keyboard::shared().isVisible()) {
     std::string line = "keyboard: " + toString(Keyboard::shared().frame());
     if (auto* view = dynamic_cast<const View*>(Responder::firstResponder())) line += " for " + describe(*view);
@@ -404,6 +424,61 @@ void UiDriver::clearField() {
   if (!field->isClearButtonShown()) throw UiDriverError("cannot clear " + describe(*field) + ": no clear button shows");
   field->clearButtonTapped();
   settle();
+}
+
+// The modal registry's front item.
+
+DriverModal UiDriver::alert() const {
+  auto front = ModalRegistry::front();
+  if (!front) throw UiDriverError("no alert, sheet or popover on screen in:\n" + dump());
+  return DriverModal(const_cast<UiDriver&>(*this), std::move(front));
+}
+
+std::string DriverModal::name() const { return item_->modalKind() + " " + oneLine(item_->modalDescription()); }
+
+std::string DriverModal::title() const { return item_->modalTitle(); }
+std::string DriverModal::message() const { return item_->modalMessage(); }
+std::vector<std::string> DriverModal::buttons() const { return item_->modalButtons(); }
+long DriverModal::tag() const { return item_->modalTag(); }
+
+TextField& DriverModal::field(long index) const {
+  TextField* field = item_->modalField(index);
+  if (!field) throw UiDriverError("no text field " + std::to_string(index) + " on " + name());
+  return *field;
+}
+
+void DriverModal::tap(long index) {
+  const auto count = static_cast<long>(item_->modalButtons().size());
+  if (index < 0 || index >= count) {
+    throw UiDriverError("cannot tap button " + std::to_string(index) + ": no such button on " + name());
+  }
+  if (!item_->modalButtonTappable(index)) {
+    throw UiDriverError("cannot tap button " + std::to_string(index) + ": not shown or disabled on " + name());
+  }
+  item_->modalTap(index);
+  driver_.settle();
+}
+
+void DriverModal::tap(const std::string& title) {
+  const auto all = item_->modalButtons();
+  const auto n = std::count(all.begin(), all.end(), title);
+  if (n != 1) {
+    throw UiDriverError((n == 0 ? "no button " : "several buttons ") + quoted(title) + " on " + name());
+  }
+  tap(static_cast<long>(std::find(all.begin(), all.end(), title) - all.begin()));
+}
+
+void DriverModal::type(const std::string& text) {
+  TextField& first = field(0);
+  if (!first.isFirstResponder() && !first.becomeFirstResponder()) {
+    throw UiDriverError("cannot type into " + UiDriver::describe(first) + ": it does not take the focus");
+  }
+  driver_.type(text);
+}
+
+void DriverModal::tapOutside() {
+  if (!item_->modalTapOutside()) throw UiDriverError("cannot tap outside " + name() + ": it takes no such tap");
+  driver_.settle();
 }
 
 }  // namespace platform

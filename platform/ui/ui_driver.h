@@ -4,7 +4,7 @@
 // the main thread): virtual time (Clock::useVirtualTime), an empty main loop,
 // the screen profile given (portrait), the status bar, keyboard, first
 // responder, gesture recognisers, animation journal, application
-// (application.h) and alerts on screen (alert_view.h) reset, and a key,
+// (application.h) and the modal items on screen (modal_registry.h) reset, and a key,
 // visible window that fills the screen (`window()`). Destroying it resets the
 // same state and returns the clock to real time.
 //
@@ -26,6 +26,9 @@
 // UiDriverError fails the test that made the call, with that message.
 //
 //   - `tap`: the finger goes down and up at once (no time passes).
+//   - `tapLink(label, textOrURL)`: a tap at the middle of the first line of
+//     the link (attributed_label.h) whose text or URL is given; it fails
+//     when the label holds no such link or the link does not show.
 //   - `longPress`: down, `seconds` of virtual time (default
 //     kLongPressMinimumDuration), up.
 //   - `pan`: down at the start, then for each sample the clock moves by its
@@ -80,14 +83,19 @@
 // superview, alpha when not 1, "clips" when it clips, then the view's own
 // facts (View::dumpFacts: a control's state, a field's caret); a line feed
 // in a text shows as "\n". Running layer animations follow their view on
-// lines starting with "~". While the keyboard is up, a last line gives its
-// frame on the screen and the first responder:
+// lines starting with "~". After the windows, one "alerts:" line per item of
+// the modal registry, back to front: its kind and description
+// (modal_registry.h; for alerts and sheets the tag, title, buttons with
+// their indices and marks, and facts such as "first-other-disabled" or
+// where a sheet was shown from). While the keyboard is up, a last line
+// gives its frame on the screen and the first responder:
 //
 //   Window {{0, 0}, {320, 480}} key
 //     View {{0, 0}, {320, 480}}
 //       PXBadge tag=7 label="badge" {{10, 20}, {44, 44}} alpha=0.5
 //         ~ basic position from {32, 42} to {40, 42} (0.35s left)
 //       TextField text="ab" {{10, 80}, {200, 31}} first-responder caret=2
+//   alerts: alert title="删除?" buttons=[0 "取消" cancel, 1 "删除"]
 //   keyboard: {{0, 264}, {320, 216}} for TextField text="ab" {{10, 80}, {200, 31}}
 //
 // Threads: the test's thread, which is the main thread from the driver on.
@@ -114,9 +122,43 @@ class UiDriverError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+class AttributedLabel;
 class ScrollView;
 class TableView;
+class TextField;
+class ModalItem;
+class UiDriver;
 struct IndexPath;
+
+// The front item of the modal registry (modal_registry.h) as a person
+// answers it: from `UiDriver::alert()`. Each call fails with UiDriverError,
+// naming the item, when a person could not do it: a tap on an index that is
+// no button, a button not shown or disabled, a title that names no button
+// (or several), a tap outside an item that takes none (an alert, a sheet on
+// a phone), `field` or `type` on an item without that field. `tap`,
+// `tapOutside` and `type` settle after acting; `type` gives the first
+// field the focus first when it lacks it, then types as `UiDriver::type`.
+class DriverModal {
+ public:
+  std::string title() const;
+  std::string message() const;
+  std::vector<std::string> buttons() const;
+  long tag() const;
+  TextField& field(long index) const;
+  void tap(long index);
+  void tap(const std::string& title);
+  void type(const std::string& text);
+  void tapOutside();
+  ModalItem& item() const { return *item_; }
+
+ private:
+  friend class UiDriver;
+  DriverModal(UiDriver& driver, std::shared_ptr<ModalItem> item) : driver_(driver), item_(std::move(item)) {}
+  std::string name() const;
+
+  UiDriver& driver_;
+  std::shared_ptr<ModalItem> item_;
+};
 
 // The longest step of a finger in `drag` and `scrollTo`, in points.
 inline constexpr double kDriverDragStep = 100;
@@ -141,6 +183,7 @@ class UiDriver {
 
   void tap(const View& view);
   void tap(const View& view, Point pointInView);
+  void tapLink(const AttributedLabel& label, const std::string& textOrURL);
   void longPress(const View& view, double seconds = kLongPressMinimumDuration);
   void pan(const View& view, const std::vector<PanSample>& samples, std::optional<Point> startInView = {});
   void drag(const ScrollView& scrollView, Point delta, Point velocity = {});
@@ -154,6 +197,9 @@ class UiDriver {
   void paste(const std::string& text);
   void select(Range range);
   void clearField();
+
+  // The front item of the modal registry; fails with the dump when none.
+  DriverModal alert() const;
 
   template <typename T = View>
   std::vector<T*> find() const {

@@ -1,7 +1,6 @@
 #include "album/model/Assets/CAAssetExtensions.h"
 
 #include <atomic>
-#include <type_traits>
 
 #include "album/model/Assets/CAAssetInputStream.h"
 #include "platform/photos/asset_library.h"
@@ -22,34 +21,23 @@ std::string fileType(const platform::ALAsset& asset) { return asset.type(); }
 
 std::optional<platform::Date> creationDate(const platform::ALAsset& asset) { return asset.date(); }
 
-namespace {
-
-const CAAssetDetails* detailsOf(const platform::ALAsset& asset) { return dynamic_cast<const CAAssetDetails*>(&asset); }
-
-}  // namespace
-
 std::string assetURL(const platform::ALAsset& asset) {
-  if (const auto* details = detailsOf(asset)) return details->detailURL();
+  std::string url = asset.assetURL();
+  if (!url.empty()) return url;
   auto rep = asset.defaultRepresentation();
   return rep ? rep->url() : std::string();
 }
 
-std::optional<CAAssetCoordinate> location(const platform::ALAsset& asset) {
-  const auto* details = detailsOf(asset);
-  return details ? details->detailLocation() : std::nullopt;
-}
+std::shared_ptr<const platform::CLLocation> location(const platform::ALAsset& asset) { return asset.location(); }
 
 float aspectRatio(const platform::ALAsset& asset) {
-  const auto* details = detailsOf(asset);
-  const auto size = details ? details->detailDimensions() : std::nullopt;
-  if (!size || size->first <= 0 || size->second <= 0) return 0;
-  return static_cast<float>(static_cast<double>(size->second) / static_cast<double>(size->first));
+  auto rep = asset.defaultRepresentation();
+  const auto size = rep ? rep->dimensions() : std::nullopt;
+  if (!size || size->width <= 0 || size->height <= 0) return 0;
+  return static_cast<float>(static_cast<double>(size->height) / static_cast<double>(size->width));
 }
 
-std::optional<double> videoDuration(const platform::ALAsset& asset) {
-  const auto* details = detailsOf(asset);
-  return details ? details->detailDuration() : std::nullopt;
-}
+std::optional<double> videoDuration(const platform::ALAsset& asset) { return asset.duration(); }
 
 std::string description(const platform::ALAsset& asset) {
   auto rep = asset.defaultRepresentation();
@@ -66,23 +54,15 @@ std::shared_ptr<CAAssetInputStream> buildInputStream(const std::shared_ptr<platf
 
 void requestAssetLibraryPermission(CAPermissionCompletion completion) {
   auto library = platform::ALAssetsLibrary::create();
-  // The enumeration stops at its first answer: later calls are ignored.
+  // The enumeration stops at its first answer; the call that ends it is
+  // ignored once answered.
   auto answered = std::make_shared<std::atomic<bool>>(false);
   auto shared = std::make_shared<CAPermissionCompletion>(std::move(completion));
-  // The block's second argument is the library's end-of-groups flag or, where
-  // the library lets a block stop its enumeration, the stop flag: set at
-  // once, and the call without group is the end.
   library->enumerateGroupsWithTypes(
       platform::ALAssetsGroupSavedPhotos,
-      [answered, shared](std::shared_ptr<platform::ALAssetsGroup> group, auto flag) {
-        bool end = false;
-        if constexpr (std::is_pointer_v<decltype(flag)>) {
-          if (flag) *flag = true;
-          end = group == nullptr;
-        } else {
-          end = flag;
-        }
-        if ((group || end) && !answered->exchange(true) && *shared) (*shared)(platform::Value(), std::nullopt);
+      [answered, shared](std::shared_ptr<platform::ALAssetsGroup>, bool* stop) {
+        if (stop) *stop = true;
+        if (!answered->exchange(true) && *shared) (*shared)(platform::Value(), std::nullopt);
       },
       [answered, shared](const platform::Error& error) {
         if (!answered->exchange(true) && *shared) (*shared)(platform::Value(), error);

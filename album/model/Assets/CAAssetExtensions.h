@@ -16,12 +16,12 @@
 // library's failure answers its error ("ALAssetsLibraryErrorDomain" -3311
 // denied ...). The completion runs once, on the library's queue.
 //
-// Properties beyond the bytes, type and date (`location`, `aspectRatio`,
-// `videoDuration`) are read through `CAAssetDetails`, which an asset class
-// implements when its library knows them; an asset without it has no place,
-// no pixel size and no duration, and its URL is its representation's.
-// `aspectRatio` is height over width of the representation's pixel size, 0
-// when the size is not known or a side is 0 (never a division by zero).
+// Place, pixel size and length are the library's (`ALAsset::location`,
+// `ALAssetRepresentation::dimensions`, `ALAsset::duration`); an asset whose
+// library does not know them has none. `assetURL` is the asset's own URL,
+// else its representation's. `aspectRatio` is height over width of the
+// default representation's pixel dimensions, 0 when they are not known or a
+// side is 0 (never a division by zero).
 //
 // Threads: every function from any thread; the asset's reads run on the
 // calling thread. Failure: as each function says; nothing throws.
@@ -32,33 +32,12 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 
 #include "platform/core/error.h"
 #include "platform/core/value.h"
 #include "platform/photos/asset.h"
 
 class CAAssetInputStream;
-
-// A place on the earth, in degrees.
-struct CAAssetCoordinate {
-  double latitude = 0;
-  double longitude = 0;
-  friend bool operator==(const CAAssetCoordinate&, const CAAssetCoordinate&) = default;
-};
-
-// What an asset may know beyond its bytes; see the top of this file.
-class CAAssetDetails {
- public:
-  virtual ~CAAssetDetails() = default;
-  // The asset's own URL ("assets-library://asset/..."); "" when it has none.
-  virtual std::string detailURL() const = 0;
-  virtual std::optional<CAAssetCoordinate> detailLocation() const = 0;
-  // Width and height of the default representation, in pixels.
-  virtual std::optional<std::pair<std::int64_t, std::int64_t>> detailDimensions() const = 0;
-  // Seconds of a video.
-  virtual std::optional<double> detailDuration() const = 0;
-};
 
 // The fast hash; nothing without an asset, without a representation or when
 // the read fails.
@@ -73,7 +52,7 @@ std::optional<platform::Date> creationDate(const platform::ALAsset& asset);
 // The asset's URL; "" when it has none.
 std::string assetURL(const platform::ALAsset& asset);
 // Where the asset was taken; none when the library does not know it.
-std::optional<CAAssetCoordinate> location(const platform::ALAsset& asset);
+std::shared_ptr<const platform::CLLocation> location(const platform::ALAsset& asset);
 // Height over width of the default representation; 0 when not known.
 float aspectRatio(const platform::ALAsset& asset);
 // A video's length in seconds; none for other assets.

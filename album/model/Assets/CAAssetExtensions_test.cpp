@@ -7,6 +7,7 @@
 
 #include "album/model/Assets/test_support.h"
 #include "platform/foundation/test_support.h"
+#include "platform/photos/test_support.h"
 #include "platform/text/string_ops.h"
 
 namespace {
@@ -118,39 +119,50 @@ TEST_F(AssetExtensionsTest, KindsAndPropertiesOfAssets) {
   }
 }
 
-TEST_F(AssetExtensionsTest, PlaceSizeAndLengthOfAssets) {
-  assettest::writeLibrary({{"P", "p.jpg", counting(10)}, {"V", "v.mov", counting(10), platform::ALAssetTypeVideo}});
-  auto photo = assettest::assetWithId("P", "p.jpg");
-  auto video = assettest::assetWithId("V", "v.mov");
-  ASSERT_TRUE(photo && video);
-  // What the library does not know is none (its URL is the representation's).
-  EXPECT_EQ(assetURL(*photo), "assets-library://asset/asset.JPG?id=P&ext=JPG");
-  EXPECT_EQ(location(*photo), std::nullopt);
-  EXPECT_EQ(aspectRatio(*photo), 0.0f);
-  EXPECT_EQ(videoDuration(*video), std::nullopt);
-
+TEST_F(AssetExtensionsTest, PlaceSizeAndLengthComeFromTheLibrary) {
+  // Pixel sizes from the manifest, else from the picture's own header; a side
+  // of 0 is no size.
   struct Case {
-    std::optional<std::pair<std::int64_t, std::int64_t>> dimensions;
+    const char* id;
+    platform::Bytes bytes;
+    std::optional<platform::PixelSize> dimensions;
     float ratio;
   };
-  const Case cases[] = {{std::pair<std::int64_t, std::int64_t>{4000, 3000}, 0.75f},
-                        {std::pair<std::int64_t, std::int64_t>{3000, 4000}, 4000.0f / 3000.0f},
-                        {std::pair<std::int64_t, std::int64_t>{0, 100}, 0.0f},
-                        {std::pair<std::int64_t, std::int64_t>{100, 0}, 0.0f},
-                        {std::nullopt, 0.0f}};
+  const Case cases[] = {{"Wide", counting(10), platform::PixelSize{4000, 3000}, 0.75f},
+                        {"Tall", counting(10), platform::PixelSize{3000, 4000}, 4000.0f / 3000.0f},
+                        {"NoWidth", counting(10), platform::PixelSize{0, 100}, 0.0f},
+                        {"NoHeight", counting(10), platform::PixelSize{100, 0}, 0.0f},
+                        {"Unknown", counting(10), std::nullopt, 0.0f},
+                        {"Header", photostest::jpegImage(40, 30), std::nullopt, 0.75f}};
+  std::vector<Asset> assets;
   for (const Case& c : cases) {
-    assettest::DetailedAsset detailed(photo);
-    detailed.dimensions = c.dimensions;
-    EXPECT_EQ(aspectRatio(detailed), c.ratio);
+    Asset photo{c.id, std::string(c.id) + ".jpg", c.bytes};
+    photo.dimensions = c.dimensions;
+    assets.push_back(std::move(photo));
   }
-  assettest::DetailedAsset detailed(video);
-  detailed.url = "assets-library://asset/asset.MOV?id=V9&ext=MOV";
-  detailed.place = CAAssetCoordinate{30.274, 120.155};
-  detailed.duration = 12.5;
-  EXPECT_EQ(assetURL(detailed), detailed.url);
-  EXPECT_EQ(location(detailed), (CAAssetCoordinate{30.274, 120.155}));
-  EXPECT_EQ(videoDuration(detailed), 12.5);
-  EXPECT_TRUE(isVideo(detailed));
+  Asset video{"V", "v.mov", counting(10), platform::ALAssetTypeVideo};
+  video.place = platform::CLLocationCoordinate2D{30.274, 120.155};
+  video.duration = 12.5;
+  assets.push_back(video);
+  assettest::writeLibrary(assets);
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    auto photo = assettest::assetWithId(c.id, std::string(c.id) + ".jpg");
+    ASSERT_TRUE(photo);
+    EXPECT_EQ(aspectRatio(*photo), c.ratio);
+    EXPECT_EQ(assetURL(*photo), "assets-library://asset/asset.JPG?id=" + std::string(c.id) + "&ext=JPG");
+    EXPECT_EQ(location(*photo), nullptr);
+    EXPECT_EQ(videoDuration(*photo), std::nullopt);
+  }
+  auto clip = assettest::assetWithId("V", "v.mov");
+  ASSERT_TRUE(clip);
+  EXPECT_TRUE(isVideo(*clip));
+  EXPECT_EQ(assetURL(*clip), "assets-library://asset/asset.MOV?id=V&ext=MOV");
+  ASSERT_TRUE(location(*clip));
+  EXPECT_EQ(location(*clip)->coordinate(), (platform::CLLocationCoordinate2D{30.274, 120.155}));
+  EXPECT_EQ(videoDuration(*clip), 12.5);
+  EXPECT_EQ(aspectRatio(*clip), 0.0f);
 }
 
 // The permission request's answer (error or none), waited for.
@@ -175,8 +187,21 @@ TEST_F(AssetExtensionsTest, ThePermissionRequestAnswersOnce) {
   // A library without saved photos still lets the application in.
   assettest::writeLibrary({}, false);
   EXPECT_EQ(permission(), std::nullopt);
+  // Refusals (by the user, by the phone) answer their errors.
+  struct Refusal {
+    platform::ALAssetsLibraryAccess access;
+    std::int64_t code;
+  };
+  for (const Refusal r : {Refusal{platform::ALAssetsLibraryAccess::DeniedByUser, -3311},
+                          Refusal{platform::ALAssetsLibraryAccess::DeniedGlobally, -3312}}) {
+    platform::ALAssetsLibrary::create()->setAccess(r.access);
+    const auto refused = permission();
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->is(platform::ALAssetsLibraryErrorDomain, r.code));
+  }
+  platform::ALAssetsLibrary::create()->setAccess(platform::ALAssetsLibraryAccess::Granted);
   // An unreadable library answers its error.
-  platform::writeFileAtomically(platform::Paths::join(platform::ALAssetsLibrary::create()->folder(), "manifest.json"),
+  platform::writeFileAtomically(platform::Paths::join(platform::ALAssetsLibrary::defaultFolder(), "manifest.json"),
                                 "not a manifest");
   const auto error = permission();
   ASSERT_TRUE(error);

@@ -1,6 +1,7 @@
 // Test helper of the asset extensions: a folder photo library of assets with
-// chosen bytes and types, written under the application root (where a new
-// library looks), and the synchronous lookup of one of its assets.
+// chosen bytes, types and what the manifest tells of them (place, pixel size,
+// length), written in the default library's folder (where a new library
+// looks), and the synchronous lookup of one of its assets.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include "platform/foundation/paths.h"
 #include "album/model/Assets/CAAssetExtensions.h"
 #include "platform/photos/asset_library.h"
+#include "platform/photos/test_support.h"
 
 namespace assettest {
 
@@ -27,6 +29,10 @@ struct Asset {
   platform::Bytes bytes;
   std::string type = platform::ALAssetTypePhoto;
   double date = 1400000000.0;
+  // Written into the manifest when set.
+  std::optional<platform::CLLocationCoordinate2D> place;
+  std::optional<platform::PixelSize> dimensions;
+  std::optional<double> duration;
 };
 
 // `count` bytes, byte i being i mod 256.
@@ -37,22 +43,27 @@ inline platform::Bytes counting(std::size_t count) {
 }
 
 // The default library's folder with the assets and one saved-photos group
-// holding them (no group at all with `withGroup` false).
+// holding them (with `withGroup` false, an empty album and no saved photos).
 inline std::string writeLibrary(const std::vector<Asset>& assets, bool withGroup = true) {
-  const std::string folder = platform::ALAssetsLibrary::create()->folder();
-  platform::fileSystem().makeFolder(folder);
-  platform::List list, ids;
+  const std::string folder = platform::ALAssetsLibrary::defaultFolder();
+  std::vector<photostest::AssetFile> files;
+  std::vector<std::string> ids;
   for (const auto& a : assets) {
-    platform::writeFileAtomically(platform::Paths::join(folder, a.file),
-                                  std::string_view(reinterpret_cast<const char*>(a.bytes.data()), a.bytes.size()));
-    list.push_back(platform::Value{{"id", a.id}, {"file", a.file}, {"type", a.type}, {"date", a.date}});
+    photostest::AssetFile file;
+    file.id = a.id;
+    file.file = a.file;
+    file.bytes = a.bytes;
+    file.date = a.date;
+    file.type = a.type;
+    file.location = a.place;
+    file.dimensions = a.dimensions;
+    file.duration = a.duration;
+    files.push_back(std::move(file));
     ids.push_back(a.id);
   }
-  platform::List groups;
-  if (withGroup) groups.push_back(platform::Value{{"name", "Camera Roll"}, {"type", 16}, {"assets", ids}});
-  platform::writeFileAtomically(platform::Paths::join(folder, "manifest.json"),
-                                *platform::JSONSerialization::stringWithJSONObject(
-                                    platform::Value{{"assets", list}, {"groups", groups}}));
+  photostest::writeLibrary(folder, files,
+                           {withGroup ? photostest::GroupEntry{"Camera Roll", platform::ALAssetsGroupSavedPhotos, ids}
+                                      : photostest::GroupEntry{"Album", platform::ALAssetsGroupAlbum, {}}});
   return folder;
 }
 
@@ -71,31 +82,5 @@ inline std::shared_ptr<platform::FolderAsset> assetWithId(const std::string& id,
   if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return nullptr;
   return future.get();
 }
-
-// A library asset with the details its library does not know: its bytes,
-// type and date are the wrapped asset's, the rest is chosen.
-class DetailedAsset : public platform::ALAsset, public CAAssetDetails {
- public:
-  explicit DetailedAsset(std::shared_ptr<platform::ALAsset> inner) : inner_(std::move(inner)) {}
-
-  std::shared_ptr<platform::ALAssetRepresentation> defaultRepresentation() const override {
-    return inner_->defaultRepresentation();
-  }
-  std::string type() const override { return inner_->type(); }
-  std::optional<platform::Date> date() const override { return inner_->date(); }
-
-  std::string detailURL() const override { return url; }
-  std::optional<CAAssetCoordinate> detailLocation() const override { return place; }
-  std::optional<std::pair<std::int64_t, std::int64_t>> detailDimensions() const override { return dimensions; }
-  std::optional<double> detailDuration() const override { return duration; }
-
-  std::string url;
-  std::optional<CAAssetCoordinate> place;
-  std::optional<std::pair<std::int64_t, std::int64_t>> dimensions;
-  std::optional<double> duration;
-
- private:
-  std::shared_ptr<platform::ALAsset> inner_;
-};
 
 }  // namespace assettest

@@ -88,8 +88,8 @@ bool PXLocalPhoto::setAttributesFromAsset(const std::shared_ptr<platform::ALAsse
   fileSize = rep ? static_cast<std::uint64_t>(std::max<std::int64_t>(rep->size(), 0)) : 0;
   fastHash = buildFastMD5Hash(asset);
   if (const auto place = location(*asset)) {
-    lat = static_cast<float>(place->latitude);
-    lng = static_cast<float>(place->longitude);
+    lat = static_cast<float>(place->coordinate().latitude);
+    lng = static_cast<float>(place->coordinate().longitude);
   }
   aspectRatio = ::aspectRatio(*asset);
   if (time != 0) dateString = dayStringOfTime(time);

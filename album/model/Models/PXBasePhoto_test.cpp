@@ -211,11 +211,16 @@ TEST_F(PhotoRecordTest, DayStringsFollowTheDeviceZoneAsDateDoes) {
 }
 
 TEST_F(PhotoRecordTest, ALocalPhotoIsFilledFromItsAsset) {
+  assettest::Asset placedAsset{"P9", "IMG_0009.JPG", assettest::counting(100)};
+  placedAsset.place = platform::CLLocationCoordinate2D{30.274, 120.155};
+  placedAsset.dimensions = platform::PixelSize{3000, 4000};
   assettest::writeLibrary({{"P1", "IMG_0001.JPG", assettest::counting(1000), platform::ALAssetTypePhoto, 1400000000.9},
-                           {"P0", "IMG_0000.JPG", assettest::counting(40), platform::ALAssetTypePhoto, 0}});
+                           {"P0", "IMG_0000.JPG", assettest::counting(40), platform::ALAssetTypePhoto, 0},
+                           placedAsset});
   auto asset = assettest::assetWithId("P1", "IMG_0001.JPG");
   auto undated = assettest::assetWithId("P0", "IMG_0000.JPG");
-  ASSERT_TRUE(asset && undated);
+  auto placedInLibrary = assettest::assetWithId("P9", "IMG_0009.JPG");
+  ASSERT_TRUE(asset && undated && placedInLibrary);
 
   // A library asset that knows no place and no pixel size.
   auto photo = PXLocalPhoto::create();
@@ -235,14 +240,10 @@ TEST_F(PhotoRecordTest, ALocalPhotoIsFilledFromItsAsset) {
   EXPECT_EQ(sqlite3("select time, fileName, fileSize, typeof(lat) from PXLocalPhoto"),
             "1400000000|IMG_0001.JPG|1000|real\n");
 
-  // With a place and a pixel size; the place narrowed to float.
-  assettest::DetailedAsset detailed(asset);
-  detailed.url = "assets-library://asset/asset.JPG?id=P9&ext=JPG";
-  detailed.place = CAAssetCoordinate{30.274, 120.155};
-  detailed.dimensions = std::pair<std::int64_t, std::int64_t>{3000, 4000};
+  // With a place and a pixel size from the library; the place narrowed to float.
   auto placed = PXLocalPhoto::create();
-  ASSERT_TRUE(placed->setAttributesFromAsset(std::make_shared<assettest::DetailedAsset>(detailed)));
-  EXPECT_EQ(placed->photoID, detailed.url);
+  ASSERT_TRUE(placed->setAttributesFromAsset(placedInLibrary));
+  EXPECT_EQ(placed->photoID, "assets-library://asset/asset.JPG?id=P9&ext=JPG");
   EXPECT_EQ(placed->lat, 30.274f);
   EXPECT_EQ(placed->lng, 120.155f);
   EXPECT_EQ(placed->aspectRatio, 4000.0f / 3000.0f);

@@ -3,7 +3,9 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "platform/core/clock.h"
 #include "platform/core/dispatch.h"
+#include "platform/core/main_loop.h"
 #include "platform/foundation/file_system.h"
 
 PhotoProcess& PhotoProcess::sharedInstance() {
@@ -15,6 +17,49 @@ PhotoProcess::PhotoProcess() : library_(platform::ALAssetsLibrary::create()) {}
 
 void PhotoProcess::setLibrary(std::shared_ptr<platform::ALAssetsLibrary> library) {
   *library_.lock() = library ? std::move(library) : platform::ALAssetsLibrary::create();
+}
+
+bool PhotoProcess::waitForLibrary(double limitSeconds,
+                                  const std::function<void(std::function<void()> done)>& request) {
+  if (library()->queue()->isCurrent()) return false;
+  struct Wait {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+    bool expired = false;
+    void set(bool Wait::*flag) {
+      {
+        std::lock_guard lock(mu);
+        this->*flag = true;
+      }
+      cv.notify_all();
+    }
+  };
+  // The limit's firing ends the wait, and so does the clock dropping it
+  // unfired (a switch between real and virtual time) or its cancel.
+  struct Expiry {
+    std::shared_ptr<Wait> wait;
+    ~Expiry() { wait->set(&Wait::expired); }
+  };
+  auto wait = std::make_shared<Wait>();
+  request([wait] { wait->set(&Wait::done); });
+  const bool realLimit = platform::Clock::isVirtual() && platform::MainLoop::shared().isMainThread();
+  platform::Clock::TimerId timer = 0;
+  if (!realLimit) {
+    std::shared_ptr<Expiry> expiry(new Expiry{wait});  // no temporary that would expire it at once
+    timer = platform::Clock::schedule(limitSeconds, [expiry] {});
+  }
+  std::unique_lock lock(wait->mu);
+  auto ended = [&] { return wait->done || wait->expired; };
+  if (realLimit) {
+    wait->cv.wait_for(lock, std::chrono::duration<double>(limitSeconds), ended);
+  } else {
+    wait->cv.wait(lock, ended);
+  }
+  const bool done = wait->done;
+  lock.unlock();
+  if (timer) platform::Clock::cancel(timer);
+  return done;
 }
 
 std::shared_ptr<platform::FolderAsset> PhotoProcess::getAlAssetFromUrl(const std::string& url,
@@ -30,27 +75,24 @@ std::shared_ptr<platform::FolderAsset> PhotoProcess::getAlAssetFromUrl(const std
     return nullptr;
   }
   struct Answer {
-    std::mutex mu;
-    std::condition_variable cv;
-    bool done = false;
     std::shared_ptr<platform::FolderAsset> asset;
     platform::OptionalError error;
   };
+  // Written on the library's queue before `done`, read here after it.
   auto answer = std::make_shared<Answer>();
-  auto store = [answer](std::shared_ptr<platform::FolderAsset> asset, platform::OptionalError e) {
-    {
-      std::lock_guard lock(answer->mu);
-      answer->asset = std::move(asset);
-      answer->error = std::move(e);
-      answer->done = true;
-    }
-    answer->cv.notify_all();
-  };
-  library->assetForURL(
-      url, [store](std::shared_ptr<platform::FolderAsset> asset) { store(std::move(asset), std::nullopt); },
-      [store](const platform::Error& e) { store(nullptr, e); });
-  std::unique_lock lock(answer->mu);
-  if (!answer->cv.wait_for(lock, std::chrono::duration<double>(kLookupTimeLimit), [&] { return answer->done; })) {
+  const bool answered = waitForLibrary(kLookupTimeLimit, [&](std::function<void()> done) {
+    library->assetForURL(
+        url,
+        [answer, done](std::shared_ptr<platform::FolderAsset> asset) {
+          answer->asset = std::move(asset);
+          done();
+        },
+        [answer, done](const platform::Error& e) {
+          answer->error = e;
+          done();
+        });
+  });
+  if (!answered) {
     if (error) {
       *error = platform::Error(platform::ALAssetsLibraryErrorDomain, platform::ALAssetsLibraryUnknownError,
                                std::string("The photo library did not answer in time."));
@@ -73,8 +115,9 @@ void PhotoProcess::getAllPhotoFromAlbum(
     const std::shared_ptr<platform::ALAssetsGroup>& group,
     std::function<void(std::shared_ptr<platform::FolderAsset> asset, bool finished)> block) {
   platform::DispatchQueue::global().async([group, block = std::move(block)] {
-    group->enumerateAssetsUsingBlock([block](std::shared_ptr<platform::FolderAsset> asset, std::int64_t index) {
-      block(std::move(asset), index < 0);
+    group->enumerateAssetsUsingBlock([block](std::shared_ptr<platform::FolderAsset> asset, std::int64_t, bool*) {
+      const bool finished = !asset;
+      block(std::move(asset), finished);
     });
   });
 }

@@ -7,8 +7,12 @@
 // The blocking lookup waits for the library's answer, which comes on the
 // library's own queue (platform/photos/asset_library.h), so any thread may
 // wait, the main one included; it always ends: with the answer, or after
-// `kLookupTimeLimit` seconds (real time) with an error, and at once with an
-// error when called from the library's own queue, which could never answer.
+// `kLookupTimeLimit` seconds of the platform clock with an error, and at once
+// with an error when called from the library's own queue, which could never
+// answer. `waitForLibrary` is that wait, for any request of the library.
+// The limit is virtual in tests: the wait ends once the clock is moved past
+// it; on the thread that moves the virtual clock (the main thread of a test)
+// it is real time.
 //
 // Threads: every call from any thread. The enumerations start on the global
 // queue; their blocks run on the library's queue.
@@ -42,11 +46,15 @@ class PhotoProcess {
   // Blocks until the library has answered (see above).
   std::shared_ptr<platform::FolderAsset> getAlAssetFromUrl(const std::string& url,
                                                            platform::OptionalError* error = nullptr);
-  // Every group, then none with finished true; a failure of the library goes
-  // to `failure`.
+  // Starts `request`, handing it `done` to call (from any thread) once the
+  // library's answer is complete, and blocks until `done` was called (true)
+  // or `limitSeconds` have passed (false; see above). False at once on the
+  // library's own queue.
+  bool waitForLibrary(double limitSeconds, const std::function<void(std::function<void()> done)>& request);
+  // Every group, then none; a failure of the library goes to `failure`.
   void getAllAlbum(platform::ALAssetsLibrary::GroupBlock groupBlock,
                    std::function<void(const platform::Error&)> failure);
-  // Every asset of the group, then none with finished true.
+  // Every asset of the group under its filter, then none with finished true.
   void getAllPhotoFromAlbum(const std::shared_ptr<platform::ALAssetsGroup>& group,
                             std::function<void(std::shared_ptr<platform::FolderAsset> asset, bool finished)> block);
   // The URL of the asset's default representation ("" without one).

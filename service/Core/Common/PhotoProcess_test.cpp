@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
+#include "platform/core/clock.h"
 #include "platform/core/main_loop.h"
 #include "platform/foundation/test_support.h"
 #include "platform/photos/test_support.h"
@@ -54,6 +58,82 @@ TEST_F(PhotoProcessTest, TheBlockingLookupAnswersFromAnyThreadAndAlwaysEnds) {
       [&] { found = photos.getAlAssetFromUrl("assets-library://asset/asset.JPG?id=A1&ext=JPG", &inner); });
   EXPECT_FALSE(found);
   ASSERT_TRUE(inner);
+}
+
+// Runs `wait` on a thread of its own and, once the waiter has scheduled its
+// limit on the clock, moves the virtual clock on until it returned (at most
+// `steps` times by `step` seconds); answers how far the clock went.
+double advanceUntilDone(const std::function<void()>& wait, double step, int steps) {
+  std::atomic<bool> done{false};
+  const double start = platform::Clock::now();
+  const std::size_t before = platform::Clock::pendingCount();
+  std::thread waiter([&] {
+    wait();
+    done = true;
+  });
+  // Each wait on the waiter ends within 10 s of real time.
+  const auto waitUntil = [](const std::function<bool()>& ready) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!ready() && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+  };
+  waitUntil([&] { return done || platform::Clock::pendingCount() > before; });
+  for (int i = 0; i < steps && !done; ++i) {
+    platform::Clock::advance(step);
+    // The limit fired: the waiter returns next.
+    if (platform::Clock::pendingCount() <= before) waitUntil([&] { return done.load(); });
+  }
+  waiter.join();
+  return platform::Clock::now() - start;
+}
+
+TEST_F(PhotoProcessTest, WaitsForALibraryThatNeverAnswersEndAfterTheirLimit) {
+  platform::Clock::useVirtualTime();
+  auto& photos = PhotoProcess::sharedInstance();
+  library_->setBehaviour(platform::ALAssetsLibraryRequest::AssetForURL, platform::ALAssetsLibraryBehaviour::NeverAnswer);
+  std::shared_ptr<platform::FolderAsset> asset;
+  platform::OptionalError error;
+  const double waited = advanceUntilDone(
+      [&] { asset = photos.getAlAssetFromUrl("assets-library://asset/asset.JPG?id=A1&ext=JPG", &error); }, 1, 1000);
+  EXPECT_FALSE(asset);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->localizedDescription(), "The photo library did not answer in time.");
+  EXPECT_GE(waited, PhotoProcess::kLookupTimeLimit);
+  EXPECT_LT(waited, PhotoProcess::kLookupTimeLimit + 60) << "ended soon after its limit";
+
+  // An enumeration waited for with a limit of its own.
+  library_->setBehaviour(platform::ALAssetsLibraryRequest::EnumerateGroups,
+                         platform::ALAssetsLibraryBehaviour::NeverAnswer);
+  bool answered = true;
+  advanceUntilDone(
+      [&] {
+        answered = photos.waitForLibrary(5, [&](std::function<void()> done) {
+          library_->enumerateGroupsWithTypes(
+              platform::ALAssetsGroupSavedPhotos, [done](auto group, bool*) {
+                if (!group) done();
+              },
+              [done](auto) { done(); });
+        });
+      },
+      1, 1000);
+  EXPECT_FALSE(answered);
+
+  // Answered: the wait ends at once, without the clock moving.
+  library_->setBehaviour(platform::ALAssetsLibraryRequest::EnumerateGroups, platform::ALAssetsLibraryBehaviour::Answer);
+  EXPECT_EQ(advanceUntilDone(
+                [&] {
+                  answered = photos.waitForLibrary(5, [&](std::function<void()> done) {
+                    library_->enumerateGroupsWithTypes(
+                        platform::ALAssetsGroupSavedPhotos, [done](auto group, bool*) {
+                          if (!group) done();
+                        },
+                        nullptr);
+                  });
+                },
+                0, 1),
+            0);
+  EXPECT_TRUE(answered);
+  library_->setBehaviour(platform::ALAssetsLibraryRequest::AssetForURL, platform::ALAssetsLibraryBehaviour::Answer);
+  platform::Clock::useRealTime();
 }
 
 TEST_F(PhotoProcessTest, FileRangesStopAtTheEnd) {

@@ -1,8 +1,5 @@
 #include "transfer/Services/QMTransferService/QMTransferService.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include "platform/core/check.h"
 #include "platform/core/log.h"
 #include "platform/core/main_loop.h"
@@ -31,16 +28,6 @@ constexpr const char* kUploadTaskClassName = "QMUploadTask";
 constexpr const char* kDefaultSoundName = "UILocalNotificationDefaultSoundName";
 
 std::string folderOrRoot(const std::optional<std::string>& folder) { return folder.value_or("/"); }
-
-// A file's creation date: its birth time where the file system records one,
-// else the time of its last change (the seam's file information carries no
-// dates).
-platform::Date creationDateOfFile(const std::string& path) {
-  struct statx sx {};
-  if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &sx) != 0) return platform::Date{0};
-  const statx_timestamp& t = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_mtime;
-  return platform::Date{static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9};
-}
 
 }  // namespace
 
@@ -112,7 +99,8 @@ std::shared_ptr<QMUploadTask> QMTransferService::uploadFile(const std::string& f
     const std::string extension = platform::pathExtension(base);
     const std::string stem = extension.empty() ? base : base.substr(0, base.size() - extension.size() - 1);
     const std::string stamp =
-        platform::DateFormatter("yyyyMMdd_HHmmss", "en_US_POSIX").stringFromDate(creationDateOfFile(path));
+        platform::DateFormatter("yyyyMMdd_HHmmss", "en_US_POSIX")
+            .stringFromDate(info->creationDate.value_or(info->modificationDate));
     name = platform::stringWithFormat("%@_%@", stem, stamp);
     if (!extension.empty()) name += "." + extension;
   }

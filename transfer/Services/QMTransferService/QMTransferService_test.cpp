@@ -160,9 +160,13 @@ TEST_F(QMTransferServiceTest, AssetsAndFilesBecomeTransferListUploadsWithTheirNa
     if (c.name) {
       EXPECT_EQ(task->fileName, *c.name);
     } else {
-      // <stem>_yyyyMMdd_HHmmss<extension>
+      // <stem>_yyyyMMdd_HHmmss<extension>, the file's creation date as the file system seam answers it
       const std::string name = task->fileName.value_or("");
       EXPECT_EQ(name.substr(0, c.stem.size()), c.stem);
+      const auto created = platform::fileSystem().info(c.path)->creationDate;
+      ASSERT_TRUE(created);
+      EXPECT_EQ(name.substr(c.stem.size(), 15),
+                platform::DateFormatter("yyyyMMdd_HHmmss", "en_US_POSIX").stringFromDate(*created));
       EXPECT_EQ(name.size(), c.stem.size() + 15 + c.extension.size());
       EXPECT_EQ(name.substr(name.size() - c.extension.size()), c.extension);
     }
