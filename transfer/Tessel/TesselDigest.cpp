@@ -1,25 +1,22 @@
 // The whole-content MD5 and gcid of a stream (HttpTesselClient::calcMD5AndGCID).
 //
-// The content is read once, cut into segments of 256 KiB at fixed offsets
-// (reads are repeated until a segment is full, so pages fall on 4 KiB
-// boundaries of the content whatever the stream's read sizes), into a fixed
-// ring of buffers: the read-ahead is bounded, whatever the content's size.
-// The calling thread reads each segment and feeds it to the whole-content
-// MD5; a few digesters on the shared worker pool take the published segments
-// in order, as they come, and compute their pages' MD5s in place (no copy).
-// Segments are recycled in order: before a buffer is read into again its
-// page digests are folded into the current 4 MiB block, whose SHA-1 (the block
-// id) goes into a running SHA-1 over all block ids. A segment no digester has
-// taken yet when it must be folded is digested by the calling thread itself,
-// so a busy pool slows the work down to one core at worst; the calling thread
-// only waits for a segment a digester is working on (at most that work).
+// The content is cut into segments of 256 KiB at fixed offsets (reads are
+// repeated until a segment is full, so pages fall on 4 KiB boundaries of the
+// content whatever the stream's read sizes). The calling thread reads each
+// segment and feeds it to the whole-content MD5; the MD5s of the segment's
+// pages are computed meanwhile on the shared worker pool. Segments are
+// recycled in order: before a buffer is read into again its page digests are
+// folded into the current 4 MiB block, whose SHA-1 (the block id) goes into a
+// running SHA-1 over all block ids. A segment whose page digests no worker
+// has taken up yet when it is folded is digested by the calling thread itself,
+// so a busy machine slows the work down to one core at worst, never below.
+// Memory: a fixed ring of buffers, whatever the content's size.
 #include <openssl/evp.h>
 
 #include <array>
-#include <condition_variable>
+#include <atomic>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "platform/core/dispatch.h"
@@ -34,8 +31,7 @@ constexpr std::size_t kMD5Length = 16;
 constexpr std::size_t kSegmentSize = 262144;
 constexpr std::size_t kPagesPerSegment = kSegmentSize / QMGCIDUtils::kPageSize;
 constexpr std::size_t kSegmentsPerBlock = kTesselDefaultChunkSize / kSegmentSize;
-constexpr std::size_t kRingSize = 16;
-constexpr int kDigesters = 3;
+constexpr std::size_t kRingSize = 8;
 
 struct DigestContext {
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
@@ -50,80 +46,28 @@ struct DigestContext {
   }
 };
 
+struct Segment;
+
+// The page digests of one filling of a segment: done by whichever of the
+// worker and the calling thread claims it first. A worker that comes late
+// finds it claimed and touches nothing else (it holds only the job).
+struct PageJob {
+  Segment* segment = nullptr;
+  std::atomic<bool> claimed{false};
+  bool digested = false;      // written by the claimer before `done`
+  platform::Semaphore done;   // signalled by a worker that claimed the job
+  bool claim() { return !claimed.exchange(true); }
+};
+
 // One buffer of the ring: a segment's bytes and its page digests.
 struct Segment {
   std::vector<std::uint8_t> data;
   std::size_t length = 0;
   std::array<std::uint8_t, kPagesPerSegment * kMD5Length> pageDigests{};
-  bool done = false;       // its page digests are computed (under Ring::mu)
-  bool digested = false;   // and the digest library did not fail
+  std::shared_ptr<PageJob> job;
 };
 
 bool digestPages(Segment& s) { return QMGCIDUtils::md5OfPages(s.data.data(), s.length, s.pageDigests.data()); }
-
-// The ring of segments, shared by the calling thread and the digesters (a
-// digester that starts after the call has returned finds it ended and holds
-// only this). Segment n lives in buffer n % kRingSize; segments are taken in
-// order: those below `taken` by a digester or the calling thread.
-struct Ring {
-  std::array<Segment, kRingSize> segments;
-  std::mutex mu;
-  std::condition_variable published;  // a segment was published, or the input ended
-  std::condition_variable digested;   // a digester finished a segment
-  std::uint64_t count = 0;            // segments published
-  std::uint64_t taken = 0;
-  bool ended = false;
-
-  Segment& at(std::uint64_t n) { return segments[n % kRingSize]; }
-
-  // A digester: takes the next published segment until the input has ended
-  // and every segment is taken.
-  void digest() {
-    std::unique_lock lock(mu);
-    for (;;) {
-      published.wait(lock, [&] { return ended || taken < count; });
-      if (taken == count) return;
-      Segment& s = at(taken++);
-      lock.unlock();
-      const bool ok = digestPages(s);
-      lock.lock();
-      s.digested = ok;
-      s.done = true;
-      digested.notify_all();
-    }
-  }
-
-  void publish() {
-    {
-      std::lock_guard lock(mu);
-      at(count).done = false;
-      ++count;
-    }
-    published.notify_one();
-  }
-
-  // Segment n's page digests: computed here when no digester took it, else
-  // waited for. False when the digest library failed.
-  bool pagesOf(std::uint64_t n) {
-    Segment& s = at(n);
-    std::unique_lock lock(mu);
-    if (taken == n) {
-      ++taken;
-      lock.unlock();
-      return digestPages(s);
-    }
-    digested.wait(lock, [&] { return s.done; });
-    return s.digested;
-  }
-
-  void end() {
-    {
-      std::lock_guard lock(mu);
-      ended = true;
-    }
-    published.notify_all();
-  }
-};
 
 // The block ids: the first one kept (a one-block content's gcid is its block
 // id) and all of them in a running SHA-1 (the gcid of a longer content).
@@ -186,32 +130,40 @@ std::optional<platform::Value> HttpTesselClient::calcMD5AndGCID(platform::InputS
     return fail(stream.streamError().value_or(digestError("the stream cannot be opened")));
   }
 
-  auto ring = std::make_shared<Ring>();
-  for (int i = 0; i < kDigesters; ++i) platform::DispatchQueue::global().async([ring] { ring->digest(); });
+  std::array<std::unique_ptr<Segment>, kRingSize> ring;
   std::uint64_t total = 0;
-  std::uint64_t folded = 0;  // segments folded into the block ids
+  std::size_t next = 0;  // ring index of the next segment
+  std::size_t inFlight = 0;
   platform::OptionalError failure;
 
-  // Folds the page digests of the oldest segment not folded yet.
+  // Folds the page digests of the oldest segment in flight, digesting them
+  // here when no worker has taken them up, else waiting for that worker.
   auto foldOldest = [&] {
-    const std::uint64_t n = folded++;
-    if (!ring->pagesOf(n)) {
-      if (!failure) failure = digestError("the digest library failed");
-      return;
+    Segment& s = *ring[(next + kRingSize - inFlight) % kRingSize];
+    PageJob& job = *s.job;
+    if (job.claim()) {
+      if (!failure) job.digested = digestPages(s);
+    } else {
+      job.done.wait();
     }
-    const Segment& s = ring->at(n);
+    --inFlight;
+    if (failure) return;
     const std::size_t pages = (s.length - 1) / QMGCIDUtils::kPageSize + 1;
-    if (!failure && !blocks.addPages(s.pageDigests.data(), pages * kMD5Length)) {
+    if (!job.digested || !blocks.addPages(s.pageDigests.data(), pages * kMD5Length)) {
       failure = digestError("the digest library failed");
     }
   };
 
   bool ended = false;
   while (!ended && !failure) {
-    if (ring->count - folded == kRingSize) foldOldest();
+    if (inFlight == kRingSize) foldOldest();
     if (failure) break;
-    Segment& s = ring->at(ring->count);
-    if (s.data.empty()) s.data.resize(kSegmentSize);
+    auto& slot = ring[next];
+    if (!slot) {
+      slot = std::make_unique<Segment>();
+      slot->data.resize(kSegmentSize);
+    }
+    Segment& s = *slot;
     s.length = 0;
     while (s.length < kSegmentSize) {
       const std::int64_t n = stream.read(s.data.data() + s.length, kSegmentSize - s.length);
@@ -227,11 +179,18 @@ std::optional<platform::Value> HttpTesselClient::calcMD5AndGCID(platform::InputS
     }
     if (failure || s.length == 0) break;
     total += s.length;
-    ring->publish();
+    s.job = std::make_shared<PageJob>();
+    s.job->segment = &s;
+    platform::DispatchQueue::global().async([job = s.job] {
+      if (!job->claim()) return;
+      job->digested = digestPages(*job->segment);
+      job->done.signal();
+    });
+    ++inFlight;
+    next = (next + 1) % kRingSize;
     if (!whole.update(s.data.data(), s.length)) failure = digestError("the digest library failed");
   }
-  ring->end();
-  while (folded < ring->count) foldOldest();
+  while (inFlight > 0) foldOldest();
   stream.close();
 
   if (failure) return fail(*failure);
