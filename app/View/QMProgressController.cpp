@@ -218,26 +218,16 @@ void QMProgressController::showProgressMessage(const std::string& message) {
   c.presentProgressView();
 }
 
-void QMProgressController::showSuccessMessage(const std::string& message) {
+void QMProgressController::showResult(int type, const std::string& message) {
   auto& c = sharedController();
-  c.prepare(QMProgressTypeSuccess, message);
+  c.prepare(type, message);
   c.presentProgressView();
   c.dismissProgressViewDelayedWithMessage(message);
 }
 
-void QMProgressController::showFailMessage(const std::string& message) {
-  auto& c = sharedController();
-  c.prepare(QMProgressTypeFail, message);
-  c.presentProgressView();
-  c.dismissProgressViewDelayedWithMessage(message);
-}
-
-void QMProgressController::showErrorMessage(const std::string& message) {
-  auto& c = sharedController();
-  c.prepare(QMProgressTypeError, message);
-  c.presentProgressView();
-  c.dismissProgressViewDelayedWithMessage(message);
-}
+void QMProgressController::showSuccessMessage(const std::string& message) { showResult(QMProgressTypeSuccess, message); }
+void QMProgressController::showFailMessage(const std::string& message) { showResult(QMProgressTypeFail, message); }
+void QMProgressController::showErrorMessage(const std::string& message) { showResult(QMProgressTypeError, message); }
 
 void QMProgressController::dismissWithSuccessMessage(const std::string& message) {
   auto& c = sharedController();
@@ -245,16 +235,17 @@ void QMProgressController::dismissWithSuccessMessage(const std::string& message)
   c.dismissProgressViewAfterSecounds(QMProgressDismissDuration);
 }
 
-void QMProgressController::dismissWithFailMessage(const std::string& message) {
+void QMProgressController::dismissWithResult(int type, const std::string& message) {
   auto& c = sharedController();
-  c.prepare(QMProgressTypeFail, message);
+  c.prepare(type, message);
   c.dismissProgressViewDelayedWithMessage(message);
 }
 
+void QMProgressController::dismissWithFailMessage(const std::string& message) {
+  dismissWithResult(QMProgressTypeFail, message);
+}
 void QMProgressController::dismissWithErrorMessage(const std::string& message) {
-  auto& c = sharedController();
-  c.prepare(QMProgressTypeError, message);
-  c.dismissProgressViewDelayedWithMessage(message);
+  dismissWithResult(QMProgressTypeError, message);
 }
 
 void QMProgressController::dismiss() { sharedController().dismissProgressView(); }

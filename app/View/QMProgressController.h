@@ -130,6 +130,10 @@ class QMProgressController {
   QMProgressController() = default;
   // Sets type and message on the panel.
   void prepare(int type, const std::string& message);
+  // Shown, then dismissed after the message delay.
+  static void showResult(int type, const std::string& message);
+  // Changed in place, then dismissed after the message delay.
+  static void dismissWithResult(int type, const std::string& message);
 
   std::shared_ptr<platform::View> backgroundView_;
   std::uint64_t generation_ = 0;
