@@ -150,4 +150,17 @@ std::vector<std::shared_ptr<AlertView>> AlertView::visibleAlerts() {
 
 void AlertView::resetRegistry() { ModalRegistry::reset(); }
 
+void AlertView::setAssociatedObject(const std::string& key, std::shared_ptr<void> object) {
+  if (object) {
+    associated_[key] = std::move(object);
+  } else {
+    associated_.erase(key);
+  }
+}
+
+std::shared_ptr<void> AlertView::associatedObject(const std::string& key) const {
+  auto it = associated_.find(key);
+  return it == associated_.end() ? nullptr : it->second;
+}
+
 }  // namespace platform

@@ -51,6 +51,7 @@
 // nothing and answers false.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -98,6 +99,12 @@ class AlertView : public ButtonModal<AlertView> {
 
   bool isFirstOtherButtonEnabled() const { return firstOtherEnabled_; }
 
+  // Objects kept with the alert for as long as it lives, by key (the
+  // platform's associated objects); setting a key again replaces its object,
+  // nullptr removes it.
+  void setAssociatedObject(const std::string& key, std::shared_ptr<void> object);
+  std::shared_ptr<void> associatedObject(const std::string& key) const;
+
   void show();
 
   // The alerts on screen, in the order they were shown (the last is in front).
@@ -131,6 +138,7 @@ class AlertView : public ButtonModal<AlertView> {
   std::vector<std::shared_ptr<TextField>> fields_;
   std::shared_ptr<Window> window_;
   bool firstOtherEnabled_ = true;
+  std::map<std::string, std::shared_ptr<void>> associated_;
 };
 
 }  // namespace platform

@@ -195,6 +195,9 @@ class ApplicationDelegate {
   }
   // All orientations on a tablet, all but upside down on a phone.
   virtual InterfaceOrientationMask supportedInterfaceOrientationsForWindow(Application& application, Window* window);
+  // The application's main window, for code below the application that puts
+  // views over everything (overlays); none by default.
+  virtual std::shared_ptr<Window> window() { return nullptr; }
 };
 
 class Application : public Responder {
