@@ -192,7 +192,8 @@ int main(int argc, char** argv) {
     service.addService(gateway);
     service.addService(drive);
     // After the drive: it takes over the drive's commits of photos.
-    if (storage) service.addService(std::make_shared<localsvc::PhotoService>(gateway, drive, storage->backend(), dataFolder));
+    if (storage)
+      service.addService(std::make_shared<localsvc::PhotoService>(gateway, drive, storage->backend(), dataFolder));
     service.addService(std::make_shared<localsvc::ContactsService>(gateway, dataFolder));
   }
   if (track) service.addService(track);

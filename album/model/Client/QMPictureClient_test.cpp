@@ -11,13 +11,13 @@
 #include "platform/core/check.h"
 #include "platform/core/clock.h"
 #include "platform/foundation/file_util.h"
-#include "platform/foundation/json.h"
 #include "service/Core/Common/CommonUtil.h"
 #include "service/Core/Env/QMEnvConfig.h"
 #include "service/Core/HTTP/ServerError.h"
 #include "service/Models/QMUserInfo.h"
 #include "testing/digest.h"
 #include "testing/drive_service.h"
+#include "testing/gateway_call.h"
 #include "testing/gateway_service.h"
 #include "testing/local_service.h"
 #include "testing/photo_service.h"
@@ -120,14 +120,12 @@ class PictureClientTest : public albumtest::AlbumModelTest {
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(seed * 31 + i);
     const auto content = storage_->addContent(bytes, "photo.jpg");
     const std::string hash = localsvc::PhotoService::fastHash(bytes);
-    const Value para{{"uid", kUid}, {"sid", sid_}, {"path", b64(path)}, {"gcid", content.gcid},
-                     {"fileSize", static_cast<std::int64_t>(bytes.size())}, {"tesselid", content.id},
-                     {"uploadType", "1"}, {"hash", hash}};
-    httplib::Client http("127.0.0.1", service_.port());
-    auto body = platform::JSONSerialization::stringWithJSONObject(Value{{"ACTION", "addFile"}, {"PARA", para}});
-    auto r = http.Post("/apple1", httplib::Headers{{"Host", "127.0.0.1"}}, *body, "application/json");
-    const std::string errNo =
-        r ? platform::JSONSerialization::JSONObjectWithString(r->body).value_or(Value())["ERRNO"].stringValue() : "";
+    auto [errNo, data] = localsvc::callGateway(
+        service_.port(), "addFile",
+        Value{{"uid", kUid}, {"sid", sid_}, {"path", b64(path)}, {"gcid", content.gcid},
+              {"fileSize", static_cast<std::int64_t>(bytes.size())}, {"tesselid", content.id}, {"uploadType", "1"},
+              {"hash", hash}},
+        "127.0.0.1");
     EXPECT_EQ(errNo, "0") << path;
     return hash;
   }
