@@ -8,7 +8,8 @@
 # lines it accepted. Arguments go to plimbo_run (--help lists them), so
 # `--folder DIR` or `--camera-roll DIR` point it at your own files.
 #
-# The service: the account service, gateway and drive on port 8080
+# The service: the account service, gateway, drive and photo service (which
+# refuses a photo whose fast hash is not that of its uploaded bytes) on port 8080
 # (PLIMBO_PORT; 0 takes free ports), client "local-client", account "demo"
 # (password "demo"), the file-storage hosts on the three ports after it, the
 # usage-tracking and device-id services with this run's keys; its

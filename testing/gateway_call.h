@@ -16,12 +16,14 @@
 
 namespace localsvc {
 
+// `host` is the Host header the gateway expects.
 inline std::pair<std::string, platform::Value> callGateway(int port, const std::string& action,
-                                                           const platform::Value& para) {
+                                                           const platform::Value& para,
+                                                           const std::string& host = "gw") {
   httplib::Client client("127.0.0.1", port);
   auto body =
       platform::JSONSerialization::stringWithJSONObject(platform::Value{{"ACTION", action}, {"PARA", para}});
-  auto r = client.Post("/apple1", httplib::Headers{{"Host", "gw"}}, *body, "application/json");
+  auto r = client.Post("/apple1", httplib::Headers{{"Host", host}}, *body, "application/json");
   if (!r) return {"no answer", {}};
   auto json = platform::JSONSerialization::JSONObjectWithString(r->body).value_or(platform::Value());
   return {json["ERRNO"].stringValue(), json["DATA"]};

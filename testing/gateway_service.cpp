@@ -1,5 +1,6 @@
 #include "testing/gateway_service.h"
 
+#include <chrono>
 #include <set>
 
 #include "platform/foundation/json.h"
@@ -20,6 +21,48 @@ void GatewayService::addAction(const std::string& action, Action handler) {
 void GatewayService::addAction(const std::string& action, ReplyingAction handler) {
   std::lock_guard lock(mu_);
   actions_[action] = std::move(handler);
+}
+
+GatewayService::ReplyingAction GatewayService::action(const std::string& action) const {
+  std::lock_guard lock(mu_);
+  auto it = actions_.find(action);
+  return it == actions_.end() ? ReplyingAction() : it->second;
+}
+
+void GatewayService::holdAction(const std::string& action) {
+  std::lock_guard lock(mu_);
+  holds_[action];
+}
+
+void GatewayService::releaseHeld(const std::string& action, std::size_t index) {
+  std::lock_guard lock(mu_);
+  if (auto it = holds_.find(action); it != holds_.end()) it->second.released.insert(index);
+  held_.notify_all();
+}
+
+void GatewayService::releaseAction(const std::string& action) {
+  std::lock_guard lock(mu_);
+  holds_.erase(action);
+  held_.notify_all();
+}
+
+bool GatewayService::waitForHeld(const std::string& action, std::size_t count, double timeoutSeconds) const {
+  std::unique_lock lock(mu_);
+  return held_.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), [&] {
+    auto it = holds_.find(action);
+    return it != holds_.end() && it->second.arrived >= count;
+  });
+}
+
+void GatewayService::waitWhileHeldLocked(std::unique_lock<std::mutex>& lock, const std::string& action) {
+  auto it = holds_.find(action);
+  if (it == holds_.end()) return;
+  const std::size_t index = it->second.arrived++;
+  held_.notify_all();
+  held_.wait_for(lock, std::chrono::duration<double>(kHoldLimit), [&] {
+    auto h = holds_.find(action);
+    return h == holds_.end() || h->second.released.count(index) != 0;
+  });
 }
 
 void GatewayService::scriptErrno(const std::string& action, const std::string& errNo, int times,
@@ -155,8 +198,9 @@ void GatewayService::handle(const httplib::Request& req, httplib::Response& res)
   ReplyingAction handler;
   std::optional<std::pair<std::string, std::string>> scripted;
   {
-    std::lock_guard lock(mu_);
+    std::unique_lock lock(mu_);
     calls_.push_back(Call{action, para, host});
+    waitWhileHeldLocked(lock, action);
     static const std::set<std::string> kSignIns = {"loginByTokenNew", "login_s3", "activePlimbo", "mergeAccount"};
     if (!kSignIns.count(action)) {
       auto session = sessions_.find(para["sid"].stringValue());

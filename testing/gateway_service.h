@@ -40,12 +40,20 @@
 //
 // Other actions are registered by tests and by services behind the gateway
 // (`addAction`; the drive, drive_service.h); an unknown action answers ERRNO
-// "10001".
+// "10001". A service may wrap an action registered before it (`action`).
+//
+// Holding: after `holdAction(action)`, every call of that action that arrives
+// is recorded and then waits, before any check, until it is released
+// (`releaseHeld` one call by its place among the held ones, `releaseAction`
+// every one and the hold itself); a held call waits at most `kHoldLimit`
+// seconds of real time, so a forgotten release cannot keep the server from
+// stopping. `waitForHeld` waits until so many calls are held.
 //
 // Threads: every call from any thread (one lock); handlers run on the
 // server's worker threads.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -53,6 +61,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -87,6 +96,21 @@ class GatewayService : public Service {
 
   void addAction(const std::string& action, Action handler);
   void addAction(const std::string& action, ReplyingAction handler);
+  // The handler registered for the action, or nothing.
+  ReplyingAction action(const std::string& action) const;
+
+  // The longest a held call waits (real seconds).
+  static constexpr double kHoldLimit = 30;
+  // Calls of `action` arriving from now on are held (see above).
+  void holdAction(const std::string& action);
+  // Lets the held call number `index` (0 for the first one held since
+  // `holdAction`) go on, also when it has not arrived yet.
+  void releaseHeld(const std::string& action, std::size_t index);
+  // Ends the hold: every held call goes on, later ones are not held.
+  void releaseAction(const std::string& action);
+  // Waits (real time) until `count` calls of the action have been held;
+  // false when the limit passed first.
+  bool waitForHeld(const std::string& action, std::size_t count, double timeoutSeconds = 5) const;
   // The next `times` calls of `action` answer {"ERRNO": errNo, "DATA": {"msg": message}}.
   void scriptErrno(const std::string& action, const std::string& errNo, int times = 1,
                    const std::string& message = "scripted error");
@@ -117,11 +141,20 @@ class GatewayService : public Service {
   // for other actions.
   std::optional<Reply> olderSignIn(const std::string& action, const platform::Value& para);
   static void reply(httplib::Response& res, int status, const platform::Value& body);
+  // Waits while the call is held (the lock is held on entry and on return).
+  void waitWhileHeldLocked(std::unique_lock<std::mutex>& lock, const std::string& action);
+
+  struct Hold {
+    std::size_t arrived = 0;
+    std::set<std::size_t> released;
+  };
 
   const std::shared_ptr<AccountService> accounts_;
   const std::string expectedHost_;
 
   mutable std::mutex mu_;
+  mutable std::condition_variable held_;
+  std::map<std::string, Hold> holds_;
   std::map<std::string, ReplyingAction> actions_;
   std::map<std::string, std::deque<std::pair<std::string, std::string>>> scripted_;
   std::map<std::string, std::string> sessions_;  // sid -> uid

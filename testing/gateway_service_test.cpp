@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include "platform/foundation/json.h"
 #include "testing/account_service.h"
 
@@ -169,6 +173,40 @@ TEST_F(GatewayServiceTest, RefreshRotatesTheTokenPair) {
   EXPECT_EQ(again, 400);
   EXPECT_EQ(refused["error_code"].intValue(), 40003);
   EXPECT_EQ(accounts_->grantCount("refresh_token"), 2);
+}
+
+TEST_F(GatewayServiceTest, HeldCallsOfOneActionGoOnWhenReleased) {
+  const std::string sid = gateway_->openSession("U-alice");
+  gateway_->addAction("echo", [](const platform::Value& para) { return platform::Value{{"n", para["n"]}}; });
+  gateway_->holdAction("echo");
+  std::mutex mu;
+  std::vector<std::int64_t> answered;  // in the order the answers came
+  auto post = [&](int n) {
+    httplib::Client c("127.0.0.1", service_.port());
+    auto r = c.Post("/apple1", httplib::Headers{{"Host", "gateway.example"}},
+                    envelope("echo", {{"uid", "U-alice"}, {"sid", sid}, {"n", n}}), "application/json");
+    auto json = platform::JSONSerialization::JSONObjectWithString(r ? r->body : "").value_or(platform::Value());
+    std::lock_guard lock(mu);
+    answered.push_back(json["DATA"]["n"].intValue());
+  };
+  std::thread first(post, 1);
+  ASSERT_TRUE(gateway_->waitForHeld("echo", 1));
+  std::thread second(post, 2);
+  ASSERT_TRUE(gateway_->waitForHeld("echo", 2));
+  // Other actions are not held.
+  EXPECT_EQ(call(envelope("ping", {{"uid", "U-alice"}, {"sid", sid}})).second["ERRNO"].text(), "0");
+  EXPECT_EQ(gateway_->callCount("echo"), 2);
+
+  gateway_->releaseHeld("echo", 1);
+  second.join();
+  gateway_->releaseHeld("echo", 0);
+  first.join();
+  EXPECT_EQ(answered, (std::vector<std::int64_t>{2, 1}));
+
+  // Ending the hold lets later calls through at once.
+  gateway_->releaseAction("echo");
+  EXPECT_EQ(call(envelope("echo", {{"uid", "U-alice"}, {"sid", sid}, {"n", 3}})).second["DATA"]["n"].intValue(), 3);
+  EXPECT_FALSE(gateway_->waitForHeld("echo", 1, 0.01));
 }
 
 }  // namespace

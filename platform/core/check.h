@@ -61,6 +61,14 @@ inline void assertOnMain(std::source_location where = std::source_location::curr
   }
 }
 
+// The calling thread must not be the main thread (a call that blocks until
+// the main queue has run something).
+inline void assertNotOnMain(std::source_location where = std::source_location::current()) {
+  if constexpr (kChecksEnabled) {
+    if (onMainSequence()) checkFailed("must not run on the main thread", where);
+  }
+}
+
 // The calling thread must be running a block of `queue` (the main thread for
 // the main queue).
 inline void assertOnQueue(const DispatchQueue& queue, std::source_location where = std::source_location::current()) {

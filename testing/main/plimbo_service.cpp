@@ -13,7 +13,9 @@
 // trees kept in DIR, "plimbo-service-data" unless given; the search and
 // share-link routes too) and the contact store behind it (in DIR too) are
 // served, with the given accounts; each account's drive gets a few folders
-// and files when it is empty. With --storage, the
+// and files when it is empty. With --client and --storage, the photo service
+// is served behind the gateway too (its records in DIR), checking photo
+// commits against the stored content. With --storage, the
 // file-storage service is served on three more ports (API, upload, download:
 // the given ones, else the three after --port, else ephemeral), accepting the
 // given applications, keeping its content in DIR (else a temporary folder)
@@ -50,6 +52,7 @@
 #include "testing/drive_service.h"
 #include "testing/gateway_service.h"
 #include "testing/local_service.h"
+#include "testing/photo_service.h"
 #include "testing/storage_service.h"
 #include "testing/track_service.h"
 #include "testing/usage_service.h"
@@ -188,6 +191,9 @@ int main(int argc, char** argv) {
     for (const auto& account : accounts) drive->seedDemoTreeIfEmpty("U-" + account.first);
     service.addService(gateway);
     service.addService(drive);
+    // After the drive: it takes over the drive's commits of photos.
+    if (storage)
+      service.addService(std::make_shared<localsvc::PhotoService>(gateway, drive, storage->backend(), dataFolder));
     service.addService(std::make_shared<localsvc::ContactsService>(gateway, dataFolder));
   }
   if (track) service.addService(track);

@@ -1,0 +1,71 @@
+#include "album/model/Client/PXVenueHelper.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <numbers>
+
+#include "album/model/Models/PXVenue.h"
+
+PXMapPoint PXMapPointForCoordinate(const platform::CLLocationCoordinate2D& c) {
+  const double lat = c.latitude * std::numbers::pi / 180.0;
+  const double x = (c.longitude + 180.0) / 360.0 * kPXMapWorldSize;
+  const double y = (1.0 - std::log(std::tan(lat) + 1.0 / std::cos(lat)) / std::numbers::pi) / 2.0 * kPXMapWorldSize;
+  return {x, y};
+}
+
+platform::CLLocationCoordinate2D PXCoordinateForMapPoint(const PXMapPoint& p) {
+  const double lng = p.x / kPXMapWorldSize * 360.0 - 180.0;
+  const double lat = std::atan(std::sinh(std::numbers::pi * (1.0 - 2.0 * p.y / kPXMapWorldSize))) * 180.0 /
+                     std::numbers::pi;
+  return {lat, lng};
+}
+
+std::optional<std::string> PXVenueHelper::nameFromCityCode(const std::string& cityCode) {
+  static const std::map<std::string, std::string> kCities = {{"010", "北京"}, {"0571", "杭州"}, {"092", "青海"},
+                                                             {"029", "西安"}, {"021", "上海"}, {"0579", "金华"}};
+  auto it = kCities.find(cityCode);
+  if (it == kCities.end()) return std::nullopt;
+  return it->second;
+}
+
+PXMapRect PXVenueHelper::unifiedMapRectForVenueIds(const std::vector<std::string>& venueIds) {
+  PXMapRect rect;
+  double minX = 0, minY = 0, maxX = 0, maxY = 0;
+  for (const auto& id : venueIds) {
+    auto venue = PXVenue::findByPrimaryKey(id);
+    if (!venue) continue;
+    const platform::CLLocationCoordinate2D c{venue->lat, venue->lng};
+    if (!platform::CLLocationCoordinate2DIsValid(c)) continue;
+    const PXMapPoint p = PXMapPointForCoordinate(c);
+    if (rect.isNull()) {
+      minX = maxX = p.x;
+      minY = maxY = p.y;
+      rect.origin = p;
+    }
+    minX = std::min(minX, p.x);
+    maxX = std::max(maxX, p.x);
+    minY = std::min(minY, p.y);
+    maxY = std::max(maxY, p.y);
+  }
+  if (rect.isNull()) return rect;
+  const double width = std::max(maxX - minX, kPXMinimumMapSpan);
+  const double height = std::max(maxY - minY, kPXMinimumMapSpan);
+  const double centerX = (minX + maxX) / 2, centerY = (minY + maxY) / 2;
+  rect.origin = {centerX - width / 2, centerY - height / 2};
+  rect.width = width;
+  rect.height = height;
+  return rect;
+}
+
+platform::CLLocationCoordinate2D PXVenueHelper::centerCoordinateForVenues(const std::vector<std::string>& venueIds) {
+  const PXMapRect rect = unifiedMapRectForVenueIds(venueIds);
+  if (rect.isNull()) return platform::kCLLocationCoordinate2DInvalid;
+  return PXCoordinateForMapPoint({rect.origin.x + rect.width / 2, rect.origin.y + rect.height / 2});
+}
+
+std::shared_ptr<PXMapCenter> PXMapCenter::centerWithCoordinate(const platform::CLLocationCoordinate2D& coordinate) {
+  auto center = std::make_shared<PXMapCenter>();
+  center->coordinate = coordinate;
+  return center;
+}

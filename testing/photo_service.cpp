@@ -1,0 +1,404 @@
+#include "testing/photo_service.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include "platform/core/clock.h"
+#include "platform/foundation/file_util.h"
+#include "platform/foundation/json.h"
+#include "testing/digest.h"
+
+namespace localsvc {
+namespace {
+
+using platform::List;
+using platform::SQLiteDatabase;
+using platform::Value;
+using Reply = GatewayService::Reply;
+
+Reply failure(const std::string& errNo, const std::string& message) {
+  return Reply{errNo, Value{{"msg", message}}};
+}
+Reply success(Value data = platform::Dict{}) { return Reply{"0", std::move(data)}; }
+
+std::string encode(const std::string& text) {
+  return platform::base64Encode(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+std::optional<std::string> decode(const Value& v) {
+  if (!v.isText()) return std::nullopt;
+  auto bytes = platform::base64Decode(v.text());
+  if (!bytes) return std::nullopt;
+  return std::string(bytes->begin(), bytes->end());
+}
+
+bool isSafeUid(const std::string& uid) {
+  return !uid.empty() && uid.size() <= 128 && std::all_of(uid.begin(), uid.end(), [](unsigned char c) {
+           return std::isalnum(c) || c == '-' || c == '_';
+         });
+}
+
+std::string json(const Value& v) { return platform::JSONSerialization::stringWithJSONObject(v).value_or("null"); }
+Value parse(const Value& text) {
+  return platform::JSONSerialization::JSONObjectWithString(text.stringValue()).value_or(Value());
+}
+
+// True for a name whose extension is a picture's.
+bool isPictureName(const std::string& path) {
+  const auto dot = path.rfind('.');
+  if (dot == std::string::npos) return false;
+  std::string ext = path.substr(dot + 1);
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  static const char* const kPictures[] = {"jpg", "jpeg", "png", "gif", "bmp", "heic", "tif", "tiff"};
+  return std::any_of(std::begin(kPictures), std::end(kPictures), [&](const char* p) { return ext == p; });
+}
+
+}  // namespace
+
+// One user's file.
+class PhotoService::Store {
+ public:
+  static std::unique_ptr<Store> open(const std::string& path) {
+    auto db = SQLiteDatabase::open(path);
+    if (!db) return nullptr;
+    const char* const schema[] = {
+        "CREATE TABLE IF NOT EXISTS photo (id TEXT PRIMARY KEY, path TEXT NOT NULL, gcid TEXT, tesselId TEXT, "
+        "hash TEXT NOT NULL, size INTEGER, time INTEGER)",
+        "CREATE TABLE IF NOT EXISTS setting (key TEXT PRIMARY KEY, value TEXT)",
+        "CREATE TABLE IF NOT EXISTS moment (remoteId TEXT PRIMARY KEY, position INTEGER, row TEXT NOT NULL, "
+        "photos TEXT)",
+        "CREATE TABLE IF NOT EXISTS venue (id TEXT PRIMARY KEY, position INTEGER, row TEXT NOT NULL, "
+        "isUser INTEGER NOT NULL)",
+    };
+    for (const char* statement : schema)
+      if (!db->execute(statement)) return nullptr;
+    auto store = std::make_unique<Store>();
+    store->db_ = std::move(db);
+    return store;
+  }
+
+  SQLiteDatabase& db() { return *db_; }
+
+  std::vector<Photo> photos() {
+    std::vector<Photo> out;
+    for (const auto& r : db_->query("SELECT id, path, gcid, tesselId, hash, size, time FROM photo ORDER BY rowid")
+                             .value_or(std::vector<platform::SQLiteRow>{}))
+      out.push_back(Photo{r["id"].stringValue(), r["path"].stringValue(), r["gcid"].stringValue(),
+                          r["tesselId"].stringValue(), r["hash"].stringValue(), r["size"].intValue(),
+                          r["time"].intValue()});
+    return out;
+  }
+  std::optional<Photo> photo(const std::string& id) {
+    for (auto& p : photos())
+      if (p.id == id) return p;
+    return std::nullopt;
+  }
+  std::optional<std::string> setting(const std::string& key) {
+    Value v = db_->scalar("SELECT value FROM setting WHERE key = ?", {key});
+    if (v.isNull()) return std::nullopt;
+    return v.stringValue();
+  }
+  bool setSetting(const std::string& key, const std::string& value) {
+    return db_->execute("INSERT OR REPLACE INTO setting (key, value) VALUES (?, ?)", {key, value});
+  }
+  std::int64_t nextPosition(const char* table) {
+    return db_->scalar(std::string("SELECT IFNULL(MAX(position), 0) + 1 FROM ") + table).intValue();
+  }
+
+ private:
+  std::unique_ptr<SQLiteDatabase> db_;
+};
+
+PhotoService::PhotoService(std::shared_ptr<GatewayService> gateway, std::shared_ptr<DriveService> drive,
+                           std::shared_ptr<StorageBackend> storage, std::string dataFolder)
+    : gateway_(std::move(gateway)),
+      drive_(std::move(drive)),
+      storage_(std::move(storage)),
+      dataFolder_(std::move(dataFolder)) {}
+
+PhotoService::~PhotoService() = default;
+
+void PhotoService::install(LocalService&) {
+  driveCommit_ = gateway_->action("addFile");
+  driveDelete_ = gateway_->action("delete");
+  gateway_->addAction("addFile", [this](const Value& para) { return commit(para); });
+  const std::pair<const char*, Handler> actions[] = {
+      {"getPhotoInfo", &PhotoService::photoInfo},
+      {"getMomentList", &PhotoService::momentList},
+      {"getMomentPhotos", &PhotoService::momentPhotos},
+      {"getVenueInfoById", &PhotoService::venuesById},
+      {"getVenueList", &PhotoService::venueList},
+      {"addUserVenue", &PhotoService::addUserVenue},
+      {"delUserVenue", &PhotoService::deleteUserVenue},
+      {"setMomentVenue", &PhotoService::setMomentVenue},
+  };
+  for (const auto& [name, handler] : actions)
+    gateway_->addAction(name, [this, handler = handler](const Value& para) { return dispatch(handler, para); });
+  gateway_->addAction("setPhotoPath", [this](const Value& para) { return setPhotoPath(para); });
+  gateway_->addAction("delPhotoStreamByPhotoId", [this](const Value& para) { return deletePhotos(para); });
+}
+
+std::string PhotoService::fastHash(const platform::Bytes& content, std::size_t slice) {
+  std::string message(8 + slice, '\0');
+  const auto size = static_cast<std::uint64_t>(content.size());
+  for (int i = 0; i < 8; ++i) message[static_cast<std::size_t>(i)] = static_cast<char>(size >> (8 * i));
+  const std::size_t offset = content.size() / 2;
+  const std::size_t available = std::min(slice, content.size() - offset);
+  std::copy_n(content.begin() + static_cast<std::ptrdiff_t>(offset), available, message.begin() + 8);
+  return md5Hex(message);
+}
+
+PhotoService::Store* PhotoService::storeLocked(const std::string& uid) {
+  if (!isSafeUid(uid)) return nullptr;
+  auto& slot = stores_[uid];
+  if (!slot) {
+    std::error_code ec;
+    std::filesystem::create_directories(dataFolder_, ec);
+    slot = Store::open((std::filesystem::path(dataFolder_) / ("photos-" + uid + ".sqlite")).string());
+    if (!slot) {
+      stores_.erase(uid);
+      return nullptr;
+    }
+  }
+  return slot.get();
+}
+
+GatewayService::Reply PhotoService::dispatch(Handler handler, const Value& para) {
+  std::lock_guard lock(mu_);
+  Store* store = storeLocked(para["uid"].stringValue());
+  if (!store) return failure("10001", "no photo store for this user");
+  return (this->*handler)(*store, para);
+}
+
+// ---------------------------------------------------------------- commits
+
+GatewayService::Reply PhotoService::commit(const Value& para) {
+  if (!driveCommit_) return failure("10001", "no drive");
+  if (para["uploadType"].stringValue() != "1") return driveCommit_(para);
+  const auto path = decode(para["path"]);
+  if (!path) return driveCommit_(para);  // the drive refuses the path
+
+  std::optional<platform::Bytes> bytes;
+  if (storage_) {
+    if (auto content = storage_->contentByIdOrGcid(para["tesselid"].stringValue()))
+      bytes = storage_->contentBytes(content->id);
+  }
+  if (!bytes) return failure(kPhotoErrnoHashMismatch, "the stored content is unknown");
+  std::string claimed = para["hash"].stringValue();
+  std::transform(claimed.begin(), claimed.end(), claimed.begin(), [](unsigned char c) { return std::tolower(c); });
+  const bool matches = claimed == fastHash(*bytes, 16) || (!isPictureName(*path) && claimed == fastHash(*bytes, 200));
+  if (!matches) return failure(kPhotoErrnoHashMismatch, "the fast hash does not match the content");
+
+  Reply answer = driveCommit_(para);
+  if (answer.errNo != "0") return answer;
+  const std::string id = encode(*path);
+  {
+    std::lock_guard lock(mu_);
+    Store* store = storeLocked(para["uid"].stringValue());
+    if (!store) return failure("10001", "no photo store for this user");
+    const std::int64_t time =
+        para.find("modifyTime") ? para["modifyTime"].intValue() : static_cast<std::int64_t>(platform::Clock::now());
+    if (!store->db().execute("INSERT INTO photo (id, path, gcid, tesselId, hash, size, time) VALUES (?, ?, ?, ?, ?, ?, ?) "
+                             "ON CONFLICT (id) DO UPDATE SET path = excluded.path, gcid = excluded.gcid, "
+                             "tesselId = excluded.tesselId, hash = excluded.hash, size = excluded.size, "
+                             "time = excluded.time",
+                             {id, *path, para["gcid"].stringValue(), para["tesselid"].stringValue(), claimed,
+                              static_cast<std::int64_t>(bytes->size()), time}))
+      return failure("10001", "storage failure");
+  }
+  answer.data["photoid"] = id;
+  return answer;
+}
+
+// ---------------------------------------------------------------- backup
+
+GatewayService::Reply PhotoService::photoInfo(Store& store, const Value&) {
+  List hashes;
+  for (const auto& p : store.photos()) hashes.emplace_back(p.fastHash);
+  return success(Value{{"path", encode(store.setting("backupPath").value_or(""))}, {"infoList", std::move(hashes)}});
+}
+
+GatewayService::Reply PhotoService::setPhotoPath(const Value& para) {
+  const std::string uid = para["uid"].stringValue();
+  const auto path = decode(para["path"]);
+  if (!path || path->empty() || path->front() != '/') return failure("10001", "bad path");
+  {
+    std::lock_guard lock(mu_);
+    if (!storeLocked(uid)) return failure("10001", "no photo store for this user");
+  }
+  if (!drive_ || !drive_->addFolder(uid, *path)) return failure("10725", "the folder cannot be made");
+  std::lock_guard lock(mu_);
+  Store* store = storeLocked(uid);
+  if (!store || !store->setSetting("backupPath", *path)) return failure("10001", "storage failure");
+  return success();
+}
+
+GatewayService::Reply PhotoService::deletePhotos(const Value& para) {
+  if (!para["photoIdList"].isList()) return failure("10001", "no photoIdList");
+  const std::string uid = para["uid"].stringValue();
+  std::vector<Photo> found;
+  {
+    std::lock_guard lock(mu_);
+    Store* store = storeLocked(uid);
+    if (!store) return failure("10001", "no photo store for this user");
+    for (const auto& id : para["photoIdList"].list())
+      if (auto p = id.isText() ? store->photo(id.text()) : std::nullopt) found.push_back(*p);
+  }
+  List deleted;
+  for (const auto& p : found) {
+    if (driveDelete_) {
+      Reply r = driveDelete_(Value{{"uid", uid}, {"fList", List{Value(encode(p.path))}}});
+      if (r.errNo != "0") return r;
+    }
+    std::lock_guard lock(mu_);
+    Store* store = storeLocked(uid);
+    if (!store || !store->db().execute("DELETE FROM photo WHERE id = ?", {p.id}))
+      return failure("10001", "storage failure");
+    deleted.emplace_back(p.id);
+  }
+  return success(Value{{"deleted", std::move(deleted)}});
+}
+
+// ---------------------------------------------------------------- moments and places
+
+GatewayService::Reply PhotoService::momentList(Store& store, const Value& para) {
+  const double lastTime = para["lastTime"].doubleValue();
+  List rows;
+  for (const auto& r :
+       store.db().query("SELECT row FROM moment ORDER BY position").value_or(std::vector<platform::SQLiteRow>{})) {
+    Value row = parse(r["row"]);
+    if (row.size() > 7 && row.at(7).doubleValue() <= lastTime) continue;
+    rows.push_back(std::move(row));
+  }
+  const auto total = static_cast<std::int64_t>(rows.size());
+  return success(Value{{"totalNum", total}, {"moments", std::move(rows)}});
+}
+
+GatewayService::Reply PhotoService::momentPhotos(Store& store, const Value& para) {
+  if (!para["moments"].isList()) return failure("10001", "no moments");
+  platform::Dict moments;
+  for (const auto& pair : para["moments"].list()) {
+    const std::string id = pair.at(0).stringValue();
+    Value photos = store.db().scalar("SELECT photos FROM moment WHERE remoteId = ?", {id});
+    if (photos.isNull()) continue;
+    moments[id] = Value{{"photos", parse(photos)}};
+  }
+  return success(Value{{"list", Value{{"moments", Value(std::move(moments))}}}});
+}
+
+GatewayService::Reply PhotoService::venuesById(Store& store, const Value& para) {
+  if (!para["venueId"].isList()) return failure("10001", "no venueId");
+  platform::Dict list;
+  for (const auto& id : para["venueId"].list()) {
+    Value row = store.db().scalar("SELECT row FROM venue WHERE id = ?", {id.stringValue()});
+    if (!row.isNull()) list[id.stringValue()] = parse(row);
+  }
+  return success(Value{{"list", Value(std::move(list))}});
+}
+
+GatewayService::Reply PhotoService::venueList(Store& store, const Value& para) {
+  const std::string keys = para["keys"].stringValue();
+  List common, user;
+  for (const auto& r : store.db()
+                           .query("SELECT row, isUser FROM venue ORDER BY position")
+                           .value_or(std::vector<platform::SQLiteRow>{})) {
+    Value row = parse(r["row"]);
+    if (r["isUser"].intValue()) {
+      user.push_back(std::move(row));
+    } else if (keys.empty() || row.at(6).stringValue().find(keys) != std::string::npos) {
+      common.push_back(std::move(row));
+    }
+  }
+  return success(Value{{"common_list", std::move(common)}, {"user_list", std::move(user)}});
+}
+
+GatewayService::Reply PhotoService::addUserVenue(Store& store, const Value& para) {
+  const std::string name = para["name"].stringValue();
+  if (name.empty()) return failure("10001", "no name");
+  double lng = 0, lat = 0;
+  const std::string lnglat = para["lnglat"].stringValue();
+  if (!lnglat.empty() && std::sscanf(lnglat.c_str(), "%lf,%lf", &lng, &lat) != 2)
+    return failure("10001", "bad lnglat");
+  const std::int64_t position = store.nextPosition("venue");
+  const std::string id = "US_" + std::to_string(position);
+  const Value row = List{id, "", "", "", "", "", name, lng, lat, 0, 0, ""};
+  if (!store.db().execute("INSERT INTO venue (id, position, row, isUser) VALUES (?, ?, ?, 1)",
+                          {id, position, json(row)}))
+    return failure("10001", "storage failure");
+  return success(Value{{"venue_id", id}});
+}
+
+GatewayService::Reply PhotoService::deleteUserVenue(Store& store, const Value& para) {
+  if (!store.db().execute("DELETE FROM venue WHERE id = ? AND isUser = 1", {para["venueid"].stringValue()}))
+    return failure("10001", "storage failure");
+  return success();
+}
+
+GatewayService::Reply PhotoService::setMomentVenue(Store& store, const Value& para) {
+  if (!para["moments"].isList()) return failure("10001", "no moments");
+  for (const auto& pair : para["moments"].list()) {
+    const std::string id = pair.at(0).stringValue();
+    Value text = store.db().scalar("SELECT row FROM moment WHERE remoteId = ?", {id});
+    if (text.isNull()) continue;
+    List row = parse(text).list();
+    if (row.size() < 3) continue;
+    row[2] = pair.at(1).stringValue();
+    if (!store.db().execute("UPDATE moment SET row = ? WHERE remoteId = ?", {json(Value(std::move(row))), id}))
+      return failure("10001", "storage failure");
+  }
+  return success();
+}
+
+// ---------------------------------------------------------------- seeding and inspection
+
+std::vector<PhotoService::Photo> PhotoService::photos(const std::string& uid) {
+  std::lock_guard lock(mu_);
+  Store* store = storeLocked(uid);
+  return store ? store->photos() : std::vector<Photo>{};
+}
+
+std::optional<std::string> PhotoService::backupPath(const std::string& uid) {
+  std::lock_guard lock(mu_);
+  Store* store = storeLocked(uid);
+  return store ? store->setting("backupPath") : std::nullopt;
+}
+
+bool PhotoService::addMoment(const std::string& uid, const Value& row) {
+  if (!row.isList() || row.size() == 0) return false;
+  std::lock_guard lock(mu_);
+  Store* store = storeLocked(uid);
+  return store && store->db().execute(
+                      "INSERT OR REPLACE INTO moment (remoteId, position, row, photos) VALUES (?, ?, ?, "
+                      "(SELECT photos FROM moment WHERE remoteId = ?))",
+                      {row.at(0).stringValue(), store->nextPosition("moment"), json(row), row.at(0).stringValue()});
+}
+
+bool PhotoService::setMomentPhotos(const std::string& uid, const std::string& remoteId, const Value& rows) {
+  if (!rows.isList()) return false;
+  std::lock_guard lock(mu_);
+  Store* store = storeLocked(uid);
+  return store && store->db().execute("UPDATE moment SET photos = ? WHERE remoteId = ?", {json(rows), remoteId}) &&
+         store->db().changes() == 1;
+}
+
+bool PhotoService::addVenue(const std::string& uid, const Value& row, bool userVenue) {
+  if (!row.isList() || row.size() == 0) return false;
+  std::lock_guard lock(mu_);
+  Store* store = storeLocked(uid);
+  return store && store->db().execute("INSERT OR REPLACE INTO venue (id, position, row, isUser) VALUES (?, ?, ?, ?)",
+                                      {row.at(0).stringValue(), store->nextPosition("venue"), json(row),
+                                       userVenue ? 1 : 0});
+}
+
+std::optional<Value> PhotoService::momentRow(const std::string& uid, const std::string& remoteId) {
+  std::lock_guard lock(mu_);
+  Store* store = storeLocked(uid);
+  if (!store) return std::nullopt;
+  Value text = store->db().scalar("SELECT row FROM moment WHERE remoteId = ?", {remoteId});
+  if (text.isNull()) return std::nullopt;
+  return parse(text);
+}
+
+}  // namespace localsvc
