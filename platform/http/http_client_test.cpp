@@ -11,8 +11,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/core/background_task.h"
 #include "platform/core/main_loop.h"
 #include "platform/foundation/file_system.h"
+#include "platform/http/background_task_option.h"
 #include "platform/http/running_requests.h"
 #include "testing/local_service.h"
 #include "testing/raw_server.h"
@@ -978,6 +980,101 @@ TEST_F(HTTPClientTest, PausedOperationCanBeCancelled) {
   EXPECT_EQ(o->calls.load(), 1);
   EXPECT_TRUE(o->error->is(kURLErrorDomain, kURLErrorCancelled));
   service.releaseStalls();
+}
+
+TEST_F(HTTPClientTest, AnOperationMarkedForTheBackgroundHoldsOneTaskUntilItEnds) {
+  ScriptedAnswer failure;
+  failure.status = 500;
+  failure.body = "{}";
+  service.script("GET", "/api/broken", failure);
+  ScriptedAnswer stall;
+  stall.fault = Fault::Stall;
+  service.script("GET", "/api/stall", stall);
+  struct Case {
+    const char* name;
+    const char* path;
+    bool marked, offline, cancelBeforeStart, cancelInFlight;
+    std::size_t tasks;  // begun, and ended once each
+    bool succeeds;
+  };
+  const Case cases[] = {
+      {"answered", "v1/echo", true, false, false, false, 1, true},
+      {"failed by its status", "broken", true, false, false, false, 1, false},
+      {"refused offline", "v1/echo", true, true, false, false, 1, false},
+      {"cancelled in flight", "stall", true, false, false, true, 1, false},
+      {"cancelled before it started", "v1/echo", true, false, true, false, 0, false},
+      {"not marked", "v1/echo", false, false, false, false, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingBackgroundTaskHost host;
+    ScopedBackgroundTaskHost installed(&host);
+    auto o = std::make_shared<Outcome>();
+    auto [s, f] = capture(o);
+    const std::size_t before = service.requestCount();
+    auto op = client->operationWithRequest(*client->requestWithMethod("GET", c.path, Value()), s, f);
+    if (c.marked) continueAsBackgroundTask(*op);
+    if (c.cancelBeforeStart) op->cancel();
+    if (c.offline) NetworkMonitor::shared().setStatus(NetworkStatus::NotReachable);
+    client->enqueue(op);
+    NetworkMonitor::shared().setStatus(NetworkStatus::ReachableViaWiFi);
+    if (c.cancelInFlight) {
+      ASSERT_TRUE(service.waitForRequests(before + 1));
+      EXPECT_EQ(host.begun().size(), 1u);
+      EXPECT_TRUE(host.ended().empty()) << "ended before the operation did";
+      op->cancel();
+    }
+    ASSERT_TRUE(answered(o));
+    MainLoop::shared().runUntilIdle();
+    EXPECT_EQ(!o->error, c.succeeds);
+    EXPECT_EQ(host.begun().size(), c.tasks);
+    EXPECT_EQ(host.ended(), host.begun());
+    service.releaseStalls();
+  }
+}
+
+TEST_F(HTTPClientTest, WhenTheBackgroundTimeRunsOutTheOperationIsCancelled) {
+  ScriptedAnswer stall;
+  stall.fault = Fault::Stall;
+  service.script("GET", "/api/stall", stall);
+  RecordingBackgroundTaskHost host;
+  ScopedBackgroundTaskHost installed(&host);
+  auto o = std::make_shared<Outcome>();
+  auto [s, f] = capture(o);
+  auto op = client->operationWithRequest(*client->requestWithMethod("GET", "stall", Value()), s, f);
+  int handlerRuns = 0;
+  continueAsBackgroundTask(*op, [&] {
+    ++handlerRuns;
+    EXPECT_FALSE(op->isCancelled()) << "the caller's handler runs first";
+  });
+  client->enqueue(op);
+  ASSERT_TRUE(service.waitForRequests(1));
+
+  host.expireOpenTasks();
+  EXPECT_EQ(handlerRuns, 1);
+  EXPECT_TRUE(op->isCancelled());
+  EXPECT_EQ(host.ended(), host.begun()) << "the task ends within its expiration handler";
+  ASSERT_TRUE(answered(o));
+  MainLoop::shared().runUntilIdle();
+  EXPECT_TRUE(o->error->is(kURLErrorDomain, kURLErrorCancelled));
+  EXPECT_EQ(host.ended().size(), 1u);
+  service.releaseStalls();
+
+  // A host that refuses a task (no time left): the request goes all the same, and nothing is ended.
+  struct RefusingHost final : BackgroundTaskHost {
+    int ends = 0;
+    std::uint64_t beginBackgroundTask(std::string, std::function<void()>) override { return kBackgroundTaskIdInvalid; }
+    void endBackgroundTask(std::uint64_t) override { ++ends; }
+  } refusing;
+  ScopedBackgroundTaskHost refused(&refusing);
+  auto answeredAnyway = std::make_shared<Outcome>();
+  auto [s2, f2] = capture(answeredAnyway);
+  auto second = client->operationWithRequest(*client->requestWithMethod("GET", "v1/echo", Value()), s2, f2);
+  continueAsBackgroundTask(*second);
+  client->enqueue(second);
+  ASSERT_TRUE(answered(answeredAnyway));
+  EXPECT_FALSE(answeredAnyway->error);
+  EXPECT_EQ(refusing.ends, 0);
 }
 
 TEST_F(HTTPClientTest, SynchronousSendAnswersEveryStatus) {

@@ -5,9 +5,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "platform/foundation/file_system.h"
 #include "platform/foundation/network_monitor.h"
+#include "platform/http/background_task_option.h"
 #include "platform/http/running_requests.h"
 #include "platform/http/transport.h"
 
@@ -111,7 +113,8 @@ HTTPRequestOperation::HTTPRequestOperation(URLRequest request) : state_(std::mak
   state_->request = std::move(request);
 }
 
-HTTPRequestOperation::~HTTPRequestOperation() = default;
+// A paused operation that its owner drops still ends its task.
+HTTPRequestOperation::~HTTPRequestOperation() { HTTPTransport::endBackgroundTask(*state_); }
 
 URLRequest HTTPRequestOperation::request() const {
   std::lock_guard lock(state_->mu);
@@ -189,6 +192,73 @@ Value HTTPRequestOperation::userInfo() const {
   return state_->userInfo;
 }
 
+// ---------------------------------------------------------------------------
+// Background tasks
+
+void continueAsBackgroundTask(HTTPRequestOperation& operation, std::function<void()> expirationHandler) {
+  HTTPTransport::markForBackground(operation, std::move(expirationHandler));
+}
+
+void HTTPTransport::markForBackground(HTTPRequestOperation& op, std::function<void()> expirationHandler) {
+  std::lock_guard lock(op.state_->mu);
+  op.state_->background.wanted = true;
+  op.state_->background.expirationHandler = std::move(expirationHandler);
+}
+
+void HTTPTransport::beginBackgroundTask(const std::shared_ptr<HTTPRequestOperation>& op) {
+  HTTPRequestOperation::State& s = *op->state_;
+  {
+    std::lock_guard lock(s.mu);
+    if (!s.background.wanted || s.background.ended) return;
+  }
+  BackgroundTaskHost* host = backgroundTaskHost();
+  if (!host) return;
+  std::weak_ptr<HTTPRequestOperation> weak = op;
+  const std::uint64_t id = host->beginBackgroundTask("HTTP request", [weak] {
+    if (auto alive = weak.lock()) backgroundTimeRanOut(alive);
+  });
+  bool endNow;
+  {
+    std::lock_guard lock(s.mu);
+    endNow = s.background.ended;  // the operation finished while the task was being begun
+    if (!endNow) {
+      s.background.host = host;
+      s.background.taskId = id;
+    }
+  }
+  if (endNow && id != kBackgroundTaskIdInvalid) host->endBackgroundTask(id);
+}
+
+void HTTPTransport::endBackgroundTask(HTTPRequestOperation::State& s) {
+  BackgroundTaskHost* host;
+  std::uint64_t id;
+  std::function<void()> handler;  // released outside the lock
+  {
+    std::lock_guard lock(s.mu);
+    s.background.ended = true;
+    host = s.background.host;
+    id = std::exchange(s.background.taskId, kBackgroundTaskIdInvalid);
+    handler = std::move(s.background.expirationHandler);
+    s.background.expirationHandler = nullptr;
+  }
+  if (host && id != kBackgroundTaskIdInvalid) host->endBackgroundTask(id);
+}
+
+void HTTPTransport::backgroundTimeRanOut(const std::shared_ptr<HTTPRequestOperation>& op) {
+  HTTPRequestOperation::State& s = *op->state_;
+  std::function<void()> handler;
+  {
+    std::lock_guard lock(s.mu);
+    if (s.background.ended) return;
+    handler = s.background.expirationHandler;
+  }
+  if (handler) handler();
+  op->cancel();
+  // The task ends within its expiration handler, as the host expects; the
+  // cancellation's answer follows on the completion queue.
+  endBackgroundTask(s);
+}
+
 void HTTPRequestOperation::start() {
   auto self = shared_from_this();
   std::uint64_t generation;
@@ -204,6 +274,7 @@ void HTTPRequestOperation::start() {
       refusal = urlError(kURLErrorNotConnectedToInternet, "The Internet connection appears to be offline.",
                          state_->request.url);
   }
+  HTTPTransport::beginBackgroundTask(self);
   if (refusal) {
     finishAttempt(generation, refusal);
     return;
@@ -393,6 +464,7 @@ void HTTPRequestOperation::finishAttempt(std::uint64_t generation, OptionalError
   }
   if (wasRunning) RunningRequests::decrement();
   if (output) output->close();
+  HTTPTransport::endBackgroundTask(s);
   s.cv.notify_all();
   if (!answer) return;
   s.queue().async([op = shared_from_this()] {

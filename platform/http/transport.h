@@ -29,6 +29,7 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/core/background_task.h"
 #include "platform/core/callback.h"
 #include "platform/http/request_operation.h"
 
@@ -54,6 +55,14 @@ class HTTPTransport {
   static void stop(std::shared_ptr<HTTPRequestOperation> op, std::uint64_t generation, bool cancel);
   // Set before the operation starts.
   static void setRedirectHook(HTTPRequestOperation& op, RedirectHook hook);
+
+  // The background task of a marked operation (request_operation.cpp):
+  // marked before the start, begun at the start, ended once at the finish
+  // or when its time ran out (the operation is then cancelled).
+  static void markForBackground(HTTPRequestOperation& op, std::function<void()> expirationHandler);
+  static void beginBackgroundTask(const std::shared_ptr<HTTPRequestOperation>& op);
+  static void endBackgroundTask(HTTPRequestOperation::State& state);
+  static void backgroundTimeRanOut(const std::shared_ptr<HTTPRequestOperation>& op);
 
  private:
   class Network;  // the curl side (transport.cpp)
@@ -88,6 +97,17 @@ struct HTTPRequestOperation::State {
   bool serialized = false;
   Value object;
   OptionalError serializationError;
+
+  // The background task of an operation marked to go on as one
+  // (background_task_option.h): begun at the start, ended once.
+  struct Background {
+    bool wanted = false;
+    bool ended = false;  // finished, or its time ran out: no task from now on
+    std::function<void()> expirationHandler;
+    BackgroundTaskHost* host = nullptr;
+    std::uint64_t taskId = 0;
+  };
+  Background background;  // under `mu`
 
   DispatchQueue& queue() const { return completionQueue ? *completionQueue : DispatchQueue::main(); }
 };

@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/core/background_task.h"
 #include "platform/core/check.h"
 #include "platform/core/clock.h"
 #include "platform/core/log.h"
@@ -126,8 +127,30 @@ struct Application::Impl {
 
 Application::Application() : impl_(new Impl) {}
 
+namespace {
+
+// The application as the process's host of background tasks (for the layers
+// below the UI model).
+class ApplicationBackgroundTasks final : public BackgroundTaskHost {
+ public:
+  explicit ApplicationBackgroundTasks(Application& app) : app_(app) {}
+  std::uint64_t beginBackgroundTask(std::string name, std::function<void()> expirationHandler) override {
+    return app_.beginBackgroundTask(std::move(name), std::move(expirationHandler));
+  }
+  void endBackgroundTask(std::uint64_t id) override { app_.endBackgroundTask(id); }
+
+ private:
+  Application& app_;
+};
+
+}  // namespace
+
 Application& Application::shared() {
-  static Application* a = new Application();  // lives for the whole process
+  static Application* a = [] {
+    auto* app = new Application();  // lives for the whole process, and so does its host
+    setBackgroundTaskHost(new ApplicationBackgroundTasks(*app));
+    return app;
+  }();
   return *a;
 }
 

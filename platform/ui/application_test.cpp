@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/core/background_task.h"
 #include "platform/core/clock.h"
 #include "platform/core/log.h"
 #include "platform/core/main_loop.h"
@@ -183,6 +184,21 @@ TEST_F(ApplicationTest, ExpirationHandlersRunOnceOnTheMainLoopWhenTimeRunsOut) {
   app.endBackgroundTask(b);
   app.endBackgroundTask(b);  // unknown now: ignored
   app.endBackgroundTask(kBackgroundTaskInvalid);
+  EXPECT_EQ(app.backgroundTaskCount(), 0u);
+}
+
+TEST_F(ApplicationTest, TheApplicationIsTheProcesssBackgroundTaskHost) {
+  BackgroundTaskHost* host = backgroundTaskHost();
+  ASSERT_NE(host, nullptr);
+  app.setApplicationState(S::Background);
+  MainLoop::shared().runUntilIdle();
+  int expired = 0;
+  const std::uint64_t id = host->beginBackgroundTask("through the seam", [&] { ++expired; });
+  EXPECT_NE(id, kBackgroundTaskIdInvalid);
+  EXPECT_EQ(app.backgroundTaskCount(), 1u);
+  MainLoop::shared().advanceTime(kBackgroundTimeAllowance);
+  EXPECT_EQ(expired, 1);
+  host->endBackgroundTask(id);
   EXPECT_EQ(app.backgroundTaskCount(), 0u);
 }
 

@@ -5,6 +5,7 @@
 #include "platform/core/weak_ptr.h"
 #include "platform/foundation/file_system.h"
 #include "platform/foundation/paths.h"
+#include "platform/http/background_task_option.h"
 #include "transfer/Tessel/HttpTesselClient.h"
 #include "transfer/Tessel/TesselDownloadChunkOperation.h"
 #include "transfer/Tessel/TesselDownloadRequestOperation.h"
@@ -70,6 +71,9 @@ void HttpTesselClient::downloadRanged(const std::string& fileId, const std::stri
   std::shared_ptr<TesselDownloadRequestOperation> op;
   if (request) op = TesselDownloadRequestOperation::create(*request, destination, true, &error);
   if (!op) return reply->failWith(*error);
+  // It goes on in the background; when that time runs out it is cancelled
+  // (-999), and its temporary file waits for the next ranged request.
+  platform::continueAsBackgroundTask(*op);
   op->setTesselId(fileId);
   op->setExpectedContentLength(expectedSize);
   auto weak = platform::weakFrom(this);

@@ -9,6 +9,7 @@
 #include "platform/core/weak_ptr.h"
 #include "platform/foundation/file_system.h"
 #include "platform/foundation/file_util.h"
+#include "platform/http/background_task_option.h"
 #include "transfer/Tessel/HttpTesselClient.h"
 #include "transfer/Tessel/RZALAssetRepresentationInputStream.h"
 #include "transfer/Tessel/TesselExtensions.h"
@@ -52,12 +53,18 @@ void answerTransaction(const platform::Bytes& answer, TransactionReply& reply, b
   reply.succeed(transaction);
 }
 
+// How a multipart POST goes on when the application leaves the foreground:
+// a whole file's single request as a platform background task (cancelled
+// when the background time runs out); a chunk's request as the chunk's
+// transaction has it.
+enum class InBackground { AsBackgroundTask, AsIs };
+
 // A multipart POST of `parameters` and the part "file" carrying `data`,
 // directly or, in the background, through the background session.
 void postMultipart(HttpTesselClient& client, const std::string& address, const platform::Value& parameters,
                    const std::string& partName, const platform::Bytes& data,
                    platform::HTTPRequestOperation::ProgressBlock progress, HttpTesselClient::BytesBlock success,
-                   HttpTesselClient::ErrorBlock fail) {
+                   HttpTesselClient::ErrorBlock fail, InBackground inBackground) {
   if (HttpTesselClient::shouldUploadUsingBackgroundSessionTask()) {
     client.uploadDataWithSessionTask(
         data, partName, address, parameters, std::move(progress),
@@ -85,6 +92,7 @@ void postMultipart(HttpTesselClient& client, const std::string& address, const p
         if (weak.lock()) fail(e);
       });
   if (progress) op->setUploadProgressBlock(std::move(progress));
+  if (inBackground == InBackground::AsBackgroundTask) platform::continueAsBackgroundTask(*op);
   client.enqueue(op);
 }
 
@@ -336,7 +344,7 @@ void HttpTesselClient::uploadSmallFileWithPath(const std::string& path, const st
               if (auto client = weak.lock()) reportUploadProgress(*client, written, total);
             },
             [reply](const platform::Bytes& answer) { answerTransaction(answer, *reply, true); },
-            TransactionReply::failure(reply));
+            TransactionReply::failure(reply), InBackground::AsBackgroundTask);
       },
       TransactionReply::failure(reply));
 }
@@ -396,7 +404,7 @@ void HttpTesselClient::uploadChunkForId(const std::string& fileId, const std::st
               if (auto client = weak.lock()) tellChunkSent(*client, fileId, sequence, chunkNumber, md5);
               reply->succeed(answer);
             },
-            BytesReply::failure(reply));
+            BytesReply::failure(reply), InBackground::AsIs);
       },
       BytesReply::failure(reply));
 }

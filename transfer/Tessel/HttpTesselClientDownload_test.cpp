@@ -4,8 +4,11 @@
 // downloads, and the cancellation of downloads.
 #include <gtest/gtest.h>
 
+#include "platform/core/background_task.h"
+#include "platform/core/url_error.h"
 #include "platform/foundation/file_system.h"
 #include "platform/foundation/paths.h"
+#include "platform/ui/application.h"
 #include "transfer/Tessel/HttpTesselClient.h"
 #include "transfer/Tessel/TesselDownloadChunkOperation.h"
 #include "transfer/Tessel/TesselDownloadRequestOperation.h"
@@ -108,6 +111,100 @@ TEST_F(TesselDownloadTest, ADroppedConnectionResumesFromThePartialFile) {
   const auto requests = requestsTo(hosts_.download(), kFilePath);
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].header("Range"), "bytes=" + std::to_string(held - 1) + "-");
+}
+
+TEST_F(TesselDownloadTest, TheRangedRequestHoldsOneBackgroundTaskAndOutOfTimeKeepsItsBytesForTheRange) {
+  auto& app = platform::Application::shared();
+  const Bytes bytes = patternBytes(2'000'000, 31);
+  const auto stored = backend_->addContent(bytes, "bg.bin");
+  constexpr std::size_t kPiece = 700'000;
+  enum class Ending { Stored, Refused, Cancelled, OutOfTime };
+  struct Case {
+    const char* name;
+    Ending ending;
+  };
+  const Case cases[] = {
+      {"stored", Ending::Stored},
+      {"refused by the service", Ending::Refused},
+      {"cancelled", Ending::Cancelled},
+      {"out of background time", Ending::OutOfTime},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app.reset();
+    platform::RecordingBackgroundTaskHost tasks(platform::backgroundTaskHost());
+    platform::ScopedBackgroundTaskHost installed(&tasks);
+    hosts_.download().clearScripts();
+    switch (c.ending) {
+      case Ending::Stored: break;
+      case Ending::Refused: hosts_.download().script("GET", kFilePath, {.status = 500, .body = "{}"}); break;
+      case Ending::Cancelled: hosts_.download().script("GET", kFilePath, {.fault = localsvc::Fault::Stall}); break;
+      case Ending::OutOfTime:
+        // The first piece arrives, then the answer waits.
+        hosts_.download().script("GET", kFilePath,
+                                 {.body = std::string(bytes.begin(), bytes.end()),
+                                  .contentType = "application/octet-stream",
+                                  .fault = localsvc::Fault::SplitBody,
+                                  .firstPieceLength = kPiece});
+        break;
+    }
+    std::int64_t received = 0;
+    client_->setDownloadProcessiveBlock(
+        [&](const std::optional<std::string>&, std::int64_t done, std::int64_t, double) { received = done; });
+    const std::string target = destination("bg" + std::to_string(++n) + ".bin");
+    const std::size_t before = requestsTo(hosts_.download(), kFilePath).size();
+    PathResult r;
+    client_->downloadFileWithId(stored.id, target, std::nullopt, r.success(), r.fail());
+    if (c.ending == Ending::Cancelled || c.ending == Ending::OutOfTime) {
+      ASSERT_TRUE(loop().runUntil([&] { return requestsTo(hosts_.download(), kFilePath).size() == before + 1; }, 10));
+      EXPECT_EQ(tasks.begun().size(), 1u);
+      EXPECT_EQ(app.backgroundTaskCount(), 1u) << "begun through the application";
+      EXPECT_TRUE(tasks.ended().empty());
+    }
+    if (c.ending == Ending::Cancelled) {
+      client_->cancelDownloadWithTesselId(stored.id);  // answers nothing
+      ASSERT_TRUE(loop().runUntil([&] { return client_->operations().empty(); }, 10));
+      // The network thread stops the transfer and then ends the task.
+      ASSERT_TRUE(loop().runUntil([&] { return !tasks.ended().empty(); }, 10));
+    } else {
+      if (c.ending == Ending::OutOfTime) {
+        ASSERT_TRUE(loop().runUntil([&] { return received == static_cast<std::int64_t>(kPiece); }, 10));
+        app.setApplicationState(platform::ApplicationState::Background);
+        loop().runUntilIdle();
+        loop().advanceTime(platform::kBackgroundTimeAllowance);
+      }
+      wait(r);
+      EXPECT_EQ(!r.error, c.ending == Ending::Stored);
+    }
+    loop().runUntilIdle();
+    EXPECT_EQ(tasks.begun().size(), 1u);
+    EXPECT_NE(tasks.begun().front(), platform::kBackgroundTaskIdInvalid);
+    EXPECT_EQ(tasks.ended(), tasks.begun()) << "ended exactly once";
+    EXPECT_EQ(app.backgroundTaskCount(), 0u);
+    hosts_.download().releaseStalls();
+    if (c.ending != Ending::OutOfTime) continue;
+
+    // Cancelled for lack of time, its bytes wait; back in the foreground the
+    // next download of the file asks for the rest.
+    ASSERT_TRUE(r.error);
+    EXPECT_TRUE(r.error->is(platform::kURLErrorDomain, platform::kURLErrorCancelled)) << r.error->code;
+    EXPECT_EQ(TesselDownloadRequestOperation::fileSizeForPath(tempPathFor(target)), static_cast<std::int64_t>(kPiece));
+    EXPECT_FALSE(platform::fileSystem().exists(target));
+    hosts_.download().clearScripts();
+    app.setApplicationState(platform::ApplicationState::Active);
+    loop().runUntilIdle();
+    const PathResult resumed = download(stored.id, target);
+    ASSERT_FALSE(resumed.error) << resumed.error->localizedDescription();
+    EXPECT_EQ(read(target), bytes);
+    const auto requests = requestsTo(hosts_.download(), kFilePath);
+    EXPECT_EQ(requests.back().header("Range"), "bytes=" + std::to_string(kPiece - 1) + "-");
+    EXPECT_EQ(tasks.begun().size(), 2u);
+    EXPECT_EQ(tasks.ended(), tasks.begun());
+  }
+  client_->setDownloadProcessiveBlock(nullptr);
+  app.reset();
+  loop().runUntilIdle();
 }
 
 TEST_F(TesselDownloadTest, AnswersToARangedRequestDecideWhatTheTemporaryFileKeeps) {

@@ -5,9 +5,12 @@
 
 #include <atomic>
 
+#include "platform/core/background_task.h"
+#include "platform/core/url_error.h"
 #include "platform/foundation/input_stream.h"
 #include "platform/photos/asset_library.h"
 #include "platform/photos/test_support.h"
+#include "platform/ui/application.h"
 #include "service/Utils/test_support.h"
 #include "transfer/Tessel/HttpTesselClient.h"
 #include "transfer/Tessel/TesselExtensions.h"
@@ -241,6 +244,67 @@ TEST_F(TesselUploadTest, ErrorsBeforeAnythingIsSent) {
   EXPECT_EQ(refused.error->code, 33);
   EXPECT_EQ(refused.error->userInfo["msg"].text(), "full");
   EXPECT_EQ(requestsTo(hosts_.upload(), kFilePath).size(), 1u);
+}
+
+TEST_F(TesselUploadTest, TheSingleRequestHoldsOneBackgroundTaskOfTheApplicationUntilItEnds) {
+  auto& app = platform::Application::shared();
+  enum class Ending { Stored, Refused, Cancelled, OutOfTime };
+  struct Case {
+    const char* name;
+    Ending ending;
+  };
+  const Case cases[] = {
+      {"stored", Ending::Stored},
+      {"refused by the service", Ending::Refused},
+      {"cancelled", Ending::Cancelled},
+      {"out of background time", Ending::OutOfTime},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app.reset();
+    platform::RecordingBackgroundTaskHost tasks(platform::backgroundTaskHost());
+    platform::ScopedBackgroundTaskHost installed(&tasks);
+    hosts_.upload().clearScripts();
+    if (c.ending == Ending::Refused) hosts_.upload().script("POST", kFilePath, {.status = 500, .body = "{}"});
+    if (c.ending == Ending::Cancelled || c.ending == Ending::OutOfTime) {
+      hosts_.upload().script("POST", kFilePath, {.fault = localsvc::Fault::Stall});
+    }
+    const std::size_t before = requestsTo(hosts_.upload(), kFilePath).size();
+    Result r;
+    ++n;
+    client_->uploadFileWithPath(writeFile("bg" + std::to_string(n) + ".bin", patternBytes(300'000, 40 + n)),
+                                std::nullopt, r.success(), r.fail());
+    if (c.ending == Ending::Cancelled || c.ending == Ending::OutOfTime) {
+      ASSERT_TRUE(loop().runUntil([&] { return requestsTo(hosts_.upload(), kFilePath).size() == before + 1; }, 10));
+      EXPECT_EQ(tasks.begun().size(), 1u);
+      EXPECT_EQ(app.backgroundTaskCount(), 1u) << "begun through the application";
+      EXPECT_TRUE(tasks.ended().empty());
+      if (c.ending == Ending::Cancelled) {
+        client_->cancelAllUpload();
+      } else {
+        // The application leaves the foreground while the request runs; its time runs out.
+        app.setApplicationState(platform::ApplicationState::Background);
+        loop().runUntilIdle();
+        loop().advanceTime(platform::kBackgroundTimeAllowance);
+      }
+    }
+    wait(r);
+    loop().runUntilIdle();
+    EXPECT_EQ(!r.error, c.ending == Ending::Stored);
+    if (c.ending == Ending::Cancelled || c.ending == Ending::OutOfTime) {
+      ASSERT_TRUE(r.error);
+      EXPECT_TRUE(r.error->is(platform::kURLErrorDomain, platform::kURLErrorCancelled)) << r.error->code;
+    }
+    EXPECT_EQ(tasks.begun().size(), 1u);
+    EXPECT_NE(tasks.begun().front(), platform::kBackgroundTaskIdInvalid);
+    EXPECT_EQ(tasks.ended(), tasks.begun()) << "ended exactly once";
+    EXPECT_EQ(app.backgroundTaskCount(), 0u);
+    hosts_.upload().releaseStalls();
+  }
+  hosts_.upload().clearScripts();
+  app.reset();
+  loop().runUntilIdle();
 }
 
 TEST_F(TesselUploadTest, ProgressCountsRequestBodiesAgainstTheSize) {

@@ -157,6 +157,9 @@ class QMDownloadManager : public std::enable_shared_from_this<QMDownloadManager>
   static std::vector<QMDownloadTaskPtr> tasksFromServerDirectoryPath(const std::string& path);
   // The relative local path of a task's file (QMFileIdPath of its transfer id).
   static std::optional<std::string> filePathForTask(const QMDownloadTask& task);
+  // A hook kept for manual checks of the queue: it does nothing (no task
+  // made, changed or announced, nothing sent).
+  void testDownloadTasks() {}
 
   // --- announcements ---
   void setTaskObserveBlock(TaskObserveBlock block) { observerBlock_ = std::move(block); }

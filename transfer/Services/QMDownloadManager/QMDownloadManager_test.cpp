@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include "platform/foundation/file_system.h"
+#include "platform/foundation/paths.h"
+#include "platform/ui/application.h"
 #include "platform/foundation/test_support.h"
 #include "transfer/Services/QMDownloadManager/test_support.h"
 #include "transfer/Services/QMFileService/QMFile.h"
@@ -265,6 +267,69 @@ TEST_F(QMDownloadManagerTest, ATaskThatDoesNotPersistIsAnnouncedButNeverStored) 
   for (const auto& c : changes) EXPECT_TRUE(c.find(QMDownloadTasksChangedFieldKey)->list().empty());
   // Only the queue's own notices: enqueued, finished; none from the broadcast.
   EXPECT_EQ(states_, (std::vector<std::int64_t>{QMTransferTaskStateRunning, QMTransferTaskStateFinished}));
+}
+
+TEST_F(QMDownloadManagerTest, TheManualCheckHookChangesNothing) {
+  const auto stored = backend_->addContent(patternBytes(20'000, 9), "h.bin");
+  auto done = download(stored.id, "/docs/h.bin");
+  waitForState(done, QMDownloadTaskStateCompleted);
+  manager_->stopTask(download(stored.id, "/docs/other.bin"));
+  loop().runUntilIdle();
+  const std::size_t requests = hosts_.download().requests().size() + hosts_.api().requests().size();
+  states_.clear();
+  std::size_t changes = 0;
+  auto changed = platform::NotificationCenter::defaultCenter().addObserver(
+      QMDownloadTasksChangedNotification, nullptr, nullptr, [&](const platform::Notification&) { ++changes; });
+
+  manager_->testDownloadTasks();
+  loop().runUntilIdle();
+  EXPECT_EQ(changes, 0u);
+  EXPECT_TRUE(states_.empty());
+  EXPECT_EQ(hosts_.download().requests().size() + hosts_.api().requests().size(), requests);
+  EXPECT_EQ(QMDownloadManager::completedTasks(), std::vector<QMDownloadTaskPtr>{done});
+  EXPECT_EQ(QMDownloadManager::stopTasks().size(), 1u);
+  EXPECT_EQ(QMDownloadManager::allTasks().size(), 2u);
+}
+
+TEST_F(QMDownloadManagerTest, ADownloadOutOfBackgroundTimeIsPausedAndResumesFromItsBytes) {
+  auto& app = platform::Application::shared();
+  app.reset();
+  const Bytes bytes = patternBytes(2'000'000, 12);
+  const auto stored = backend_->addContent(bytes, "late.bin");
+  constexpr std::size_t kPiece = 600'000;
+  hosts_.download().script("GET", downloadtest::kFilePath,
+                           {.body = std::string(bytes.begin(), bytes.end()),
+                            .contentType = "application/octet-stream",
+                            .fault = localsvc::Fault::SplitBody,
+                            .times = 1,
+                            .firstPieceLength = kPiece});
+  auto task = download(stored.id, "/docs/late.bin");
+  const std::string partial =
+      platform::Paths::tmp() + "/Incomplete/" + TesselDownloadRequestOperation::md5StringForString(*task->localURL());
+  waitFor([&] { return TesselDownloadRequestOperation::fileSizeForPath(partial) == std::int64_t{kPiece}; },
+          "the first piece");
+  EXPECT_EQ(app.backgroundTaskCount(), 1u);
+
+  app.setApplicationState(platform::ApplicationState::Background);
+  loop().runUntilIdle();
+  loop().advanceTime(platform::kBackgroundTimeAllowance);
+  waitForState(task, QMDownloadTaskStatePaused);
+  EXPECT_EQ(app.backgroundTaskCount(), 0u);
+  EXPECT_FALSE(posted(QMTransferTaskStateFailed));
+  EXPECT_EQ(TesselDownloadRequestOperation::fileSizeForPath(partial), std::int64_t{kPiece});
+  hosts_.download().releaseStalls();
+
+  app.setApplicationState(platform::ApplicationState::Active);
+  loop().runUntilIdle();
+  manager_->resumeQueue();
+  waitForState(task, QMDownloadTaskStateCompleted);
+  EXPECT_EQ(fileBytes(*task->localURL()), bytes);
+  const auto requests = requestsTo(hosts_.download(), downloadtest::kFilePath);
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].header("Range"), "bytes=" + std::to_string(kPiece - 1) + "-");
+  EXPECT_EQ(app.backgroundTaskCount(), 0u);
+  app.reset();
+  loop().runUntilIdle();
 }
 
 TEST_F(QMDownloadManagerTest, ProgressIsStoredPerPointOrHalfSecondWithTheSpeed) {

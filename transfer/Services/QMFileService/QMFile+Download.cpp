@@ -5,6 +5,7 @@
 #include "platform/foundation/paths.h"
 #include "platform/text/url.h"
 #include "service/Core/Common/CommonUtil.h"
+#include "transfer/Services/QMUploadManager/QMUploadTask.h"
 
 namespace {
 
@@ -26,6 +27,17 @@ std::shared_ptr<QMDownloadTask> associatedDownloadTaskInDb(const QMFile& file, Q
 std::shared_ptr<QMDownloadTask> associatedDownloadTask(const QMFile& file, QMFileExtraInfoCache& cache) {
   if (auto cached = associatedDownloadTaskInCache(file, cache)) return *cached;
   return associatedDownloadTaskInDb(file, cache);
+}
+
+bool hasAddedToDownload(const QMFile& file, QMFileExtraInfoCache& cache) {
+  return associatedDownloadTask(file, cache) != nullptr;
+}
+
+std::optional<std::string> assertUrl(const QMFile& file) {
+  if (!file.gcid || !file.tesselId) return std::nullopt;
+  auto task = QMUploadTask::firstInstanceWhere("gcid = ? and tesselId = ?", {*file.gcid, *file.tesselId});
+  if (!task) return std::nullopt;
+  return task->localPath;
 }
 
 bool isDownloaded(const QMFile& file, QMFileExtraInfoCache& cache) {

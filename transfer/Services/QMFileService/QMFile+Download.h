@@ -9,7 +9,8 @@
 // the shared file service unless given one.
 //
 // Threads: the main thread (the file browser's); the cache itself is
-// thread-safe and the database lookups run on the record layer's queue.
+// thread-safe and the database lookups (also of the upload tasks, for
+// `assertUrl`) run on the record layer's queue.
 // Failure: lookups answer nothing; the link answers nothing (and logs) when
 // it cannot be made, when the stored file is missing, or when the entry's
 // name cannot name a local file.
@@ -34,6 +35,12 @@ std::shared_ptr<QMDownloadTask> associatedDownloadTaskInDb(const QMFile& file,
 // The cache's answer, else the database's.
 std::shared_ptr<QMDownloadTask> associatedDownloadTask(const QMFile& file,
                                                        QMFileExtraInfoCache& cache = sharedExtraInfoCache());
+// Whether a download task is associated with the entry (in any state).
+bool hasAddedToDownload(const QMFile& file, QMFileExtraInfoCache& cache = sharedExtraInfoCache());
+// The local path (URL text) of the first upload task of the same content:
+// its gcid and storage id both equal the entry's; nothing when the entry
+// lacks either or no upload task matches.
+std::optional<std::string> assertUrl(const QMFile& file);
 // The associated task is completed, or the file's cached copy exists
 // (QMFile::storeCachePath).
 bool isDownloaded(const QMFile& file, QMFileExtraInfoCache& cache = sharedExtraInfoCache());

@@ -14,6 +14,7 @@
 #include "service/Core/Common/CommonUtil.h"
 #include "service/Core/QMDataBase/QMDBManager.h"
 #include "transfer/Services/QMFileService/QMFile+Download.h"
+#include "transfer/Services/QMUploadManager/QMUploadTask.h"
 
 namespace {
 
@@ -112,6 +113,54 @@ TEST_F(QMFileDownloadTest, LookupsGoFromTheCacheToTheFolderMapToTheDatabaseAndAr
   // Another user's folder: nothing of this user's is remembered.
   QMDownloadTask::setDownloadDirectoryPath(root_.path() + "/Other");
   EXPECT_FALSE(cache_.queryDownloadTaskWithPathHash(later->pathHash));
+}
+
+TEST_F(QMFileDownloadTest, AnEntryHasBeenAddedToDownloadWhileATaskIsAssociated) {
+  auto file = entry("/h", "a.txt", "added001");
+  EXPECT_FALSE(hasAddedToDownload(*file, cache_));
+  // Any state counts, and so does a task stored after a remembered "none".
+  for (std::uint64_t state : {QMDownloadTaskStateWaiting, QMDownloadTaskStateFailed}) {
+    auto t = task(*file, state);
+    settle();
+    EXPECT_TRUE(hasAddedToDownload(*file, cache_)) << state;
+    ASSERT_TRUE(t->deleteRecord());
+    EXPECT_FALSE(hasAddedToDownload(*file, cache_)) << state;
+    settle();
+  }
+}
+
+TEST_F(QMFileDownloadTest, TheUploadOfTheSameContentGivesItsLocalPath) {
+  const std::string gcid(40, 'A');
+  auto upload = [](const std::string& localPath, std::optional<std::string> gcid, std::optional<std::string> id) {
+    auto t = QMUploadTask::taskForLocalPath(localPath, "a.jpg", "/up");
+    t->gcid = std::move(gcid);
+    t->tesselId = std::move(id);
+    ASSERT_TRUE(t->save());
+  };
+  upload("file:///docs/only-gcid.jpg", gcid, "another1");
+  upload("file:///docs/first.jpg", gcid, "stored01");
+  upload("file:///docs/second.jpg", gcid, "stored01");
+  upload("file:///docs/no-ids.jpg", std::nullopt, std::nullopt);
+  struct Case {
+    const char* name;
+    std::optional<std::string> gcid, id;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"both equal: the first such task", gcid, "stored01", "file:///docs/first.jpg"},
+      {"the storage id differs", gcid, "stored02", std::nullopt},
+      {"the gcid differs", std::string(40, 'B'), "stored01", std::nullopt},
+      {"no gcid", std::nullopt, "stored01", std::nullopt},
+      {"no storage id", gcid, std::nullopt, std::nullopt},
+      {"quotes stay text", "' OR 1=1 --", "stored01", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto file = entry("/up", "a.jpg", "unused01");
+    file->gcid = c.gcid;
+    file->tesselId = c.id;
+    EXPECT_EQ(assertUrl(*file), c.expected);
+  }
 }
 
 TEST_F(QMFileDownloadTest, AFileIsDownloadedWhenItsTaskCompletedOrItsCachedCopyExists) {

@@ -1,7 +1,20 @@
 #include "transfer/Services/QMUploadManager/QMUploadTask.h"
 
+#include <array>
+#include <functional>
+
+#include "platform/core/log.h"
+#include "platform/foundation/file_system.h"
+#include "platform/foundation/file_util.h"
+#include "platform/foundation/json.h"
 #include "platform/foundation/keyed_archive.h"
+#include "platform/foundation/paths.h"
+#include "platform/image/codec.h"
+#include "platform/image/image.h"
+#include "platform/photos/asset.h"
+#include "platform/photos/asset_library.h"
 #include "transfer/Services/QMFileService/QMFile.h"
+#include "transfer/Services/QMUploadManager/QMUploadTask+Cache.h"
 #include "transfer/Services/QMUploadManager/QMUploadTaskGroup.h"
 #include "transfer/Services/QMUploadManager/test_support.h"
 
@@ -196,6 +209,243 @@ TEST_F(UploadTaskTest, AnEngineStartingAfterACrashSetsRunningTasksBackToWaiting)
   EXPECT_TRUE(task->isSaved());
   EXPECT_EQ(task->taskState, QMUploadTaskStateWaiting);
   EXPECT_TRUE(engine->isAllQueuePaused());
+}
+
+}  // namespace
+
+// ---- the asset copies and their previews ----
+
+namespace {
+
+using platform::Bitmap;
+using platform::Image;
+using platform::ImageOrientation;
+using platform::ImagePtr;
+
+// A bitmap whose every pixel has its own colour (x in red, y in green).
+Bitmap numbered(int width, int height) {
+  Bitmap b = Bitmap::filled(width, height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      std::uint8_t* p = b.pixel(x, y);
+      p[0] = static_cast<std::uint8_t>(40 * x + 1);
+      p[1] = static_cast<std::uint8_t>(40 * y + 1);
+      p[2] = 7;
+      p[3] = 255;
+    }
+  return b;
+}
+
+// Left half red, right half blue.
+Bitmap halves(int width, int height) {
+  Bitmap b = Bitmap::filled(width, height, {255, 0, 0, 255});
+  for (int y = 0; y < height; ++y)
+    for (int x = width / 2; x < width; ++x) {
+      std::uint8_t* p = b.pixel(x, y);
+      p[0] = 0;
+      p[2] = 255;
+    }
+  return b;
+}
+
+TEST(UploadTaskImageTest, AnImageIsMadeUprightAsItsOrientationShowsIt) {
+  const int W = 3, H = 2;
+  const Bitmap stored = numbered(W, H);
+  // Where the pixel shown at (x, y) is stored, by the orientation's meaning.
+  struct Case {
+    ImageOrientation orientation;
+    bool turned;
+    std::function<std::pair<int, int>(int x, int y)> storedAt;
+  };
+  const Case cases[] = {
+      {ImageOrientation::Up, false, [](int x, int y) { return std::pair{x, y}; }},
+      {ImageOrientation::Down, false, [](int x, int y) { return std::pair{W - 1 - x, H - 1 - y}; }},
+      {ImageOrientation::Left, true, [](int x, int y) { return std::pair{W - 1 - y, x}; }},
+      {ImageOrientation::Right, true, [](int x, int y) { return std::pair{y, H - 1 - x}; }},
+      {ImageOrientation::UpMirrored, false, [](int x, int y) { return std::pair{W - 1 - x, y}; }},
+      {ImageOrientation::DownMirrored, false, [](int x, int y) { return std::pair{x, H - 1 - y}; }},
+      {ImageOrientation::LeftMirrored, true, [](int x, int y) { return std::pair{y, x}; }},
+      {ImageOrientation::RightMirrored, true, [](int x, int y) { return std::pair{W - 1 - y, H - 1 - x}; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.orientation));
+    ImagePtr image = Image::withBitmap(stored, 1, c.orientation);
+    // The orientation argument is not what decides.
+    ImagePtr upright = fixRotationWithImage(image, ImageOrientation::Up);
+    ASSERT_TRUE(upright);
+    if (c.orientation == ImageOrientation::Up) {
+      EXPECT_EQ(upright, image) << "an upright image is answered itself";
+      continue;
+    }
+    EXPECT_EQ(upright->imageOrientation(), ImageOrientation::Up);
+    EXPECT_EQ(upright->scale(), 1);
+    const int w = c.turned ? H : W, h = c.turned ? W : H;
+    ASSERT_EQ(upright->pixelWidth(), w);
+    ASSERT_EQ(upright->pixelHeight(), h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const auto [sx, sy] = c.storedAt(x, y);
+        EXPECT_EQ(upright->bitmap().rgba(x, y), stored.rgba(sx, sy)) << "shown at " << x << "," << y;
+      }
+  }
+  EXPECT_FALSE(fixRotationWithImage(nullptr, ImageOrientation::Right));
+}
+
+TEST(UploadTaskImageTest, AResizedImageCoversTheTargetAtScaleOne) {
+  struct Case {
+    const char* name;
+    int width, height;
+    double scale;
+    ImageOrientation orientation;
+    platform::Size target;
+    int pixelWidth, pixelHeight;  // of the result
+  };
+  const Case cases[] = {
+      {"wide", 640, 320, 1, ImageOrientation::Up, {160, 160}, 320, 160},
+      {"tall", 300, 400, 1, ImageOrientation::Up, {160, 160}, 160, 214},  // 213.3 points
+      {"square", 320, 320, 1, ImageOrientation::Up, {160, 160}, 160, 160},
+      {"smaller than the target", 80, 40, 1, ImageOrientation::Up, {160, 160}, 320, 160},
+      {"turned: its shown size counts", 640, 320, 1, ImageOrientation::Right, {160, 160}, 160, 320},
+      {"at scale 2: its points count", 640, 320, 2, ImageOrientation::Up, {160, 160}, 320, 160},
+      {"a wide target", 400, 400, 1, ImageOrientation::Up, {200, 100}, 200, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImagePtr resized =
+        reSizeImage(Image::withBitmap(halves(c.width, c.height), c.scale, c.orientation), c.target);
+    ASSERT_TRUE(resized);
+    EXPECT_EQ(resized->scale(), 1);
+    EXPECT_EQ(resized->imageOrientation(), ImageOrientation::Up);
+    EXPECT_EQ(resized->pixelWidth(), c.pixelWidth);
+    EXPECT_EQ(resized->pixelHeight(), c.pixelHeight);
+    if (c.orientation == ImageOrientation::Up) {
+      EXPECT_EQ(resized->bitmap().rgba(1, 1), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+      EXPECT_EQ(resized->bitmap().rgba(c.pixelWidth - 2, 1), (std::array<std::uint8_t, 4>{0, 0, 255, 255}));
+    } else {
+      // Turned a quarter clockwise: the stored left half is shown on top.
+      EXPECT_EQ(resized->bitmap().rgba(1, 1), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+      EXPECT_EQ(resized->bitmap().rgba(1, c.pixelHeight - 2), (std::array<std::uint8_t, 4>{0, 0, 255, 255}));
+    }
+  }
+  ImagePtr image = Image::withBitmap(halves(4, 4));
+  EXPECT_FALSE(reSizeImage(image, {0, 160}));
+  EXPECT_FALSE(reSizeImage(image, {160, -1}));
+  EXPECT_FALSE(reSizeImage(nullptr, {160, 160}));
+}
+
+TEST(UploadTaskImageTest, ThePreviewPathLiesInTheContentIdsFolder) {
+  const std::string gcid = "AB0123456789ABCDEF0123456789ABCDEF0123EF";
+  const auto path = getStorePathWithGcid(gcid, 5);
+  ASSERT_TRUE(path);
+  EXPECT_EQ(*path, platform::Paths::caches() + "/AB/EF/" + gcid + "/" + gcid + "5");
+  EXPECT_EQ(getStorePathWithGcid(gcid, 12)->substr(path->size() - 1), "12");
+  for (const char* bad : {"", "ABC", "../../etc/x", "AB/CD/EF"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(getStorePathWithGcid(bad, 5));
+  }
+}
+
+class UploadTaskAssetCopyTest : public UploadTaskTest {
+ protected:
+  struct LibraryAsset {
+    std::string id, file, type;
+    int orientation;
+    platform::Bytes bytes;
+  };
+  // The default photo library, holding `assets`; answers their URLs.
+  std::vector<std::string> writeLibrary(const std::vector<LibraryAsset>& assets) {
+    const std::string folder = platform::ALAssetsLibrary::defaultFolder();
+    platform::fileSystem().makeFolder(folder);
+    platform::List list, ids;
+    std::vector<std::string> urls;
+    for (const auto& a : assets) {
+      platform::writeFileAtomically(platform::Paths::join(folder, a.file),
+                                    std::string_view(reinterpret_cast<const char*>(a.bytes.data()), a.bytes.size()));
+      list.push_back(
+          Value{{"id", a.id}, {"file", a.file}, {"type", a.type}, {"date", 1700000000}, {"orientation", a.orientation}});
+      ids.push_back(a.id);
+      const std::string ext = a.file.substr(a.file.rfind('.') + 1);
+      urls.push_back("assets-library://asset/asset." + ext + "?id=" + a.id + "&ext=" + ext);
+    }
+    const Value manifest{{"assets", list},
+                         {"groups", platform::List{Value{{"name", "Camera Roll"}, {"type", 16}, {"assets", ids}}}}};
+    platform::writeFileAtomically(platform::Paths::join(folder, "manifest.json"),
+                                  *platform::JSONSerialization::stringWithJSONObject(manifest));
+    return urls;
+  }
+  static std::shared_ptr<QMUploadTask> assetTask(const std::string& url, const std::string& gcid) {
+    auto task = QMUploadTask::taskForLocalURL(url, "IMG.JPG", "/Photos");
+    task->gcid = gcid;
+    return task;
+  }
+  static std::string copyPath(const std::string& gcid) {
+    return platform::Paths::caches() + "/" + gcid.substr(0, 2) + "/" + gcid.substr(38) + "/" + gcid + "/" + gcid;
+  }
+  static bool exists(const std::string& path) { return platform::fileSystem().exists(path); }
+};
+
+TEST_F(UploadTaskAssetCopyTest, APhotoIsCopiedWithAnUprightPreviewAndAVideoWithoutOne) {
+  // Stored 400 x 300, shown turned a quarter clockwise: 300 x 400, the stored left half on top.
+  const platform::Bytes photo = *platform::imageJPEGRepresentation(*Image::withBitmap(halves(400, 300)), 0.9);
+  const platform::Bytes video = patternBytes(50'000, 3);
+  const platform::Bytes broken = patternBytes(20'000, 4);
+  const auto urls = writeLibrary({{"P1", "IMG_0001.JPG", platform::ALAssetTypePhoto, 3, photo},
+                                  {"V1", "IMG_0002.MOV", platform::ALAssetTypeVideo, 0, video},
+                                  {"P2", "IMG_0003.JPG", platform::ALAssetTypePhoto, 0, broken}});
+  const std::string photoGcid(40, 'A'), videoGcid(40, 'B'), brokenGcid(40, 'C');
+  auto photoTask = assetTask(urls[0], photoGcid);
+  auto videoTask = assetTask(urls[1], videoGcid);
+  auto brokenTask = assetTask(urls[2], brokenGcid);
+
+  // On the upload's success path nothing is copied.
+  photoTask->copyToCache();
+  EXPECT_FALSE(exists(copyPath(photoGcid)));
+
+  platform::LogCapture logs;
+  copyAssetToCache(photoTask);
+  copyAssetToCache(videoTask);
+  copyAssetToCache(brokenTask);
+  const std::string preview = *getStorePathWithGcid(photoGcid, 5);
+  ASSERT_TRUE(loop().runUntil(
+      [&] {
+        return exists(preview) && exists(copyPath(videoGcid)) && logs.contains("no preview of the asset copy of " + brokenGcid);
+      },
+      30));
+  EXPECT_EQ(platform::readFile(copyPath(photoGcid)), photo);
+  EXPECT_EQ(platform::readFile(copyPath(videoGcid)), video);
+  EXPECT_EQ(platform::readFile(copyPath(brokenGcid)), broken);
+  EXPECT_FALSE(exists(*getStorePathWithGcid(videoGcid, 5)));
+  EXPECT_FALSE(exists(*getStorePathWithGcid(brokenGcid, 5)));
+
+  // The preview: a JPEG of 160 x 214 shown as stored, red on top, blue below.
+  const auto previewBytes = platform::readFile(preview);
+  ASSERT_TRUE(previewBytes);
+  ImagePtr shown = Image::imageWithData(*previewBytes);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->imageOrientation(), ImageOrientation::Up);
+  EXPECT_EQ(shown->pixelWidth(), 160);
+  EXPECT_EQ(shown->pixelHeight(), 214);
+  const auto top = shown->bitmap().rgba(80, 20), bottom = shown->bitmap().rgba(80, 190);
+  EXPECT_GT(top[0], 200);
+  EXPECT_LT(top[2], 60);
+  EXPECT_LT(bottom[0], 60);
+  EXPECT_GT(bottom[2], 200);
+
+  // A copy that exists is kept as it is, and no preview is made again.
+  ASSERT_TRUE(platform::fileSystem().remove(preview));
+  copyPhotoToCache(*photoTask);
+  EXPECT_FALSE(exists(preview));
+  EXPECT_EQ(platform::readFile(copyPath(photoGcid)), photo);
+
+  // A file task, and an asset task without a usable content id, copy nothing.
+  auto fileTask = QMUploadTask::taskForLocalPath("file://" + writeFile("f.jpg", photo), "f.jpg", "/F");
+  fileTask->gcid = std::string(40, 'D');
+  copyAssetToCache(fileTask);
+  auto unnamed = assetTask(urls[0], "../../x");
+  copyPhotoToCache(*unnamed);
+  copyVideoToCache(*unnamed);
+  EXPECT_FALSE(exists(copyPath(std::string(40, 'D'))));
+  EXPECT_FALSE(exists(platform::Paths::caches() + "/../x"));
 }
 
 }  // namespace
