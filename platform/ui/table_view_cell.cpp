@@ -154,6 +154,15 @@ void TableViewCell::showDeleteConfirmation(std::optional<std::string> title) {
   setNeedsLayout();
 }
 
+ImageView& TableViewCell::imageView() {
+  if (!imageView_) {
+    imageView_ = std::make_shared<ImageView>();
+    contentView_->insertSubviewAtIndex(imageView_, 0);
+    setNeedsLayout();
+  }
+  return *imageView_;
+}
+
 void TableViewCell::layoutSubviews() {
   View::layoutSubviews();
   const Rect b = bounds();
@@ -180,7 +189,13 @@ void TableViewCell::layoutSubviews() {
   if (backgroundView_) backgroundView_->setFrame(b);
   if (selectedBackgroundView_) selectedBackgroundView_->setFrame(b);
 
-  const double x = kTableViewCellTextInset;
+  double x = kTableViewCellTextInset;
+  if (imageView_) {
+    const ImagePtr image = imageView_->image();
+    const Size s = image ? image->size() : Size{0, 0};
+    imageView_->setFrame(Rect::make(kTableViewCellTextInset, (b.height() - s.height) / 2, s.width, s.height));
+    if (image) x += s.width + kTableViewCellTextInset;
+  }
   const double end = std::max(x, right - kTableViewCellTextInset);
   const double h = b.height();
   switch (style_) {

@@ -11,8 +11,10 @@
 //     placed 15 points from the right, centred vertically); and, while the
 //     delete confirmation shows, the confirmation button's width (its title
 //     in the system font of 15 points, + 30) at the right edge;
-//   - the text label starts at x 15 (the image views issue puts an image
-//     there later); in the default style it spans to 15 points short of the
+//   - with an image in `imageView` (made on first use, in the content
+//     view), the image view takes the image's size at x 15, centred
+//     vertically, and the text (and subtitle) starts 15 points after it;
+//     without one the text label starts at x 15; in the default style it spans to 15 points short of the
 //     content's right and the content's height; in value-1 the detail label
 //     takes its fitting width right-aligned 15 points from the content's
 //     right and the text label its fitting width, both the content's height;
@@ -41,6 +43,7 @@
 #include <string>
 
 #include "platform/ui/button.h"
+#include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
 #include "platform/ui/view.h"
 
@@ -69,6 +72,7 @@ class TableViewCell : public View {
 
   View& contentView() const { return *contentView_; }
   Label& textLabel() const { return *textLabel_; }
+  ImageView& imageView();
   // Nullptr in the default style.
   Label* detailTextLabel() const { return detailTextLabel_.get(); }
 
@@ -119,6 +123,7 @@ class TableViewCell : public View {
   std::shared_ptr<View> contentView_;
   std::shared_ptr<Label> textLabel_;
   std::shared_ptr<Label> detailTextLabel_;
+  std::shared_ptr<ImageView> imageView_;
   std::shared_ptr<View> accessoryView_;
   std::shared_ptr<Button> accessoryButton_;  // the detail disclosure button
   std::shared_ptr<View> backgroundView_;
