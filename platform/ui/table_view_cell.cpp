@@ -70,13 +70,39 @@ void TableViewCell::setAccessoryView(std::shared_ptr<View> view) {
   setNeedsLayout();
 }
 
-// The detail disclosure button is in the tree only while it is the accessory.
+// The detail disclosure button is in the tree only while it is the accessory;
+// the reorder control, while it shows, in place of any accessory.
 void TableViewCell::placeAccessory() {
-  const bool button = !accessoryView_ && accessoryType_ == TableViewCellAccessoryType::DetailDisclosureButton;
+  const bool reorder = reorderControlShown();
+  const bool button =
+      !reorder && !accessoryView_ && accessoryType_ == TableViewCellAccessoryType::DetailDisclosureButton;
   if (accessoryButton_ && !button && accessoryButton_->superview() == this) accessoryButton_->removeFromSuperview();
   if (button && accessoryButton_->superview() != this) addSubview(accessoryButton_);
-  if (accessoryView_ && accessoryView_->superview() != this) addSubview(accessoryView_);
+  if (accessoryView_) {
+    if (reorder && accessoryView_->superview() == this) accessoryView_->removeFromSuperview();
+    if (!reorder && accessoryView_->superview() != this) addSubview(accessoryView_);
+  }
+  if (reorder && !reorderControl_) {
+    reorderControl_ = std::make_shared<View>();
+    reorderControl_->setAccessibilityLabel("Reorder");
+    auto pan = std::make_shared<PanGestureRecognizer>();
+    pan->addTarget([this](GestureRecognizer& r) {
+      if (TableView* t = table()) t->reorderPanned(*this, static_cast<PanGestureRecognizer&>(r));
+    });
+    reorderControl_->addGestureRecognizer(pan);
+  }
+  if (reorderControl_ && !reorder && reorderControl_->superview() == this) reorderControl_->removeFromSuperview();
+  if (reorder && reorderControl_->superview() != this) addSubview(reorderControl_);
+  setNeedsLayout();
 }
+
+void TableViewCell::setShowsReorderControl(bool shows) {
+  if (shows == showsReorderControl_) return;
+  showsReorderControl_ = shows;
+  placeAccessory();
+}
+
+View* TableViewCell::reorderControl() const { return reorderControlShown() ? reorderControl_.get() : nullptr; }
 
 void TableViewCell::setBackgroundView(std::shared_ptr<View> view) {
   if (backgroundView_ && backgroundView_->superview() == this) backgroundView_->removeFromSuperview();
@@ -130,7 +156,7 @@ void TableViewCell::setHighlighted(bool highlighted, bool animated) {
 void TableViewCell::setEditing(bool editing, bool animated) {
   editing_ = editing;
   if (editing) showDeleteConfirmation(std::nullopt);
-  setNeedsLayout();
+  placeAccessory();
 }
 
 void TableViewCell::showDeleteConfirmation(std::optional<std::string> title) {
@@ -173,6 +199,10 @@ void TableViewCell::layoutSubviews() {
         kDeleteButtonPadding;
     deleteButton_->setFrame(Rect::make(b.width() - w, 0, w, b.height()));
     right -= w;
+  } else if (reorderControlShown()) {
+    reorderControl_->setFrame(Rect::make(b.width() - kTableViewCellReorderControlWidth, 0,
+                                         kTableViewCellReorderControlWidth, b.height()));
+    right -= kTableViewCellReorderControlWidth;
   } else if (accessoryView_) {
     const Size s = accessoryView_->frame().size;
     accessoryView_->setFrame(Rect::make(right - kTableViewCellTextInset - s.width, (b.height() - s.height) / 2, s.width, s.height));
@@ -226,6 +256,7 @@ void TableViewCell::dumpFacts(std::vector<std::string>& facts) const {
   if (selected_) facts.push_back("selected");
   if (highlighted_) facts.push_back("highlighted");
   if (editing_) facts.push_back("editing");
+  if (TableView* t = table(); t && t->reorder_ && t->reorder_->cell.lock().get() == this) facts.push_back("moving");
   if (deleteButton_) facts.push_back("delete-confirmation");
 }
 
