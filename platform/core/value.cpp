@@ -4,7 +4,14 @@
 #include <cstdlib>
 #include <cstdio>
 
+#include "platform/core/identity.h"
+
 namespace platform {
+
+std::string Value::objectClassName() const {
+  const ObjectRef* ref = objectRef();
+  return ref ? classNameOf(*ref->dynamicType) : std::string();
+}
 
 const Value& nullValue() {
   static const Value null;

@@ -7,6 +7,10 @@
 // object (a shared pointer to any C++ object, for the places where the platform
 // carries live objects in a dictionary, such as a result object under a user
 // info key). Objects compare by identity and have no JSON or archive form.
+// An object keeps the class it was made with: `object<T>()` answers it only
+// for that static type, and `objectClassName()` answers the dynamic class of
+// a polymorphic object (whatever static type carried it in), without
+// namespaces, else the static type's name.
 //
 // Threads: a Value is a plain value type; distinct Values may be used on
 // distinct threads, one Value is not synchronised.
@@ -20,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <typeindex>
 #include <variant>
 #include <vector>
@@ -37,10 +42,12 @@ struct Date {
   friend bool operator==(const Date&, const Date&) = default;
 };
 
-// A live object carried in a Value.
+// A live object carried in a Value: the pointer, its static type and its
+// dynamic type (the static one for objects that are not polymorphic).
 struct ObjectRef {
   std::shared_ptr<void> ptr;
   std::type_index type = typeid(void);
+  const std::type_info* dynamicType = &typeid(void);
   friend bool operator==(const ObjectRef& a, const ObjectRef& b) { return a.ptr == b.ptr; }
 };
 
@@ -69,11 +76,17 @@ class Value {
 
   template <typename T>
   static Value object(std::shared_ptr<T> p) {
+    using Plain = std::remove_const_t<T>;
+    const std::type_info* dynamicType = &typeid(Plain);
+    if constexpr (std::is_polymorphic_v<Plain>) {
+      if (p) dynamicType = &typeid(*p);
+    }
     Value v;
-    v.v_ = ObjectRef{std::static_pointer_cast<void>(std::const_pointer_cast<std::remove_const_t<T>>(p)),
-                     typeid(std::remove_const_t<T>)};
+    v.v_ = ObjectRef{std::static_pointer_cast<void>(std::const_pointer_cast<Plain>(p)), typeid(Plain), dynamicType};
     return v;
   }
+  // A value holding the object of `ref` (held weakly elsewhere and locked again).
+  explicit Value(ObjectRef ref) : v_(std::move(ref)) {}
 
   Kind kind() const { return static_cast<Kind>(v_.index()); }
   bool isNull() const { return kind() == Kind::Null; }
@@ -109,6 +122,11 @@ class Value {
     if (auto* o = std::get_if<ObjectRef>(&v_); o && o->type == typeid(T)) return std::static_pointer_cast<T>(o->ptr);
     return nullptr;
   }
+
+  // The object's reference, or nullptr unless Object.
+  const ObjectRef* objectRef() const { return std::get_if<ObjectRef>(&v_); }
+  // The class name of the object (see above), or "" unless Object.
+  std::string objectClassName() const;
 
   // Dictionary access: nullptr when this is no Dict or the key is absent.
   const Value* find(std::string_view key) const;

@@ -56,6 +56,32 @@ TEST(Value, CarriesObjectsByIdentity) {
   EXPECT_NE(v, Value::object(std::make_shared<Thing>()));
 }
 
+namespace shapes {
+struct Shape {
+  virtual ~Shape() = default;
+};
+struct Circle : Shape {};
+struct Plain {};
+}  // namespace shapes
+
+TEST(Value, AnObjectNamesItsDynamicClassWithoutNamespaces) {
+  auto circle = std::make_shared<shapes::Circle>();
+  const Value asBase = Value::object(std::shared_ptr<shapes::Shape>(circle));
+  EXPECT_EQ(asBase.objectClassName(), "Circle");
+  EXPECT_EQ(Value::object(circle).objectClassName(), "Circle");
+  EXPECT_EQ(asBase.object<shapes::Shape>().get(), circle.get()) << "still found by the type it was carried as";
+  EXPECT_EQ(asBase.object<shapes::Circle>(), nullptr);
+  EXPECT_EQ(Value::object(std::make_shared<const shapes::Plain>()).objectClassName(), "Plain");
+  EXPECT_EQ(Value::object(std::shared_ptr<shapes::Shape>()).objectClassName(), "Shape") << "nothing: the static type";
+  EXPECT_EQ(Value("text").objectClassName(), "");
+
+  // Rebuilt from its reference (a weak hold locked again), it keeps both types.
+  platform::ObjectRef ref = *asBase.objectRef();
+  EXPECT_EQ(Value(ref).objectClassName(), "Circle");
+  EXPECT_EQ(Value(ref), asBase);
+  EXPECT_EQ(Value(42).objectRef(), nullptr);
+}
+
 TEST(Value, IntegersOfRealsAndDatesClampToTheRange) {
   // A real and a date's seconds alike: cut toward zero, NaN 0, beyond the
   // 64-bit range its nearest end.

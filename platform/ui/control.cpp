@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/core/check.h"
+#include "platform/ui/hook_points.h"
 
 namespace platform {
 
@@ -97,7 +98,7 @@ void Control::sendActionsForControlEvents(ControlEvents events, const Event* eve
 }
 
 void Control::sendAction(const ControlAction& action, const Event* event) {
-  Application::shared().sendAction(action, this);
+  HookPoints::shared().sendAction(*this, action, event);
 }
 
 bool Control::isInsideWithSlop(Point point) const {

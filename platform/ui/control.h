@@ -13,9 +13,9 @@
 // events; `actionsForControlEvent` answers the names registered for an
 // event. `sendActionsForControlEvents(events)` sends, in order of adding,
 // every action registered for any of the events; each one goes through the
-// overridable `sendAction(action, event)`, whose base ends in
-// `Application::sendAction` with the control as sender: the one place where
-// every action of a control passes.
+// overridable `sendAction(action, event)`, whose base passes the hook point
+// `sendAction` (hook_points.h) and ends in `Application::sendAction` with the
+// control as sender: the one place where every action of a control passes.
 //
 // Tracking: the control handles its own touches (it does not pass them on).
 // When a finger lands: the control is highlighted, `beginTrackingWithTouch`

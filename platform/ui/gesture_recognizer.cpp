@@ -4,6 +4,7 @@
 
 #include "platform/core/check.h"
 #include "platform/core/weak_ptr.h"
+#include "platform/ui/hook_points.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/ui_internal.h"
 #include "platform/ui/view.h"
@@ -105,7 +106,13 @@ void GestureEnvironment::deliver(const Event& event) {
     if (r->enabled_) {
       if (!began.empty() && !isEnd(r->state_)) r->touchesBegan(began, event);
       if (!moved.empty() && !isEnd(r->state_)) r->touchesMoved(moved, event);
-      if (!ended.empty() && !isEnd(r->state_)) r->touchesEnded(ended, event);
+      if (!ended.empty() && !isEnd(r->state_)) {
+        if (auto* tap = dynamic_cast<TapGestureRecognizer*>(r.get())) {
+          HookPoints::shared().tapTouchesEnded(*tap, ended, event);
+        } else {
+          r->touchesEnded(ended, event);
+        }
+      }
       if (!cancelled.empty() && !isEnd(r->state_)) r->touchesCancelled(cancelled, event);
     }
     std::erase_if(r->touches_, [&](const auto& t) { return contains(ended, t) || contains(cancelled, t); });

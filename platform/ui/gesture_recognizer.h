@@ -76,6 +76,7 @@
 #include "platform/core/clock.h"
 #include "platform/ui/durations.h"
 #include "platform/ui/geometry.h"
+#include "platform/ui/object_attributes.h"
 #include "platform/ui/touch.h"
 
 namespace platform {
@@ -130,6 +131,9 @@ class GestureRecognizer : public std::enable_shared_from_this<GestureRecognizer>
   Point locationOfTouch(std::size_t index, const View* view) const;
 
   std::string className() const;
+  // Attributes other subsystems attach to this recogniser (object_attributes.h).
+  ObjectAttributes& attributes() { return attributes_; }
+  const ObjectAttributes& attributes() const { return attributes_; }
 
  protected:
   // The touches of this recogniser that changed in the event, by phase.
@@ -154,6 +158,7 @@ class GestureRecognizer : public std::enable_shared_from_this<GestureRecognizer>
   friend class View;
   friend class Window;
   friend struct GestureEnvironment;
+  friend struct HookPoints;
 
   void transition(GestureRecognizerState state);
   void beginOrRecognize(GestureRecognizerState state);
@@ -175,6 +180,7 @@ class GestureRecognizer : public std::enable_shared_from_this<GestureRecognizer>
   bool cancelsTouchesInView_ = true;
   bool delaysTouchesBegan_ = false;
   bool active_ = false;
+  ObjectAttributes attributes_;
 };
 
 class TapGestureRecognizer : public GestureRecognizer {

@@ -5,6 +5,7 @@
 #include "platform/core/check.h"
 #include "platform/ui/durations.h"
 #include "platform/ui/exception.h"
+#include "platform/ui/hook_points.h"
 #include "platform/ui/navigation_bar_fixed_height.h"
 #include "platform/ui/status_bar.h"
 #include "platform/ui/tab_bar_controller.h"
@@ -252,12 +253,12 @@ void NavigationController::changeTop(std::shared_ptr<ViewController> from, std::
   t->animated = animated && t->appeared;
   transition_ = t;
   if (!isViewLoaded()) {
-    if (auto d = delegate()) d->willShowViewController(*this, *t->to, false);
+    HookPoints::shared().navigationObservers.willShow(*this, *t->to, false);
     finishTransition(t);
     return;
   }
   View& toView = *t->to->view();
-  if (auto d = delegate()) d->willShowViewController(*this, *t->to, t->animated);
+  HookPoints::shared().navigationObservers.willShow(*this, *t->to, t->animated);
   if (t->appeared) {
     if (t->from) t->from->beginAppearanceTransition(false, t->animated);
     t->to->beginAppearanceTransition(true, t->animated);
@@ -346,7 +347,7 @@ void NavigationController::finishTransition(const std::shared_ptr<Transition>& t
   for (const auto& c : t->leaving) c->removeFromParentViewController();
   if (t->push) t->to->didMoveToParentViewController(this);
   if (t->interactive) updateBars();
-  if (auto d = delegate()) d->didShowViewController(*this, *t->to, t->animated);
+  HookPoints::shared().navigationObservers.didShow(*this, *t->to, t->animated);
 }
 
 void NavigationController::popGestureChanged(GestureRecognizer& recognizer) {
@@ -368,7 +369,7 @@ void NavigationController::popGestureChanged(GestureRecognizer& recognizer) {
     transition_ = t;
     updateTabBar();
     View& toView = *t->to->view();
-    if (auto d = delegate()) d->willShowViewController(*this, *t->to, true);
+    HookPoints::shared().navigationObservers.willShow(*this, *t->to, true);
     if (t->appeared) {
       popped->beginAppearanceTransition(false, true);
       t->to->beginAppearanceTransition(true, true);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/ui/font.h"
+#include "platform/ui/hook_points.h"
 #include "platform/ui/table_view.h"
 
 namespace platform {
@@ -133,6 +134,10 @@ void TableViewCell::placeSelectedBackground() {
 }
 
 void TableViewCell::setSelected(bool selected, bool animated) {
+  HookPoints::shared().cellSetSelected(*this, selected, animated);
+}
+
+void TableViewCell::applySelected(bool selected) {
   selected_ = selected;
   textLabel_->setHighlighted(selected_ || highlighted_);
   if (detailTextLabel_) detailTextLabel_->setHighlighted(selected_ || highlighted_);

@@ -33,8 +33,9 @@
 // drag of the row.
 //
 // `setSelected(selected, animated)` and `setHighlighted(highlighted,
-// animated)` are the hooks subclasses override (calling the base); both set
-// the labels' highlighted state and announce "selected" or "highlighted"
+// animated)` are the hooks subclasses override (calling the base; the base
+// `setSelected` passes the hook point `cellSetSelected`, hook_points.h); both
+// set the labels' highlighted state and announce "selected" or "highlighted"
 // (view.h). The table calls `setSelected` for a person's selection and for
 // selection by code, and `prepareForReuse` when it hands the cell out of its
 // reuse pool (the base clears highlight, selection and editing states).
@@ -121,9 +122,12 @@ class TableViewCell : public View {
 
  private:
   friend class TableView;
+  friend struct HookPoints;
 
   TableView* table() const;
   void placeSelectedBackground();
+  // The base selection, inside the hook point `cellSetSelected` (hook_points.h).
+  void applySelected(bool selected);
   // Shows the delete confirmation titled `title` (nullopt: hides it).
   void showDeleteConfirmation(std::optional<std::string> title);
   void placeAccessory();

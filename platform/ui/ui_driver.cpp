@@ -11,6 +11,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/control.h"
 #include "platform/ui/gesture_recognizer.h"
+#include "platform/ui/hook_points.h"
 #include "platform/ui/keyboard.h"
 #include "platform/ui/modal_registry.h"
 #include "platform/ui/network_activity_indicator_manager.h"
@@ -39,6 +40,8 @@ void resetModel() {
   Application::shared().reset();
   AlertView::resetRegistry();
   resetAppearanceDefaults();
+  HookPoints::shared().reset();
+  ObjectAttributes::clearAll();
 }
 
 std::string quoted(const std::string& s) { return "\"" + s + "\""; }

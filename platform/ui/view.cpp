@@ -1,7 +1,5 @@
 #include "platform/ui/view.h"
 
-#include <cxxabi.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <typeinfo>
@@ -11,6 +9,7 @@
 #include "platform/core/main_loop.h"
 #include "platform/image/graphics_context.h"
 #include "platform/ui/gesture_recognizer.h"
+#include "platform/ui/hook_points.h"
 #include "platform/ui/layout_constraint.h"
 #include "platform/ui/window.h"
 
@@ -157,16 +156,6 @@ const std::string& View::accessibilityLabel() const { return extras_ ? extras_->
 void View::setAccessibilityLabel(std::string label) { extras().accessibilityLabel = std::move(label); }
 
 std::string View::className() const { return classNameOf(typeid(*this)); }
-
-std::string classNameOf(const std::type_info& type) {
-  const char* mangled = type.name();
-  int status = 0;
-  char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-  std::string name = status == 0 && demangled ? demangled : mangled;
-  std::free(demangled);
-  const auto colon = name.rfind("::");
-  return colon == std::string::npos ? name : name.substr(colon + 2);
-}
 
 // Geometry and appearance.
 
@@ -584,6 +573,10 @@ View* View::hitTest(Point point, const Event* event) {
 Responder* View::nextResponder() const {
   if (owner_) return owner_;
   return superview_;
+}
+
+void View::touchesEnded(const TouchList& touches, const Event* event) {
+  HookPoints::shared().viewTouchesEnded(*this, touches, event);
 }
 
 bool View::endEditing(bool force) {

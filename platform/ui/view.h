@@ -84,9 +84,11 @@
 #include <typeinfo>
 #include <vector>
 
+#include "platform/core/identity.h"
 #include "platform/ui/color.h"
 #include "platform/ui/geometry.h"
 #include "platform/ui/layer.h"
+#include "platform/ui/object_attributes.h"
 #include "platform/ui/responder.h"
 #include "platform/ui/view_animation.h"
 
@@ -151,9 +153,6 @@ class KeyValueObservation {
   std::weak_ptr<Registry> registry_;
   std::uint64_t id_ = 0;
 };
-
-// A class's name without namespaces ("View", "PXBadge"), for dumps.
-std::string classNameOf(const std::type_info& type);
 
 class View : public Responder, public std::enable_shared_from_this<View> {
  public:
@@ -271,6 +270,9 @@ class View : public Responder, public std::enable_shared_from_this<View> {
 
   // Responder chain: the owner, else the superview.
   Responder* nextResponder() const override;
+  // Passes the hook point `viewTouchesEnded` (hook_points.h), then goes on to
+  // the next responder.
+  void touchesEnded(const TouchList& touches, const Event* event) override;
   // Makes the first responder resign when it is this view or inside it
   // (with `force`, even when it refuses); true when none is left inside.
   bool endEditing(bool force);
@@ -291,6 +293,10 @@ class View : public Responder, public std::enable_shared_from_this<View> {
                                   AnimationCompletion completion = {});
   static void transitionWithView(const std::shared_ptr<View>& view, double duration, ViewAnimationOptions options,
                                  std::function<void()> animations, AnimationCompletion completion = {});
+
+  // Attributes other subsystems attach to this view (object_attributes.h).
+  ObjectAttributes& attributes() { return attributes_; }
+  const ObjectAttributes& attributes() const { return attributes_; }
 
   // Key-value observation (see above).
   [[nodiscard]] KeyValueObservation observe(std::string keyPath, std::function<void(View& view)> onChange);
@@ -339,6 +345,7 @@ class View : public Responder, public std::enable_shared_from_this<View> {
   std::vector<std::shared_ptr<View>> subviews_;
   ViewOwner* owner_ = nullptr;
   std::unique_ptr<Extras> extras_;
+  ObjectAttributes attributes_;
   std::int64_t tag_ = 0;
   EdgeInsets layoutMargins_{8, 8, 8, 8};
   AutoresizingMask autoresizingMask_ = kViewAutoresizingNone;

@@ -11,6 +11,7 @@
 #include "platform/ui/bars.h"
 #include "platform/ui/durations.h"
 #include "platform/ui/exception.h"
+#include "platform/ui/hook_points.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/storyboard.h"
 #include "platform/ui/tab_bar_controller.h"
@@ -133,9 +134,9 @@ void ViewController::endAppearanceTransition() {
   const bool appearing = appearance_ == Appearance::Appearing;
   appearance_ = appearing ? Appearance::Appeared : Appearance::Disappeared;
   if (appearing) {
-    viewDidAppear(appearanceAnimated_);
+    HookPoints::shared().viewDidAppear(*this, appearanceAnimated_);
   } else {
-    viewDidDisappear(appearanceAnimated_);
+    HookPoints::shared().viewDidDisappear(*this, appearanceAnimated_);
   }
   // A child that came into the view during the transition catches up.
   for (ViewController* child : childrenShown()) {

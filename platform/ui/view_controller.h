@@ -150,6 +150,11 @@ class ViewController : public ViewOwner, public std::enable_shared_from_this<Vie
   void setTitle(std::string title);
   // "<QMMenuViewController: 0x...>", for logs.
   std::string description() const;
+  // The class name without namespaces ("QMMenuViewController").
+  std::string className() const { return classNameOf(typeid(*this)); }
+  // Attributes other subsystems attach to this controller (object_attributes.h).
+  ObjectAttributes& attributes() { return attributes_; }
+  const ObjectAttributes& attributes() const { return attributes_; }
 
   // Appearance.
   virtual void viewWillAppear(bool animated) {}
@@ -273,6 +278,7 @@ class ViewController : public ViewOwner, public std::enable_shared_from_this<Vie
   std::shared_ptr<TabBarItem> tabBarItem_;
   std::vector<std::shared_ptr<BarButtonItem>> toolbarItems_;
   Observation memoryWarning_;
+  ObjectAttributes attributes_;
 };
 
 namespace ui_internal {
