@@ -491,6 +491,22 @@ StorageBackend::IssuedToken StorageBackend::issueToken(const std::string& appKey
   return t;
 }
 
+void StorageBackend::noteContentReceived(const std::string& appKey, std::uint64_t bytes) {
+  std::lock_guard lock(mu_);
+  bytesReceived_[appKey] += bytes;
+}
+
+std::uint64_t StorageBackend::contentBytesReceived(const std::string& appKey) const {
+  std::lock_guard lock(mu_);
+  if (!appKey.empty()) {
+    auto it = bytesReceived_.find(appKey);
+    return it == bytesReceived_.end() ? 0 : it->second;
+  }
+  std::uint64_t total = 0;
+  for (const auto& [key, count] : bytesReceived_) total += count;
+  return total;
+}
+
 int StorageBackend::tokensIssued() const {
   std::lock_guard lock(mu_);
   return tokensIssued_;
@@ -945,6 +961,7 @@ void StorageService::installUpload(LocalService& host) {
             if (file == req.files.end() || file->second.filename.empty()) {
               return replyError(res, kStorageCodeBadRequest, "missing file part");
             }
+            backend->noteContentReceived(appKey, file->second.content.size());
             const platform::Bytes bytes(file->second.content.begin(), file->second.content.end());
             const std::string md5 = param(req, "md5");
             if (!md5.empty() && lower(md5) != digestsOf(bytes).md5) {
@@ -965,14 +982,15 @@ void StorageService::installUpload(LocalService& host) {
             replyData(res, *record);
           });
   checked(host, backend, "POST", "/rest/1.0/file/chunk", std::nullopt,
-          [backend](const httplib::Request& req, httplib::Response& res, const std::string&) {
+          [backend](const httplib::Request& req, httplib::Response& res, const std::string& appKey) {
+            auto file = req.files.find("file");
+            if (file != req.files.end()) backend->noteContentReceived(appKey, file->second.content.size());
             const std::string id = param(req, "fileId");
             const auto sequence = number(param(req, "sequence"));
             if (id.empty() || !sequence) return replyError(res, kStorageCodeBadRequest, "missing fileId or sequence");
             int code = 0;
             std::string msg;
             const std::string md5 = param(req, "md5");
-            auto file = req.files.find("file");
             const bool stored = file != req.files.end() && !file->second.filename.empty()
                                     ? backend->putChunk(id, *sequence, md5, file->second.content, code, msg)
                                     : backend->commitChunk(id, *sequence, md5, code, msg);
