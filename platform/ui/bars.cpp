@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "platform/core/check.h"
+#include "platform/ui/appearance.h"
 #include "platform/ui/gesture_recognizer.h"
+#include "platform/ui/image_view.h"
 
 namespace platform {
 
@@ -120,7 +122,40 @@ void NavigationItem::setLeftItemsSupplementBackButton(bool supplements) {
 
 // The navigation bar.
 
-NavigationBar::NavigationBar() : View(Rect::make(0, 0, 320, kBarHeight)) {}
+namespace {
+void addImageFact(std::vector<std::string>& facts, const char* what, const ImagePtr& image) {
+  if (image) facts.push_back(std::string(what) + "=" + imageDumpText(*image));
+}
+}  // namespace
+
+void NavigationBar::AppearanceProxy::setBackgroundImage(ImagePtr image, BarMetrics metrics) {
+  Appearance<NavigationBar>::of().set("backgroundImage/" + std::to_string(static_cast<int>(metrics)),
+                                      [image, metrics](NavigationBar& bar) { bar.setBackgroundImage(image, metrics); });
+}
+void NavigationBar::AppearanceProxy::setShadowImage(ImagePtr image) {
+  Appearance<NavigationBar>::of().set("shadowImage", [image](NavigationBar& bar) { bar.setShadowImage(image); });
+}
+void NavigationBar::AppearanceProxy::setBackgroundColor(const Color& color) {
+  Appearance<NavigationBar>::of().set("backgroundColor", [color](NavigationBar& bar) { bar.setBackgroundColor(color); });
+}
+
+NavigationBar::NavigationBar() : View(Rect::make(0, 0, 320, kBarHeight)) { Appearance<NavigationBar>::of().applyTo(*this); }
+
+void NavigationBar::setBackgroundImage(ImagePtr image, BarMetrics metrics) {
+  assertOnMain();
+  backgroundImages_[static_cast<int>(metrics)] = std::move(image);
+  layer().setContents(backgroundImages_[0]);
+}
+
+ImagePtr NavigationBar::backgroundImageForBarMetrics(BarMetrics metrics) const {
+  return backgroundImages_[static_cast<int>(metrics)];
+}
+
+void NavigationBar::dumpFacts(std::vector<std::string>& facts) const {
+  View::dumpFacts(facts);
+  addImageFact(facts, "background", backgroundImages_[0]);
+  addImageFact(facts, "shadow", shadowImage_);
+}
 
 NavigationBar::~NavigationBar() {
   for (auto& item : items_) {
@@ -195,7 +230,27 @@ void NavigationBar::layoutSubviews() {
 
 Toolbar::Toolbar() : Toolbar(Rect::make(0, 0, 320, kBarHeight)) {}
 
-Toolbar::Toolbar(const Rect& frame) : View(frame) {}
+Toolbar::Toolbar(const Rect& frame) : View(frame) { Appearance<Toolbar>::of().applyTo(*this); }
+
+void Toolbar::AppearanceProxy::setBackgroundImage(ImagePtr image, BarMetrics metrics) {
+  Appearance<Toolbar>::of().set("backgroundImage/" + std::to_string(static_cast<int>(metrics)),
+                                [image, metrics](Toolbar& bar) { bar.setBackgroundImage(image, metrics); });
+}
+
+void Toolbar::setBackgroundImage(ImagePtr image, BarMetrics metrics) {
+  assertOnMain();
+  backgroundImages_[static_cast<int>(metrics)] = std::move(image);
+  layer().setContents(backgroundImages_[0]);
+}
+
+ImagePtr Toolbar::backgroundImageForBarMetrics(BarMetrics metrics) const {
+  return backgroundImages_[static_cast<int>(metrics)];
+}
+
+void Toolbar::dumpFacts(std::vector<std::string>& facts) const {
+  View::dumpFacts(facts);
+  addImageFact(facts, "background", backgroundImages_[0]);
+}
 
 void Toolbar::setItems(std::vector<std::shared_ptr<BarButtonItem>> items, bool) {
   assertOnMain();
@@ -223,7 +278,26 @@ std::string TabBarButton::displayedText() const {
   return i ? i->title() : std::string();
 }
 
-TabBar::TabBar() : View(Rect::make(0, 0, 320, kTabBarHeight)) {}
+TabBar::TabBar() : View(Rect::make(0, 0, 320, kTabBarHeight)) { Appearance<TabBar>::of().applyTo(*this); }
+
+void TabBar::AppearanceProxy::setBackgroundImage(ImagePtr image) {
+  Appearance<TabBar>::of().set("backgroundImage", [image](TabBar& bar) { bar.setBackgroundImage(image); });
+}
+void TabBar::AppearanceProxy::setShadowImage(ImagePtr image) {
+  Appearance<TabBar>::of().set("shadowImage", [image](TabBar& bar) { bar.setShadowImage(image); });
+}
+
+void TabBar::setBackgroundImage(ImagePtr image) {
+  assertOnMain();
+  backgroundImage_ = std::move(image);
+  layer().setContents(backgroundImage_);
+}
+
+void TabBar::dumpFacts(std::vector<std::string>& facts) const {
+  View::dumpFacts(facts);
+  addImageFact(facts, "background", backgroundImage_);
+  addImageFact(facts, "shadow", shadowImage_);
+}
 
 void TabBar::setItems(std::vector<std::shared_ptr<TabBarItem>> items, bool) {
   assertOnMain();

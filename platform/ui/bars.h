@@ -24,6 +24,14 @@
 // displayed text is the item's title. A tap on a button sends the bar's select
 // action, with the item's index, through the application.
 //
+// Images: the navigation bar's background image per bar metrics and its
+// shadow image, the tab bar's background and shadow images, the toolbar's
+// background image per bar metrics; each bar also takes them from its
+// class-wide defaults (`NavigationBar::appearance()` ..., appearance.h) when
+// made. The background image of the default metrics is the bar's layer
+// contents (it fills the bar in snapshots, a resizable one keeping its caps);
+// a dump shows `background=` and `shadow=` with the image's name or size.
+//
 // Geometry of the model (nothing is measured): the navigation bar and the
 // toolbar are kBarHeight high and the tab bar kTabBarHeight; a title or image
 // item is kBarButtonItemWidth wide, a custom view keeps its size; items sit
@@ -42,6 +50,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/image/image.h"
 #include "platform/ui/application.h"
 #include "platform/ui/view.h"
 
@@ -53,6 +62,7 @@ inline constexpr double kBarButtonItemWidth = 60;
 inline constexpr double kBarMargin = 8;
 
 enum class BarStyle { Default = 0, Black = 1 };
+enum class BarMetrics { Default = 0, LandscapePhone = 1 };
 enum class BarButtonItemStyle { Plain = 0, Bordered = 1, Done = 2 };
 
 class BarButtonItem : public std::enable_shared_from_this<BarButtonItem> {
@@ -152,8 +162,23 @@ class NavigationBarTitleView : public View {
 
 class NavigationBar : public View {
  public:
+  // The class-wide defaults (appearance.h).
+  class AppearanceProxy {
+   public:
+    void setBackgroundImage(ImagePtr image, BarMetrics metrics);
+    void setShadowImage(ImagePtr image);
+    void setBackgroundColor(const Color& color);
+  };
+  static AppearanceProxy appearance() { return {}; }
+
   NavigationBar();
   ~NavigationBar() override;
+
+  void setBackgroundImage(ImagePtr image, BarMetrics metrics);
+  ImagePtr backgroundImageForBarMetrics(BarMetrics metrics) const;
+  const ImagePtr& shadowImage() const { return shadowImage_; }
+  void setShadowImage(ImagePtr image) { shadowImage_ = std::move(image); }
+  void dumpFacts(std::vector<std::string>& facts) const override;
 
   const std::vector<std::shared_ptr<NavigationItem>>& items() const { return items_; }
   void setItems(std::vector<std::shared_ptr<NavigationItem>> items, bool animated = false);
@@ -173,6 +198,8 @@ class NavigationBar : public View {
   void rebuild();
 
   std::vector<std::shared_ptr<NavigationItem>> items_;
+  ImagePtr backgroundImages_[2];
+  ImagePtr shadowImage_;
   BarStyle barStyle_ = BarStyle::Default;
   ControlAction backAction_;
   std::shared_ptr<BarButtonItem> backButton_;
@@ -183,8 +210,19 @@ class NavigationBar : public View {
 
 class Toolbar : public View {
  public:
+  // The class-wide defaults (appearance.h).
+  class AppearanceProxy {
+   public:
+    void setBackgroundImage(ImagePtr image, BarMetrics metrics);
+  };
+  static AppearanceProxy appearance() { return {}; }
+
   Toolbar();
   explicit Toolbar(const Rect& frame);
+
+  void setBackgroundImage(ImagePtr image, BarMetrics metrics);
+  ImagePtr backgroundImageForBarMetrics(BarMetrics metrics) const;
+  void dumpFacts(std::vector<std::string>& facts) const override;
 
   const std::vector<std::shared_ptr<BarButtonItem>>& items() const { return items_; }
   void setItems(std::vector<std::shared_ptr<BarButtonItem>> items, bool animated = false);
@@ -198,6 +236,7 @@ class Toolbar : public View {
  private:
   std::vector<std::shared_ptr<BarButtonItem>> items_;
   std::vector<std::shared_ptr<View>> views_;
+  ImagePtr backgroundImages_[2];
   BarStyle barStyle_ = BarStyle::Default;
   bool translucent_ = true;
 };
@@ -238,7 +277,21 @@ class TabBarButton : public View {
 
 class TabBar : public View {
  public:
+  // The class-wide defaults (appearance.h).
+  class AppearanceProxy {
+   public:
+    void setBackgroundImage(ImagePtr image);
+    void setShadowImage(ImagePtr image);
+  };
+  static AppearanceProxy appearance() { return {}; }
+
   TabBar();
+
+  const ImagePtr& backgroundImage() const { return backgroundImage_; }
+  void setBackgroundImage(ImagePtr image);
+  const ImagePtr& shadowImage() const { return shadowImage_; }
+  void setShadowImage(ImagePtr image) { shadowImage_ = std::move(image); }
+  void dumpFacts(std::vector<std::string>& facts) const override;
 
   const std::vector<std::shared_ptr<TabBarItem>>& items() const { return items_; }
   void setItems(std::vector<std::shared_ptr<TabBarItem>> items, bool animated = false);
@@ -252,6 +305,8 @@ class TabBar : public View {
  private:
   std::vector<std::shared_ptr<TabBarItem>> items_;
   std::vector<std::shared_ptr<TabBarButton>> buttons_;
+  ImagePtr backgroundImage_;
+  ImagePtr shadowImage_;
   std::weak_ptr<TabBarItem> selected_;
   std::string selectName_;
   std::function<void(std::size_t)> select_;

@@ -69,6 +69,59 @@ void Button::setTitleColor(std::optional<Color> color, ControlState state) {
 
 std::optional<Color> Button::titleColorForState(ControlState state) const { return forState(titleColors_, state); }
 
+void Button::setImage(ImagePtr image, ControlState state) {
+  assertOnMain();
+  if (image) {
+    images_[state] = std::move(image);
+  } else {
+    images_.erase(state);
+  }
+  updateImages();
+}
+
+ImagePtr Button::imageForState(ControlState state) const { return forState(images_, state).value_or(nullptr); }
+
+void Button::setBackgroundImage(ImagePtr image, ControlState state) {
+  assertOnMain();
+  if (image) {
+    backgroundImages_[state] = std::move(image);
+  } else {
+    backgroundImages_.erase(state);
+  }
+  updateImages();
+}
+
+ImagePtr Button::backgroundImageForState(ControlState state) const {
+  return forState(backgroundImages_, state).value_or(nullptr);
+}
+
+ImageView& Button::imageView() {
+  if (!imageView_) {
+    imageView_ = std::make_shared<ImageView>();
+    insertSubviewBelow(imageView_, titleLabel_.get());
+    imageView_->setImage(currentImage());
+    setNeedsLayout();
+  }
+  return *imageView_;
+}
+
+Size Button::imageSize() const {
+  if (ImagePtr image = currentImage()) return image->size();
+  return Size{0, 0};
+}
+
+void Button::updateImages() {
+  ImagePtr image = currentImage();
+  if (image || imageView_) imageView().setImage(std::move(image));
+  ImagePtr background = currentBackgroundImage();
+  if (background && !backgroundImageView_) {
+    backgroundImageView_ = std::make_shared<ImageView>();
+    insertSubviewAtIndex(backgroundImageView_, 0);
+  }
+  if (backgroundImageView_) backgroundImageView_->setImage(std::move(background));
+  setNeedsLayout();
+}
+
 std::optional<std::string> Button::currentTitle() const {
   if (auto attributed = currentAttributedTitle()) return attributed->string();
   return titleForState(state());
@@ -91,7 +144,10 @@ void Button::setImageEdgeInsets(const EdgeInsets& insets) {
   setNeedsLayout();
 }
 
-void Button::stateDidChange() { updateTitle(); }
+void Button::stateDidChange() {
+  updateTitle();
+  updateImages();
+}
 
 void Button::updateTitle() {
   if (auto attributed = currentAttributedTitle()) {
@@ -147,7 +203,10 @@ Rect Button::imageRectForContentRect(const Rect& contentRect) const {
 
 void Button::layoutSubviews() {
   Control::layoutSubviews();
-  titleLabel_->setFrame(titleRectForContentRect(contentRectForBounds(bounds())));
+  const Rect content = contentRectForBounds(bounds());
+  titleLabel_->setFrame(titleRectForContentRect(content));
+  if (imageView_) imageView_->setFrame(imageRectForContentRect(content));
+  if (backgroundImageView_) backgroundImageView_->setFrame(backgroundRectForBounds(bounds()));
 }
 
 Size Button::sizeThatFits(Size size) const {

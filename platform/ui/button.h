@@ -1,8 +1,8 @@
-// Button: a control that shows a title (and, once images come, an image)
-// and sends its actions when tapped.
+// Button: a control that shows a title and an image, over a background
+// image, and sends its actions when tapped.
 //
-// Per-state values: a title, an attributed title and a title colour can be
-// set for each state (normal, highlighted, disabled, selected, or a
+// Per-state values: a title, an attributed title, a title colour, an image
+// and a background image can be set for each state (normal, highlighted, disabled, selected, or a
 // combination); the current one is the value for `state()`, else for the
 // state without highlighted (a selected button pressed shows its selected
 // title), else for normal. The current title is the attributed title's text
@@ -21,9 +21,17 @@
 // group (the image first, the title after it), centred vertically (or at
 // the top, the bottom, or the full height). The title is as wide as its
 // text (rounded up), no wider than its rectangle less the image; as high as
-// one line of its font. The image's size is zero until buttons get images.
+// one line of its font. The image takes its point size (zero without one).
 // All four are overridable. `sizeThatFits` is the image and title side by
 // side plus the content insets.
+//
+// Images: `imageView` (an ImageView subview, image_view.h, made on first
+// use) shows the current image at `imageRectForContentRect`; a background
+// image view, beneath it and the title, shows the current background image
+// at `backgroundRectForBounds`; both follow every state change.
+// `adjustsImageWhenHighlighted` and `adjustsImageWhenDisabled` (on by
+// default) are kept for callers; nothing is drawn darker. Network loads per
+// state: `setImageWithURL` (web_image.h).
 //
 // `displayedText` answers the current title.
 //
@@ -36,7 +44,9 @@
 #include <string>
 
 #include "platform/ui/attributed_string.h"
+#include "platform/image/image.h"
 #include "platform/ui/control.h"
+#include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
 
 namespace platform {
@@ -57,6 +67,23 @@ class Button : public Control {
   std::optional<AttributedString> attributedTitleForState(ControlState state) const;
   void setTitleColor(std::optional<Color> color, ControlState state);
   std::optional<Color> titleColorForState(ControlState state) const;
+
+  void setImage(ImagePtr image, ControlState state);
+  ImagePtr imageForState(ControlState state) const;
+  void setBackgroundImage(ImagePtr image, ControlState state);
+  ImagePtr backgroundImageForState(ControlState state) const;
+  ImagePtr currentImage() const { return imageForState(state()); }
+  ImagePtr currentBackgroundImage() const { return backgroundImageForState(state()); }
+  ImageView& imageView();
+  // Loads the image of `state` from the network (web_image.h); one load per
+  // state, cancelled by the next for the state or `cancelCurrentImageLoad`.
+  void setImageWithURL(const std::string& url, ControlState state, ImagePtr placeholder = nullptr,
+                       WebImageCompletion completion = {});
+  void cancelCurrentImageLoad();
+  bool adjustsImageWhenHighlighted() const { return adjustsWhenHighlighted_; }
+  void setAdjustsImageWhenHighlighted(bool adjusts) { adjustsWhenHighlighted_ = adjusts; }
+  bool adjustsImageWhenDisabled() const { return adjustsWhenDisabled_; }
+  void setAdjustsImageWhenDisabled(bool adjusts) { adjustsWhenDisabled_ = adjusts; }
 
   std::optional<std::string> currentTitle() const;
   std::optional<AttributedString> currentAttributedTitle() const;
@@ -81,8 +108,8 @@ class Button : public Control {
 
  protected:
   void stateDidChange() override;
-  // The size the image takes (zero until buttons get images).
-  virtual Size imageSize() const { return Size{0, 0}; }
+  // The size the image takes: the current image's point size, else zero.
+  virtual Size imageSize() const;
 
  private:
   template <typename T>
@@ -90,6 +117,7 @@ class Button : public Control {
   // The title's natural size (rounded up), the label's text and colour updated.
   Size titleSize() const;
   void updateTitle();
+  void updateImages();
   // The group's x in `rect` for a group of `width` by the horizontal alignment.
   double groupX(const Rect& rect, double width) const;
   double placeY(const Rect& rect, double height) const;
@@ -99,6 +127,13 @@ class Button : public Control {
   std::map<ControlState, AttributedString> attributedTitles_;
   std::map<ControlState, Color> titleColors_;
   std::shared_ptr<Label> titleLabel_;
+  std::map<ControlState, ImagePtr> images_;
+  std::map<ControlState, ImagePtr> backgroundImages_;
+  std::shared_ptr<ImageView> imageView_;
+  std::shared_ptr<ImageView> backgroundImageView_;
+  std::map<ControlState, std::shared_ptr<ImageLoad>> loads_;
+  bool adjustsWhenHighlighted_ = true;
+  bool adjustsWhenDisabled_ = true;
   EdgeInsets contentInsets_;
   EdgeInsets titleInsets_;
   EdgeInsets imageInsets_;

@@ -32,6 +32,10 @@
 // with `removeFromSuperlayer`) stops it with finished false. Animations that
 // repeat forever end only by removal.
 //
+// Contents: an image the layer shows over its background colour, filling
+// its bounds (a view's content mode places it, see snapshot.h); image views
+// and bars set their layer's contents.
+//
 // Threads: main thread only. Ownership: layers are made with
 // std::make_shared; a layer holds its sublayers, its mask and its
 // animations; the superlayer is a plain back pointer.
@@ -44,6 +48,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/image/image.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/color.h"
 #include "platform/ui/geometry.h"
@@ -106,6 +111,8 @@ class Layer : public std::enable_shared_from_this<Layer> {
   void setShadowOpacity(double opacity) { shadowOpacity_ = opacity; }
   Size shadowOffset() const { return shadowOffset_; }
   void setShadowOffset(Size offset) { shadowOffset_ = offset; }
+  const ImagePtr& contents() const { return contents_; }
+  void setContents(ImagePtr contents) { contents_ = std::move(contents); }
   const std::shared_ptr<Layer>& mask() const { return mask_; }
   void setMask(std::shared_ptr<Layer> mask) { mask_ = std::move(mask); }
 
@@ -177,6 +184,7 @@ class Layer : public std::enable_shared_from_this<Layer> {
   double shadowOpacity_ = 0;
   Size shadowOffset_{0, -3};
   std::shared_ptr<Layer> mask_;
+  ImagePtr contents_;
   std::vector<Attached> animations_;
 };
 

@@ -7,7 +7,8 @@
 // content size and insets set the range an offset may rest in, per axis:
 // from -inset.left (x) or -inset.top (y) to the larger of that and
 // size + inset.right - bounds width (x) or size + inset.bottom - bounds
-// height (y). Nothing clamps an offset that code sets. An axis can be
+// height (y). Nothing clamps an offset that code sets. A change of the
+// content inset asks for layout too. An axis can be
 // dragged when scrolling is enabled and its range is longer than zero, or
 // when the view bounces and always bounces along that axis
 // (`alwaysBounceHorizontal`, `alwaysBounceVertical`).
@@ -132,7 +133,10 @@ class ScrollView : public View {
   const Size& contentSize() const { return contentSize_; }
   void setContentSize(Size size) { contentSize_ = size; }
   const EdgeInsets& contentInset() const { return contentInset_; }
-  void setContentInset(const EdgeInsets& insets) { contentInset_ = insets; }
+  void setContentInset(const EdgeInsets& insets) {
+    contentInset_ = insets;
+    setNeedsLayout();
+  }
   // The range an offset may rest in (see above): its smallest and largest offsets.
   Point minimumContentOffset() const;
   Point maximumContentOffset() const;

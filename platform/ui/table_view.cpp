@@ -193,6 +193,7 @@ void TableView::reloadData() {
 void TableView::loadIfNeeded() {
   if (!reloadPending_) return;
   reloadPending_ = false;
+  endReorder();
   for (auto& [ip, cell] : std::map(std::move(cells_))) recycle(cell);
   cells_.clear();
   for (auto& [s, v] : std::map(std::move(headers_))) recycleHeaderFooter(v);
@@ -269,13 +270,28 @@ Rect TableView::rectForSection(std::int64_t section) {
 Rect TableView::rectForHeaderInSection(std::int64_t section) {
   loadIfNeeded();
   if (section < 0 || section >= static_cast<std::int64_t>(sections_.size())) return Rect{};
-  return Rect::make(0, sections_[section].top, bounds().size.width, sections_[section].header);
+  return headerFooterRect(static_cast<std::size_t>(section), true);
 }
 
 Rect TableView::rectForFooterInSection(std::int64_t section) {
   loadIfNeeded();
   if (section < 0 || section >= static_cast<std::int64_t>(sections_.size())) return Rect{};
-  return Rect::make(0, sections_[section].rowTops.back(), bounds().size.width, sections_[section].footer);
+  return headerFooterRect(static_cast<std::size_t>(section), false);
+}
+
+Rect TableView::headerFooterRect(std::size_t s, bool header) const {
+  const Section& section = sections_[s];
+  const double width = bounds().size.width;
+  const double top = shownY(section.top), rowsEnd = shownY(section.rowTops.back()), end = shownY(section.end());
+  const bool pinned = style_ == TableViewStyle::Plain;
+  if (header) {
+    double y = top;
+    if (pinned) y = std::max(top, std::min(bounds().minY() + contentInset().top, end - section.header));
+    return Rect::make(0, y, width, section.header);
+  }
+  double y = rowsEnd;
+  if (pinned) y = std::min(rowsEnd, std::max(bounds().maxY() - contentInset().bottom - section.footer, top + section.header));
+  return Rect::make(0, y, width, section.footer);
 }
 
 std::optional<IndexPath> TableView::indexPathForRowAtPoint(Point point) {
@@ -329,7 +345,9 @@ void TableView::layoutSubviews() {
 
 void TableView::layoutContent() {
   const double width = bounds().size.width;
-  const double top = bounds().minY(), bottom = bounds().maxY();
+  // While a row is dragged the others stand up to its height from their places.
+  const double margin = reorder_ ? reorder_->height : 0;
+  const double top = bounds().minY() - margin, bottom = bounds().maxY() + margin;
   if (tableHeaderView_) tableHeaderView_->setFrame(Rect::make(0, 0, width, tableHeaderView_->frame().height()));
   if (tableFooterView_) {
     const double y = sections_.empty() ? (tableHeaderView_ ? tableHeaderView_->frame().height() : 0) : sections_.back().end();
@@ -346,14 +364,18 @@ void TableView::layoutContent() {
     if (section.top >= bottom) break;
     if (section.end() <= top) continue;
     const auto sec = static_cast<std::int64_t>(s);
-    if (meets(section.top, section.top + section.header)) headers.insert(sec);
-    if (meets(section.rowTops.back(), section.end())) footers.insert(sec);
+    const Rect header = headerFooterRect(s, true), footer = headerFooterRect(s, false);
+    if (meets(header.minY(), header.maxY())) headers.insert(sec);
+    if (meets(footer.minY(), footer.maxY())) footers.insert(sec);
     const auto& tops = section.rowTops;
     auto it = std::upper_bound(tops.begin(), tops.end(), top);
     std::size_t r = it == tops.begin() ? 0 : static_cast<std::size_t>(it - tops.begin()) - 1;
     for (; r + 1 < tops.size() && tops[r] < bottom; ++r) {
       if (meets(tops[r], tops[r + 1])) rows.push_back(IndexPath::forRow(static_cast<std::int64_t>(r), sec));
     }
+  }
+  if (reorder_ && !std::binary_search(rows.begin(), rows.end(), reorder_->from)) {
+    rows.insert(std::upper_bound(rows.begin(), rows.end(), reorder_->from), reorder_->from);
   }
 
   // Those that left go first, so that the data source can reuse them now.
@@ -391,19 +413,35 @@ void TableView::layoutContent() {
   for (std::int64_t s : footers) placeHeaderFooter(footers_, s, false);
 
   auto d = delegate();
+  auto rowFrame = [&](IndexPath ip) {
+    Rect r = rectForRowAtIndexPath(ip);
+    if (reorder_) r.origin.y = ip == reorder_->from ? reorder_->top : shownY(r.origin.y);
+    return r;
+  };
   for (const IndexPath& ip : rows) {
     auto found = cells_.find(ip);
     if (found != cells_.end()) {
-      found->second->setFrame(rectForRowAtIndexPath(ip));
+      found->second->setFrame(rowFrame(ip));
       continue;
     }
     auto cell = makeCell(ip);
     cells_[ip] = cell;
-    cell->setFrame(rectForRowAtIndexPath(ip));
+    cell->setFrame(rowFrame(ip));
     if (cell->isEditing() != editing_) cell->setEditing(editing_, false);
+    if (editing_) showReorderControl(*cell, ip);
     if (cell->isSelected() != selected_.contains(ip)) cell->setSelected(selected_.contains(ip), false);
     if (d) d->tableViewWillDisplayCell(*this, *cell, ip);
     if (cell->superview() != this) addSubview(cell);
+  }
+  // Headers and footers in front of the rows that pass under them; a dragged row in front of all.
+  for (const auto& [s, v] : headers_) {
+    if (v) bringSubviewToFront(v.get());
+  }
+  for (const auto& [s, v] : footers_) {
+    if (v) bringSubviewToFront(v.get());
+  }
+  if (reorder_) {
+    if (auto cell = reorder_->cell.lock()) bringSubviewToFront(cell.get());
   }
 }
 
@@ -517,6 +555,7 @@ std::int64_t countBelow(const std::set<std::int64_t>& set, std::int64_t v) {
 
 void TableView::applyBatch(const Batch& batch) {
   using Kind = TableViewUpdate::Kind;
+  endReorder();
   auto ds = dataSource();
   const auto oldCount = static_cast<std::int64_t>(sections_.size());
   std::vector<std::int64_t> oldRows;
@@ -733,7 +772,12 @@ void TableView::deselectRowAtIndexPath(IndexPath ip, bool animated) {
 
 Point TableView::offsetShowingRow(IndexPath ip, TableViewScrollPosition position) {
   const Rect row = rectForRowAtIndexPath(ip);
-  const EdgeInsets& inset = contentInset();
+  EdgeInsets inset = contentInset();
+  if (style_ == TableViewStyle::Plain && validIndexPath(ip)) {
+    // The pinned header and footer of the row's section cover the edges.
+    inset.top += sections_[ip.section].header;
+    inset.bottom += sections_[ip.section].footer;
+  }
   const double height = bounds().size.height;
   Point target = contentOffset();
   switch (position) {
@@ -817,7 +861,127 @@ void TableView::setEditing(bool editing, bool animated) {
   assertOnMain();
   editing_ = editing;
   if (editing) hideDeleteConfirmation();
-  for (auto& [ip, cell] : cells_) cell->setEditing(editing, animated);
+  if (!editing) endReorder();
+  for (auto& [ip, cell] : cells_) {
+    cell->setEditing(editing, animated);
+    if (editing) showReorderControl(*cell, ip);
+  }
+}
+
+// Reordering.
+
+void TableView::showReorderControl(TableViewCell& cell, IndexPath ip) {
+  auto ds = dataSource();
+  cell.setShowsReorderControl(ds && ds->tableViewCanMoveRowAtIndexPath(*this, ip));
+}
+
+double TableView::shownY(double y) const {
+  if (!reorder_) return y;
+  // Take the dragged row out, then make room for it at its destination.
+  const IndexPath from = reorder_->from, to = reorder_->destination;
+  const double h = reorder_->height;
+  const double fromTop = sections_[from.section].rowTops[from.row];
+  const auto& tops = sections_[to.section].rowTops;
+  const std::int64_t place = to.row + (to.section == from.section && to.row >= from.row ? 1 : 0);
+  const double ref = tops[std::min(static_cast<std::size_t>(place), tops.size() - 1)];
+  const bool afterFrom = to.section > from.section || (to.section == from.section && place > from.row);
+  const double insertAt = ref - (afterFrom ? h : 0);
+  if (y > fromTop) y -= h;
+  if (y >= insertAt) y += h;
+  return y;
+}
+
+bool TableView::isDestination(IndexPath to, IndexPath from) const {
+  if (to.section < 0 || to.section >= static_cast<std::int64_t>(sections_.size()) || to.row < 0) return false;
+  const auto rows = static_cast<std::int64_t>(sections_[to.section].rowTops.size()) - 1;
+  return to.row <= (to.section == from.section ? rows - 1 : rows);
+}
+
+IndexPath TableView::proposedDestination(double centre) const {
+  const IndexPath from = reorder_->from;
+  std::size_t s = 0;
+  while (s + 1 < sections_.size() && sections_[s + 1].top <= centre) ++s;
+  const Section& section = sections_[s];
+  const auto sec = static_cast<std::int64_t>(s);
+  const auto& tops = section.rowTops;
+  const auto rows = static_cast<std::int64_t>(tops.size()) - 1;
+  if (centre < tops.front()) return IndexPath::forRow(0, sec);
+  if (centre >= tops.back()) return IndexPath::forRow(sec == from.section ? rows - 1 : rows, sec);
+  const auto r = static_cast<std::int64_t>(std::upper_bound(tops.begin(), tops.end(), centre) - tops.begin()) - 1;
+  if (sec == from.section) return IndexPath::forRow(r, sec);
+  return IndexPath::forRow(centre < (tops[r] + tops[r + 1]) / 2 ? r : r + 1, sec);
+}
+
+std::optional<double> TableView::rowCentreProposing(IndexPath from, IndexPath to) {
+  loadIfNeeded();
+  if (!validIndexPath(from) || !isDestination(to, from)) return std::nullopt;
+  const auto& tops = sections_[to.section].rowTops;
+  const auto rows = static_cast<std::int64_t>(tops.size()) - 1;
+  if (to.section == from.section) return (tops[to.row] + tops[to.row + 1]) / 2;
+  if (to.row < rows) return tops[to.row] + (tops[to.row + 1] - tops[to.row]) / 4;
+  if (rows > 0) return tops[rows] - (tops[rows] - tops[rows - 1]) / 4;
+  // An empty section: its header, else its footer.
+  const Section& section = sections_[to.section];
+  if (section.header > 0) return section.top + section.header / 2;
+  if (section.footer > 0) return tops.back() + section.footer / 2;
+  return std::nullopt;
+}
+
+void TableView::reorderPanned(TableViewCell& cell, PanGestureRecognizer& pan) {
+  const auto state = pan.state();
+  if (state == GestureRecognizerState::Began) {
+    endReorder();
+    auto ip = indexPathForCell(cell);
+    if (!editing_ || !ip) return;
+    const Rect row = rectForRowAtIndexPath(*ip);
+    reorder_ = Reorder{*ip, *ip, std::nullopt, std::static_pointer_cast<TableViewCell>(cell.shared_from_this()),
+                       row.minY(), row.minY(), row.height()};
+  }
+  if (!reorder_ || reorder_->cell.lock().get() != &cell) return;
+  auto keep = shared_from_this();
+  if (state == GestureRecognizerState::Began || state == GestureRecognizerState::Changed) {
+    Reorder& r = *reorder_;
+    r.top = std::clamp(r.startTop + pan.translationInView(this).y, 0.0, std::max(0.0, contentSize().height - r.height));
+    const IndexPath proposed = proposedDestination(r.top + r.height / 2);
+    if (proposed != r.proposed) {
+      r.proposed = proposed;
+      const IndexPath from = r.from;
+      auto d = delegate();
+      const auto answer = d ? d->tableViewTargetIndexPathForMoveFromRowAtIndexPath(*this, from, proposed) : std::nullopt;
+      if (!reorder_) return;  // the delegate reloaded or updated the table
+      const IndexPath to = answer.value_or(proposed);
+      reorder_->destination = isDestination(to, from) ? to : from;
+    }
+    setNeedsLayout();
+    return;
+  }
+  const Reorder r = *reorder_;
+  endReorder();
+  if (state != GestureRecognizerState::Ended || r.destination == r.from) return;
+  auto ds = dataSource();
+  if (ds) ds->tableViewMoveRowAtIndexPath(*this, r.from, r.destination);
+  // The row leaves its place and takes its destination; the rows between close up behind it.
+  auto moved = [&](IndexPath ip) {
+    if (ip == r.from) return r.destination;
+    if (ip.section == r.from.section && ip.row > r.from.row) --ip.row;
+    if (ip.section == r.destination.section && ip.row >= r.destination.row) ++ip.row;
+    return ip;
+  };
+  std::map<IndexPath, std::shared_ptr<TableViewCell>> cells;
+  for (auto& [ip, c] : cells_) cells[moved(ip)] = std::move(c);
+  cells_ = std::move(cells);
+  std::set<IndexPath> selected;
+  for (const IndexPath& ip : selected_) selected.insert(moved(ip));
+  selected_ = std::move(selected);
+  loadModel();
+  for (auto& [ip, c] : cells_) showReorderControl(*c, ip);
+  setNeedsLayout();
+}
+
+void TableView::endReorder() {
+  if (!reorder_) return;
+  reorder_.reset();
+  setNeedsLayout();
 }
 
 void TableView::swiped(GestureRecognizer& swipe) {

@@ -8,7 +8,19 @@
 // data (nullopt: the table's `rowHeight`, 44 by default; a header or footer
 // with a title or a view takes `sectionHeaderHeight` or
 // `sectionFooterHeight`, 22 by default in the plain style and 10 in the
-// grouped one, and none takes 0). Headers and footers scroll with the rows.
+// grouped one, and none takes 0).
+//
+// Headers and footers: in the grouped style they scroll with the rows. In
+// the plain style they stay pinned while rows of their section pass under
+// them: a header's top is the visible top (the bounds' top less the content
+// inset's top), but never above its place in the content and never below
+// its section's end less its height, so the next section's header pushes it
+// up; a footer's bottom is the visible bottom (the bounds' bottom less the
+// inset's bottom), never below its place and never above its section's
+// header. `rectForHeaderInSection`, `rectForFooterInSection` and the views'
+// frames give where they are now; headers and footers lie in front of the
+// cells. A row scrolled to (`scrollToRowAtIndexPath`, `offsetShowingRow`)
+// shows between its section's pinned header and footer.
 //
 // Loading: the data is loaded at the first layout pass, and again at the
 // next pass after `reloadData` (which also clears the selection); a query
@@ -74,13 +86,36 @@
 // `setEditing(editing, animated)` passes the state to the visible cells and
 // those realised later.
 //
+// Reordering: while the table is editing, each realised row asks
+// `tableViewCanMoveRowAtIndexPath` (no by default) and, when it answers yes,
+// its cell shows its reorder control (table_view_cell.h), asked again when
+// editing begins and after a move. A person's drag of the control lifts the
+// cell in front of the others; the cell follows the finger (its top kept
+// within the content), and the row under the cell's centre in the table as
+// it was before the drag proposes the destination: in the row's own section
+// that row's place; in another section the place before a row whose upper
+// half is under the centre, after it for the lower half; its first place on
+// a section's header and its last on its footer. `rowCentreProposing`
+// answers where a centre proposes a destination. Each new proposal goes to the delegate's
+// `tableViewTargetIndexPathForMoveFromRowAtIndexPath` (nullopt, the default:
+// the proposal stands), whose answer is the destination; an answer that is
+// no place for the row keeps it where it was. The other rows, headers and
+// footers stand as they will after the move, leaving the destination free.
+// When the finger lifts at a destination other than the start, the data
+// source's `tableViewMoveRowAtIndexPath(from, to)` is called once, then the
+// table moves the row's cell, the cells between and the selection to their
+// new index paths and asks the counts and heights again, with no consistency
+// check (the data source has made the move). Dropped where it started, or
+// cancelled, nothing is called. A reload or an update batch while a row is
+// dragged ends the drag with no move.
+//
 // Kept without an effect of their own in this model: separator style, colour
 // and inset, the section index titles (asked by `sectionIndexTitles`), and
-// row animations (recorded only). Section headers of the plain style do not
-// stay pinned at the top.
+// row animations (recorded only).
 //
 // A dump shows "rows=" and the rows per section ("rows=3,5") and, on each
-// realised cell, "at=" section.row ("at=0.2").
+// realised cell, "at=" section.row ("at=0.2"), and "moving" on the cell a
+// person drags by its reorder control.
 //
 // Threads: main thread only. Ownership: the data source and delegate are
 // held weakly; the table owns its cells, headers, footers and pools.
@@ -166,6 +201,12 @@ class TableViewDelegate : public ScrollViewDelegate {
     return std::nullopt;
   }
   virtual void tableViewAccessoryButtonTappedForRowWithIndexPath(TableView& tableView, IndexPath indexPath) {}
+  // Where a row dragged from `from` goes when `proposed` is proposed (nullopt: `proposed`).
+  virtual std::optional<IndexPath> tableViewTargetIndexPathForMoveFromRowAtIndexPath(TableView& tableView,
+                                                                                     IndexPath from,
+                                                                                     IndexPath proposed) {
+    return std::nullopt;
+  }
 };
 
 // One recorded update of a batch.
@@ -282,6 +323,9 @@ class TableView : public ScrollView {
   virtual void setEditing(bool editing, bool animated);
   // Closes every open swipeable cell, not animated (swipeable_table_view_cell.h).
   void hideSwipedUtilityButtons();
+  // Where (content y) the centre of the row at `from`, dragged by its reorder
+  // control, proposes `to` as its destination; nullopt when no place does.
+  std::optional<double> rowCentreProposing(IndexPath from, IndexPath to);
 
   void layoutSubviews() override;
   void dumpFacts(std::vector<std::string>& facts) const override;
@@ -296,6 +340,16 @@ class TableView : public ScrollView {
     double end() const { return rowTops.back() + footer; }
   };
   struct Batch;
+  // A row a person drags by its reorder control.
+  struct Reorder {
+    IndexPath from;
+    IndexPath destination;
+    std::optional<IndexPath> proposed;  // the last proposal the delegate heard
+    std::weak_ptr<TableViewCell> cell;
+    double startTop = 0;  // the row's top when the drag began
+    double top = 0;       // the dragged cell's top now
+    double height = 0;
+  };
 
   void loadIfNeeded();
   // Asks the data source for the counts and the delegate for the heights.
@@ -307,6 +361,16 @@ class TableView : public ScrollView {
   void recycleHeaderFooter(std::shared_ptr<View> view);
   std::shared_ptr<TableViewCell> makeCell(IndexPath indexPath);
   std::shared_ptr<View> makeHeaderFooter(std::int64_t section, bool header);
+  // Where a header or footer of a section lies now (pinned in the plain style).
+  Rect headerFooterRect(std::size_t section, bool header) const;
+  // A content y of the table before a drag, where it stands during the drag.
+  double shownY(double y) const;
+  IndexPath proposedDestination(double centre) const;
+  bool isDestination(IndexPath to, IndexPath from) const;
+  void reorderPanned(TableViewCell& cell, PanGestureRecognizer& pan);
+  void showReorderControl(TableViewCell& cell, IndexPath indexPath);
+  // Ends a drag by the reorder control with no move.
+  void endReorder();
   void record(TableViewUpdate update);
   void applyBatch(const Batch& batch);
   void clearSelection();
@@ -355,6 +419,7 @@ class TableView : public ScrollView {
   bool allowsMultipleSelection_ = false;
   bool allowsSelectionDuringEditing_ = false;
   bool editing_ = false;
+  std::optional<Reorder> reorder_;
 };
 
 }  // namespace platform

@@ -69,13 +69,39 @@ void TableViewCell::setAccessoryView(std::shared_ptr<View> view) {
   setNeedsLayout();
 }
 
-// The detail disclosure button is in the tree only while it is the accessory.
+// The detail disclosure button is in the tree only while it is the accessory;
+// the reorder control, while it shows, in place of any accessory.
 void TableViewCell::placeAccessory() {
-  const bool button = !accessoryView_ && accessoryType_ == TableViewCellAccessoryType::DetailDisclosureButton;
+  const bool reorder = reorderControlShown();
+  const bool button =
+      !reorder && !accessoryView_ && accessoryType_ == TableViewCellAccessoryType::DetailDisclosureButton;
   if (accessoryButton_ && !button && accessoryButton_->superview() == this) accessoryButton_->removeFromSuperview();
   if (button && accessoryButton_->superview() != this) addSubview(accessoryButton_);
-  if (accessoryView_ && accessoryView_->superview() != this) addSubview(accessoryView_);
+  if (accessoryView_) {
+    if (reorder && accessoryView_->superview() == this) accessoryView_->removeFromSuperview();
+    if (!reorder && accessoryView_->superview() != this) addSubview(accessoryView_);
+  }
+  if (reorder && !reorderControl_) {
+    reorderControl_ = std::make_shared<View>();
+    reorderControl_->setAccessibilityLabel("Reorder");
+    auto pan = std::make_shared<PanGestureRecognizer>();
+    pan->addTarget([this](GestureRecognizer& r) {
+      if (TableView* t = table()) t->reorderPanned(*this, static_cast<PanGestureRecognizer&>(r));
+    });
+    reorderControl_->addGestureRecognizer(pan);
+  }
+  if (reorderControl_ && !reorder && reorderControl_->superview() == this) reorderControl_->removeFromSuperview();
+  if (reorder && reorderControl_->superview() != this) addSubview(reorderControl_);
+  setNeedsLayout();
 }
+
+void TableViewCell::setShowsReorderControl(bool shows) {
+  if (shows == showsReorderControl_) return;
+  showsReorderControl_ = shows;
+  placeAccessory();
+}
+
+View* TableViewCell::reorderControl() const { return reorderControlShown() ? reorderControl_.get() : nullptr; }
 
 void TableViewCell::setBackgroundView(std::shared_ptr<View> view) {
   if (backgroundView_ && backgroundView_->superview() == this) backgroundView_->removeFromSuperview();
@@ -125,7 +151,7 @@ void TableViewCell::setHighlighted(bool highlighted, bool animated) {
 void TableViewCell::setEditing(bool editing, bool animated) {
   editing_ = editing;
   if (editing) showDeleteConfirmation(std::nullopt);
-  setNeedsLayout();
+  placeAccessory();
 }
 
 void TableViewCell::showDeleteConfirmation(std::optional<std::string> title) {
@@ -149,6 +175,15 @@ void TableViewCell::showDeleteConfirmation(std::optional<std::string> title) {
   setNeedsLayout();
 }
 
+ImageView& TableViewCell::imageView() {
+  if (!imageView_) {
+    imageView_ = std::make_shared<ImageView>();
+    contentView_->insertSubviewAtIndex(imageView_, 0);
+    setNeedsLayout();
+  }
+  return *imageView_;
+}
+
 void TableViewCell::layoutSubviews() {
   View::layoutSubviews();
   const Rect b = bounds();
@@ -159,6 +194,10 @@ void TableViewCell::layoutSubviews() {
         kDeleteButtonPadding;
     deleteButton_->setFrame(Rect::make(b.width() - w, 0, w, b.height()));
     right -= w;
+  } else if (reorderControlShown()) {
+    reorderControl_->setFrame(Rect::make(b.width() - kTableViewCellReorderControlWidth, 0,
+                                         kTableViewCellReorderControlWidth, b.height()));
+    right -= kTableViewCellReorderControlWidth;
   } else if (accessoryView_) {
     const Size s = accessoryView_->frame().size;
     accessoryView_->setFrame(Rect::make(right - kTableViewCellTextInset - s.width, (b.height() - s.height) / 2, s.width, s.height));
@@ -175,7 +214,13 @@ void TableViewCell::layoutSubviews() {
   if (backgroundView_) backgroundView_->setFrame(b);
   if (selectedBackgroundView_) selectedBackgroundView_->setFrame(b);
 
-  const double x = kTableViewCellTextInset;
+  double x = kTableViewCellTextInset;
+  if (imageView_) {
+    const ImagePtr image = imageView_->image();
+    const Size s = image ? image->size() : Size{0, 0};
+    imageView_->setFrame(Rect::make(kTableViewCellTextInset, (b.height() - s.height) / 2, s.width, s.height));
+    if (image) x += s.width + kTableViewCellTextInset;
+  }
   const double end = std::max(x, right - kTableViewCellTextInset);
   const double h = b.height();
   switch (style_) {
@@ -206,6 +251,7 @@ void TableViewCell::dumpFacts(std::vector<std::string>& facts) const {
   if (selected_) facts.push_back("selected");
   if (highlighted_) facts.push_back("highlighted");
   if (editing_) facts.push_back("editing");
+  if (TableView* t = table(); t && t->reorder_ && t->reorder_->cell.lock().get() == this) facts.push_back("moving");
   if (deleteButton_) facts.push_back("delete-confirmation");
 }
 

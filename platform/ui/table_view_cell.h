@@ -11,16 +11,26 @@
 //     placed 15 points from the right, centred vertically); and, while the
 //     delete confirmation shows, the confirmation button's width (its title
 //     in the system font of 15 points, + 30) at the right edge;
-//   - the text label starts at x 15 (the image views issue puts an image
-//     there later); in the default style it spans to 15 points short of the
+//   - with an image in `imageView` (made on first use, in the content
+//     view), the image view takes the image's size at x 15, centred
+//     vertically, and the text (and subtitle) starts 15 points after it;
+//     without one the text label starts at x 15; in the default style it spans to 15 points short of the
 //     content's right and the content's height; in value-1 the detail label
 //     takes its fitting width right-aligned 15 points from the content's
 //     right and the text label its fitting width, both the content's height;
 //     in subtitle the text label (its fitting height) sits above the detail
 //     label (its fitting height), the pair centred vertically, both spanning
 //     to 15 points short of the content's right;
+//   - while the reorder control shows it takes the accessory's place:
+//     kTableViewCellReorderControlWidth points at the right edge, the
+//     cell's height, with no accessory in the tree;
 //   - the background views fill the cell; the selected background view is
 //     in the tree only while the cell is selected or highlighted.
+//
+// The reorder control (accessibility label "Reorder") shows while the cell
+// is editing and `showsReorderControl` holds (the table sets it from its
+// data source's can-move answer, table_view.h); a pan on it is the table's
+// drag of the row.
 //
 // `setSelected(selected, animated)` and `setHighlighted(highlighted,
 // animated)` are the hooks subclasses override (calling the base); both set
@@ -29,7 +39,8 @@
 // selection by code, and `prepareForReuse` when it hands the cell out of its
 // reuse pool (the base clears highlight, selection and editing states).
 // A dump shows "selected", "highlighted", "editing" and "delete-confirmation"
-// when they hold, and the table adds the cell's index path.
+// when they hold, and the table adds the cell's index path (and "moving"
+// while a person drags it by its reorder control).
 //
 // Threads: main thread only. Ownership: the cell owns its subviews; the
 // table holds the cells it shows and those in its pools. Failure: none.
@@ -40,6 +51,7 @@
 #include <string>
 
 #include "platform/ui/button.h"
+#include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
 #include "platform/ui/view.h"
 
@@ -53,6 +65,7 @@ enum class TableViewCellEditingStyle { None = 0, Delete = 1, Insert = 2 };
 // The room an accessory of a type takes at the cell's right, and the text's inset.
 inline constexpr double kTableViewCellAccessoryWidth = 33;
 inline constexpr double kTableViewCellTextInset = 15;
+inline constexpr double kTableViewCellReorderControlWidth = 40;
 // The delete confirmation's title when the delegate gives none.
 inline constexpr const char* kTableViewDefaultDeleteTitle = "删除";
 
@@ -68,6 +81,7 @@ class TableViewCell : public View {
 
   View& contentView() const { return *contentView_; }
   Label& textLabel() const { return *textLabel_; }
+  ImageView& imageView();
   // Nullptr in the default style.
   Label* detailTextLabel() const { return detailTextLabel_.get(); }
 
@@ -94,6 +108,10 @@ class TableViewCell : public View {
   void setEditing(bool editing) { setEditing(editing, false); }
   virtual void setEditing(bool editing, bool animated);
   bool showingDeleteConfirmation() const { return deleteButton_ != nullptr; }
+  bool showsReorderControl() const { return showsReorderControl_; }
+  void setShowsReorderControl(bool shows);
+  // The reorder control while it shows, else nullptr.
+  View* reorderControl() const;
 
   void layoutSubviews() override;
   void dumpFacts(std::vector<std::string>& facts) const override;
@@ -109,23 +127,27 @@ class TableViewCell : public View {
   // Shows the delete confirmation titled `title` (nullopt: hides it).
   void showDeleteConfirmation(std::optional<std::string> title);
   void placeAccessory();
+  bool reorderControlShown() const { return editing_ && showsReorderControl_; }
 
   TableViewCellStyle style_;
   std::string reuseIdentifier_;
   std::shared_ptr<View> contentView_;
   std::shared_ptr<Label> textLabel_;
   std::shared_ptr<Label> detailTextLabel_;
+  std::shared_ptr<ImageView> imageView_;
   std::shared_ptr<View> accessoryView_;
   std::shared_ptr<Button> accessoryButton_;  // the detail disclosure button
   std::shared_ptr<View> backgroundView_;
   std::shared_ptr<View> selectedBackgroundView_;
   std::shared_ptr<Button> deleteButton_;
+  std::shared_ptr<View> reorderControl_;
   TableViewCellAccessoryType accessoryType_ = TableViewCellAccessoryType::None;
   TableViewCellSelectionStyle selectionStyle_ = TableViewCellSelectionStyle::Default;
   EdgeInsets separatorInset_{0, kTableViewCellTextInset, 0, 0};
   bool selected_ = false;
   bool highlighted_ = false;
   bool editing_ = false;
+  bool showsReorderControl_ = false;
 };
 
 // A reusable header or footer: a content view and a text label at x 15

@@ -1,5 +1,7 @@
 #include "platform/ui/table_view.h"
 
+#include <set>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -36,6 +38,7 @@ class Model : public TableViewDataSource, public TableViewDelegate {
  public:
   std::vector<std::vector<std::string>> sections{{}};
   std::vector<std::optional<std::string>> headerTitles;
+  std::vector<std::optional<std::string>> footerTitles;
   Log log;
   int heightsAsked = 0;
   std::optional<IndexPath> redirect;
@@ -43,6 +46,9 @@ class Model : public TableViewDataSource, public TableViewDelegate {
   bool commits = true;
   std::optional<std::string> deleteTitle;
   std::string identifier = "row";
+  bool moves = false;                  // rows answer can-move yes, but for those named here
+  std::set<std::string> unmovable;
+  std::function<std::optional<IndexPath>(IndexPath from, IndexPath proposed)> target;  // the delegate's answer
 
   static std::shared_ptr<Model> rows(int count) {
     auto m = std::make_shared<Model>();
@@ -62,6 +68,24 @@ class Model : public TableViewDataSource, public TableViewDelegate {
   }
   std::optional<std::string> tableViewTitleForHeaderInSection(TableView&, std::int64_t s) override {
     return s < static_cast<std::int64_t>(headerTitles.size()) ? headerTitles[s] : std::nullopt;
+  }
+  std::optional<std::string> tableViewTitleForFooterInSection(TableView&, std::int64_t s) override {
+    return s < static_cast<std::int64_t>(footerTitles.size()) ? footerTitles[s] : std::nullopt;
+  }
+  bool tableViewCanMoveRowAtIndexPath(TableView&, IndexPath ip) override {
+    return moves && !unmovable.contains(sections[ip.section][ip.row]);
+  }
+  void tableViewMoveRowAtIndexPath(TableView&, IndexPath from, IndexPath to) override {
+    log.push_back("move " + at(from) + " to " + at(to));
+    std::string row = sections[from.section][from.row];
+    sections[from.section].erase(sections[from.section].begin() + from.row);
+    sections[to.section].insert(sections[to.section].begin() + to.row, row);
+  }
+  std::optional<IndexPath> tableViewTargetIndexPathForMoveFromRowAtIndexPath(TableView&, IndexPath from,
+                                                                             IndexPath proposed) override {
+    if (!target) return std::nullopt;
+    log.push_back("target " + at(from) + " proposed " + at(proposed));
+    return target(from, proposed);
   }
   bool commitsEditingStyle() const override { return commits; }
   void tableViewCommitEditingStyle(TableView& table, TableViewCellEditingStyle style, IndexPath ip) override {
@@ -551,4 +575,243 @@ TEST_F(TableViewTest, ScrollingToARowByItsPosition) {
   ui.advance(kScrollAnimationDuration);
   EXPECT_EQ(table->contentOffset().y, 70 * 44);
   EXPECT_TRUE(table->cellForRowAtIndexPath(IndexPath::forRow(70, 0))->isSelected());
+}
+
+TEST_F(TableViewTest, PlainHeadersAndFootersStayPinnedWhileTheirRowsPassUnderThem) {
+  auto model = std::make_shared<Model>();
+  model->sections.assign(2, {});
+  for (int r = 0; r < 20; ++r) {
+    model->sections[0].push_back("a" + std::to_string(r));
+    model->sections[1].push_back("b" + std::to_string(r));
+  }
+  model->headerTitles = {"A", "B"};
+  model->footerTitles = {"end A", "end B"};
+  // Section 0: header 0-22, rows 22-902, footer 902-924; section 1: header 924-946, rows 946-1826, footer 1826-1848.
+  struct Case {
+    double insetTop;
+    double offset;
+    std::optional<double> header0, footer0, header1, footer1;  // nullopt: not realised
+  };
+  const auto none = std::nullopt;
+  const Case cases[] = {
+      {0, 0, 0, 546, none, none},
+      {0, 300, 300, 846, none, none},
+      {0, 400, 400, 902, 924, 946},      // the next section shows: its footer at the bottom, below its header
+      {0, 910, 902, 902, 924, 1456},     // the next header pushes the first one up
+      {0, 1000, none, none, 1000, 1546},
+      {64, -64, 0, 482, none, none},     // under a bar 64 points high
+      {64, 236, 300, 782, none, none},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset);
+    auto table = make(model);
+    table->setContentInset({c.insetTop, 0, 0, 0});
+    ui.scrollTo(*table, {0, c.offset});
+    ASSERT_EQ(table->contentOffset().y, c.offset);
+    const std::pair<View*, std::optional<double>> expected[] = {{table->headerViewForSection(0), c.header0},
+                                                                {table->footerViewForSection(0), c.footer0},
+                                                                {table->headerViewForSection(1), c.header1},
+                                                                {table->footerViewForSection(1), c.footer1}};
+    for (const auto& [view, y] : expected) {
+      ASSERT_EQ(view != nullptr, y.has_value());
+      if (!view) continue;
+      EXPECT_EQ(view->frame(), Rect::make(0, *y, 320, 22));
+      // In front of every row.
+      const auto& subviews = table->subviews();
+      const auto at = [&](const View* v) {
+        return std::find_if(subviews.begin(), subviews.end(), [&](const auto& s) { return s.get() == v; });
+      };
+      for (TableViewCell* cell : table->visibleCells()) EXPECT_GT(at(view), at(cell));
+    }
+    if (c.header0) EXPECT_EQ(table->rectForHeaderInSection(0).minY(), *c.header0);
+    if (c.footer1) EXPECT_EQ(table->rectForFooterInSection(1).minY(), *c.footer1);
+    table->removeFromSuperview();
+  }
+
+  // A drag by a finger; a row tapped under the header is first scrolled out from under it.
+  auto table = make(model);
+  ui.drag(*table, {0, -150});
+  EXPECT_EQ(table->contentOffset().y, 150);
+  EXPECT_THAT(UiDriver::dump(*table), HasSubstr("  TableViewHeaderFooterView {{0, 150}, {320, 22}}\n"));
+  table->setContentInset({64, 0, 0, 0});  // a bar comes over the top
+  ui.settle();
+  EXPECT_EQ(table->headerViewForSection(0)->frame().minY(), 150 + 64);
+  table->setContentInset({});
+  ui.tapRow(*table, IndexPath::forRow(2, 0));  // 110-154, under the header at 150-172
+  EXPECT_EQ(table->indexPathForSelectedRow(), IndexPath::forRow(2, 0));
+  EXPECT_EQ(table->contentOffset().y, 88);
+  EXPECT_EQ(table->headerViewForSection(0)->frame().minY(), 88);
+  table->scrollToRowAtIndexPath(IndexPath::forRow(3, 1), TableViewScrollPosition::Top, false);
+  ui.settle();
+  EXPECT_EQ(table->contentOffset().y, 1078 - 22);
+  EXPECT_EQ(table->headerViewForSection(1)->frame().maxY(), table->cellForRowAtIndexPath(IndexPath::forRow(3, 1))->frame().minY());
+  table->removeFromSuperview();
+
+  // Grouped tables scroll them with the rows.
+  auto grouped = std::make_shared<TableView>(Rect::make(0, 0, 320, 568), TableViewStyle::Grouped);
+  grouped->setDataSource(model);
+  grouped->setDelegate(model);
+  ui.window().addSubview(grouped);
+  ui.settle();
+  ui.scrollTo(*grouped, {0, 5});
+  EXPECT_EQ(grouped->headerViewForSection(0)->frame(), Rect::make(0, 0, 320, 10));
+  EXPECT_EQ(grouped->footerViewForSection(0), nullptr);  // at 890, below the bounds
+  ui.scrollTo(*grouped, {0, 300});
+  EXPECT_EQ(grouped->headerViewForSection(0), nullptr);
+}
+
+TEST_F(TableViewTest, WhileEditingMovableRowsShowTheirReorderControl) {
+  auto model = Model::rows(5);
+  model->moves = true;
+  model->unmovable = {"Row 2"};
+  auto table = make(model);
+  for (TableViewCell* cell : table->visibleCells()) EXPECT_EQ(cell->reorderControl(), nullptr);
+  EXPECT_THROW(ui.moveRow(*table, IndexPath::forRow(0, 0), IndexPath::forRow(3, 0)), UiDriverError);
+
+  table->setEditing(true);
+  ui.settle();
+  for (std::int64_t r = 0; r < 5; ++r) {
+    View* control = table->cellForRowAtIndexPath(IndexPath::forRow(r, 0))->reorderControl();
+    if (r == 2) {
+      EXPECT_EQ(control, nullptr);
+    } else {
+      ASSERT_NE(control, nullptr);
+      EXPECT_EQ(control->frame(), Rect::make(280, 0, 40, 44));
+    }
+  }
+  EXPECT_THAT(UiDriver::dump(*table), HasSubstr("  CountingCell {{0, 0}, {320, 44}} at=0.0 editing\n"
+                                                "    View {{0, 0}, {280, 44}}\n"
+                                                "      Label text=\"Row 0\" {{15, 0}, {250, 44}}\n"
+                                                "    View label=\"Reorder\" {{280, 0}, {40, 44}}\n"));
+  try {
+    ui.moveRow(*table, IndexPath::forRow(2, 0), IndexPath::forRow(0, 0));
+    FAIL() << "no error";
+  } catch (const UiDriverError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("shows no reorder control"));
+  }
+  EXPECT_THROW(ui.moveRow(*table, IndexPath::forRow(0, 0), IndexPath::forRow(5, 0)), UiDriverError);  // no such place
+  EXPECT_THAT(model->log, ::testing::IsEmpty());
+
+  // An accessory gives way to the control while editing.
+  TableViewCell* cell = table->cellForRowAtIndexPath(IndexPath::forRow(1, 0));
+  auto accessory = std::make_shared<View>(Rect::make(0, 0, 20, 20));
+  cell->setAccessoryView(accessory);
+  ui.settle();
+  EXPECT_EQ(accessory->superview(), nullptr);
+  table->setEditing(false);
+  ui.settle();
+  EXPECT_EQ(cell->reorderControl(), nullptr);
+  EXPECT_EQ(accessory->superview(), cell);
+  EXPECT_THAT(UiDriver::dump(*table), ::testing::Not(HasSubstr("Reorder")));
+}
+
+TEST_F(TableViewTest, MovingARowByItsReorderControl) {
+  using Rows = std::vector<std::vector<std::string>>;
+  using Target = std::function<std::optional<IndexPath>(IndexPath, IndexPath)>;
+  struct Case {
+    const char* name;
+    IndexPath from, to;
+    Target target;        // the delegate's answer, when it gives one
+    Rows after;
+    const char* move;     // the data source's one move, or nullptr
+    IndexPath landed;     // where the row (selected) is after
+  };
+  // Section 0: header 0-22, rows 22-198; section 1: header 198-220, rows 220-308.
+  const Rows before{{"a", "b", "c", "d"}, {"e", "f"}};
+  auto ip = [](std::int64_t s, std::int64_t r) { return IndexPath::forRow(r, s); };
+  const Target keepInSection = [](IndexPath from, IndexPath proposed) {
+    return proposed.section == from.section ? proposed : IndexPath::forRow(3, from.section);
+  };
+  const Case cases[] = {
+      {"down within its section", ip(0, 1), ip(0, 3), nullptr, {{"a", "c", "d", "b"}, {"e", "f"}}, "move 0.1 to 0.3", ip(0, 3)},
+      {"up within its section", ip(0, 3), ip(0, 0), nullptr, {{"d", "a", "b", "c"}, {"e", "f"}}, "move 0.3 to 0.0", ip(0, 0)},
+      {"into another section", ip(0, 1), ip(1, 0), nullptr, {{"a", "c", "d"}, {"b", "e", "f"}}, "move 0.1 to 1.0", ip(1, 0)},
+      {"to the end of another section", ip(0, 0), ip(1, 2), nullptr, {{"b", "c", "d"}, {"e", "f", "a"}}, "move 0.0 to 1.2", ip(1, 2)},
+      {"up from another section", ip(1, 1), ip(0, 1), nullptr, {{"a", "f", "b", "c", "d"}, {"e"}}, "move 1.1 to 0.1", ip(0, 1)},
+      {"a delegate keeping rows in their section", ip(0, 1), ip(1, 0), keepInSection,
+       {{"a", "c", "d", "b"}, {"e", "f"}}, "move 0.1 to 0.3", ip(0, 3)},
+      {"a delegate keeping the row where it was", ip(0, 1), ip(0, 3), [](IndexPath from, IndexPath) { return from; },
+       before, nullptr, ip(0, 1)},
+      {"a delegate answering no place", ip(0, 1), ip(0, 3), [](IndexPath, IndexPath) { return IndexPath::forRow(9, 0); },
+       before, nullptr, ip(0, 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto model = std::make_shared<Model>();
+    model->sections = before;
+    model->headerTitles = {"One", "Two"};
+    model->moves = true;
+    model->target = c.target;
+    auto table = make(model);
+    table->setEditing(true);
+    table->selectRowAtIndexPath(c.from, false, TableViewScrollPosition::None);
+    ui.settle();
+
+    ui.moveRow(*table, c.from, c.to);
+    Log moves, targets;
+    for (const std::string& line : model->log) (line.starts_with("move") ? moves : targets).push_back(line);
+    if (c.move) {
+      EXPECT_THAT(moves, ElementsAre(c.move));
+    } else {
+      EXPECT_THAT(moves, ::testing::IsEmpty());
+    }
+    if (c.target) {
+      ASSERT_FALSE(targets.empty());
+      EXPECT_EQ(targets.back(), "target " + at(c.from) + " proposed " + at(c.to));
+    }
+    EXPECT_EQ(model->sections, c.after);
+    EXPECT_EQ(table->indexPathForSelectedRow(), c.landed);
+    for (std::size_t s = 0; s < c.after.size(); ++s) {
+      ASSERT_EQ(table->numberOfRowsInSection(static_cast<std::int64_t>(s)), static_cast<std::int64_t>(c.after[s].size()));
+      for (std::size_t r = 0; r < c.after[s].size(); ++r) {
+        const IndexPath path = ip(static_cast<std::int64_t>(s), static_cast<std::int64_t>(r));
+        TableViewCell* cell = table->cellForRowAtIndexPath(path);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->textLabel().text(), c.after[s][r]);
+        EXPECT_EQ(cell->frame(), table->rectForRowAtIndexPath(path));
+        EXPECT_EQ(cell->isSelected(), path == c.landed);
+      }
+    }
+    EXPECT_THAT(UiDriver::dump(*table), ::testing::Not(HasSubstr("moving")));
+    EXPECT_EQ(table->contentOffset().y, 0);  // the table itself did not scroll
+
+    // The table agrees with its data source: a later update passes the check.
+    model->sections[0].erase(model->sections[0].begin());
+    EXPECT_NO_THROW(table->deleteRowsAtIndexPaths({ip(0, 0)}, TableViewRowAnimation::Fade));
+    table->removeFromSuperview();
+  }
+}
+
+TEST_F(TableViewTest, ADraggedRowFollowsTheFingerAndTheOthersMakeRoom) {
+  auto model = Model::rows(30);
+  model->moves = true;
+  auto table = make(model);
+  table->setEditing(true);
+  ui.settle();
+  TableViewCell* dragged = table->cellForRowAtIndexPath(IndexPath::forRow(1, 0));
+  View& control = *dragged->reorderControl();
+  const Point start = control.convertPointToView({20, 22}, nullptr);
+  const int finger = ui.touches().touchDown(start);
+  ui.advance(kScrollFrameInterval);
+  ui.touches().touchMove(finger, {start.x, start.y + 50});
+  ui.settle();
+  // Its centre (116) is over row 2, which stands where row 1 was.
+  EXPECT_EQ(dragged->frame(), Rect::make(0, 94, 320, 44));
+  EXPECT_EQ(table->subviews().back().get(), dragged);
+  EXPECT_THAT(UiDriver::dump(*table), HasSubstr("CountingCell {{0, 94}, {320, 44}} at=0.1 editing moving\n"));
+  EXPECT_EQ(table->cellForRowAtIndexPath(IndexPath::forRow(2, 0))->frame().minY(), 44);
+  EXPECT_EQ(table->cellForRowAtIndexPath(IndexPath::forRow(3, 0))->frame().minY(), 132);
+  EXPECT_THAT(model->log, ::testing::IsEmpty());  // nothing moves before the finger lifts
+  ui.touches().touchUp(finger);
+  ui.settle();
+  EXPECT_THAT(model->log, ElementsAre("move 0.1 to 0.2"));
+  EXPECT_EQ(table->cellForRowAtIndexPath(IndexPath::forRow(2, 0)), dragged);
+  EXPECT_EQ(dragged->frame().minY(), 88);
+  EXPECT_EQ(table->contentOffset().y, 0);
+
+  // A drag of the row itself, not of its control, scrolls the table.
+  ui.pan(*table->cellForRowAtIndexPath(IndexPath::forRow(3, 0)), {{{0, -60}}, {{0, -120}}, {{0, -120}}});
+  ui.advance(kScrollDecelerationDuration);
+  EXPECT_EQ(table->contentOffset().y, 120);
+  EXPECT_THAT(model->log, ElementsAre("move 0.1 to 0.2"));
 }

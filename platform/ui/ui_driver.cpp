@@ -275,6 +275,29 @@ void UiDriver::swipeToDelete(TableView& table, IndexPath indexPath) {
   pan(cell, {{{across.x / 3, across.y / 3}}, {{across.x * 2 / 3, across.y * 2 / 3}}, {across}}, start);
 }
 
+void UiDriver::moveRow(TableView& table, IndexPath from, IndexPath to) {
+  auto place = [](IndexPath ip) { return std::to_string(ip.section) + "." + std::to_string(ip.row); };
+  const std::string what = "cannot move row " + place(from) + " to " + place(to) + " of " + describe(table);
+  TableViewCell* cell = &rowShown(*this, table, from);
+  const auto centre = table.rowCentreProposing(from, to);
+  if (!centre) throw UiDriverError(what + ": no such place for the row");
+  if (!cell->reorderControl()) throw UiDriverError(what + ": the row shows no reorder control " + describe(*cell));
+  const EdgeInsets& inset = table.contentInset();
+  const Rect shown = table.bounds();
+  if (*centre < shown.minY() + inset.top || *centre >= shown.maxY() - inset.bottom) {
+    const double y = *centre < shown.minY() ? *centre - inset.top : *centre - shown.height() + inset.bottom + 1;
+    scrollTo(table, {table.contentOffset().x,
+                     std::clamp(y, table.minimumContentOffset().y, table.maximumContentOffset().y)});
+    settle();
+    cell = table.cellForRowAtIndexPath(from);
+    if (!cell || table.offsetShowingRow(from, TableViewScrollPosition::None) != table.contentOffset()) {
+      throw UiDriverError(what + ": the row and its destination do not show at once");
+    }
+  }
+  const double dy = *centre - table.rectForRowAtIndexPath(from).midY();
+  pan(*cell->reorderControl(), dragSamples(screenVector(table, {0, dy}), {}));
+}
+
 // Queries.
 
 void UiDriver::visit(const std::function<void(View&)>& f) const {

@@ -55,6 +55,13 @@
 //     tap on its cell. `swipeToDelete(table, indexPath)`: the same scroll,
 //     then a quick leftward swipe across the cell (the confirmation, if the
 //     table offers it, is then tapped by its title like any button).
+//   - `moveRow(table, from, to)`: the same scroll for `from`, then, when the
+//     place where the row's centre proposes `to` (table_view.h) does not
+//     show, a `scrollTo` that shows it with the row; then a drag of the
+//     row's reorder control that takes the row's centre there and lifts at
+//     rest. It fails when the row shows no reorder control, when `to` is no
+//     place for the row, or when the two cannot show at once (the table
+//     does not scroll while a row is dragged).
 //
 // The keyboard (acting on the first responder, as a person's typing does;
 // each call settles after every key, and fails with UiDriverError when no
@@ -190,6 +197,7 @@ class UiDriver {
   void scrollTo(const ScrollView& scrollView, Point offset);
   void tapRow(TableView& table, IndexPath indexPath);
   void swipeToDelete(TableView& table, IndexPath indexPath);
+  void moveRow(TableView& table, IndexPath from, IndexPath to);
 
   void type(const std::string& text);
   void backspace(std::size_t times = 1);

@@ -9,6 +9,7 @@
 #include "platform/core/check.h"
 #include "platform/core/log.h"
 #include "platform/core/main_loop.h"
+#include "platform/image/graphics_context.h"
 #include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/layout_constraint.h"
 #include "platform/ui/window.h"
@@ -46,6 +47,7 @@ struct View::Extras {
   std::vector<std::shared_ptr<GestureRecognizer>> recognizers;
   std::vector<std::shared_ptr<LayoutConstraint>> constraints;
   std::shared_ptr<KeyValueObservation::Registry> observers;
+  std::shared_ptr<GraphicsContext> lastDrawing;
 };
 
 namespace {
@@ -101,7 +103,7 @@ struct UpdateCycle {
       auto view = weak.lock();
       if (!view || !view->needsDisplay_ || !view->window()) continue;
       view->needsDisplay_ = false;
-      view->drawRect(view->bounds());
+      view->display();
     }
   }
 
@@ -109,6 +111,22 @@ struct UpdateCycle {
   std::weak_ptr<int> queued_;
   std::vector<std::weak_ptr<View>> toDisplay_;
 };
+
+void View::display() {
+  const Rect b = bounds();
+  auto context = GraphicsContext::make(b.size, false, 1);
+  if (!context) {
+    drawRect(b);
+    return;
+  }
+  if (b.origin.x != 0 || b.origin.y != 0) context->translate(-b.origin.x, -b.origin.y);
+  pushContext(context);
+  drawRect(b);
+  popContext();
+  extras().lastDrawing = std::move(context);
+}
+
+std::shared_ptr<GraphicsContext> View::lastDrawing() const { return extras_ ? extras_->lastDrawing : nullptr; }
 
 View::View() : layer_(std::make_shared<Layer>()) { layer_->view_ = this; }
 

@@ -1,7 +1,7 @@
 // View: a rectangle of the screen in the UI model, and the tree of views.
 //
 // The model holds what screens set and read and runs the platform's rules
-// they observe; nothing is drawn. Subclasses (labels, buttons, screens' own
+// they observe; what a view draws is recorded (see Display). Subclasses (labels, buttons, screens' own
 // views) derive from View and override the virtual hooks below.
 //
 // Geometry lives in the view's layer (layer.h): `center` is the layer's
@@ -39,6 +39,13 @@
 // New views start marked, so each view is laid out once when it first comes
 // into a window. `setNeedsDisplay` marks the view for `drawRect`, called once
 // in the same end-of-turn pass while the view is in a window.
+//
+// Display: the pass runs `drawRect(bounds)` with a recording canvas
+// (platform/image/graphics_context.h) of the bounds' size at scale 1 pushed
+// as the current context, its user space the view's bounds (a bounds origin
+// other than zero is a translation); the view keeps that canvas as
+// `lastDrawing()` (nullptr until it has drawn) so tests read the operations.
+// A view of empty bounds is drawn without a context.
 //
 // Observation: `observe(key, block)` announces "frame", "bounds", "center",
 // "transform", "hidden", "alpha" and "backgroundColor" synchronously after
@@ -87,6 +94,7 @@ namespace platform {
 
 class Event;
 class GestureRecognizer;
+class GraphicsContext;
 class LayoutConstraint;
 class View;
 class Window;
@@ -250,6 +258,8 @@ class View : public Responder, public std::enable_shared_from_this<View> {
   void setNeedsDisplay();
   bool needsDisplay() const { return needsDisplay_; }
   virtual void drawRect(const Rect& rect) {}
+  // The canvas of the last drawing (see Display), or nullptr.
+  std::shared_ptr<GraphicsContext> lastDrawing() const;
 
   // Coordinates and hit testing.
   Point convertPointToView(Point point, const View* view) const;
@@ -309,6 +319,8 @@ class View : public Responder, public std::enable_shared_from_this<View> {
   // After an animatable setter: journals the change inside an animations
   // block (layerKey: the layer animation's key) and announces it.
   void changed(const char* key, const char* layerKey, AnimationValue from, AnimationValue to);
+  // Draws through a recording canvas (see Display).
+  void display();
   void insertSubviewCore(std::shared_ptr<View> view, std::size_t index);
   void placeLayerOf(const View* subview);
   void detachSubview(const View* subview);
