@@ -41,9 +41,7 @@ QMAPIClient& QMAPIClient::sharedInstance() {
 }
 
 platform::Observation QMAPIClient::addNotificationBlock(NotificationBlock block, const std::string& name) {
-  return platform::NotificationCenter::defaultCenter().addObserver(
-      name, nullptr, platform::DispatchQueue::mainQueue(),
-      [block = std::move(block)](const platform::Notification& n) { block(QMNotification::fromUserInfo(n.userInfo)); });
+  return QMNotification::addNotificationBlock(std::move(block), name);
 }
 
 void QMAPIClient::registerWithEmail(const std::string& email, const std::string& password) {

@@ -53,7 +53,8 @@ class QMAPIClient {
   QMAPIClient& operator=(const QMAPIClient&) = delete;
 
   // An observer of `name` from any sender, on the main queue, called with
-  // the result object under "notifi_key" (nullptr when there is none).
+  // the result object under "notifi_key" (nullptr when there is none):
+  // QMNotification::addNotificationBlock.
   [[nodiscard]] platform::Observation addNotificationBlock(NotificationBlock block, const std::string& name);
 
   void registerWithEmail(const std::string& email, const std::string& password);

@@ -34,6 +34,12 @@ void QMNotification::postNotification(const std::string& name, std::int32_t code
   platform::NotificationCenter::defaultCenter().post(name, nullptr, userInfoWith(std::move(result)));
 }
 
+platform::Observation QMNotification::addNotificationBlock(Block block, const std::string& name) {
+  return platform::NotificationCenter::defaultCenter().addObserver(
+      name, nullptr, platform::DispatchQueue::mainQueue(),
+      [block = std::move(block)](const platform::Notification& n) { block(fromUserInfo(n.userInfo)); });
+}
+
 std::shared_ptr<QMNotification> QMNotification::fromUserInfo(const platform::Value& userInfo) {
   return userInfo[kNotifiKey].object<QMNotification>();
 }

@@ -8,9 +8,15 @@
 //   platform::Value::object(std::make_shared<QMNotification>(...))
 // and is read back with `QMNotification::fromUserInfo(userInfo)`.
 //
+// `addNotificationBlock(block, name)` is the observation the screens keep:
+// an observer of `name` from any sender, run on the main queue with the
+// result object under "notifi_key" (nullptr when there is none), lasting as
+// long as the answered Observation is kept (`QMAPIClient::addNotificationBlock`
+// forwards to it).
+//
 // Threads: a result object is made for one notification and not shared after
-// posting; the wrappers may be called from any thread and their observers run
-// on the main loop.
+// posting; the wrappers and `addNotificationBlock` may be called from any
+// thread and their observers run on the main loop.
 // Failure: none; a post without a result object is dropped (and logged).
 #pragma once
 
@@ -21,6 +27,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/core/notification_center.h"
 #include "platform/core/value.h"
 
 // User-info keys.
@@ -76,6 +83,11 @@ class QMNotification {
   static std::shared_ptr<QMNotification> fromUserInfo(const platform::Value& userInfo);
   // {"notifi_key": result}.
   static platform::Value userInfoWith(std::shared_ptr<QMNotification> result);
+
+  using Block = std::function<void(const std::shared_ptr<QMNotification>& result)>;
+  // An observer of `name` from any sender, on the main queue, called with the
+  // result object under "notifi_key" (nullptr when there is none).
+  [[nodiscard]] static platform::Observation addNotificationBlock(Block block, const std::string& name);
 };
 
 // Registers and posts the older layer's result notifications on the default

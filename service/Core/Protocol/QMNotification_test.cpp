@@ -41,6 +41,30 @@ class ProtocolNotificationTest : public ::testing::Test {
   void TearDown() override { platform::MainLoop::shared().runUntilIdle(); }
 };
 
+TEST_F(ProtocolNotificationTest, NotificationBlocksRunOnTheMainQueueWhileTheirObservationIsKept) {
+  std::vector<std::shared_ptr<QMNotification>> seen;
+  auto observation = QMNotification::addNotificationBlock(
+      [&](const std::shared_ptr<QMNotification>& result) {
+        EXPECT_TRUE(platform::isMainThread());
+        seen.push_back(result);
+      },
+      kNotifiActivateSite);
+  auto& center = platform::NotificationCenter::defaultCenter();
+  center.post(kNotifiActivateSite, nullptr, QMNotification::userInfoWith(withErrNo("0")));
+  center.post(kNotifiActivateSite);
+  EXPECT_TRUE(seen.empty()) << "delivered on a later turn of the main loop";
+  platform::MainLoop::shared().runUntilIdle();
+  ASSERT_EQ(seen.size(), 2u);
+  ASSERT_TRUE(seen[0]);
+  EXPECT_EQ(seen[0]->errNo, "0");
+  EXPECT_EQ(seen[1], nullptr) << "no result object under notifi_key";
+
+  observation.remove();
+  center.post(kNotifiActivateSite, nullptr, QMNotification::userInfoWith(withErrNo("0")));
+  platform::MainLoop::shared().runUntilIdle();
+  EXPECT_EQ(seen.size(), 2u);
+}
+
 TEST_F(ProtocolNotificationTest, ResultObjectTravelsUnderNotifiKey) {
   std::vector<std::shared_ptr<QMNotification>> seen;
   auto& center = platform::NotificationCenter::defaultCenter();
