@@ -604,6 +604,22 @@ StorageBackend::IssuedToken StorageBackend::issueToken(const std::string& appKey
   return t;
 }
 
+void StorageBackend::noteContentReceived(const std::string& appKey, std::uint64_t bytes) {
+  std::lock_guard lock(mu_);
+  bytesReceived_[appKey] += bytes;
+}
+
+std::uint64_t StorageBackend::contentBytesReceived(const std::string& appKey) const {
+  std::lock_guard lock(mu_);
+  if (!appKey.empty()) {
+    auto it = bytesReceived_.find(appKey);
+    return it == bytesReceived_.end() ? 0 : it->second;
+  }
+  std::uint64_t total = 0;
+  for (const auto& [key, count] : bytesReceived_) total += count;
+  return total;
+}
+
 int StorageBackend::tokensIssued() const {
   std::lock_guard lock(mu_);
   return tokensIssued_;
@@ -1072,6 +1088,7 @@ void StorageService::installUpload(LocalService& host) {
             if (file == req.files.end() || file->second.filename.empty()) {
               return replyError(res, kStorageCodeBadRequest, "missing file part");
             }
+            backend->noteContentReceived(appKey, file->second.content.size());
             const platform::Bytes bytes(file->second.content.begin(), file->second.content.end());
             const std::string md5 = param(req, "md5");
             if (!md5.empty() && lower(md5) != digestsOf(bytes).md5) {
@@ -1095,14 +1112,16 @@ void StorageService::installUpload(LocalService& host) {
   host.uploadRoute(
       "/rest/1.0/file/chunk", backend->incomingFolder(),
       [backend](const httplib::Request& req, const std::vector<UploadedFile>& files, httplib::Response& res) {
-        if (!passesChecks(*backend, req, res, std::nullopt)) return;
+        auto appKey = passesChecks(*backend, req, res, std::nullopt);
+        if (!appKey) return;
+        auto file = std::find_if(files.begin(), files.end(), [](const UploadedFile& f) { return f.name == "file"; });
+        if (file != files.end()) backend->noteContentReceived(*appKey, file->size);
         const std::string id = param(req, "fileId");
         const auto sequence = number(param(req, "sequence"));
         if (id.empty() || !sequence) return replyError(res, kStorageCodeBadRequest, "missing fileId or sequence");
         int code = 0;
         std::string msg;
         const std::string md5 = param(req, "md5");
-        auto file = std::find_if(files.begin(), files.end(), [](const UploadedFile& f) { return f.name == "file"; });
         const bool stored = file != files.end() ? backend->putChunkFile(id, *sequence, md5, *file, code, msg)
                                                 : backend->commitChunk(id, *sequence, md5, code, msg);
         if (!stored) return replyError(res, code, msg);

@@ -60,6 +60,10 @@
 // stored, over HTTP or with `addContent`, is found by the head queries. gcids
 // are compared without regard to letter case.
 //
+// The backend counts the content bytes it receives over HTTP, per
+// application (`contentBytesReceived`): what a test or the stand-alone
+// service reports as the upload traffic.
+//
 // Tests script answers (codes, empty bodies, delays, faults) with
 // `LocalService::script` in front of these routes; `envelope` makes a body.
 //
@@ -140,6 +144,12 @@ class StorageBackend {
   std::optional<platform::Bytes> contentBytes(const std::string& id) const;
   // The content with this MD5 or gcid (either may be empty).
   std::optional<Content> findContent(const std::string& md5, const std::string& gcid) const;
+
+  // Content bytes received over HTTP: the file parts of uploads and the
+  // bodies of chunks, counted as they arrive (also when the call is then
+  // refused), for one application or, with an empty key, for all.
+  void noteContentReceived(const std::string& appKey, std::uint64_t bytes);
+  std::uint64_t contentBytesReceived(const std::string& appKey = {}) const;
 
   // A token for the application, as the token request gives it.
   IssuedToken issueToken(const std::string& appKey);
@@ -252,6 +262,7 @@ class StorageBackend {
   std::string corruptFileId_;
   std::optional<std::uint64_t> dropAfter_;
   int tokensIssued_ = 0;
+  std::map<std::string, std::uint64_t> bytesReceived_;  // by application key
 };
 
 class StorageService : public Service {

@@ -205,6 +205,38 @@ TEST_F(StorageServiceTest, UploadStoresContentAndTheIndexOutlivesTheService) {
   EXPECT_EQ(reopened.contentBytes(id), (platform::Bytes{'h', 'e', 'l', 'l', 'o'}));
 }
 
+TEST_F(StorageServiceTest, ContentBytesOfFilePartsAndChunkBodiesAreCountedPerApplication) {
+  backend_->addApp("other", "secret2");
+  const std::string t = token();
+  httplib::Client up("127.0.0.1", hosts_.upload().port());
+  auto postMultipart = [&](const std::string& path, const httplib::Params& query, const std::string& bytes) {
+    httplib::MultipartFormDataItems items{{"token", t, "", ""}, {"file", bytes, "f.bin", "application/octet-stream"}};
+    auto r = up.Post(httplib::append_query_params(path, query).c_str(), items);
+    return r ? platform::JSONSerialization::JSONObjectWithString(r->body).value_or(platform::Value())
+             : platform::Value();
+  };
+  EXPECT_EQ(postMultipart("/rest/1.0/file", {}, "hello")["code"].intValue(), 0);
+  EXPECT_EQ(backend_->contentBytesReceived(), 5u);
+
+  // A transaction of one 7-byte chunk: the chunk's body counts, the end of
+  // the transaction and a chunk taken from held content carry none.
+  auto begun = get(hosts_.upload(), "/rest/1.0/file/transaction", {{"token", t}, {"size", "7"}, {"number", "1"}});
+  ASSERT_EQ(begun["code"].intValue(), 0);
+  const std::string id = begun["data"]["id"].text();
+  EXPECT_EQ(postMultipart("/rest/1.0/file/chunk", {{"token", t}, {"fileId", id}, {"sequence", "1"}}, "chunk-7")["code"]
+                .intValue(),
+            0);
+  httplib::Client plain("127.0.0.1", hosts_.upload().port());
+  auto ended = plain.Post(httplib::append_query_params("/rest/1.0/file/transaction", {{"token", t}, {"fileId", id}}));
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(backend_->contentBytesReceived(), 12u);
+  EXPECT_EQ(backend_->contentBytesReceived("app"), 12u);
+  EXPECT_EQ(backend_->contentBytesReceived("other"), 0u);
+  // Content given to the backend directly was not received.
+  backend_->addContent(platform::Bytes(100, 'x'), "direct.bin", "app");
+  EXPECT_EQ(backend_->contentBytesReceived(), 12u);
+}
+
 // Chunks go to their files as they arrive (checked on the way); ending the
 // transaction stores the same content, with the same digests and chunk
 // index, as content stored whole.

@@ -31,7 +31,9 @@
 // Prints "listening on <base URL>" (and, with --https, the certificate file),
 // and "storage api|upload|download <base URL>" for the file-storage hosts,
 // and serves until SIGINT or SIGTERM; with --usage it then prints "usage
-// lines accepted <count>", the usage-tracking lines it took.
+// lines accepted <count>", the usage-tracking lines it took, and with
+// --storage "storage content bytes received <count>", the content bytes of
+// uploads and chunks it received.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -226,6 +228,10 @@ int main(int argc, char** argv) {
     for (const auto& upload : usageService->uploads())
       for (const auto& [name, stream] : upload.streams) lines += stream.size();
     std::printf("usage lines accepted %zu\n", lines);
+  }
+  if (storage) {
+    std::printf("storage content bytes received %llu\n",
+                static_cast<unsigned long long>(storage->backend()->contentBytesReceived()));
   }
   return 0;
 }

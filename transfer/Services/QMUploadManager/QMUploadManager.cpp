@@ -311,7 +311,9 @@ bool QMUploadManager::isAllQueuePaused() const {
 
 void QMUploadManager::setStatus(std::int32_t status) {
   const std::int32_t old = status_.exchange(status);
-  if (old != status && status != QMUploadManagerStatusRunning) postTransferStateNotification(2);
+  if (old == status) return;
+  statusChanges_.set(status);
+  if (status != QMUploadManagerStatusRunning) postTransferStateNotification(2);
 }
 
 void QMUploadManager::updateStatusFromQueues() {

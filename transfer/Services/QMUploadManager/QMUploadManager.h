@@ -50,6 +50,9 @@
 // `pauseQueue` and `resumeQueue` end the retries (the caller decides), and
 // enqueueing does not resume an engine paused this way.
 //
+// `status` is observable (`statusChanges`): each change is told to the
+// observers on the thread that made it.
+//
 // Notifications, on the main thread unless said otherwise, none with an
 // object except the transfer state:
 //   "QMUploadTaskBeginNotification"   the task's `jsonDictionary`: a storage upload begins
@@ -167,6 +170,10 @@ class QMUploadManager : public JNQueueDelegate, public std::enable_shared_from_t
   bool isAllQueueRunning() const;
   bool isAllQueuePaused() const;
   std::int32_t status() const { return status_.load(); }
+  // Observation of `status`: every observer is told the old and the new
+  // value after each change (a set to the same value tells nobody), on the
+  // thread that made the change.
+  platform::Observable<std::int32_t>& statusChanges() { return statusChanges_; }
   // Why the engine paused on its own: the failed write of a task (see the
   // file comment); none while it runs or after `pauseQueue`/`resumeQueue`.
   platform::OptionalError pauseReason() const { return pauseReason_.get(); }
@@ -277,6 +284,7 @@ class QMUploadManager : public JNQueueDelegate, public std::enable_shared_from_t
   std::shared_ptr<JNQueue> tesselUploadQueue_;
   std::shared_ptr<JNQueue> commitQueue_;
   std::atomic<std::int32_t> status_{QMUploadManagerStatusNotSet};
+  platform::Observable<std::int32_t> statusChanges_{QMUploadManagerStatusNotSet};
   std::atomic<std::int32_t> lowestPriorityAllowed_{0};
   std::atomic<bool> shouldWaitAfterJob_{false};
   std::atomic<std::uint64_t> currentTesselProgress_{0};

@@ -280,3 +280,27 @@ TEST_F(UploadManagerTest, AFileGoneAfterItsHashIsDroppedAndTheEngineGoesOn) {
 }
 
 }  // namespace
+
+TEST_F(UploadManagerTest, EveryStatusChangeIsToldToTheObserversOnce) {
+  ASSERT_TRUE(drive_->addFolder(kUid, "/Docs"));
+  auto engine = makeEngine();
+  std::mutex mu;
+  std::vector<std::pair<std::int32_t, std::int32_t>> changes;
+  auto token = engine->statusChanges().observe([&](std::int32_t from, std::int32_t to) {
+    std::lock_guard lock(mu);
+    changes.emplace_back(from, to);
+  });
+  auto task = fileTask(writeFile("doc.txt", patternBytes(3'000, 9)), "/Docs");
+  engine->enqueueUploadTask(task);
+  ASSERT_TRUE(runUntil([&] { return engine->status() == QMUploadManagerStatusFinished; }));
+  engine->pauseQueue();
+  engine->pauseQueue();  // no change: nobody is told
+  settle();
+  std::lock_guard lock(mu);
+  const std::vector<std::pair<std::int32_t, std::int32_t>> expected = {
+      {QMUploadManagerStatusNotSet, QMUploadManagerStatusRunning},
+      {QMUploadManagerStatusRunning, QMUploadManagerStatusFinished},
+      {QMUploadManagerStatusFinished, QMUploadManagerStatusPaused}};
+  EXPECT_EQ(changes, expected);
+  EXPECT_EQ(engine->statusChanges().get(), engine->status());
+}

@@ -1,0 +1,63 @@
+// PXAssetCacheManager: the process's photo asset cache. This part holds its
+// registry and its missing-asset set:
+// - `fastHashAssetURLDict`: fast hash → asset URL text of the camera-roll
+//   photo records, so that a stored photo is shown from the device's own
+//   copy. It is an immutable map replaced as a whole (rebuilt from every
+//   camera-roll record at sign-in, extended with the scan's new photos); a
+//   reader gets the map of one moment and never sees it change. Of two
+//   records with one fast hash, the later one wins.
+// - `missingAssetURLs`: asset URLs found missing since the set was last
+//   emptied, kept on the serial queue "PXAssetCacheManager-operateQueue";
+//   each report posts "LocalAssetPhotoMissing" {"assetURL"} on the reporting
+//   thread. The upload engine's "QMUploadTaskDeletedNotification" reports
+//   its "assetUrl" when present.
+//
+// Threads: any. Ownership: `sharedInstance` lives for the process.
+// Failure: with no database open the rebuild makes an empty registry;
+// records without a fast hash or an id are left out.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/core/dispatch.h"
+#include "platform/core/guarded.h"
+#include "platform/core/notification_center.h"
+
+class PXLocalPhoto;
+
+inline constexpr const char* LocalAssetPhotoMissingNotification = "LocalAssetPhotoMissing";
+
+class PXAssetCacheManager {
+ public:
+  using AssetURLDict = std::map<std::string, std::string>;
+
+  static PXAssetCacheManager& sharedInstance();
+  PXAssetCacheManager(const PXAssetCacheManager&) = delete;
+  PXAssetCacheManager& operator=(const PXAssetCacheManager&) = delete;
+
+  // The registry as it is now (never null).
+  std::shared_ptr<const AssetURLDict> fastHashAssetURLDict() const { return registry_.get(); }
+  // The asset URL text of a fast hash, or nothing.
+  std::optional<std::string> assetURLForFastHash(const std::string& fastHash) const;
+
+  void reloadFastHashAssetURLsFromDB();
+  // Adds the records (rebuild false) or makes the registry of exactly these
+  // records (rebuild true).
+  void acceptHashKeyedPhoto(const std::vector<std::shared_ptr<PXLocalPhoto>>& photos, bool rebuild);
+
+  void reportAssetURLMissing(const std::string& assetURL);
+  // The URLs reported since the last call; the set starts empty again.
+  std::set<std::string> emptyMissingAssetURLsAndReturn();
+
+ private:
+  PXAssetCacheManager();
+
+  platform::Guarded<std::shared_ptr<const AssetURLDict>> registry_;
+  std::shared_ptr<platform::DispatchQueue> operateQueue_;
+  std::set<std::string> missingAssetURLs_;  // operate queue only
+  platform::Observation deletedTaskObservation_;
+};
