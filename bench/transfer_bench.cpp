@@ -12,6 +12,8 @@
 // so the service never holds a chunk already. Downloads fetch the stored file
 // into a new local file: the client after its metadata query, by one ranged
 // request into its temporary file and a move; curl by one plain request.
+// The curl runs also report the service's CPU time per MiB and its resident
+// size before and after (service_*): an upload must not grow it.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -24,7 +26,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -96,6 +100,25 @@ class Environment {
     if (fd >= 0) ::close(fd);
   }
 
+  // The service process's resident size (MiB) and CPU time (seconds).
+  std::pair<double, double> serviceUsage() const {
+    double rss = 0, cpu = 0;
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("VmRSS:", 0) == 0) rss = std::atof(line.c_str() + 6) / 1024.0;
+    }
+    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.find(')') + 2));
+    std::string field;
+    unsigned long long ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+      if (i == 14 || i == 15) ticks += std::stoull(field);
+    }
+    cpu = static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    return {rss, cpu};
+  }
+
   // Runs the main loop until `done` (real time, bounded).
   bool waitFor(const bool& done) { return loop().runUntil([&] { return done; }, 600); }
 
@@ -163,6 +186,15 @@ void report(benchmark::State& state, std::size_t bytes) {
   state.counters["maxrss_MiB"] = maxResidentMiB();
 }
 
+// The service's CPU time per MiB moved and its resident size around the runs.
+void reportService(benchmark::State& state, std::size_t bytes, std::pair<double, double> before,
+                   std::pair<double, double> after) {
+  const double mib = static_cast<double>(state.iterations() * bytes) / 1048576.0;
+  state.counters["service_cpu_ms_per_MiB"] = (after.second - before.second) * 1000.0 / mib;
+  state.counters["service_rss_before_MiB"] = before.first;
+  state.counters["service_rss_after_MiB"] = after.first;
+}
+
 void BM_ClientUpload(benchmark::State& state) {
   auto& env = Environment::shared();
   const std::size_t mib = static_cast<std::size_t>(state.range(0));
@@ -195,6 +227,7 @@ void BM_CurlUpload(benchmark::State& state) {
   const std::string path = env.file(mib);
   const std::string token = env.token();
   const std::size_t chunks = (mib << 20) / kChunk;
+  const auto before = env.serviceUsage();
   for (auto _ : state) {
     state.PauseTiming();
     env.touch(path);
@@ -227,8 +260,11 @@ void BM_CurlUpload(benchmark::State& state) {
     const std::string end = run("curl -s -d token=" + token + " -d fileId=" + id + " " + env.upload() +
                                 "/rest/1.0/file/transaction");
     if (end.find("\"code\":0") == std::string::npos) state.SkipWithError(("curl upload failed: " + end).c_str());
+    const auto endAt = end.find("\"id\":\"");
+    if (endAt != std::string::npos) env.stored()[mib] = end.substr(endAt + 6, 32);
   }
   report(state, mib << 20);
+  reportService(state, mib << 20, before, env.serviceUsage());
 }
 
 void BM_ClientDownload(benchmark::State& state) {
@@ -259,6 +295,7 @@ void BM_CurlDownload(benchmark::State& state) {
   const std::string id = env.stored()[mib];
   const std::string token = env.token();
   const std::string target = env.folder() + "/downloaded-curl.bin";
+  const auto before = env.serviceUsage();
   for (auto _ : state) {
     state.PauseTiming();
     std::filesystem::remove(target);
@@ -270,6 +307,7 @@ void BM_CurlDownload(benchmark::State& state) {
   }
   if (std::filesystem::file_size(target) != mib << 20) state.SkipWithError("the curl download has the wrong size");
   report(state, mib << 20);
+  reportService(state, mib << 20, before, env.serviceUsage());
 }
 
 }  // namespace

@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "platform/core/log.h"
+#include "testing/digest.h"
 
 namespace localsvc {
 namespace {
@@ -63,6 +65,81 @@ std::string lowerCopy(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
+
+// The bytes of bodies, parts and fields a record keeps.
+std::size_t keptBytes(const RecordedRequest& r) {
+  std::size_t n = r.body.size();
+  for (const auto& p : r.parts) n += p.content.size();
+  for (const auto& [k, v] : r.form) n += k.size() + v.size();
+  return n;
+}
+
+// A form field as recorded: empty when above the limit.
+std::string keptField(const std::string& value) { return value.size() <= kRecordedContentLimit ? value : std::string(); }
+
+// A file part being stored as it arrives: its file, MD5, length, the first
+// bytes (for the record, while within the limit) and the route's observer.
+class PartWriter {
+ public:
+  PartWriter(const httplib::MultipartFormData& header, const std::string& folder,
+             std::shared_ptr<PartObserver> observer) {
+    file_.name = header.name;
+    file_.filename = header.filename;
+    file_.contentType = header.content_type;
+    file_.observer = std::move(observer);
+    std::string tmpl = folder + "/part-XXXXXX";
+    const int fd = ::mkstemp(tmpl.data());
+    if (fd >= 0) {
+      out_ = ::fdopen(fd, "wb");
+      if (!out_) ::close(fd);
+      file_.path = tmpl;
+    }
+    if (out_) std::setvbuf(out_, nullptr, _IOFBF, 1 << 20);
+    md5_ = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(md5_, EVP_md5(), nullptr);
+  }
+  ~PartWriter() {
+    if (out_) std::fclose(out_);
+    EVP_MD_CTX_free(md5_);
+  }
+  PartWriter(const PartWriter&) = delete;
+  PartWriter& operator=(const PartWriter&) = delete;
+
+  bool ok() const { return out_ != nullptr; }
+  const std::string& path() const { return file_.path; }
+
+  bool write(const char* data, std::size_t size) {
+    if (!out_ || std::fwrite(data, 1, size, out_) != size) return false;
+    EVP_DigestUpdate(md5_, data, size);
+    if (file_.observer) file_.observer->add(data, size);
+    file_.size += size;
+    if (file_.size <= kRecordedContentLimit) small_.append(data, size);
+    return true;
+  }
+
+  // Closes the file; false when it could not be written whole.
+  bool finish() {
+    const bool closed = out_ && std::fclose(out_) == 0;
+    out_ = nullptr;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned length = 0;
+    EVP_DigestFinal_ex(md5_, digest, &length);
+    file_.md5 = lowerHex(digest, length);
+    return closed;
+  }
+
+  const UploadedFile& file() const { return file_; }
+  RecordedRequest::Part recorded() const {
+    return {file_.name, file_.filename, file_.contentType,
+            file_.size <= kRecordedContentLimit ? small_ : std::string(), file_.size, file_.md5};
+  }
+
+ private:
+  UploadedFile file_;
+  std::FILE* out_ = nullptr;
+  EVP_MD_CTX* md5_ = nullptr;
+  std::string small_;
+};
 
 }  // namespace
 
@@ -177,7 +254,13 @@ void LocalService::addService(std::shared_ptr<Service> service) {
 
 void LocalService::route(const std::string& method, const std::string& pathPattern, Handler handler) {
   std::lock_guard lock(mu_);
-  routes_.push_back({method, std::regex(pathPattern), std::move(handler)});
+  routes_.push_back({method, std::regex(pathPattern), std::move(handler), {}, {}, {}});
+}
+
+void LocalService::uploadRoute(const std::string& pathPattern, std::string folder, UploadHandler handler,
+                               std::function<std::shared_ptr<PartObserver>()> observe) {
+  std::lock_guard lock(mu_);
+  routes_.push_back({"POST", std::regex(pathPattern), {}, std::move(handler), std::move(folder), std::move(observe)});
 }
 
 bool LocalService::start() {
@@ -211,42 +294,19 @@ bool LocalService::start() {
     server_.reset();
     return false;
   }
-  auto handler = [this](const httplib::Request& req, httplib::Response& res) { dispatch(req, res); };
-  server_->Get(".*", handler);
-  // POST bodies are read here, as the library would read them, but without
-  // its 8,192-byte limit on form bodies (a crash log form is larger).
-  server_->Post(".*", [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
-    httplib::Request whole = req;
-    bool complete;
-    if (req.is_multipart_form_data()) {
-      httplib::MultipartFormDataMap::iterator part;
-      complete = read(
-          [&](const httplib::MultipartFormData& header) {
-            part = whole.files.emplace(header.name, header);
-            return true;
-          },
-          [&](const char* data, std::size_t size) {
-            part->second.content.append(data, size);
-            return true;
-          });
-    } else {
-      complete = read([&](const char* data, std::size_t size) {
-        whole.body.append(data, size);
-        return true;
-      });
-      if (req.get_header_value("Content-Type").starts_with("application/x-www-form-urlencoded"))
-        httplib::detail::parse_query_text(whole.body, whole.params);
-    }
-    if (!complete) {
-      res.status = 400;
-      return;
-    }
-    dispatch(whole, res);
-  });
-  server_->Put(".*", handler);
-  server_->Patch(".*", handler);
-  server_->Delete(".*", handler);
-  server_->Options(".*", handler);
+  // Bodies are read by `receive`, as the library would read them, but
+  // without its 8,192-byte limit on form bodies (a crash log form is larger),
+  // and with the file parts of upload routes stored as they arrive.
+  auto plain = [this](const httplib::Request& req, httplib::Response& res) { receive(req, res, nullptr); };
+  auto withBody = [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
+    receive(req, res, &read);
+  };
+  server_->Get(".*", plain);
+  server_->Options(".*", plain);
+  server_->Post(".*", withBody);
+  server_->Put(".*", withBody);
+  server_->Patch(".*", withBody);
+  server_->Delete(".*", withBody);
   // One request per connection: the answer says "Connection: close", so no
   // idle connection keeps `stop` waiting. The wait for a request's first bytes
   // stays long enough for a loaded machine.
@@ -314,7 +374,7 @@ void LocalService::releaseStalls() {
 
 std::vector<RecordedRequest> LocalService::requests() const {
   std::lock_guard lock(mu_);
-  return requests_;
+  return {requests_.begin(), requests_.end()};
 }
 
 std::optional<RecordedRequest> LocalService::lastRequest() const {
@@ -325,40 +385,54 @@ std::optional<RecordedRequest> LocalService::lastRequest() const {
 
 std::size_t LocalService::requestCount() const {
   std::lock_guard lock(mu_);
-  return requests_.size();
+  return requestsArrived_;
 }
 
 bool LocalService::waitForRequests(std::size_t count, double timeoutSeconds) const {
   std::unique_lock lock(mu_);
-  return cv_.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), [&] { return requests_.size() >= count; });
+  return cv_.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), [&] { return requestsArrived_ >= count; });
 }
 
 void LocalService::clearRequests() {
   std::lock_guard lock(mu_);
   requests_.clear();
+  recordedBytes_ = 0;
+  requestsArrived_ = 0;
 }
 
-LocalService::Arrival LocalService::record(const httplib::Request& req) {
+LocalService::Arrival LocalService::record(const httplib::Request& req, std::vector<RecordedRequest::Part> streamed) {
   RecordedRequest r;
   r.method = req.method;
   r.path = req.path;
   if (auto q = req.target.find('?'); q != std::string::npos) r.query = req.target.substr(q + 1);
   r.queryParams = decodePairs(r.query);
   r.headers = req.headers;
-  r.body = req.body;
+  r.bodySize = req.body.size();
+  r.bodyMD5 = md5Hex(req.body);
+  if (req.body.size() <= kRecordedContentLimit) r.body = req.body;
   std::string type = lowerCopy(req.get_header_value("Content-Type"));
   if (type.rfind("application/x-www-form-urlencoded", 0) == 0) {
-    r.form = decodePairs(req.body);
+    for (auto& [name, value] : decodePairs(req.body)) r.form.emplace(name, keptField(value));
   } else if (req.is_multipart_form_data()) {
     for (const auto& [name, file] : req.files) {
-      r.parts.push_back({file.name, file.filename, file.content_type, file.content});
-      if (file.filename.empty()) r.form.emplace(file.name, file.content);
+      r.parts.push_back({file.name, file.filename, file.content_type, keptField(file.content), file.content.size(),
+                         md5Hex(file.content)});
+      if (file.filename.empty()) r.form.emplace(file.name, keptField(file.content));
     }
+    for (auto& part : streamed) r.parts.push_back(std::move(part));
   }
+  const std::size_t bytes = keptBytes(r);
   Arrival arrival;
   {
     std::lock_guard lock(mu_);
     requests_.push_back(std::move(r));
+    recordedBytes_ += bytes;
+    ++requestsArrived_;
+    while (requests_.size() > 1 &&
+           (requests_.size() > kRecordedRequestLimit || recordedBytes_ > kRecordedBytesLimit)) {
+      recordedBytes_ -= keptBytes(requests_.front());
+      requests_.pop_front();
+    }
     arrival.generation = releaseGeneration_;
     arrival.script = takeScriptLocked(req.method, req.path);
   }
@@ -417,33 +491,88 @@ void LocalService::answer(const ScriptedAnswer& a, httplib::Response& res, std::
   res.set_content(a.body, a.contentType.c_str());
 }
 
-void LocalService::dispatch(const httplib::Request& req, httplib::Response& res) {
-  const Arrival arrival = record(req);
+std::optional<LocalService::Route> LocalService::findRoute(const std::string& method, const std::string& path) const {
+  std::lock_guard lock(mu_);
+  for (const auto& r : routes_) {
+    if ((r.method == "*" || r.method == method) && std::regex_match(path, r.pattern)) return r;
+  }
+  return std::nullopt;
+}
+
+void LocalService::receive(const httplib::Request& head, httplib::Response& res, const httplib::ContentReader* read) {
+  // The head only: the body has not been read yet.
+  httplib::Request req = head;
+  const std::optional<Route> route = findRoute(req.method, req.path);
+  std::vector<std::unique_ptr<PartWriter>> writers;
+  // Files of parts left behind (not moved by the handler) go at the end.
+  struct Cleanup {
+    std::vector<std::unique_ptr<PartWriter>>& writers;
+    ~Cleanup() {
+      std::error_code ec;
+      for (const auto& w : writers)
+        if (!w->path().empty()) std::filesystem::remove(w->path(), ec);
+    }
+  } cleanup{writers};
+  if (read) {
+    bool complete;
+    if (req.is_multipart_form_data()) {
+      const bool streams = route && route->upload;
+      httplib::MultipartFormData* field = nullptr;
+      PartWriter* writer = nullptr;
+      complete = (*read)(
+          [&](const httplib::MultipartFormData& header) {
+            field = nullptr, writer = nullptr;
+            if (streams && !header.filename.empty()) {
+              writers.push_back(std::make_unique<PartWriter>(
+                  header, route->folder, route->observe ? route->observe() : std::shared_ptr<PartObserver>()));
+              writer = writers.back().get();
+              return writer->ok();
+            }
+            field = &req.files.emplace(header.name, header)->second;
+            return true;
+          },
+          [&](const char* data, std::size_t size) {
+            if (writer) return writer->write(data, size);
+            field->content.append(data, size);
+            return true;
+          });
+      for (auto& w : writers) complete = w->finish() && complete;
+    } else {
+      complete = (*read)([&](const char* data, std::size_t size) {
+        req.body.append(data, size);
+        return true;
+      });
+      if (req.get_header_value("Content-Type").starts_with("application/x-www-form-urlencoded"))
+        httplib::detail::parse_query_text(req.body, req.params);
+    }
+    if (!complete) {
+      res.status = 400;
+      return;
+    }
+  }
+  std::vector<UploadedFile> files;
+  std::vector<RecordedRequest::Part> streamed;
+  for (const auto& w : writers) {
+    files.push_back(w->file());
+    streamed.push_back(w->recorded());
+  }
+  const Arrival arrival = record(req, std::move(streamed));
   if (arrival.script) {
     answer(*arrival.script, res, arrival.generation);
     return;
   }
-  Handler handler;
-  std::regex pattern;
-  {
-    std::lock_guard lock(mu_);
-    for (const auto& r : routes_) {
-      if ((r.method == "*" || r.method == req.method) && std::regex_match(req.path, r.pattern)) {
-        handler = r.handler;
-        pattern = r.pattern;
-        break;
-      }
-    }
-  }
-  if (handler) {
-    // The handler sees the captures of its own pattern in `matches`.
-    httplib::Request routed = req;
-    std::regex_match(routed.path, routed.matches, pattern);
-    handler(routed, res);
+  if (!route) {
+    res.status = 404;
+    res.set_content("{}", "application/json");
     return;
   }
-  res.status = 404;
-  res.set_content("{}", "application/json");
+  // The handler sees the captures of its own pattern in `matches`.
+  std::regex_match(req.path, req.matches, route->pattern);
+  if (route->upload) {
+    route->upload(req, files, res);
+  } else {
+    route->handler(req, res);
+  }
 }
 
 }  // namespace localsvc

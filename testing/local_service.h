@@ -10,7 +10,11 @@
 //
 // Every request passes, in this order, through:
 //   1. recording: method, path, raw and decoded query, header fields, body,
-//      decoded form fields and multipart parts are kept (`requests()`);
+//      decoded form fields and multipart parts are kept (`requests()`); a
+//      body or part above `kRecordedContentLimit` bytes is kept as its length
+//      and MD5 only, and only the newest `kRecordedRequestLimit` requests (and
+//      at most `kRecordedBytesLimit` bytes of their bodies and fields) stay,
+//      so a long-running service's memory stays flat;
 //   2. scripted answers: a test may script the answer to a method and path
 //      (status, header fields, body, a delay, or a fault: close the connection
 //      mid-answer, stall until released, or send the body in two pieces with
@@ -26,6 +30,13 @@
 // for "127.0.0.1" and "localhost", made with OpenSSL when the service starts;
 // `certificateFile()` is its PEM file (for a client that should trust it).
 //
+// Uploads: a route made with `uploadRoute` gets its multipart file parts (those
+// with a file name) as files: each part's bytes go to a new file in the
+// route's folder as they arrive, with their MD5 and length worked out on the
+// way (and whatever the route's `PartObserver` works out), and never stay in
+// memory whole. The handler finds them in `UploadedFile`s; a file the handler
+// did not move away is removed after it.
+//
 // Threads: every call from any thread. Handlers run on the server's worker
 // threads. `stop` (and the destructor) releases stalled answers, then waits
 // for the server to end.
@@ -34,6 +45,8 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -49,20 +62,31 @@
 
 namespace localsvc {
 
+// Recorded bodies, parts and fields above this many bytes keep only their
+// length and MD5.
+inline constexpr std::size_t kRecordedContentLimit = 65536;
+// The newest requests kept, and the bytes of bodies and fields they may keep.
+inline constexpr std::size_t kRecordedRequestLimit = 4096;
+inline constexpr std::size_t kRecordedBytesLimit = 16u << 20;
+
 // A request as the service received it.
 struct RecordedRequest {
   struct Part {
     std::string name;
     std::string filename;
     std::string contentType;
-    std::string content;
+    std::string content;  // "" when above kRecordedContentLimit
+    std::uint64_t size = 0;
+    std::string md5;  // of the content, lower-case hexadecimal
   };
   std::string method;
   std::string path;   // decoded
   std::string query;  // raw, without "?"
   std::multimap<std::string, std::string> queryParams;  // decoded
   httplib::Headers headers;                             // names without regard to case
-  std::string body;
+  std::string body;                                     // "" when above kRecordedContentLimit
+  std::uint64_t bodySize = 0;
+  std::string bodyMD5;  // lower-case hexadecimal
   std::multimap<std::string, std::string> form;  // decoded url-encoded body, or multipart fields without file name
   std::vector<Part> parts;                       // multipart parts
 
@@ -95,6 +119,25 @@ struct ScriptedAnswer {
 
 class LocalService;
 
+// Sees an uploaded part's bytes as they arrive (one observer per part, made by
+// the route), to work out more than the part's MD5 on the way.
+class PartObserver {
+ public:
+  virtual ~PartObserver() = default;
+  virtual void add(const char* data, std::size_t size) = 0;
+};
+
+// A file part of a request to an upload route, as it was stored.
+struct UploadedFile {
+  std::string name;
+  std::string filename;
+  std::string contentType;
+  std::string path;  // in the route's folder; removed after the handler unless moved
+  std::uint64_t size = 0;
+  std::string md5;                          // lower-case hexadecimal
+  std::shared_ptr<PartObserver> observer;  // the route's, fed every byte; or null
+};
+
 // One remote service's protocol.
 class Service {
  public:
@@ -107,6 +150,8 @@ class Service {
 class LocalService {
  public:
   using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+  using UploadHandler =
+      std::function<void(const httplib::Request&, const std::vector<UploadedFile>&, httplib::Response&)>;
 
   struct Options {
     bool https = false;
@@ -126,6 +171,13 @@ class LocalService {
   // that the whole decoded path must match; the handler finds the captures in
   // the request's `matches`.
   void route(const std::string& method, const std::string& pathPattern, Handler handler);
+  // A POST route whose multipart file parts are stored in files under
+  // `folder` (which must exist) as they arrive; `observe` (may be empty)
+  // makes each part's observer. The request's other fields are in `req` as
+  // for any route. A request whose body cannot be stored or read whole
+  // answers 400 before the handler.
+  void uploadRoute(const std::string& pathPattern, std::string folder, UploadHandler handler,
+                   std::function<std::shared_ptr<PartObserver>()> observe = {});
 
   bool start();
   void stop();
@@ -145,8 +197,10 @@ class LocalService {
   // their scripted status and body), even one not yet waiting.
   void releaseStalls();
 
+  // The kept requests, oldest first.
   std::vector<RecordedRequest> requests() const;
   std::optional<RecordedRequest> lastRequest() const;
+  // Requests arrived since the start or `clearRequests` (kept or not).
   std::size_t requestCount() const;
   // Waits (real time) until at least `count` requests have arrived.
   bool waitForRequests(std::size_t count, double timeoutSeconds = 5) const;
@@ -157,6 +211,9 @@ class LocalService {
     std::string method;
     std::regex pattern;
     Handler handler;
+    UploadHandler upload;  // set for upload routes (and `handler` empty)
+    std::string folder;
+    std::function<std::shared_ptr<PartObserver>()> observe;
   };
   struct Script {
     std::string method;
@@ -164,7 +221,12 @@ class LocalService {
     ScriptedAnswer answer;
   };
 
-  void dispatch(const httplib::Request& req, httplib::Response& res);
+  // Reads a request's body (or, for an upload route, stores its file parts
+  // as they arrive; `read` is null for a request without one), records it,
+  // then answers it by script, route or 404. The route's handler finds its
+  // captures in the request's `matches`.
+  void receive(const httplib::Request& head, httplib::Response& res, const httplib::ContentReader* read);
+  std::optional<Route> findRoute(const std::string& method, const std::string& path) const;
   // What a request met as it arrived: the release generation it arrived in
   // (a stalled answer ends at the first release after it) and its script.
   struct Arrival {
@@ -172,7 +234,8 @@ class LocalService {
     std::optional<ScriptedAnswer> script;
   };
   // Keeps the request and takes its script, in one step.
-  Arrival record(const httplib::Request& req);
+  // `streamed`: the parts stored as files, as they are recorded.
+  Arrival record(const httplib::Request& req, std::vector<RecordedRequest::Part> streamed);
   std::optional<ScriptedAnswer> takeScriptLocked(const std::string& method, const std::string& path);
   void answer(const ScriptedAnswer& a, httplib::Response& res, std::uint64_t generation);
   // Waits (real time) while the service runs, and with `untilReleased` until
@@ -191,7 +254,9 @@ class LocalService {
   mutable std::condition_variable cv_;
   std::vector<Route> routes_;
   std::vector<Script> scripts_;
-  std::vector<RecordedRequest> requests_;
+  std::deque<RecordedRequest> requests_;
+  std::size_t recordedBytes_ = 0;  // body and field bytes kept in requests_
+  std::size_t requestsArrived_ = 0;
   bool stopping_ = false;
   std::uint64_t releaseGeneration_ = 0;
 };

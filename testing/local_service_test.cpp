@@ -3,11 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/foundation/file_util.h"
 #include "platform/foundation/test_support.h"
+#include "testing/digest.h"
 
 namespace localsvc {
 namespace {
@@ -100,6 +109,164 @@ TEST(LocalService, RecordsWhatArrived) {
   service.clearRequests();
   EXPECT_EQ(service.requestCount(), 0u);
   EXPECT_FALSE(service.lastRequest());
+}
+
+TEST(LocalService, RecordsKeepSmallBodiesWholeAndStayBounded) {
+  LocalService service;
+  ASSERT_TRUE(service.start());
+  httplib::Client client("127.0.0.1", service.port());
+  const std::string large(kRecordedContentLimit + 1, 'L');
+  client.Post("/small", "small", "text/plain");
+  client.Post("/large", large, "application/octet-stream");
+  httplib::MultipartFormDataItems items = {{"field", large, "", ""}, {"file", large, "f.bin", "application/x-bin"}};
+  client.Post("/parts", items);
+  ASSERT_TRUE(service.waitForRequests(3));
+  auto requests = service.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].body, "small");
+  EXPECT_EQ(requests[0].bodySize, 5u);
+  EXPECT_EQ(requests[0].bodyMD5, md5Hex("small"));
+  EXPECT_EQ(requests[1].body, "");
+  EXPECT_EQ(requests[1].bodySize, large.size());
+  EXPECT_EQ(requests[1].bodyMD5, md5Hex(large));
+  ASSERT_TRUE(requests[2].part("file"));
+  EXPECT_EQ(requests[2].part("file")->content, "");
+  EXPECT_EQ(requests[2].part("file")->size, large.size());
+  EXPECT_EQ(requests[2].part("file")->md5, md5Hex(large));
+  EXPECT_TRUE(requests[2].form.contains("field"));
+  EXPECT_EQ(requests[2].formValue("field"), "");
+
+  // Bodies within the limit fill the record's bytes: the oldest requests go,
+  // the count still says how many arrived.
+  service.clearRequests();
+  const std::string kept(kRecordedContentLimit, 'k');
+  const std::size_t sent = kRecordedBytesLimit / kept.size() + 8;
+  for (std::size_t i = 0; i < sent; ++i) client.Post("/fill/" + std::to_string(i), kept, "text/plain");
+  ASSERT_TRUE(service.waitForRequests(sent));
+  EXPECT_EQ(service.requestCount(), sent);
+  requests = service.requests();
+  EXPECT_LT(requests.size(), sent);
+  EXPECT_GE(requests.size(), sent - 16);
+  std::size_t bytes = 0;
+  for (const auto& r : requests) bytes += r.body.size();
+  EXPECT_LE(bytes, kRecordedBytesLimit);
+  EXPECT_EQ(requests.back().path, "/fill/" + std::to_string(sent - 1));
+}
+
+// Counts what it is fed; tells when it is let go (the request has ended and
+// its leftover files are gone).
+class CountingObserver : public PartObserver {
+ public:
+  struct Shared {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::size_t bytes = 0;
+    int released = 0;
+  };
+  explicit CountingObserver(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+  ~CountingObserver() override {
+    {
+      std::lock_guard lock(shared_->mu);
+      ++shared_->released;
+    }
+    shared_->cv.notify_all();
+  }
+  void add(const char*, std::size_t size) override {
+    std::lock_guard lock(shared_->mu);
+    shared_->bytes += size;
+  }
+
+ private:
+  std::shared_ptr<Shared> shared_;
+};
+
+TEST(LocalService, UploadRoutesStoreFilePartsAsTheyArrive) {
+  platform::TemporaryFolder folder;
+  const std::string incoming = folder.path() + "/incoming";
+  std::filesystem::create_directories(incoming);
+  auto counted = std::make_shared<CountingObserver::Shared>();
+  struct Seen {
+    std::string capture, field;
+    std::vector<UploadedFile> files;
+    std::vector<std::string> contents;
+  } seen;
+  LocalService service;
+  service.uploadRoute(
+      "/up/(\\w+)", incoming,
+      [&](const httplib::Request& req, const std::vector<UploadedFile>& files, httplib::Response& res) {
+        seen.capture = req.matches[1].str();
+        seen.field = req.files.find("field")->second.content;
+        seen.files = files;
+        for (const auto& f : files) {
+          const auto bytes = platform::readFile(f.path).value_or(platform::Bytes{});
+          seen.contents.emplace_back(bytes.begin(), bytes.end());
+          if (f.name == "keep") std::filesystem::rename(f.path, folder.path() + "/kept");
+        }
+        res.set_content("stored", "text/plain");
+      },
+      [counted] { return std::make_shared<CountingObserver>(counted); });
+  ASSERT_TRUE(service.start());
+
+  std::string large(3 * kRecordedContentLimit + 5, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 + i / 4096);
+  httplib::Client client("127.0.0.1", service.port());
+  httplib::MultipartFormDataItems items = {{"keep", large, "k.bin", "application/octet-stream"},
+                                           {"field", "value", "", ""},
+                                           {"drop", "small", "d.txt", "text/plain"}};
+  auto r = client.Post("/up/abc", items);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, "stored");
+  EXPECT_EQ(seen.capture, "abc");
+  EXPECT_EQ(seen.field, "value");
+  ASSERT_EQ(seen.files.size(), 2u);
+  EXPECT_EQ(seen.files[0].name, "keep");
+  EXPECT_EQ(seen.files[0].filename, "k.bin");
+  EXPECT_EQ(seen.files[0].size, large.size());
+  EXPECT_EQ(seen.files[0].md5, md5Hex(large));
+  EXPECT_EQ(seen.contents[0], large);
+  EXPECT_EQ(seen.files[1].contentType, "text/plain");
+  EXPECT_EQ(seen.files[1].md5, md5Hex("small"));
+  EXPECT_EQ(seen.contents[1], "small");
+  {
+    std::unique_lock lock(counted->mu);
+    EXPECT_EQ(counted->bytes, large.size() + 5);
+  }
+  // The moved file stays; the other is gone.
+  EXPECT_TRUE(std::filesystem::is_empty(incoming));
+  EXPECT_EQ(std::filesystem::file_size(folder.path() + "/kept"), large.size());
+
+  // The record holds the parts as they arrived, the large one as length and MD5.
+  auto recorded = service.lastRequest();
+  ASSERT_TRUE(recorded);
+  EXPECT_EQ(recorded->formValue("field"), "value");
+  ASSERT_TRUE(recorded->part("keep") && recorded->part("drop"));
+  EXPECT_EQ(recorded->part("keep")->content, "");
+  EXPECT_EQ(recorded->part("keep")->size, large.size());
+  EXPECT_EQ(recorded->part("keep")->md5, md5Hex(large));
+  EXPECT_EQ(recorded->part("drop")->content, "small");
+
+  // A request cut off in its part: nothing reaches the handler or stays behind.
+  seen = {};
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(service.port()));
+  ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string head =
+      "POST /up/cut HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=XyZ\r\n"
+      "Content-Length: 1000000\r\n\r\n--XyZ\r\nContent-Disposition: form-data; name=\"keep\"; "
+      "filename=\"k.bin\"\r\n\r\n" +
+      std::string(70000, 'c');
+  ASSERT_EQ(::write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+  ::close(fd);
+  {
+    std::unique_lock lock(counted->mu);
+    ASSERT_TRUE(counted->cv.wait_for(lock, std::chrono::seconds(10), [&] { return counted->released == 3; }));
+  }
+  EXPECT_TRUE(seen.files.empty());
+  EXPECT_TRUE(std::filesystem::is_empty(incoming));
+  EXPECT_EQ(service.requestCount(), 1u);
 }
 
 TEST(LocalService, StopReleasesStalledAnswers) {

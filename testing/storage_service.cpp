@@ -65,16 +65,67 @@ std::string randomHex(std::size_t bytes) {
 }
 
 
+// A chunk's content id, fed its bytes in pieces of any length: the SHA-1 of
+// the MD5s of its 4 KiB pages (the last one may be shorter).
+class ChunkDigester : public PartObserver {
+ public:
+  void add(const char* data, std::size_t size) override {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
+    if (!partial_.empty()) {
+      const std::size_t take = std::min(size, kPageSize - partial_.size());
+      partial_.insert(partial_.end(), bytes, bytes + take);
+      bytes += take, size -= take;
+      if (partial_.size() < kPageSize) return;
+      addPage(partial_.data(), kPageSize);
+      partial_.clear();
+    }
+    for (; size >= kPageSize; bytes += kPageSize, size -= kPageSize) addPage(bytes, kPageSize);
+    partial_.assign(bytes, bytes + size);
+  }
+  platform::Bytes cid() {
+    if (!partial_.empty()) addPage(partial_.data(), partial_.size());
+    partial_.clear();
+    return digest(EVP_sha1(), pages_.data(), pages_.size());
+  }
+
+ private:
+  void addPage(const std::uint8_t* data, std::size_t length) {
+    const auto page = digest(EVP_md5(), data, length);
+    pages_.insert(pages_.end(), page.begin(), page.end());
+  }
+  platform::Bytes pages_;
+  std::vector<std::uint8_t> partial_;
+};
+
+// Adds the chunk of `length` bytes at `offset`, with its MD5 and content id, to the digests.
+void addChunk(ContentDigests& d, const std::string& md5, const platform::Bytes& cid, std::size_t offset,
+              std::size_t length) {
+  d.ids.insert(d.ids.end(), cid.begin(), cid.end());
+  d.chunks.push_back({md5, hex(cid), offset, length});
+}
+
+platform::Bytes cidOf(const std::uint8_t* data, std::size_t length) {
+  ChunkDigester digester;
+  digester.add(reinterpret_cast<const char*>(data), length);
+  return digester.cid();
+}
+
 // Adds the chunk of `length` bytes at `offset` to the digests.
 void addChunk(ContentDigests& d, const std::uint8_t* data, std::size_t length, std::size_t offset) {
-  platform::Bytes pages;
-  for (std::size_t p = 0; p < length; p += kPageSize) {
-    auto page = digest(EVP_md5(), data + p, std::min(kPageSize, length - p));
-    pages.insert(pages.end(), page.begin(), page.end());
-  }
-  const platform::Bytes id = digest(EVP_sha1(), pages.data(), pages.size());
-  d.ids.insert(d.ids.end(), id.begin(), id.end());
-  d.chunks.push_back({hex(digest(EVP_md5(), data, length)), hex(id), offset, length});
+  addChunk(d, hex(digest(EVP_md5(), data, length)), cidOf(data, length), offset, length);
+}
+
+// Writes the bytes to `path` through a new file beside it and a move (no sync:
+// the service's files need not outlast a crash of the machine).
+bool writeFileByMove(const std::string& path, std::string_view bytes) {
+  const std::string temporary = path + ".part";
+  std::FILE* f = std::fopen(temporary.c_str(), "wb");
+  bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (f && std::fclose(f) != 0) ok = false;
+  std::error_code ec;
+  if (ok) std::filesystem::rename(temporary, path, ec);
+  if (!ok || ec) std::filesystem::remove(temporary, ec);
+  return ok && !ec;
 }
 
 // The gcid from the chunks' content ids.
@@ -228,6 +279,7 @@ StorageBackend::StorageBackend(Options options) : options_(std::move(options)) {
   }
   std::error_code ec;
   std::filesystem::create_directories(options_.folder + "/content", ec);
+  std::filesystem::create_directories(incomingFolder(), ec);
   platform::OptionalError error;
   db_ = platform::SQLiteDatabase::open(options_.folder + "/index.db", &error);
   const bool ready =
@@ -300,15 +352,22 @@ std::optional<StorageBackend::Content> StorageBackend::addContentFile(const std:
   std::uint64_t size = 0;
   auto d = digestsOfFile(path, size);
   if (!d) return std::nullopt;
-  if (auto held = findContent(d->md5, d->gcid); held && held->md5 == d->md5 && held->gcid == d->gcid) {
-    std::filesystem::remove(path);
+  return storeContentFile(path, id, name, appKey, *d, size);
+}
+
+std::optional<StorageBackend::Content> StorageBackend::storeContentFile(const std::string& path, const std::string& id,
+                                                                         const std::string& name,
+                                                                         const std::string& appKey,
+                                                                         const ContentDigests& d, std::uint64_t size) {
+  std::error_code ec;
+  if (auto held = findContent(d.md5, d.gcid); held && held->md5 == d.md5 && held->gcid == d.gcid) {
+    std::filesystem::remove(path, ec);
     return held;
   }
-  Content c{id, d->md5, d->gcid, size, name, nowMs(), appKey};
-  std::error_code ec;
+  Content c{id, d.md5, d.gcid, size, name, nowMs(), appKey};
   std::filesystem::rename(path, contentPath(c.id), ec);
   if (ec) return std::nullopt;
-  indexContent(c, *d);
+  indexContent(c, d);
   return c;
 }
 
@@ -360,26 +419,55 @@ std::uint64_t StorageBackend::chunkLength(const std::string& id, std::uint64_t s
   return sequence < t.number ? kChunkSize : t.size - (t.number - 1) * kChunkSize;
 }
 
-bool StorageBackend::putChunk(const std::string& id, std::uint64_t sequence, const std::string& md5,
-                              std::string_view bytes, int& code, std::string& msg) {
+std::string StorageBackend::incomingFolder() const { return options_.folder + "/incoming"; }
+
+std::shared_ptr<PartObserver> StorageBackend::chunkObserver() { return std::make_shared<ChunkDigester>(); }
+
+bool StorageBackend::takeChunk(const std::string& id, std::uint64_t sequence, const std::string& md5,
+                               std::uint64_t size, ReceivedChunk chunk,
+                               const std::function<bool(const std::string& path)>& place, int& code,
+                               std::string& msg) {
   const std::uint64_t length = chunkLength(id, sequence, code, msg);
   if (length == 0) return false;
-  if (bytes.size() != length) {
+  if (size != length) {
     code = kStorageCodeBadContent, msg = "chunk length mismatch";
     return false;
   }
-  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  if (!md5.empty() && lower(md5) != hex(digest(EVP_md5(), data, bytes.size()))) {
+  if (!md5.empty() && lower(md5) != chunk.md5) {
     code = kStorageCodeBadContent, msg = "md5 mismatch";
     return false;
   }
-  if (!platform::writeFileAtomically(transactionFolder(id) + "/" + std::to_string(sequence), bytes)) {
+  if (!place(transactionFolder(id) + "/" + std::to_string(sequence))) {
     code = kStorageCodeBadRequest, msg = "cannot store";
     return false;
   }
   std::lock_guard lock(mu_);
-  if (auto it = transactions_.find(id); it != transactions_.end()) it->second.received.insert(sequence);
+  if (auto it = transactions_.find(id); it != transactions_.end()) it->second.received[sequence] = std::move(chunk);
   return true;
+}
+
+bool StorageBackend::putChunk(const std::string& id, std::uint64_t sequence, const std::string& md5,
+                              std::string_view bytes, int& code, std::string& msg) {
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  ReceivedChunk chunk{hex(digest(EVP_md5(), data, bytes.size())), cidOf(data, bytes.size())};
+  return takeChunk(id, sequence, md5, bytes.size(), std::move(chunk),
+                   [&](const std::string& path) { return writeFileByMove(path, bytes); }, code, msg);
+}
+
+bool StorageBackend::putChunkFile(const std::string& id, std::uint64_t sequence, const std::string& md5,
+                                  const UploadedFile& file, int& code, std::string& msg) {
+  auto* digester = dynamic_cast<ChunkDigester*>(file.observer.get());
+  if (!digester) {
+    code = kStorageCodeBadRequest, msg = "cannot store";
+    return false;
+  }
+  return takeChunk(id, sequence, md5, file.size, {file.md5, digester->cid()},
+                   [&](const std::string& path) {
+                     std::error_code ec;
+                     std::filesystem::rename(file.path, path, ec);
+                     return !ec;
+                   },
+                   code, msg);
 }
 
 bool StorageBackend::commitChunk(const std::string& id, std::uint64_t sequence, const std::string& md5, int& code,
@@ -426,25 +514,50 @@ std::optional<StorageBackend::Content> StorageBackend::endTransaction(const std:
     t = it->second;
     transactions_.erase(it);
   }
-  // The chunks, one after the other, make the file.
+  // The chunks, one after the other, make the file: one chunk is moved in
+  // place; more are joined in one pass that makes the whole file's MD5. The
+  // chunks' own digests are those worked out as they arrived.
   const std::string folder = transactionFolder(id);
   const std::string whole = folder + "/whole";
-  std::FILE* out = std::fopen(whole.c_str(), "wb");
-  bool ok = out != nullptr;
-  std::vector<char> buffer(kChunkSize);
-  for (std::uint64_t k = 1; ok && k <= t.number; ++k) {
-    std::FILE* in = std::fopen((folder + "/" + std::to_string(k)).c_str(), "rb");
-    ok = in != nullptr;
-    while (ok) {
-      const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), in);
-      if (n == 0) break;
-      ok = std::fwrite(buffer.data(), 1, n, out) == n;
+  ContentDigests d;
+  bool ok = true;
+  if (t.number == 1) {
+    std::error_code ec;
+    std::filesystem::rename(folder + "/1", whole, ec);
+    ok = !ec;
+    d.md5 = t.received[1].md5;
+  } else {
+    std::FILE* out = std::fopen(whole.c_str(), "wb");
+    ok = out != nullptr;
+    EVP_MD_CTX* md5 = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(md5, EVP_md5(), nullptr);
+    std::vector<char> buffer(1 << 20);
+    for (std::uint64_t k = 1; ok && k <= t.number; ++k) {
+      std::FILE* in = std::fopen((folder + "/" + std::to_string(k)).c_str(), "rb");
+      ok = in != nullptr;
+      while (ok) {
+        const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), in);
+        if (n == 0) break;
+        EVP_DigestUpdate(md5, buffer.data(), n);
+        ok = std::fwrite(buffer.data(), 1, n, out) == n;
+      }
+      if (in && std::ferror(in)) ok = false;
+      if (in) std::fclose(in);
     }
-    if (in) std::fclose(in);
+    if (out && std::fclose(out) != 0) ok = false;
+    unsigned char digestBytes[EVP_MAX_MD_SIZE];
+    unsigned length = 0;
+    EVP_DigestFinal_ex(md5, digestBytes, &length);
+    EVP_MD_CTX_free(md5);
+    d.md5 = lowerHex(digestBytes, length);
   }
-  if (out && std::fclose(out) != 0) ok = false;
+  for (const auto& [sequence, chunk] : t.received) {
+    const std::uint64_t offset = (sequence - 1) * kChunkSize;
+    addChunk(d, chunk.md5, chunk.cid, offset, std::min<std::uint64_t>(kChunkSize, t.size - offset));
+  }
+  finishGcid(d);
   std::optional<Content> stored;
-  if (ok) stored = addContentFile(whole, id, t.ext.empty() ? id : id + "." + t.ext, t.appKey);
+  if (ok) stored = storeContentFile(whole, id, t.ext.empty() ? id : id + "." + t.ext, t.appKey, d, t.size);
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
   if (!stored) code = kStorageCodeBadRequest, msg = "cannot store";
@@ -793,17 +906,31 @@ namespace {
 // that is the signature's prefix (none: the token alone).
 using Handler = std::function<void(const httplib::Request&, httplib::Response&, const std::string& appKey)>;
 
+// The checks of every call (`prefixParam` names the parameter that is the
+// signature's prefix; none: the token alone): answers the application key,
+// or none with the error answered.
+std::optional<std::string> passesChecks(StorageBackend& backend, const httplib::Request& req, httplib::Response& res,
+                                        const std::optional<std::string>& prefixParam) {
+  std::optional<std::string> prefix;
+  if (prefixParam) prefix = param(req, *prefixParam);
+  int code = 0;
+  std::string msg;
+  auto appKey = backend.verify(req, prefix, code, msg);
+  if (!appKey) {
+    replyError(res, code, msg);
+    return std::nullopt;
+  }
+  if (prefix && prefix->empty()) {
+    replyError(res, kStorageCodeBadRequest, "missing " + *prefixParam);
+    return std::nullopt;
+  }
+  return appKey;
+}
+
 void checked(LocalService& host, const std::shared_ptr<StorageBackend>& backend, const std::string& method,
              const std::string& path, std::optional<std::string> prefixParam, Handler handler) {
   host.route(method, path, [backend, prefixParam, handler](const httplib::Request& req, httplib::Response& res) {
-    std::optional<std::string> prefix;
-    if (prefixParam) prefix = param(req, *prefixParam);
-    int code = 0;
-    std::string msg;
-    auto appKey = backend->verify(req, prefix, code, msg);
-    if (!appKey) return replyError(res, code, msg);
-    if (prefix && prefix->empty()) return replyError(res, kStorageCodeBadRequest, "missing " + *prefixParam);
-    handler(req, res, *appKey);
+    if (auto appKey = passesChecks(*backend, req, res, prefixParam)) handler(req, res, *appKey);
   });
 }
 
@@ -964,21 +1091,24 @@ void StorageService::installUpload(LocalService& host) {
             if (!record) return replyError(res, code, msg);
             replyData(res, *record);
           });
-  checked(host, backend, "POST", "/rest/1.0/file/chunk", std::nullopt,
-          [backend](const httplib::Request& req, httplib::Response& res, const std::string&) {
-            const std::string id = param(req, "fileId");
-            const auto sequence = number(param(req, "sequence"));
-            if (id.empty() || !sequence) return replyError(res, kStorageCodeBadRequest, "missing fileId or sequence");
-            int code = 0;
-            std::string msg;
-            const std::string md5 = param(req, "md5");
-            auto file = req.files.find("file");
-            const bool stored = file != req.files.end() && !file->second.filename.empty()
-                                    ? backend->putChunk(id, *sequence, md5, file->second.content, code, msg)
-                                    : backend->commitChunk(id, *sequence, md5, code, msg);
-            if (!stored) return replyError(res, code, msg);
-            replyData(res, platform::Value{{"fileId", id}, {"sequence", *sequence}});
-          });
+  // Chunks: a part "file" is stored as it arrives; none: a held chunk by MD5.
+  host.uploadRoute(
+      "/rest/1.0/file/chunk", backend->incomingFolder(),
+      [backend](const httplib::Request& req, const std::vector<UploadedFile>& files, httplib::Response& res) {
+        if (!passesChecks(*backend, req, res, std::nullopt)) return;
+        const std::string id = param(req, "fileId");
+        const auto sequence = number(param(req, "sequence"));
+        if (id.empty() || !sequence) return replyError(res, kStorageCodeBadRequest, "missing fileId or sequence");
+        int code = 0;
+        std::string msg;
+        const std::string md5 = param(req, "md5");
+        auto file = std::find_if(files.begin(), files.end(), [](const UploadedFile& f) { return f.name == "file"; });
+        const bool stored = file != files.end() ? backend->putChunkFile(id, *sequence, md5, *file, code, msg)
+                                                : backend->commitChunk(id, *sequence, md5, code, msg);
+        if (!stored) return replyError(res, code, msg);
+        replyData(res, platform::Value{{"fileId", id}, {"sequence", *sequence}});
+      },
+      &StorageBackend::chunkObserver);
   checked(host, backend, "POST", "/rest/1.0/file/transaction", std::nullopt,
           [backend](const httplib::Request& req, httplib::Response& res, const std::string&) {
             int code = 0;

@@ -32,10 +32,14 @@
 //             GET /rest/1.0/file/transaction?size&number[&md5][&ext] begins
 //             one (its "id" names the file to be), POST /rest/1.0/file/chunk
 //             ?fileId&sequence[&md5] with a multipart part "file" stores a
-//             chunk (its length and MD5 checked), the same without a part
+//             chunk (its length and MD5 checked; the part goes to a file as
+//             it arrives, its digests worked out on the way), the same without a part
 //             takes a chunk the service holds by MD5, POST
 //             /rest/1.0/file/transaction?fileId stores the chunks as one file
-//             once every chunk is there (a transaction never ended is kept).
+//             once every chunk is there (a transaction never ended is kept):
+//             one chunk is moved in place, more are joined in one pass that
+//             also makes the whole file's MD5; the chunks' digests are those
+//             worked out as they arrived.
 //   download: POST /rest/1.2/package?fileIds&paths&name [the ids]: a tar archive
 //             of the files under the given paths; GET /rest/1.0/file?fileIds
 //             [id] the file's bytes (by id, or by gcid) with the Range rule
@@ -67,6 +71,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -188,6 +193,15 @@ class StorageBackend {
   // given) must be right.
   bool putChunk(const std::string& id, std::uint64_t sequence, const std::string& md5, std::string_view bytes,
                 int& code, std::string& msg);
+  // The same for a chunk uploaded into a file of `incomingFolder()`: its
+  // observer must be one `chunkObserver` made. The file is moved into the
+  // transaction when it is taken.
+  bool putChunkFile(const std::string& id, std::uint64_t sequence, const std::string& md5, const UploadedFile& file,
+                    int& code, std::string& msg);
+  // Where uploaded parts are stored as they arrive, and the observer that
+  // works out a chunk's content id on the way.
+  std::string incomingFolder() const;
+  static std::shared_ptr<PartObserver> chunkObserver();
   // Chunk `sequence` taken from a held chunk with this MD5 (and its length).
   bool commitChunk(const std::string& id, std::uint64_t sequence, const std::string& md5, int& code, std::string& msg);
   // Stores the transaction's chunks as one file with the transaction's id;
@@ -195,14 +209,27 @@ class StorageBackend {
   std::optional<Content> endTransaction(const std::string& id, int& code, std::string& msg);
 
  private:
+  // A chunk a transaction holds: its MD5 (lower-case hexadecimal) and raw content id.
+  struct ReceivedChunk {
+    std::string md5;
+    platform::Bytes cid;
+  };
   struct Transaction {
     std::string id;
     std::uint64_t size = 0;
     std::uint64_t number = 0;
     std::string ext;
     std::string appKey;
-    std::set<std::uint64_t> received;
+    std::map<std::uint64_t, ReceivedChunk> received;  // by sequence
   };
+  // Checks chunk `sequence` (its length, its MD5 against `md5` when given),
+  // lets `place` put its bytes at the path given, then holds it.
+  bool takeChunk(const std::string& id, std::uint64_t sequence, const std::string& md5, std::uint64_t size,
+                 ReceivedChunk chunk, const std::function<bool(const std::string& path)>& place, int& code,
+                 std::string& msg);
+  // Stores the file at `path` with its digests (see addContentFile).
+  std::optional<Content> storeContentFile(const std::string& path, const std::string& id, const std::string& name,
+                                          const std::string& appKey, const ContentDigests& d, std::uint64_t size);
   void indexContent(const Content& c, const ContentDigests& digests);
   std::string transactionFolder(const std::string& id) const;
   std::uint64_t chunkLength(const std::string& id, std::uint64_t sequence, int& code, std::string& msg) const;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <filesystem>
+
 #include "platform/core/clock.h"
 #include "platform/foundation/json.h"
 #include "platform/foundation/test_support.h"
@@ -201,6 +203,79 @@ TEST_F(StorageServiceTest, UploadStoresContentAndTheIndexOutlivesTheService) {
   ASSERT_TRUE(found);
   EXPECT_EQ(found->id, id);
   EXPECT_EQ(reopened.contentBytes(id), (platform::Bytes{'h', 'e', 'l', 'l', 'o'}));
+}
+
+// Chunks go to their files as they arrive (checked on the way); ending the
+// transaction stores the same content, with the same digests and chunk
+// index, as content stored whole.
+TEST_F(StorageServiceTest, TransactionsStoreStreamedChunksWithTheDigestsOfWholeContent) {
+  const std::string t = token();
+  const std::size_t chunk = 4194304;
+  httplib::Client up("127.0.0.1", hosts_.upload().port());
+  auto parse = [](const httplib::Result& r) {
+    return r ? platform::JSONSerialization::JSONObjectWithString(r->body).value_or(platform::Value())
+             : platform::Value();
+  };
+  for (const std::size_t size : {std::size_t{1000}, 2 * chunk + 1000}) {
+    SCOPED_TRACE(size);
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 977 + size) & 0xff);
+    StorageBackend whole;
+    const auto expected = whole.addContent(platform::Bytes(bytes.begin(), bytes.end()), "x.bin");
+    const std::size_t number = (size + chunk - 1) / chunk;
+    const auto begun = get(hosts_.upload(), "/rest/1.0/file/transaction",
+                           {{"token", t}, {"size", std::to_string(size)}, {"number", std::to_string(number)},
+                            {"ext", "bin"}});
+    const std::string id = begun["data"]["id"].text();
+    ASSERT_FALSE(id.empty());
+    auto piece = [&](std::size_t sequence) { return bytes.substr((sequence - 1) * chunk, chunk); };
+    auto post = [&](const std::string& sequence, const std::string& part, const std::string& md5, bool fieldsFirst) {
+      httplib::MultipartFormDataItems fields{{"token", t, "", ""}, {"fileId", id, "", ""}, {"sequence", sequence, "", ""}};
+      if (!md5.empty()) fields.push_back({"md5", md5, "", ""});
+      const httplib::MultipartFormData file{"file", part, "c.bin", "application/octet-stream"};
+      fields.insert(fieldsFirst ? fields.end() : fields.begin(), file);
+      return parse(up.Post("/rest/1.0/file/chunk", fields))["code"].intValue();
+    };
+    struct Case {
+      const char* name;
+      std::size_t sequence;
+      std::string part, md5;
+      bool fieldsFirst;
+      int code;
+    };
+    std::vector<Case> cases{
+        {"wrong md5", 1, piece(1), std::string(32, '0'), true, kStorageCodeBadContent},
+        {"one byte short", 1, piece(1).substr(1), md5Hex(piece(1).substr(1)), true, kStorageCodeBadContent},
+        {"no such sequence", number + 1, "x", "", true, kStorageCodeBadRequest},
+        {"fields after the part", number, piece(number), md5Hex(piece(number)), false, 0},
+    };
+    for (std::size_t k = 1; k < number; ++k) cases.push_back({"without md5", k, piece(k), "", true, 0});
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(post(std::to_string(c.sequence), c.part, c.md5, c.fieldsFirst), c.code);
+    }
+    // Every stored part was moved or removed.
+    EXPECT_TRUE(std::filesystem::is_empty(backend_->incomingFolder()));
+    const auto sent = hosts_.upload().lastRequest();
+    ASSERT_TRUE(sent && sent->part("file"));
+    EXPECT_EQ(sent->part("file")->size, std::min(size, chunk));
+    EXPECT_EQ(sent->part("file")->content.empty(), size > kRecordedContentLimit);
+
+    auto ended = parse(up.Post("/rest/1.0/file/transaction", httplib::Params{{"token", t}, {"fileId", id}}));
+    ASSERT_EQ(ended["code"].intValue(), 0) << ended["msg"].text();
+    EXPECT_EQ(ended["data"]["md5"].text(), expected.md5);
+    EXPECT_EQ(ended["data"]["gcid"].text(), expected.gcid);
+    EXPECT_EQ(ended["data"]["name"].text(), id + ".bin");
+    EXPECT_EQ(backend_->contentBytes(id), platform::Bytes(bytes.begin(), bytes.end()));
+    const auto chunks = backend_->chunkInfo(id), wholeChunks = whole.chunkInfo(expected.id);
+    ASSERT_EQ(chunks.size(), number);
+    ASSERT_EQ(wholeChunks.size(), number);
+    for (std::size_t k = 0; k < number; ++k) {
+      EXPECT_EQ(chunks[k]["md5"].text(), wholeChunks[k]["md5"].text());
+      EXPECT_EQ(chunks[k]["referenceKey"].text(), wholeChunks[k]["referenceKey"].text());
+      EXPECT_EQ(chunks[k]["chunSize"].intValue(), wholeChunks[k]["chunSize"].intValue());
+    }
+  }
 }
 
 }  // namespace

@@ -287,6 +287,15 @@ class BlockHistograms {
   // `otsu(image.data, image.stride, box)`.
   int otsu(const SRect& box) const {
     std::uint32_t histogram[256];
+    int lo = 255;
+    int hi = 0;
+    fill(box, histogram, lo, hi);
+    return lo > hi ? -1 : otsuLevel(histogram, lo, hi);
+  }
+
+  // The histogram of the box: its levels [lo, hi] (lo > hi when the box is
+  // empty) written, the others left as they were.
+  void fill(const SRect& box, std::uint32_t* histogram, int& lo, int& hi) const {
     const int x1 = box.x + box.width;
     const int y1 = box.y + box.height;
     // The blocks wholly inside the box: [bx0, bx1) × [by0, by1).
@@ -294,8 +303,8 @@ class BlockHistograms {
     const int by0 = (box.y + kWindowStep - 1) / kWindowStep;
     const int bx1 = std::max(bx0, std::min(columns_, x1 / kWindowStep));
     const int by1 = std::max(by0, std::min(rows_, y1 / kWindowStep));
-    int lo = 255;
-    int hi = 0;
+    lo = 255;
+    hi = 0;
     for (int by = by0; by < by1; ++by) {
       for (int bx = bx0; bx < bx1; ++bx) {
         lo = std::min<int>(lo, lo_[block(bx, by)]);
@@ -340,7 +349,6 @@ class BlockHistograms {
         add(y, inX1, x1);
       }
     }
-    return lo > hi ? -1 : otsuLevel(histogram, lo, hi);
   }
 
  private:
@@ -353,6 +361,76 @@ class BlockHistograms {
   std::vector<std::uint8_t> counts_;  // 169 pixels a block: a byte a level
   std::vector<std::uint8_t> lo_;
   std::vector<std::uint8_t> hi_;
+};
+
+// Otsu's level over boxes met one after the other: the histogram of a box is
+// worked out from the one before (its pixels outside the new box taken out,
+// the new box's pixels outside it added) when the two differ by fewer pixels
+// than a third of the box, else from the blocks.
+class RunningHistogram {
+ public:
+  RunningHistogram(const SImage& image, const BlockHistograms& blocks) : image_(image), blocks_(blocks) {}
+
+  int otsu(const SRect& box) {
+    const long long area = static_cast<long long>(box.width) * box.height;
+    if (known_ && 3 * (area + areaOf(box_) - 2 * areaOf(intersection(box, box_))) < area) {
+      change(box, box_, 1);
+      change(box_, box, -1);
+    } else {
+      int lo = 255;
+      int hi = 0;
+      blocks_.fill(box, counts_, lo, hi);
+      if (lo > hi) {
+        lo = 0;
+        hi = -1;
+      }
+      std::fill(counts_, counts_ + lo, 0u);
+      std::fill(counts_ + hi + 1, counts_ + 256, 0u);
+    }
+    box_ = box;
+    known_ = true;
+    int lo = 0;
+    while (lo < 256 && counts_[lo] == 0) ++lo;
+    if (lo == 256) return -1;
+    int hi = 255;
+    while (counts_[hi] == 0) --hi;
+    return otsuLevel(counts_, lo, hi);
+  }
+
+ private:
+  static long long areaOf(const SRect& r) { return static_cast<long long>(r.width) * r.height; }
+  static SRect intersection(const SRect& a, const SRect& b) {
+    const int x0 = std::max(a.x, b.x);
+    const int y0 = std::max(a.y, b.y);
+    const int x1 = std::min(a.x + a.width, b.x + b.width);
+    const int y1 = std::min(a.y + a.height, b.y + b.height);
+    return x0 < x1 && y0 < y1 ? SRect{x0, y0, x1 - x0, y1 - y0} : SRect{};
+  }
+  // Counts the pixels of `a` outside `b`, `sign` times (unsigned counts
+  // wrap, and end as the box's own).
+  void change(const SRect& a, const SRect& b, int sign) {
+    const SRect in = intersection(a, b);
+    auto rows = [&](int y0, int y1, int x0, int x1) {
+      for (int y = y0; y < y1; ++y) {
+        const std::uint8_t* row = image_.data + static_cast<std::ptrdiff_t>(y) * image_.stride;
+        for (int x = x0; x < x1; ++x) counts_[row[x]] += static_cast<std::uint32_t>(sign);
+      }
+    };
+    if (in.width == 0) {
+      rows(a.y, a.y + a.height, a.x, a.x + a.width);
+      return;
+    }
+    rows(a.y, in.y, a.x, a.x + a.width);
+    rows(in.y + in.height, a.y + a.height, a.x, a.x + a.width);
+    rows(in.y, in.y + in.height, a.x, in.x);
+    rows(in.y, in.y + in.height, in.x + in.width, a.x + a.width);
+  }
+
+  const SImage& image_;
+  const BlockHistograms& blocks_;
+  SRect box_;
+  bool known_ = false;
+  std::uint32_t counts_[256] = {};
 };
 
 }  // namespace
@@ -417,25 +495,25 @@ void getPossibleDMRegion(const SImage& image, AVGRectContainer& container) {
     if (g == Growth::kBox) first[static_cast<std::size_t>(w.cell)] = box;
     known.set(c, r, w.threshold, g, box);
   }
-  // The windows over one blob mostly grow into the same box at the first
-  // pass, and the later passes depend on that box alone: each box's outcome
-  // is worked out once (a blob filling much of the image would otherwise
-  // cost two histograms of its whole box per window).
-  std::map<std::array<int, 4>, std::optional<SRect>> laterPasses;
+  // A pass from a box (an Otsu level over it, the growth from its centre)
+  // depends on that box alone: the windows over one blob mostly grow into a
+  // few boxes, and each box's pass is worked out once (a blob filling much
+  // of the image would otherwise cost a histogram of its whole box per
+  // window). Boxes met one after the other mostly differ by a few rows or
+  // columns: each histogram is worked out from the one before when cheaper.
+  std::map<std::array<int, 4>, std::optional<SRect>> passes;
+  RunningHistogram running(image, blocks);
+  auto passFrom = [&](const SRect& from) {
+    const auto [at, fresh] = passes.try_emplace({from.x, from.y, from.width, from.height});
+    SRect next;
+    if (fresh && expand(image, from, next, running.otsu(from), &known) == Growth::kBox) at->second = next;
+    return at->second;
+  };
   for (const std::optional<SRect>& box : first) {
     if (!box) continue;
-    const auto [at, fresh] = laterPasses.try_emplace({box->x, box->y, box->width, box->height});
-    if (fresh) {
-      SRect current = *box;
-      bool grown = true;
-      for (int pass = 0; pass < 2 && grown; ++pass) {
-        SRect next;
-        grown = expand(image, current, next, blocks.otsu(current), &known) == Growth::kBox;
-        current = next;
-      }
-      if (grown) at->second = current;
-    }
-    if (at->second) container.add(*at->second);
+    const std::optional<SRect> second = passFrom(*box);
+    const std::optional<SRect> third = second ? passFrom(*second) : std::nullopt;
+    if (third) container.add(*third);
   }
 }
 

@@ -16,6 +16,7 @@
 #include "platform/foundation/file_system.h"
 #include "platform/http/background_task_option.h"
 #include "platform/http/running_requests.h"
+#include "testing/digest.h"
 #include "testing/local_service.h"
 #include "testing/raw_server.h"
 
@@ -859,7 +860,8 @@ TEST_F(HTTPClientTest, UploadReportsProgressUpToTheWholeBody) {
   EXPECT_EQ(sum, static_cast<std::int64_t>(body.size()));
   EXPECT_EQ(last, static_cast<std::int64_t>(body.size()));
   EXPECT_EQ(expected, static_cast<std::int64_t>(body.size()));
-  EXPECT_TRUE(service.lastRequest()->body == body);
+  EXPECT_EQ(service.lastRequest()->bodySize, body.size());
+  EXPECT_EQ(service.lastRequest()->bodyMD5, localsvc::md5Hex(body));
 
   // The body may come from a file.
   auto file = tmp / "upload.bin";
@@ -871,7 +873,8 @@ TEST_F(HTTPClientTest, UploadReportsProgressUpToTheWholeBody) {
   client->enqueue(client->operationWithRequest(fromFile, s2, f2));
   ASSERT_TRUE(answered(o2));
   EXPECT_EQ(service.lastRequest()->method, "PUT");
-  EXPECT_TRUE(service.lastRequest()->body == body);
+  EXPECT_EQ(service.lastRequest()->bodySize, body.size());
+  EXPECT_EQ(service.lastRequest()->bodyMD5, localsvc::md5Hex(body));
 }
 
 // A download route that sends `held` bytes, then waits until released before

@@ -74,7 +74,7 @@ TEST_F(TesselUploadTest, SizeDecidesBetweenOneRequestAndChunksAndTheServiceStore
       ASSERT_TRUE(part);
       EXPECT_EQ(part->filename, "upload-" + std::to_string(c.size) + ".bin");
       EXPECT_EQ(part->contentType, "application/octet-stream");
-      EXPECT_EQ(part->content.size(), c.size);
+      EXPECT_EQ(part->size, c.size);
       EXPECT_EQ(singles[0].formValue("md5"), tessel_MD5String(bytes));
       continue;
     }
@@ -88,7 +88,7 @@ TEST_F(TesselUploadTest, SizeDecidesBetweenOneRequestAndChunksAndTheServiceStore
     std::map<std::string, std::size_t> lengths;  // sequence -> part length
     for (const auto& request : chunks) {
       ASSERT_TRUE(request.part("file"));
-      lengths[request.formValue("sequence")] = request.part("file")->content.size();
+      lengths[request.formValue("sequence")] = request.part("file")->size;
       EXPECT_EQ(request.formValue("fileId"), stored.tesselId);
     }
     for (std::size_t k = 0; k < c.chunks.size(); ++k) EXPECT_EQ(lengths[std::to_string(k + 1)], c.chunks[k]);

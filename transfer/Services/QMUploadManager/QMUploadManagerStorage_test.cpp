@@ -127,8 +127,16 @@ TEST_F(UploadStorageTest, AFullDiskPausesTheEngineWithItsCauseAndItResumesWhenWr
       EXPECT_EQ(task->attemptCount, 0u);
       EXPECT_TRUE(task->unsavedFieldNames().empty() || !task->isSaved()) << "runs only on what is stored";
     }
+    // The engine starts on a task as soon as it is stored, so a disk that
+    // fills at the first task's reads may come before the second's row: that
+    // one waits in memory as well, and is stored at the next retry below.
     const std::int64_t rows = QMUploadTask::countWhere("serverDirectoryPath = ?", {folder});
-    EXPECT_EQ(rows, c.fill == Fill::BeforeEnqueue ? 0 : 2) << "an enqueue that was not stored waits in memory";
+    if (c.fill == Fill::BeforeEnqueue) {
+      EXPECT_EQ(rows, 0) << "an enqueue that was not stored waits in memory";
+    } else {
+      EXPECT_GE(rows, 1) << "the first task was stored before its content was read";
+      EXPECT_LE(rows, 2);
+    }
 
     // Space again: the next retry stores what waits and the engine resumes.
     disk.clear();
