@@ -71,6 +71,17 @@ void addLinks(AttributedLabel& label, const std::vector<std::pair<std::string, s
 
 void openOutside(const URL& url) { Application::shared().openURL(url); }
 
+// Hands a form's field questions to the form.
+template <typename Form>
+struct FormFieldDelegate : TextFieldDelegate {
+  explicit FormFieldDelegate(Form* f) : form(f) {}
+  bool textFieldShouldReturn(TextField& field) override { return form->textFieldShouldReturn(field); }
+  bool shouldChangeCharactersInRange(TextField& field, Range range, const std::string& replacement) override {
+    return form->shouldChangeCharactersInRange(field, range, replacement);
+  }
+  Form* form;
+};
+
 bool resignFields(std::initializer_list<TextField*> fields) {
   for (TextField* field : fields) {
     if (field && field->isFirstResponder()) field->resignFirstResponder();
@@ -86,13 +97,8 @@ std::string QMUserAgreementURL() { return envHost("product_site") + "/related/ag
 
 // QMGuideLoginView.
 
-struct QMGuideLoginView::FieldDelegate : TextFieldDelegate {
-  explicit FieldDelegate(QMGuideLoginView* v) : view(v) {}
-  bool textFieldShouldReturn(TextField& field) override { return view->textFieldShouldReturn(field); }
-  bool shouldChangeCharactersInRange(TextField& field, Range range, const std::string& replacement) override {
-    return view->shouldChangeCharactersInRange(field, range, replacement);
-  }
-  QMGuideLoginView* view;
+struct QMGuideLoginView::FieldDelegate : FormFieldDelegate<QMGuideLoginView> {
+  using FormFieldDelegate::FormFieldDelegate;
 };
 
 QMGuideLoginView::QMGuideLoginView(const Rect& frame) : View(frame) {
@@ -236,14 +242,9 @@ bool QMGuideLoginView::resignFirstResponder() {
 
 // QMGuideRegisterView.
 
-struct QMGuideRegisterView::Delegate : TextFieldDelegate, AttributedLabelDelegate {
-  explicit Delegate(QMGuideRegisterView* v) : view(v) {}
-  bool textFieldShouldReturn(TextField& field) override { return view->textFieldShouldReturn(field); }
-  bool shouldChangeCharactersInRange(TextField& field, Range range, const std::string& replacement) override {
-    return view->shouldChangeCharactersInRange(field, range, replacement);
-  }
+struct QMGuideRegisterView::Delegate : FormFieldDelegate<QMGuideRegisterView>, AttributedLabelDelegate {
+  using FormFieldDelegate::FormFieldDelegate;
   void attributedLabelDidSelectLinkWithURL(AttributedLabel&, const URL& url) override { openOutside(url); }
-  QMGuideRegisterView* view;
 };
 
 QMGuideRegisterView::QMGuideRegisterView(const Rect& frame) : View(frame) {
