@@ -50,6 +50,15 @@ const char* const kBuiltinTable = R"TABLE({
   'share_link': {
     'default': 'https://share.plimbo.com'
   },
+  'maker_support': {
+    'default': 'https://support.verdix.com'
+  },
+  'maker_site': {
+    'default': 'https://www.verdix.com'
+  },
+  'product_site': {
+    'default': 'https://www.plimbo.com'
+  },
   'tundro': {
     'default': 'https://tundro.verdix.com',
     'daily': 'http://10.10.21.50'

@@ -17,7 +17,9 @@
 // same from code.
 //
 // Addresses read by key (`currentEnvValueForKey`) only: "share_link", the
-// share-link service's host; "fdanalytics", the data-collection server. The
+// share-link service's host; "fdanalytics", the data-collection server;
+// "maker_support", "maker_site" and "product_site", the hosts of the
+// agreement pages the sign-in forms link to. The
 // security box reads its app keys from the top-level "security_box_app_keys"
 // (service/Fieldmill/XRSecurityBox.h).
 //
