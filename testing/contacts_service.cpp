@@ -16,17 +16,8 @@ using platform::Dict;
 using platform::List;
 using platform::Value;
 
-GatewayService::Reply failure(const std::string& errNo, const std::string& message) {
-  return {errNo, Value{{"msg", Value(message)}}};
-}
-
-bool isSafeUid(std::string_view uid) {
-  if (uid.empty() || uid.size() > 128 || uid == "." || uid == "..") return false;
-  for (char c : uid) {
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.') return false;
-  }
-  return true;
-}
+using gateway::failure;
+using gateway::isSafeUid;
 
 bool isTexts(const Value& v, std::size_t minCount, std::size_t maxCount) {
   if (!v.isList() || v.size() < minCount || v.size() > maxCount) return false;

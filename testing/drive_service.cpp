@@ -23,21 +23,11 @@ constexpr const char* kTotalSpace = "10737418240";  // 10 GiB for every account
 constexpr const char* kColumns =
     "id, parent, name, isDir, gcid, tesselId, size, uploadTime, modifyTime, shareId, hostId, stamp";
 
-Reply failure(const std::string& errNo, const std::string& message) {
-  return Reply{errNo, Value{{"msg", message}}};
-}
-Reply success(Value data = platform::Dict{}) { return Reply{"0", std::move(data)}; }
-
-std::string encode(const std::string& text) {
-  return platform::base64Encode(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-}
-// Base64 text → its text; nothing when it is not Base64.
-std::optional<std::string> decode(const Value& v) {
-  if (!v.isText()) return std::nullopt;
-  auto bytes = platform::base64Decode(v.text());
-  if (!bytes) return std::nullopt;
-  return std::string(bytes->begin(), bytes->end());
-}
+using gateway::decode;
+using gateway::encode;
+using gateway::failure;
+using gateway::isSafeUid;
+using gateway::success;
 
 // The components of a path; nothing when one is "." or "..".
 std::optional<std::vector<std::string>> components(std::string_view path) {
@@ -61,14 +51,6 @@ std::string nameProblem(std::string_view name) {
     return "10725";
   if (name.size() > 255) return "10721";
   return "";
-}
-
-bool isSafeUid(std::string_view uid) {
-  if (uid.empty() || uid.size() > 128 || uid == "." || uid == "..") return false;
-  for (char c : uid) {
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.') return false;
-  }
-  return true;
 }
 
 std::string text(sqlite3_stmt* stmt, int c) {

@@ -1,8 +1,10 @@
 #include "testing/gateway_service.h"
 
+#include <cctype>
 #include <chrono>
 #include <set>
 
+#include "platform/foundation/file_util.h"
 #include "platform/foundation/json.h"
 
 namespace localsvc {
@@ -254,5 +256,34 @@ void GatewayService::handle(const httplib::Request& req, httplib::Response& res)
   Reply answer = handler(para);
   reply(res, 200, platform::Value{{"ERRNO", answer.errNo}, {"DATA", std::move(answer.data)}});
 }
+
+namespace gateway {
+
+GatewayService::Reply failure(const std::string& errNo, const std::string& message) {
+  return GatewayService::Reply{errNo, platform::Value{{"msg", message}}};
+}
+
+GatewayService::Reply success(platform::Value data) { return GatewayService::Reply{"0", std::move(data)}; }
+
+std::string encode(const std::string& text) {
+  return platform::base64Encode(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+std::optional<std::string> decode(const platform::Value& v) {
+  if (!v.isText()) return std::nullopt;
+  auto bytes = platform::base64Decode(v.text());
+  if (!bytes) return std::nullopt;
+  return std::string(bytes->begin(), bytes->end());
+}
+
+bool isSafeUid(std::string_view uid) {
+  if (uid.empty() || uid.size() > 128 || uid == "." || uid == "..") return false;
+  for (char c : uid) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.') return false;
+  }
+  return true;
+}
+
+}  // namespace gateway
 
 }  // namespace localsvc

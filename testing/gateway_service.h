@@ -63,6 +63,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/value.h"
@@ -163,5 +164,19 @@ class GatewayService : public Service {
   std::vector<Call> calls_;
   std::uint64_t serial_ = 0;
 };
+
+// What the services behind the gateway share: their answers, the Base64 texts
+// of their fields, and the user ids that name their per-user folders.
+namespace gateway {
+// {"ERRNO": errNo, "DATA": {"msg": message}}.
+GatewayService::Reply failure(const std::string& errNo, const std::string& message);
+GatewayService::Reply success(platform::Value data = platform::Dict{});
+// Text to its Base64 form, and back (nothing when `v` is no Base64 text).
+std::string encode(const std::string& text);
+std::optional<std::string> decode(const platform::Value& v);
+// Letters, digits, "-", "_" and "." (not "." or ".." alone), at most 128:
+// safe as the name of a folder in a service's data folder.
+bool isSafeUid(std::string_view uid);
+}  // namespace gateway
 
 }  // namespace localsvc

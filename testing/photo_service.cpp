@@ -19,26 +19,11 @@ using platform::SQLiteDatabase;
 using platform::Value;
 using Reply = GatewayService::Reply;
 
-Reply failure(const std::string& errNo, const std::string& message) {
-  return Reply{errNo, Value{{"msg", message}}};
-}
-Reply success(Value data = platform::Dict{}) { return Reply{"0", std::move(data)}; }
-
-std::string encode(const std::string& text) {
-  return platform::base64Encode(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-}
-std::optional<std::string> decode(const Value& v) {
-  if (!v.isText()) return std::nullopt;
-  auto bytes = platform::base64Decode(v.text());
-  if (!bytes) return std::nullopt;
-  return std::string(bytes->begin(), bytes->end());
-}
-
-bool isSafeUid(const std::string& uid) {
-  return !uid.empty() && uid.size() <= 128 && std::all_of(uid.begin(), uid.end(), [](unsigned char c) {
-           return std::isalnum(c) || c == '-' || c == '_';
-         });
-}
+using gateway::decode;
+using gateway::encode;
+using gateway::failure;
+using gateway::isSafeUid;
+using gateway::success;
 
 std::string json(const Value& v) { return platform::JSONSerialization::stringWithJSONObject(v).value_or("null"); }
 Value parse(const Value& text) {
