@@ -7,6 +7,7 @@
 #include "platform/foundation/json.h"
 #include "platform/foundation/test_support.h"
 #include "testing/gateway_call.h"
+#include "testing/gateway_service.h"
 
 namespace localsvc {
 namespace {
@@ -14,9 +15,7 @@ namespace {
 using platform::List;
 using platform::Value;
 
-std::string b64(const std::string& s) {
-  return platform::base64Encode(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
-}
+std::string b64(const std::string& s) { return gateway::encode(s); }
 
 class DriveServiceTest : public ::testing::Test {
  protected:

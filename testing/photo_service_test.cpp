@@ -8,6 +8,7 @@
 #include "platform/foundation/test_support.h"
 #include "testing/digest.h"
 #include "testing/gateway_call.h"
+#include "testing/gateway_service.h"
 
 namespace localsvc {
 namespace {
@@ -15,9 +16,7 @@ namespace {
 using platform::List;
 using platform::Value;
 
-std::string b64(const std::string& s) {
-  return platform::base64Encode(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
-}
+std::string b64(const std::string& s) { return gateway::encode(s); }
 
 std::string upper(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
