@@ -46,10 +46,46 @@
 // debug, security SDK); the account, session properties, reset and session
 // id go to the session, the cookie calls to the cookie helper.
 //
-// Page, click, web-page, foreground and background operations are the
-// executor's later work: here they are the entry points the exec proxy
-// calls, and they do nothing yet, except the bound page names and the simple
-// page-name switch, which they only store.
+// Automatic pages (the hooks' page enters and leaves, QKTrackHook.h):
+//   - the open pages are `QKPageEventDelayItem`s keyed by page name and the
+//     controller's identity hash (`getEasyTracePageKey`), so two controllers
+//     of one class are two pages, under the process-wide recursive lock
+//     "EASY_TRACE_PAGE_EVENT_CACHE_OPT_LOCK"; a page name is cut before its
+//     first "Controller" unless that starts the name ("HomeViewController"
+//     -> "HomeView");
+//   - an enter records nothing while the trace configuration is disabled or
+//     the page is configured as not collected; it opens (or reuses) the item
+//     with the enter time, the position code `spm` of the moment as "_spm",
+//     the incoming "spm" (the session's `mSpmCnt` for a controller seen
+//     before, else the "spm" of the session's web URL), the previous page
+//     ("Page_Background" while the application runs in the background) and
+//     control, and appends "P:" and the page to the page trail; an H5
+//     container page also becomes the current page and moves `spm` into
+//     `spmCache`, `spm` then "<hash>-0-0";
+//   - a leave makes the one event 2001: page and previous page by their
+//     configured names (`getEnglishName`), the previous control, the stay in
+//     ms (not clamped), at the enter time, with the enter's arguments, the
+//     configured "kvs" templates, "_tpk", "scm", "_xp" (the configured path
+//     code, else the name's hash), the properties and "_as" (the
+//     application state when not active); a page entered in the background
+//     names itself as previous page with "_spm" "<hash>-0-0". Under real-time
+//     debug a leave with arguments first commits 6666 ("EasyTrace",
+//     "page(2)", the page, the arguments as a query) and 2001 carries
+//     "_xPath". Nothing is committed while the configuration is disabled,
+//     after a web page's enter inside the controller (the item is dropped),
+//     for a page not collected (unless real-time debug) or without an open
+//     item; the page's parameters are cleared at each leave that passes the
+//     disable test and the web-page test;
+//   - property and page-name updates for an automatic page go into its item
+//     (made when there is none), so they survive its enter.
+// Templates and TPK parameters (`parseKeyAndGetPageValueFromCache`,
+// `parseKeyFromUrl`, the TPK refresh, "_tpkc", the ttid rule, "_tpk" and the
+// web page's arguments `pageArgsProcessedByTPK`): see their declarations.
+//
+// Manual pages and clicks, automatic clicks, web pages, foreground and
+// background are the executor's later work: here they are the entry points
+// the exec proxy calls, and they do nothing yet, except the bound page names
+// and the simple page-name switch, which they only store.
 //
 // Threads: every operation from any thread. Queued calls arrive one at a
 // time on the exec proxy's queue "QKHshaQueue"; the crash commit, the
@@ -72,9 +108,13 @@
 
 #include "platform/core/guarded.h"
 #include "platform/core/value.h"
+#include "platform/text/url.h"
 #include "tracking/Tracker/QKModule.h"
 
 class QKEventDispatchProtocol;
+class QKSession;
+class QKTraceConfig;
+class QKVariables;
 
 using QKOptionalText = std::optional<std::string>;
 using QKOptionalArgs = std::optional<platform::Dict>;
@@ -92,6 +132,18 @@ inline constexpr std::array<const char*, 11> kQKEasyTraceInternalKeys = {
     "_easy_trace_vc_name",
     "_easy_trace_is_method_name",
     "_easy_trace_invalid_control_name",
+};
+
+// One open page, automatic or manual.
+struct QKPageEventDelayItem {
+  std::int64_t mTimestamp = 0;
+  QKOptionalText mPreControlName;
+  QKOptionalText mPrePage;
+  QKOptionalText mVCPage;
+  QKOptionalArgs mArgs;
+  QKOptionalArgs mProperties;
+  QKOptionalArgs mEnterDict;
+  QKOptionalText mCPageName;
 };
 
 // One open duration event.
@@ -159,20 +211,21 @@ class QKExec : public QKRuntimeModule {
   void bindPageName(const QKOptionalArgs& names) { *pageNameDict_.lock() = names; }
   QKOptionalArgs mPageNameDict() const { return pageNameDict_.get(); }
   virtual void updatePageName(const platform::Value& page, const QKOptionalText& newPageName) {}
-  virtual void updatePageProperties(const platform::Value& page, const QKOptionalArgs& properties) {}
+  // The automatic branch (arguments with "_easy_trace_flag"); the manual one is later work.
+  virtual void updatePageProperties(const platform::Value& page, const QKOptionalArgs& properties);
   virtual void ctrlClicked(const QKOptionalText& control, const QKOptionalArgs& args, const QKOptionalText& page,
                            std::int64_t timestamp) {}
   virtual void itemSelected(const QKOptionalText& control, const QKOptionalText& index, const QKOptionalArgs& args,
                             const QKOptionalText& page, std::int64_t timestamp) {}
   virtual void pageEnter(const QKOptionalText& page, const QKOptionalArgs& args, std::int64_t timestamp) {}
   virtual void pageLeave(const QKOptionalText& page, const QKOptionalArgs& args, std::int64_t timestamp) {}
-  virtual void easyTracepageEnter(const QKOptionalText& page, const QKOptionalArgs& args, std::int64_t timestamp) {}
-  virtual void easyTracePageLeave(const QKOptionalText& page, const QKOptionalArgs& args, std::int64_t timestamp) {}
+  virtual void easyTracepageEnter(const QKOptionalText& page, const QKOptionalArgs& args, std::int64_t timestamp);
+  virtual void easyTracePageLeave(const QKOptionalText& page, const QKOptionalArgs& args, std::int64_t timestamp);
   virtual void easyTraceSendCtrlEvent(const QKOptionalText& control, const QKOptionalText& actionName,
                                       const platform::Value& points, const QKOptionalArgs& args,
                                       const QKOptionalText& isMethodName, std::int64_t timestamp) {}
   virtual void et_updateViewControllerPageName(const QKOptionalText& viewController, const QKOptionalText& pageName,
-                                               const QKOptionalArgs& dict) {}
+                                               const QKOptionalArgs& dict);
   virtual void h5PageEnter(const QKOptionalArgs& dict, const QKOptionalText& vcName, std::int64_t timestamp) {}
   virtual void h5CtrlClicked(const QKOptionalArgs& dict, std::int64_t timestamp) {}
   virtual void setH5Url(const QKOptionalText& url) {}
@@ -180,6 +233,57 @@ class QKExec : public QKRuntimeModule {
   virtual void enterBackground() {}
   virtual void preEnterForeground() {}
   virtual void enterForeground() {}
+
+  // Automatic pages' helpers.
+  // The args unpacked: "_easy_trace_vc_object_hash_value" and
+  // "_easy_trace_page_name_alias_value" ("" by default), the navigation URL,
+  // properties, web-page and has-appeared flags when of their types, and
+  // "_easy_trace_parse_dict_old_obj": the args without those seven keys.
+  static platform::Dict retrieveEasyTraceArgsFromDict(const QKOptionalArgs& args);
+  static std::string getEasyTracePageKey(const QKOptionalText& pageName, const QKOptionalText& hashValue);
+  // The name cut before its first "Controller" unless that starts it.
+  static std::string easyTracePageName(const std::string& pageName);
+  std::shared_ptr<QKTraceConfig> getTraceConfig(const QKOptionalText& name) const;
+  QKOptionalText getEnglishName(const QKOptionalText& name) const;
+  bool isH5Page() const;
+  static bool isH5PageWithPageName(const QKOptionalText& name);
+  std::string spm() const { return spm_.get(); }
+  std::string spmCache() const { return spmCache_.get(); }
+  std::optional<QKPageEventDelayItem> easyTracePageItem(const std::string& pageKey) const;
+  std::size_t easyTracePageCount() const;
+
+  // Templates: "${url|key}", "${qk|key}", "${remote|key}" and "${key}"
+  // (the first marker found in that order picks the form; the key is cut
+  // after the marker and before the last character); any other text is a
+  // literal. With properties and URL: url reads the URL's query, qk the
+  // properties (not empty), remote and plain the query first (an empty value
+  // counts), then the properties.
+  static QKOptionalText parseKeyAndGetPageValueFromCache(const QKOptionalText& value, const QKOptionalArgs& properties,
+                                                         const platform::URL* url);
+  // URLs only: url, remote and plain read the web URL's query, then the
+  // navigation URL's (`getKeyFromUrl`; nothing without a web URL); qk gives
+  // nothing.
+  static QKOptionalText parseKeyFromUrl(const QKOptionalText& value, const QKOptionalText& pageName,
+                                        const QKOptionalText& h5Url, const platform::URL* navUrl);
+  static QKOptionalText getKeyFromUrl(const QKOptionalText& key, const QKOptionalText& h5Url,
+                                      const platform::URL* navUrl);
+  // The ttid: a candidate without "@" or "%40" as it is; otherwise the first
+  // "ttid=" (any case) of the navigation URL's query that starts the query or
+  // follows "&" or ";" and whose value holds neither.
+  static QKOptionalText getOutSidettid(const platform::URL* navUrl, const QKOptionalText& candidate);
+  // A "_tpkc" value: "-1" anywhere clears every global parameter; "{a&b}"
+  // clears a and b.
+  static void applyTPKClear(const QKOptionalText& directive);
+  // The TPK global parameters refreshed from the variables' TPK items: an
+  // item whose type holds "far" keeps its first value until it is cleared.
+  void refreshTPK(const QKOptionalArgs& properties, const platform::URL* url);
+  void refreshTPKFromUrls(const QKOptionalText& h5Url, const platform::URL* navUrl);
+  // "{k=v&...}" of the global parameters and the ttid, or nothing when empty.
+  QKOptionalText globalParamField(const platform::URL* navUrl);
+  // A web page's arguments: its page parameters under the args, "_tpkc"
+  // applied, the rest evaluated on the URLs (found values only), "_tpk".
+  platform::Dict pageArgsProcessedByTPK(const QKOptionalText& pageName, const QKOptionalArgs& args,
+                                        const QKOptionalText& h5Url, const platform::URL* navUrl);
 
   std::int32_t mTraceIndex() const { return traceIndex_.load(); }
   bool mPageUrgentUploadState() const { return pageUrgentUploadState_.load(); }
@@ -197,7 +301,14 @@ class QKExec : public QKRuntimeModule {
   // Flushes the package path at `level` and uploads the package it made.
   void flushAndUpload(int level);
 
+  std::shared_ptr<QKSession> session() const;
+  std::shared_ptr<QKVariables> variables() const;
+  bool traceConfigDisabled() const;
+
   std::atomic<std::int32_t> traceIndex_{0};
+  platform::Guarded<std::string> spm_{"0-0-0"};
+  platform::Guarded<std::string> spmCache_{"0-0-0"};
+  std::map<std::string, QKPageEventDelayItem> easyTracePageEventCache_;  // under "EASY_TRACE_PAGE_EVENT_CACHE_OPT_LOCK"
   std::atomic<bool> pageUrgentUploadState_{false};
   std::atomic<bool> useSimplePageName_{false};
   platform::Guarded<QKOptionalArgs> pageNameDict_;

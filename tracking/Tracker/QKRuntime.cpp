@@ -16,6 +16,7 @@
 #include "tracking/Tracker/QKSession.h"
 #include "tracking/Tracker/QKSoftConfig.h"
 #include "tracking/Tracker/QKSystemHooks.h"
+#include "tracking/Tracker/QKTrackHook.h"
 #include "tracking/Tracker/QKTracer.h"
 #include "tracking/Tracker/QKVariables.h"
 

@@ -1,15 +1,34 @@
-// QKSystemHooks and QKEasyTraceHookRegister: the automatic tracing of screens
-// and controls. They wait for the UI's hook points: the runtime creates the
-// module and installs the hooks, both of which do nothing yet.
+// QKSystemHooks: the usage tracker's module that hears the application's
+// life cycle. While started (from `onStart` to `onPreStop`) it observes, on
+// the default notification centre and on the posting thread,
+// "UIApplicationDidFinishLaunchingNotification" (nothing to do),
+// "UIApplicationDidBecomeActiveNotification" (the exec proxy's
+// `enterForeground`) and "UIApplicationWillResignActiveNotification" (the
+// exec proxy's `enterBackground`). The automatic tracing's hooks are in
+// QKTrackHook.h.
 //
-// Threads: any. Ownership: the runtime. Failure: none.
+// Threads: the steps from any thread (under the module lock); the
+// notifications arrive on the application's main thread. Ownership: the
+// runtime owns the module, the module its observations. Failure: none; a
+// notification without a runtime or exec proxy does nothing.
 #pragma once
 
+#include <vector>
+
+#include "platform/core/guarded.h"
+#include "platform/core/notification_center.h"
 #include "tracking/Tracker/QKModule.h"
 
-class QKSystemHooks : public QKRuntimeModule {};
-
-class QKEasyTraceHookRegister {
+class QKSystemHooks : public QKRuntimeModule {
  public:
-  static void hookRegister() {}
+  void appDidFinishLaunching() {}
+  void appBecameActive();
+  void appResignActive();
+
+ protected:
+  void onStart() override;
+  void onPreStop() override;
+
+ private:
+  platform::Guarded<std::vector<platform::Observation>> observations_;
 };
