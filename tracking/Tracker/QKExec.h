@@ -101,6 +101,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -115,6 +116,7 @@ class QKEventDispatchProtocol;
 class QKSession;
 class QKTraceConfig;
 class QKVariables;
+struct QKTPKItem;
 
 using QKOptionalText = std::optional<std::string>;
 using QKOptionalArgs = std::optional<platform::Dict>;
@@ -301,6 +303,8 @@ class QKExec : public QKRuntimeModule {
   // Flushes the package path at `level` and uploads the package it made.
   void flushAndUpload(int level);
 
+  // The TPK items not kept ("far" with a value) set to what `evaluate` finds.
+  void refreshTPKWith(const std::function<QKOptionalText(const QKTPKItem&)>& evaluate);
   std::shared_ptr<QKSession> session() const;
   std::shared_ptr<QKVariables> variables() const;
   bool traceConfigDisabled() const;

@@ -434,27 +434,26 @@ void QKExec::applyTPKClear(const QKOptionalText& directive) {
   for (const std::string& key : platform::componentsSeparatedByString(inner, "&")) params.clearGlobalParamCacheByKey(key);
 }
 
-void QKExec::refreshTPK(const QKOptionalArgs& properties, const platform::URL* url) {
+void QKExec::refreshTPKWith(const std::function<QKOptionalText(const QKTPKItem&)>& evaluate) {
   auto vars = variables();
   if (!vars) return;
   auto& params = QKEasyTraceParamCache::sharedInstance();
   for (const auto& item : QKTPKItem::itemsOf(vars->getTPKCache())) {
     if (params.getGlobalParamValue(item->mKeyName) && contains(item->mTypeName, "far")) continue;
-    if (auto value = parseKeyAndGetPageValueFromCache(item->mValue, properties, url))
-      params.updateGlobalParamCacheByKV(*value, item->mKeyName);
+    if (auto value = evaluate(*item)) params.updateGlobalParamCacheByKV(*value, item->mKeyName);
   }
 }
 
+void QKExec::refreshTPK(const QKOptionalArgs& properties, const platform::URL* url) {
+  refreshTPKWith([&](const QKTPKItem& item) { return parseKeyAndGetPageValueFromCache(item.mValue, properties, url); });
+}
+
 void QKExec::refreshTPKFromUrls(const QKOptionalText& h5Url, const platform::URL* navUrl) {
-  auto vars = variables();
-  if (!vars) return;
-  auto& params = QKEasyTraceParamCache::sharedInstance();
-  for (const auto& item : QKTPKItem::itemsOf(vars->getTPKCache())) {
-    if (params.getGlobalParamValue(item->mKeyName) && contains(item->mTypeName, "far")) continue;
-    QKOptionalText value = parseKeyFromUrl(item->mValue, std::nullopt, h5Url, navUrl);
-    if (value && platform::lowercaseString(item->mKeyName) == "ttid") value = getOutSidettid(navUrl, value);
-    if (value) params.updateGlobalParamCacheByKV(*value, item->mKeyName);
-  }
+  refreshTPKWith([&](const QKTPKItem& item) {
+    QKOptionalText value = parseKeyFromUrl(item.mValue, std::nullopt, h5Url, navUrl);
+    if (value && platform::lowercaseString(item.mKeyName) == "ttid") value = getOutSidettid(navUrl, value);
+    return value;
+  });
 }
 
 QKOptionalText QKExec::globalParamField(const platform::URL* navUrl) {

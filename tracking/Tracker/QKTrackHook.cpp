@@ -142,6 +142,14 @@ Dict clickArgs(Owner& owner, const PageInfo& page, const std::string& name, bool
   return args;
 }
 
+// The object's `qkActionName` when not empty, else `derived` (and true).
+template <typename Owner>
+std::pair<std::string, bool> actionName(const Owner& owner, std::string derived) {
+  std::optional<std::string> given = qkActionName(owner);
+  if (given && !given->empty()) return {std::move(*given), false};
+  return {std::move(derived), true};
+}
+
 // The action's selector with its first ":" removed.
 std::string selectorName(const std::string& selector) {
   std::string name = selector;
@@ -182,9 +190,7 @@ void hookSendAction(const std::function<void(platform::Control&, const platform:
     QKLogger::i(2, kTag, "UIControl abort, time interval not allow");
     return;
   }
-  const std::optional<std::string> given = qkActionName(control);
-  const bool derived = !given || given->empty();
-  const std::string name = derived ? selectorName(action.name) : *given;
+  const auto [name, derived] = actionName(control, selectorName(action.name));
   Dict args = clickArgs(control, *r.page, name, derived);
   if (auto vtag = QKTrackHookHelper::getVTag(control); vtag && !vtag->empty()) args["vtag"] = *vtag;
   QK::ctrlClicked(kEasyTrace, args);
@@ -242,9 +248,7 @@ void hookTapTouchesEnded(const std::function<void(platform::TapGestureRecognizer
   const platform::List position = QKTrackHookHelper::formatNSObjectPosition(touched);
   const Resolution r = touched ? resolvePage(*touched) : Resolution{};
   platformTouchesEnded(recognizer, touches, event);
-  const std::optional<std::string> given = qkActionName(recognizer);
-  const bool derived = !given || given->empty();
-  const std::string name = derived ? "function_name" : *given;
+  const auto [name, derived] = actionName(recognizer, "function_name");
   if (r.notTraced) {
     QKLogger::i(2, kTag, "UITapGestureRecognizer abort, viewcontroller is nsstring");
     return;
@@ -282,9 +286,7 @@ void hookCellSetSelected(const std::function<void(platform::TableViewCell&, bool
     QKLogger::i(2, kTag, "UITableViewCell abort, viewcontroller is nil");
     return;
   }
-  const std::optional<std::string> given = qkActionName(cell);
-  const bool derived = !given || given->empty();
-  const std::string name = derived ? cell.className() : *given;
+  const auto [name, derived] = actionName(cell, cell.className());
   Dict args = clickArgs(cell, *r.page, name, derived);
   if (auto vtag = QKTrackHookHelper::getVTag(cell); vtag && !vtag->empty()) args["vtag"] = *vtag;
   args["_easy_trace_xy_point"] = position;
