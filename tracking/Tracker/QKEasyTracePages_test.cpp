@@ -20,6 +20,7 @@
 #include "tracking/Tracker/QKExec.h"
 #include "tracking/Tracker/QKHashUtils.h"
 #include "tracking/Tracker/QKSession.h"
+#include "tracking/Tracker/QKTraceConfig.h"
 #include "tracking/Tracker/QKTraceStack.h"
 #include "tracking/Tracker/QKTrackHook.h"
 #include "tracking/Tracker/QKVariables.h"
@@ -67,6 +68,13 @@ class QKEasyTracePagesTest : public qktest::StartFixture {
                     {.body = R"({"success":"success","data":{"B01N10":{"content":)" + traceConfiguration +
                              R"(,"t":1765000000000}}})"});
     ASSERT_TRUE(startTracker());
+    if (traceConfiguration == R"("disable")") {
+      // A disabling answer leaves the dispatch closed: it is opened here once
+      // the switch is off, to show that the executor records no page.
+      ASSERT_TRUE(platform::MainLoop::shared().runUntil(
+          [&] { return runtime()->mVariables()->mTraceConfigCache()->mIsDisableTraceConfig(); }, 10));
+      QK::getExecProxy()->turnOnExecDispatch();
+    }
     ASSERT_TRUE(dispatching());
     home = std::make_shared<HomeViewController>();
     nav = std::make_shared<platform::NavigationController>(home);
@@ -133,7 +141,9 @@ TEST_F(QKEasyTracePagesTest, APushedAndPoppedControllerIsOnePageEventWithItsStay
   EXPECT_EQ(page.arg("_easy_trace_vc_object_hash_value"), "<none>");
   EXPECT_EQ(usage_->refusedCount(), 0);
   const auto trail = QKTraceStack::defaultInstance().getTraceStack();
-  EXPECT_EQ(std::count(trail.begin(), trail.end(), "P:DetailViewController"), 1);
+  ASSERT_GE(trail.size(), 2u);
+  EXPECT_THAT(std::vector<std::string>(trail.end() - 2, trail.end()),
+              ElementsAre("P:DetailViewController", "P:HomeViewController"));
 }
 
 TEST_F(QKEasyTracePagesTest, ANameBeginningWithControllerIsKeptWhole) {
@@ -169,6 +179,7 @@ TEST_F(QKEasyTracePagesTest, APageEnteredInTheBackgroundNamesItselfAsWhereTheUse
   start();
   runtime()->mVariables()->setMIsRunningBackground(true);
   push(std::make_shared<DetailViewController>());
+  settle();  // the enter has run while the variables said background
   runtime()->mVariables()->setMIsRunningBackground(false);
   pop();
   const auto lines = sent("2001");
@@ -216,6 +227,8 @@ TEST_F(QKEasyTracePagesTest, ADisabledTraceConfigurationRecordsNoPage) {
   start(R"("disable")");
   push(std::make_shared<DetailViewController>());
   pop();
+  uploadNow();
+  EXPECT_THAT(sentEventIds(), ::testing::Contains("1009")) << "other events pass";
   EXPECT_THAT(sent("2001"), IsEmpty());
   EXPECT_EQ(exec()->easyTracePageCount(), 0u);
 }
