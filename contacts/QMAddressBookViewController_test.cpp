@@ -86,6 +86,10 @@ class ScreenTest : public ::testing::Test, public ContactsRig {
     screen_ = QMBaseViewController::initControllerFromStoryboard<QMAddressBookViewController>();
     ASSERT_TRUE(screen_);
     nav_ = std::make_shared<platform::NavigationController>(screen_);
+    // The model lays a screen's view out under the navigation bar, which
+    // would cover the buttons at the view's top; the bar is not what these
+    // tests look at.
+    nav_->setNavigationBarHidden(true, false);
     ui.window().setRootViewController(nav_);
     ui.settle();
     ASSERT_TRUE(waitForServiceCount());
