@@ -194,11 +194,14 @@ void QMAddressBookManager::commitDiffAddressInfo(const List& entries, const Dict
   platform::NotificationCenter::defaultCenter().post(kQMAddressBookBeginCommitingNotification, this);
   Value params{{"conVer", version()}, {"bCov", Value("1")}, {"comInfos", Value(std::move(comInfos))}};
   // The answer arrives through the result observer.
+  ++commitsInFlight_;
   QMRPCClient::sharedClient()->invokeAction("conCommit", params, resultNamed(kNotifiCommitAddressbook),
                                             XRAPIOnceCompletion());
 }
 
 void QMAddressBookManager::commitResult(const std::shared_ptr<QMNotification>& result) {
+  if (commitsInFlight_ == 0) return;  // another manager's commit
+  --commitsInFlight_;
   addressbookStatus_ = kIdle;
   const bool ok = result && result->isResultOK();
   platform::NotificationCenter::defaultCenter().post(ok ? kQMAddressBookBackupFinishNotification
@@ -210,6 +213,7 @@ void QMAddressBookManager::commitResult(const std::shared_ptr<QMNotification>& r
 void QMAddressBookManager::restoreAddressFromServer() {
   platform::assertOnMain();
   addressbookStatus_ = kRestoring;
+  ++updatesInFlight_;
   QMRPCClient::sharedClient()->invokeAction("conUpdate", Value{{"conVer", version()}},
                                             resultNamed(kNotifiUpdateAddressbook),
                                             platform::bindWeak(weakFactory_.weakPtr(), &QMAddressBookManager::didAnswerUpdate));
@@ -221,6 +225,8 @@ void QMAddressBookManager::didAnswerUpdate(const XRAPIResponsePtr&, bool success
 }
 
 void QMAddressBookManager::updateResult(const std::shared_ptr<QMNotification>& result) {
+  if (updatesInFlight_ == 0) return;  // another manager's restore
+  --updatesInFlight_;
   if (result && result->isResultOK()) return;  // the answer's own step reports it
   platform::NotificationCenter::defaultCenter().post(kQMAddressBookRestoreErrorNotification, this);
   addressbookStatus_ = kIdle;

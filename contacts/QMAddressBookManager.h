@@ -43,7 +43,8 @@
 // inside the loops.
 // Ownership: `sharedInstance` lives for the whole process; other instances
 // (tests, tools) remove their observers when destroyed, and answers that
-// arrive after them are dropped.
+// arrive after them are dropped. The result names are global: a manager
+// reports only the results of the requests it sent itself.
 // Failure: as above; nothing is retried here (the action client refreshes
 // an expired sign-in and resends once).
 #pragma once
@@ -152,6 +153,10 @@ class QMAddressBookManager {
   platform::Dict localAddressInfo_;
   std::optional<std::string> serverAddressBookVersion_;
   std::uint64_t contactNumber_ = 0;
+  // Requests of this manager whose result names are still to come: a result
+  // of another manager's request (tests, tools) is not this one's to report.
+  int commitsInFlight_ = 0;
+  int updatesInFlight_ = 0;
   platform::Observation backupObserver_;
   platform::Observation restoreObserver_;
   platform::WeakPtrFactory<QMAddressBookManager> weakFactory_{this};

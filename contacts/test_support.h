@@ -1,6 +1,7 @@
 // The contacts tests' fixture and the rig it stands on (also used by the
 // benchmark): the local account service, gateway and contact store on
-// loopback, a signed-in user on the shared gateway client; the fixture adds
+// loopback (and the data-collection service), a signed-in user on the
+// shared gateway client; the fixture adds
 // a fresh application and device root (the address book's file), the device
 // in Chinese, and a manager of the test's own whose notifications are
 // recorded. Main thread only.
@@ -31,6 +32,7 @@
 #include "testing/contacts_service.h"
 #include "testing/gateway_service.h"
 #include "testing/local_service.h"
+#include "testing/track_service.h"
 
 namespace contacts_test {
 
@@ -68,9 +70,11 @@ class ContactsRig {
     gateway_ = std::make_shared<localsvc::GatewayService>(accounts_, "127.0.0.1");
     gateway_->setUserId("alice", kUid);
     store_ = std::make_shared<localsvc::ContactsService>(gateway_, storeFolder_.path());
+    track_ = std::make_shared<localsvc::TrackService>();
     service_->addService(accounts_);
     service_->addService(gateway_);
     service_->addService(store_);
+    service_->addService(track_);
     if (!service_->start()) return false;
     const std::string base = service_->baseURL();
     QMEnvConfig::overrideTableText("{'apple1': {'default': '" + base + "/apple1'}, 'sorano': {'passportURL': " +
@@ -122,6 +126,7 @@ class ContactsRig {
   std::shared_ptr<localsvc::AccountService> accounts_;
   std::shared_ptr<localsvc::GatewayService> gateway_;
   std::shared_ptr<localsvc::ContactsService> store_;
+  std::shared_ptr<localsvc::TrackService> track_;  // the data-collection service
 };
 
 class ContactsFixture : public ::testing::Test, public ContactsRig {

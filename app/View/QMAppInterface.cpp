@@ -1,5 +1,6 @@
 #include "app/View/QMAppInterface.h"
 
+#include "app/View/QMActivityView.h"
 #include "app/View/QMProgressController.h"
 #include "platform/text/resources.h"
 #include "platform/ui/font.h"
@@ -35,4 +36,5 @@ std::vector<std::shared_ptr<Responder>> progressViewNib(Responder*) {
 void QMRegisterAppInterface() {
   Resources::registerFolder("app");
   Nib::registerNib("QMProgressView", progressViewNib);
+  Nib::registerNib(kQMActivityViewNibName, QMActivityViewNib);
 }

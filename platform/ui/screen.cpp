@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/core/check.h"
+#include "platform/ui/device_orientation.h"
 #include "platform/ui/window.h"
 
 namespace platform {
@@ -60,6 +61,7 @@ double Screen::keyboardHeight() const {
 
 void Screen::reset() {
   orientation_ = InterfaceOrientation::Portrait;
+  setDeviceOrientation(DeviceOrientation::Portrait);
   useProfile(ScreenProfile::phone375x667);
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/notification_center.h"
+#include "platform/ui/device_orientation.h"
 #include "platform/ui/keyboard.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/status_bar.h"
@@ -60,6 +61,17 @@ TEST_F(WindowTest, ScreenProfilesAndOrientation) {
     EXPECT_EQ(screen.keyboardHeight(), c.keyboardLandscape);
     screen.setInterfaceOrientation(InterfaceOrientation::Portrait);
   }
+}
+
+TEST_F(WindowTest, TheDeviceOrientationIsHeldApartFromTheInterfaceAndResetToPortrait) {
+  Screen& screen = Screen::main();
+  EXPECT_EQ(deviceOrientation(), DeviceOrientation::Portrait);
+  setDeviceOrientation(DeviceOrientation::LandscapeLeft);
+  EXPECT_EQ(static_cast<int>(deviceOrientation()), 3);
+  EXPECT_EQ(screen.interfaceOrientation(), InterfaceOrientation::Portrait) << "the interface does not follow by itself";
+  EXPECT_EQ(screen.bounds(), ui.window().bounds());
+  screen.reset();
+  EXPECT_EQ(deviceOrientation(), DeviceOrientation::Portrait);
 }
 
 TEST_F(WindowTest, KeyWindowAndLevels) {
