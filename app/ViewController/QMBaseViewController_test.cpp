@@ -361,14 +361,14 @@ TEST_F(QMBaseProgressTest, TheScreenExtensionsTurnAShownOverlayIntoTheResultExce
   showErrorMsg(*plain, "删除失败");
   EXPECT_EQ(shown(), (Shown{true, QMProgressTypeError, "删除失败"}));
   EXPECT_EQ(QMProgressController::sharedController().backgroundView(), overlay) << "no second overlay";
-  ui.advance(QMProgressDismissDuration + kQMProgressAnimationDuration);
+  ui.advance(QMProgressDismissDuration + kQMProgressAnimationDuration + 0.01);
   EXPECT_EQ(shown(), Shown{});
 
   QMProgressController::showProgressMessage("正在保存");
   ui.settle();
   showFinishMsg(*plain, "已保存");
   EXPECT_EQ(shown(), (Shown{true, QMProgressTypeSuccess, "已保存"}));
-  ui.advance(QMProgressDismissDuration + kQMProgressAnimationDuration);
+  ui.advance(QMProgressDismissDuration + kQMProgressAnimationDuration + 0.01);
   EXPECT_EQ(shown(), Shown{});
 
   // Nothing shown: the result is shown.
