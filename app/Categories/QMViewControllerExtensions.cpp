@@ -4,6 +4,7 @@
 
 #include "app/VelourViewController/VelourViewController.h"
 #include "app/View/QMLoadingView.h"
+#include "app/View/QMProgressController.h"
 #include "platform/core/check.h"
 #include "platform/core/timer.h"
 #include "platform/ui/navigation_controller.h"
@@ -46,6 +47,11 @@ ControlAction screenAction(ViewController& controller, std::string name, void (*
 
 std::shared_ptr<BarButtonItem> blankItem() {
   return std::make_shared<BarButtonItem>(std::make_shared<View>(Rect::make(0, 0, 40, 30)));
+}
+
+// A result over a shown overlay changes it in place; else it is shown.
+void showResult(const std::string& message, void (*inPlace)(const std::string&), void (*shown)(const std::string&)) {
+  (QMProgressController::hasProgressShowing() ? inPlace : shown)(message);
 }
 
 }  // namespace
@@ -104,6 +110,25 @@ void qm_showEmptyView(ViewController& controller, const std::optional<std::strin
   if (auto* imageView = empty->imageView()) imageView->setImage(std::move(image));
   if (auto* label = empty->infoLabel()) label->setText(text.value_or(""));
 }
+
+void showLoadingTip(ViewController&, const std::string& message) { QMProgressController::showProgressMessage(message); }
+
+void hideLoadingTip(ViewController& controller) {
+  if (auto* own = dynamic_cast<QMProgressShortcuts*>(&controller)) return own->hideLoadingTip();
+  QMProgressController::dismiss();
+}
+
+void showErrorMsg(ViewController& controller, const std::string& message) {
+  if (auto* own = dynamic_cast<QMProgressShortcuts*>(&controller)) return own->showErrorMsg(message);
+  showResult(message, QMProgressController::dismissWithErrorMessage, QMProgressController::showErrorMessage);
+}
+
+void showFinishMsg(ViewController& controller, const std::string& message) {
+  if (auto* own = dynamic_cast<QMProgressShortcuts*>(&controller)) return own->showFinishMsg(message);
+  showResult(message, QMProgressController::dismissWithSuccessMessage, QMProgressController::showSuccessMessage);
+}
+
+void showMsg(ViewController&, const std::string& message, double) { QMProgressController::showSuccessMessage(message); }
 
 void addDrawerMenuButton(ViewController& controller) {
   controller.navigationItem().setLeftBarButtonItem(

@@ -12,6 +12,14 @@
 //     screen weakly and shows nothing once the screen is gone.
 //     `qm_showEmptyView` adds one empty view to the parent it is given and
 //     afterwards updates that view in place;
+//   - the progress overlay's shortcuts (QMExtension), each through
+//     QMProgressController: `showLoadingTip` shows a progress message,
+//     `hideLoadingTip` dismisses; `showErrorMsg` and `showFinishMsg` turn an
+//     overlay on screen into the error (success) result in place, else show
+//     that result; `showMsg` shows a success message (its seconds are not
+//     used). A screen that answers these itself (the base screens) is a
+//     QMProgressShortcuts: for it `showErrorMsg`, `showFinishMsg` and
+//     `hideLoadingTip` call its own versions instead;
 //   - the standard bar buttons (NavigationItem): menu, back, cancel and blank
 //     spacers, with their actions (`leftDrawerButtonPress` records
 //     data-collection event 3000 and opens the side menu; `doBack` dismisses
@@ -58,6 +66,21 @@ void qm_hideEmptyView(platform::ViewController& controller);
 // none; in every case sets its image and info text.
 void qm_showEmptyView(platform::ViewController& controller, const std::optional<std::string>& text,
                       platform::ImagePtr image, platform::View& parent);
+
+// QMExtension. A screen with its own versions of three of the shortcuts
+// derives from this too; the free functions below defer to them.
+class QMProgressShortcuts {
+ public:
+  virtual ~QMProgressShortcuts() = default;
+  virtual void showErrorMsg(const std::string& message) = 0;
+  virtual void showFinishMsg(const std::string& message) = 0;
+  virtual void hideLoadingTip() = 0;
+};
+void showLoadingTip(platform::ViewController& controller, const std::string& message);
+void hideLoadingTip(platform::ViewController& controller);
+void showErrorMsg(platform::ViewController& controller, const std::string& message);
+void showFinishMsg(platform::ViewController& controller, const std::string& message);
+void showMsg(platform::ViewController& controller, const std::string& message, double seconds);
 
 // NavigationItem.
 void addDrawerMenuButton(platform::ViewController& controller);

@@ -4,8 +4,8 @@
 
 #include "app/VelourViewController/VelourViewController.h"
 #include "app/View/PXActivityIndicatorView.h"
+#include "app/View/QMAppInterface.h"
 #include "app/View/QMLoadingView.h"
-#include "app/View/QMScreenInterface.h"
 #include "platform/core/log.h"
 #include "platform/foundation/test_support.h"
 #include "platform/foundation/user_defaults.h"
@@ -23,7 +23,7 @@ namespace {
 class QMViewControllerExtensionsTest : public ::testing::Test {
  protected:
   QMViewControllerExtensionsTest() {
-    QMRegisterScreenInterface();
+    QMRegisterAppInterface();
     ui.window().setRootViewController(screen);
     ui.settle();
   }

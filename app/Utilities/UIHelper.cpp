@@ -1,5 +1,6 @@
 #include "app/Utilities/UIHelper.h"
 
+#include "app/Categories/QMViewControllerExtensions.h"
 #include "app/Categories/UIKitExtensions.h"
 #include "app/VelourViewController/VelourViewController.h"
 #include "app/View/QMProgressController.h"
@@ -159,8 +160,9 @@ void UIHelper::fixSwipeCellGesture(SwipeableTableViewCell& cell, ViewController&
       if (const auto& pan = container->panGestureRecognizer()) swipe->requireGestureRecognizerToFail(pan);
     }
   }
-  if (NavigationController* navigation = controller.navigationController()) {
-    if (const auto& pop = navigation->interactivePopGestureRecognizer()) swipe->requireGestureRecognizerToFail(pop);
+  NavigationController* navigation = controller.navigationController();
+  if (navigation && hasInteractivePopGestureRecognizer(*navigation)) {
+    swipe->requireGestureRecognizerToFail(navigation->interactivePopGestureRecognizer());
   }
 }
 

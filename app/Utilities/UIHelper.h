@@ -32,8 +32,9 @@
 //   - `fixSwipeCellGesture(cell, controller)`: the cell's swipe waits for
 //     the failure of the side-menu container's pan (the root view controller
 //     of the application delegate's window, when it is a
-//     VelourViewController) and of the controller's navigation controller's
-//     interactive pop recogniser, each only when it exists.
+//     VelourViewController) and, when the controller's navigation
+//     controller `hasInteractivePopGestureRecognizer`, of its interactive pop
+//     recogniser; a missing recogniser is skipped.
 //   - `PXImage(name)` is `imageNamed(name)`; `QMBlueColor()` is 0x009CFF.
 //
 // QMAutodismissAlertView: an alert that dismisses itself (as a tap on its

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <thread>
+#include <tuple>
 
 #include "app/View/QMProgressController.h"
 #include "app/View/test_support.h"
@@ -13,6 +14,7 @@
 #include "platform/foundation/device.h"
 #include "platform/foundation/file_system.h"
 #include "platform/foundation/network_monitor.h"
+#include "app/Categories/QMViewControllerExtensions.h"
 #include "app/Categories/UIKitExtensions.h"
 #include "app/VelourViewController/VelourViewController.h"
 #include "platform/ui/button.h"
@@ -298,6 +300,35 @@ struct Gate : GestureRecognizerDelegate {
   bool gestureRecognizerShouldBegin(GestureRecognizer&) override { return open; }
 };
 
+// The side-menu container as the root of the delegate's window, its pan
+// watching `watched` behind a gate; undone when it goes.
+struct ContainerWatching {
+  explicit ContainerWatching(Window& watched) : watched(watched) {
+    velour->setDelegate(menuDelegate);
+    menuWindow->setRootViewController(velour);
+    Application::shared().setDelegate(std::make_shared<WindowDelegate>(menuWindow));
+    velour->panGestureRecognizer()->setDelegate(gate);
+    watched.addGestureRecognizer(velour->panGestureRecognizer());
+  }
+  ~ContainerWatching() {
+    watched.removeGestureRecognizer(velour->panGestureRecognizer().get());
+    Application::shared().setDelegate(nullptr);
+  }
+  Window& watched;
+  std::shared_ptr<VelourViewController> velour = std::make_shared<VelourViewController>();
+  std::shared_ptr<MenuDelegate> menuDelegate = std::make_shared<MenuDelegate>();
+  std::shared_ptr<Window> menuWindow = std::make_shared<Window>(Rect::make(0, 0, 375, 667));
+  std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+};
+
+// A sideways swipe of `distance` points in six steps, resting at its end.
+std::vector<PanSample> sidewaysSwipe(double distance) {
+  std::vector<PanSample> samples;
+  for (int i = 1; i <= 6; ++i) samples.push_back(PanSample{Point{distance * i / 6, 0}});
+  samples.push_back(PanSample{Point{distance, 0}});
+  return samples;
+}
+
 }  // namespace
 
 TEST(UIHelperSwipeTest, TheCellsSwipeWaitsForTheContainersPan) {
@@ -311,25 +342,15 @@ TEST(UIHelperSwipeTest, TheCellsSwipeWaitsForTheContainersPan) {
 
   // The side-menu container is the root of the delegate's window; its pan
   // watches the screen, behind a gate.
-  auto velour = std::make_shared<VelourViewController>();
-  auto menuDelegate = std::make_shared<MenuDelegate>();
-  velour->setDelegate(menuDelegate);
-  auto menuWindow = std::make_shared<Window>(Rect::make(0, 0, 375, 667));
-  menuWindow->setRootViewController(velour);
-  Application::shared().setDelegate(std::make_shared<WindowDelegate>(menuWindow));
-  auto gate = std::make_shared<Gate>();
-  velour->panGestureRecognizer()->setDelegate(gate);
-  ui.window().addGestureRecognizer(velour->panGestureRecognizer());
+  ContainerWatching container(ui.window());
+  auto& gate = container.gate;
 
   auto screen = std::make_shared<ViewController>();
   auto navigation = std::make_shared<NavigationController>(screen);
   UIHelper::fixSwipeCellGesture(cell, *screen);
 
   auto swipe = [&] {
-    std::vector<PanSample> samples;
-    for (int i = 1; i <= 6; ++i) samples.push_back(PanSample{Point{-120.0 * i / 6, 0}});
-    samples.push_back(PanSample{Point{-120, 0}});
-    ui.pan(cell, samples);
+    ui.pan(cell, sidewaysSwipe(-120));
     ui.advance(kScrollDecelerationDuration);
   };
   swipe();
@@ -345,5 +366,69 @@ TEST(UIHelperSwipeTest, TheCellsSwipeWaitsForTheContainersPan) {
   Application::shared().setDelegate(nullptr);
   ViewController alone;
   UIHelper::fixSwipeCellGesture(cell, alone);
-  ui.window().removeGestureRecognizer(velour->panGestureRecognizer().get());
+}
+
+TEST(UIHelperSwipeTest, TheCellsSwipeWaitsForTheContainersPanAndTheBackSwipe) {
+  UiDriver ui;
+  // A pushed list screen in a navigation controller: its back swipe is the
+  // screen-edge pan from the left edge.
+  auto navigation = std::make_shared<NavigationController>(std::make_shared<ViewController>());
+  ui.window().setRootViewController(navigation);
+  ui.settle();
+  auto pushList = [&] {
+    auto screen = std::make_shared<ViewController>();
+    navigation->pushViewController(screen, false);
+    ui.settle();
+    auto rows = std::make_shared<OneSwipeRow>();
+    auto table = std::make_shared<TableView>(Rect::make(0, 200, 375, 300));  // clear of the bars
+    table->setDataSource(rows);
+    screen->view()->addSubview(table);
+    ui.settle();
+    auto& cell = dynamic_cast<SwipeableTableViewCell&>(*table->cellForRowAtIndexPath(IndexPath::forRow(0, 0)));
+    return std::tuple{screen, table, rows, std::ref(cell)};
+  };
+  const std::vector<PanSample> backSwipe = sidewaysSwipe(200), leftSwipe = sidewaysSwipe(-120);
+  const Point atTheEdge{5, 22};
+
+  // Unfixed, the cell's own pan takes a back swipe that starts on it.
+  {
+    auto [screen, table, rows, cell] = pushList();
+    ASSERT_TRUE(hasInteractivePopGestureRecognizer(*navigation));
+    ui.pan(cell.get(), backSwipe, atTheEdge);
+    ui.advance(kPushTransitionDuration);
+    EXPECT_EQ(navigation->viewControllers().size(), 2u) << "the cell took the swipe";
+    navigation->popViewControllerAnimated(false);
+    ui.settle();
+  }
+
+  // The side-menu container is the root of the delegate's window; its pan
+  // watches the screen behind a gate, closed here, so it fails.
+  ContainerWatching container(ui.window());
+  auto& gate = container.gate;
+  gate->open = false;
+
+  auto [screen, table, rows, cell] = pushList();
+  UIHelper::fixSwipeCellGesture(cell.get(), *screen);
+
+  // Away from the edge the back swipe fails at once and so does the gated
+  // container's pan: the cell opens.
+  ui.pan(cell.get(), leftSwipe, Point{300, 22});
+  ui.advance(kScrollDecelerationDuration);
+  EXPECT_EQ(cell.get().cellState(), SwipeableCellState::Right);
+  hideSwipeCellUtilityButton(*table, true);
+  ASSERT_EQ(cell.get().cellState(), SwipeableCellState::Center);
+
+  // With the container's pan let through, it takes the swipe.
+  gate->open = true;
+  ui.pan(cell.get(), leftSwipe, Point{300, 22});
+  ui.advance(kScrollDecelerationDuration);
+  EXPECT_EQ(cell.get().cellState(), SwipeableCellState::Center) << "the container's pan took the swipe";
+  gate->open = false;
+
+  // From the edge the back swipe recognises: the cell's pan fails and the
+  // screen is popped.
+  ui.pan(cell.get(), backSwipe, atTheEdge);
+  ui.advance(kPushTransitionDuration);
+  EXPECT_EQ(cell.get().cellState(), SwipeableCellState::Center);
+  EXPECT_EQ(navigation->viewControllers().size(), 1u) << ui.dump();
 }

@@ -1,7 +1,9 @@
 #include "app/View/QMAppInterface.h"
 
 #include "app/View/QMActivityView.h"
+#include "app/View/QMLoadingView.h"
 #include "app/View/QMProgressController.h"
+#include "app/View/QMWidgets.h"
 #include "platform/text/resources.h"
 #include "platform/ui/font.h"
 #include "platform/ui/storyboard.h"
@@ -31,10 +33,38 @@ std::vector<std::shared_ptr<Responder>> progressViewNib(Responder*) {
   return {panel};
 }
 
+// The empty state, 320 by 300: the picture in the upper part, the text below
+// it; both grow with the view's width.
+std::vector<std::shared_ptr<Responder>> emptyViewNib(Responder*) {
+  auto view = std::make_shared<QMEmptyView>(Rect::make(0, 0, 320, 300));
+  auto image = std::make_shared<ImageView>(Rect::make(0, 60, 320, 140));
+  image->setContentMode(ContentMode::Center);
+  image->setAutoresizingMask(kViewAutoresizingFlexibleWidth | kViewAutoresizingFlexibleLeftMargin |
+                             kViewAutoresizingFlexibleRightMargin);
+  auto label = std::make_shared<Label>(Rect::make(20, 210, 280, 40));
+  label->setFont(Font::systemFontOfSize(14));
+  label->setTextAlignment(TextAlignment::Center);
+  label->setNumberOfLines(2);
+  label->setAutoresizingMask(kViewAutoresizingFlexibleWidth);
+  view->addSubview(image);
+  view->addSubview(label);
+  view->setOutlets(label, image);
+  return {view};
+}
+
+// A 320 by 44 row button with its title at the left.
+std::vector<std::shared_ptr<Responder>> listButtonNib(Responder*) {
+  auto button = std::make_shared<QMListButton>(Rect::make(0, 0, 320, 44));
+  button->setTitleColor(Color::white(0.2), kControlStateNormal);
+  return {button};
+}
+
 }  // namespace
 
 void QMRegisterAppInterface() {
   Resources::registerFolder("app");
   Nib::registerNib("QMProgressView", progressViewNib);
   Nib::registerNib(kQMActivityViewNibName, QMActivityViewNib);
+  Nib::registerNib(kQMEmptyViewNibName, emptyViewNib);
+  Nib::registerNib(kQMListButtonNibName, listButtonNib);
 }

@@ -1,8 +1,11 @@
 // QMRegisterAppInterface: the application shell's one registering call for
 // its interface resources: the resource folder "app" (the image manifest of
 // the overlays' pictures and the string tables, resources/app/) and the nibs
-// "QMProgressView" (the progress panel) and "QMActivityView" (the two message
-// boxes). Registering again changes nothing.
+// "QMProgressView" (the progress panel), "QMActivityView" (the two message
+// boxes), "QMEmptyView" (the empty state: an image view centring its image
+// without scaling above a two-line centred info label) and "QMListButton" (a
+// list-row button, its last top-level object). Registering again changes
+// nothing that was loaded.
 //
 // Threads: main thread only. Failure: none.
 #pragma once

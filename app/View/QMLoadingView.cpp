@@ -1,7 +1,7 @@
 #include "app/View/QMLoadingView.h"
 
 #include "app/View/PXActivityIndicatorView.h"
-#include "app/View/QMHexColor.h"
+#include "app/Categories/UIKitExtensions.h"
 #include "platform/ui/font.h"
 #include "platform/ui/storyboard.h"
 
@@ -22,7 +22,7 @@ void QMLoadingView::initialize() {
 
   textLabel_ = std::make_shared<Label>(Rect::make(0, 60, 320, 20));
   textLabel_->setTextAlignment(TextAlignment::Center);
-  textLabel_->setTextColor(qmHexColor(0x333333));
+  textLabel_->setTextColor(colorWithHexValue(0x333333));
   textLabel_->setFont(Font::systemFontOfSize(12));
   containerView_->addSubview(textLabel_);
 }
@@ -62,7 +62,7 @@ std::shared_ptr<QMEmptyView> QMEmptyView::getInstanceWithInfo(const std::optiona
   auto view = objects.empty() ? nullptr : std::dynamic_pointer_cast<QMEmptyView>(objects.front());
   if (!view) return nullptr;
   if (auto* label = view->infoLabel()) {
-    label->setTextColor(qmHexColor(0x666666));
+    label->setTextColor(colorWithHexString("#666666"));
     if (info) label->setText(*info);
   }
   return view;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/View/QMHexColor.h"
+#include "app/Categories/UIKitExtensions.h"
 #include "platform/image/graphics_context.h"
 #include "platform/image/named_images.h"
 #include "platform/text/format.h"
@@ -24,7 +24,7 @@ void UIUnderLineButton::drawRect(const Rect& rect) {
   const Label& label = titleLabel();
   const Rect frame = label.frame();
   const Color color =
-      (isHighlighted() || isSelected()) ? qmHexColor(0xD1E0EF) : label.textColor();
+      (isHighlighted() || isSelected()) ? colorWithHexValue(0xD1E0EF) : label.textColor();
   const double y = frame.minY() + frame.height() + 2 + label.font().descender();
   context->setStrokeColor(color);
   context->strokeLine({frame.minX(), y}, {frame.maxX(), y});
@@ -81,7 +81,7 @@ void QMLineTextField::awakeFromNib() { setUp(); }
 
 void QMLineTextField::setUp() {
   auto line = std::make_shared<View>(Rect::make(0, bounds().height() - 1, bounds().width(), 1));
-  line->setBackgroundColor(qmHexColor(0xDFDFDD));
+  line->setBackgroundColor(colorWithHexValue(0xDFDFDD));
   bottomLine_ = line;
   addSubview(line);
 }
@@ -124,7 +124,7 @@ std::shared_ptr<QMListButton> QMListButton::getInstanceImage(const std::string& 
 
 QMBadgeView::QMBadgeView(const Rect& frame) : View(frame) {
   labelCount_ = std::make_shared<Label>(Rect::make(0, 0, frame.width() - 10, frame.height()));
-  labelCount_->setTextColor(qmHexColor(0x50BCF2));
+  labelCount_->setTextColor(colorWithHexValue(0x50BCF2));
   labelCount_->setBackgroundColor(Color::clearColor());
   labelCount_->setFont(Font::systemFontOfSize(16));
   labelCount_->setTextAlignment(TextAlignment::Center);

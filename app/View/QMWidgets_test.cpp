@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/View/QMScreenInterface.h"
+#include "app/View/QMAppInterface.h"
 #include "platform/image/graphics_context.h"
 #include "platform/ui/font.h"
 #include "platform/ui/ui_driver.h"
@@ -13,7 +13,7 @@ namespace {
 
 class QMWidgetsTest : public ::testing::Test {
  protected:
-  QMWidgetsTest() { QMRegisterScreenInterface(); }
+  QMWidgetsTest() { QMRegisterAppInterface(); }
   UiDriver ui;
 };
 

@@ -2,6 +2,7 @@
 
 #include "app/Categories/QMViewControllerExtensions.h"
 #include "app/View/QMLoadingView.h"
+#include "app/View/QMProgressController.h"
 #include "platform/core/check.h"
 #include "platform/text/utf16.h"
 
@@ -25,6 +26,13 @@ void removeLoadingView(std::shared_ptr<QMLoadingView>& loading) {
   if (!loading) return;
   loading->removeFromSuperview();
   loading.reset();
+}
+
+// Checks an album name; a refusal is shown through the screen's own shortcut.
+bool validateAlbumNameShowing(QMProgressShortcuts& screen, const std::string& name) {
+  auto error = albumNameError(name);
+  if (error) screen.showErrorMsg(*error);
+  return !error;
 }
 
 }  // namespace
@@ -85,6 +93,28 @@ void QMBaseViewController::showLoadingView() {
 
 void QMBaseViewController::hideLoadingView() { removeLoadingView(loadingView_); }
 
+void QMBaseViewController::showErrorMsg(const std::string& message) { QMProgressController::showFailMessage(message); }
+void QMBaseViewController::showErrorMsg(const std::string& message, double) { showErrorMsg(message); }
+void QMBaseViewController::showFaildMessage(const std::string& message) {
+  QMProgressController::showFailMessage(message);
+}
+void QMBaseViewController::showloadingTip(const std::string& message) {
+  QMProgressController::showProgressMessage(message);
+}
+void QMBaseViewController::showActivityMessage(const std::string& message) {
+  QMProgressController::showProgressMessage(message);
+}
+void QMBaseViewController::showFinishMsg(const std::string& message) {
+  QMProgressController::showSuccessMessage(message);
+}
+void QMBaseViewController::showSuccessMessage(const std::string& message) {
+  QMProgressController::showSuccessMessage(message);
+}
+void QMBaseViewController::hideLoadingTip() { QMProgressController::dismiss(); }
+void QMBaseViewController::hideActivityMessage() { QMProgressController::dismiss(); }
+
+bool QMBaseViewController::validateAlbumName(const std::string& name) { return validateAlbumNameShowing(*this, name); }
+
 void QMBaseViewController::addOperationWithBeginBlock(Block begin, Block operation, Block finish) {
   DispatchQueue::main().async([begin = std::move(begin), operation = std::move(operation),
                                finish = std::move(finish)]() mutable {
@@ -144,6 +174,21 @@ void QMBaseTableViewController::showLoadingView() {
 }
 
 void QMBaseTableViewController::hideLoadingView() { removeLoadingView(loadingView_); }
+
+void QMBaseTableViewController::showErrorMsg(const std::string& message) {
+  QMProgressController::showFailMessage(message);
+}
+void QMBaseTableViewController::showloadingTip(const std::string& message) {
+  QMProgressController::showProgressMessage(message);
+}
+void QMBaseTableViewController::showFinishMsg(const std::string& message) {
+  QMProgressController::showSuccessMessage(message);
+}
+void QMBaseTableViewController::hideLoadingTip() { QMProgressController::dismiss(); }
+
+bool QMBaseTableViewController::validateAlbumName(const std::string& name) {
+  return validateAlbumNameShowing(*this, name);
+}
 
 InterfaceOrientationMask QMBaseTableViewController::supportedInterfaceOrientations() const {
   return kInterfaceOrientationMaskPortrait;

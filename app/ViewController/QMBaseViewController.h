@@ -35,9 +35,21 @@
 // shared concurrent queue "com.plimbo.operation", then the finish block on
 // the main queue; a missing block is skipped, the chain goes on.
 //
+// Progress shortcuts, each one call of QMProgressController: on the base
+// screen `showErrorMsg` (also with seconds, which are not used) and
+// `showFaildMessage` show a failure, `showloadingTip` and
+// `showActivityMessage` a progress message, `showFinishMsg` and
+// `showSuccessMessage` a success, `hideLoadingTip` and `hideActivityMessage`
+// dismiss; the table screen has `showErrorMsg`, `showloadingTip`,
+// `showFinishMsg` and `hideLoadingTip`. Both are QMProgressShortcuts, so the
+// screen extensions' `showErrorMsg`, `showFinishMsg` and `hideLoadingTip`
+// called on them run these.
+//
 // `albumNameError` gives the refusal message of an album name (empty: "名称
 // 不能为空"; 21 UTF-16 units or more: "相册名称长度不能超过20"; a "/": "输入
-// 包含非法字符"; first failure wins). The screens are portrait only.
+// 包含非法字符"; first failure wins); `validateAlbumName` answers whether a
+// name may be used and shows a refusal with `showErrorMsg`. The screens are
+// portrait only.
 //
 // Threads: main thread only, except the operation block of
 // `addOperationWithBeginBlock` (a worker of "com.plimbo.operation").
@@ -52,6 +64,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Categories/QMViewControllerExtensions.h"
 #include "platform/core/dispatch.h"
 #include "platform/core/notification_center.h"
 #include "platform/ui/storyboard.h"
@@ -86,7 +99,7 @@ inline std::shared_ptr<platform::ViewController> instantiate(const std::optional
 
 }  // namespace qm_storyboard
 
-class QMBaseViewController : public platform::ViewController {
+class QMBaseViewController : public platform::ViewController, public QMProgressShortcuts {
  public:
   using NotificationBlock = QMNotification::Block;
   using PlainBlock = std::function<void(const platform::Notification&)>;
@@ -130,6 +143,20 @@ class QMBaseViewController : public platform::ViewController {
   void hideLoadingView();
   const std::shared_ptr<QMLoadingView>& loadingView() const { return loadingView_; }
 
+  // Progress shortcuts.
+  void showErrorMsg(const std::string& message) override;
+  void showErrorMsg(const std::string& message, double seconds);
+  void showFaildMessage(const std::string& message);
+  void showloadingTip(const std::string& message);
+  void showActivityMessage(const std::string& message);
+  void showFinishMsg(const std::string& message) override;
+  void showSuccessMessage(const std::string& message);
+  void hideLoadingTip() override;
+  void hideActivityMessage();
+
+  // False, with the refusal shown, when `name` may not name an album.
+  bool validateAlbumName(const std::string& name);
+
   void addOperationWithBeginBlock(Block begin, Block operation, Block finish);
   // Screens with lists reload here; others call it to ask for a reload.
   virtual void refreshList() {}
@@ -148,7 +175,7 @@ class QMBaseViewController : public platform::ViewController {
   std::shared_ptr<QMLoadingView> loadingView_;
 };
 
-class QMBaseTableViewController : public platform::TableViewController {
+class QMBaseTableViewController : public platform::TableViewController, public QMProgressShortcuts {
  public:
   using NotificationBlock = QMNotification::Block;
   using PlainBlock = std::function<void(const platform::Notification&)>;
@@ -171,6 +198,15 @@ class QMBaseTableViewController : public platform::TableViewController {
   void showLoadingView();
   void hideLoadingView();
   const std::shared_ptr<QMLoadingView>& loadingView() const { return loadingView_; }
+
+  // Progress shortcuts.
+  void showErrorMsg(const std::string& message) override;
+  void showloadingTip(const std::string& message);
+  void showFinishMsg(const std::string& message) override;
+  void hideLoadingTip() override;
+
+  // False, with the refusal shown, when `name` may not name an album.
+  bool validateAlbumName(const std::string& name);
 
   const std::string& pageName() const { return pageName_; }
   void setPageName(std::string name) { pageName_ = std::move(name); }

@@ -6,6 +6,8 @@
 #include <mutex>
 
 #include "app/View/QMLoadingView.h"
+#include "app/View/QMProgressController.h"
+#include "app/View/test_support.h"
 #include "platform/core/dispatch.h"
 #include "platform/core/main_loop.h"
 #include "platform/ui/navigation_controller.h"
@@ -277,4 +279,158 @@ TEST_F(QMBaseViewControllerTest, ScreensArePortraitOnly) {
   EXPECT_TRUE(table.shouldAutorotateToInterfaceOrientation(InterfaceOrientation::Portrait));
 }
 
+// What the progress overlay shows.
+struct Shown {
+  bool showing = false;
+  int type = -1;
+  std::string message;
+  bool operator==(const Shown&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Shown& s) {
+  return out << (s.showing ? "shown" : "not shown") << " type " << s.type << " \"" << s.message << "\"";
+}
+
+class QMBaseProgressTest : public ::testing::Test {
+ protected:
+  ~QMBaseProgressTest() override { clear(); }
+  Shown shown() {
+    auto& hud = QMProgressController::sharedController();
+    if (!QMProgressController::hasProgressShowing()) return {};
+    return {true, hud.progressView()->progressType(), hud.progressView()->messageLabel()->text()};
+  }
+  void clear() {
+    QMProgressController::dismiss();
+    ui.advance(kQMProgressAnimationDuration);
+  }
+
+  UiDriver ui;
+  ScopedWindowDelegate delegate{ui};
+  std::shared_ptr<QMBaseViewController> screen = std::make_shared<QMBaseViewController>();
+  std::shared_ptr<QMBaseTableViewController> table = std::make_shared<QMBaseTableViewController>();
+};
+
+TEST_F(QMBaseProgressTest, EachShortcutIsOneCallOfTheOverlay) {
+  const struct {
+    const char* name;
+    std::function<void()> call;
+    Shown expected;
+  } cases[] = {
+      {"showErrorMsg", [&] { screen->showErrorMsg("失败"); }, {true, QMProgressTypeFail, "失败"}},
+      {"showErrorMsg:DismissAfter:", [&] { screen->showErrorMsg("失败", 30); }, {true, QMProgressTypeFail, "失败"}},
+      {"showFaildMessage", [&] { screen->showFaildMessage("失败"); }, {true, QMProgressTypeFail, "失败"}},
+      {"showloadingTip", [&] { screen->showloadingTip("读取中"); }, {true, QMProgressTypeActivity, "读取中"}},
+      {"showActivityMessage", [&] { screen->showActivityMessage("读取中"); }, {true, QMProgressTypeActivity, "读取中"}},
+      {"showFinishMsg", [&] { screen->showFinishMsg("完成"); }, {true, QMProgressTypeSuccess, "完成"}},
+      {"showSuccessMessage", [&] { screen->showSuccessMessage("完成"); }, {true, QMProgressTypeSuccess, "完成"}},
+      {"table showErrorMsg", [&] { table->showErrorMsg("失败"); }, {true, QMProgressTypeFail, "失败"}},
+      {"table showloadingTip", [&] { table->showloadingTip("读取中"); }, {true, QMProgressTypeActivity, "读取中"}},
+      {"table showFinishMsg", [&] { table->showFinishMsg("完成"); }, {true, QMProgressTypeSuccess, "完成"}},
+  };
+  for (const auto& c : cases) {
+    c.call();
+    ui.settle();
+    EXPECT_EQ(shown(), c.expected) << c.name;
+    clear();
+  }
+
+  const struct {
+    const char* name;
+    std::function<void()> hide;
+  } hides[] = {
+      {"hideLoadingTip", [&] { screen->hideLoadingTip(); }},
+      {"hideActivityMessage", [&] { screen->hideActivityMessage(); }},
+      {"table hideLoadingTip", [&] { table->hideLoadingTip(); }},
+  };
+  for (const auto& h : hides) {
+    QMProgressController::showProgressMessage("读取中");
+    ui.settle();
+    h.hide();
+    ui.advance(kQMProgressAnimationDuration);
+    EXPECT_EQ(shown(), Shown{}) << h.name;
+  }
+}
+
+TEST_F(QMBaseProgressTest, TheScreenExtensionsTurnAShownOverlayIntoTheResultExceptOnBaseScreens) {
+  auto plain = std::make_shared<ViewController>();
+
+  // A plain screen: the result replaces the progress in place.
+  QMProgressController::showProgressMessage("正在删除");
+  ui.settle();
+  std::shared_ptr<View> overlay = QMProgressController::sharedController().backgroundView();
+  showErrorMsg(*plain, "删除失败");
+  EXPECT_EQ(shown(), (Shown{true, QMProgressTypeError, "删除失败"}));
+  EXPECT_EQ(QMProgressController::sharedController().backgroundView(), overlay) << "no second overlay";
+  ui.advance(QMProgressDismissDuration + kQMProgressAnimationDuration + 0.01);
+  EXPECT_EQ(shown(), Shown{});
+
+  QMProgressController::showProgressMessage("正在保存");
+  ui.settle();
+  showFinishMsg(*plain, "已保存");
+  EXPECT_EQ(shown(), (Shown{true, QMProgressTypeSuccess, "已保存"}));
+  ui.advance(QMProgressDismissDuration + kQMProgressAnimationDuration + 0.01);
+  EXPECT_EQ(shown(), Shown{});
+
+  // Nothing shown: the result is shown.
+  showErrorMsg(*plain, "网络错误");
+  ui.settle();
+  EXPECT_EQ(shown(), (Shown{true, QMProgressTypeError, "网络错误"}));
+  clear();
+  showFinishMsg(*plain, "完成");
+  ui.settle();
+  EXPECT_EQ(shown(), (Shown{true, QMProgressTypeSuccess, "完成"}));
+  clear();
+  showMsg(*plain, "已复制", 5);
+  ui.settle();
+  EXPECT_EQ(shown(), (Shown{true, QMProgressTypeSuccess, "已复制"}));
+  clear();
+  showLoadingTip(*plain, "请稍候");
+  ui.settle();
+  EXPECT_EQ(shown(), (Shown{true, QMProgressTypeActivity, "请稍候"}));
+  hideLoadingTip(*plain);
+  ui.advance(kQMProgressAnimationDuration);
+  EXPECT_EQ(shown(), Shown{});
+
+  // The base screens' own versions come first: a failure (not an error in
+  // place) over a shown progress.
+  for (ViewController* base : {static_cast<ViewController*>(screen.get()), static_cast<ViewController*>(table.get())}) {
+    QMProgressController::showProgressMessage("正在删除");
+    ui.settle();
+    showErrorMsg(*base, "删除失败");
+    EXPECT_EQ(shown(), (Shown{true, QMProgressTypeFail, "删除失败"}));
+    showFinishMsg(*base, "完成");
+    EXPECT_EQ(shown(), (Shown{true, QMProgressTypeSuccess, "完成"}));
+    hideLoadingTip(*base);
+    ui.advance(kQMProgressAnimationDuration);
+    EXPECT_EQ(shown(), Shown{});
+  }
+}
+
+TEST_F(QMBaseProgressTest, AlbumNamesAreRefusedWithTheirMessageShown) {
+  const std::string twenty = "一二三四五六七八九十一二三四五六七八九十";
+  const struct {
+    std::string name;
+    const char* refusal;  // nullptr: accepted, nothing shown
+  } cases[] = {
+      {twenty, nullptr},
+      {twenty + "x", "相册名称长度不能超过20"},
+      {"", "名称不能为空"},
+      {"旅行/2014", "输入包含非法字符"},
+      {"abcdefghij/abcdefghijklmn", "相册名称长度不能超过20"},  // 25 units with a slash
+      {std::string(18, 'a') + "😀", nullptr},                 // the emoji counts two units: 20
+      {std::string(19, 'a') + "😀", "相册名称长度不能超过20"},  // 21
+  };
+  for (const auto& c : cases) {
+    for (bool onTable : {false, true}) {
+      const bool accepted = onTable ? table->validateAlbumName(c.name) : screen->validateAlbumName(c.name);
+      ui.settle();
+      EXPECT_EQ(accepted, c.refusal == nullptr) << c.name;
+      const Shown expected = c.refusal ? Shown{true, QMProgressTypeFail, c.refusal} : Shown{};
+      EXPECT_EQ(shown(), expected) << c.name << (onTable ? " on the table screen" : "");
+      clear();
+    }
+  }
+}
+
 }  // namespace
+

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/View/QMHexColor.h"
+#include "app/Categories/UIKitExtensions.h"
 #include "app/View/QMWidgets.h"
 #include "platform/image/named_images.h"
 #include "platform/text/resources.h"
@@ -40,7 +40,7 @@ std::shared_ptr<TextField> formField(const Rect& frame, const std::string& place
                                      bool clearButton) {
   auto field = std::make_shared<TextField>(frame);
   field->setBorderStyle(TextBorderStyle::None);
-  field->setBackgroundColor(qmHexColor(0xF2F2F2));
+  field->setBackgroundColor(colorWithHexValue(0xF2F2F2));
   field->layer().setCornerRadius(4);
   field->setLeftView(std::make_shared<View>(Rect::make(0, 0, 10, frame.height())));
   field->setLeftViewMode(TextFieldViewMode::Always);
@@ -56,7 +56,7 @@ std::shared_ptr<TextField> formField(const Rect& frame, const std::string& place
 std::shared_ptr<Button> barButton(const std::string& title) {
   auto button = std::make_shared<Button>(ButtonType::Custom);
   button->setTitle(title, kControlStateNormal);
-  button->setTitleColor(qmHexColor(0x0094F2), kControlStateNormal);
+  button->setTitleColor(colorWithHexValue(0x0094F2), kControlStateNormal);
   return button;
 }
 
@@ -120,9 +120,9 @@ QMGuideLoginView::QMGuideLoginView(const Rect& frame) : View(frame) {
   addSubview(passwordField_);
 
   horizontalSeparator_ = std::make_shared<View>(Rect::make(0, H - 51, W, 0.5));
-  horizontalSeparator_->setBackgroundColor(qmHexColor(0xDEDEDE));
+  horizontalSeparator_->setBackgroundColor(colorWithHexValue(0xDEDEDE));
   verticalSeparator_ = std::make_shared<View>(Rect::make(half, H - 50, 0.5, 50));
-  verticalSeparator_->setBackgroundColor(qmHexColor(0xE5E5E5));
+  verticalSeparator_->setBackgroundColor(colorWithHexValue(0xE5E5E5));
 
   forgetButton_ = barButton("忘记密码?");
   forgetButton_->setFrame(Rect::make(0, H - 50, half, 50));
@@ -263,7 +263,7 @@ QMGuideRegisterView::QMGuideRegisterView(const Rect& frame) : View(frame) {
     addSubview(field);
   }
   auto line = std::make_shared<View>(Rect::make(0, H - 51, W, 0.5));
-  line->setBackgroundColor(qmHexColor(0xE5E5E5));
+  line->setBackgroundColor(colorWithHexValue(0xE5E5E5));
   line->setAutoresizingMask(kViewAutoresizingFlexibleTopMargin | kViewAutoresizingFlexibleWidth);
   addSubview(line);
 
@@ -271,9 +271,9 @@ QMGuideRegisterView::QMGuideRegisterView(const Rect& frame) : View(frame) {
   agreementLabel_->setBackgroundColor(Color::clearColor());
   agreementLabel_->setFont(Font::systemFontOfSize(14));
   agreementLabel_->setNumberOfLines(2);
-  agreementLabel_->setTextColor(qmHexColor(0x444444));
+  agreementLabel_->setTextColor(colorWithHexValue(0x444444));
   TextAttributes links;
-  links.foregroundColor = qmHexColor(0x0094F2);
+  links.foregroundColor = colorWithHexValue(0x0094F2);
   links.underlineStyle = UnderlineStyle::None;
   agreementLabel_->setLinkAttributes(links);
   agreementLabel_->setDetectsLinks(true);
@@ -358,7 +358,7 @@ QMGuideActiveAccountView::QMGuideActiveAccountView(const Rect& frame) : View(fra
   agreementLabel_->setTextAlignment(TextAlignment::Center);
   agreementLabel_->setFont(Font::systemFontOfSize(14));
   TextAttributes links;
-  links.foregroundColor = qmHexColor(0x85C1FC);
+  links.foregroundColor = colorWithHexValue(0x85C1FC);
   links.underlineStyle = UnderlineStyle::None;
   agreementLabel_->setLinkAttributes(links);
   agreementLabel_->setDetectsLinks(true);
@@ -369,7 +369,7 @@ QMGuideActiveAccountView::QMGuideActiveAccountView(const Rect& frame) : View(fra
   addSubview(agreementLabel_);
 
   activeButton_ = std::make_shared<Button>(Rect::make(10, H - 60, W - 20, 50), ButtonType::Custom);
-  activeButton_->setBackgroundColor(qmHexColor(0x0F7FF0));
+  activeButton_->setBackgroundColor(colorWithHexValue(0x0F7FF0));
   activeButton_->setTitle(std::string("确定"), kControlStateNormal);
   activeButton_->setTitleColor(Color::whiteColor(), kControlStateNormal);
   activeButton_->setAutoresizingMask(kViewAutoresizingFlexibleTopMargin | kViewAutoresizingFlexibleWidth);
@@ -480,7 +480,7 @@ std::vector<std::shared_ptr<Responder>> loginPageNib(Responder*) {
   detail->setFont(Font::systemFontOfSize(14));
   detail->setTextAlignment(TextAlignment::Center);
   detail->setNumberOfLines(2);
-  detail->setTextColor(qmHexColor(0x666666));
+  detail->setTextColor(colorWithHexValue(0x666666));
   detail->setAutoresizingMask(kViewAutoresizingFlexibleWidth);
   page->addSubview(image);
   page->addSubview(text);
