@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "album/model/Models/QMAlbum.h"
+#include "bench/sqlite_bench_support.h"
 #include "platform/core/main_loop.h"
 #include "platform/db/record.h"
 #include "platform/db/sqlite_database.h"
@@ -37,21 +38,9 @@ constexpr int kPhotoRows = 10'000;
 constexpr int kOldMemberships = 1'000;
 constexpr std::int64_t kAlbumId = 4242;
 
-std::string freshFile(const char* name) {
-  static std::string dir = [] {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "albums_bench_XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    return tmpl;
-  }();
-  std::string path = dir + "/" + name;
-  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
-  return path;
-}
-
-const platform::DispatchQueuePtr& plainQueue() {
-  static platform::DispatchQueuePtr q = platform::DispatchQueue::serial("bench.plain");
-  return q;
-}
+std::string freshFile(const char* name) { return benchsupport::freshFile("albums_bench", name); }
+using benchsupport::bindText;
+using benchsupport::plainQueue;
 
 // The service's album rows: remote ids 1..1,000 with new names and counts.
 std::vector<std::shared_ptr<QMAlbumVO>> albumRows() {
@@ -96,14 +85,6 @@ sqlite3* reopenPlain(const char* name) {
   sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
   return db;
-}
-
-void bindText(sqlite3_stmt* stmt, int at, const std::optional<std::string>& text) {
-  if (text) {
-    sqlite3_bind_text(stmt, at, text->data(), static_cast<int>(text->size()), SQLITE_STATIC);
-  } else {
-    sqlite3_bind_null(stmt, at);
-  }
 }
 
 void BM_RecordsMergeAlbums(benchmark::State& state) {

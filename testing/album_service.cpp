@@ -1,7 +1,6 @@
 #include "testing/album_service.h"
 
 #include <cmath>
-#include <filesystem>
 
 #include "platform/core/clock.h"
 #include "platform/db/sqlite_database.h"
@@ -19,7 +18,6 @@ using Reply = GatewayService::Reply;
 using gateway::decode;
 using gateway::encode;
 using gateway::failure;
-using gateway::isSafeUid;
 using gateway::success;
 
 std::string json(const Value& v) { return platform::JSONSerialization::stringWithJSONObject(v).value_or("null"); }
@@ -63,10 +61,8 @@ std::vector<SQLiteRow> rowsOf(std::optional<std::vector<SQLiteRow>> rows) { retu
 
 class AlbumService::Store {
  public:
-  static std::unique_ptr<Store> open(const std::string& path) {
-    auto db = SQLiteDatabase::open(path);
-    if (!db) return nullptr;
-    const char* const schema[] = {
+  static const std::vector<const char*>& schema() {
+    static const std::vector<const char*> statements = {
         "CREATE TABLE IF NOT EXISTS album (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, "
         "modifyTime INTEGER NOT NULL, coverPhotoId TEXT, shareKey TEXT, shareTime INTEGER NOT NULL DEFAULT 0, "
         "tvUid TEXT)",
@@ -77,12 +73,9 @@ class AlbumService::Store {
         "position INTEGER NOT NULL)",
         "CREATE TABLE IF NOT EXISTS counter (name TEXT PRIMARY KEY, value INTEGER NOT NULL)",
     };
-    for (const char* statement : schema)
-      if (!db->execute(statement)) return nullptr;
-    auto store = std::make_unique<Store>();
-    store->db_ = std::move(db);
-    return store;
+    return statements;
   }
+  explicit Store(std::unique_ptr<SQLiteDatabase> db) : db_(std::move(db)) {}
 
   SQLiteDatabase& db() { return *db_; }
 
@@ -113,7 +106,10 @@ class AlbumService::Store {
 
 AlbumService::AlbumService(std::shared_ptr<GatewayService> gateway, std::shared_ptr<PhotoService> photos,
                            std::string dataFolder)
-    : gateway_(std::move(gateway)), photos_(std::move(photos)), dataFolder_(std::move(dataFolder)) {}
+    : gateway_(std::move(gateway)),
+      photos_(std::move(photos)),
+      dataFolder_(std::move(dataFolder)),
+      stores_(dataFolder_, "albums-", Store::schema()) {}
 
 AlbumService::~AlbumService() = default;
 
@@ -141,20 +137,7 @@ void AlbumService::install(LocalService&) {
     gateway_->addAction(name, [this, handler = handler](const Value& para) { return dispatch(handler, para); });
 }
 
-AlbumService::Store* AlbumService::storeLocked(const std::string& uid) {
-  if (!isSafeUid(uid)) return nullptr;
-  auto& slot = stores_[uid];
-  if (!slot) {
-    std::error_code ec;
-    std::filesystem::create_directories(dataFolder_, ec);
-    slot = Store::open((std::filesystem::path(dataFolder_) / ("albums-" + uid + ".sqlite")).string());
-    if (!slot) {
-      stores_.erase(uid);
-      return nullptr;
-    }
-  }
-  return slot.get();
-}
+AlbumService::Store* AlbumService::storeLocked(const std::string& uid) { return stores_.get(uid); }
 
 GatewayService::Reply AlbumService::dispatch(Handler handler, const Value& para) {
   std::lock_guard lock(mu_);

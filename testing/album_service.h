@@ -131,7 +131,7 @@ class AlbumService : public Service {
   const std::string dataFolder_;
 
   std::mutex mu_;
-  std::map<std::string, std::unique_ptr<Store>> stores_;
+  gateway::UserStores<Store> stores_;
 };
 
 }  // namespace localsvc

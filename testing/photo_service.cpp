@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 
 #include "platform/core/clock.h"
 #include "platform/foundation/file_util.h"
@@ -22,7 +21,6 @@ using Reply = GatewayService::Reply;
 using gateway::decode;
 using gateway::encode;
 using gateway::failure;
-using gateway::isSafeUid;
 using gateway::success;
 
 std::string json(const Value& v) { return platform::JSONSerialization::stringWithJSONObject(v).value_or("null"); }
@@ -45,10 +43,8 @@ bool isPictureName(const std::string& path) {
 // One user's file.
 class PhotoService::Store {
  public:
-  static std::unique_ptr<Store> open(const std::string& path) {
-    auto db = SQLiteDatabase::open(path);
-    if (!db) return nullptr;
-    const char* const schema[] = {
+  static const std::vector<const char*>& schema() {
+    static const std::vector<const char*> statements = {
         "CREATE TABLE IF NOT EXISTS photo (id TEXT PRIMARY KEY, path TEXT NOT NULL, gcid TEXT, tesselId TEXT, "
         "hash TEXT NOT NULL, size INTEGER, time INTEGER)",
         "CREATE TABLE IF NOT EXISTS setting (key TEXT PRIMARY KEY, value TEXT)",
@@ -57,12 +53,9 @@ class PhotoService::Store {
         "CREATE TABLE IF NOT EXISTS venue (id TEXT PRIMARY KEY, position INTEGER, row TEXT NOT NULL, "
         "isUser INTEGER NOT NULL)",
     };
-    for (const char* statement : schema)
-      if (!db->execute(statement)) return nullptr;
-    auto store = std::make_unique<Store>();
-    store->db_ = std::move(db);
-    return store;
+    return statements;
   }
+  explicit Store(std::unique_ptr<SQLiteDatabase> db) : db_(std::move(db)) {}
 
   SQLiteDatabase& db() { return *db_; }
 
@@ -101,7 +94,8 @@ PhotoService::PhotoService(std::shared_ptr<GatewayService> gateway, std::shared_
     : gateway_(std::move(gateway)),
       drive_(std::move(drive)),
       storage_(std::move(storage)),
-      dataFolder_(std::move(dataFolder)) {}
+      dataFolder_(std::move(dataFolder)),
+      stores_(dataFolder_, "photos-", Store::schema()) {}
 
 PhotoService::~PhotoService() = default;
 
@@ -135,20 +129,7 @@ std::string PhotoService::fastHash(const platform::Bytes& content, std::size_t s
   return md5Hex(message);
 }
 
-PhotoService::Store* PhotoService::storeLocked(const std::string& uid) {
-  if (!isSafeUid(uid)) return nullptr;
-  auto& slot = stores_[uid];
-  if (!slot) {
-    std::error_code ec;
-    std::filesystem::create_directories(dataFolder_, ec);
-    slot = Store::open((std::filesystem::path(dataFolder_) / ("photos-" + uid + ".sqlite")).string());
-    if (!slot) {
-      stores_.erase(uid);
-      return nullptr;
-    }
-  }
-  return slot.get();
-}
+PhotoService::Store* PhotoService::storeLocked(const std::string& uid) { return stores_.get(uid); }
 
 GatewayService::Reply PhotoService::dispatch(Handler handler, const Value& para) {
   std::lock_guard lock(mu_);

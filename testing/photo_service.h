@@ -137,7 +137,7 @@ class PhotoService : public Service {
   GatewayService::ReplyingAction driveDelete_;
 
   std::mutex mu_;
-  std::map<std::string, std::unique_ptr<Store>> stores_;
+  gateway::UserStores<Store> stores_;
 };
 
 }  // namespace localsvc
