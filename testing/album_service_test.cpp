@@ -65,7 +65,7 @@ TEST_F(AlbumServiceTest, ParametersOfTheWrongTypeAreRefused) {
       {"getPhotoList", Value{{"albumId", std::to_string(id)}, {"lastTime", "0"}}, "0"},
       {"getPhotoList", Value{{"albumId", "999"}, {"lastTime", "0"}}, kAlbumErrnoNoAlbum},
       {"delAlbum", Value{{"albumId", std::to_string(id)}}, kAlbumErrnoBadParameter},
-      {"setAlbumName", Value{{"albumId", id}, {"name", "not base64 !"}}, kAlbumErrnoBadParameter},
+      {"setAlbumName", Value{{"albumId", id}, {"name", 5}}, kAlbumErrnoBadParameter},
       {"setAlbumPhotoByPhotoId", Value{{"albumId", id}, {"setType", "1"}, {"photoIdList", List{"P"}}},
        kAlbumErrnoBadParameter},
       {"setAlbumPhotoByPhotoId", Value{{"albumId", id}, {"setType", 3}, {"photoIdList", List{"P"}}},

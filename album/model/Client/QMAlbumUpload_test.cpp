@@ -4,6 +4,8 @@
 // album service, and switched to their stored ids by the album manager.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "album/model/Assets/test_support.h"
 #include "album/model/Backup/QMBackupManager.h"
 #include "album/model/Client/QMAlbumManager.h"
@@ -57,6 +59,13 @@ class AlbumUploadTest : public UploadEngineTest {
                              {"P2", "IMG_0002.JPG", patternBytes(5'000, 2)},
                              {"P3", "IMG_0003.JPG", patternBytes(6'000, 3)}});
     PhotoProcess::sharedInstance().setLibrary(platform::ALAssetsLibrary::create());
+    // The camera-roll photos are recorded, as the camera-roll scan records them.
+    for (const auto& [id, file] : {std::pair{"P1", "IMG_0001.JPG"}, {"P2", "IMG_0002.JPG"}, {"P3", "IMG_0003.JPG"}}) {
+      auto photo = PXLocalPhoto::create();
+      ASSERT_TRUE(photo->setAttributesFromAsset(assettest::assetWithId(id, file)));
+      ASSERT_EQ(photo->photoID, urlOf(id));
+      ASSERT_TRUE(photo->save());
+    }
     makeEngine();
     QMAlbumManager::sharedInstance().setUploadManager(engine_);
     auto [errNo, data] = localsvc::callGateway(
@@ -89,10 +98,12 @@ class AlbumUploadTest : public UploadEngineTest {
       out += m->photoID + "\n";
     return out;
   }
-  // The stored photo id of a camera-roll photo's upload.
-  static std::string storedIdOf(const std::string& assetId) {
-    auto task = QMUploadTask::firstInstanceWhere("localPath = ?", {urlOf(assetId)});
-    return task && task->photoId ? *task->photoId : std::string();
+  // The ids of the photos committed at the photo service, sorted.
+  std::vector<std::string> committed() {
+    std::vector<std::string> ids;
+    for (const auto& p : photos_->photos(kUid)) ids.push_back(p.id);
+    std::sort(ids.begin(), ids.end());
+    return ids;
   }
 
   std::shared_ptr<localsvc::PhotoService> photos_;
@@ -126,20 +137,19 @@ TEST_F(AlbumUploadTest, CameraRollPhotosShowAtOnceAndJoinTheAlbumWhenUploaded) {
 
   gateway_->releaseAction("addFile");
   ASSERT_TRUE(runUntil([&] { return !updates.empty(); }));
-  const std::string s1 = storedIdOf("P1"), s2 = storedIdOf("P2");
-  ASSERT_FALSE(s1.empty());
-  ASSERT_FALSE(s2.empty());
+  const auto stored = committed();
+  ASSERT_EQ(stored.size(), 2u);
   EXPECT_EQ(updates[0], (Value{{kAlbumMembershipDidUpdateAlbumIdKey, album_->remoteID}}));
   std::vector<std::string> atService = serviceAlbumPhotos();
   std::sort(atService.begin(), atService.end());
-  std::vector<std::string> expected{s1, s2};
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(atService, expected) << "every photo once";
+  EXPECT_EQ(atService, stored) << "every photo once";
   EXPECT_EQ(albumCalls().size(), 1u);
-  std::string local = memberships();
-  EXPECT_EQ(local.find("assets-library"), std::string::npos) << local;
-  EXPECT_NE(local.find(s1), std::string::npos);
-  EXPECT_NE(local.find(s2), std::string::npos);
+  // The local memberships carry the stored ids now.
+  std::vector<std::string> local;
+  for (const auto& m : QMAlbumMembership::instancesWhere("albumID = ?", {album_->remoteID})) local.push_back(m->photoID);
+  std::sort(local.begin(), local.end());
+  EXPECT_EQ(local, stored);
+  EXPECT_EQ(album_->pictureCount, 2u);
 }
 
 TEST_F(AlbumUploadTest, AMixSendsTheStoredIdsAtOnce) {
@@ -156,7 +166,8 @@ TEST_F(AlbumUploadTest, AMixSendsTheStoredIdsAtOnce) {
   EXPECT_EQ(album_->pictureCount, 2u);
   gateway_->releaseAction("addFile");
   ASSERT_TRUE(runUntil([&] { return serviceAlbumPhotos().size() == 2; }));
-  EXPECT_EQ(serviceAlbumPhotos(), (std::vector<std::string>{"R-stored", storedIdOf("P3")}));
+  ASSERT_EQ(committed().size(), 1u);
+  EXPECT_EQ(serviceAlbumPhotos(), (std::vector<std::string>{"R-stored", committed()[0]}));
 }
 
 TEST_F(AlbumUploadTest, AFollowUpTheServiceRefusesLeavesTheLocalMemberships) {
