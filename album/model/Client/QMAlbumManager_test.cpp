@@ -127,6 +127,7 @@ TEST_F(AlbumManagerTest, RenamingPostsItsNotificationAndStoresThePlainName) {
   EXPECT_EQ(paras("setAlbumName").back(), (Value{{"albumId", id}, {"name", b64("新名字")}}));
   EXPECT_EQ(sqlite3("SELECT name FROM QMAlbum"), "新名字\n");
   EXPECT_EQ(albums_->albums(albumtest::kAlbumUid).at(0).name, "新名字");
+  ASSERT_TRUE(runUntil([&] { return !errNos.empty(); })) << "the request notification follows the answer";
   EXPECT_EQ(errNos, std::vector<std::string>{"0"});
 }
 

@@ -173,6 +173,7 @@ TEST_F(AlbumActionsTest, BindingOneAlbumSendsTheOldBoxAndIsStored) {
   EXPECT_TRUE(moved.success);
   EXPECT_EQ(paras("shareAlbumToTv").back(),
             (Value{{"albumId", id}, {"oldTvUid", boxA->deviceUserId}, {"newTvUid", boxB->deviceUserId}}));
+  ASSERT_TRUE(runUntil([&] { return results_[kQMShareAlbumTVFinishedNotification].size() == 2; }));
   EXPECT_EQ(results_[kQMShareAlbumTVFinishedNotification], (std::vector<std::string>{"0", "0"}));
   EXPECT_EQ(albums_->albums(albumtest::kAlbumUid).at(0).tvUid, boxB->deviceUserId);
 
