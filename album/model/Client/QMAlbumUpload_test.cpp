@@ -166,6 +166,8 @@ TEST_F(AlbumUploadTest, AMixSendsTheStoredIdsAtOnce) {
   EXPECT_EQ(album_->pictureCount, 2u);
   gateway_->releaseAction("addFile");
   ASSERT_TRUE(runUntil([&] { return serviceAlbumPhotos().size() == 2; }));
+  // The follow-up's result switches the local membership before the test ends.
+  ASSERT_TRUE(runUntil([&] { return memberships().find("assets-library") == std::string::npos; }));
   ASSERT_EQ(committed().size(), 1u);
   EXPECT_EQ(serviceAlbumPhotos(), (std::vector<std::string>{"R-stored", committed()[0]}));
 }
