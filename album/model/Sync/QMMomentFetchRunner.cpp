@@ -77,8 +77,20 @@ bool isUnchanged(const PXMomentVO& vo, const PXMoment& moment, const std::vector
   return members == sent;
 }
 
-void logEmptyMoment(const PXMomentVO& vo) {
-  platform::logError(kLog, platform::stringWithFormat("Error: photo in moment is empty: %@", vo.remoteID.value_or("")));
+// The pictures of the value object; none (logged) for a moment without any,
+// which the merges skip.
+std::vector<std::shared_ptr<QMPicture>> picturesToMerge(const PXMomentVO& vo) {
+  auto pictures = buildPictures(vo);
+  if (pictures.empty())
+    platform::logError(kLog,
+                       platform::stringWithFormat("Error: photo in moment is empty: %@", vo.remoteID.value_or("")));
+  return pictures;
+}
+
+// A new moment of the value object holding the pictures.
+void addNewMoment(const PXMomentVO& vo, const std::vector<std::shared_ptr<QMPicture>>& pictures) {
+  auto moment = vo.buildMoment();
+  if (moment->save()) moment->addPhotos(asPhotos(pictures));
 }
 
 }  // namespace
@@ -285,14 +297,10 @@ bool QMMomentFetchRunner::_firstSyncWithVOArray(const VOArray& moments) {
   bool changed = false;
   PXMoment::inTransaction([&](platform::SQLiteDatabase&, bool&) {
     for (const auto& vo : moments) {
-      auto pictures = buildPictures(*vo);
-      if (pictures.empty()) {
-        logEmptyMoment(*vo);
-        continue;
-      }
+      auto pictures = picturesToMerge(*vo);
+      if (pictures.empty()) continue;
       saveChangedPictures(pictures);
-      auto moment = vo->buildMoment();
-      if (moment->save()) moment->addPhotos(asPhotos(pictures));
+      addNewMoment(*vo, pictures);
       changed = true;
     }
   });
@@ -303,12 +311,8 @@ bool QMMomentFetchRunner::_syncWithVOArray(const VOArray& moments) {
   bool changed = false;
   PXMoment::inTransaction([&](platform::SQLiteDatabase&, bool&) {
     for (const auto& vo : moments) {
-      auto pictures = buildPictures(*vo);
-      if (pictures.empty()) {
-        // Only this moment is left out; the ones after it are merged.
-        logEmptyMoment(*vo);
-        continue;
-      }
+      auto pictures = picturesToMerge(*vo);
+      if (pictures.empty()) continue;  // only this moment is left out; the ones after it are merged
       auto moment = vo->dbMoment && vo->dbMoment->isSaved() ? vo->dbMoment : nullptr;
       if (moment && isUnchanged(*vo, *moment, pictures)) continue;
       changed = true;
@@ -326,8 +330,7 @@ bool QMMomentFetchRunner::_syncWithVOArray(const VOArray& moments) {
         vo->setAttributeToMoment(*moment);
         moment->addPhotos(asPhotos(pictures));
       } else {
-        auto created = vo->buildMoment();
-        if (created->save()) created->addPhotos(asPhotos(pictures));
+        addNewMoment(*vo, pictures);
       }
     }
     const platform::List orphans =

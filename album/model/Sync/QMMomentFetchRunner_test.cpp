@@ -20,22 +20,17 @@
 #include "platform/foundation/keyed_archive.h"
 #include "platform/foundation/network_monitor.h"
 #include "service/Core/Common/CommonUtil.h"
-#include "service/Core/Env/QMEnvConfig.h"
-#include "service/Models/QMUserInfo.h"
 #include "service/XRFramework/Utilities/XRDevice.h"
-#include "testing/drive_service.h"
-#include "testing/gateway_call.h"
 #include "testing/gateway_service.h"
-#include "testing/local_service.h"
 #include "testing/photo_service.h"
-#include "testing/storage_service.h"
 
 namespace {
 
 using platform::List;
 using platform::Value;
 
-constexpr const char* kUid = "U-album";
+using albumtest::kAlbumUid;
+constexpr const char* kUid = kAlbumUid;
 
 std::string b64(const std::string& s) { return CommonUtil::encBase64Str(s); }
 
@@ -86,37 +81,16 @@ class CountingRunner : public QMMomentFetchRunner {
   std::atomic<int> syncs{0};
 };
 
-class MomentFetchTest : public albumtest::AlbumModelTest {
+class MomentFetchTest : public albumtest::PhotoServiceTest {
  protected:
   void SetUp() override {
-    AlbumModelTest::SetUp();
-    platform::Clock::useVirtualTime();
-    QMUserInfo::getInstance().reset();
-    storage_ = std::make_shared<localsvc::StorageBackend>();
-    gateway_ = std::make_shared<localsvc::GatewayService>(nullptr, "127.0.0.1");
-    drive_ = std::make_shared<localsvc::DriveService>(gateway_, data_.path());
-    photos_ = std::make_shared<localsvc::PhotoService>(gateway_, drive_, storage_, data_.path());
-    service_.addService(gateway_);
-    service_.addService(drive_);
-    service_.addService(photos_);
-    ASSERT_TRUE(service_.start());
-    QMEnvConfig::overrideTableText("{'apple1': {'default': '" + service_.baseURL() + "/apple1'}}");
-    sid_ = gateway_->openSession(kUid);
-    auto provider = QMRPCClient::sharedClient()->rpcCredentialProvider();
-    provider->setUserId(kUid);
-    provider->setSessionId(sid_);
+    PhotoServiceTest::SetUp();
     setNetwork(platform::NetworkStatus::ReachableViaWiFi);
   }
 
   void TearDown() override {
     setNetwork(platform::NetworkStatus::ReachableViaWiFi);
-    service_.releaseStalls();
-    platform::MainLoop::shared().runUntilIdle();
-    QMRPCClient::sharedClient()->logoutWithCompletion(nullptr);
-    service_.stop();
-    QMEnvConfig::overrideTableText(std::nullopt);
-    platform::Clock::useRealTime();
-    AlbumModelTest::TearDown();
+    PhotoServiceTest::TearDown();
   }
 
   static void setNetwork(platform::NetworkStatus status) {
@@ -196,21 +170,6 @@ class MomentFetchTest : public albumtest::AlbumModelTest {
     });
   }
 
-  // Stores content and commits it as a photo of `time` at `path` (the drive
-  // folder "/photos").
-  void commitPhoto(const std::string& path, std::int64_t time, std::uint8_t seed) {
-    platform::Bytes bytes(1000 + seed);
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(seed * 31 + i);
-    const auto content = storage_->addContent(bytes, "photo.jpg");
-    auto [errNo, data] = localsvc::callGateway(
-        service_.port(), "addFile",
-        Value{{"uid", kUid}, {"sid", sid_}, {"path", b64(path)}, {"gcid", content.gcid},
-              {"fileSize", static_cast<std::int64_t>(bytes.size())}, {"tesselid", content.id}, {"uploadType", "1"},
-              {"hash", localsvc::PhotoService::fastHash(bytes)}, {"modifyTime", time}},
-        "127.0.0.1");
-    ASSERT_EQ(errNo, "0") << path;
-  }
-
   static std::vector<std::string> storedRemoteIDs() {
     std::vector<std::string> ids;
     for (const auto& m : PXMoment::instancesWhere()) ids.push_back(m->remoteID.value_or("<local>"));
@@ -223,13 +182,6 @@ class MomentFetchTest : public albumtest::AlbumModelTest {
   }
   static double deviceNow() { return std::floor(platform::Clock::now()); }
 
-  platform::TemporaryFolder data_;
-  std::shared_ptr<localsvc::StorageBackend> storage_;
-  std::shared_ptr<localsvc::GatewayService> gateway_;
-  std::shared_ptr<localsvc::DriveService> drive_;
-  std::shared_ptr<localsvc::PhotoService> photos_;
-  localsvc::LocalService service_;
-  std::string sid_;
   std::shared_ptr<Recorder> recorder_;
 };
 
@@ -543,7 +495,7 @@ TEST_F(MomentFetchTest, ADeviceClockAheadOfTheServiceStillSeesLaterChanges) {
   // A minute later the service gets a photo, at its own time.
   platform::MainLoop::shared().advanceTime(60);
   const std::int64_t day1 = 1'394'000'000;  // 5 March 2014
-  commitPhoto("/photos/a.jpg", day1, 1);
+  commitPhoto("/photos/a.jpg", 1, day1);
   const std::int64_t changedAt = photos_->now();
   EXPECT_LT(changedAt, deviceNow());
   auto result = fetch();
@@ -557,7 +509,7 @@ TEST_F(MomentFetchTest, ADeviceClockAheadOfTheServiceStillSeesLaterChanges) {
   // Another minute, another day's photo.
   platform::MainLoop::shared().advanceTime(60);
   const std::int64_t day2 = day1 + 2 * 86400;
-  commitPhoto("/photos/b.jpg", day2, 2);
+  commitPhoto("/photos/b.jpg", 2, day2);
   result = fetch();
   EXPECT_TRUE(result->dataShouldReload);
   EXPECT_EQ(lastTimeSent(), changedAt);
