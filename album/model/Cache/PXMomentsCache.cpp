@@ -230,7 +230,8 @@ void PXMomentsCache::photosDeleted(const PXPhotoArray& photos, PXIndexSet* chang
 
 void PXMomentsCache::removeMomentWhenPhotoEmpty(const std::shared_ptr<PXMomentWrapper>& moment) {
   platform::assertOnMain();
-  moments_.erase(std::remove(moments_.begin(), moments_.end(), moment), moments_.end());
+  const std::shared_ptr<PXMomentWrapper> target = moment;  // `moment` may be an element of moments_
+  moments_.erase(std::remove(moments_.begin(), moments_.end(), target), moments_.end());
 }
 
 std::size_t PXMomentsCache::_indexOfPhotoInAllPhotos(const std::shared_ptr<PXPhoto>& photo) {

@@ -150,7 +150,8 @@ bool QMMomentFetchRunner::_execute() {
   const float start = progress();
   const auto count = static_cast<float>(slices.size());
   const bool momentEmpty = PXMoment::checkIsEmpty();
-  for (const auto& slice : slices) {
+  for (std::size_t i = 0; i < slices.size(); ++i) {
+    const auto& slice = slices[i];
     if (!slice->alreadySaved) {
       platform::OptionalError error;
       if (!_fetchMomentsDetailAndMerge(*slice, momentEmpty, &error)) {
@@ -160,7 +161,9 @@ bool QMMomentFetchRunner::_execute() {
       slice->alreadySaved = true;
       _saveUnfinishedMoments(slices);
     }
-    setProgress(progress() + (1.0f - start) / count);
+    // An equal step per slice, saved or skipped (worked out from the start,
+    // so that the last step reaches 1 exactly).
+    setProgress(start + (1.0f - start) * static_cast<float>(i + 1) / count);
   }
 
   double latest = 0;

@@ -185,6 +185,11 @@ class MomentFetchTest : public albumtest::PhotoServiceTest {
   std::shared_ptr<Recorder> recorder_;
 };
 
+void expectProgress(const std::vector<float>& heard, const std::vector<float>& expected) {
+  ASSERT_EQ(heard.size(), expected.size());
+  for (std::size_t i = 0; i < heard.size(); ++i) EXPECT_NEAR(heard[i], expected[i], 1e-5) << i;
+}
+
 std::vector<std::shared_ptr<PXMomentVO>> momentsOfCounts(const std::vector<std::uint64_t>& counts) {
   std::vector<std::shared_ptr<PXMomentVO>> moments;
   for (auto count : counts) {
@@ -267,7 +272,7 @@ TEST_F(MomentFetchTest, AFirstFetchMergesEveryMomentAndKeepsTheServiceStamp) {
   EXPECT_TRUE(result->dataShouldReload);
   EXPECT_EQ(lastTimeSent(), 0);
   EXPECT_EQ(runner->firstSyncs.load(), 1);
-  EXPECT_EQ(recorder_->progress(), (std::vector<float>{0.2f, 1.0f}));
+  expectProgress(recorder_->progress(), {0.2f, 1.0f});
   EXPECT_EQ(recorder_->completions(), 1);
   EXPECT_EQ(storedRemoteIDs(), (std::vector<std::string>{"m1", "m2", "m3"}));
   EXPECT_EQ(sqlite3("select count(*) from PXMomentMembership; select count(*) from QMPicture;"), "4\n4\n");
@@ -308,7 +313,7 @@ TEST_F(MomentFetchTest, DeletedMomentsAreDestroyedAndAnEmptyAnswerStampsTheDevic
   EXPECT_FALSE(result->dataShouldReload);
   EXPECT_EQ(QMMomentFetchRunner::lastFetchAt(), deviceNow());
   EXPECT_EQ(QMMomentFetchRunner::lastModifyStamp(), 0);
-  EXPECT_EQ(recorder_->progress(), std::vector<float>{1.0f});
+  expectProgress(recorder_->progress(), {1.0f});
 
   addServiceMoment("m1", 1000, 2, 2);
   addServiceMoment("m2", 1100, 1, 1);
@@ -383,7 +388,7 @@ TEST_F(ResumeTest, AFailedSliceIsResumedWithinTheHour) {
   EXPECT_EQ(callsOf("getMomentPhotos"), 3 + 3);
   EXPECT_EQ(runner->syncs.load(), 3);
   EXPECT_EQ(runner->firstSyncs.load(), 0);
-  EXPECT_EQ(recorder_->progress(), (std::vector<float>{0.2f, 0.4f, 0.6f, 0.8f, 1.0f}));
+  expectProgress(recorder_->progress(), {0.2f, 0.4f, 0.6f, 0.8f, 1.0f});
   EXPECT_EQ(storedRemoteIDs(), (std::vector<std::string>{"m1", "m2", "m3", "m4", "m5"}));
   EXPECT_EQ(QMMomentFetchRunner::lastFetchAt(), 500);
   EXPECT_EQ(QMMomentFetchRunner::lastModifyStamp(), 500);
