@@ -415,19 +415,24 @@ TEST_F(ResumeTest, AResumeFileOfMoreThanAnHourIsIgnored) {
 }
 
 TEST_F(ResumeTest, AnEmptyDatabaseTakesTheFirstSyncForEverySliceAfterAResumeToo) {
-  failMomentPhotosCalls({1});
+  // The first slice is saved with nothing to merge (its moment has no
+  // pictures), the second fails: the database is still empty.
+  ASSERT_TRUE(photos_->setMomentPhotos(kUid, "m1", List{}));
+  failMomentPhotosCalls({2});
   std::shared_ptr<CountingRunner> runner;
   ASSERT_FALSE(fetch(&runner)->isSuccessed);
-  EXPECT_EQ(PXMoment::countWhere(), 0);
+  EXPECT_EQ(runner->firstSyncs.load(), 1);
+  EXPECT_TRUE(PXMoment::checkIsEmpty());
   EXPECT_TRUE(QMMomentFetchRunner::haveUnfinishedSyncFile());
 
   platform::MainLoop::shared().advanceTime(60);
   auto result = fetch(&runner);
   EXPECT_TRUE(result->isSuccessed);
-  EXPECT_EQ(runner->firstSyncs.load(), 5);
+  EXPECT_EQ(runner->firstSyncs.load(), 4);
   EXPECT_EQ(runner->syncs.load(), 0);
-  EXPECT_EQ(PXMoment::countWhere(), 5);
+  EXPECT_EQ(storedRemoteIDs(), (std::vector<std::string>{"m2", "m3", "m4", "m5"}));
   EXPECT_EQ(callsOf("getMomentList"), 1);
+  EXPECT_FALSE(resumeFileExists());
 }
 
 TEST_F(MomentFetchTest, AMomentWithoutPicturesIsSkippedAndTheNextOnesMerged) {
