@@ -120,7 +120,9 @@ class MomentFetchTest : public albumtest::PhotoServiceTest {
     auto& loop = platform::MainLoop::shared();
     for (int turn = 0; turn < 4000 && !done->load(); ++turn) {
       if (loop.runUntil([&] { return done->load(); }, 0.02)) break;
-      if (platform::waitUntilWorkersIdle(0.02)) loop.advanceTime(1);
+      // Idle workers with the run not done: it sleeps (a finished run set
+      // `done` before its worker went idle).
+      if (platform::waitUntilWorkersIdle(0.02) && !done->load()) loop.advanceTime(1);
     }
     ASSERT_TRUE(done->load());
     loop.runUntilIdle();
