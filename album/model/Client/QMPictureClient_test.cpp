@@ -30,7 +30,6 @@ using platform::Value;
 
 constexpr const char* kUid = "U-album";
 
-std::string b64(const std::string& s) { return CommonUtil::encBase64Str(s); }
 
 // A call made off the main thread while the test's thread runs the main loop.
 class OffMain {
@@ -86,22 +85,6 @@ class PictureClientTest : public albumtest::AlbumServiceTest {
   Value lastPara(const std::string& action) const {
     const auto all = paras(action);
     return all.empty() ? Value(platform::Dict{}) : all.back();
-  }
-
-  // Stores content and commits it as a photo at `path`; answers its fast hash.
-  std::string commitPhoto(const std::string& path, std::uint8_t seed) {
-    platform::Bytes bytes(1000 + seed);
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(seed * 31 + i);
-    const auto content = storage_->addContent(bytes, "photo.jpg");
-    const std::string hash = localsvc::PhotoService::fastHash(bytes);
-    auto [errNo, data] = localsvc::callGateway(
-        service_.port(), "addFile",
-        Value{{"uid", kUid}, {"sid", sid_}, {"path", b64(path)}, {"gcid", content.gcid},
-              {"fileSize", static_cast<std::int64_t>(bytes.size())}, {"tesselid", content.id}, {"uploadType", "1"},
-              {"hash", hash}},
-        "127.0.0.1");
-    EXPECT_EQ(errNo, "0") << path;
-    return hash;
   }
 
   std::shared_ptr<QMPictureClient> client_;

@@ -31,40 +31,17 @@
 
 namespace albumtest {
 
-inline constexpr const char* kAlbumUid = "U-album";
-
-class AlbumServiceTest : public AlbumModelTest {
+// The photo service fixture with the album service beside it.
+class AlbumServiceTest : public PhotoServiceTest {
  protected:
-  void SetUp() override {
-    AlbumModelTest::SetUp();
-    platform::Clock::useVirtualTime();
-    QMUserInfo::getInstance().reset();
-    storage_ = std::make_shared<localsvc::StorageBackend>();
-    gateway_ = std::make_shared<localsvc::GatewayService>(nullptr, "127.0.0.1");
-    drive_ = std::make_shared<localsvc::DriveService>(gateway_, data_.path());
-    photos_ = std::make_shared<localsvc::PhotoService>(gateway_, drive_, storage_, data_.path());
+  void addServices() override {
     albums_ = std::make_shared<localsvc::AlbumService>(gateway_, photos_, data_.path());
-    service_.addService(gateway_);
-    service_.addService(drive_);
-    service_.addService(photos_);
     service_.addService(albums_);
-    ASSERT_TRUE(service_.start());
-    QMEnvConfig::overrideTableText("{'apple1': {'default': '" + service_.baseURL() + "/apple1'}}");
-    sid_ = gateway_->openSession(kAlbumUid);
-    auto provider = QMRPCClient::sharedClient()->rpcCredentialProvider();
-    provider->setUserId(kAlbumUid);
-    provider->setSessionId(sid_);
   }
 
   void TearDown() override {
     for (const auto& action : held_) gateway_->releaseAction(action);
-    service_.releaseStalls();
-    platform::MainLoop::shared().runUntilIdle();
-    QMRPCClient::sharedClient()->logoutWithCompletion(nullptr);
-    service_.stop();
-    QMEnvConfig::overrideTableText(std::nullopt);
-    platform::Clock::useRealTime();
-    AlbumModelTest::TearDown();
+    PhotoServiceTest::TearDown();
   }
 
   static platform::MainLoop& loop() { return platform::MainLoop::shared(); }
@@ -126,14 +103,7 @@ class AlbumServiceTest : public AlbumModelTest {
     return a;
   }
 
-  platform::TemporaryFolder data_;
-  std::shared_ptr<localsvc::StorageBackend> storage_;
-  std::shared_ptr<localsvc::GatewayService> gateway_;
-  std::shared_ptr<localsvc::DriveService> drive_;
-  std::shared_ptr<localsvc::PhotoService> photos_;
   std::shared_ptr<localsvc::AlbumService> albums_;
-  localsvc::LocalService service_;
-  std::string sid_;
   std::vector<std::string> held_;
 };
 
