@@ -31,6 +31,7 @@
 #include "album/model/Models/PXMoment.h"
 #include "album/model/Models/PXPhoto.h"
 #include "album/model/Models/PXPictureVO.h"
+#include "bench/sqlite_bench_support.h"
 #include "platform/core/main_loop.h"
 #include "platform/db/record.h"
 #include "platform/db/sqlite_database.h"
@@ -43,21 +44,9 @@ constexpr int kPerMoment = 100;
 constexpr int kPictures = kMoments * kPerMoment;
 constexpr int kLoadIds = 10'000;
 
-std::string freshFile(const char* name) {
-  static std::string dir = [] {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "photo_records_bench_XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    return tmpl;
-  }();
-  std::string path = dir + "/" + name;
-  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
-  return path;
-}
-
-const platform::DispatchQueuePtr& plainQueue() {
-  static platform::DispatchQueuePtr q = platform::DispatchQueue::serial("bench.plain");
-  return q;
-}
+std::string freshFile(const char* name) { return benchsupport::freshFile("photo_records_bench", name); }
+using benchsupport::bindText;
+using benchsupport::plainQueue;
 
 // The service's picture rows, read.
 std::vector<std::shared_ptr<PXPictureVO>> pictureRows() {
@@ -105,14 +94,6 @@ void BM_RecordsBuildPicturesIntoMoments(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kPictures);
 }
 BENCHMARK(BM_RecordsBuildPicturesIntoMoments)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
-
-void bindText(sqlite3_stmt* stmt, int at, const std::optional<std::string>& text) {
-  if (text) {
-    sqlite3_bind_text(stmt, at, text->data(), static_cast<int>(text->size()), SQLITE_STATIC);
-  } else {
-    sqlite3_bind_null(stmt, at);
-  }
-}
 
 void BM_PlainBuildPicturesIntoMoments(benchmark::State& state) {
   const auto rows = pictureRows();

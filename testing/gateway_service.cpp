@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <filesystem>
 #include <set>
 
 #include "platform/foundation/file_util.h"
@@ -282,6 +283,19 @@ bool isSafeUid(std::string_view uid) {
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.') return false;
   }
   return true;
+}
+
+std::unique_ptr<platform::SQLiteDatabase> openUserDatabase(const std::string& folder, const std::string& prefix,
+                                                           const std::string& uid,
+                                                           const std::vector<const char*>& schema) {
+  if (!isSafeUid(uid)) return nullptr;
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  auto db = platform::SQLiteDatabase::open((std::filesystem::path(folder) / (prefix + uid + ".sqlite")).string());
+  if (!db) return nullptr;
+  for (const char* statement : schema)
+    if (!db->execute(statement)) return nullptr;
+  return db;
 }
 
 }  // namespace gateway

@@ -67,6 +67,7 @@
 #include <vector>
 
 #include "platform/core/value.h"
+#include "platform/db/sqlite_database.h"
 #include "testing/account_service.h"
 #include "testing/local_service.h"
 
@@ -177,6 +178,34 @@ std::optional<std::string> decode(const platform::Value& v);
 // Letters, digits, "-", "_" and "." (not "." or ".." alone), at most 128:
 // safe as the name of a folder in a service's data folder.
 bool isSafeUid(std::string_view uid);
+// The user's SQLite file "<folder>/<prefix><uid>.sqlite" (the folder made
+// when missing) with the schema statements run; nothing for an unsafe user
+// id, a file that cannot be opened or a statement that fails.
+std::unique_ptr<platform::SQLiteDatabase> openUserDatabase(const std::string& folder, const std::string& prefix,
+                                                           const std::string& uid,
+                                                           const std::vector<const char*>& schema);
+
+// The per-user stores of a service, each a `Store` made from its user's
+// database (`Store(std::unique_ptr<SQLiteDatabase>)`) on first use and kept.
+// Not locked: the service calls it under its own lock.
+template <typename Store>
+class UserStores {
+ public:
+  UserStores(std::string folder, std::string prefix, std::vector<const char*> schema)
+      : folder_(std::move(folder)), prefix_(std::move(prefix)), schema_(std::move(schema)) {}
+  // The user's store; nothing as `openUserDatabase`.
+  Store* get(const std::string& uid) {
+    if (auto found = stores_.find(uid); found != stores_.end()) return found->second.get();
+    auto db = openUserDatabase(folder_, prefix_, uid, schema_);
+    if (!db) return nullptr;
+    return stores_.emplace(uid, std::make_unique<Store>(std::move(db))).first->second.get();
+  }
+
+ private:
+  const std::string folder_, prefix_;
+  const std::vector<const char*> schema_;
+  std::map<std::string, std::unique_ptr<Store>> stores_;
+};
 }  // namespace gateway
 
 }  // namespace localsvc

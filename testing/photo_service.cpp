@@ -3,8 +3,11 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 
 #include "platform/core/clock.h"
 #include "platform/foundation/file_util.h"
@@ -22,7 +25,6 @@ using Reply = GatewayService::Reply;
 using gateway::decode;
 using gateway::encode;
 using gateway::failure;
-using gateway::isSafeUid;
 using gateway::success;
 
 std::string json(const Value& v) { return platform::JSONSerialization::stringWithJSONObject(v).value_or("null"); }
@@ -40,15 +42,42 @@ bool isPictureName(const std::string& path) {
   return std::any_of(std::begin(kPictures), std::end(kPictures), [&](const char* p) { return ext == p; });
 }
 
+constexpr std::int64_t kDay = 86400;
+constexpr const char* kDayMomentPrefix = "day-";
+
+// The day number of a time already moved into the zone (floor division).
+std::int64_t floorDay(std::int64_t t) { return t >= 0 ? t / kDay : -((-t + kDay - 1) / kDay); }
+
+// "yyyyMMdd" of a day number.
+std::string dayText(std::int64_t day) {
+  const std::chrono::year_month_day ymd{std::chrono::sys_days{std::chrono::days{day}}};
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d%02u%02u", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                static_cast<unsigned>(ymd.day()));
+  return text;
+}
+
+// The day number of a day moment's remote id, or nothing for any other id.
+std::optional<std::int64_t> dayOfMomentId(const std::string& id) {
+  const std::string prefix = kDayMomentPrefix;
+  if (id.size() != prefix.size() + 8 || id.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+  const std::string digits = id.substr(prefix.size());
+  if (!std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); }))
+    return std::nullopt;
+  const std::chrono::year_month_day ymd{std::chrono::year{std::stoi(digits.substr(0, 4))},
+                                        std::chrono::month{static_cast<unsigned>(std::stoi(digits.substr(4, 2)))},
+                                        std::chrono::day{static_cast<unsigned>(std::stoi(digits.substr(6, 2)))}};
+  if (!ymd.ok()) return std::nullopt;
+  return std::chrono::sys_days{ymd}.time_since_epoch().count();
+}
+
 }  // namespace
 
 // One user's file.
 class PhotoService::Store {
  public:
-  static std::unique_ptr<Store> open(const std::string& path) {
-    auto db = SQLiteDatabase::open(path);
-    if (!db) return nullptr;
-    const char* const schema[] = {
+  static const std::vector<const char*>& schema() {
+    static const std::vector<const char*> statements = {
         "CREATE TABLE IF NOT EXISTS photo (id TEXT PRIMARY KEY, path TEXT NOT NULL, gcid TEXT, tesselId TEXT, "
         "hash TEXT NOT NULL, size INTEGER, time INTEGER)",
         "CREATE TABLE IF NOT EXISTS setting (key TEXT PRIMARY KEY, value TEXT)",
@@ -56,13 +85,12 @@ class PhotoService::Store {
         "photos TEXT)",
         "CREATE TABLE IF NOT EXISTS venue (id TEXT PRIMARY KEY, position INTEGER, row TEXT NOT NULL, "
         "isUser INTEGER NOT NULL)",
+        "CREATE TABLE IF NOT EXISTS dayMoment (day INTEGER PRIMARY KEY, modifyAt INTEGER NOT NULL, "
+        "deleted INTEGER NOT NULL)",
     };
-    for (const char* statement : schema)
-      if (!db->execute(statement)) return nullptr;
-    auto store = std::make_unique<Store>();
-    store->db_ = std::move(db);
-    return store;
+    return statements;
   }
+  explicit Store(std::unique_ptr<SQLiteDatabase> db) : db_(std::move(db)) {}
 
   SQLiteDatabase& db() { return *db_; }
 
@@ -76,9 +104,11 @@ class PhotoService::Store {
     return out;
   }
   std::optional<Photo> photo(const std::string& id) {
-    for (auto& p : photos())
-      if (p.id == id) return p;
-    return std::nullopt;
+    auto rows = db_->query("SELECT id, path, gcid, tesselId, hash, size, time FROM photo WHERE id = ?", {id});
+    if (!rows || rows->empty()) return std::nullopt;
+    const auto& r = rows->front();
+    return Photo{r["id"].stringValue(), r["path"].stringValue(), r["gcid"].stringValue(),
+                 r["tesselId"].stringValue(), r["hash"].stringValue(), r["size"].intValue(), r["time"].intValue()};
   }
   std::optional<std::string> setting(const std::string& key) {
     Value v = db_->scalar("SELECT value FROM setting WHERE key = ?", {key});
@@ -101,7 +131,8 @@ PhotoService::PhotoService(std::shared_ptr<GatewayService> gateway, std::shared_
     : gateway_(std::move(gateway)),
       drive_(std::move(drive)),
       storage_(std::move(storage)),
-      dataFolder_(std::move(dataFolder)) {}
+      dataFolder_(std::move(dataFolder)),
+      stores_(dataFolder_, "photos-", Store::schema()) {}
 
 PhotoService::~PhotoService() = default;
 
@@ -135,20 +166,7 @@ std::string PhotoService::fastHash(const platform::Bytes& content, std::size_t s
   return md5Hex(message);
 }
 
-PhotoService::Store* PhotoService::storeLocked(const std::string& uid) {
-  if (!isSafeUid(uid)) return nullptr;
-  auto& slot = stores_[uid];
-  if (!slot) {
-    std::error_code ec;
-    std::filesystem::create_directories(dataFolder_, ec);
-    slot = Store::open((std::filesystem::path(dataFolder_) / ("photos-" + uid + ".sqlite")).string());
-    if (!slot) {
-      stores_.erase(uid);
-      return nullptr;
-    }
-  }
-  return slot.get();
-}
+PhotoService::Store* PhotoService::storeLocked(const std::string& uid) { return stores_.get(uid); }
 
 GatewayService::Reply PhotoService::dispatch(Handler handler, const Value& para) {
   std::lock_guard lock(mu_);
@@ -185,6 +203,8 @@ GatewayService::Reply PhotoService::commit(const Value& para) {
     if (!store) return failure("10001", "no photo store for this user");
     const std::int64_t time =
         para.find("modifyTime") ? para["modifyTime"].intValue() : static_cast<std::int64_t>(platform::Clock::now());
+    std::vector<std::int64_t> days{dayOf(time)};
+    if (auto previous = store->photo(id)) days.push_back(dayOf(previous->time));
     if (!store->db().execute("INSERT INTO photo (id, path, gcid, tesselId, hash, size, time) VALUES (?, ?, ?, ?, ?, ?, ?) "
                              "ON CONFLICT (id) DO UPDATE SET path = excluded.path, gcid = excluded.gcid, "
                              "tesselId = excluded.tesselId, hash = excluded.hash, size = excluded.size, "
@@ -192,6 +212,7 @@ GatewayService::Reply PhotoService::commit(const Value& para) {
                              {id, *path, para["gcid"].stringValue(), para["tesselid"].stringValue(), claimed,
                               static_cast<std::int64_t>(bytes->size()), time}))
       return failure("10001", "storage failure");
+    touchDaysLocked(*store, days);
   }
   answer.data["photoid"] = id;
   return answer;
@@ -241,6 +262,7 @@ GatewayService::Reply PhotoService::deletePhotos(const Value& para) {
     Store* store = storeLocked(uid);
     if (!store || !store->db().execute("DELETE FROM photo WHERE id = ?", {p.id}))
       return failure("10001", "storage failure");
+    touchDaysLocked(*store, {dayOf(p.time)});
     deleted.emplace_back(p.id);
   }
   return success(Value{{"deleted", std::move(deleted)}});
@@ -254,8 +276,41 @@ GatewayService::Reply PhotoService::momentList(Store& store, const Value& para) 
   for (const auto& r :
        store.db().query("SELECT row FROM moment ORDER BY position").value_or(std::vector<platform::SQLiteRow>{})) {
     Value row = parse(r["row"]);
-    if (row.size() > 7 && row.at(7).doubleValue() <= lastTime) continue;
+    if (row.size() > 7 && row.at(7).doubleValue() < lastTime) continue;
     rows.push_back(std::move(row));
+  }
+
+  // The days of the photos held: count and earliest time.
+  struct DayStat {
+    std::int64_t count = 0;
+    std::int64_t start = 0;
+  };
+  std::map<std::int64_t, DayStat> stats;
+  for (const auto& r : store.db().query("SELECT time FROM photo").value_or(std::vector<platform::SQLiteRow>{})) {
+    const std::int64_t time = r["time"].intValue();
+    DayStat& stat = stats[dayOf(time)];
+    stat.start = stat.count == 0 ? time : std::min(stat.start, time);
+    ++stat.count;
+  }
+  std::set<std::int64_t> known;
+  for (const auto& r : store.db().query("SELECT day FROM dayMoment").value_or(std::vector<platform::SQLiteRow>{}))
+    known.insert(r["day"].intValue());
+  std::vector<std::int64_t> unstamped;
+  for (const auto& [day, stat] : stats)
+    if (!known.count(day)) unstamped.push_back(day);
+  touchDaysLocked(store, unstamped);
+
+  for (const auto& r : store.db()
+                           .query("SELECT day, modifyAt, deleted FROM dayMoment WHERE modifyAt >= ? ORDER BY day",
+                                  {lastTime})
+                           .value_or(std::vector<platform::SQLiteRow>{})) {
+    const std::int64_t day = r["day"].intValue();
+    const bool deleted = r["deleted"].intValue() != 0;
+    const auto stat = stats.find(day);
+    const std::int64_t start = deleted || stat == stats.end() ? day * kDay - zoneOffset_ : stat->second.start;
+    const std::int64_t count = deleted || stat == stats.end() ? 0 : stat->second.count;
+    rows.push_back(List{kDayMomentPrefix + dayText(day), deleted ? "1" : "0", "", "", "", "", std::to_string(start),
+                        std::to_string(r["modifyAt"].intValue()), std::to_string(count)});
   }
   const auto total = static_cast<std::int64_t>(rows.size());
   return success(Value{{"totalNum", total}, {"moments", std::move(rows)}});
@@ -267,10 +322,68 @@ GatewayService::Reply PhotoService::momentPhotos(Store& store, const Value& para
   for (const auto& pair : para["moments"].list()) {
     const std::string id = pair.at(0).stringValue();
     Value photos = store.db().scalar("SELECT photos FROM moment WHERE remoteId = ?", {id});
-    if (photos.isNull()) continue;
-    moments[id] = Value{{"photos", parse(photos)}};
+    if (!photos.isNull()) {
+      moments[id] = Value{{"photos", parse(photos)}};
+      continue;
+    }
+    const auto day = dayOfMomentId(id);
+    if (!day) continue;
+    const std::int64_t from = *day * kDay - zoneOffset_;
+    List rows;
+    for (const auto& r : store.db()
+                             .query("SELECT id, path, gcid, tesselId, hash, size, time FROM photo "
+                                    "WHERE time >= ? AND time < ? ORDER BY time, rowid",
+                                    {from, from + kDay})
+                             .value_or(std::vector<platform::SQLiteRow>{}))
+      rows.push_back(List{r["id"].stringValue(), r["path"].stringValue(), r["gcid"].stringValue(),
+                          r["tesselId"].stringValue(), r["hash"].stringValue(), "0",
+                          std::to_string(r["size"].intValue()), std::to_string(r["time"].intValue()), "0"});
+    if (!rows.empty()) moments[id] = Value{{"photos", std::move(rows)}};
   }
   return success(Value{{"list", Value{{"moments", Value(std::move(moments))}}}});
+}
+
+// ---------------------------------------------------------------- day moments
+
+void PhotoService::setZoneOffset(std::int64_t secondsEastOfGreenwich) {
+  std::lock_guard lock(mu_);
+  zoneOffset_ = secondsEastOfGreenwich;
+}
+
+void PhotoService::setClockOffset(double seconds) {
+  std::lock_guard lock(mu_);
+  clockOffset_ = seconds;
+}
+
+std::int64_t PhotoService::now() const {
+  double offset;
+  {
+    std::lock_guard lock(mu_);
+    offset = clockOffset_;
+  }
+  return static_cast<std::int64_t>(std::floor(platform::Clock::now() + offset));
+}
+
+std::string PhotoService::dayMomentId(std::int64_t photoTime) const {
+  std::lock_guard lock(mu_);
+  return kDayMomentPrefix + dayText(dayOf(photoTime));
+}
+
+std::int64_t PhotoService::dayOf(std::int64_t photoTime) const { return floorDay(photoTime + zoneOffset_); }
+
+void PhotoService::touchDaysLocked(Store& store, const std::vector<std::int64_t>& days) {
+  const auto stamp = static_cast<std::int64_t>(std::floor(platform::Clock::now() + clockOffset_));
+  for (const std::int64_t day : std::set<std::int64_t>(days.begin(), days.end())) {
+    const std::int64_t from = day * kDay - zoneOffset_;
+    const std::int64_t count =
+        store.db().scalar("SELECT COUNT(*) FROM photo WHERE time >= ? AND time < ?", {from, from + kDay}).intValue();
+    const bool known = !store.db().scalar("SELECT day FROM dayMoment WHERE day = ?", {day}).isNull();
+    if (count == 0 && !known) continue;
+    store.db().execute(
+        "INSERT INTO dayMoment (day, modifyAt, deleted) VALUES (?, ?, ?) "
+        "ON CONFLICT (day) DO UPDATE SET modifyAt = excluded.modifyAt, deleted = excluded.deleted",
+        {day, stamp, count == 0 ? 1 : 0});
+  }
 }
 
 GatewayService::Reply PhotoService::venuesById(Store& store, const Value& para) {

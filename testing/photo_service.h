@@ -29,11 +29,28 @@
 //                   their drive files; unknown ids are skipped; answers
 //                   {"deleted": the ids deleted, in the list's order}
 //   "getMomentList" {"lastTime", "bPhotoSize"} → {"totalNum", "moments": the
-//                   stored moment rows whose modification time (position 7) is
-//                   after "lastTime", in the order they were added}
+//                   moment rows whose modification time (position 7) is not
+//                   below "lastTime" (a moment of that very second is sent
+//                   again), the scripted ones in the order they were added,
+//                   then the day moments by day}
 //   "getMomentPhotos" {"moments": [[remote id, time]...], "fullflag"} →
 //                   {"list": {"moments": {remote id: {"photos": rows}}}} for the
 //                   moments that have photo rows
+//
+// Day moments: beside the scripted moments, the service derives one moment
+// per day of the photos it holds: the day of a photo's time in the service's
+// zone (`setZoneOffset`, 28,800 s east of Greenwich unless set), remote id
+// "day-yyyyMMdd". Each commit and each deletion of a photo stamps the days it
+// touches with the service's clock (`now`: the platform clock moved by
+// `setClockOffset`, so a test may set the service's clock apart from the
+// device's); a day that lost its last photo is answered as deleted
+// (position 1 "1", count 0) from then on, until a photo comes back. The row:
+// remote id, deleted, "", "", "", "", the earliest photo time of the day (the
+// day's first second when deleted), the stamp and the photo count, all as
+// text. Its photo rows are the day's photos, oldest first, in the positions
+// the client reads: id, path, gcid, storage id, fast hash, "0" (no EXIF
+// known), size, time, "0" (no aspect ratio known). Photos that a store held
+// before day moments existed get their days stamped at the first list call.
 //   "getVenueInfoById" {"venueId": [ids]} → {"list": {id: place row}} of the
 //                   known ids
 //   "getVenueList"  {"keys", "lnglat", "momentid"} → {"common_list": the
@@ -108,6 +125,14 @@ class PhotoService : public Service {
   bool addVenue(const std::string& uid, const platform::Value& row, bool userVenue = false);
   std::optional<platform::Value> momentRow(const std::string& uid, const std::string& remoteId);
 
+  // --- day moments ---
+  void setZoneOffset(std::int64_t secondsEastOfGreenwich);
+  void setClockOffset(double seconds);
+  // The service's clock, whole seconds since 1970.
+  std::int64_t now() const;
+  // The remote id of the day moment of a photo time ("day-yyyyMMdd").
+  std::string dayMomentId(std::int64_t photoTime) const;
+
  private:
   class Store;
   using Reply = GatewayService::Reply;
@@ -136,8 +161,15 @@ class PhotoService : public Service {
   GatewayService::ReplyingAction driveCommit_;
   GatewayService::ReplyingAction driveDelete_;
 
-  std::mutex mu_;
-  std::map<std::string, std::unique_ptr<Store>> stores_;
+  // The day number of a photo time in the service's zone.
+  std::int64_t dayOf(std::int64_t photoTime) const;
+  // Stamps the days with the service's clock (store lock held).
+  void touchDaysLocked(Store& store, const std::vector<std::int64_t>& days);
+
+  mutable std::mutex mu_;
+  gateway::UserStores<Store> stores_;
+  std::int64_t zoneOffset_ = 28800;
+  double clockOffset_ = 0;
 };
 
 }  // namespace localsvc

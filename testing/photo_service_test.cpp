@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/core/clock.h"
 #include "platform/foundation/file_util.h"
 #include "platform/foundation/test_support.h"
 #include "testing/digest.h"
@@ -244,6 +245,80 @@ TEST_F(PhotoServiceTest, MomentsAndPlacesAnswerFromTheStore) {
 
   EXPECT_EQ(call("setMomentVenue", Value{{"moments", List{Value(List{"m1", "KD_2"})}}}).first, "0");
   EXPECT_EQ(photos_->momentRow("U-1", "m1")->at(2), Value("KD_2"));
+}
+
+TEST_F(PhotoServiceTest, DayMomentsFollowThePhotosOnTheServiceClock) {
+  platform::Clock::useVirtualTime(1'700'000'000);
+  struct RealTimeAtEnd {
+    ~RealTimeAtEnd() { platform::Clock::useRealTime(); }
+  } realTimeAtEnd;
+  ASSERT_TRUE(drive_->addFolder("U-1", "/photos"));
+  photos_->setClockOffset(-3600);  // the service's clock an hour behind the platform's
+  // 3 March 2014 at 23:30 and 4 March at 00:10 in the service's zone (UTC+8):
+  // two days; a photo of 3 March at 10:00.
+  const std::int64_t lateOn3 = 1'393'860'600, earlyOn4 = 1'393'863'000, morningOn3 = 1'393'812'000;
+  auto commitAt = [&](const std::string& path, std::int64_t time, std::uint8_t seed) {
+    const auto content = storage_->addContent(bytesOf(3000 + seed, seed), "p.jpg");
+    return call("addFile", Value{{"path", b64(path)},
+                                 {"gcid", content.gcid},
+                                 {"fileSize", static_cast<std::int64_t>(content.size)},
+                                 {"tesselid", content.id},
+                                 {"uploadType", "1"},
+                                 {"hash", PhotoService::fastHash(*storage_->contentBytes(content.id))},
+                                 {"modifyTime", time}})
+        .first;
+  };
+  auto list = [&](double lastTime) {
+    auto [errNo, data] = call("getMomentList", Value{{"lastTime", lastTime}, {"bPhotoSize", "1"}});
+    EXPECT_EQ(errNo, "0");
+    return data["moments"];
+  };
+  const std::string day3 = photos_->dayMomentId(lateOn3), day4 = photos_->dayMomentId(earlyOn4);
+  EXPECT_EQ(day3, "day-20140303");
+  EXPECT_EQ(day4, "day-20140304");
+
+  ASSERT_EQ(commitAt("/photos/late.jpg", lateOn3, 1), "0");
+  const std::int64_t first = photos_->now();
+  EXPECT_EQ(first, 1'700'000'000 - 3600);
+  platform::Clock::advance(10);
+  ASSERT_EQ(commitAt("/photos/early.jpg", earlyOn4, 2), "0");
+  ASSERT_EQ(commitAt("/photos/morning.jpg", morningOn3, 3), "0");
+  const std::int64_t second = photos_->now();
+  const auto pos = [](std::int64_t v) { return std::to_string(v); };
+  EXPECT_EQ(list(0), Value(List{Value(List{day3, "0", "", "", "", "", pos(morningOn3), pos(second), "2"}),
+                               Value(List{day4, "0", "", "", "", "", pos(earlyOn4), pos(second), "1"})}));
+  // A moment of the second asked for comes again; older ones do not.
+  EXPECT_EQ(list(static_cast<double>(second)).size(), 2u);
+  EXPECT_EQ(list(static_cast<double>(second + 1)).size(), 0u);
+
+  // Its photos, oldest first, in the picture rows' positions.
+  auto [errNo, photos] =
+      call("getMomentPhotos", Value{{"moments", List{Value(List{day3, 0}), Value(List{"day-2014", 0})}},
+                                    {"fullflag", "1"}});
+  ASSERT_EQ(errNo, "0");
+  const Value rows = photos["list"]["moments"][day3]["photos"];
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows.at(0).at(0), Value(b64("/photos/morning.jpg")));
+  EXPECT_EQ(rows.at(0).at(1), Value("/photos/morning.jpg"));
+  EXPECT_EQ(rows.at(0).at(7), Value(pos(morningOn3)));
+  EXPECT_EQ(rows.at(1).at(0), Value(b64("/photos/late.jpg")));
+  EXPECT_EQ(rows.at(1).at(4), Value(photos_->photos("U-1").front().fastHash));
+  EXPECT_EQ(rows.at(1).size(), 9u);
+  EXPECT_EQ(photos["list"]["moments"].dict().size(), 1u);
+
+  // The 4th loses its only photo: deleted from then on, stamped anew.
+  platform::Clock::advance(10);
+  ASSERT_EQ(call("delPhotoStreamByPhotoId", Value{{"photoIdList", List{b64("/photos/early.jpg")}}}).first, "0");
+  const std::int64_t third = photos_->now();
+  EXPECT_EQ(list(static_cast<double>(third)),
+            Value(List{Value(List{day4, "1", "", "", "", "", pos(1'393'862'400), pos(third), "0"})}));
+  // A photo committed again at another time moves between days.
+  platform::Clock::advance(10);
+  ASSERT_EQ(commitAt("/photos/late.jpg", earlyOn4, 1), "0");
+  const auto moved = list(static_cast<double>(photos_->now()));
+  ASSERT_EQ(moved.size(), 2u);
+  EXPECT_EQ(moved.at(0).at(8), Value("1"));  // the 3rd keeps the morning photo
+  EXPECT_EQ(moved.at(1).at(1), Value("0"));  // the 4th is back
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 // served, with the given accounts; each account's drive gets a few folders
 // and files when it is empty. With --client and --storage, the photo service
 // is served behind the gateway too (its records in DIR), checking photo
-// commits against the stored content. With --storage, the
+// commits against the stored content, with its albums, shares and TV boxes. With --storage, the
 // file-storage service is served on three more ports (API, upload, download:
 // the given ones, else the three after --port, else ephemeral), accepting the
 // given applications, keeping its content in DIR (else a temporary folder)
@@ -50,6 +50,7 @@
 
 #include "testing/account_service.h"
 #include "testing/aid_service.h"
+#include "testing/album_service.h"
 #include "testing/contacts_service.h"
 #include "testing/drive_service.h"
 #include "testing/gateway_service.h"
@@ -194,8 +195,11 @@ int main(int argc, char** argv) {
     service.addService(gateway);
     service.addService(drive);
     // After the drive: it takes over the drive's commits of photos.
-    if (storage)
-      service.addService(std::make_shared<localsvc::PhotoService>(gateway, drive, storage->backend(), dataFolder));
+    if (storage) {
+      auto photos = std::make_shared<localsvc::PhotoService>(gateway, drive, storage->backend(), dataFolder);
+      service.addService(photos);
+      service.addService(std::make_shared<localsvc::AlbumService>(gateway, photos, dataFolder));
+    }
     service.addService(std::make_shared<localsvc::ContactsService>(gateway, dataFolder));
   }
   if (track) service.addService(track);

@@ -37,6 +37,29 @@
 //                  Base64}; `fetchBackupPath` stores "/导入的照片" when the
 //                  service's folder is blank
 //   deletion       "delPhotoStreamByPhotoId" {"photoIdList"}
+//   sharing        "shareAlbum" {"albumId", "templateId"} (or {"albumId"} with
+//                  "QM_NOTIFICATION_SHARE_ALBUM_FINISHED" or a given name);
+//                  "sharePhotosByPhotoId" {"photoIdList", "templateId"};
+//                  "sharePhotos" {"pathList"} ("QM_NOTIFICATION_SHARE_PICTURES_
+//                  FINISHED"); "cancleAlbumShare" {"shareKey"} (spelled so on
+//                  the wire; "QM_NOTIFICATION_CANCEL_ALBUM_SHARE_FINISHED")
+//   TV boxes       "shareAlbumToTv" {"albumId", "oldTvUid" (the bound box's
+//                  user id, "0" for none), "newTvUid"}; "shareAlbumListToDevc"
+//                  {"albumIdList", "tvUid"} (both "QM_NOTIFICATION_SHARE_ALBUM_
+//                  TV_FINISHED"); "removeAlbum" {"albumId"} ("QM_NOTIFICATION_
+//                  REMOVE_ALBUM_TV_FINISHED")
+//   album upload   `uploadLocalPhotos`: the camera-roll photos' upload tasks
+//                  (source 3) enqueued as one group with the album follow-up
+//                  (QMUploadTaskGroup.h), which adds them to the album when
+//                  they are uploaded; returns at once
+// Album ids travel as numbers. The share and TV actions change the album
+// records only after an answer whose "ERRNO" is "0", and save them: a share
+// stores its key (shared, share time 0); a cancelled share clears them; a
+// binding (one album or a list) stores the box's user id, an unbinding clears
+// it. Their completions run on a later turn of the main queue: an album share
+// answers (key, nothing) or (nothing, the error), a photo share (key or
+// nothing, nothing), a binding (success, nothing); failed cancelling and
+// unbinding are told by the request notification only.
 // Methods with an error slot write the reply's error there (when given) and
 // answer nothing or false; a reply whose DATA is not a dictionary is no
 // result. Nothing retries and nothing is shown.
@@ -55,6 +78,7 @@
 #include <vector>
 
 #include "album/model/Client/QMResponse.h"
+#include "platform/core/callback.h"
 #include "album/model/Models/PXMoment.h"
 #include "album/model/Models/PXMomentVO.h"
 #include "album/model/Models/PXVenue.h"
@@ -76,6 +100,18 @@ struct PXVenueSearchResult {
 
 // The backup folder stored when the service has none.
 inline constexpr const char* kQMDefaultBackupPath = "/导入的照片";
+
+class PXLocalPhoto;
+class PXPhoto;
+class QMAlbum;
+class QMTV;
+class QMUploadManager;
+
+inline constexpr const char* kQMShareAlbumFinishedNotification = "QM_NOTIFICATION_SHARE_ALBUM_FINISHED";
+inline constexpr const char* kQMSharePicturesFinishedNotification = "QM_NOTIFICATION_SHARE_PICTURES_FINISHED";
+inline constexpr const char* kQMCancelAlbumShareFinishedNotification = "QM_NOTIFICATION_CANCEL_ALBUM_SHARE_FINISHED";
+inline constexpr const char* kQMShareAlbumTVFinishedNotification = "QM_NOTIFICATION_SHARE_ALBUM_TV_FINISHED";
+inline constexpr const char* kQMRemoveAlbumTVFinishedNotification = "QM_NOTIFICATION_REMOVE_ALBUM_TV_FINISHED";
 
 class QMPictureClient : public QMRPCClient {
  public:
@@ -124,6 +160,34 @@ class QMPictureClient : public QMRPCClient {
 
   // --- deletion ---
   std::shared_ptr<QMResponse> deleteQMPicturesWithIDArray(const std::vector<std::string>& photoIds);
+
+  // --- sharing and TV boxes ---
+  using ShareCompletion =
+      platform::OnceCallback<void(const std::optional<std::string>& shareKey, const platform::OptionalError& error)>;
+  using BindCompletion = platform::OnceCallback<void(bool success, const platform::OptionalError& error)>;
+
+  void shareAlbum(const std::shared_ptr<QMAlbum>& album, std::int64_t templateId, ShareCompletion completion);
+  void sharePhotos(const std::vector<std::shared_ptr<PXPhoto>>& photos, std::int64_t templateId,
+                   ShareCompletion completion);
+  void cancelSharingOfAlbum(const std::shared_ptr<QMAlbum>& album);
+  void shareAlbum(const std::shared_ptr<QMAlbum>& album, const std::shared_ptr<QMTV>& tv);
+  void shareAlbum(const std::shared_ptr<QMAlbum>& album, const std::shared_ptr<QMTV>& tv, BindCompletion completion);
+  void shareAlbums(const std::vector<std::shared_ptr<QMAlbum>>& albums, const std::shared_ptr<QMTV>& tv,
+                   BindCompletion completion);
+  // `tv` is not sent: the request names the album only.
+  void removeAlbum(const std::shared_ptr<QMAlbum>& album, const std::shared_ptr<QMTV>& tv);
+  // The share forms nothing calls.
+  void shareAlbum(const std::shared_ptr<QMAlbum>& album);
+  void shareAlbum(const std::shared_ptr<QMAlbum>& album, const std::string& notification,
+                  ShareCompletion completion);
+  void sharePictures(const std::vector<std::shared_ptr<QMPicture>>& pictures);
+  void sharePhotos(const std::vector<std::shared_ptr<PXPhoto>>& photos, ShareCompletion completion);
+
+  // --- album upload ---
+  // `engine` none: the process's default engine.
+  void uploadLocalPhotos(const std::vector<std::shared_ptr<PXLocalPhoto>>& photos,
+                         const std::shared_ptr<QMAlbum>& album,
+                         const std::shared_ptr<QMUploadManager>& engine = nullptr);
 };
 
 // The album module's part that the photo client answers: the deletion of

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <thread>
 
-#include "album/model/test_support.h"
+#include "album/model/Client/test_support.h"
 #include "platform/core/check.h"
 #include "platform/core/clock.h"
 #include "platform/foundation/file_util.h"
@@ -30,7 +30,6 @@ using platform::Value;
 
 constexpr const char* kUid = "U-album";
 
-std::string b64(const std::string& s) { return CommonUtil::encBase64Str(s); }
 
 // A call made off the main thread while the test's thread runs the main loop.
 class OffMain {
@@ -69,74 +68,25 @@ auto offMain(F f) {
   return std::move(*result);
 }
 
-class PictureClientTest : public albumtest::AlbumModelTest {
+class PictureClientTest : public albumtest::AlbumServiceTest {
  protected:
   void SetUp() override {
-    AlbumModelTest::SetUp();
-    platform::Clock::useVirtualTime();
-    QMUserInfo::getInstance().reset();
-    storage_ = std::make_shared<localsvc::StorageBackend>();
-    gateway_ = std::make_shared<localsvc::GatewayService>(nullptr, "127.0.0.1");
-    drive_ = std::make_shared<localsvc::DriveService>(gateway_, data_.path());
-    photos_ = std::make_shared<localsvc::PhotoService>(gateway_, drive_, storage_, data_.path());
-    service_.addService(gateway_);
-    service_.addService(drive_);
-    service_.addService(photos_);
-    ASSERT_TRUE(service_.start());
-    QMEnvConfig::overrideTableText("{'apple1': {'default': '" + service_.baseURL() + "/apple1'}}");
-    sid_ = gateway_->openSession(kUid);
-    auto provider = QMRPCClient::sharedClient()->rpcCredentialProvider();
-    provider->setUserId(kUid);
-    provider->setSessionId(sid_);
+    AlbumServiceTest::SetUp();
     client_ = QMPictureClient::sharedClient();
   }
 
   void TearDown() override {
     for (const char* action : {"getPhotoInfo", "delPhotoStreamByPhotoId", "getVenueInfoById"})
       gateway_->releaseAction(action);
-    service_.releaseStalls();
-    platform::MainLoop::shared().runUntilIdle();
-    QMRPCClient::sharedClient()->logoutWithCompletion(nullptr);
-    service_.stop();
-    QMEnvConfig::overrideTableText(std::nullopt);
-    platform::Clock::useRealTime();
-    AlbumModelTest::TearDown();
+    AlbumServiceTest::TearDown();
   }
 
   // The PARA of the last call of the action, without the session.
   Value lastPara(const std::string& action) const {
-    Value found;
-    for (const auto& c : gateway_->calls())
-      if (c.action == action) found = c.para;
-    platform::Dict d = found.dict();
-    d.erase("uid");
-    d.erase("sid");
-    return Value(std::move(d));
+    const auto all = paras(action);
+    return all.empty() ? Value(platform::Dict{}) : all.back();
   }
 
-  // Stores content and commits it as a photo at `path`; answers its fast hash.
-  std::string commitPhoto(const std::string& path, std::uint8_t seed) {
-    platform::Bytes bytes(1000 + seed);
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(seed * 31 + i);
-    const auto content = storage_->addContent(bytes, "photo.jpg");
-    const std::string hash = localsvc::PhotoService::fastHash(bytes);
-    auto [errNo, data] = localsvc::callGateway(
-        service_.port(), "addFile",
-        Value{{"uid", kUid}, {"sid", sid_}, {"path", b64(path)}, {"gcid", content.gcid},
-              {"fileSize", static_cast<std::int64_t>(bytes.size())}, {"tesselid", content.id}, {"uploadType", "1"},
-              {"hash", hash}},
-        "127.0.0.1");
-    EXPECT_EQ(errNo, "0") << path;
-    return hash;
-  }
-
-  platform::TemporaryFolder data_;
-  std::shared_ptr<localsvc::StorageBackend> storage_;
-  std::shared_ptr<localsvc::GatewayService> gateway_;
-  std::shared_ptr<localsvc::DriveService> drive_;
-  std::shared_ptr<localsvc::PhotoService> photos_;
-  localsvc::LocalService service_;
-  std::string sid_;
   std::shared_ptr<QMPictureClient> client_;
 };
 

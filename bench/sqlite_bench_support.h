@@ -1,0 +1,46 @@
+// What the record benchmarks share beside their raw sqlite3 baselines: a
+// fresh database file in the program's own temporary folder, the serial
+// queue the plain runs work on (as the record layer works on its queue, so
+// both allocate on a worker thread under the same conditions), and binding an
+// optional text.
+// Threads: the benchmark's thread. Failure: a folder that cannot be made aborts.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/core/dispatch.h"
+
+namespace benchsupport {
+
+// "<temporary folder of `program`>/<name>", with what an earlier run left of
+// the file, its journal and its log removed.
+inline std::string freshFile(const char* program, const char* name) {
+  static std::string dir = [program] {
+    std::string tmpl = (std::filesystem::temp_directory_path() / (std::string(program) + "_XXXXXX")).string();
+    if (!mkdtemp(tmpl.data())) std::abort();
+    return tmpl;
+  }();
+  std::string path = dir + "/" + name;
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
+  return path;
+}
+
+inline const platform::DispatchQueuePtr& plainQueue() {
+  static platform::DispatchQueuePtr q = platform::DispatchQueue::serial("bench.plain");
+  return q;
+}
+
+inline void bindText(sqlite3_stmt* stmt, int at, const std::optional<std::string>& text) {
+  if (text) {
+    sqlite3_bind_text(stmt, at, text->data(), static_cast<int>(text->size()), SQLITE_STATIC);
+  } else {
+    sqlite3_bind_null(stmt, at);
+  }
+}
+
+}  // namespace benchsupport

@@ -1,0 +1,135 @@
+// The local album service behind the gateway, spoken to with a plain HTTP
+// client.
+#include "testing/album_service.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/foundation/test_support.h"
+#include "testing/gateway_call.h"
+#include "testing/gateway_service.h"
+
+namespace localsvc {
+namespace {
+
+using platform::List;
+using platform::Value;
+
+std::string b64(const std::string& s) { return gateway::encode(s); }
+
+class AlbumServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    storage_ = std::make_shared<StorageBackend>();
+    gateway_ = std::make_shared<GatewayService>(nullptr, "gw");
+    drive_ = std::make_shared<DriveService>(gateway_, folder_.path());
+    photos_ = std::make_shared<PhotoService>(gateway_, drive_, storage_, folder_.path());
+    albums_ = std::make_shared<AlbumService>(gateway_, photos_, folder_.path());
+    service_.addService(gateway_);
+    service_.addService(drive_);
+    service_.addService(photos_);
+    service_.addService(albums_);
+    ASSERT_TRUE(service_.start());
+    sid_ = gateway_->openSession("U-1");
+  }
+
+  std::pair<std::string, Value> call(const std::string& action, Value para) {
+    para["uid"] = "U-1";
+    para["sid"] = sid_;
+    return callGateway(service_.port(), action, para);
+  }
+  std::int64_t newAlbum(const std::string& name) {
+    auto [errNo, data] = call("addAlbum", Value{{"name", b64(name)}});
+    EXPECT_EQ(errNo, "0");
+    return data["albumId"].intValue();
+  }
+
+  platform::TemporaryFolder folder_;
+  std::shared_ptr<StorageBackend> storage_;
+  std::shared_ptr<GatewayService> gateway_;
+  std::shared_ptr<DriveService> drive_;
+  std::shared_ptr<PhotoService> photos_;
+  std::shared_ptr<AlbumService> albums_;
+  LocalService service_;
+  std::string sid_;
+};
+
+TEST_F(AlbumServiceTest, ParametersOfTheWrongTypeAreRefused) {
+  const auto id = newAlbum("a");
+  struct Case {
+    const char* action;
+    Value para;
+    const char* errNo;
+  };
+  const Case cases[] = {
+      {"getPhotoList", Value{{"albumId", id}, {"lastTime", "0"}}, kAlbumErrnoBadParameter},
+      {"getPhotoList", Value{{"albumId", std::to_string(id)}, {"lastTime", "0"}}, "0"},
+      {"getPhotoList", Value{{"albumId", "999"}, {"lastTime", "0"}}, kAlbumErrnoNoAlbum},
+      {"delAlbum", Value{{"albumId", std::to_string(id)}}, kAlbumErrnoBadParameter},
+      {"setAlbumName", Value{{"albumId", id}, {"name", 5}}, kAlbumErrnoBadParameter},
+      {"setAlbumPhotoByPhotoId", Value{{"albumId", id}, {"setType", "1"}, {"photoIdList", List{"P"}}},
+       kAlbumErrnoBadParameter},
+      {"setAlbumPhotoByPhotoId", Value{{"albumId", id}, {"setType", 3}, {"photoIdList", List{"P"}}},
+       kAlbumErrnoBadParameter},
+      {"setAlbumPhotoByPhotoId", Value{{"albumId", id}, {"setType", 1}, {"photoIdList", "P"}}, kAlbumErrnoBadParameter},
+      {"shareAlbum", Value{{"albumId", id}, {"templateId", "2"}}, kAlbumErrnoBadParameter},
+      {"shareAlbumListToDevc", Value{{"albumIdList", List{"1"}}, {"tvUid", "TV1"}}, kAlbumErrnoBadParameter},
+      {"cancleAlbumShare", Value{{"shareKey", "nope"}}, kAlbumErrnoNoShare},
+      {"shareAlbumToTv", Value{{"albumId", id}, {"oldTvUid", "0"}, {"newTvUid", "TV9"}}, kAlbumErrnoNoBox},
+      {"unBindDevc", Value{{"userid", "TV9"}}, kAlbumErrnoNoBox},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.action) + " " + *platform::JSONSerialization::stringWithJSONObject(c.para));
+    EXPECT_EQ(call(c.action, c.para).first, c.errNo);
+  }
+  EXPECT_EQ(albums_->albums("U-1").at(0).name, "a");
+}
+
+TEST_F(AlbumServiceTest, AlbumRowsCarryPhotosCoverShareAndBox) {
+  const auto id = newAlbum("旅行");
+  EXPECT_EQ(call("setAlbumPhotoByPhotoId", Value{{"albumId", id}, {"setType", 1}, {"photoIdList", List{"P1", "P2", "P1"}}})
+                .first,
+            "0");
+  EXPECT_EQ(call("setAlbumCoverByPhotoId", Value{{"albumId", id}, {"photoId", "P2"}}).first, "0");
+  auto [shareErr, share] = call("shareAlbum", Value{{"albumId", id}, {"templateId", 1}});
+  ASSERT_EQ(shareErr, "0");
+  auto [boxErr, box] = call("addNewDevc", Value{{"devc_serial", "SER"}, {"tv_note", b64("客厅")}});
+  ASSERT_EQ(boxErr, "0");
+  EXPECT_EQ(call("addNewDevc", Value{{"devc_serial", "SER"}, {"tv_note", b64("again")}}).first, kAlbumErrnoBoxBound);
+  const std::string uid = box["userid"].stringValue();
+  EXPECT_EQ(call("shareAlbumToTv", Value{{"albumId", id}, {"oldTvUid", "0"}, {"newTvUid", uid}}).first, "0");
+
+  auto [errNo, data] = call("getAlbumListToDevc", platform::Dict{});
+  ASSERT_EQ(errNo, "0");
+  ASSERT_EQ(data["infoList"].size(), 1u);
+  const Value& row = data["infoList"].at(0);
+  ASSERT_EQ(row.size(), 12u);
+  EXPECT_EQ(row.at(0), Value(id));
+  EXPECT_EQ(row.at(1), Value(b64("旅行")));
+  EXPECT_EQ(row.at(2), Value(2));
+  EXPECT_EQ(row.at(7), Value("1"));
+  EXPECT_EQ(row.at(8), share["shareKey"]);
+  EXPECT_EQ(row.at(11), (Value(List{uid, b64("客厅")})));
+
+  auto [listErr, boxes] = call("getDevcList", platform::Dict{});
+  ASSERT_EQ(listErr, "0");
+  EXPECT_EQ(boxes, (Value(List{List{uid, b64("客厅"), "SER", List{List{id, b64("旅行")}}}})));
+
+  // Photos in the order added, the id at index 8; removing the cover clears it.
+  auto [photoErr, photos] = call("getPhotoList", Value{{"albumId", std::to_string(id)}, {"lastTime", "0"}});
+  ASSERT_EQ(photoErr, "0");
+  ASSERT_EQ(photos["infoList"].size(), 2u);
+  EXPECT_EQ(photos["infoList"].at(0).at(8), Value("P1"));
+  EXPECT_EQ(call("setAlbumPhotoByPhotoId", Value{{"albumId", id}, {"setType", 2}, {"photoIdList", List{"P2"}}}).first,
+            "0");
+  EXPECT_FALSE(albums_->albums("U-1").at(0).coverPhotoId);
+
+  // Unbinding the box unbinds its albums.
+  EXPECT_EQ(call("unBindDevc", Value{{"userid", uid}}).first, "0");
+  EXPECT_TRUE(albums_->tvs("U-1").empty());
+  EXPECT_FALSE(albums_->albums("U-1").at(0).tvUid);
+  EXPECT_EQ(call("delAlbum", Value{{"albumId", id}}).first, "0");
+  EXPECT_TRUE(albums_->albums("U-1").empty());
+}
+
+}  // namespace
+}  // namespace localsvc
