@@ -144,17 +144,40 @@ bool QMBackupManager::batteryPluggedWithBatteryState(platform::BatteryState stat
 
 // ---------------------------------------------------------------- tasks
 
+namespace {
+
+std::shared_ptr<QMUploadTask> backupTaskOf(const PXLocalPhoto& photo, const std::string& folder) {
+  auto task = buildUploadTaskWithSource(photo, QMUploadTaskSourceBackup, folder);
+  task->taskPriority = 0;
+  return task;
+}
+
+}  // namespace
+
 void QMBackupManager::enqueueLocalPhotos(const std::vector<std::shared_ptr<PXLocalPhoto>>& photos) {
   if (photos.empty()) return;
-  QMUploadManager::TaskList tasks;
+  TaskList tasks;
+  tasks.reserve(photos.size());
+  const std::string folder = safeGetBackupServerPath();
+  for (const auto& photo : photos) tasks.push_back(backupTaskOf(*photo, folder));
+  engine_->enqueueUploadTaskList(tasks);
+}
+
+std::optional<QMBackupManager::TaskList> QMBackupManager::saveBackupTasks(
+    const std::vector<std::shared_ptr<PXLocalPhoto>>& photos, platform::OptionalError* error) {
+  TaskList tasks;
   tasks.reserve(photos.size());
   const std::string folder = safeGetBackupServerPath();
   for (const auto& photo : photos) {
-    auto task = buildUploadTaskWithSource(*photo, QMUploadTaskSourceBackup, folder);
-    task->taskPriority = 0;
+    auto task = backupTaskOf(*photo, folder);
+    if (!task->save(error)) return std::nullopt;
     tasks.push_back(std::move(task));
   }
-  engine_->enqueueUploadTaskList(tasks);
+  return tasks;
+}
+
+void QMBackupManager::enqueueBackupTasks(const TaskList& tasks) {
+  if (!tasks.empty()) engine_->enqueueUploadTaskList(tasks);
 }
 
 void QMBackupManager::removePhotosFromBackup(const std::vector<std::string>& assetURLs) {

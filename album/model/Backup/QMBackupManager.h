@@ -60,6 +60,7 @@
 #include <vector>
 
 #include "app/Categories/QMObservers.h"
+#include "platform/core/error.h"
 #include "platform/core/guarded.h"
 #include "platform/core/notification_center.h"
 #include "platform/core/observable.h"
@@ -71,6 +72,7 @@
 class PXLocalPhoto;
 class QMPicture;
 class QMUploadManager;
+class QMUploadTask;
 
 inline constexpr const char* kBackUpStatusNotification = "kBackUpStatusNotification";
 inline constexpr const char* kBackupManagerLocalPhotoUploadBegin = "kBackupManagerLocalPhotoUploadBegin";
@@ -122,9 +124,20 @@ class QMBackupManager : public QMPhotoBackupManager,
   static bool batteryPluggedWithBatteryState(platform::BatteryState state);
 
   // --- tasks ---
+  using TaskList = std::vector<std::shared_ptr<QMUploadTask>>;
   // Builds each photo's task (source 2, priority 0) and enqueues the list in
   // one call; nothing for an empty list.
   void enqueueLocalPhotos(const std::vector<std::shared_ptr<PXLocalPhoto>>& photos);
+  // The two halves of `enqueueLocalPhotos` for the camera-roll scan, which
+  // stores the photos' records and their tasks in one transaction and hands
+  // the tasks to the engine only after the commit (the engine's queue start
+  // waits for the database queue that the transaction holds):
+  // `saveBackupTasks` builds and saves the tasks (joining a transaction open
+  // on the database queue); nothing, with the error, when a save failed.
+  std::optional<TaskList> saveBackupTasks(const std::vector<std::shared_ptr<PXLocalPhoto>>& photos,
+                                          platform::OptionalError* error = nullptr);
+  // Hands stored tasks to the engine in one call; nothing for an empty list.
+  void enqueueBackupTasks(const TaskList& tasks);
   void removePhotosFromBackup(const std::vector<std::string>& assetURLs) override;
 
   // --- the backup folder ---

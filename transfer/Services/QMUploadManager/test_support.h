@@ -155,6 +155,7 @@ class UploadEngineTest : public ::testing::Test {
     service_->addService(accounts_);
     service_->addService(gateway_);
     service_->addService(drive_);
+    addServices(*service_);
     ASSERT_TRUE(service_->start());
     backend_->addApp(kAppKey, kAppSecret);
     ASSERT_TRUE(hosts_.start());
@@ -190,6 +191,8 @@ class UploadEngineTest : public ::testing::Test {
   }
 
   static platform::MainLoop& loop() { return platform::MainLoop::shared(); }
+  // Services a fixture adds behind the drive before the local service starts.
+  virtual void addServices(localsvc::LocalService&) {}
 
   std::shared_ptr<QMUploadManager> makeEngine() {
     engine_ = QMUploadManager::create(client_, fileService_);
