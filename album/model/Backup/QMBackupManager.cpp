@@ -93,6 +93,8 @@ void QMBackupManager::init() {
   qm_observe(QMUploadTaskDeletedNotification, [weak](const platform::Notification&) {
     if (auto self = weak.lock()) self->_notifyBackupStatusChanged(kBackupStatusChanged);
   });
+  // Finished uploads that an ended process did not book.
+  bookUnbookedUploads();
   // 7. The conditions as they are now.
   batteryPlugged_.store(batteryPluggedWithBatteryState(device.batteryState()));
   autoBackupEnabled_.store(config.autoBackupEnable());
@@ -222,7 +224,23 @@ void QMBackupManager::refreshBackupServerPath() {
 // ---------------------------------------------------------------- observers
 
 void QMBackupManager::uploadTaskSuccessNotification(const platform::Notification& notification) {
-  const platform::Value& info = notification.userInfo;
+  bookUpload(notification.userInfo);
+}
+
+void QMBackupManager::bookUnbookedUploads() {
+  // A process ended between the engine's storing of a finished task and the
+  // delivery of its success left the photo unbooked; the engine deletes such
+  // rows only when its queues drain, on this thread, after this.
+  for (const auto& task : QMUploadTask::instancesWhere("taskSource = ? AND hasCompleted = ? AND photoId IS NOT NULL",
+                                                       {QMUploadTaskSourceBackup, 1})) {
+    if (task->taskState != QMUploadTaskStateCompleted || QMPicture::findByPrimaryKey(platform::Value(*task->photoId)))
+      continue;
+    platform::logInfo(kBackupLog, "booking a finished upload left unbooked: " + task->localPath.value_or(""));
+    bookUpload(task->jsonDictionary());
+  }
+}
+
+void QMBackupManager::bookUpload(const platform::Value& info) {
   const std::string localPath = info[QMUploadTaskLocalPathKey].text();
   const std::string photoId = info[QMUploadTaskPhotoIdKey].text();
   // Only a camera-roll photo becomes a stored-photo record; the user's own

@@ -14,7 +14,8 @@
 // battery is charging or full; evaluated in that order.
 //
 // Booking (`uploadTaskSuccessNotification`, on the engine's success
-// notification): only a task whose local path is a camera-roll asset
+// notification; at creation also for the finished backup tasks an ended
+// process left unbooked, `bookUnbookedUploads`): only a task whose local path is a camera-roll asset
 // ("assets-library...") is booked: the stored-photo record `QMPicture` of the
 // service's photo id is made once (time, day, fast hash of the camera-roll
 // record; size, modification time, gcid, storage id and the Base64 of the
@@ -155,6 +156,10 @@ class QMBackupManager : public QMPhotoBackupManager,
 
   // --- observer entry points ---
   void uploadTaskSuccessNotification(const platform::Notification& notification);
+  // Books the finished camera-roll backup tasks still stored whose photo has
+  // no stored-photo record (made by `create`, before the engine's queues can
+  // drain and delete them).
+  void bookUnbookedUploads();
   void _notifyBackupStatusChanged(std::uint32_t status);
   void _qmTaskUploadBeginWithAssetURL(const std::string& assetURL);
   void _backupEnableChanged();
@@ -170,6 +175,8 @@ class QMBackupManager : public QMPhotoBackupManager,
  private:
   void init();
   void uploadActionDidPost(const platform::Notification& notification);
+  // The booking of one finished upload from the task's dictionary.
+  void bookUpload(const platform::Value& info);
 
   const std::shared_ptr<QMUploadManager> engine_;
   const BackupPathFetcher fetchBackupPath_;

@@ -38,13 +38,14 @@ constexpr const char* kChildVariable = "PLIMBO_BACKUP_CRASH_CHILD";
 // What the child is told, one field a line.
 struct ChildSpec {
   std::string root;
+  std::string uid;
   uploadtest::Endpoints endpoints;
   int killAtRead = 0;          // the nth read of a camera-roll file kills the child (0: none)
   float killAtProgress = 0;    // the scan's progress that kills it (0: none)
 
   std::string encode() const {
     std::ostringstream out;
-    out << root << "\n" << endpoints.gatewayBase << "\n" << endpoints.sid << "\n" << endpoints.apiHost << "\n"
+    out << root << "\n" << uid << "\n" << endpoints.gatewayBase << "\n" << endpoints.sid << "\n" << endpoints.apiHost << "\n"
         << endpoints.uploadHost << "\n" << endpoints.downloadHost << "\n" << killAtRead << "\n" << killAtProgress << "\n";
     return out.str();
   }
@@ -53,6 +54,7 @@ struct ChildSpec {
     ChildSpec s;
     std::string n, p;
     std::getline(in, s.root);
+    std::getline(in, s.uid);
     std::getline(in, s.endpoints.gatewayBase);
     std::getline(in, s.endpoints.sid);
     std::getline(in, s.endpoints.apiHost);
@@ -115,7 +117,7 @@ int runChild(const ChildSpec& spec) {
   if (spec.killAtRead > 0)
     faults.inject(platform::FileOperation::Read, platform::FileFault::Kill, spec.killAtRead, "/PhotoLibrary/IMG_");
   platform::ScopedFileSystem use(faults);
-  uploadtest::signIn(spec.endpoints);
+  uploadtest::signIn(spec.endpoints, spec.uid);
   backupConditions();
   auto engine = QMUploadManager::create(uploadtest::storageClient(spec.endpoints), QMFileService::create());
   platform::MainLoop::shared().runUntil([] { return CommonUtil::isConnectedViaWiFi(); }, 10);
@@ -234,13 +236,14 @@ TEST_F(BackupCrashTest, ABackupKilledAnywhereLosesNothingAndDoublesNothing) {
     engine_.reset();
     QMDBManager::releaseSharedInstance();
     platform::RecordStore::shared().close();
-    // Each case's photos differ from the others' (the service keeps what it stored).
+    // Each case's photos differ from the others' (the file storage keeps what
+    // it stored: the same content would go up as an instant upload).
     for (auto& p : photos) p.bytes[p.bytes.size() / 2 + 8] = static_cast<std::uint8_t>(seed);
     photostest::writeLibrary(platform::ALAssetsLibrary::defaultFolder(), photos);
     ASSERT_TRUE(drive_->addFolder(uid, kDefaultPhotoBackupPath));
     const auto bytesBefore = backend_->contentBytesReceived();
 
-    ChildSpec spec{root_.path(), endpoints};
+    ChildSpec spec{root_.path(), uid, endpoints};
     if (c.kill == Kill::AtRead) spec.killAtRead = 3;
     if (c.kill == Kill::AfterTransaction) spec.killAtProgress = 0.6f;
     if (c.kill == Kill::AfterEnqueue) spec.killAtProgress = 0.9f;
@@ -264,7 +267,7 @@ TEST_F(BackupCrashTest, ABackupKilledAnywhereLosesNothingAndDoublesNothing) {
     hosts_.upload().releaseStalls();
 
     // The next process: the same data, the same services.
-    uploadtest::signIn(endpoints);
+    uploadtest::signIn(endpoints, uid);
     backupConditions();
     makeEngine();
     auto module = PXAlbumModule::install([engine = std::weak_ptr<QMUploadManager>(engine_)] { return engine.lock(); });

@@ -54,7 +54,7 @@ class RecordingDelegate : public QMRunnerDelegate {
 class ScanTest : public uploadtest::UploadEngineTest {
  protected:
   void addServices(localsvc::LocalService& service) override {
-    photos_ = std::make_shared<localsvc::PhotoService>(gateway_, drive_, backend_, root_.path() + "/drive-data");
+    photos_ = std::make_shared<localsvc::PhotoService>(gateway_, drive_, backend_, serviceData_.path() + "/drive-data");
     service.addService(photos_);
   }
   void SetUp() override {

@@ -55,18 +55,19 @@ struct Endpoints {
 };
 
 // Points the environment table, the gateway client, the user record and the
-// database at the user; a storage client for the hosts.
-inline void signIn(const Endpoints& e) {
+// database at the user (`kUid` unless another is named, whose session `e`
+// holds); a storage client for the hosts.
+inline void signIn(const Endpoints& e, const std::string& uid = kUid) {
   QMEnvConfig::overrideTableText("{'apple1': {'default': '" + e.gatewayBase + "/apple1'}, 'web_api': {'default': '" +
                                  e.gatewayBase + "/api'}}");
   QMUserInfo& user = QMUserInfo::getInstance();
   user.reset();
   user.setUserName("uploader");
-  user.setUserID(kUid);
+  user.setUserID(uid);
   auto credential = QMRPCClient::sharedClient()->rpcCredentialProvider();
-  credential->setUserId(kUid);
+  credential->setUserId(uid);
   credential->setSessionId(e.sid);
-  QMDBManager::reInitializeSharedInstanceWithUserId(kUid);
+  QMDBManager::reInitializeSharedInstanceWithUserId(uid);
 }
 
 inline HttpTesselClient::Ptr storageClient(const Endpoints& e) {
@@ -151,7 +152,7 @@ class UploadEngineTest : public ::testing::Test {
     service_ = std::make_unique<localsvc::LocalService>();
     accounts_ = std::make_shared<localsvc::AccountService>("cid", "csecret");
     gateway_ = std::make_shared<localsvc::GatewayService>(accounts_, "127.0.0.1");
-    drive_ = std::make_shared<localsvc::DriveService>(gateway_, root_.path() + "/drive-data");
+    drive_ = std::make_shared<localsvc::DriveService>(gateway_, serviceData_.path() + "/drive-data");
     service_->addService(accounts_);
     service_->addService(gateway_);
     service_->addService(drive_);
@@ -233,6 +234,8 @@ class UploadEngineTest : public ::testing::Test {
   }
 
   platform::TemporaryRoot root_;
+  // The services' data, outside the application's root (a reinstall keeps it).
+  platform::TemporaryFolder serviceData_;
   std::unique_ptr<localsvc::LocalService> service_;
   std::shared_ptr<localsvc::AccountService> accounts_;
   std::shared_ptr<localsvc::GatewayService> gateway_;
