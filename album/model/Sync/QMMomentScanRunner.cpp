@@ -8,6 +8,7 @@
 #include "album/model/Backup/QMBackupManager.h"
 #include "album/model/Cache/PXAssetCacheManager.h"
 #include "album/model/Client/QMPictureClient.h"
+#include "album/model/DB/QMUserDataArchive.h"
 #include "album/model/Models/PXBasePhoto.h"
 #include "album/model/Models/PXMoment.h"
 #include "app/Fieldmill/QMFDAnalytics.h"
@@ -15,7 +16,6 @@
 #include "platform/core/log.h"
 #include "platform/core/url_error.h"
 #include "platform/db/sqlite_database.h"
-#include "platform/foundation/keyed_archive.h"
 #include "platform/photos/asset_library.h"
 #include "platform/text/format.h"
 #include "service/Core/QMDataBase/QMDBManager.h"
@@ -23,23 +23,6 @@
 namespace {
 
 const platform::LogCategory kScanLog{"scan"};
-
-std::optional<std::string> backupInfoPath() {
-  auto db = QMDBManager::sharedInstance();
-  if (!db) return std::nullopt;
-  auto folder = db->ensuredUserDataFolder();
-  if (!folder) return std::nullopt;
-  return *folder + "/" + kBackupInfoFileName;
-}
-
-std::set<std::string> readHashSet(const std::string& path) {
-  std::set<std::string> out;
-  auto value = platform::KeyedUnarchiver::unarchiveObjectWithFile(path);
-  if (!value || !value->isList()) return out;
-  for (const auto& item : value->list())
-    if (item.isText()) out.insert(item.text());
-  return out;
-}
 
 }  // namespace
 
@@ -159,9 +142,9 @@ void QMMomentScanRunner::execute() {
 
 bool QMMomentScanRunner::_fetchRemoteBackupHashsetIfNeeds(platform::OptionalError* error) {
   if (remoteBackupHashset_) return true;
-  const auto path = backupInfoPath();
+  const auto path = userDataFilePath(kBackupInfoFileName);
   if (path) {
-    auto stored = readHashSet(*path);
+    auto stored = readTextSetArchive(*path);
     if (!stored.empty()) {
       remoteBackupHashset_ = std::move(stored);
       return true;
@@ -176,9 +159,8 @@ bool QMMomentScanRunner::_fetchRemoteBackupHashsetIfNeeds(platform::OptionalErro
   remoteBackupHashset_ = info->backupHashSet;
   if (backupManager_) backupManager_->setBackupServerPath(info->backupPath.empty() ? kDefaultPhotoBackupPath : info->backupPath);
   if (path) {
-    platform::List list(info->backupHashSet.begin(), info->backupHashSet.end());
     platform::OptionalError writeError;
-    if (!platform::KeyedArchiver::archiveRootObject(platform::Value(std::move(list)), *path, &writeError))
+    if (!writeTextSetArchive(*path, info->backupHashSet, &writeError))
       platform::logWarning(kScanLog, "backupinfo.txt not written: " +
                                          (writeError ? writeError->localizedDescription() : std::string("unknown")));
   }

@@ -7,10 +7,13 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <spawn.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/core/clock.h"
@@ -35,6 +38,8 @@
 #include "testing/storage_service.h"
 #include "transfer/Services/QMFileService/QMFileService.h"
 #include "transfer/Services/QMUploadManager/QMUploadManager.h"
+
+extern char** environ;
 
 namespace uploadtest {
 
@@ -141,6 +146,51 @@ class NotificationLog {
   std::vector<Entry> entries_;
   std::vector<platform::Observation> observations_;
 };
+
+// Crash tests run the process to be killed as this test program started
+// again for the current test only, with `variable` set to what the child is
+// told; `runChildWhen` (at static initialisation) makes such a child run
+// `child` with the value and end with its status, never reaching the tests.
+inline pid_t startThisTestAsChild(const std::string& variable, const std::string& value) {
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+  std::string assignment = variable + "=" + value;
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e) env.push_back(*e);
+  env.push_back(assignment.data());
+  env.push_back(nullptr);
+  std::string self = "/proc/self/exe";
+  char* argv[] = {self.data(), filter.data(), nullptr};
+  pid_t pid = 0;
+  if (::posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, env.data()) != 0) return 0;
+  return pid;
+}
+
+inline bool runChildWhen(const char* variable, std::function<int(const std::string& value)> child) {
+  class Child : public ::testing::Environment {
+   public:
+    Child(const char* variable, std::function<int(const std::string&)> child)
+        : variable_(variable), child_(std::move(child)) {}
+    void SetUp() override {
+      if (const char* value = std::getenv(variable_)) ::_exit(child_(value));
+    }
+
+   private:
+    const char* variable_;
+    std::function<int(const std::string&)> child_;
+  };
+  ::testing::AddGlobalTestEnvironment(new Child(variable, std::move(child)));
+  return true;
+}
+
+// Waits (real time, in small steps, at most a minute) until `pred` holds.
+inline bool pollUntil(const std::function<bool()>& pred) {
+  for (int i = 0; i < 6000; ++i) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
 
 class UploadEngineTest : public ::testing::Test {
  protected:
