@@ -428,7 +428,7 @@ TEST_F(BackupManagerTest, AFinishedUploadLeftUnbookedIsBookedByTheNextManager) {
   task->hasCompleted = true;
   task->photoId = CommonUtil::encBase64Str(path);
   ASSERT_TRUE(task->save());
-  // A user's own finished upload and an unfinished backup task are left alone.
+  // A finished upload of the user's own file is not a photo: left alone.
   auto own = fileTask(writeFile("own.txt", patternBytes(10, 1)), "/Mine");
   own->taskState = QMUploadTaskStateCompleted;
   own->hasCompleted = true;

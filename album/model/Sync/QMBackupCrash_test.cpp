@@ -236,6 +236,7 @@ TEST_F(BackupCrashTest, ABackupKilledAnywhereLosesNothingAndDoublesNothing) {
     // The next process: the same data, the same services.
     uploadtest::signIn(endpoints, uid);
     backupConditions();
+    fileService_ = QMFileService::create();
     makeEngine();
     auto module = PXAlbumModule::install([engine = std::weak_ptr<QMUploadManager>(engine_)] { return engine.lock(); });
     auto made = module->makeBackupManager();

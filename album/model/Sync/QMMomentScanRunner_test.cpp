@@ -15,6 +15,7 @@
 #include "platform/core/url_error.h"
 #include "platform/db/sqlite_database.h"
 #include "platform/foundation/keyed_archive.h"
+#include "service/Core/HTTP/ServerError.h"
 
 using platform::Value;
 using namespace scantest;
@@ -144,7 +145,7 @@ TEST_F(MomentScanTest, ScanCases) {
        "DA", "DA", true, 'D',
        [this](MomentScanTest&, const Photos&) {
          EXPECT_EQ(PXMoment::countWhere("remoteID IS NULL"), 2);
-         auto remote = PXMoment::loadMomentByDateString(dayStringOfTime(kDay2), true);
+         auto remote = PXMoment::firstInstanceWhere("remoteID = ?", {"M-remote"});
          auto local2 = PXMoment::loadMomentByDateString(dayStringOfTime(kDay2), false);
          auto local1 = PXMoment::loadMomentByDateString(dayStringOfTime(kDay1), false);
          ASSERT_TRUE(remote && local1 && local2);
@@ -278,7 +279,7 @@ TEST_F(MomentScanTest, FailedRunsRecordNothing) {
   };
   const std::vector<FailureCase> cases = {
       {"the service's backup information cannot be had",
-       [this](MomentScanTest&) { gateway_->scriptErrno("getPhotoInfo", "10500"); }, nullptr, kQMPicHttpErrorDomain,
+       [this](MomentScanTest&) { gateway_->scriptErrno("getPhotoInfo", "10500"); }, nullptr, QMRPCServerErrorDomain,
        10500},
       {"the library is refused",
        [&](MomentScanTest& t) {
