@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "album/model/PXAlbumModule.h"
 #include "app/Startup/QMTrackerStartup.h"
 #include "login/QMLoginManager.h"
 #include "platform/core/clock.h"
@@ -729,6 +730,9 @@ void shutDown(double limit) {
 // The job itself; answers the exit status.
 int run(const Options& options, const std::string& name, const std::string& password) {
   const double limit = options.timeLimit;
+  // The album module, as the launch installs it: each sign-in makes the
+  // user's backup manager over the upload engine.
+  PXAlbumModule::install();
   QMUserInfo& user = QMUserInfo::getInstance();
   QMSessionService& session = QMSessionService::sharedServiceWithUserInfo(user);
   // The launch starts the usage tracker (on the global queue) and then the application is active.

@@ -2,10 +2,8 @@
 
 #include <mutex>
 
+#include "album/model/DB/QMUserDataArchive.h"
 #include "platform/core/log.h"
-#include "platform/foundation/file_util.h"
-#include "platform/foundation/keyed_archive.h"
-#include "service/Core/QMDataBase/QMDBManager.h"
 
 namespace {
 
@@ -16,23 +14,7 @@ std::mutex& fileMutex() {
   return *mu;
 }
 
-std::optional<std::string> setFilePath() {
-  auto db = QMDBManager::sharedInstance();
-  if (!db) return std::nullopt;
-  auto folder = db->ensuredUserDataFolder();
-  if (!folder) return std::nullopt;
-  return *folder + "/" + kSavedPhotosHashFileName;
-}
-
-std::set<std::string> readSet(const std::string& path) {
-  std::set<std::string> out;
-  auto value = platform::KeyedUnarchiver::unarchiveObjectWithFile(path);
-  if (!value || !value->isList()) return out;
-  for (const auto& item : value->list()) {
-    if (item.isText()) out.insert(item.text());
-  }
-  return out;
-}
+std::optional<std::string> setFilePath() { return userDataFilePath(kSavedPhotosHashFileName); }
 
 void rememberSavedAsset(const std::string& assetURL) {
   std::lock_guard lock(fileMutex());
@@ -41,11 +23,10 @@ void rememberSavedAsset(const std::string& assetURL) {
     platform::logWarning(kSavedPhotosLog, "no user data folder: saved photo not remembered: " + assetURL);
     return;
   }
-  auto set = readSet(*path);
+  auto set = readTextSetArchive(*path);
   set.insert(assetURL);
-  platform::List list(set.begin(), set.end());
   platform::OptionalError error;
-  if (!platform::KeyedArchiver::archiveRootObject(platform::Value(list), *path, &error)) {
+  if (!writeTextSetArchive(*path, set, &error)) {
     platform::logWarning(kSavedPhotosLog, "saved photos not written: " +
                                               (error ? error->localizedDescription() : std::string("unknown")));
   }
@@ -56,7 +37,7 @@ void rememberSavedAsset(const std::string& assetURL) {
 std::set<std::string> savedPhotosHashSet() {
   std::lock_guard lock(fileMutex());
   auto path = setFilePath();
-  return path ? readSet(*path) : std::set<std::string>{};
+  return path ? readTextSetArchive(*path) : std::set<std::string>{};
 }
 
 platform::ALAssetsLibrary::WriteCompletion _resultBlockOfAddingToAlbum(

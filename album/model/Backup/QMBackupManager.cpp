@@ -93,6 +93,8 @@ void QMBackupManager::init() {
   qm_observe(QMUploadTaskDeletedNotification, [weak](const platform::Notification&) {
     if (auto self = weak.lock()) self->_notifyBackupStatusChanged(kBackupStatusChanged);
   });
+  // Finished uploads that an ended process did not book.
+  bookUnbookedUploads();
   // 7. The conditions as they are now.
   batteryPlugged_.store(batteryPluggedWithBatteryState(device.batteryState()));
   autoBackupEnabled_.store(config.autoBackupEnable());
@@ -144,17 +146,40 @@ bool QMBackupManager::batteryPluggedWithBatteryState(platform::BatteryState stat
 
 // ---------------------------------------------------------------- tasks
 
+namespace {
+
+std::shared_ptr<QMUploadTask> backupTaskOf(const PXLocalPhoto& photo, const std::string& folder) {
+  auto task = buildUploadTaskWithSource(photo, QMUploadTaskSourceBackup, folder);
+  task->taskPriority = 0;
+  return task;
+}
+
+}  // namespace
+
 void QMBackupManager::enqueueLocalPhotos(const std::vector<std::shared_ptr<PXLocalPhoto>>& photos) {
   if (photos.empty()) return;
-  QMUploadManager::TaskList tasks;
+  TaskList tasks;
+  tasks.reserve(photos.size());
+  const std::string folder = safeGetBackupServerPath();
+  for (const auto& photo : photos) tasks.push_back(backupTaskOf(*photo, folder));
+  engine_->enqueueUploadTaskList(tasks);
+}
+
+std::optional<QMBackupManager::TaskList> QMBackupManager::saveBackupTasks(
+    const std::vector<std::shared_ptr<PXLocalPhoto>>& photos, platform::OptionalError* error) {
+  TaskList tasks;
   tasks.reserve(photos.size());
   const std::string folder = safeGetBackupServerPath();
   for (const auto& photo : photos) {
-    auto task = buildUploadTaskWithSource(*photo, QMUploadTaskSourceBackup, folder);
-    task->taskPriority = 0;
+    auto task = backupTaskOf(*photo, folder);
+    if (!task->save(error)) return std::nullopt;
     tasks.push_back(std::move(task));
   }
-  engine_->enqueueUploadTaskList(tasks);
+  return tasks;
+}
+
+void QMBackupManager::enqueueBackupTasks(const TaskList& tasks) {
+  if (!tasks.empty()) engine_->enqueueUploadTaskList(tasks);
 }
 
 void QMBackupManager::removePhotosFromBackup(const std::vector<std::string>& assetURLs) {
@@ -199,7 +224,23 @@ void QMBackupManager::refreshBackupServerPath() {
 // ---------------------------------------------------------------- observers
 
 void QMBackupManager::uploadTaskSuccessNotification(const platform::Notification& notification) {
-  const platform::Value& info = notification.userInfo;
+  bookUpload(notification.userInfo);
+}
+
+void QMBackupManager::bookUnbookedUploads() {
+  // A process ended between the engine's storing of a finished task and the
+  // delivery of its success left the photo unbooked; the engine deletes such
+  // rows only when its queues drain, on this thread, after this.
+  for (const auto& task : QMUploadTask::instancesWhere("taskSource = ? AND hasCompleted = ? AND photoId IS NOT NULL",
+                                                       {QMUploadTaskSourceBackup, 1})) {
+    if (task->taskState != QMUploadTaskStateCompleted || QMPicture::findByPrimaryKey(platform::Value(*task->photoId)))
+      continue;
+    platform::logInfo(kBackupLog, "booking a finished upload left unbooked: " + task->localPath.value_or(""));
+    bookUpload(task->jsonDictionary());
+  }
+}
+
+void QMBackupManager::bookUpload(const platform::Value& info) {
   const std::string localPath = info[QMUploadTaskLocalPathKey].text();
   const std::string photoId = info[QMUploadTaskPhotoIdKey].text();
   // Only a camera-roll photo becomes a stored-photo record; the user's own

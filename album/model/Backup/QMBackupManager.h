@@ -14,7 +14,8 @@
 // battery is charging or full; evaluated in that order.
 //
 // Booking (`uploadTaskSuccessNotification`, on the engine's success
-// notification): only a task whose local path is a camera-roll asset
+// notification; at creation also for the finished backup tasks an ended
+// process left unbooked, `bookUnbookedUploads`): only a task whose local path is a camera-roll asset
 // ("assets-library...") is booked: the stored-photo record `QMPicture` of the
 // service's photo id is made once (time, day, fast hash of the camera-roll
 // record; size, modification time, gcid, storage id and the Base64 of the
@@ -60,6 +61,7 @@
 #include <vector>
 
 #include "app/Categories/QMObservers.h"
+#include "platform/core/error.h"
 #include "platform/core/guarded.h"
 #include "platform/core/notification_center.h"
 #include "platform/core/observable.h"
@@ -71,6 +73,7 @@
 class PXLocalPhoto;
 class QMPicture;
 class QMUploadManager;
+class QMUploadTask;
 
 inline constexpr const char* kBackUpStatusNotification = "kBackUpStatusNotification";
 inline constexpr const char* kBackupManagerLocalPhotoUploadBegin = "kBackupManagerLocalPhotoUploadBegin";
@@ -122,9 +125,20 @@ class QMBackupManager : public QMPhotoBackupManager,
   static bool batteryPluggedWithBatteryState(platform::BatteryState state);
 
   // --- tasks ---
+  using TaskList = std::vector<std::shared_ptr<QMUploadTask>>;
   // Builds each photo's task (source 2, priority 0) and enqueues the list in
   // one call; nothing for an empty list.
   void enqueueLocalPhotos(const std::vector<std::shared_ptr<PXLocalPhoto>>& photos);
+  // The two halves of `enqueueLocalPhotos` for the camera-roll scan, which
+  // stores the photos' records and their tasks in one transaction and hands
+  // the tasks to the engine only after the commit (the engine's queue start
+  // waits for the database queue that the transaction holds):
+  // `saveBackupTasks` builds and saves the tasks (joining a transaction open
+  // on the database queue); nothing, with the error, when a save failed.
+  std::optional<TaskList> saveBackupTasks(const std::vector<std::shared_ptr<PXLocalPhoto>>& photos,
+                                          platform::OptionalError* error = nullptr);
+  // Hands stored tasks to the engine in one call; nothing for an empty list.
+  void enqueueBackupTasks(const TaskList& tasks);
   void removePhotosFromBackup(const std::vector<std::string>& assetURLs) override;
 
   // --- the backup folder ---
@@ -142,6 +156,10 @@ class QMBackupManager : public QMPhotoBackupManager,
 
   // --- observer entry points ---
   void uploadTaskSuccessNotification(const platform::Notification& notification);
+  // Books the finished camera-roll backup tasks still stored whose photo has
+  // no stored-photo record (made by `create`, before the engine's queues can
+  // drain and delete them).
+  void bookUnbookedUploads();
   void _notifyBackupStatusChanged(std::uint32_t status);
   void _qmTaskUploadBeginWithAssetURL(const std::string& assetURL);
   void _backupEnableChanged();
@@ -157,6 +175,8 @@ class QMBackupManager : public QMPhotoBackupManager,
  private:
   void init();
   void uploadActionDidPost(const platform::Notification& notification);
+  // The booking of one finished upload from the task's dictionary.
+  void bookUpload(const platform::Value& info);
 
   const std::shared_ptr<QMUploadManager> engine_;
   const BackupPathFetcher fetchBackupPath_;

@@ -411,6 +411,45 @@ TEST_F(BackupManagerTest, ABackedUpPhotoGoesThroughTheEngineAndIsBooked) {
   EXPECT_EQ(backend_->contentBytesReceived(), 6'000u);
 }
 
+TEST_F(BackupManagerTest, AFinishedUploadLeftUnbookedIsBookedByTheNextManager) {
+  // A process ended after the engine stored the finished task and before its
+  // success reached the manager.
+  const std::string url = "assets-library://asset/asset.JPG?id=9&ext=JPG";
+  auto local = PXLocalPhoto::create();
+  local->photoID = url;
+  local->fastHash = std::string(32, 'c');
+  local->time = 1400000000;
+  ASSERT_TRUE(local->save());
+  const std::string path = "/导入的照片/20140514_005320_IMG_0009.JPG";
+  auto task = QMUploadTask::taskForLocalPath(url, "20140514_005320_IMG_0009.JPG", "/导入的照片");
+  task->taskSource = QMUploadTaskSourceBackup;
+  task->taskPriority = 0;
+  task->taskState = QMUploadTaskStateCompleted;
+  task->hasCompleted = true;
+  task->photoId = CommonUtil::encBase64Str(path);
+  ASSERT_TRUE(task->save());
+  // A finished upload of the user's own file is not a photo: left alone.
+  auto own = fileTask(writeFile("own.txt", patternBytes(10, 1)), "/Mine");
+  own->taskState = QMUploadTaskStateCompleted;
+  own->hasCompleted = true;
+  own->photoId = CommonUtil::encBase64Str("/Mine/own.txt");
+  ASSERT_TRUE(own->save());
+
+  NotificationLog log({kBackupManagerLocalPhotoUploaded});
+  setConditions(false, false, false, false);
+  auto manager = makeManager();
+  auto picture = QMPicture::findByPrimaryKey(Value(*task->photoId));
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->fastHash, local->fastHash);
+  EXPECT_EQ(picture->pathBase64, CommonUtil::encBase64Str(path));
+  EXPECT_EQ(QMPicture::countWhere(), 1);
+  EXPECT_EQ(log.of(kBackupManagerLocalPhotoUploaded).size(), 1u);
+  // Booked once: the next manager finds the picture.
+  manager_.reset();
+  makeManager();
+  EXPECT_EQ(log.of(kBackupManagerLocalPhotoUploaded).size(), 1u);
+}
+
 TEST_F(BackupManagerTest, ShareGroupsAreRemovedAndOthersKept) {
   setConditions(true, false, true, true);
   auto manager = makeManager();

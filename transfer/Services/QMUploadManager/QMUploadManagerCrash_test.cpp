@@ -24,8 +24,6 @@
 #include "service/Utils/QMGCIDUtils.h"
 #include "transfer/Services/QMUploadManager/test_support.h"
 
-extern char** environ;
-
 using platform::Value;
 using namespace uploadtest;
 
@@ -84,38 +82,8 @@ int runChild(const ChildSpec& spec) {
   return done ? 0 : 1;
 }
 
-class CrashChild : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (const char* spec = std::getenv(kChildVariable)) ::_exit(runChild(ChildSpec::decode(spec)));
-  }
-};
-[[maybe_unused]] const auto* const kCrashChild = ::testing::AddGlobalTestEnvironment(new CrashChild);
-
-// Starts this program as the child; answers its process id.
-pid_t startChild(const ChildSpec& spec) {
-  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
-  std::string variable = std::string(kChildVariable) + "=" + spec.encode();
-  std::vector<char*> env;
-  for (char** e = environ; *e; ++e) env.push_back(*e);
-  env.push_back(variable.data());
-  env.push_back(nullptr);
-  std::string self = "/proc/self/exe";
-  char* argv[] = {self.data(), filter.data(), nullptr};
-  pid_t pid = 0;
-  if (::posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, env.data()) != 0) return 0;
-  return pid;
-}
-
-// Waits (real time, in small steps, at most a minute) until `pred` holds.
-bool pollUntil(const std::function<bool()>& pred) {
-  for (int i = 0; i < 6000; ++i) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
+[[maybe_unused]] const bool kCrashChild =
+    runChildWhen(kChildVariable, [](const std::string& spec) { return runChild(ChildSpec::decode(spec)); });
 
 class UploadCrashTest : public UploadEngineTest {
  protected:
@@ -199,7 +167,7 @@ TEST_F(UploadCrashTest, AnEngineKilledMidUploadLeavesEveryTaskToFinishOnceInTheN
       commitKill = c.kill;
       armed.store(true);
     }
-    child.store(startChild(spec));
+    child.store(startThisTestAsChild(kChildVariable, spec.encode()));
     ASSERT_NE(child.load(), 0);
     if (c.kill == Kill::AtChunk) {
       EXPECT_TRUE(pollUntil([&] { return requestArrived(hosts_.upload(), "/rest/1.0/file/chunk"); }));

@@ -7,10 +7,13 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <spawn.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/core/clock.h"
@@ -36,6 +39,8 @@
 #include "transfer/Services/QMFileService/QMFileService.h"
 #include "transfer/Services/QMUploadManager/QMUploadManager.h"
 
+extern char** environ;
+
 namespace uploadtest {
 
 inline constexpr const char* kUid = "U-upload";
@@ -55,18 +60,19 @@ struct Endpoints {
 };
 
 // Points the environment table, the gateway client, the user record and the
-// database at the user; a storage client for the hosts.
-inline void signIn(const Endpoints& e) {
+// database at the user (`kUid` unless another is named, whose session `e`
+// holds); a storage client for the hosts.
+inline void signIn(const Endpoints& e, const std::string& uid = kUid) {
   QMEnvConfig::overrideTableText("{'apple1': {'default': '" + e.gatewayBase + "/apple1'}, 'web_api': {'default': '" +
                                  e.gatewayBase + "/api'}}");
   QMUserInfo& user = QMUserInfo::getInstance();
   user.reset();
   user.setUserName("uploader");
-  user.setUserID(kUid);
+  user.setUserID(uid);
   auto credential = QMRPCClient::sharedClient()->rpcCredentialProvider();
-  credential->setUserId(kUid);
+  credential->setUserId(uid);
   credential->setSessionId(e.sid);
-  QMDBManager::reInitializeSharedInstanceWithUserId(kUid);
+  QMDBManager::reInitializeSharedInstanceWithUserId(uid);
 }
 
 inline HttpTesselClient::Ptr storageClient(const Endpoints& e) {
@@ -141,6 +147,51 @@ class NotificationLog {
   std::vector<platform::Observation> observations_;
 };
 
+// Crash tests run the process to be killed as this test program started
+// again for the current test only, with `variable` set to what the child is
+// told; `runChildWhen` (at static initialisation) makes such a child run
+// `child` with the value and end with its status, never reaching the tests.
+inline pid_t startThisTestAsChild(const std::string& variable, const std::string& value) {
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+  std::string assignment = variable + "=" + value;
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e) env.push_back(*e);
+  env.push_back(assignment.data());
+  env.push_back(nullptr);
+  std::string self = "/proc/self/exe";
+  char* argv[] = {self.data(), filter.data(), nullptr};
+  pid_t pid = 0;
+  if (::posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, env.data()) != 0) return 0;
+  return pid;
+}
+
+inline bool runChildWhen(const char* variable, std::function<int(const std::string& value)> child) {
+  class Child : public ::testing::Environment {
+   public:
+    Child(const char* variable, std::function<int(const std::string&)> child)
+        : variable_(variable), child_(std::move(child)) {}
+    void SetUp() override {
+      if (const char* value = std::getenv(variable_)) ::_exit(child_(value));
+    }
+
+   private:
+    const char* variable_;
+    std::function<int(const std::string&)> child_;
+  };
+  ::testing::AddGlobalTestEnvironment(new Child(variable, std::move(child)));
+  return true;
+}
+
+// Waits (real time, in small steps, at most a minute) until `pred` holds.
+inline bool pollUntil(const std::function<bool()>& pred) {
+  for (int i = 0; i < 6000; ++i) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 class UploadEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -151,10 +202,11 @@ class UploadEngineTest : public ::testing::Test {
     service_ = std::make_unique<localsvc::LocalService>();
     accounts_ = std::make_shared<localsvc::AccountService>("cid", "csecret");
     gateway_ = std::make_shared<localsvc::GatewayService>(accounts_, "127.0.0.1");
-    drive_ = std::make_shared<localsvc::DriveService>(gateway_, root_.path() + "/drive-data");
+    drive_ = std::make_shared<localsvc::DriveService>(gateway_, serviceData_.path() + "/drive-data");
     service_->addService(accounts_);
     service_->addService(gateway_);
     service_->addService(drive_);
+    addServices(*service_);
     ASSERT_TRUE(service_->start());
     backend_->addApp(kAppKey, kAppSecret);
     ASSERT_TRUE(hosts_.start());
@@ -190,6 +242,8 @@ class UploadEngineTest : public ::testing::Test {
   }
 
   static platform::MainLoop& loop() { return platform::MainLoop::shared(); }
+  // Services a fixture adds behind the drive before the local service starts.
+  virtual void addServices(localsvc::LocalService&) {}
 
   std::shared_ptr<QMUploadManager> makeEngine() {
     engine_ = QMUploadManager::create(client_, fileService_);
@@ -230,6 +284,8 @@ class UploadEngineTest : public ::testing::Test {
   }
 
   platform::TemporaryRoot root_;
+  // The services' data, outside the application's root (a reinstall keeps it).
+  platform::TemporaryFolder serviceData_;
   std::unique_ptr<localsvc::LocalService> service_;
   std::shared_ptr<localsvc::AccountService> accounts_;
   std::shared_ptr<localsvc::GatewayService> gateway_;

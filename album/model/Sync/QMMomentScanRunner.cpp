@@ -1,0 +1,265 @@
+#include "album/model/Sync/QMMomentScanRunner.h"
+
+#include <algorithm>
+#include <map>
+
+#include "album/model/Assets/ALAssetsLibrarySavedPhotos.h"
+#include "album/model/Assets/CAAssetExtensions.h"
+#include "album/model/Backup/QMBackupManager.h"
+#include "album/model/Cache/PXAssetCacheManager.h"
+#include "album/model/Client/QMPictureClient.h"
+#include "album/model/DB/QMUserDataArchive.h"
+#include "album/model/Models/PXBasePhoto.h"
+#include "album/model/Models/PXMoment.h"
+#include "app/Fieldmill/QMFDAnalytics.h"
+#include "platform/core/check.h"
+#include "platform/core/log.h"
+#include "platform/core/url_error.h"
+#include "platform/db/sqlite_database.h"
+#include "platform/photos/asset_library.h"
+#include "platform/text/format.h"
+#include "service/Core/QMDataBase/QMDBManager.h"
+
+namespace {
+
+const platform::LogCategory kScanLog{"scan"};
+
+}  // namespace
+
+QMMomentScanRunner::QMMomentScanRunner(std::shared_ptr<QMBackupManager> backupManager)
+    : backupManager_(std::move(backupManager)) {
+  // The sign-out ends every wait: nothing of the user who left is recorded.
+  logoutObservation_ = platform::NotificationCenter::defaultCenter().addObserver(
+      kQMNotifyLogout, nullptr, nullptr, [control = control_](const platform::Notification&) { control->interrupt(); });
+}
+
+QMMomentScanRunner::QMMomentScanRunner() : QMMomentScanRunner(QMBackupManager::current()) {}
+
+QMMomentScanRunner::~QMMomentScanRunner() { logoutObservation_.remove(); }
+
+std::int64_t QMMomentScanRunner::lastScanedAt() {
+  auto db = QMDBManager::sharedInstance();
+  return db ? db->metaIntValueForKey(kPhotoLastScanedAtKey) : 0;
+}
+
+void QMMomentScanRunner::cancel() { control_->interrupt(); }
+
+void QMMomentScanRunner::Control::interrupt() {
+  cancelled.store(true);
+  if (auto w = wait.get()) w->answer({platform::Error(platform::kURLErrorDomain, platform::kURLErrorCancelled)});
+}
+
+std::shared_ptr<QMMomentScanRunner::Wait> QMMomentScanRunner::beginWait() {
+  auto wait = Wait::start(kEnumerationTimeLimit);
+  control_->wait.set(wait);
+  // A cancel that came before this wait was published ends it too.
+  if (control_->cancelled.load()) wait->answer({platform::Error(platform::kURLErrorDomain, platform::kURLErrorCancelled)});
+  return wait;
+}
+
+platform::OptionalError QMMomentScanRunner::endWait(const std::shared_ptr<Wait>& wait) {
+  auto outcome = wait->wait();
+  control_->wait.set(nullptr);
+  if (!outcome) {
+    platform::logWarning(kScanLog, "the photo library did not answer in time");
+    return platform::Error(platform::kURLErrorDomain, platform::kURLErrorTimedOut);
+  }
+  return outcome->error;
+}
+
+// ---------------------------------------------------------------- the run
+
+void QMMomentScanRunner::execute() {
+  if (platform::onMainSequence()) {
+    // The photo service's answer comes on the main thread: waiting here would never end.
+    platform::logError(kScanLog, "the camera-roll scan refused on the main thread");
+    _completeWithSuccess(false, platform::Error(kQMPicHttpErrorDomain, 0));
+    return;
+  }
+  if (!backupManager_) {
+    platform::logWarning(kScanLog, "no backup manager: nobody is signed in");
+    _completeWithSuccess(false, platform::Error(QMMomentScanRunnerErrorDomain, 1));
+    return;
+  }
+  platform::OptionalError error;
+  if (!_fetchRemoteBackupHashsetIfNeeds(&error)) {
+    _completeWithSuccess(false, error);
+    return;
+  }
+  const auto photos = _scanPhotos(&error, static_cast<double>(lastScanedAt()));
+  if (error) {
+    _completeWithSuccess(false, error);
+    return;
+  }
+  if (photos.empty()) {
+    _completeWithSuccess(true, false, std::nullopt);
+    return;
+  }
+
+  setProgress(0.3f);
+  std::vector<std::shared_ptr<PXLocalPhoto>> toBackup;
+  for (const auto& photo : photos)
+    if (!photo->vattr_already_exsits_in_remote_photos) toBackup.push_back(photo);
+  QMBackupManager::TaskList tasks;
+  platform::OptionalError saveError;
+  const bool committed = platform::RecordStore::shared().inTransaction([&](platform::SQLiteDatabase&, bool& rollback) {
+    for (const auto& photo : photos) {
+      if (!photo->save(&saveError)) {
+        rollback = true;
+        return;
+      }
+    }
+    if (!_commitPhotos(toBackup)) {
+      rollback = true;
+      return;
+    }
+    auto saved = backupManager_->saveBackupTasks(toBackup, &saveError);
+    if (!saved) {
+      rollback = true;
+      return;
+    }
+    tasks = std::move(*saved);
+    // In the same commit as the records, so a scan that recorded its photos
+    // is never done again from an older mark.
+    if (auto db = QMDBManager::sharedInstance())
+      db->setMetaValue(platform::Value(static_cast<std::int64_t>(photos.front()->time)), kPhotoLastScanedAtKey);
+  });
+  if (!committed) {
+    platform::logWarning(kScanLog, "the new photos were not recorded");
+    _completeWithSuccess(false, saveError.value_or(platform::Error(QMMomentScanRunnerErrorDomain, 2)));
+    return;
+  }
+  setProgress(0.6f);
+  backupManager_->enqueueBackupTasks(tasks);
+  setProgress(0.9f);
+  PXAssetCacheManager::sharedInstance().acceptHashKeyedPhoto(photos, false);
+  backupManager_->resumeUpload();
+  platform::NotificationCenter::defaultCenter().post(QMNewPhotosScanedNotificationKey);
+  _completeWithSuccess(true, std::nullopt);
+}
+
+// ---------------------------------------------------------------- the service's hashes
+
+bool QMMomentScanRunner::_fetchRemoteBackupHashsetIfNeeds(platform::OptionalError* error) {
+  if (remoteBackupHashset_) return true;
+  const auto path = userDataFilePath(kBackupInfoFileName);
+  if (path) {
+    auto stored = readTextSetArchive(*path);
+    if (!stored.empty()) {
+      remoteBackupHashset_ = std::move(stored);
+      return true;
+    }
+  }
+  platform::OptionalError callError;
+  auto info = QMPictureClient::sharedClient()->fetchBackupInfo(&callError);
+  if (!info) {
+    if (error) *error = callError.value_or(platform::Error(kQMPicHttpErrorDomain, 0));
+    return false;
+  }
+  remoteBackupHashset_ = info->backupHashSet;
+  if (backupManager_) backupManager_->setBackupServerPath(info->backupPath.empty() ? kDefaultPhotoBackupPath : info->backupPath);
+  if (path) {
+    platform::OptionalError writeError;
+    if (!writeTextSetArchive(*path, info->backupHashSet, &writeError))
+      platform::logWarning(kScanLog, "backupinfo.txt not written: " +
+                                         (writeError ? writeError->localizedDescription() : std::string("unknown")));
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- the enumeration
+
+std::vector<std::shared_ptr<PXLocalPhoto>> QMMomentScanRunner::_scanPhotos(platform::OptionalError* error,
+                                                                          double lastScanAt) {
+  std::vector<std::shared_ptr<PXLocalPhoto>> result;
+  auto library = platform::ALAssetsLibrary::create();
+
+  // The camera roll's groups. Answers come on the library's queue.
+  auto groups = std::make_shared<platform::Guarded<std::vector<std::shared_ptr<platform::ALAssetsGroup>>>>();
+  {
+    auto wait = beginWait();
+    std::weak_ptr<Wait> weak = wait;
+    library->enumerateGroupsWithTypes(
+        platform::ALAssetsGroupSavedPhotos,
+        [groups, weak](std::shared_ptr<platform::ALAssetsGroup> group, bool*) {
+          if (group) {
+            groups->lock()->push_back(std::move(group));
+          } else if (auto w = weak.lock()) {
+            w->answer({});
+          }
+        },
+        [weak](const platform::Error& e) {
+          if (auto w = weak.lock()) w->answer({e});
+        });
+    if (auto ended = endWait(wait)) {
+      if (error) *error = ended;
+      return result;
+    }
+  }
+
+  // What the application saved from the cloud is not the user's own photo.
+  const std::set<std::string> savedFromCloud = savedPhotosHashSet();
+  for (const auto& group : groups->get()) {
+    platform::logInfo(kScanLog, platform::stringWithFormat("scan group:%@", group->name()));
+    auto assets = std::make_shared<platform::Guarded<std::vector<std::shared_ptr<platform::FolderAsset>>>>();
+    {
+      auto wait = beginWait();
+      std::weak_ptr<Wait> weak = wait;
+      group->enumerateAssetsWithOptions(
+          platform::NSEnumerationReverse,
+          [assets, weak](std::shared_ptr<platform::FolderAsset> asset, std::int64_t, bool*) {
+            if (asset) {
+              assets->lock()->push_back(std::move(asset));
+            } else if (auto w = weak.lock()) {
+              w->answer({});
+            }
+          });
+      if (auto ended = endWait(wait)) {
+        if (error) *error = ended;
+        return result;
+      }
+    }
+    for (const auto& asset : assets->get()) {
+      if (control_->cancelled.load()) {
+        if (error) *error = platform::Error(platform::kURLErrorDomain, platform::kURLErrorCancelled);
+        return result;
+      }
+      if (!isPhoto(*asset)) continue;
+      const std::string key = asset->assetURL();
+      if (savedFromCloud.contains(key)) continue;
+      if (auto recorded = PXLocalPhoto::findByPrimaryKey(platform::Value(key))) {
+        // Back at the photos of an earlier scan: nothing older is new.
+        if (recorded->time > 0 && recorded->time <= lastScanAt) return result;
+        continue;
+      }
+      auto photo = PXLocalPhoto::create();
+      photo->setAttributesFromAsset(asset);
+      if (photo->fastHash) {
+        photo->vattr_already_exsits_in_remote_photos =
+            (remoteBackupHashset_ && remoteBackupHashset_->contains(*photo->fastHash)) ||
+            QMPicture::countWhere("fastHash = ?", {*photo->fastHash}) > 0;
+      }
+      result.push_back(std::move(photo));
+    }
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------- day moments
+
+bool QMMomentScanRunner::_commitPhotos(const std::vector<std::shared_ptr<PXLocalPhoto>>& photos) {
+  if (photos.empty()) return true;
+  // Day strings in descending order, each day's photos in the list's order.
+  std::map<std::string, std::vector<std::shared_ptr<PXBasePhoto>>, std::greater<>> days;
+  for (const auto& photo : photos)
+    if (photo->dateString && !photo->dateString->empty()) days[*photo->dateString].push_back(photo);
+  for (const auto& [day, dayPhotos] : days) {
+    auto moment = PXMoment::loadMomentByDateString(day, false);
+    if (!moment) moment = PXMoment::createWithDateString(day, dayPhotos.front()->time);
+    if (!moment || !moment->addPhotos(dayPhotos)) {
+      platform::logWarning(kScanLog, "the day moment of " + day + " was not stored");
+      return false;
+    }
+  }
+  return true;
+}
