@@ -19,11 +19,9 @@ using gateway::decode;
 using gateway::encode;
 using gateway::failure;
 using gateway::success;
+using gateway::json;
+using gateway::parseJSON;
 
-std::string json(const Value& v) { return platform::JSONSerialization::stringWithJSONObject(v).value_or("null"); }
-Value parse(const Value& text) {
-  return platform::JSONSerialization::JSONObjectWithString(text.stringValue()).value_or(Value());
-}
 
 // A parameter sent as a number (an integer, or a real without fraction).
 std::optional<std::int64_t> numberParam(const Value& para, const char* key) {
@@ -418,7 +416,7 @@ std::vector<AlbumService::Share> AlbumService::shares(const std::string& uid) {
     Share s;
     s.key = r["key"].stringValue();
     if (!r["albumId"].isNull()) s.albumId = r["albumId"].intValue();
-    if (!r["photoIds"].isNull()) s.photoIds = parse(r["photoIds"]);
+    if (!r["photoIds"].isNull()) s.photoIds = parseJSON(r["photoIds"]);
     if (!r["templateId"].isNull()) s.templateId = r["templateId"].intValue();
     out.push_back(std::move(s));
   }

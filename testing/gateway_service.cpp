@@ -266,6 +266,14 @@ GatewayService::Reply failure(const std::string& errNo, const std::string& messa
 
 GatewayService::Reply success(platform::Value data) { return GatewayService::Reply{"0", std::move(data)}; }
 
+std::string json(const platform::Value& v) {
+  return platform::JSONSerialization::stringWithJSONObject(v).value_or("null");
+}
+
+platform::Value parseJSON(const platform::Value& text) {
+  return platform::JSONSerialization::JSONObjectWithString(text.stringValue()).value_or(platform::Value());
+}
+
 std::string encode(const std::string& text) {
   return platform::base64Encode(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }

@@ -175,6 +175,10 @@ GatewayService::Reply success(platform::Value data = platform::Dict{});
 // Text to its Base64 form, and back (nothing when `v` is no Base64 text).
 std::string encode(const std::string& text);
 std::optional<std::string> decode(const platform::Value& v);
+// A value as JSON text ("null" when it has no JSON form), and a JSON text
+// held in a value back (an empty value when it does not parse).
+std::string json(const platform::Value& v);
+platform::Value parseJSON(const platform::Value& text);
 // Letters, digits, "-", "_" and "." (not "." or ".." alone), at most 128:
 // safe as the name of a folder in a service's data folder.
 bool isSafeUid(std::string_view uid);

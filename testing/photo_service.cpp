@@ -26,11 +26,9 @@ using gateway::decode;
 using gateway::encode;
 using gateway::failure;
 using gateway::success;
+using gateway::json;
+using gateway::parseJSON;
 
-std::string json(const Value& v) { return platform::JSONSerialization::stringWithJSONObject(v).value_or("null"); }
-Value parse(const Value& text) {
-  return platform::JSONSerialization::JSONObjectWithString(text.stringValue()).value_or(Value());
-}
 
 // True for a name whose extension is a picture's.
 bool isPictureName(const std::string& path) {
@@ -275,7 +273,7 @@ GatewayService::Reply PhotoService::momentList(Store& store, const Value& para) 
   List rows;
   for (const auto& r :
        store.db().query("SELECT row FROM moment ORDER BY position").value_or(std::vector<platform::SQLiteRow>{})) {
-    Value row = parse(r["row"]);
+    Value row = parseJSON(r["row"]);
     if (row.size() > 7 && row.at(7).doubleValue() < lastTime) continue;
     rows.push_back(std::move(row));
   }
@@ -323,7 +321,7 @@ GatewayService::Reply PhotoService::momentPhotos(Store& store, const Value& para
     const std::string id = pair.at(0).stringValue();
     Value photos = store.db().scalar("SELECT photos FROM moment WHERE remoteId = ?", {id});
     if (!photos.isNull()) {
-      moments[id] = Value{{"photos", parse(photos)}};
+      moments[id] = Value{{"photos", parseJSON(photos)}};
       continue;
     }
     const auto day = dayOfMomentId(id);
@@ -391,7 +389,7 @@ GatewayService::Reply PhotoService::venuesById(Store& store, const Value& para) 
   platform::Dict list;
   for (const auto& id : para["venueId"].list()) {
     Value row = store.db().scalar("SELECT row FROM venue WHERE id = ?", {id.stringValue()});
-    if (!row.isNull()) list[id.stringValue()] = parse(row);
+    if (!row.isNull()) list[id.stringValue()] = parseJSON(row);
   }
   return success(Value{{"list", Value(std::move(list))}});
 }
@@ -402,7 +400,7 @@ GatewayService::Reply PhotoService::venueList(Store& store, const Value& para) {
   for (const auto& r : store.db()
                            .query("SELECT row, isUser FROM venue ORDER BY position")
                            .value_or(std::vector<platform::SQLiteRow>{})) {
-    Value row = parse(r["row"]);
+    Value row = parseJSON(r["row"]);
     if (r["isUser"].intValue()) {
       user.push_back(std::move(row));
     } else if (keys.empty() || row.at(6).stringValue().find(keys) != std::string::npos) {
@@ -440,7 +438,7 @@ GatewayService::Reply PhotoService::setMomentVenue(Store& store, const Value& pa
     const std::string id = pair.at(0).stringValue();
     Value text = store.db().scalar("SELECT row FROM moment WHERE remoteId = ?", {id});
     if (text.isNull()) continue;
-    List row = parse(text).list();
+    List row = parseJSON(text).list();
     if (row.size() < 3) continue;
     row[2] = pair.at(1).stringValue();
     if (!store.db().execute("UPDATE moment SET row = ? WHERE remoteId = ?", {json(Value(std::move(row))), id}))
@@ -496,7 +494,7 @@ std::optional<Value> PhotoService::momentRow(const std::string& uid, const std::
   if (!store) return std::nullopt;
   Value text = store->db().scalar("SELECT row FROM moment WHERE remoteId = ?", {remoteId});
   if (text.isNull()) return std::nullopt;
-  return parse(text);
+  return parseJSON(text);
 }
 
 }  // namespace localsvc

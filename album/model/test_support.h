@@ -9,10 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "album/model/Sync/QMRunerBase.h"
 #include "platform/core/clock.h"
 #include "platform/core/main_loop.h"
 #include "platform/db/record.h"
@@ -31,6 +35,26 @@
 #include "testing/storage_service.h"
 
 namespace albumtest {
+
+// Progress values and completions of a runner as its delegate heard them.
+class RecordingDelegate : public QMRunnerDelegate {
+ public:
+  void qmRunnerProgressUpdated(QMRunerBase&, float progress) override {
+    std::lock_guard lock(mu_);
+    progress_.push_back(progress);
+  }
+  void qmRunnerCompleted(QMRunerBase&, const std::shared_ptr<QMRunerResult>&) override { ++completions_; }
+  std::vector<float> progress() const {
+    std::lock_guard lock(mu_);
+    return progress_;
+  }
+  int completions() const { return completions_.load(); }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<float> progress_;
+  std::atomic<int> completions_{0};
+};
 
 class AlbumModelTest : public ::testing::Test {
  protected:

@@ -46,25 +46,7 @@ Value pictureRow(const std::string& path, std::int64_t time, const std::string& 
   return List{b64(path), path, "g-" + path, "t-" + path, hash, "0", "100", std::to_string(time), "1.5"};
 }
 
-// Progress and completions as the delegate heard them.
-class Recorder : public QMRunnerDelegate {
- public:
-  void qmRunnerProgressUpdated(QMRunerBase&, float progress) override {
-    std::lock_guard lock(mu_);
-    progress_.push_back(progress);
-  }
-  void qmRunnerCompleted(QMRunerBase&, const std::shared_ptr<QMRunerResult>&) override { ++completions_; }
-  std::vector<float> progress() const {
-    std::lock_guard lock(mu_);
-    return progress_;
-  }
-  int completions() const { return completions_.load(); }
-
- private:
-  mutable std::mutex mu_;
-  std::vector<float> progress_;
-  std::atomic<int> completions_{0};
-};
+using Recorder = albumtest::RecordingDelegate;
 
 // A fetch that counts which merge each slice took.
 class CountingRunner : public QMMomentFetchRunner {

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "album/model/Assets/test_support.h"
+#include "album/model/test_support.h"
 #include "album/model/Backup/QMBackupManager.h"
 #include "album/model/Sync/QMMomentScanRunner.h"
 #include "platform/text/date_format.h"
@@ -31,25 +32,7 @@ inline std::string urlOf(const std::string& id, const std::string& ext = "JPG") 
   return "assets-library://asset/asset." + ext + "?id=" + id + "&ext=" + ext;
 }
 
-// Progress values and completions as the delegate heard them.
-class RecordingDelegate : public QMRunnerDelegate {
- public:
-  void qmRunnerProgressUpdated(QMRunerBase&, float progress) override {
-    std::lock_guard lock(mu_);
-    progress_.push_back(progress);
-  }
-  void qmRunnerCompleted(QMRunerBase&, const std::shared_ptr<QMRunerResult>&) override { ++completions_; }
-  std::vector<float> progress() const {
-    std::lock_guard lock(mu_);
-    return progress_;
-  }
-  int completions() const { return completions_.load(); }
-
- private:
-  mutable std::mutex mu_;
-  std::vector<float> progress_;
-  std::atomic<int> completions_{0};
-};
+using albumtest::RecordingDelegate;
 
 class ScanTest : public uploadtest::UploadEngineTest {
  protected:
