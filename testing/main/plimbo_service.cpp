@@ -51,6 +51,7 @@
 #include "testing/account_service.h"
 #include "testing/aid_service.h"
 #include "testing/contacts_service.h"
+#include "testing/push_token_service.h"
 #include "testing/drive_service.h"
 #include "testing/gateway_service.h"
 #include "testing/local_service.h"
@@ -197,6 +198,7 @@ int main(int argc, char** argv) {
     if (storage)
       service.addService(std::make_shared<localsvc::PhotoService>(gateway, drive, storage->backend(), dataFolder));
     service.addService(std::make_shared<localsvc::ContactsService>(gateway, dataFolder));
+    service.addService(std::make_shared<localsvc::PushTokenService>(gateway));
   }
   if (track) service.addService(track);
   if (aid) service.addService(aid);
