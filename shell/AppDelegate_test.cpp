@@ -11,7 +11,9 @@
 #include "platform/ui/network_activity_indicator_manager.h"
 #include "platform/ui/refresh_control.h"
 #include "platform/ui/ui_driver.h"
+#include "platform/db/record.h"
 #include "print/PXPrintPhotoService.h"
+#include "service/Core/QMDataBase/QMDBManager.h"
 #include "service/Core/Protocol/QMNotification.h"
 #include "service/Fieldmill/FDAnalytics.h"
 #include "session/QMSessionService.h"
@@ -70,13 +72,18 @@ class AppDelegateTest : public qktest::StartFixture {
     ASSERT_TRUE(services_.start());
     useTable("");
     QMRegisterApplicationInterfaces();
+    QMTransferQueues::install(queues_);
   }
   void TearDown() override {
     QMApplicationShell::install(nullptr);
+    QMTransferQueues::install(nullptr);
+    QMUsageTracker::setShared(nullptr);
     services_.service.releaseStalls();
     platform::MainLoop::shared().runUntilIdle();
     QMRPCClient::sharedClient()->logoutWithCompletion(nullptr);
     forgetUser();
+    QMDBManager::releaseSharedInstance();
+    platform::RecordStore::shared().close();
     delegate_ = nullptr;
     ui_.reset();
     StartFixture::TearDown();
@@ -118,6 +125,7 @@ class AppDelegateTest : public qktest::StartFixture {
   LocalServices services_;
   std::shared_ptr<RecordingCrashReporter> reporter_ = std::make_shared<RecordingCrashReporter>(log_);
   std::shared_ptr<AppDelegate> delegate_;
+  std::shared_ptr<QuietTransferQueues> queues_ = std::make_shared<QuietTransferQueues>();
 };
 
 TEST_F(AppDelegateTest, ASignedInLaunchShowsTheMenusContentAndTheMenuCanBePresented) {

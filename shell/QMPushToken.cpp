@@ -15,8 +15,11 @@ platform::OptionalError answerError(const char* errorDomain, const XRAPIResponse
   if (!response) return unknown;
   const platform::Value& json = response->json();
   const platform::Value* errNo = json.isDict() ? json.find("ERRNO") : nullptr;
-  // No answer to read: the request failed, or the answer says nothing.
-  if (!errNo || errNo->isNull()) return response->error ? response->error : platform::OptionalError(unknown);
+  if (!errNo || errNo->isNull()) {
+    // The request failed: its error; else an answer that says nothing.
+    if (!response->success && response->error) return response->error;
+    return unknown;
+  }
   const std::int64_t code = errNo->intValue();
   if (code == 0) return std::nullopt;
   const platform::Value* msg = json["DATA"].isDict() ? json["DATA"].find("msg") : nullptr;

@@ -11,8 +11,9 @@
 // reads 0. A failure's error: for an answer with another "ERRNO", the
 // action's domain, that number as code and the user info {"info": the text
 // of "msg" in the answer's "DATA", or "未知错误" when there is none}; for a
-// request that failed, the transport's error; for an answer without JSON or
-// without "ERRNO", the action's domain with code -1 and {"info": "未知错误"}.
+// request that failed without an answer to read, the transport's error; for
+// an answer without JSON or without "ERRNO", the action's domain with code -1
+// and {"info": "未知错误"}.
 //
 // Threads: main thread only; the handler runs on the main thread.
 // Ownership: a call in flight holds its handler, not the record.

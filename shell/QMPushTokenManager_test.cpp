@@ -232,19 +232,23 @@ TEST_F(PushTokenTest, RegistrationDependsOnTheSystemVersion) {
   auto& app = platform::Application::shared();
   struct Case {
     const char* version;
-    bool settings;
+    bool settings;  // user-notification settings first, then a plain registration
   };
   for (const Case& c : {Case{"7.1", false}, Case{"8.0", true}, Case{"10.3", true}}) {
     SCOPED_TRACE(c.version);
     app.reset();
+    app.setRemoteNotificationRegistrar([] { return platform::DeviceTokenAnswer(platform::Bytes{0x01}); });
     platform::Device::current().setSystem("PhoneOS", c.version);
     QMPushTokenManager::create()->registerForRemoteNotifications();
     platform::MainLoop::shared().runUntilIdle();
+    EXPECT_TRUE(app.isRegisteredForRemoteNotifications());
     EXPECT_EQ(app.currentUserNotificationSettings().has_value(), c.settings);
     if (c.settings) {
       EXPECT_EQ(app.currentUserNotificationSettings()->types, 7u);
+      EXPECT_EQ(app.enabledRemoteNotificationTypes(), 0u);
+    } else {
+      EXPECT_EQ(app.enabledRemoteNotificationTypes(), 7u);
     }
-    EXPECT_TRUE(app.isRegisteredForRemoteNotifications());
   }
 }
 

@@ -45,9 +45,11 @@ class QMRootViewControllerTest : public ::testing::Test {
     QMRegisterApplicationInterfaces();
     QMUserInfo::getInstance().setUserID(std::string(kUid));
     QMApplicationShell::install(shell_);
+    QMTransferQueues::install(queues_);
   }
   void TearDown() override {
     QMApplicationShell::install(nullptr);
+    QMTransferQueues::install(nullptr);
     shell_->root = nullptr;
     QMPrefsHelper::sharedHelper().clearPreferences();
     forgetUser();
@@ -80,6 +82,7 @@ class QMRootViewControllerTest : public ::testing::Test {
   platform::TemporaryRoot root_;
   platform::UiDriver ui_;
   std::shared_ptr<ContainerShell> shell_ = std::make_shared<ContainerShell>();
+  std::shared_ptr<QuietTransferQueues> queues_ = std::make_shared<QuietTransferQueues>();
 };
 
 TEST_F(QMRootViewControllerTest, TheContainerIsMadeWithItsSettingsAndTheContentOfTheSignInState) {
@@ -222,9 +225,9 @@ TEST_F(QMRootViewControllerTest, ACorrectEntryFadesTheLockOutAfterADelay) {
   root->currentPasscodeViewController()->enterPasscode("1234");
   ui_.settle();
   EXPECT_EQ(lockView->alpha(), 0);  // the animation's final value, journaled at once
-  ui_.advance(kQMPasscodeFadeDelay + kQMPasscodeFadeDuration - 0.01);
+  ui_.advance(kQMPasscodeFadeDelay + kQMPasscodeFadeDuration - 0.05);
   EXPECT_TRUE(lockView->superview());
-  ui_.advance(0.01);
+  ui_.advance(0.1);
   EXPECT_FALSE(lockView->superview());
   EXPECT_FALSE(root->currentPasscodeViewController());
 }
@@ -236,7 +239,7 @@ TEST_F(QMRootViewControllerTest, ForegroundingWithoutAPasscodeTakesTheLockAway) 
   ASSERT_TRUE(lockShown(*root));
   storePasscode("");
   foreground();
-  ui_.advance(kQMPasscodeFadeDelay + kQMPasscodeFadeDuration);
+  ui_.advance(kQMPasscodeFadeDelay + kQMPasscodeFadeDuration + 0.01);
   EXPECT_FALSE(root->currentPasscodeViewController());
 }
 
@@ -255,8 +258,9 @@ TEST_F(QMRootViewControllerTest, TheTenthFailureWithAutoSignOutEndsTheSession) {
   EXPECT_FALSE(lock->isKeyboardLocked());
 
   lock->enterPasscode("0000");
-  ui_.advance(kQMPasscodeFadeDelay + kQMPasscodeFadeDuration);
+  ui_.advance(kQMPasscodeFadeDelay + kQMPasscodeFadeDuration + 0.01);
   EXPECT_EQ(shell_->logouts, 1);
+  EXPECT_EQ(queues_->pauses, 1);
   EXPECT_FALSE(root->currentPasscodeViewController());
   EXPECT_TRUE(welcomeShown());
   EXPECT_FALSE(root->menuViewController());

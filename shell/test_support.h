@@ -19,6 +19,7 @@
 #include "service/Models/QMConfig.h"
 #include "service/Models/QMUserInfo.h"
 #include "service/RPC/QMRPCClient.h"
+#include "session/QMTransferQueues.h"
 #include "testing/account_service.h"
 #include "testing/gateway_service.h"
 #include "testing/local_service.h"
@@ -61,6 +62,20 @@ class LocalServices {
   std::shared_ptr<localsvc::GatewayService> gateway;
   std::shared_ptr<localsvc::PushTokenService> tokens;
   std::shared_ptr<localsvc::UpdateService> update;
+};
+
+// The transfer queues as the shell's tests need them: nothing runs; the
+// pauses of a sign-out are counted.
+class QuietTransferQueues : public QMTransferQueues {
+ public:
+  void pauseQueues() override { ++pauses; }
+  void setDownloadDirectoryPath(const std::string& folder) override { folder_ = folder; }
+  std::string downloadDirectoryPath() const override { return folder_; }
+  void ensureServices() override {}
+  int pauses = 0;
+
+ private:
+  std::string folder_;
 };
 
 // The process-wide record and settings as on a fresh install.
