@@ -69,7 +69,7 @@ class AppDelegateTest : public qktest::StartFixture {
     ui_.emplace();
     platform::Clock::useVirtualTime(qkmc_wire_test::kStart);
     forgetUser();
-    ASSERT_TRUE(services_.start());
+    services_.tokens->clear();
     useTable("");
     QMRegisterApplicationInterfaces();
     QMTransferQueues::install(queues_);
@@ -121,8 +121,19 @@ class AppDelegateTest : public qktest::StartFixture {
   }
 
   platform::LogCapture log_;
+  // One set of services for the program: the shared update client keeps the
+  // address it was first made with.
+  static LocalServices& sharedServices() {
+    static LocalServices* services = [] {
+      auto* s = new LocalServices();  // lives for the process
+      EXPECT_TRUE(s->start());
+      return s;
+    }();
+    return *services;
+  }
+
   std::optional<platform::UiDriver> ui_;
-  LocalServices services_;
+  LocalServices& services_ = sharedServices();
   std::shared_ptr<RecordingCrashReporter> reporter_ = std::make_shared<RecordingCrashReporter>(log_);
   std::shared_ptr<AppDelegate> delegate_;
   std::shared_ptr<QuietTransferQueues> queues_ = std::make_shared<QuietTransferQueues>();
@@ -317,7 +328,7 @@ TEST(GenerateStringFromInvertDataTest, ComplementsEachByteAndReadsUTF8) {
   EXPECT_EQ(GenerateStringFromInvertData(abc, -1), "");
   const std::uint8_t notUTF8[] = {0x3F};  // 0xC0 alone
   EXPECT_EQ(GenerateStringFromInvertData(notUTF8, 1), std::nullopt);
-  const std::uint8_t han[] = {0x19, 0x42, 0x4D};  // U+4E91 "云"
+  const std::uint8_t han[] = {0x1B, 0x45, 0x6E};  // U+4E91 "云" is E4 BA 91
   EXPECT_EQ(GenerateStringFromInvertData(han, 3), "云");
 }
 

@@ -16,8 +16,8 @@ platform::OptionalError answerError(const char* errorDomain, const XRAPIResponse
   const platform::Value& json = response->json();
   const platform::Value* errNo = json.isDict() ? json.find("ERRNO") : nullptr;
   if (!errNo || errNo->isNull()) {
-    // The request failed: its error; else an answer that says nothing.
-    if (!response->success && response->error) return response->error;
+    // No HTTP answer at all: the request's error; else an answer that says nothing.
+    if (response->statusCode == 0 && response->error) return response->error;
     return unknown;
   }
   const std::int64_t code = errNo->intValue();

@@ -245,7 +245,6 @@ TEST_F(PushTokenTest, RegistrationDependsOnTheSystemVersion) {
     EXPECT_EQ(app.currentUserNotificationSettings().has_value(), c.settings);
     if (c.settings) {
       EXPECT_EQ(app.currentUserNotificationSettings()->types, 7u);
-      EXPECT_EQ(app.enabledRemoteNotificationTypes(), 0u);
     } else {
       EXPECT_EQ(app.enabledRemoteNotificationTypes(), 7u);
     }

@@ -111,7 +111,10 @@ void QMRootViewController::shareGuideViewOnClickedCancelBtn(QMAfterLoginGuideVie
   removeGuideCarrier(view);
 }
 
-void QMRootViewController::_applicationWillEnterForeground() { _showPasscodeIfNeeds(); }
+void QMRootViewController::_applicationWillEnterForeground() {
+  // Signed out, the lock never shows (the welcome screen has no passcode).
+  if (isMainWindowPresented()) _showPasscodeIfNeeds();
+}
 
 std::shared_ptr<PinlockViewController> QMRootViewController::passcodeViewController() {
   if (!passcode_) {

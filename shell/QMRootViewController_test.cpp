@@ -174,7 +174,7 @@ TEST_F(QMRootViewControllerTest, AGuideMovedOutOfItsCarrierLeavesOtherViewsInPla
   auto other = std::make_shared<platform::View>(platform::Rect{0, 0, 10, 10});
   root->view()->addSubview(other);
   other->addSubview(guide.shared_from_this());
-  ui_.tap(*guide.cancelButton());
+  guide.cancelButton()->sendActionsForControlEvents(platform::kControlEventTouchUpInside);
   ui_.settle();
   EXPECT_EQ(other->superview(), root->view().get());
 }
