@@ -52,6 +52,7 @@
 #include "testing/aid_service.h"
 #include "testing/album_service.h"
 #include "testing/contacts_service.h"
+#include "testing/push_token_service.h"
 #include "testing/drive_service.h"
 #include "testing/gateway_service.h"
 #include "testing/local_service.h"
@@ -201,6 +202,7 @@ int main(int argc, char** argv) {
       service.addService(std::make_shared<localsvc::AlbumService>(gateway, photos, dataFolder));
     }
     service.addService(std::make_shared<localsvc::ContactsService>(gateway, dataFolder));
+    service.addService(std::make_shared<localsvc::PushTokenService>(gateway));
   }
   if (track) service.addService(track);
   if (aid) service.addService(aid);

@@ -1,0 +1,24 @@
+#include "shell/QMApplicationMain.h"
+
+#include <memory>
+
+#include "app/View/QMAppInterface.h"
+#include "app/View/QMScreenInterface.h"
+#include "login/QMLoginStoryboard.h"
+#include "login/View/QMGuideViews.h"
+#include "platform/text/resources.h"
+#include "platform/ui/application.h"
+#include "shell/AppDelegate.h"
+
+void QMRegisterApplicationInterfaces() {
+  QMRegisterAppInterface();
+  QMRegisterScreenInterface();
+  QMRegisterLoginInterface();
+  QMRegisterLoginStoryboard();
+  platform::Resources::registerFolder("shell");
+}
+
+int QMApplicationMain(int, char**) {
+  QMRegisterApplicationInterfaces();
+  return platform::applicationMain(std::make_shared<AppDelegate>());
+}
