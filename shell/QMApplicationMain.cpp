@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "app/View/QMAppInterface.h"
-#include "app/View/QMScreenInterface.h"
 #include "login/QMLoginStoryboard.h"
 #include "login/View/QMGuideViews.h"
 #include "platform/text/resources.h"
@@ -12,7 +11,6 @@
 
 void QMRegisterApplicationInterfaces() {
   QMRegisterAppInterface();
-  QMRegisterScreenInterface();
   QMRegisterLoginInterface();
   QMRegisterLoginStoryboard();
   platform::Resources::registerFolder("shell");
