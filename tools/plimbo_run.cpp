@@ -433,6 +433,43 @@ std::vector<std::shared_ptr<platform::ALAsset>> cameraRollAssets(double limit) {
   return f->assets;
 }
 
+// One upload task as its row says.
+struct TaskRow {
+  std::int64_t id = 0;
+  std::int32_t state = 0;
+  std::int32_t phase = 0;
+  std::uint64_t size = 0;
+  std::string fileName;
+  std::string localPath;
+  std::string folder;
+};
+
+std::vector<TaskRow> taskRows(std::int64_t afterTaskId) {
+  std::vector<TaskRow> rows;
+  platform::RecordStore::shared().inDatabase([&](platform::SQLiteDatabase* db) {
+    if (!db) return;
+    auto found = db->query(
+        "SELECT taskId, taskState, uploadPhase, fileSize, fileName, localPath, serverDirectoryPath "
+        "FROM QMUploadTask WHERE taskId > ? ORDER BY taskId",
+        {afterTaskId});
+    if (!found) return;
+    for (const auto& r : *found)
+      rows.push_back({r["taskId"].intValue(), static_cast<std::int32_t>(r["taskState"].intValue()),
+                      static_cast<std::int32_t>(r["uploadPhase"].intValue()),
+                      static_cast<std::uint64_t>(r["fileSize"].intValue()), r["fileName"].stringValue(),
+                      r["localPath"].stringValue(), r["serverDirectoryPath"].stringValue()});
+  });
+  return rows;
+}
+
+std::int64_t lastTaskId() {
+  std::int64_t id = 0;
+  platform::RecordStore::shared().inDatabase([&](platform::SQLiteDatabase* db) {
+    if (db) id = db->scalar("SELECT IFNULL(MAX(taskId), 0) FROM QMUploadTask").intValue();
+  });
+  return id;
+}
+
 // Makes the phone's camera roll (the default photo library, which the
 // camera-roll scan reads) the given one: a folder-backed library is copied
 // in (its manifest and its files, a file of the same size left as it is), a
@@ -491,43 +528,6 @@ std::size_t backUpCameraRoll(std::int64_t afterTaskId, double limit) {
   say("camera roll: " + std::to_string(made) + " new photos to back up into " +
       shown(manager->safeGetBackupServerPath()));
   return made;
-}
-
-// One upload task as its row says.
-struct TaskRow {
-  std::int64_t id = 0;
-  std::int32_t state = 0;
-  std::int32_t phase = 0;
-  std::uint64_t size = 0;
-  std::string fileName;
-  std::string localPath;
-  std::string folder;
-};
-
-std::vector<TaskRow> taskRows(std::int64_t afterTaskId) {
-  std::vector<TaskRow> rows;
-  platform::RecordStore::shared().inDatabase([&](platform::SQLiteDatabase* db) {
-    if (!db) return;
-    auto found = db->query(
-        "SELECT taskId, taskState, uploadPhase, fileSize, fileName, localPath, serverDirectoryPath "
-        "FROM QMUploadTask WHERE taskId > ? ORDER BY taskId",
-        {afterTaskId});
-    if (!found) return;
-    for (const auto& r : *found)
-      rows.push_back({r["taskId"].intValue(), static_cast<std::int32_t>(r["taskState"].intValue()),
-                      static_cast<std::int32_t>(r["uploadPhase"].intValue()),
-                      static_cast<std::uint64_t>(r["fileSize"].intValue()), r["fileName"].stringValue(),
-                      r["localPath"].stringValue(), r["serverDirectoryPath"].stringValue()});
-  });
-  return rows;
-}
-
-std::int64_t lastTaskId() {
-  std::int64_t id = 0;
-  platform::RecordStore::shared().inDatabase([&](platform::SQLiteDatabase* db) {
-    if (db) id = db->scalar("SELECT IFNULL(MAX(taskId), 0) FROM QMUploadTask").intValue();
-  });
-  return id;
 }
 
 std::string bar(double fraction) {
@@ -589,10 +589,11 @@ UploadOutcome followUploads(std::int64_t afterTaskId, std::size_t expected, doub
                                        double& best = reported[running.localPath];
                                        best = std::max(best, percentage);
                                      });
-  std::set<std::string> succeeded;  // local paths
+  std::map<std::string, std::uint64_t> succeeded;  // local path -> size
   auto success = center.addObserver(QMUploadTaskSuccessNotification, nullptr, nullptr,
                                     [&](const platform::Notification& n) {
-                                      succeeded.insert(n.userInfo[QMUploadTaskLocalPathKey].stringValue());
+                                      succeeded[n.userInfo[QMUploadTaskLocalPathKey].stringValue()] =
+                                          static_cast<std::uint64_t>(n.userInfo[QMUploadTaskFileSizeKey].intValue());
                                     });
   auto failed = center.addObserver(QMUploadTaskFailedNotification, nullptr, nullptr, [&](const platform::Notification& n) {
     failure = "the upload of " + shown(n.userInfo["fileName"].stringValue()) + " failed after its attempts";
@@ -619,14 +620,17 @@ UploadOutcome followUploads(std::int64_t afterTaskId, std::size_t expected, doub
   std::string lastCounts;
   std::map<std::int64_t, TaskRow> seen;  // by task id
   auto draw = [&] {
-    std::set<std::int64_t> stored;
+    std::set<std::int64_t> present;
     for (auto& row : taskRows(afterTaskId)) {
-      stored.insert(row.id);
+      present.insert(row.id);
       seen[row.id] = std::move(row);
     }
     outcome.rows.clear();
     for (auto& [id, row] : seen) {
-      if (!stored.contains(id) && succeeded.contains(row.localPath)) row.state = QMUploadTaskStateCompleted;
+      if (auto done = succeeded.find(row.localPath); !present.contains(id) && done != succeeded.end()) {
+        row.state = QMUploadTaskStateCompleted;
+        row.size = done->second;
+      }
       outcome.rows.push_back(row);
     }
     std::size_t hashed = 0, stored = 0, committed = 0;
