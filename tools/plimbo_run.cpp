@@ -8,7 +8,10 @@
 // it, against the service's usage-tracking routes; at the end the
 // application goes to the background, which makes the mini tracker upload
 // what it holds. It only calls the system's own services; scripts/run.sh
-// starts the service and runs it.
+// starts the service and runs it. With --reinstall it first does what
+// deleting the application and installing it again does to the data folder
+// (platform/foundation/reinstall.h), so the same user signs in on a fresh
+// installation.
 //
 // The data folder is held by one process at a time (a second run on it
 // refuses at once) and everything in it is private to the user. A local file
@@ -54,6 +57,7 @@
 #include "platform/foundation/file_system.h"
 #include "platform/foundation/file_util.h"
 #include "platform/foundation/paths.h"
+#include "platform/foundation/reinstall.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/photos/asset_library.h"
 #include "platform/ui/application.h"
@@ -95,6 +99,8 @@ struct Options {
   std::string packageDictionaries;
   // The crash tests' moment to end the process as a crash would (empty: none).
   std::string crashAt;
+  // Delete the application and install it again before signing in.
+  bool reinstall = false;
 };
 
 // The moments of --crash-at.
@@ -106,7 +112,7 @@ int usage(FILE* out) {
                "                  [--storage HOST:PORT,HOST:PORT,HOST:PORT] [--storage-secret SECRET]\n"
                "                  [--folder DIR] [--camera-roll DIR] [--data DIR] [--time-limit SECONDS]\n"
                "                  [--usage APPKEY:SECRET --usage-rc4 KEY --aid TOKEN_CONSTANT --qkdid PACK:CHECK\n"
-               "                   --usage-dictionaries A:B] [--crash-at MOMENT]\n"
+               "                   --usage-dictionaries A:B] [--crash-at MOMENT] [--reinstall]\n"
                "\n"
                "Signs in at the service, lists the root folder, uploads the files of --folder into\n"
                "\"/<folder name>\", backs up the new photos of the camera roll --camera-roll (a folder\n"
@@ -130,7 +136,10 @@ int usage(FILE* out) {
                "  --usage-dictionaries A:B  the two 2,048-hex-digit tables of the usage tracker's packages\n"
                "  --crash-at MOMENT     for crash tests: end the process at once (SIGKILL), as a crash would,\n"
                "                        at the moment: hash (hashing a file), upload (a chunked upload),\n"
-               "                        commit (a file stored but not yet committed), download or sign-out\n");
+               "                        commit (a file stored but not yet committed), download or sign-out\n"
+               "  --reinstall           before signing in, do what deleting the application and installing it\n"
+               "                        again does: its folders in --data go, the device's keychain and camera\n"
+               "                        roll stay\n");
   return out == stderr ? 2 : 0;
 }
 
@@ -169,6 +178,7 @@ std::optional<Options> parse(int argc, char** argv, bool& help) {
     else if (a == "--aid" && (v = value())) o.aidToken = *v;
     else if (a == "--qkdid" && (v = value())) o.qkdid = *v;
     else if (a == "--usage-dictionaries" && (v = value())) o.packageDictionaries = *v;
+    else if (a == "--reinstall") o.reinstall = true;
     else if (a == "--crash-at" && (v = value()) &&
              std::find(kCrashMoments.begin(), kCrashMoments.end(), *v) != kCrashMoments.end())
       o.crashAt = *v;
@@ -962,6 +972,13 @@ int main(int argc, char** argv) {
       crashFiles.inject(platform::FileOperation::Append, platform::FileFault::Kill, 3, "/Incomplete/");
   }
   platform::Paths::setRoot(data);
+  if (options->reinstall) {
+    if (!platform::simulateReinstall()) {
+      std::fprintf(stderr, "plimbo_run: the reinstall could not delete every folder of the application\n");
+      return 1;
+    }
+    say("reinstalled: the application's folders are gone, the keychain and the camera roll stay");
+  }
   platform::UserDefaults::standard().reload();
   QMEnvConfig::overrideTableText(environmentTable(*options, clientId, clientSecret));
   platform::MainLoop::shared().bindToCurrentThread();

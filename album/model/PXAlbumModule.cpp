@@ -3,6 +3,7 @@
 #include "album/model/Backup/PXLocalPhotoUpload.h"
 #include "album/model/Backup/QMBackupManager.h"
 #include "album/model/Cache/PXAssetCacheManager.h"
+#include "album/model/Sync/QMMomentSyncManager.h"
 #include "platform/core/log.h"
 #include "transfer/Services/QMUploadManager/QMUploadManager.h"
 
@@ -40,6 +41,12 @@ std::shared_ptr<QMPhotoBackupManager> PXAlbumModule::makeBackupManager() {
   QMBackupManager::setCurrent(manager);
   return manager;
 }
+
+std::shared_ptr<QMMomentSyncing> PXAlbumModule::reInitializeMomentSync() {
+  return QMMomentSyncManager::reInitializeSharedInstance();
+}
+
+void PXAlbumModule::releaseMomentSync() { QMMomentSyncManager::releaseSharedInstance(); }
 
 void PXAlbumModule::reloadFastHashAssetURLsFromDB() { PXAssetCacheManager::sharedInstance().reloadFastHashAssetURLsFromDB(); }
 
