@@ -77,6 +77,7 @@
 #include "transfer/Services/QMTransferService/QMTransferService.h"
 #include "tracking/MiniTracker/QKMCLogCacheManager.h"
 #include "tracking/Tracker/QK.h"
+#include "transfer/Services/QMUploadManager/JNQueue.h"
 #include "transfer/Services/QMUploadManager/QMUploadManager.h"
 
 namespace {
@@ -873,8 +874,16 @@ int run(const Options& options, const std::string& name, const std::string& pass
   if (!files.empty() || !photos.empty()) {
     say("uploading " + std::to_string(files.size()) + " files into /" + shown(filesFolder) + " and backing up the " +
         std::to_string(photos.size()) + " photos of the camera roll");
-    // Held, the commit queue keeps every stored file from its commit.
-    if (crashesAt("commit")) transfers()->uploadManager()->commitQueue()->stop();
+    // Held, the commit queue keeps every stored file from its commit. The
+    // backup manager resumes the engine's queues when it sees fit: this one
+    // is stopped again as soon as it starts.
+    platform::Observation holdCommits;
+    if (crashesAt("commit")) {
+      const auto queue = transfers()->uploadManager()->commitQueue();
+      queue->stop();
+      holdCommits = platform::NotificationCenter::defaultCenter().addObserver(
+          JNQueueDidStart, queue.get(), nullptr, [queue](const platform::Notification&) { queue->stop(); });
+    }
     const std::int64_t before = lastTaskId();
     double bytes = 0;
     for (const auto& file : files) {
