@@ -47,7 +47,8 @@ void QMMomentSyncOperation::main() {
   std::shared_ptr<QMRunerResult> result;
   if (!fetchRunner_ || (fetchRunner_->result() && fetchRunner_->result()->isSuccessed)) {
     scanRunner_->execute();
-    result = std::make_shared<QMRunerResult>(*scanRunner_->result());
+    result = scanRunner_->result() ? std::make_shared<QMRunerResult>(*scanRunner_->result())
+                                   : QMRunerResult::resultWith(false, std::nullopt);
     if (fetchRunner_ && fetchRunner_->result()->dataShouldReload) result->dataShouldReload = true;
 
     auto cache = PXMomentsCache::sharedMomentCache();
@@ -58,6 +59,9 @@ void QMMomentSyncOperation::main() {
   } else {
     result = fetchRunner_->result();
   }
+  // The runners go with the run: the scan's holds the user's backup manager.
+  fetchRunner_.reset();
+  scanRunner_.reset();
   _invokeCompleteBlock(std::move(result));
 }
 

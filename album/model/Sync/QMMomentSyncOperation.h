@@ -26,7 +26,7 @@
 // Threads: the flags and blocks are set before the operation is queued;
 // `progress`, `result` and `isCancelled` may be read from any thread.
 // Ownership: the queue holds the operation until it finished; the operation
-// owns its runners for the run and is their delegate.
+// owns its runners for the run only and is their delegate.
 // Failure: reported through `result` (the failed runner's result).
 #pragma once
 
