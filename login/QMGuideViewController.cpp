@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 #include "app/Categories/UIKitExtensions.h"
 #include "app/Startup/QMApplicationShell.h"
@@ -548,16 +549,20 @@ std::vector<std::string> QMGuideViewController::matchedSuggestMailDomainList(con
     if (at == std::string::npos) break;
     start = at + 1;
   }
+  // Each string once, in the order first met; the set keeps a long history
+  // from costing a search of the result per match.
   std::vector<std::string> result;
+  std::unordered_set<std::string> held;
+  auto add = [&](const std::string& entry) {
+    if (held.insert(entry).second) result.push_back(entry);
+  };
+  const std::string& prefix = parts.size() == 2 ? text : parts[0];
+  for (const auto& entry : history)
+    if (startsWith(entry, prefix)) add(entry);
   if (parts.size() == 2) {
-    for (const auto& entry : history)
-      if (startsWith(entry, text)) addOnce(result, entry);
     const std::string typedDomain = "@" + parts[1];
     for (const auto& domain : allSuggestMailDomainList())
-      if (startsWith(domain, typedDomain)) addOnce(result, parts[0] + domain);
-  } else {
-    for (const auto& entry : history)
-      if (startsWith(entry, parts[0])) addOnce(result, entry);
+      if (startsWith(domain, typedDomain)) add(parts[0] + domain);
   }
   return result;
 }
