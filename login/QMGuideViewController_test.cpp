@@ -254,6 +254,14 @@ TEST_F(QMGuideViewControllerTest, TheWelcomePagesOverTheBackgroundAndItsBlur) {
   ASSERT_NE(blurAt, subviews.end());
   EXPECT_EQ(*(blurAt + 1), screen_->pageScrollView());
   std::cout << ui.dump();
+  // Two observers while on screen, registered once per appearance.
+  EXPECT_EQ(screen_->observerCount(), 2u);
+  ui.window().setRootViewController(nullptr);
+  ui.settle();
+  EXPECT_EQ(screen_->observerCount(), 0u);
+  ui.window().setRootViewController(screen_);
+  ui.settle();
+  EXPECT_EQ(screen_->observerCount(), 2u);
 }
 
 TEST_F(QMGuideViewControllerTest, PagingBlursTheFirstPageAwayAndSnaps) {

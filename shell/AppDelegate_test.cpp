@@ -121,19 +121,9 @@ class AppDelegateTest : public qktest::StartFixture {
   }
 
   platform::LogCapture log_;
-  // One set of services for the program: the shared update client keeps the
-  // address it was first made with.
-  static LocalServices& sharedServices() {
-    static LocalServices* services = [] {
-      auto* s = new LocalServices();  // lives for the process
-      EXPECT_TRUE(s->start());
-      return s;
-    }();
-    return *services;
-  }
 
   std::optional<platform::UiDriver> ui_;
-  LocalServices& services_ = sharedServices();
+  LocalServices& services_ = sharedLocalServices();
   std::shared_ptr<RecordingCrashReporter> reporter_ = std::make_shared<RecordingCrashReporter>(log_);
   std::shared_ptr<AppDelegate> delegate_;
   std::shared_ptr<QuietTransferQueues> queues_ = std::make_shared<QuietTransferQueues>();

@@ -71,17 +71,9 @@ class SignInRoadTest : public qktest::StartFixture {
 
   std::string dump() const { return platform::UiDriver::dump(*delegate_->window()); }
 
-  static LocalServices& sharedServices() {
-    static LocalServices* services = [] {
-      auto* s = new LocalServices();  // lives for the process
-      EXPECT_TRUE(s->start());
-      return s;
-    }();
-    return *services;
-  }
 
   std::optional<platform::UiDriver> ui_;
-  LocalServices& services_ = sharedServices();
+  LocalServices& services_ = sharedLocalServices();
   std::shared_ptr<AppDelegate> delegate_;
   std::shared_ptr<QuietTransferQueues> queues_ = std::make_shared<QuietTransferQueues>();
 };
