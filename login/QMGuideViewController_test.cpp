@@ -750,3 +750,33 @@ TEST_F(QMGuideViewControllerTest, ARefusedAccountStaysInMemoryOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// On a tablet the pad background is centred unscaled, and the page text and
+// the bottom constraints follow the tablet's rule.
+TEST(QMGuideViewControllerTabletTest, ThePadBackgroundIsCentredAndTheTextSitsHigher) {
+  platform::TemporaryRoot root;
+  platform::UiDriver ui(platform::ScreenProfile::tablet768x1024);
+  ScopedWindowDelegate delegate(ui);
+  QMRegisterLoginInterface();
+  QMRegisterLoginStoryboard();
+  auto screen = QMBaseViewController::initControllerFromStoryboard<QMGuideViewController>();
+  ASSERT_TRUE(screen);
+  ui.window().setRootViewController(screen);
+  ui.settle();
+  const double height = screen->view()->bounds().height();
+  EXPECT_EQ(screen->backgroundImageView()->contentMode(), platform::ContentMode::Center);
+  EXPECT_EQ(screen->blurImageView()->contentMode(), platform::ContentMode::Center);
+  ASSERT_TRUE(screen->backgroundImageView()->image());
+  EXPECT_EQ(screen->backgroundImageView()->image()->size(), (platform::Size{384, 512}));  // "guide_background_pad"
+  EXPECT_EQ(screen->pageCtrlBottomConstraint()->constant(), 120);
+  EXPECT_EQ(screen->verdixLabelBottomContraint()->constant(), 115);
+  const double top = height - screen->loginButton()->frame().height() - 120 - 30 - 70;
+  EXPECT_EQ(ui.oneWithText("自动备份图片到云端，珍藏美好回忆。").frame().origin.y, top);
+  EXPECT_EQ(screen->pageControl()->frame().maxY(), height - 120);
+  ui.window().setRootViewController(nullptr);
+  ui.settle();
+}
+
+}  // namespace
