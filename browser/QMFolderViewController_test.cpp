@@ -62,12 +62,15 @@ TEST_F(QMFolderViewControllerTest, TheRootScreenListsTheDrivesRootEntriesByName)
 }
 
 TEST_F(QMFolderViewControllerTest, AFailedListingLeavesTheRowsAsTheyWere) {
-  gateway_->scriptErrno("getFileListWithSorting", "10001", 5);
+  gateway_->scriptErrno("getFileListWithSorting", "10723");
   auto screen = showRoot();
   auto shared = QMFileService::sharedService();
-  ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return shared->listingsInFlight() == 0; }, 30));
+  // The listing was answered (with the failure) and has ended.
+  ASSERT_TRUE(platform::MainLoop::shared().runUntil(
+      [&] { return gateway_->callCount("getFileListWithSorting") == 1 && shared->listingsInFlight() == 0; }, 30));
   ui_->settle();
   EXPECT_TRUE(screen->files().empty());
+
   EXPECT_EQ(screen->tableView()->numberOfRowsInSection(0), 0);
 }
 
