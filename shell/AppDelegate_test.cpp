@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/Startup/QMApplicationShell.h"
+#include "browser/QMFolderViewController.h"
 #include "login/QMLoginStoryboard.h"
 #include "platform/ui/bars.h"
 #include "platform/ui/image_cache.h"
@@ -143,7 +144,9 @@ TEST_F(AppDelegateTest, ASignedInLaunchShowsTheMenusContentAndTheMenuCanBePresen
   auto menu = std::dynamic_pointer_cast<QMMenuViewController>(root->menuViewController());
   ASSERT_TRUE(menu);
   EXPECT_EQ(root->contentViewController(), menu->defaultContentViewController());
-  EXPECT_NE(dump().find("文件"), std::string::npos) << dump();
+  auto* files = dynamic_cast<QMFolderViewController*>(menu->defaultContentViewController()->topViewController());
+  ASSERT_TRUE(files) << "the file browser";
+  EXPECT_EQ(files->currentPath(), "/");
   EXPECT_EQ(dump().find("一键冲印"), std::string::npos);
   EXPECT_EQ(platform::Application::shared().applicationIconBadgeNumber(), 0);
   EXPECT_EQ(platform::Application::shared().minimumBackgroundFetchInterval(),
