@@ -23,8 +23,10 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -132,8 +134,9 @@ class Environment {
   }
 
   // The scan on a thread of its own while this thread runs the main loop.
-  std::shared_ptr<QMRunerResult> scan() {
+  std::shared_ptr<QMRunerResult> scan(const std::shared_ptr<QMRunnerDelegate>& delegate = nullptr) {
     QMMomentScanRunner runner;
+    runner.setDelegate(delegate);
     std::atomic<bool> done{false};
     std::thread thread([&] {
       runner.execute();
@@ -216,22 +219,45 @@ std::int64_t backupTaskCount() { return QMUploadTask::countWhere("taskSource = ?
 
 // ---------------------------------------------------------------- first scan
 
+// The moments a scan reached its progress steps: enumerated (0.3), committed
+// (0.6), enqueued (0.9).
+class PhaseClock : public QMRunnerDelegate {
+ public:
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point start = Clock::now();
+  std::map<float, Clock::time_point> reached;
+  void qmRunnerProgressUpdated(QMRunerBase&, float progress) override { reached[progress] = Clock::now(); }
+  double secondsTo(float progress) const {
+    auto at = reached.find(progress);
+    return at == reached.end() ? 0 : std::chrono::duration<double>(at->second - start).count();
+  }
+};
+
 void BM_FirstScan(benchmark::State& state) {
   auto& env = Environment::shared();
+  double enumerated = 0, committed = 0, enqueued = 0;
   for (auto _ : state) {
     state.PauseTiming();
     env.useCameraRoll(kRoll, kRollPhotoSize, 0);
     env.signInNewUser();
     writeBackupInfo();
     env.startBackup(false);
+    auto phases = std::make_shared<PhaseClock>();
     state.ResumeTiming();
-    auto result = env.scan();
+    auto result = env.scan(phases);
     state.PauseTiming();
     if (!result || !result->isSuccessed) state.SkipWithError("the scan failed");
+    enumerated += phases->secondsTo(0.3f);
+    committed += phases->secondsTo(0.6f) - phases->secondsTo(0.3f);
+    enqueued += phases->secondsTo(0.9f) - phases->secondsTo(0.6f);
     state.counters["tasks"] = static_cast<double>(backupTaskCount());
     env.stopBackup();
     state.ResumeTiming();
   }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["enumerate_s"] = enumerated / n;
+  state.counters["commit_s"] = committed / n;
+  state.counters["enqueue_s"] = enqueued / n;
   reportPhotos(state, kRoll);
 }
 
