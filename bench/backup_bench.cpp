@@ -36,6 +36,7 @@
 #include "album/model/Models/PXBasePhoto.h"
 #include "album/model/Sync/QMMomentScanRunner.h"
 #include "bench/sqlite_bench_support.h"
+#include "bench/storage_bench_support.h"
 #include "platform/core/main_loop.h"
 #include "platform/core/notification_center.h"
 #include "platform/db/record.h"
@@ -176,12 +177,7 @@ class Environment {
     hosts_.start();
     QMEnvConfig::overrideTableText("{'apple1': {'default': '" + service_.baseURL() + "/apple1'}, 'web_api': {'default': '" +
                                    service_.baseURL() + "/api'}}");
-    TesselConfig config = TesselConfig::onlineConfig();
-    config.apiServerHost = hosts_.apiHost();
-    config.uploadServerHost = hosts_.uploadHost();
-    config.downloadServerHost = hosts_.downloadHost();
-    client_ = HttpTesselClient::initWithConfig(config);
-    client_->setAppKey(kAppKey, "bench-secret");
+    client_ = benchsupport::storageClient(hosts_, kAppKey, "bench-secret");
     fileService_ = QMFileService::create();
     // Uploads start on Wi-Fi only; the network status reaches the device on the main loop.
     loop().runUntil([] { return CommonUtil::isConnectedViaWiFi(); }, 10);
