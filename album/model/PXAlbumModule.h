@@ -29,7 +29,9 @@ class QMUploadManager;
 
 class PXAlbumModule : public QMPictureAlbumModule {
  public:
-  // The engine the managers steer; the process's engine when none is given.
+  // The engine the managers steer; the process's engine when no provider is
+  // given. A provider that answers nothing (its engine is gone) makes no
+  // backup manager and removes no share task (logged).
   using EngineProvider = std::function<std::shared_ptr<QMUploadManager>()>;
 
   explicit PXAlbumModule(EngineProvider engine = {});
