@@ -8,11 +8,13 @@
 #include "platform/text/resources.h"
 #include "platform/ui/application.h"
 #include "shell/AppDelegate.h"
+#include "shell/QMSetPasswordViewController.h"
 
 void QMRegisterApplicationInterfaces() {
   QMRegisterAppInterface();
   QMRegisterLoginInterface();
   QMRegisterLoginStoryboard();
+  QMRegisterSettingStoryboard();
   platform::Resources::registerFolder("shell");
 }
 
