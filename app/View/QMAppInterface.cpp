@@ -1,6 +1,7 @@
 #include "app/View/QMAppInterface.h"
 
 #include "app/View/QMActivityView.h"
+#include "app/View/QMAfterLoginGuideView.h"
 #include "app/View/QMLoadingView.h"
 #include "app/View/QMProgressController.h"
 #include "app/View/QMWidgets.h"
@@ -67,4 +68,5 @@ void QMRegisterAppInterface() {
   Nib::registerNib(kQMActivityViewNibName, QMActivityViewNib);
   Nib::registerNib(kQMEmptyViewNibName, emptyViewNib);
   Nib::registerNib(kQMListButtonNibName, listButtonNib);
+  QMRegisterGuideNibs();
 }
