@@ -18,6 +18,7 @@
 #include "shell/QMApplicationMain.h"
 #include "shell/QMMenuViewController.h"
 #include "shell/test_support.h"
+#include "transfer/Services/QMFileService/QMFileService.h"
 
 namespace {
 
@@ -50,6 +51,10 @@ class QMRootViewControllerTest : public ::testing::Test {
     QMTransferQueues::install(queues_);
   }
   void TearDown() override {
+    // The main screens' file browser lists the root folder: that listing ends first.
+    if (auto files = QMFileService::sharedService())
+      platform::MainLoop::shared().runUntil([&] { return files->listingsInFlight() == 0; }, 30);
+    platform::MainLoop::shared().runUntilIdle();
     QMApplicationShell::install(nullptr);
     QMTransferQueues::install(nullptr);
     shell_->root = nullptr;

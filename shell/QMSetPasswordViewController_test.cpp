@@ -270,7 +270,7 @@ TEST_F(QMSetPasswordViewControllerTest, TheTenthFailureWithAutoSignOutEndsTheSes
   typePasscode(ui_, *lock, "0000");
   ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return shell_->logouts == 1; }, 10));
   ui_.advance(platform::kModalTransitionDuration);
-  EXPECT_NE(ui_.dump().find("欢迎使用"), std::string::npos);
+  EXPECT_NE(ui_.dump().find("一键冲印"), std::string::npos);
   EXPECT_FALSE(shell_->root->menuViewController());
   // The session ended here: the record, the gateway client's session, the
   // preferences and the passcode.
