@@ -25,21 +25,6 @@ namespace {
 using namespace shell_test;
 using pinlock_test::typePasscode;
 
-// The application's top as the delegate answers it: a sign-out shows the
-// welcome screen of the container.
-class ContainerShell : public QMApplicationShell {
- public:
-  std::shared_ptr<platform::ViewController> drawerController() override { return root; }
-  void showMainView() override { root->showMainView(); }
-  void showLoginView() override { root->showLoginView(); }
-  void logoutCurrentUser() override {
-    ++logouts;
-    root->showLoginView();
-  }
-  std::shared_ptr<QMRootViewController> root;
-  int logouts = 0;
-};
-
 class QMRootViewControllerTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -28,19 +28,6 @@ using pinlock_test::typePasscode;
 using platform::IndexPath;
 using platform::Value;
 
-class ContainerShell : public QMApplicationShell {
- public:
-  std::shared_ptr<platform::ViewController> drawerController() override { return root; }
-  void showMainView() override { root->showMainView(); }
-  void showLoginView() override { root->showLoginView(); }
-  void logoutCurrentUser() override {
-    ++logouts;
-    root->showLoginView();
-  }
-  std::shared_ptr<QMRootViewController> root;
-  int logouts = 0;
-};
-
 class QMSetPasswordViewControllerTest : public ::testing::Test {
  protected:
   void SetUp() override {
