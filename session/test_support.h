@@ -63,6 +63,24 @@ class RecordingBackupManager : public QMPhotoBackupManager {
   Journal journal_;
 };
 
+// A moment sync that records the syncs started.
+class RecordingMomentSync : public QMMomentSyncing {
+ public:
+  explicit RecordingMomentSync(Journal journal) : journal_(std::move(journal)) {}
+  bool haveEverSynced() const override { return everSynced; }
+  bool isCurrentSyncUnfinished() const override { return unfinished; }
+  void startSync(bool force, bool autoRetry, bool reload, SyncCompletion completion) override {
+    journal_->push_back(std::string("sync") + (force ? " forced" : "") + (autoRetry ? " retrying" : "") +
+                        (reload ? " reloading" : ""));
+    if (completion) completion(true, false, std::nullopt);
+  }
+  bool everSynced = false;
+  bool unfinished = false;
+
+ private:
+  Journal journal_;
+};
+
 class RecordingAlbumModule : public QMAlbumModule {
  public:
   explicit RecordingAlbumModule(Journal journal) : journal_(std::move(journal)) {}
@@ -70,9 +88,9 @@ class RecordingAlbumModule : public QMAlbumModule {
     journal_->push_back("new backup manager");
     return std::make_shared<RecordingBackupManager>(journal_);
   }
-  std::shared_ptr<QMMomentSyncManager> reInitializeMomentSync() override {
+  std::shared_ptr<QMMomentSyncing> reInitializeMomentSync() override {
     journal_->push_back("new moment sync");
-    return std::make_shared<QMMomentSyncManager>();
+    return std::make_shared<RecordingMomentSync>(journal_);
   }
   void releaseMomentSync() override { journal_->push_back("release moment sync"); }
   void reloadFastHashAssetURLsFromDB() override { journal_->push_back("reload fast hashes"); }

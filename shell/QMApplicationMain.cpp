@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/View/QMAppInterface.h"
+#include "browser/QMFolderViewController.h"
 #include "login/QMLoginStoryboard.h"
 #include "login/View/QMGuideViews.h"
 #include "platform/text/resources.h"
@@ -13,6 +14,7 @@ void QMRegisterApplicationInterfaces() {
   QMRegisterAppInterface();
   QMRegisterLoginInterface();
   QMRegisterLoginStoryboard();
+  QMRegisterBrowserInterface();
   platform::Resources::registerFolder("shell");
 }
 

@@ -16,6 +16,8 @@ it, against the local service (plimbo_service) on free ports:
 - a drive entry whose name holds escape sequences and a new line: shown
   escaped;
 - a download cut off by the network: reported at once, resumed, completed;
+- run again with --reinstall: the application's folders go, the same user
+  signs in again and no content is sent again;
 - everything in the data folders private to the user.
 
 Usage: plimbo_run_test.py BUILD_DIR (the build holding tools/plimbo_run and
@@ -103,7 +105,7 @@ class Service:
 
 
 def job(service, data, folder=None, crash_at=None, account="demo:demo", download_port=None, cwd=None,
-        background=False):
+        background=False, reinstall=False):
     hosts = ["127.0.0.1:%d" % p for p in service.ports[1:]]
     if download_port:
         hosts[2] = "127.0.0.1:%d" % download_port
@@ -114,6 +116,8 @@ def job(service, data, folder=None, crash_at=None, account="demo:demo", download
         command += ["--folder", folder]
     if crash_at:
         command += ["--crash-at", crash_at]
+    if reinstall:
+        command += ["--reinstall"]
     process = subprocess.Popen(command, cwd=cwd or service.root, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     if background:
         return process
@@ -367,11 +371,32 @@ def download_cut_off(root):
         service.stop()
 
 
+def reinstalled(root):
+    service = Service(os.path.join(root, "reinstall"))
+    data = os.path.join(service.root, "client-data")
+    folder = make_folder(service.root, "kept", {"a.jpg": 3_000, "b.jpg": 50_000}, seed=11)
+    try:
+        code, out, err = job(service, data, folder)
+        check(code == 0, "a first run uploads", out + err)
+        marker = os.path.join(data, "Documents", "left-by-the-first-installation")
+        open(marker, "w").close()
+        before = service.stored_count()
+        code, out, err = job(service, data, folder, reinstall=True)
+        check(code == 0 and "reinstalled" in out and not os.path.exists(marker),
+              "--reinstall deletes the application's folders before signing in", out + err)
+        check("nothing was uploaded again" in out and service.stored_count() == before,
+              "the run after a reinstall sends no content again", out + err)
+        check_drive_holds(service, folder, "after the reinstall")
+        check_private(data)
+    finally:
+        service.stop()
+
+
 def main():
     started = time.monotonic()
     with tempfile.TemporaryDirectory(prefix="plimbo-run-test-") as root:
         for name in sys.argv[2:] or ["crashes_at_five_moments", "two_runs_at_once", "ended_early_many_times",
-                                     "odd_local_files", "download_cut_off"]:
+                                     "odd_local_files", "download_cut_off", "reinstalled"]:
             globals()[name](root)
     print("all checks hold in %.0f s" % (time.monotonic() - started))
 
