@@ -412,6 +412,9 @@ struct RecordStore::Impl {
       fieldOrder_ = fieldOrder_ && next == schema.fields().size();
       std::lock_guard lock(im.mu);
       state_ = &im.stateOf(schema);
+      // Only the database queue enters records, so a class with none in
+      // memory now has none but those this statement makes.
+      inMemory_ = state_->live.size() != 0;
     }
 
     // The record of the current row, and whether it was made now.
@@ -432,9 +435,13 @@ struct RecordStore::Impl {
         } else {
           key = keyOf(schema, schema.keyField().normalize(SQLiteDatabase::columnValue(stmt, keyColumn_)));
         }
-        std::lock_guard lock(im_.mu);
-        if (const IdentityMap::Entry* e = state_->live.find(*key)) {
-          if (auto live = e->weak.lock()) return {std::move(live), false};
+        // (With none in memory before the statement, a row met twice is
+        // found when its second record is entered, below.)
+        if (inMemory_) {
+          std::lock_guard lock(im_.mu);
+          if (const IdentityMap::Entry* e = state_->live.find(*key)) {
+            if (auto live = e->weak.lock()) return {std::move(live), false};
+          }
         }
       }
       std::shared_ptr<Record> r = schema.makeInstance(schema.spareHint());
@@ -460,6 +467,12 @@ struct RecordStore::Impl {
       r->generation_ = gen_;
       if (key) {
         std::lock_guard lock(im_.mu);
+        if (!inMemory_) {
+          // A row this statement gave before: its record stays, this one is dropped.
+          if (const IdentityMap::Entry* e = state_->live.find(*key)) {
+            if (auto first = e->weak.lock()) return {std::move(first), false};
+          }
+        }
         state_->live.set(*key, r);
         r->liveKey_ = std::move(*key);
       }
@@ -474,6 +487,7 @@ struct RecordStore::Impl {
     std::vector<int> fieldOfColumn_;  // field index per column, -1 when none
     int keyColumn_ = -1;
     bool fieldOrder_ = false;  // the columns give every field once, in field order
+    bool inMemory_ = true;     // the class had records in memory when the statement began
     RowPacker packer_;
   };
 
