@@ -1,5 +1,6 @@
 #include "app/View/QMAppInterface.h"
 
+#include "app/Message/QMNotificationCell.h"
 #include "app/View/QMActivityView.h"
 #include "app/View/QMLoadingView.h"
 #include "app/View/QMProgressController.h"
@@ -67,4 +68,5 @@ void QMRegisterAppInterface() {
   Nib::registerNib(kQMActivityViewNibName, QMActivityViewNib);
   Nib::registerNib(kQMEmptyViewNibName, emptyViewNib);
   Nib::registerNib(kQMListButtonNibName, listButtonNib);
+  QMRegisterNotificationCellNib();
 }
