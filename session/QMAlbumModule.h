@@ -17,6 +17,7 @@
 // Failure: as each call says.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,10 +37,18 @@ struct QMDeletedPhoto {
   std::string assetURL;
 };
 
+// Posted by the backup manager after a camera-roll photo was uploaded.
+inline constexpr const char* kBackupManagerLocalPhotoUploaded = "kBackupManagerLocalPhotoUploaded";
+
 // The signed-in user's photo backup manager.
 class QMPhotoBackupManager {
  public:
   virtual ~QMPhotoBackupManager() = default;
+  // Backup may run now: the switch is on, Wi-Fi is there, and charging is
+  // not needed or the battery charges.
+  virtual bool canStartAutoBackup() const = 0;
+  // The camera-roll backup uploads not yet completed.
+  virtual std::int64_t getWaitingUploadPictureCount() const = 0;
   // Fetches the backup folder from the photo service when none is known;
   // returns at once.
   virtual void refreshBackupServerPath() = 0;

@@ -57,7 +57,12 @@ class RecordingBackupManager : public QMPhotoBackupManager {
   void removePhotosFromBackup(const std::vector<std::string>& assetURLs) override {
     removed.insert(removed.end(), assetURLs.begin(), assetURLs.end());
   }
+  bool canStartAutoBackup() const override { return canBackUp; }
+  std::int64_t getWaitingUploadPictureCount() const override { return waiting; }
   std::vector<std::string> removed;  // written on the deletion's queue, read after it answered
+  // What the policy answers (main thread).
+  bool canBackUp = false;
+  std::int64_t waiting = 0;
 
  private:
   Journal journal_;

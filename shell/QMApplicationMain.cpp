@@ -9,12 +9,14 @@
 #include "platform/text/resources.h"
 #include "platform/ui/application.h"
 #include "shell/AppDelegate.h"
+#include "shell/QMSetPasswordViewController.h"
 
 void QMRegisterApplicationInterfaces() {
   QMRegisterAppInterface();
   QMRegisterLoginInterface();
   QMRegisterLoginStoryboard();
   QMRegisterBrowserInterface();
+  QMRegisterSettingStoryboard();
   platform::Resources::registerFolder("shell");
 }
 

@@ -2,7 +2,8 @@
 // keychain, folders) and the local account service, gateway with its
 // push-token store, and update service on loopback (one set for the
 // program), with the environment table pointed at them; a signed-in user
-// record made as a sign-in leaves it; and a wait for a log line.
+// record made as a sign-in leaves it; the application's top over a root
+// container; and a wait for a log line.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "app/Startup/QMApplicationShell.h"
 #include "app/Tundro/Tundro.h"
 #include "platform/core/log.h"
 #include "platform/core/main_loop.h"
@@ -20,6 +22,7 @@
 #include "service/Models/QMUserInfo.h"
 #include "service/RPC/QMRPCClient.h"
 #include "session/QMTransferQueues.h"
+#include "shell/QMRootViewController.h"
 #include "testing/account_service.h"
 #include "testing/gateway_service.h"
 #include "testing/local_service.h"
@@ -75,6 +78,21 @@ inline LocalServices& sharedLocalServices() {
   }();
   return *services;
 }
+
+// The application's top as the delegate answers it: a sign-out shows the
+// welcome screen of the container.
+class ContainerShell : public QMApplicationShell {
+ public:
+  std::shared_ptr<platform::ViewController> drawerController() override { return root; }
+  void showMainView() override { root->showMainView(); }
+  void showLoginView() override { root->showLoginView(); }
+  void logoutCurrentUser() override {
+    ++logouts;
+    root->showLoginView();
+  }
+  std::shared_ptr<QMRootViewController> root;
+  int logouts = 0;
+};
 
 // The transfer queues as the shell's tests need them: nothing runs; the
 // pauses of a sign-out are counted.
