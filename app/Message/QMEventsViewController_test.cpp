@@ -11,6 +11,7 @@
 #include "app/Tundro/Event/QMEvent.h"
 #include "app/View/QMLoadingView.h"
 #include "platform/core/clock.h"
+#include "platform/core/notification_center.h"
 #include "platform/text/date_format.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/web_view_screen.h"
@@ -48,8 +49,14 @@ Value event(std::int64_t id, const std::string& title, const std::string& page, 
 }
 
 TEST_F(EventsTest, OpensOnTheInvitationsAndSwitchingSegmentsSwapsTheViews) {
+  int freshLists = 0;
+  auto observation = platform::NotificationCenter::defaultCenter().addObserver(
+      kShareFolderListDidChangedNotification, nullptr, nullptr, [&](const platform::Notification&) { ++freshLists; });
   auto screen = open();
   auto& notify = *screen->notifyControllerIfMade();
+  // The list asks the drive for a fresh list as it appears, and stores it.
+  ASSERT_TRUE(waitUntil([&] { return freshLists >= 1; }));
+  observation.remove();
   EXPECT_TRUE(onScreen(notify, *screen));
   EXPECT_FALSE(screen->eventsControllerIfMade());
   EXPECT_EQ(notify.view()->frame(), platform::Rect::make(0, 64, 375, 667 - 64));
@@ -79,7 +86,7 @@ TEST_F(EventsTest, EmptyStoreShowsNoEventsUntilAPullBringsThemUndatedFirst) {
   const double now = platform::Clock::now();
   update_.update->setEvents({event(1, "一个很长的标题一个很长的标题一个很长的标题一个很长的标题一个很长的标题一个很长的标题",
                                    "https://events.example/1", now - 100, now - 200),
-                             event(2, "没有发送时间", "https://events.example/2", std::nullopt, now - 7200),
+                             event(2, "没有发送时间", update_.host.baseURL() + "/event-page", std::nullopt, now - 7200),
                              event(3, "", "javascript:alert(1)", now - 7200, now - 9000)});
   list.refreshControl()->beginRefreshing();
   list.refreshControlDidPull();
@@ -126,6 +133,8 @@ TEST_F(EventsTest, EmptyStoreShowsNoEventsUntilAPullBringsThemUndatedFirst) {
   ASSERT_EQ(nav_->viewControllers().size(), 2u);
   auto web = std::dynamic_pointer_cast<platform::WebViewScreen>(nav_->viewControllers().back());
   ASSERT_TRUE(web);
+  // The page was asked for and answered.
+  ASSERT_TRUE(waitUntil([&] { return web->webView().request() && !web->webView().isLoading(); }));
 }
 
 TEST_F(EventsTest, AFailedPullOnlyEndsTheRefreshing) {
