@@ -38,15 +38,20 @@ void QMEventsViewController::loadView() {
   tableView_->setBackgroundColor(colorWithHexString("#EAE7E3"));
   view()->addSubview(tableView_);
 
-  emptyView_ = QMEmptyView::getInstanceWithInfo(std::string("暂无活动"));
-  if (ImageView* image = emptyView_->imageView()) {
+  emptyView_ = QMMessageListEmptyView("暂无活动", *tableView_);
+  emptyView_->setAutoresizingMask(kViewAutoresizingFlexibleWidth | kViewAutoresizingFlexibleHeight);
+  emptyView_->setHidden(true);
+}
+
+std::shared_ptr<QMEmptyView> QMMessageListEmptyView(const std::string& info, TableView& table) {
+  auto empty = QMEmptyView::getInstanceWithInfo(info);
+  if (ImageView* image = empty->imageView()) {
     image->setImage(imageNamed("icon_message_empty"));
     image->setContentMode(ContentMode::Center);
   }
-  emptyView_->setFrame(tableView_->bounds());
-  emptyView_->setAutoresizingMask(kViewAutoresizingFlexibleWidth | kViewAutoresizingFlexibleHeight);
-  emptyView_->setHidden(true);
-  tableView_->insertSubviewAtIndex(emptyView_, 0);
+  empty->setFrame(table.bounds());
+  table.insertSubviewAtIndex(empty, 0);
+  return empty;
 }
 
 void QMEventsViewController::viewDidLoad() {

@@ -22,6 +22,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/ViewController/QMBaseViewController.h"
@@ -30,6 +31,10 @@
 
 class QMEvent;
 class QMEmptyView;
+
+// The empty view of both message lists: `info` over the picture
+// "icon_message_empty" (centred), the table's bounds, behind its rows.
+std::shared_ptr<QMEmptyView> QMMessageListEmptyView(const std::string& info, platform::TableView& table);
 
 class QMEventsViewController : public QMBaseViewController,
                                public platform::TableViewDataSource,

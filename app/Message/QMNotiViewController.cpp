@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/Categories/UIKitExtensions.h"
+#include "app/Message/QMEventsViewController.h"
 #include "app/Message/QMNotificationCell.h"
 #include "app/Utilities/UIHelper.h"
 #include "app/View/QMLoadingView.h"
@@ -49,13 +50,7 @@ void QMNotiViewController::viewDidLoad() {
   table_->setDataSource(std::weak_ptr<TableViewDataSource>(self));
   view()->addSubview(table_);
 
-  emptyView_ = QMEmptyView::getInstanceWithInfo(std::string("暂无消息"));
-  if (ImageView* image = emptyView_->imageView()) {
-    image->setImage(imageNamed("icon_message_empty"));
-    image->setContentMode(ContentMode::Center);
-  }
-  emptyView_->setFrame(table_->bounds());
-  table_->insertSubviewAtIndex(emptyView_, 0);
+  emptyView_ = QMMessageListEmptyView("暂无消息", *table_);
 
   setTitle("消息");
   setupLeftItem();
