@@ -1,5 +1,6 @@
 #include "app/View/QMAppInterface.h"
 
+#include "app/Message/QMNotificationCell.h"
 #include "app/View/QMActivityView.h"
 #include "app/View/QMAfterLoginGuideView.h"
 #include "app/View/QMLoadingView.h"
@@ -69,4 +70,5 @@ void QMRegisterAppInterface() {
   Nib::registerNib(kQMEmptyViewNibName, emptyViewNib);
   Nib::registerNib(kQMListButtonNibName, listButtonNib);
   QMRegisterGuideNibs();
+  QMRegisterNotificationCellNib();
 }
