@@ -39,6 +39,12 @@ void QMUploadQueueDatasource::createJobs(const std::vector<std::shared_ptr<JNJob
     }
   });
   if (!stored) {
+    // A failed commit sets no save's error: the database's last failure is its.
+    if (!error) {
+      platform::RecordStore::shared().inDatabase([&](platform::SQLiteDatabase* db) {
+        if (db) error = db->lastError();
+      });
+    }
     for (const auto& task : tasks) didFailToWrite(task, error);
   }
   // Refused by the record layer as before: the same failure, one at a time.
