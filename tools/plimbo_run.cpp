@@ -2,8 +2,8 @@
 // a running local service as the phone would: sign in, apply the session,
 // list the root folder, upload a folder of files through the transfer facade
 // and the upload engine and back up a folder-backed camera roll as the phone
-// does (automatic backup switched on, the camera-roll scan, the backup
-// manager steering the engine), with live progress, download one file back
+// does (automatic backup switched on, the moment sync with its camera-roll
+// scan, the backup manager steering the engine), with live progress, download one file back
 // and compare it byte for byte, print a summary and sign out. The usage tracker is started as the application's launch starts
 // it, against the service's usage-tracking routes; at the end the
 // application goes to the background, which makes the mini tracker upload
@@ -30,7 +30,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -40,12 +39,12 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "album/model/Backup/QMBackupManager.h"
 #include "album/model/PXAlbumModule.h"
-#include "album/model/Sync/QMMomentScanRunner.h"
+#include "album/model/Cache/PXMomentsCache.h"
+#include "album/model/Sync/QMMomentSyncManager.h"
 #include "app/Startup/QMTrackerStartup.h"
 #include "login/QMLoginManager.h"
 #include "platform/core/clock.h"
@@ -511,33 +510,45 @@ void placeCameraRoll(const std::string& given) {
 
 // Backs the camera roll up as the phone does: automatic backup switched on
 // as the settings screen switches it (backup also without a charger), then
-// the camera-roll scan, which records the new photos and hands their backup
-// tasks to the signed-in user's backup manager. Answers the number of
-// backup tasks the scan made.
+// the moment sync started as the application starts it: while the user never
+// synced, the moments screen's first sync (forced, with retries), else the
+// life cycle's on becoming active (the service asked only when its last
+// answer is 600 s old). The sync fetches the service's moments, scans the
+// camera roll (the new photos recorded, their backup tasks handed to the
+// signed-in user's backup manager) and reloads the timeline. Answers the
+// number of backup tasks the sync's scan made.
 std::size_t backUpCameraRoll(std::int64_t afterTaskId, double limit) {
   QMConfig& config = QMConfig::sharedInstance();
   config.setEnableBackupWithoutCharging(true);
   config.setAutoBackupEnable(true);
   auto manager = QMBackupManager::current();
   if (!manager) throw Failure{"the sign-in made no backup manager"};
-  // The scan waits for the photo library and the photo service, whose
-  // answers come on the main loop: it runs on a thread of its own.
-  QMMomentScanRunner scan(manager);
-  std::atomic<bool> done{false};
-  std::thread thread([&] {
-    scan.execute();
-    done = true;
-  });
-  if (!waitFor([&] { return done.load(); }, limit)) scan.cancel();
-  while (!done) waitFor([&] { return done.load(); }, 1);
-  thread.join();
-  auto result = scan.result();
-  if (!result || !result->isSuccessed)
-    throw Failure{"the camera-roll scan failed: " + (result && result->error ? shown(result->error->localizedDescription())
-                                                                               : std::string("no result"))};
+  auto sync = QMMomentSyncManager::sharedInstance();
+  if (!sync) throw Failure{"the sign-in made no moment sync manager"};
+  const bool firstSync = !sync->haveEverSynced();
+  // Shared with the completion, which a sync past the time limit still calls.
+  struct Outcome {
+    bool ended = false;
+    bool succeeded = false;
+    platform::OptionalError error;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  sync->syncWithForceFetchRemote(firstSync, firstSync, true, nullptr,
+                                 [outcome](bool succeeded, bool, const platform::OptionalError& error) {
+                                   outcome->ended = true;
+                                   outcome->succeeded = succeeded;
+                                   outcome->error = error;
+                                 });
+  if (!waitFor([&] { return outcome->ended; }, limit)) throw Failure{"the moment sync did not end in time"};
+  if (!outcome->succeeded)
+    throw Failure{"the moment sync failed: " +
+                  (outcome->error ? shown(outcome->error->localizedDescription()) : std::string("no result"))};
   const std::size_t made = taskRows(afterTaskId).size();
-  say("camera roll: " + std::to_string(made) + " new photos to back up into " +
-      shown(manager->safeGetBackupServerPath()));
+  auto timeline = PXMomentsCache::sharedMomentCache();
+  say(std::string(firstSync ? "first moment sync" : "moment sync") + ": " + std::to_string(made) +
+      " new photos to back up into " + shown(manager->safeGetBackupServerPath()) + "; the timeline shows " +
+      std::to_string(timeline->moments().size()) + " moments, " + std::to_string(timeline->allPhotos().size()) +
+      " photos");
   return made;
 }
 
