@@ -118,7 +118,7 @@ class QMBackupManager : public QMPhotoBackupManager,
 
   bool canStartAutoBackup() const;
   void updateUploadMangerRuningPriority();
-  void resumeUpload();
+  void resumeUpload() override;
   std::int64_t getWaitingUploadPictureCount() const;
   bool appNeedsBackground() const;
   bool canBackupInBackground() const;
