@@ -430,7 +430,9 @@ TEST_F(AppDelegateLifeCycleTest, TheCredentialIsRefreshedOnlyForAnExpiringSessio
     bool tokens;
     bool refreshed;
   } cases[] = {
-      {"older than 36000 s", 36001, true, true},
+      // (More than 36000 s old: BecomingActiveSignedInRunsItsStepsInOrder.
+      // A refreshed credential renews the stamp once its answer is taken,
+      // so a second expiring case would race with it.)
       {"in the future", -60, true, true},
       {"36000 s old", 36000, true, false},
       {"fresh", 10, true, false},
@@ -445,10 +447,14 @@ TEST_F(AppDelegateLifeCycleTest, TheCredentialIsRefreshedOnlyForAnExpiringSessio
     const std::size_t fetches = eventFetches();
     comeBack();
     // The event fetch is sent after the refresh; once it arrived the refresh
-    // has been sent too, when there is one.
+    // has been sent too, when there is one. (Without both tokens the record
+    // is not signed in: nothing is fetched.)
     ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] {
-      return eventFetches() > fetches && services_.accounts->grantCount("refresh_token") >= refreshes + c.refreshed;
+      return (!c.tokens || eventFetches() > fetches) &&
+             services_.accounts->grantCount("refresh_token") >= refreshes + c.refreshed;
     })) << c.name;
+    // The refresh's answer is taken before the next case.
+    ASSERT_TRUE(platform::MainLoop::shared().runUntil([] { return !QMRPCClient::sharedClient()->isRefreshingToken(); }));
     ui_->settle();
     EXPECT_EQ(services_.accounts->grantCount("refresh_token"), refreshes + (c.refreshed ? 1 : 0)) << c.name;
   }
@@ -633,6 +639,7 @@ TEST_F(AppDelegateLifeCycleTest, SigningOutFromAWorkerThreadShowsTheWelcomeScree
   worker.join();
   ASSERT_TRUE(done);
   EXPECT_TRUE(welcomeWhenReturned);
+  ui_->settle();
   EXPECT_FALSE(root->presentedViewController());
   EXPECT_EQ(logoutCount(), 1);
   // The queued event went out under the old identity, then the identity went.
