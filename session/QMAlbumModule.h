@@ -54,6 +54,9 @@ class QMPhotoBackupManager {
   virtual void refreshBackupServerPath() = 0;
   // Takes the upload tasks of these camera-roll assets out of the upload engine.
   virtual void removePhotosFromBackup(const std::vector<std::string>& assetURLs) = 0;
+  // Resumes the backup's uploads (the application calls it on becoming
+  // active, signed in on Wi-Fi).
+  virtual void resumeUpload() = 0;
 };
 
 // The signed-in user's moment sync (the album module's QMMomentSyncManager);

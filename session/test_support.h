@@ -57,6 +57,7 @@ class RecordingBackupManager : public QMPhotoBackupManager {
   void removePhotosFromBackup(const std::vector<std::string>& assetURLs) override {
     removed.insert(removed.end(), assetURLs.begin(), assetURLs.end());
   }
+  void resumeUpload() override { journal_->push_back("resume uploads"); }
   bool canStartAutoBackup() const override { return canBackUp; }
   std::int64_t getWaitingUploadPictureCount() const override { return waiting; }
   std::vector<std::string> removed;  // written on the deletion's queue, read after it answered
@@ -77,10 +78,13 @@ class RecordingMomentSync : public QMMomentSyncing {
   void startSync(bool force, bool autoRetry, bool reload, SyncCompletion completion) override {
     journal_->push_back(std::string("sync") + (force ? " forced" : "") + (autoRetry ? " retrying" : "") +
                         (reload ? " reloading" : ""));
-    if (completion) completion(true, false, std::nullopt);
+    if (completion) completion(succeeded, changed, std::nullopt);
   }
   bool everSynced = false;
   bool unfinished = false;
+  // What each sync's completion answers.
+  bool succeeded = true;
+  bool changed = false;
 
  private:
   Journal journal_;

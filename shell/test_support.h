@@ -1,6 +1,6 @@
 // The shell tests' fixture: a fresh application root (user defaults,
 // keychain, folders) and the local account service, gateway with its
-// push-token store, and update service on loopback (one set for the
+// push-token store, update service and data-collection service on loopback (one set for the
 // program), with the environment table pointed at them; a signed-in user
 // record made as a sign-in leaves it; the application's top over a root
 // container; and a wait for a log line.
@@ -27,6 +27,7 @@
 #include "testing/gateway_service.h"
 #include "testing/local_service.h"
 #include "testing/push_token_service.h"
+#include "testing/track_service.h"
 #include "testing/update_service.h"
 
 namespace shell_test {
@@ -42,7 +43,9 @@ class LocalServices {
     gateway = std::make_shared<localsvc::GatewayService>(accounts, "127.0.0.1");
     tokens = std::make_shared<localsvc::PushTokenService>(gateway);
     update = std::make_shared<localsvc::UpdateService>(kTundroProjectSlug, "127.0.0.1");
-    for (const auto& s : std::initializer_list<std::shared_ptr<localsvc::Service>>{accounts, gateway, tokens, update})
+    track = std::make_shared<localsvc::TrackService>();
+    for (const auto& s :
+         std::initializer_list<std::shared_ptr<localsvc::Service>>{accounts, gateway, tokens, update, track})
       service.addService(s);
   }
   bool start() {
@@ -65,6 +68,7 @@ class LocalServices {
   std::shared_ptr<localsvc::GatewayService> gateway;
   std::shared_ptr<localsvc::PushTokenService> tokens;
   std::shared_ptr<localsvc::UpdateService> update;
+  std::shared_ptr<localsvc::TrackService> track;
 };
 
 // One set of services for the whole test program, started on first use and

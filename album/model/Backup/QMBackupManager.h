@@ -117,7 +117,7 @@ class QMBackupManager : public QMPhotoBackupManager,
 
   bool canStartAutoBackup() const override;
   void updateUploadMangerRuningPriority();
-  void resumeUpload();
+  void resumeUpload() override;
   std::int64_t getWaitingUploadPictureCount() const override;
   bool appNeedsBackground() const;
   bool canBackupInBackground() const;
