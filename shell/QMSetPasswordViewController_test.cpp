@@ -34,7 +34,6 @@ class QMSetPasswordViewControllerTest : public ::testing::Test {
     platform::UserDefaults::standard().reload();
     forgetUser();
     QMRegisterApplicationInterfaces();
-    services_.service.addService(track_);
     ASSERT_TRUE(services_.start());
     QMEnvConfig::overrideTableText("{" + services_.tableEntries() + "}");
     storeSignedInUser(*services_.gateway);
@@ -43,7 +42,7 @@ class QMSetPasswordViewControllerTest : public ::testing::Test {
     ASSERT_TRUE(tracker_);
     tracker_->reset();
     tracker_->setServerURL(services_.service.baseURL());
-    track_->acceptBoxKey(*box->appKey());
+    services_.track->acceptBoxKey(*box->appKey());
     QMApplicationShell::install(shell_);
     QMTransferQueues::install(queues_);
     platform::UserDefaults::standard().setBool(kQMBackupGuideShownKey, true);
@@ -98,7 +97,7 @@ class QMSetPasswordViewControllerTest : public ::testing::Test {
     std::vector<Value> out;
     platform::MainLoop::shared().runUntil([&] {
       out.clear();
-      for (const Value& record : track_->events())
+      for (const Value& record : services_.track->events())
         if (record["event"].stringValue() == name) out.push_back(record);
       return !out.empty();
     }, 5);
@@ -108,7 +107,6 @@ class QMSetPasswordViewControllerTest : public ::testing::Test {
   platform::TemporaryRoot root_;
   platform::UiDriver ui_;
   LocalServices services_;
-  std::shared_ptr<localsvc::TrackService> track_ = std::make_shared<localsvc::TrackService>();
   FDAnalytics::Ptr tracker_;
   std::shared_ptr<ContainerShell> shell_ = std::make_shared<ContainerShell>();
   std::shared_ptr<QuietTransferQueues> queues_ = std::make_shared<QuietTransferQueues>();
