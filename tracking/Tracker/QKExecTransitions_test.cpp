@@ -79,7 +79,7 @@ TEST_F(QKExecTransitionsTest, TheBackgroundClosesEveryOpenPageAndTheForegroundOp
 
   moveTo(ApplicationState::Background);
   EXPECT_TRUE(exec()->pageItem("Page_Files")) << "the items stay";
-  EXPECT_EQ(exec()->easyTracePageCount(), 1u);
+  EXPECT_EQ(exec()->easyTracePageCount(), 2u) << "the navigation controller is a page beside its root";
   EXPECT_TRUE(runtime()->mVariables()->mIsRunningBackground());
   // A repeated will-resign-active commits nothing more.
   platform::NotificationCenter::defaultCenter().post(platform::kApplicationWillResignActiveNotification);
@@ -92,7 +92,7 @@ TEST_F(QKExecTransitionsTest, TheBackgroundClosesEveryOpenPageAndTheForegroundOp
   // What the background held reaches the service once back.
   auto lines = transitions();
   EXPECT_THAT(shown(lines), ElementsAre("1009 Page_Files -", "1010 Page_Files " + std::to_string(foreground),
-                                        "2001 HomeView -", "2005 Page_Files -"));
+                                        "2001 HomeView -", "2001 Navigation -", "2005 Page_Files -"));
   ASSERT_TRUE(find(lines, "2005", "Page_Files"));
   EXPECT_EQ(find(lines, "2005", "Page_Files")->arg3, "2000");
 
@@ -122,9 +122,13 @@ TEST_F(QKExecTransitionsTest, TheBackgroundClosesEveryOpenPageAndTheForegroundOp
 }
 
 TEST_F(QKExecTransitionsTest, WithoutAManualPageTheSwitchesArePage_QK) {
+  // Counted from the start: the fixture's uploads moved the clock since.
+  const std::int64_t foreground = QKUtils::millseconds() - session()->mSwitchForeGroundTime();
+  EXPECT_GT(foreground, 0);
   moveTo(ApplicationState::Background);
   moveTo(ApplicationState::Active);
-  EXPECT_THAT(shown(fresh({"1009", "1010"})), ElementsAre("1009 Page_QK -", "1010 Page_QK 0"));
+  EXPECT_THAT(shown(fresh({"1009", "1010"})),
+              ElementsAre("1009 Page_QK -", "1010 Page_QK " + std::to_string(foreground)));
 }
 
 TEST_F(QKExecTransitionsTest, TheUploadHoldsABackgroundTaskForThreeSecondsBesideTheMiniTrackers) {
