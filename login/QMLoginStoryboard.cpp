@@ -1,5 +1,7 @@
 #include "login/QMLoginStoryboard.h"
 
+#include "login/Merge/QMMergeScenes.h"
+
 #include "platform/ui/label.h"
 #include "platform/ui/storyboard.h"
 
@@ -15,5 +17,6 @@ void QMRegisterLoginStoryboard() {
   definition.initialScene = kQMGuideViewControllerIdentifier;
   definition.scenes[kQMGuideViewControllerIdentifier] = platform::Storyboard::Scene{
       [] { return std::make_shared<QMGuideViewController>(); }, {}};
+  QMAddMergeScenes(definition);
   platform::Storyboard::registerStoryboard(kQMLoginStoryboardName, std::move(definition));
 }
