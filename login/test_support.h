@@ -27,6 +27,8 @@
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/ui_driver.h"
 #include "service/Core/Env/DefaultClients.h"
+#include "session/QMAPIClient.h"
+#include "session/QMSessionService.h"
 #include "session/test_support.h"
 #include "testing/registration_service.h"
 
@@ -53,6 +55,8 @@ class MergeScreensFixture : public session_test::SessionFixture {
     QMSetMergeLoginManager(manager_.get());
     QMRegisterLoginInterface();
     QMRegisterLoginStoryboard();
+    // As the launch does: the session service exists before anyone signs in.
+    QMSessionService::sharedServiceWithUserInfo(QMUserInfo::getInstance());
     shell_ = std::make_shared<QMApplicationShellRecorder>();
     QMApplicationShell::install(shell_);
     root_ = std::make_shared<platform::ViewController>();
@@ -68,6 +72,9 @@ class MergeScreensFixture : public session_test::SessionFixture {
     ui.settle();
     QMApplicationShell::install(nullptr);
     QMSetMergeLoginManager(nullptr);
+    // The process's session forgets whoever a test signed in.
+    QMAPIClient::sharedInstance().logout();
+    platform::MainLoop::shared().runUntilIdle();
     session_test::SessionFixture::TearDown();
   }
 

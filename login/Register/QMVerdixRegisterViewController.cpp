@@ -146,13 +146,17 @@ void QMVerdixRegisterViewController::autoLoginWithToken(const std::string& token
 }
 
 void QMVerdixRegisterViewController::processLoginSucess(const std::shared_ptr<QMLoginResult>& result) {
-  QMPrefsHelper::sharedHelper().setLastRefreshSessionTime(Clock::now());
   QMUserInfo& user = QMUserInfo::getInstance();
+  // The launch made the session service; made here only when it did not, and
+  // before the record changes, so that the new user counts as new.
+  QMSessionService& session =
+      QMSessionService::sharedService() ? *QMSessionService::sharedService() : QMSessionService::sharedServiceWithUserInfo(user);
+  QMPrefsHelper::sharedHelper().setLastRefreshSessionTime(Clock::now());
   if (result->loginOutput) user.setUserInfo(*result->loginOutput);
   user.setUserName(result->userName);
   user.setAccessToken(result->accessToken);
   user.setRefreshToken(result->refreshToken);
-  QMSessionService::sharedServiceWithUserInfo(user).processUserLogin(user);
+  session.processUserLogin(user);
   if (auto shell = QMApplicationShell::shared()) shell->showMainView();
   QMEventHelper::fetchLatestEvent();
   NotificationCenter::defaultCenter().post(kNotifiLoginSuccess);
