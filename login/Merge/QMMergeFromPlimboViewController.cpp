@@ -123,8 +123,7 @@ std::vector<std::shared_ptr<QMAccountMemberInfo>> QMFilterMergeMembers(
 struct QMMergeFromPlimboViewController::CardDelegate : QMLoginAccountViewDelegate {
   explicit CardDelegate(QMMergeFromPlimboViewController* s) : screen(s) {}
   void shouldMergeWithAccount(QMLoginAccountView&, const std::shared_ptr<QMAccountMemberInfo>& info) override {
-    screen->segueMember_ = info;
-    screen->performSegueWithIdentifier(kQMSeguePlimboLogin);
+    screen->performSegueWithIdentifier(kQMSeguePlimboLogin, Value::object(info));
   }
   QMMergeFromPlimboViewController* screen;
 };
@@ -137,11 +136,6 @@ std::optional<std::string> QMMergeFromPlimboViewController::navStoryboardIdentif
 QMMergeFromPlimboViewController::QMMergeFromPlimboViewController()
     : cardDelegate_(std::make_shared<CardDelegate>(this)) {}
 
-void QMMergeFromPlimboViewController::setMembers(const std::vector<QMAccountMemberInfo>& members) {
-  memberList.clear();
-  for (const auto& member : members) memberList.push_back(std::make_shared<QMAccountMemberInfo>(member));
-}
-
 void QMMergeFromPlimboViewController::viewDidLoad() {
   QMBaseViewController::viewDidLoad();
   scrollView_ = std::make_shared<ScrollView>(view()->bounds());
@@ -152,7 +146,11 @@ void QMMergeFromPlimboViewController::viewDidLoad() {
   initControls();
 }
 
-void QMMergeFromPlimboViewController::filtAccounts() { memberList = QMFilterMergeMembers(memberList, vdSoranoId); }
+void QMMergeFromPlimboViewController::filtAccounts() {
+  members_.clear();
+  for (const auto& member : memberList) members_.push_back(std::make_shared<QMAccountMemberInfo>(member));
+  members_ = QMFilterMergeMembers(members_, vdSoranoId.value_or(""));
+}
 
 void QMMergeFromPlimboViewController::initControls() {
   const double W = Screen::main().bounds().size.width;
@@ -164,7 +162,7 @@ void QMMergeFromPlimboViewController::initControls() {
   scrollView_->addSubview(grayLabel(Rect::make(20, 85, W - 40, 16), "首次迁移可获赠10T空间！", px_greenColor()));
   double y = 85 + 16 + 20;
   accountViews_.clear();
-  for (const auto& member : memberList) {
+  for (const auto& member : members_) {
     if (member->soranoId == vdSoranoId) continue;
     auto card = std::make_shared<QMLoginAccountView>(Rect::make(20, y, 280, 75));
     card->setAccountInfo(member);
@@ -185,18 +183,17 @@ void QMMergeFromPlimboViewController::initControls() {
   scrollView_->setContentSize({W, later->frame().minY() + 14});
 }
 
-void QMMergeFromPlimboViewController::prepareForSegue(StoryboardSegue& segue, const Value&) {
+void QMMergeFromPlimboViewController::prepareForSegue(StoryboardSegue& segue, const Value& sender) {
   if (segue.identifier() != kQMSeguePlimboLogin) return;
   auto* form = dynamic_cast<QMPlimboLoginViewController*>(&segue.destinationViewController());
   if (!form) return;
-  form->vdSoranoId = vdSoranoId;
-  form->sessionId = sessionId;
-  form->userId = userId;
-  form->refreshToken = refreshToken;
-  form->accessToken = accessToken;
-  form->accountInfo = segueMember_;
-  std::shared_ptr<QMAccountMemberInfo> member = segueMember_;
-  segueMember_.reset();
+  std::shared_ptr<QMAccountMemberInfo> member = sender.object<QMAccountMemberInfo>();
+  form->vdSoranoId = vdSoranoId.value_or("");
+  form->sessionId = sessionId.value_or("");
+  form->userId = userId.value_or("");
+  form->refreshToken = refreshToken.value_or("");
+  form->accessToken = accessToken.value_or("");
+  form->accountInfo = member;
   form->mergeFromPlimboCallback = [weak = weakFrom(this), member](const std::shared_ptr<QMLoginResult>& result) {
     if (auto self = weak.lock()) self->accountMerged(member, result);
   };
@@ -275,11 +272,11 @@ void QMMergeToVerdixViewController::prepareForSegue(StoryboardSegue& segue, cons
     }
     auto* form = dynamic_cast<QMVerdixLoginViewController*>(&segue.destinationViewController());
     if (!form) return;
-    form->qmSoranoId = qmSoranoId;
-    form->userId = userId;
-    form->sessionId = sessionId;
-    form->refreshToken = refreshToken;
-    form->accessToken = accessToken;
+    form->qmSoranoId = qmSoranoId.value_or("");
+    form->userId = userId.value_or("");
+    form->sessionId = sessionId.value_or("");
+    form->refreshToken = refreshToken.value_or("");
+    form->accessToken = accessToken.value_or("");
     form->mergeToVerdixCallback = [weak = weakFrom(this)](const std::shared_ptr<QMLoginResult>& result) {
       auto self = weak.lock();
       if (self && self->mergeSucessCallback) self->mergeSucessCallback(result);

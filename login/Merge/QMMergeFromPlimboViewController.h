@@ -88,10 +88,11 @@ class QMMergeFromPlimboViewController : public QMBaseViewController {
   QMMergeFromPlimboViewController();
 
   // Set by the opener before the screen loads.
-  std::string vdSoranoId, userId, sessionId, accessToken, refreshToken;
-  std::vector<std::shared_ptr<QMAccountMemberInfo>> memberList;
-  // The login result's members, each kept as one object.
-  void setMembers(const std::vector<QMAccountMemberInfo>& members);
+  OptionalText vdSoranoId, userId, sessionId, accessToken, refreshToken;
+  // The login result's member list; when the view loads, each member
+  // becomes one object of `members()` (filtered), which the cards and the
+  // forms share.
+  std::vector<QMAccountMemberInfo> memberList;
   std::function<void()> skipMergeCallback;
   std::function<void(const std::shared_ptr<QMLoginResult>&)> mergeFromPlimboSucessCallback;
 
@@ -100,6 +101,7 @@ class QMMergeFromPlimboViewController : public QMBaseViewController {
   void actionSkipMerge();
   void filtAccounts();
 
+  const std::vector<std::shared_ptr<QMAccountMemberInfo>>& members() const { return members_; }
   const std::shared_ptr<platform::ScrollView>& scrollView() const { return scrollView_; }
   const std::vector<std::shared_ptr<QMLoginAccountView>>& accountViews() const { return accountViews_; }
   const std::vector<std::shared_ptr<QMAccountMemberInfo>>& mergedAccountList() const { return mergedAccountList_; }
@@ -111,12 +113,11 @@ class QMMergeFromPlimboViewController : public QMBaseViewController {
   void accountMerged(const std::shared_ptr<QMAccountMemberInfo>& member, const std::shared_ptr<QMLoginResult>& result);
 
   std::shared_ptr<CardDelegate> cardDelegate_;
+  std::vector<std::shared_ptr<QMAccountMemberInfo>> members_;
   std::shared_ptr<platform::ScrollView> scrollView_;
   std::shared_ptr<platform::Button> skipButton_;
   std::vector<std::shared_ptr<QMLoginAccountView>> accountViews_;
   std::vector<std::shared_ptr<QMAccountMemberInfo>> mergedAccountList_;
-  // The member of the segue being performed (a segue's sender is a value).
-  std::shared_ptr<QMAccountMemberInfo> segueMember_;
 };
 
 class QMMergeToVerdixViewController : public QMBaseViewController {
@@ -124,7 +125,7 @@ class QMMergeToVerdixViewController : public QMBaseViewController {
   static std::optional<std::string> storyboardName();
   static std::optional<std::string> navStoryboardIdentifier();
 
-  std::string qmSoranoId, userId, sessionId, accessToken, refreshToken;
+  OptionalText qmSoranoId, userId, sessionId, accessToken, refreshToken;
   std::function<void(const std::shared_ptr<QMLoginResult>&)> mergeSucessCallback;
 
   void viewDidLoad() override;

@@ -79,7 +79,7 @@ class CandidatesTest : public MergeScreensFixture {
           s.sessionId = sid_;
           s.accessToken = "alice-access";
           s.refreshToken = "alice-refresh";
-          s.setMembers(members);
+          s.memberList = members;
           s.skipMergeCallback = [this] { skipped_ = true; };
           s.mergeFromPlimboSucessCallback = [this](const std::shared_ptr<QMLoginResult>& r) { signedInWith_ = r; };
         });
@@ -99,18 +99,19 @@ class CandidatesTest : public MergeScreensFixture {
 
   // Taps "合并" on the card, types the password into the pushed form and
   // confirms; answers the form once it has merged.
-  QMPlimboLoginViewController* mergeCard(QMLoginAccountView& card, const std::string& password) {
+  std::shared_ptr<QMPlimboLoginViewController> mergeCard(QMLoginAccountView& card, const std::string& password) {
     ui.tap(*card.mergeButton());
     ui.advance(platform::kPushTransitionDuration);
     ui.settle();
-    auto* form = dynamic_cast<QMPlimboLoginViewController*>(nav()->topViewController());
+    auto form = std::dynamic_pointer_cast<QMPlimboLoginViewController>(nav()->topViewController()->shared_from_this());
     if (!form) return nullptr;
     ui.tap(*form->passwordTextField());
     ui.type(password);
     ui.tap(*form->loginButton());
-    const bool done = MainLoop::shared().runUntil(
-        [&] { return form->loginButton()->titleForState(platform::kControlStateNormal) == kQMMergeDoneTitle; });
+    // Merged once the form's callback has marked the card.
+    const bool done = MainLoop::shared().runUntil([&] { return !card.mergeButton()->isEnabled(); });
     EXPECT_TRUE(done);
+    EXPECT_EQ(form->loginButton()->titleForState(platform::kControlStateNormal), kQMMergeDoneTitle);
     return form;
   }
 
@@ -137,7 +138,7 @@ TEST_F(CandidatesTest, ScreenListsACardPerOtherMemberAndMergingTheLastClosesIt) 
   EXPECT_EQ(dump.find("far@x.com"), std::string::npos);
 
   // The first card: its form is pushed with the screen's session and member.
-  auto* form = mergeCard(*screen->accountViews()[0], "pw1");
+  auto form = mergeCard(*screen->accountViews()[0], "pw1");
   ASSERT_TRUE(form);
   EXPECT_EQ(form->accountInfo, screen->accountViews()[0]->accountInfo());
   EXPECT_EQ(form->vdSoranoId, "S-alice");
@@ -145,6 +146,7 @@ TEST_F(CandidatesTest, ScreenListsACardPerOtherMemberAndMergingTheLastClosesIt) 
   ui.advance(platform::kPushTransitionDuration);
   ui.settle();
   EXPECT_EQ(nav()->topViewController(), screen.get());  // the form popped itself
+  form.reset();
   auto& first = *screen->accountViews()[0]->mergeButton();
   EXPECT_FALSE(first.isEnabled());
   EXPECT_EQ(first.titleForState(platform::kControlStateNormal).value_or(""), "");

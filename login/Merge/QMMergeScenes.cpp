@@ -44,6 +44,10 @@ void QMAddMergeScenes(Storyboard::Definition& definition) {
   scenes[kQMMergeToVerdixNavIdentifier] = navigationOf("QMMergeToVerdixViewController");
   scenes["QMVerdixRegisterViewController"] = sceneOf<QMVerdixRegisterViewController>();
   scenes[kQMVerdixRegisterNavIdentifier] = navigationOf("QMVerdixRegisterViewController");
+  auto& welcome = scenes[kQMGuideViewControllerIdentifier].segues;
+  welcome[kQMSegueRegister] = {kQMVerdixRegisterNavIdentifier, {}};
+  welcome[kQMSegueMergeToVerdix] = {kQMMergeToVerdixNavIdentifier, {}};
+  welcome[kQMSegueMergeFromPlimbo] = {kQMMergeFromPlimboNavIdentifier, {}};
   QMRegisterMemberInfoNib();
 }
 

@@ -4,13 +4,13 @@
 // `QMAddMergeScenes(definition)` adds to the login storyboard's definition:
 //   - "QMMergeFromPlimboViewController" (the merge candidates) with its segue
 //     "seguePlimboLogin" to "QMPlimboLoginViewController" (pushed), and
-//     "QMMergeFromPlimboNavViewController", a navigation screen with it as
+//     "QMMergeFromPlimboNavigationController", a navigation screen with it as
 //     root;
 //   - "QMMergeToVerdixViewController" (the bind screen) with its segues
 //     "segueVerdixLogin" to "QMVerdixLoginViewController" and
 //     "segueRegister" to "QMVerdixRegisterViewController" (both pushed), and
-//     "QMMergeToVerdixNavViewController" with it as root;
-//   - "QMVerdixRegisterViewController" and "QMVerdixRegisterNavViewController"
+//     "QMMergeToVerdixNavigationController" with it as root;
+//   - "QMVerdixRegisterViewController" and "QMVerdixRegisterNavigationController"
 //     with it as root.
 // The welcome screen's registering call invokes it; its segues
 // "segueMergeFromPlimbo", "segueMergeToVerdix" and "segueRegister" lead to
@@ -28,12 +28,14 @@
 #include "login/QMLoginManager.h"
 #include "platform/ui/storyboard.h"
 
-inline constexpr const char* kQMMergeFromPlimboNavIdentifier = "QMMergeFromPlimboNavViewController";
-inline constexpr const char* kQMMergeToVerdixNavIdentifier = "QMMergeToVerdixNavViewController";
-inline constexpr const char* kQMVerdixRegisterNavIdentifier = "QMVerdixRegisterNavViewController";
+inline constexpr const char* kQMMergeFromPlimboNavIdentifier = "QMMergeFromPlimboNavigationController";
+inline constexpr const char* kQMMergeToVerdixNavIdentifier = "QMMergeToVerdixNavigationController";
+inline constexpr const char* kQMVerdixRegisterNavIdentifier = "QMVerdixRegisterNavigationController";
 inline constexpr const char* kQMSeguePlimboLogin = "seguePlimboLogin";
 inline constexpr const char* kQMSegueVerdixLogin = "segueVerdixLogin";
 inline constexpr const char* kQMSegueRegister = "segueRegister";
+inline constexpr const char* kQMSegueMergeFromPlimbo = "segueMergeFromPlimbo";
+inline constexpr const char* kQMSegueMergeToVerdix = "segueMergeToVerdix";
 
 void QMAddMergeScenes(platform::Storyboard::Definition& definition);
 
