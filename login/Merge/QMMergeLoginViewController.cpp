@@ -36,6 +36,31 @@ std::shared_ptr<Button> blueButton(const Rect& frame, const std::string& title) 
   return button;
 }
 
+// A strong reference taken on a worker: when it is the last one, the screen
+// and its views must still end on the main thread, so the reference is let
+// go there.
+template <typename T>
+class MainReleased {
+ public:
+  explicit MainReleased(std::shared_ptr<T> p) : p_(std::move(p)) {}
+  MainReleased(MainReleased&& other) noexcept : p_(std::move(other.p_)) {}
+  MainReleased& operator=(MainReleased&& other) noexcept {
+    release();
+    p_ = std::move(other.p_);
+    return *this;
+  }
+  ~MainReleased() { release(); }
+  T* operator->() const { return p_.get(); }
+  explicit operator bool() const { return p_ != nullptr; }
+
+ private:
+  void release() {
+    if (p_) DispatchQueue::main().async([p = std::move(p_)] {});
+    p_.reset();
+  }
+  std::shared_ptr<T> p_;
+};
+
 }  // namespace
 
 std::string QMPasswordResetURL() {
@@ -222,8 +247,8 @@ void QMMergeLoginViewController::actionLogin() {
   const std::string ownRefresh = refreshToken;
   std::weak_ptr<ViewController> weak = weakFrom(static_cast<ViewController*>(this));
   DispatchQueue::global().async([weak, name, pass, code, type, ownAccess, ownRefresh] {
-    auto formOf = [&weak]() -> std::shared_ptr<QMMergeLoginViewController> {
-      return std::static_pointer_cast<QMMergeLoginViewController>(weak.lock());
+    auto formOf = [&weak] {
+      return MainReleased<QMMergeLoginViewController>(std::static_pointer_cast<QMMergeLoginViewController>(weak.lock()));
     };
     QMLoginManager& manager = QMMergeLoginManager();
     auto grant = manager.soranoLoginWithUserName(name, pass, code);
