@@ -34,6 +34,16 @@
 
 namespace login_test {
 
+// A member-list entry.
+inline std::shared_ptr<QMAccountMemberInfo> member(const std::string& soranoId, OptionalText email,
+                                                   OptionalText phone) {
+  auto info = std::make_shared<QMAccountMemberInfo>();
+  info->soranoId = soranoId;
+  info->email = std::move(email);
+  info->phone = std::move(phone);
+  return info;
+}
+
 class MergeScreensFixture : public session_test::SessionFixture {
  protected:
   void SetUp() override {
@@ -87,7 +97,7 @@ class MergeScreensFixture : public session_test::SessionFixture {
     QMEnvConfig::overrideTableText(
         "{'apple1': {'default': '" + base + "/apple1'}, 'web_api': {'default': '" + base +
         "/api'}, 'tundro': {'default': '" + base + "'}, 'tessel_api_up_down': {'default': ['" + host + "', '" +
-        host + "', '" + host + "']}, 'maker_site': {'default': 'https://www.verdix.com'}, 'sorano': {'passportURL': " +
+        host + "', '" + host + "']}, 'coinlo_passport': {'default': 'passport.example.test'}, 'sorano': {'passportURL': " +
         "{'default': '" + passport + "'}, 'registerURL': {'default': '" + base +
         "/register'}, 'key_secret': {'default': ['cid', 'csecret']}}}");
   }

@@ -3,16 +3,20 @@
 #include <memory>
 
 #include "app/View/QMAppInterface.h"
+#include "browser/QMFolderViewController.h"
 #include "login/QMLoginStoryboard.h"
 #include "login/View/QMGuideViews.h"
 #include "platform/text/resources.h"
 #include "platform/ui/application.h"
 #include "shell/AppDelegate.h"
+#include "shell/QMSetPasswordViewController.h"
 
 void QMRegisterApplicationInterfaces() {
   QMRegisterAppInterface();
   QMRegisterLoginInterface();
   QMRegisterLoginStoryboard();
+  QMRegisterBrowserInterface();
+  QMRegisterSettingStoryboard();
   platform::Resources::registerFolder("shell");
 }
 

@@ -1,21 +1,17 @@
 #include "shell/QMMenuViewController.h"
 
+#include "app/Navigation/QMBaseNav.h"
+#include "browser/QMFolderViewController.h"
 #include "platform/ui/label.h"
-
-namespace {
-
-// The file browser's place until it is built.
-class QMFilesPlaceholderViewController : public platform::ViewController {};
-
-}  // namespace
 
 QMMenuViewController::QMMenuViewController() { setTitle("菜单"); }
 
 const std::shared_ptr<platform::NavigationController>& QMMenuViewController::defaultContentViewController() {
   if (!defaultContent_) {
-    auto files = std::make_shared<QMFilesPlaceholderViewController>();
-    files->setTitle("文件");
-    defaultContent_ = std::make_shared<platform::NavigationController>(files);
+    auto files = QMBaseViewController::initControllerFromStoryboard<QMFolderViewController>();
+    files->setCurrentFile(QMFile::rootFile());
+    files->setCurrentPath("/");
+    defaultContent_ = std::make_shared<QMBaseNav>(files);
   }
   return defaultContent_;
 }

@@ -2,9 +2,8 @@
 // until the menu itself is built: a plain screen showing the line "菜单"
 // (menu), whose
 // `defaultContentViewController` is the navigation controller of the main
-// screens, made on first use and kept by the menu. Until the file browser
-// exists, that navigation controller holds a placeholder screen titled
-// "文件" (files).
+// screens (a QMBaseNav holding the file browser at the root folder "/"),
+// made on first use and kept by the menu.
 //
 // Threads: main thread only. Ownership: the menu owns its default content.
 // Failure: none.

@@ -18,14 +18,6 @@ using platform::MainLoop;
 using platform::Rect;
 using Members = std::vector<std::shared_ptr<QMAccountMemberInfo>>;
 
-std::shared_ptr<QMAccountMemberInfo> member(const std::string& soranoId, OptionalText email, OptionalText phone) {
-  auto info = std::make_shared<QMAccountMemberInfo>();
-  info->soranoId = soranoId;
-  info->email = std::move(email);
-  info->phone = std::move(phone);
-  return info;
-}
-
 std::vector<std::string> idsOf(const Members& members) {
   std::vector<std::string> out;
   for (const auto& m : members) out.push_back(m->soranoId.value_or("?") + (m->phone ? ":" + *m->phone : ""));

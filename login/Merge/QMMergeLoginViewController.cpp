@@ -6,6 +6,7 @@
 #include "app/Utilities/UIHelper.h"
 #include "app/View/QMWidgets.h"
 #include "login/Merge/QMMergeScenes.h"
+#include "login/QMGuideViewController.h"
 #include "login/QMLoginStoryboard.h"
 #include "login/View/QMGuideViews.h"
 #include "platform/core/clock.h"
@@ -62,11 +63,6 @@ class MainReleased {
 };
 
 }  // namespace
-
-std::string QMPasswordResetURL() {
-  const std::string host = QMEnvConfig::defaultConfig()->currentEnvValueForKey("maker_site").text();
-  return host + "/account/password_reset.htm?fromSite=11";
-}
 
 std::string QMMergeErrorTextForCode(std::int64_t code) {
   switch (code) {

@@ -24,7 +24,8 @@
 //     query), new on every load.
 //     The keyboard's did-show sets the bottom content and indicator insets
 //     to the keyboard's height (its begin frame), will-hide sets them to 0.
-//     "忘记密码？" opens `QMPasswordResetURL()` outside the application.
+//     "忘记密码？" opens `QMPasswordResetURL()` (the welcome screen's,
+//     QMGuideViewController.h) outside the application.
 //   - QMPlimboLoginViewController: the signed-in maker account proves one of
 //     its own (older) accounts, shown on a QMPlimboAccountView card; merge
 //     type 0; after the merge it calls `mergeFromPlimboCallback` and pops
@@ -72,9 +73,6 @@ inline constexpr const char* kQMMergeDoneTitle = "迁移成功";
 // The empty-domain error code of the base form's merge.
 inline constexpr std::int64_t kQMMergeNotImplemented = -1000;
 
-// The password-recovery page on the payment service's account site (the
-// environment table's "maker_site" host; https).
-std::string QMPasswordResetURL();
 // The text shown for a failed merge's code.
 std::string QMMergeErrorTextForCode(std::int64_t code);
 // `url` with "qmrand=<seconds>" ("%f") appended as a query parameter.

@@ -17,14 +17,6 @@ namespace {
 using platform::MainLoop;
 using platform::Rect;
 
-std::shared_ptr<QMAccountMemberInfo> member(const std::string& soranoId, OptionalText email, OptionalText phone) {
-  auto info = std::make_shared<QMAccountMemberInfo>();
-  info->soranoId = soranoId;
-  info->email = std::move(email);
-  info->phone = std::move(phone);
-  return info;
-}
-
 class MergeFormTest : public MergeScreensFixture {
  protected:
   void SetUp() override {
@@ -397,7 +389,7 @@ TEST_F(MergeFormTest, KeyboardInsetsTheFormAndForgotPasswordOpensTheRecoveryPage
   ui.tap(*form->forgetPasswordButton());
   const auto opened = platform::Application::shared().openedURLs();
   ASSERT_FALSE(opened.empty());
-  EXPECT_EQ(opened.back().absoluteString(), "https://www.verdix.com/account/password_reset.htm?fromSite=11");
+  EXPECT_EQ(opened.back().absoluteString(), "https://passport.example.test/account/password_reset.htm?fromSite=11");
 }
 
 TEST_F(MergeFormTest, AccountCardLaysOutByWhichLinesAreBlank) {

@@ -60,7 +60,7 @@ class ImageView : public View {
   const ImagePtr& highlightedImage() const { return highlightedImage_; }
   void setHighlightedImage(ImagePtr image);
   bool isHighlighted() const { return highlighted_; }
-  void setHighlighted(bool highlighted);
+  virtual void setHighlighted(bool highlighted);
 
   const std::vector<ImagePtr>& animationImages() const { return animationImages_; }
   void setAnimationImages(std::vector<ImagePtr> images);

@@ -97,7 +97,7 @@ class NavigationController : public ViewController {
   // The top controller, or what it (or its ancestors) presents.
   ViewController* visibleViewController() const;
 
-  void pushViewController(std::shared_ptr<ViewController> controller, bool animated);
+  virtual void pushViewController(std::shared_ptr<ViewController> controller, bool animated);
   std::shared_ptr<ViewController> popViewControllerAnimated(bool animated);
   std::vector<std::shared_ptr<ViewController>> popToViewController(const ViewController* controller, bool animated);
   std::vector<std::shared_ptr<ViewController>> popToRootViewControllerAnimated(bool animated);
