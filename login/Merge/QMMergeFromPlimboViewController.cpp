@@ -253,7 +253,7 @@ void QMMergeToVerdixViewController::viewDidLoad() {
   registerButton_ = std::make_shared<Button>(Rect::make(20, 155, W - 40, 45));
   registerButton_->setTitle("注册维迪账号", kControlStateNormal);
   registerButton_->addTarget({"segueRegister", [weak = weakFrom(this)] {
-                                if (auto self = weak.lock()) self->performSegueWithIdentifier(kQMSegueRegister);
+                                if (auto self = weak.lock()) self->performSegueWithIdentifier(kSegueRegister);
                               }},
                              kControlEventTouchUpInside);
   view()->addSubview(registerButton_);
@@ -281,7 +281,7 @@ void QMMergeToVerdixViewController::prepareForSegue(StoryboardSegue& segue, cons
       auto self = weak.lock();
       if (self && self->mergeSucessCallback) self->mergeSucessCallback(result);
     };
-  } else if (segue.identifier() == kQMSegueRegister) {
+  } else if (segue.identifier() == kSegueRegister) {
     auto* page = dynamic_cast<QMVerdixRegisterViewController*>(&segue.destinationViewController());
     if (!page) return;
     page->gotoLoginCallback = [weak = weakFrom(this)] {

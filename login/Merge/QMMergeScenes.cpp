@@ -39,15 +39,15 @@ void QMAddMergeScenes(Storyboard::Definition& definition) {
   scenes[kQMMergeFromPlimboNavIdentifier] = navigationOf("QMMergeFromPlimboViewController");
   scenes["QMMergeToVerdixViewController"] =
       sceneOf<QMMergeToVerdixViewController>({{kQMSegueVerdixLogin, {"QMVerdixLoginViewController", {}}},
-                                              {kQMSegueRegister, {"QMVerdixRegisterViewController", {}}}});
+                                              {kSegueRegister, {"QMVerdixRegisterViewController", {}}}});
   scenes["QMVerdixLoginViewController"] = sceneOf<QMVerdixLoginViewController>();
   scenes[kQMMergeToVerdixNavIdentifier] = navigationOf("QMMergeToVerdixViewController");
   scenes["QMVerdixRegisterViewController"] = sceneOf<QMVerdixRegisterViewController>();
   scenes[kQMVerdixRegisterNavIdentifier] = navigationOf("QMVerdixRegisterViewController");
   auto& welcome = scenes[kQMGuideViewControllerIdentifier].segues;
-  welcome[kQMSegueRegister] = {kQMVerdixRegisterNavIdentifier, {}};
-  welcome[kQMSegueMergeToVerdix] = {kQMMergeToVerdixNavIdentifier, {}};
-  welcome[kQMSegueMergeFromPlimbo] = {kQMMergeFromPlimboNavIdentifier, {}};
+  welcome[kSegueRegister] = {kQMVerdixRegisterNavIdentifier, {}};
+  welcome[kSegueMergeToVerdix] = {kQMMergeToVerdixNavIdentifier, {}};
+  welcome[kSegueMergeFromPlimbo] = {kQMMergeFromPlimboNavIdentifier, {}};
   QMRegisterMemberInfoNib();
 }
 

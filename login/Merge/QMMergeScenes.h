@@ -13,8 +13,9 @@
 //   - "QMVerdixRegisterViewController" and "QMVerdixRegisterNavigationController"
 //     with it as root.
 // The welcome screen's registering call invokes it; its segues
-// "segueMergeFromPlimbo", "segueMergeToVerdix" and "segueRegister" lead to
-// the three navigation scenes (PresentSegue).
+// "segueMergeFromPlimbo", "segueMergeToVerdix" and "segueRegister" (their
+// names: QMGuideViewController.h, also the bind screen's "segueRegister")
+// lead to the three navigation scenes (PresentSegue).
 //
 // `QMMergeLoginManager()` is the manager the forms and the registration
 // screen call: `QMLoginManager::sharedInstance()` unless a test installed
@@ -33,9 +34,6 @@ inline constexpr const char* kQMMergeToVerdixNavIdentifier = "QMMergeToVerdixNav
 inline constexpr const char* kQMVerdixRegisterNavIdentifier = "QMVerdixRegisterNavigationController";
 inline constexpr const char* kQMSeguePlimboLogin = "seguePlimboLogin";
 inline constexpr const char* kQMSegueVerdixLogin = "segueVerdixLogin";
-inline constexpr const char* kQMSegueRegister = "segueRegister";
-inline constexpr const char* kQMSegueMergeFromPlimbo = "segueMergeFromPlimbo";
-inline constexpr const char* kQMSegueMergeToVerdix = "segueMergeToVerdix";
 
 void QMAddMergeScenes(platform::Storyboard::Definition& definition);
 
