@@ -1,6 +1,7 @@
 // The welcome screen and its sign-in, headless through the UI driver, over
-// real HTTP against the local account service, gateway and data-collection
-// service; the application's top is a recorder of its calls.
+// real HTTP against the local account service, gateway, data-collection
+// service and registration page; the application's top is a recorder of its
+// calls.
 #include "login/QMGuideViewController.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,8 @@
 #include "app/Startup/QMApplicationShellRecorder.h"
 #include "app/View/QMProgressController.h"
 #include "app/View/test_support.h"
-#include "login/QMLoginStandInScenes.h"
+#include "login/Merge/QMMergeFromPlimboViewController.h"
+#include "login/Register/QMVerdixRegisterViewController.h"
 #include "login/QMLoginStoryboard.h"
 #include "login/View/QMGuideViews.h"
 #include "platform/ui/action_sheet.h"
@@ -21,6 +23,7 @@
 #include "service/Fieldmill/XRSecurityBox.h"
 #include "session/QMSessionService.h"
 #include "session/test_support.h"
+#include "testing/registration_service.h"
 #include "testing/track_service.h"
 
 namespace {
@@ -50,16 +53,19 @@ class QMGuideViewControllerTest : public ::testing::Test {
     accounts_ = std::make_shared<localsvc::AccountService>("cid", "csecret");
     gateway_ = std::make_shared<localsvc::GatewayService>(accounts_, "127.0.0.1");
     track_ = std::make_shared<localsvc::TrackService>();
+    registration_ = std::make_shared<localsvc::RegistrationService>(accounts_);
     service_.addService(accounts_);
     service_.addService(gateway_);
     service_.addService(track_);
+    service_.addService(registration_);
     ASSERT_TRUE(service_.start());
     accounts_->addAccount("demo", "demo");
     gateway_->setUserId("demo", "U-demo");
     base_ = service_.baseURL();
     QMEnvConfig::overrideTableText("{'apple1': {'default': '" + base_ + "/apple1'}, 'coinlo_passport': " +
                                    "{'default': 'passport.example.test'}, 'sorano': {'passportURL': " +
-                                   "{'default': '" + base_ + "'}, 'key_secret': {'default': ['cid', 'csecret']}}}");
+                                   "{'default': '" + base_ + "'}, 'registerURL': {'default': '" + base_ +
+                                   "/register'}, 'key_secret': {'default': ['cid', 'csecret']}}}");
     auto sorano = QMRPCClient::sharedClient()->soranoClient();
     sorano->setAppKey("cid");
     sorano->setAppSecret("csecret");
@@ -209,6 +215,7 @@ class QMGuideViewControllerTest : public ::testing::Test {
   std::shared_ptr<localsvc::AccountService> accounts_;
   std::shared_ptr<localsvc::GatewayService> gateway_;
   std::shared_ptr<localsvc::TrackService> track_;
+  std::shared_ptr<localsvc::RegistrationService> registration_;
   session_test::Journal journal_ = std::make_shared<std::vector<std::string>>();
   std::shared_ptr<session_test::RecordingTransferQueues> queues_ =
       std::make_shared<session_test::RecordingTransferQueues>(journal_);
@@ -515,6 +522,11 @@ TEST_F(QMGuideViewControllerTest, TheNotRegisteredSheetLeadsToRegistrationOrBack
       auto* registration = dynamic_cast<QMVerdixRegisterViewController*>(nav->topViewController());
       ASSERT_TRUE(registration);
       EXPECT_TRUE(pagesShown());
+      // The local registration page loads in it.
+      ASSERT_TRUE(MainLoop::shared().runUntil([&] {
+        const auto& page = registration->webview();
+        return page && !page->isLoading() && page->page() && page->page()->title == "注册";
+      })) << ui.dump();
       // Its way back closes it and leaves the sign-in form open.
       ASSERT_TRUE(registration->gotoLoginCallback);
       registration->gotoLoginCallback();

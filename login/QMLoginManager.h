@@ -126,6 +126,10 @@ class QMLoginManager {
                                                            const std::string& plimboAccount,
                                                            platform::OptionalError* error = nullptr);
 
+  // The account-service HTTP client of the password grants (the merge forms
+  // keep a check-code id in it).
+  const std::shared_ptr<SoranoHTTPClient>& soranoHTTPClient() const { return soranoHTTPClient_; }
+
   // Logs one line for the status codes 0, 1 and 2; nothing else.
   void processLoginResult(const QMLoginResult& result) const;
 

@@ -1,7 +1,7 @@
 #include "login/QMLoginStoryboard.h"
 
+#include "login/Merge/QMMergeScenes.h"
 #include "login/QMGuideViewController.h"
-#include "login/QMLoginStandInScenes.h"
 #include "platform/ui/storyboard.h"
 
 void QMRegisterLoginStoryboard() {
@@ -9,6 +9,6 @@ void QMRegisterLoginStoryboard() {
   definition.initialScene = kQMGuideViewControllerIdentifier;
   definition.scenes[kQMGuideViewControllerIdentifier] = platform::Storyboard::Scene{
       [] { return std::make_shared<QMGuideViewController>(); }, {}};
-  QMRegisterLoginStandInScenes(definition);
+  QMAddMergeScenes(definition);
   platform::Storyboard::registerStoryboard(kQMLoginStoryboardName, std::move(definition));
 }

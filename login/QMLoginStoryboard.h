@@ -1,6 +1,7 @@
 // QMRegisterLoginStoryboard: the storyboard "LoginStoryboard": the scene
 // "QMGuideViewController" (the welcome screen, QMGuideViewController.h, also
-// the initial scene) with its segues and the scenes they lead to.
+// the initial scene) with its segues and the scenes they lead to (the merge
+// and registration scenes, login/Merge/QMMergeScenes.h).
 //
 // Threads: main thread only. Failure: none; registering again replaces.
 #pragma once
