@@ -1,6 +1,7 @@
 #include "browser/QMFolderViewController.h"
 
 #include "app/Navigation/QMBaseNav.h"
+#include "browser/QMFileUploadViewController.h"
 #include "platform/core/weak_ptr.h"
 #include "platform/ui/storyboard.h"
 #include "platform/ui/table_view_cell.h"
@@ -22,6 +23,7 @@ void QMRegisterBrowserInterface() {
   Storyboard::Definition files;
   files.scenes["QMFolderViewController"] =
       Storyboard::Scene{[] { return std::make_shared<QMFolderViewController>(); }, {}};
+  QMAddFileUploadScenes(files);
   Storyboard::registerStoryboard(kQMFileStoryboardName, std::move(files));
 
   Storyboard::Definition transfers;

@@ -15,7 +15,8 @@
 // "QMFolderViewController"); the storyboard "FileTransfer" holds the
 // transfer list's navigation scene "kFileTransferNav" (a QMFolderNav whose
 // screen is a plain base screen titled "传输列表"). Both are registered by
-// `QMRegisterBrowserInterface`.
+// `QMRegisterBrowserInterface`, with the upload screen's navigation scene
+// (QMFileUploadViewController.h).
 //
 // Threads: main thread only. Ownership: the screen owns its rows; the
 // listing's completion and the observer hold it weakly.

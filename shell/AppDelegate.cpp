@@ -20,6 +20,12 @@
 #include "platform/ui/status_bar.h"
 #include "print/PXPrintPhotoService.h"
 #include "app/Navigation/QMBaseNav.h"
+#include "browser/QMFileUploadViewController.h"
+#include "platform/ui/navigation_controller.h"
+#include "platform/ui/web_view_screen.h"
+#include "print/GLWWidget.h"
+#include "service/Utils/DigestAdditions.h"
+#include "shell/QMOpenURLHandler.h"
 #include "service/Core/Common/CommonUtil.h"
 #include "service/Core/Protocol/QMNotification.h"
 #include "service/Models/QMConfig.h"
@@ -86,6 +92,7 @@ void logStep(const char* step) { logDebug(kLog, std::string("bootstrap ") + step
 // The background fetch waits this long before it answers new data, when the
 // platform leaves it the time.
 constexpr double kFetchAnswerDelay = 5;
+constexpr unsigned long kPushPageEvent = 3081;
 constexpr double kFetchDelayMinimumTimeLeft = 10;
 constexpr InterfaceOrientationMask kAllOrientations =
     kInterfaceOrientationMaskPortrait | kInterfaceOrientationMaskPortraitUpsideDown |
@@ -109,6 +116,20 @@ TableView* tableOf(ViewController& screen) {
   for (const auto& view : screen.view()->subviews())
     if (auto* table = dynamic_cast<TableView*>(view.get())) return table;
   return nullptr;
+}
+
+// `root` presents `screen`, animated; a screen it presents is first
+// dismissed without animation, and the new one is presented when that
+// dismissal has ended (the platform refuses a presentation while a dismissal
+// of the same context runs). The completion holds the root weakly.
+void presentOverEverything(const std::shared_ptr<ViewController>& root, std::shared_ptr<ViewController> screen) {
+  if (!root->presentedViewController()) {
+    root->presentViewController(std::move(screen), true);
+    return;
+  }
+  root->dismissViewControllerAnimated(false, [weak = std::weak_ptr<ViewController>(root), screen] {
+    if (auto r = weak.lock()) r->presentViewController(screen, true);
+  });
 }
 
 }  // namespace
@@ -319,9 +340,76 @@ void AppDelegate::didHideMenuViewController(VelourViewController& container, Vie
 }
 
 void AppDelegate::handleRemoteNotificationWithUserInfo(const Value& userInfo) {
-  logInfo(kLog, "handleRemoteNotificationWithUserInfo");
-  handledNotifications_.push_back(userInfo);
+  assertOnMain();
+  if (auto analytics = FDAnalytics::sharedInstance()) analytics->trackEvent(kPushPageEvent);
+  const Value* link = userInfo.find("m_url");
+  auto url = link && link->isText() ? URL::parse(link->text()) : std::nullopt;
+  if (!url || url->host() != std::optional<std::string>("activity")) return;
+  const auto encoded = QMURLQueryValue(*url, "url");
+  const auto address = encoded ? base64DecodedString(*encoded) : std::nullopt;
+  if (!address) return;
+  // Only pages of the web open: a pushed "javascript:" or "file:" address
+  // would run or read in the application's web view.
+  if (!QMIsWebAddress(*address)) {
+    logWarning(kLog, "push page is not a web address; not opened");
+    return;
+  }
+  if (!drawer_) return;
+  auto nav = std::make_shared<NavigationController>(std::make_shared<WebViewScreen>(*address));
+  presentOverEverything(drawer_, std::move(nav));
 }
+
+bool AppDelegate::openURL(Application& application, const URL& url, const std::string&, const Value&) {
+  return QMApplicationOpenURL(application, url);
+}
+
+bool AppDelegate::openURL(Application& application, const std::optional<URL>& url,
+                          const std::string& sourceApplication, const Value& annotation) {
+  return url ? openURL(application, *url, sourceApplication, annotation) : false;
+}
+
+bool AppDelegate::QMApplicationOpenURL(Application& application, const URL& url) {
+  assertOnMain();
+  if (url.absoluteString().find("PXPrintoApp") != std::string::npos) {
+    GLWWidget().parse(url, application);
+    return true;
+  }
+  if (ShareClient::weibo().handleOpenURL(url, this)) return true;
+  QMOpenURLHandler& router = QMOpenURLHandler::sharedInstance();
+  if (router.canHandleURL(url)) return router.handleOpenURL(url);
+  if (CVApiSDK::isCorvaneURL(url)) return CVApiSDK::handleOpenURL(url, this);
+  if (url.isFileURL() && QMUserInfo::getInstance().isLogin()) {
+    auto nav = QMFileUploadViewController::initNavFromStoryboard<QMFileUploadViewController>();
+    auto* navigation = dynamic_cast<NavigationController*>(nav.get());
+    auto* upload = navigation && !navigation->viewControllers().empty()
+                       ? dynamic_cast<QMFileUploadViewController*>(navigation->viewControllers().front().get())
+                       : nullptr;
+    if (auto root = window_ ? window_->rootViewController() : nullptr) presentOverEverything(root, nav);
+    if (upload) upload->setFileURL(url);
+    return true;
+  }
+  return ShareClient::weChat().handleOpenURL(url, this);
+}
+
+void AppDelegate::didReceiveShareRequest(const ShareClientRequest& request) {
+  if (request.client == ShareClientKind::Weibo) logInfo(kLog, "Weibo asks for content to share");
+}
+
+void AppDelegate::didReceiveShareResponse(const ShareClientResponse& response) {
+  QMOpenURLHandler::sharedInstance().handleResponse(response);
+}
+
+void AppDelegate::didReceiveCorvaneRequest(const CVApiBaseReq&) {}
+
+void AppDelegate::didReceiveCorvaneResponse(const CVApiBaseResponse& response) {
+  QMOpenURLHandler::sharedInstance().handleResponse(response);
+}
+
+void AppDelegate::tencentDidLogin() { logInfo(kLog, "QQ did login"); }
+
+void AppDelegate::tencentDidNotLogin(bool) { logInfo(kLog, "QQ not login"); }
+
+void AppDelegate::tencentDidNotNetWork() { logInfo(kLog, "QQ did not network"); }
 
 void AppDelegate::didRegisterForRemoteNotificationsWithDeviceToken(Application&, const Bytes& deviceToken) {
   const std::string token = tessel_hexString(deviceToken);

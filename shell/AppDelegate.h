@@ -1,9 +1,8 @@
 // AppDelegate: the application's delegate and the owner of the root
 // container for the whole run: the launch, the bootstrap that brings the
 // services up in a fixed order, the push-token callbacks, the life cycle
-// after the launch and the sign-out's last step. (URL opening comes with its
-// own part; until then `handleRemoteNotificationWithUserInfo` only records
-// the payload.)
+// after the launch with the pages of push notifications, the URL routing and
+// the share clients' answers, and the sign-out's last step.
 //
 // Launch (`didFinishLaunchingWithOptions`, always true), in order: the
 // preferences mirror exists first (QMPrefsHelper) and the delegate installs
@@ -71,7 +70,31 @@
 // clock) when more than 10 s of background time remain on system 8 or later,
 // else at once.
 // Remote notification: while active only the in-app events are fetched;
-// otherwise `handleRemoteNotificationWithUserInfo`.
+// otherwise `handleRemoteNotificationWithUserInfo`: data-collection event
+// 3081 is recorded; then, when the payload's "m_url" is a URL with the host
+// "activity" whose query's "url" is the Base64 text of an http or https
+// address (with a host), a presented screen of the root container is
+// dismissed without animation and, once that has ended, the container
+// presents, animated, a web screen of that address as the root of a new
+// plain navigation controller.
+// Any other payload opens nothing (an address of another scheme too).
+//
+// URL routing (`openURL`; no URL answers false), first match wins
+// (`QMApplicationOpenURL`):
+//   1. a URL whose text contains "PXPrintoApp" goes to a new print-kit entry
+//      (GLWWidget `parse`): true;
+//   2. the Weibo client, when it takes the URL: true;
+//   3. the application's own routes (shell/QMOpenURLHandler.h): their answer;
+//   4. the messaging share kit, when the URL is in its scheme: its answer;
+//   5. a file URL while signed in: the upload screen's navigation controller
+//      (QMFileUploadViewController) presented by the window's root, animated,
+//      once a presented screen was dismissed without animation (the root
+//      held weakly until then); the screen is given the file URL: true;
+//   6. else the WeChat client's answer.
+// The share clients' and the messaging kit's answers go to
+// QMOpenURLHandler `handleResponse`; a Weibo request is logged; QQ's
+// sign-in callbacks are logged ("QQ did login", "QQ not login", "QQ did not
+// network").
 // Orientations: all four (mask 30) on a tablet, portrait (2) otherwise.
 // The container's menu: starting to show it hides the status bar and the
 // swipe buttons of the content's first table; hiding it shows the bar and
@@ -105,6 +128,7 @@
 #include "platform/ui/action_sheet.h"
 #include "platform/ui/application.h"
 #include "platform/ui/window.h"
+#include "share/CVApiSDK.h"
 #include "shell/QMRootViewController.h"
 
 // The text of `length` stored bytes, each complemented, read as UTF-8;
@@ -115,6 +139,8 @@ class AppDelegate : public platform::Responder,
                     public platform::ApplicationDelegate,
                     public VelourViewControllerDelegate,
                     public platform::QQOAuthDelegate,
+                    public platform::ShareClientDelegate,
+                    public CVApiDelegate,
                     public QMObservers,
                     public std::enable_shared_from_this<AppDelegate> {
  public:
@@ -150,9 +176,23 @@ class AppDelegate : public platform::Responder,
 
   // The sign-out's last step (above); any thread.
   void logoutCurrentUser();
-  // Records the payload (`handledRemoteNotifications`).
+  // Opens the payload's page (above).
   void handleRemoteNotificationWithUserInfo(const platform::Value& userInfo);
-  const std::vector<platform::Value>& handledRemoteNotifications() const { return handledNotifications_; }
+
+  bool openURL(platform::Application& application, const platform::URL& url, const std::string& sourceApplication,
+               const platform::Value& annotation) override;
+  // The same for a URL that may be missing: none answers false.
+  bool openURL(platform::Application& application, const std::optional<platform::URL>& url,
+               const std::string& sourceApplication, const platform::Value& annotation);
+  bool QMApplicationOpenURL(platform::Application& application, const platform::URL& url);
+
+  void didReceiveShareRequest(const platform::ShareClientRequest& request) override;
+  void didReceiveShareResponse(const platform::ShareClientResponse& response) override;
+  void didReceiveCorvaneRequest(const CVApiBaseReq& request) override;
+  void didReceiveCorvaneResponse(const CVApiBaseResponse& response) override;
+  void tencentDidLogin() override;
+  void tencentDidNotLogin(bool cancelled) override;
+  void tencentDidNotNetWork() override;
 
   void applicationDidBecomeActive(platform::Application& application) override;
   void applicationDidEnterBackground(platform::Application& application) override;
@@ -177,5 +217,4 @@ class AppDelegate : public platform::Responder,
   std::shared_ptr<QMRootViewController> drawer_;
   platform::BackgroundTaskIdentifier bgTask_ = platform::kBackgroundTaskInvalid;
   std::shared_ptr<platform::ActionSheet> actionSheet_;
-  std::vector<platform::Value> handledNotifications_;
 };

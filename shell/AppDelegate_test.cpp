@@ -9,33 +9,45 @@
 
 #include "app/Startup/QMApplicationShell.h"
 #include "app/Tundro/AppVersionHelper.h"
+#include "app/Navigation/QMBaseNav.h"
+#include "app/Startup/QMOpenURLResponse.h"
+#include "browser/QMFileUploadViewController.h"
 #include "browser/QMFolderViewController.h"
 #include "login/QMLoginStoryboard.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/device.h"
 #include "platform/foundation/network_monitor.h"
 #include "platform/foundation/paths.h"
+#include "platform/text/percent_encoding.h"
 #include "platform/ui/bars.h"
+#include "platform/ui/durations.h"
+#include "platform/ui/swipeable_table_view_cell.h"
+#include "platform/ui/tab_bar_controller.h"
+#include "platform/ui/web_view_screen.h"
 #include "platform/ui/image_cache.h"
 #include "platform/ui/network_activity_indicator_manager.h"
 #include "platform/ui/refresh_control.h"
 #include "platform/ui/status_bar.h"
 #include "platform/ui/ui_driver.h"
 #include "platform/db/record.h"
+#include "print/GLWWidget.h"
 #include "print/PXPrintPhotoService.h"
 #include "service/Core/Common/CommonUtil.h"
 #include "service/Core/QMDataBase/QMDBManager.h"
 #include "service/Core/Protocol/QMNotification.h"
 #include "service/Fieldmill/FDAnalytics.h"
 #include "service/Fieldmill/XRSecurityBox.h"
+#include "service/Utils/DigestAdditions.h"
 #include "session/QMSessionService.h"
 #include "session/test_support.h"
 #include "share/CVApiSDK.h"
 #include "shell/QMAppRegistrations.h"
 #include "shell/QMApplicationMain.h"
 #include "shell/QMMenuViewController.h"
+#include "shell/QMOpenURLHandler.h"
 #include "shell/test_support.h"
 #include "tracking/Tracker/QKSoftConfig.h"
+#include "transfer/Services/QMFileService/QMFileService.h"
 #include "tracking/Tracker/start_test_support.h"
 
 namespace {
@@ -89,6 +101,7 @@ class AppDelegateTest : public qktest::StartFixture {
     QMTransferQueues::install(queues_);
   }
   void TearDown() override {
+    letListingsEnd();
     QMApplicationShell::install(nullptr);
     QMTransferQueues::install(nullptr);
     QMUsageTracker::setShared(nullptr);
@@ -101,6 +114,13 @@ class AppDelegateTest : public qktest::StartFixture {
     delegate_ = nullptr;
     ui_.reset();
     StartFixture::TearDown();
+  }
+
+  // The main screens' file browser lists the root folder: that listing ends
+  // before the test tears down or terminates the application.
+  static void letListingsEnd() {
+    if (auto files = QMFileService::sharedService())
+      EXPECT_TRUE(platform::MainLoop::shared().runUntil([&] { return files->listingsInFlight() == 0; }, 30));
   }
 
   // The trackers' settings of the fixture, the local services and `extra`.
@@ -269,16 +289,24 @@ TEST_F(AppDelegateTest, AMalformedRegistrationIsLoggedAndThePlaceholderStandsIn)
   EXPECT_TRUE(log_.contains("security_box_env is not a 32-bit number"));
 }
 
-TEST_F(AppDelegateTest, ALaunchPushPayloadIsHandedOnOnlyWhenSignedIn) {
-  const platform::Value payload = platform::Dict{{"m_url", "plimbo://activity?url=aGVsbG8="}};
+TEST_F(AppDelegateTest, ALaunchPushPayloadOpensItsPageOnlyWhenSignedIn) {
+  const platform::Value payload =
+      platform::Dict{{"m_url", "plimbo://activity?url=" + base64EncodedString(std::string_view("https://127.0.0.1:1/a"))}};
   const platform::Value options = platform::Dict{{platform::kApplicationLaunchOptionsRemoteNotificationKey, payload}};
   launch(options);
-  EXPECT_TRUE(delegate_->handledRemoteNotifications().empty());
+  ui_->advance(platform::kModalTransitionDuration);
+  EXPECT_FALSE(delegate_->drawerController()->presentedViewController());
 
   platform::Application::shared().reset();
   storeSignedInUser(*services_.gateway);
+  platform::UserDefaults::standard().setBool(kQMBackupGuideShownKey, true);
   launch(options);
-  EXPECT_EQ(delegate_->handledRemoteNotifications(), (std::vector<platform::Value>{payload}));
+  ui_->advance(platform::kModalTransitionDuration);
+  auto* nav = dynamic_cast<platform::NavigationController*>(delegate_->drawerController()->presentedViewController());
+  ASSERT_TRUE(nav) << dump();
+  auto* web = dynamic_cast<platform::WebViewScreen*>(nav->topViewController());
+  ASSERT_TRUE(web);
+  EXPECT_EQ(web->address(), "https://127.0.0.1:1/a");
 }
 
 TEST_F(AppDelegateTest, EachFailedTokenRefreshSignsOutOnce) {
@@ -554,23 +582,6 @@ TEST_F(AppDelegateLifeCycleTest, TheBackgroundFetchAnswersAsItsSyncEnds) {
   }
 }
 
-TEST_F(AppDelegateLifeCycleTest, ARemoteNotificationWhileActiveOnlyFetchesTheEvents) {
-  storeUserWithLiveTokens();
-  launch();
-  auto& app = platform::Application::shared();
-  const platform::Value payload = platform::Dict{{"m_url", "plimbo://activity?url=aGVsbG8="}};
-  const std::size_t fetches = eventFetches();
-  app.deliverRemoteNotification(payload);
-  ui_->settle();
-  EXPECT_TRUE(delegate_->handledRemoteNotifications().empty());
-  EXPECT_TRUE(platform::MainLoop::shared().runUntil([&] { return eventFetches() > fetches; }));
-
-  app.setApplicationState(platform::ApplicationState::Background);
-  app.deliverRemoteNotification(payload);
-  ui_->settle();
-  EXPECT_EQ(delegate_->handledRemoteNotifications(), (std::vector<platform::Value>{payload}));
-}
-
 TEST_F(AppDelegateLifeCycleTest, TheBackgroundAndTheEndWriteThePerUserSettings) {
   storeUserWithLiveTokens();
   launch();
@@ -589,6 +600,7 @@ TEST_F(AppDelegateLifeCycleTest, TheBackgroundAndTheEndWriteThePerUserSettings) 
   EXPECT_EQ(stored(), platform::Value(std::int64_t{1}));
 
   defaults.setInteger("life-cycle-probe", 2);
+  letListingsEnd();
   app.terminate();
   ui_->settle();
   EXPECT_EQ(stored(), platform::Value(std::int64_t{2}));
@@ -657,6 +669,374 @@ TEST_F(AppDelegateLifeCycleTest, SigningOutFromAWorkerThreadShowsTheWelcomeScree
   EXPECT_TRUE(analytics->eventsQueue().empty());
   // Neither the record nor the session is cleared.
   EXPECT_EQ(QMUserInfo::getInstance().userID(), kUid);
+}
+
+// The screens the routing talks to, as the photo tabs will hold them: a
+// moments screen with its selecting mode and a share preview that hears the
+// share clients' answers.
+class MomentsDouble : public platform::ViewController, public QMMomentsSelecting {
+ public:
+  bool isSelectingMode() const override { return selecting; }
+  void enterSelectingModeAndReciveDataReloadEvent() override {
+    selecting = true;
+    ++entered;
+  }
+  bool selecting = false;
+  int entered = 0;
+};
+
+class SharePreviewDouble : public platform::ViewController, public QMOpenURLResponsable {
+ public:
+  void handleOpenURLResponse(const QMOpenURLResponse& response) override { codes.push_back(response.responseCode()); }
+  std::vector<std::int32_t> codes;
+};
+
+// The side menu as the router uses it: choosing the photo row makes the
+// photo tabs (moments, share preview pushed on the second tab) the content.
+class MenuDouble : public platform::ViewController, public QMMenuTabSwitching {
+ public:
+  explicit MenuDouble(VelourViewController& container) : container_(container) {}
+  bool isTabSelected(int tab) const override { return tab == selected; }
+  void switchToTab(int tab) override {
+    switches.push_back(tab);
+    selected = tab;
+    if (tab == kQMMenuPhotoTab) container_.setContentViewController(photoTabs);
+  }
+  int selected = 0;
+  std::vector<int> switches;
+  std::shared_ptr<MomentsDouble> moments = std::make_shared<MomentsDouble>();
+  std::shared_ptr<SharePreviewDouble> preview = std::make_shared<SharePreviewDouble>();
+  std::shared_ptr<platform::TabBarController> photoTabs = [this] {
+    auto tabs = std::make_shared<platform::TabBarController>();
+    auto albums = std::make_shared<platform::NavigationController>(std::make_shared<platform::ViewController>());
+    albums->pushViewController(preview, false);
+    tabs->setViewControllers({std::make_shared<platform::NavigationController>(moments), albums});
+    return tabs;
+  }();
+
+ private:
+  VelourViewController& container_;
+};
+
+// URL routing, the share clients' answers and the pages of push
+// notifications, signed in with the file browser as the content.
+class AppDelegateRoutingTest : public AppDelegateLifeCycleTest {
+ protected:
+  void SetUp() override {
+    AppDelegateLifeCycleTest::SetUp();
+    GLWWidget::resetHandedOver();
+  }
+  void launchSignedIn() {
+    storeUserWithLiveTokens();
+    launch();
+    ASSERT_TRUE(delegate_->drawerController()->menuViewController());
+  }
+  // The container's menu replaced by the double.
+  MenuDouble& installMenuDouble() {
+    auto& root = *delegate_->drawerController();
+    menu_ = std::make_shared<MenuDouble>(root);
+    root.setMenuViewController(menu_);
+    return *menu_;
+  }
+  // What the application answers for a URL delivered by the platform.
+  std::optional<bool> deliver(const std::string& text) {
+    auto url = platform::URL::parse(text);
+    EXPECT_TRUE(url) << text;
+    if (!url) return std::nullopt;
+    std::optional<bool> handled;
+    platform::Application::shared().deliverURL(*url, "com.example.other", {}, [&](bool h) { handled = h; });
+    ui_->settle();
+    return handled;
+  }
+  platform::ViewController* presented() const { return delegate_->drawerController()->presentedViewController(); }
+  // How many E<event> records the local data-collection service took, after
+  // the tracker's queue has gone out (a marker event shows it has).
+  std::size_t eventsSeen(const std::string& event) {
+    auto analytics = FDAnalytics::sharedInstance();
+    const std::string marker = "E" + std::to_string(9100 + markers_);
+    analytics->trackEvent(9100 + markers_++);
+    analytics->flush();
+    auto count = [&](const std::string& name) {
+      std::size_t n = 0;
+      for (const auto& record : services_.track->events()) n += record["event"].stringValue() == name;
+      return n;
+    };
+    EXPECT_TRUE(platform::MainLoop::shared().runUntil([&] { return count(marker) == 1; })) << marker;
+    return count(event);
+  }
+
+  std::shared_ptr<MenuDouble> menu_;
+  int markers_ = 0;
+};
+
+TEST_F(AppDelegateRoutingTest, URLsGoToTheirReceiversInOrder) {
+  launchSignedIn();
+  MenuDouble& menu = installMenuDouble();
+  auto& root = *delegate_->drawerController();
+  auto browser = root.contentViewController();
+
+  // The print kit takes whatever contains its name, whatever the scheme.
+  EXPECT_EQ(deliver("PXPrintoApp://safepay/?result=9000"), true);
+  EXPECT_EQ(deliver("PXPrintoApp://platformapi/startapp?auth=1"), true);
+  EXPECT_EQ(deliver("wx0000000000000000://pay?from=PXPrintoApp"), true);
+  EXPECT_EQ(deliver("plimbo://photos?return=PXPrintoApp"), true);
+  EXPECT_EQ(GLWWidget::handedOver(),
+            (std::vector<GLWWidget::Record>{
+                {"PXPrintoApp://safepay/?result=9000", GLWWidget::HandOver::PaymentResult},
+                {"PXPrintoApp://platformapi/startapp?auth=1", GLWWidget::HandOver::AuthorisationResult},
+                {"wx0000000000000000://pay?from=PXPrintoApp", GLWWidget::HandOver::Ignored},
+                {"plimbo://photos?return=PXPrintoApp", GLWWidget::HandOver::Ignored},
+            }));
+  EXPECT_TRUE(menu.switches.empty()) << "the print kit's URL went no further";
+
+  // A trailing "/" matches no route: the URL ends at WeChat, which does not
+  // take it.
+  EXPECT_EQ(deliver("plimbo://photos/?mode=selection"), false);
+  EXPECT_TRUE(menu.switches.empty());
+  EXPECT_EQ(root.contentViewController(), browser);
+
+  // Own routes, the file browser showing: the photo row is chosen, and the
+  // moments screen enters its selecting mode once.
+  EXPECT_EQ(deliver("plimbo://photos?mode=selection&other=1"), true);
+  EXPECT_EQ(menu.switches, std::vector<int>{kQMMenuPhotoTab});
+  EXPECT_EQ(root.contentViewController(), menu.photoTabs);
+  EXPECT_TRUE(menu.moments->selecting);
+  EXPECT_EQ(deliver("plimbo://photos/moments?mode=selection"), true);
+  EXPECT_EQ(menu.switches, std::vector<int>{kQMMenuPhotoTab}) << "the row was chosen already";
+  EXPECT_EQ(menu.moments->entered, 1) << "already selecting";
+
+  // "plimbo://photos/moments" as "plimbo://photos": the row chosen again from
+  // the files; without "mode" nothing else.
+  menu.selected = 0;
+  menu.moments->selecting = false;
+  EXPECT_EQ(deliver("plimbo://photos/moments"), true);
+  EXPECT_EQ(menu.switches, (std::vector<int>{kQMMenuPhotoTab, kQMMenuPhotoTab}));
+  EXPECT_FALSE(menu.moments->selecting);
+  // Another tab selected: the moments screen is left alone.
+  menu.photoTabs->setSelectedIndex(1);
+  EXPECT_EQ(deliver("plimbo://photos?mode=selection"), true);
+  EXPECT_FALSE(menu.moments->selecting);
+
+  // The share clients' own schemes.
+  EXPECT_EQ(deliver("wb0000000000://response?statusCode=0"), true);
+  EXPECT_EQ(deliver("cv0000000000000://response?errorCode=0"), true);
+  EXPECT_EQ(deliver("CV0000000000000://request"), true);
+  EXPECT_EQ(deliver("wx0000000000000000://response?errCode=0"), true);
+  EXPECT_EQ(deliver("tencent0000000000://response?result=0"), false) << "QQ is offered no URL";
+  EXPECT_EQ(deliver("https://example.com/page"), false);
+
+  // No URL at all.
+  auto& app = platform::Application::shared();
+  EXPECT_FALSE(delegate_->openURL(app, std::optional<platform::URL>(), "com.example.other", {}));
+}
+
+TEST_F(AppDelegateRoutingTest, AFileIsOfferedForUploadOnlyWhileSignedIn) {
+  launchSignedIn();
+  auto& root = *delegate_->drawerController();
+  auto earlier = std::make_shared<platform::ViewController>();
+  root.presentViewController(earlier, false);
+  ui_->settle();
+  ASSERT_EQ(presented(), earlier.get());
+
+  const std::string file = platform::Paths::join(platform::Paths::documents(), "Inbox/trip notes.txt");
+  EXPECT_EQ(deliver(platform::URL::fileURL(file)->absoluteString()), true);
+  ui_->advance(platform::kModalTransitionDuration);
+  auto nav = dynamic_cast<platform::NavigationController*>(presented());
+  ASSERT_TRUE(nav) << dump();
+  auto* upload = dynamic_cast<QMFileUploadViewController*>(nav->topViewController());
+  ASSERT_TRUE(upload);
+  ASSERT_TRUE(upload->fileURL());
+  EXPECT_EQ(upload->fileURL()->path(), file);
+  EXPECT_FALSE(earlier->presentingViewController()) << "the earlier screen was dismissed";
+  EXPECT_NE(dump().find("trip notes.txt"), std::string::npos) << dump();
+
+  // Nothing presented before: at once.
+  root.dismissViewControllerAnimated(false);
+  ui_->settle();
+  EXPECT_EQ(deliver(platform::URL::fileURL(file)->absoluteString()), true);
+  ui_->advance(platform::kModalTransitionDuration);
+  EXPECT_TRUE(dynamic_cast<platform::NavigationController*>(presented()));
+
+  // Signed out, the file URL ends at WeChat: nothing presented.
+  root.dismissViewControllerAnimated(false);
+  ui_->settle();
+  delegate_->logoutCurrentUser();
+  forgetUser();
+  ui_->settle();
+  EXPECT_EQ(deliver(platform::URL::fileURL(file)->absoluteString()), false);
+  ui_->advance(platform::kModalTransitionDuration);
+  EXPECT_FALSE(presented());
+}
+
+TEST_F(AppDelegateRoutingTest, AShareAnswerReachesTheTopScreenOfThePhotoTabsOnly) {
+  launchSignedIn();
+  MenuDouble& menu = installMenuDouble();
+  auto& root = *delegate_->drawerController();
+  auto browser = root.contentViewController();
+  struct Case {
+    const char* url;
+    std::vector<std::int32_t> codes;
+  } cases[] = {
+      {"wx0000000000000000://response?errCode=0", {0}},
+      {"wx0000000000000000://response?errCode=-2", {1}},
+      {"wx0000000000000000://request?scene=0", {}},
+      {"wb0000000000://response?statusCode=0", {0}},
+      {"wb0000000000://response?statusCode=-1", {1}},
+      {"wb0000000000://request?type=text", {}},
+      {"cv0000000000000://response?errorCode=0", {0}},
+      {"cv0000000000000://response", {1}},
+      {"cv0000000000000://request", {}},
+  };
+  // The photo tabs on their second tab, whose top screen is the share preview.
+  menu.switchToTab(kQMMenuPhotoTab);
+  menu.photoTabs->setSelectedIndex(1);
+  ui_->settle();
+  for (const Case& c : cases) {
+    menu.preview->codes.clear();
+    EXPECT_EQ(deliver(c.url), true) << c.url;
+    EXPECT_EQ(menu.preview->codes, c.codes) << c.url;
+  }
+  EXPECT_TRUE(log_.contains("Weibo asks for content to share"));
+
+  // The same answers while the file browser is the content are dropped.
+  root.setContentViewController(browser);
+  ui_->settle();
+  menu.preview->codes.clear();
+  for (const Case& c : cases) EXPECT_EQ(deliver(c.url), true) << c.url;
+  EXPECT_TRUE(menu.preview->codes.empty());
+
+  // A QQ answer never reaches a screen, even with the photo tabs showing.
+  root.setContentViewController(menu.photoTabs);
+  ui_->settle();
+  EXPECT_TRUE(platform::ShareClient::qq().handleOpenURL(*platform::URL::parse("tencent0000000000://response?result=0"),
+                                                        delegate_.get()));
+  EXPECT_TRUE(menu.preview->codes.empty());
+  EXPECT_TRUE(log_.contains("QQ response 0"));
+  // Its sign-in callbacks are only logged.
+  auto qq = AppDelegate::qqOAuth();
+  qq->finishLogin(platform::QQOAuth::LoginResult::SignedIn, "token");
+  qq->finishLogin(platform::QQOAuth::LoginResult::Cancelled);
+  qq->finishLogin(platform::QQOAuth::LoginResult::NoNetwork);
+  EXPECT_TRUE(log_.contains("QQ did login"));
+  EXPECT_TRUE(log_.contains("QQ not login"));
+  EXPECT_TRUE(log_.contains("QQ did not network"));
+}
+
+TEST_F(AppDelegateRoutingTest, APushPageOpensOverEverythingOnlyForAWebAddressTappedOutsideTheApplication) {
+  launchSignedIn();
+  auto& app = platform::Application::shared();
+  auto& root = *delegate_->drawerController();
+  const std::string page = services_.service.baseURL() + "/activity/spring.html";
+  auto activity = [](const std::string& address) {
+    // "+", "/" and "=" of the Base64 text escaped, as a query value must be.
+    return "plimbo://activity?url=" +
+           platform::percentEscape(base64EncodedString(address), platform::PercentEscapeSet::queryValue().removing("+/=&"));
+  };
+  struct Case {
+    const char* name;
+    platform::ApplicationState state;
+    platform::Value payload;
+    bool tracked;
+    bool opened;
+  } cases[] = {
+      {"tapped in the background", platform::ApplicationState::Inactive, platform::Dict{{"m_url", activity(page)}},
+       true, true},
+      {"received in the background", platform::ApplicationState::Background,
+       platform::Dict{{"m_url", activity(page)}}, true, true},
+      {"while active", platform::ApplicationState::Active, platform::Dict{{"m_url", activity(page)}}, false, false},
+      {"no m_url", platform::ApplicationState::Inactive, platform::Dict{{"aps", platform::Dict{}}}, true, false},
+      {"m_url not text", platform::ApplicationState::Inactive, platform::Dict{{"m_url", std::int64_t{7}}}, true,
+       false},
+      {"another host", platform::ApplicationState::Inactive,
+       platform::Dict{{"m_url", "plimbo://news?url=" + base64EncodedString(page)}}, true, false},
+      {"no url", platform::ApplicationState::Inactive, platform::Dict{{"m_url", "plimbo://activity?id=3"}}, true,
+       false},
+      {"bad Base64", platform::ApplicationState::Inactive, platform::Dict{{"m_url", "plimbo://activity?url=!!!!"}},
+       true, false},
+      {"a javascript: address", platform::ApplicationState::Inactive,
+       platform::Dict{{"m_url", activity("javascript:alert(document.cookie)")}}, true, false},
+      {"a file: address", platform::ApplicationState::Inactive,
+       platform::Dict{{"m_url", activity("file:///etc/passwd")}}, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (presented()) root.dismissViewControllerAnimated(false);
+    ui_->settle();
+    auto earlier = std::make_shared<platform::ViewController>();
+    root.presentViewController(earlier, false);
+    ui_->settle();
+    ASSERT_EQ(presented(), earlier.get());
+    const std::size_t tracked = eventsSeen("E3081");
+    const std::size_t fetches = eventFetches();
+
+    app.setApplicationState(c.state);
+    ui_->settle();
+    app.deliverRemoteNotification(c.payload);
+    ui_->settle();
+    ui_->advance(platform::kModalTransitionDuration);
+
+    EXPECT_EQ(eventsSeen("E3081"), tracked + (c.tracked ? 1 : 0));
+    if (!c.opened) {
+      EXPECT_EQ(presented(), earlier.get());
+    } else {
+      auto nav = dynamic_cast<platform::NavigationController*>(presented());
+      ASSERT_TRUE(nav) << dump();
+      ASSERT_EQ(nav->viewControllers().size(), 1u);
+      auto* web = dynamic_cast<platform::WebViewScreen*>(nav->topViewController());
+      ASSERT_TRUE(web);
+      EXPECT_EQ(web->address(), page);
+      EXPECT_FALSE(earlier->presentingViewController());
+      EXPECT_NE(dump().find("/activity/spring.html"), std::string::npos) << dump();
+    }
+    if (c.state == platform::ApplicationState::Active) {
+      EXPECT_TRUE(platform::MainLoop::shared().runUntil([&] { return eventFetches() > fetches; }));
+    }
+    app.setApplicationState(platform::ApplicationState::Active);
+    ui_->settle();
+  }
+}
+
+TEST_F(AppDelegateRoutingTest, ShowingTheMenuClosesTheSwipedCellsOfTheContentsFirstScreen) {
+  launchSignedIn();
+  auto& root = *delegate_->drawerController();
+  class Rows : public platform::TableViewDataSource {
+   public:
+    std::int64_t tableViewNumberOfRowsInSection(platform::TableView&, std::int64_t) override { return 1; }
+    std::shared_ptr<platform::TableViewCell> tableViewCellForRowAtIndexPath(platform::TableView&,
+                                                                           platform::IndexPath) override {
+      auto cell = std::make_shared<platform::SwipeableTableViewCell>(platform::TableViewCellStyle::Default, "swipe");
+      cell->setRightUtilityButtons(
+          platform::SwipeableTableViewCell::utilityButtons({{"删除", platform::Color::redColor()}}));
+      return cell;
+    }
+  };
+  auto rows = std::make_shared<Rows>();
+  auto screen = std::make_shared<platform::ViewController>();
+  auto nav = std::make_shared<QMBaseNav>(screen);
+  root.setContentViewController(nav);
+  ui_->settle();
+  auto table = std::make_shared<platform::TableView>(screen->view()->bounds());
+  table->setDataSource(rows);
+  screen->view()->addSubview(table);
+  ui_->settle();
+  auto& cell =
+      dynamic_cast<platform::SwipeableTableViewCell&>(*table->cellForRowAtIndexPath(platform::IndexPath::forRow(0, 0)));
+  cell.showRightUtilityButtonsAnimated(false);
+  ui_->settle();
+  ASSERT_EQ(cell.cellState(), platform::SwipeableCellState::Right);
+
+  // The application sets the bar itself (the Info key is off).
+  auto& bar = platform::StatusBar::shared();
+  bar.setViewControllerBasedAppearance(false);
+  root.presentMenuViewController();
+  ui_->advance(0.5);
+  ASSERT_TRUE(root.visible()) << dump();
+  EXPECT_EQ(cell.cellState(), platform::SwipeableCellState::Center);
+  EXPECT_TRUE(bar.isHidden());
+  root.hideMenuViewController();
+  ui_->advance(root.animationDuration());
+  EXPECT_FALSE(bar.isHidden());
+  bar.setViewControllerBasedAppearance(true);
 }
 
 // Rebuilding the stored values.

@@ -1,0 +1,25 @@
+#include "print/GLWWidget.h"
+
+#include "platform/core/check.h"
+
+namespace {
+
+std::vector<GLWWidget::Record>& records() {
+  static auto* kept = new std::vector<GLWWidget::Record>();  // lives for the process
+  return *kept;
+}
+
+}  // namespace
+
+void GLWWidget::parse(const platform::URL& url, platform::Application&) {
+  platform::assertOnMain();
+  const std::string host = url.host().value_or("");
+  const HandOver kind = host == "safepay"      ? HandOver::PaymentResult
+                        : host == "platformapi" ? HandOver::AuthorisationResult
+                                                : HandOver::Ignored;
+  records().push_back({url.absoluteString(), kind});
+}
+
+std::vector<GLWWidget::Record> GLWWidget::handedOver() { return records(); }
+
+void GLWWidget::resetHandedOver() { records().clear(); }
