@@ -423,15 +423,18 @@ struct RecordStore::Impl {
       std::optional<RecordKey> key;
       if (keyColumn_ >= 0) {
         const ColumnType keyType = schema.keyField().type;
-        const int columnType = sqlite3_column_type(stmt, keyColumn_);
+        // Read through the column's value at once, on the statement's
+        // thread (as the fields' fast paths read theirs).
+        sqlite3_value* keyValue = sqlite3_column_value(stmt, keyColumn_);
+        const int columnType = sqlite3_value_type(keyValue);
         if (keyType == ColumnType::Integer && columnType == SQLITE_INTEGER) {
-          key = RecordKey(static_cast<std::int64_t>(sqlite3_column_int64(stmt, keyColumn_)));
+          key = RecordKey(static_cast<std::int64_t>(sqlite3_value_int64(keyValue)));
         } else if (keyType == ColumnType::Text && columnType == SQLITE_TEXT) {
           // A text column keys a text field as it stands (what the field's
           // normalized value would give), without a Value in between.
-          const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, keyColumn_));
+          const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(keyValue));
           key = RecordKey(std::in_place_type<std::string>, p ? p : "",
-                          static_cast<std::size_t>(sqlite3_column_bytes(stmt, keyColumn_)));
+                          static_cast<std::size_t>(sqlite3_value_bytes(keyValue)));
         } else {
           key = keyOf(schema, schema.keyField().normalize(SQLiteDatabase::columnValue(stmt, keyColumn_)));
         }
