@@ -7,19 +7,21 @@
 //   into stored pictures (`buildPicture`, a lookup by key that finds nothing)
 //   and added to 100 new moments of 100 photos each (`addPhotos`: the picture
 //   saved, a membership saved, the moment's end saved), all in one
-//   transaction. The plain side runs the same statements prepared once in one
-//   transaction: per moment an insert, per picture a lookup by key and an
-//   insert, per membership an insert, per moment an update of its end; like
-//   the record side it makes an object for each row it writes (a moment, a
-//   picture, a membership), binds from it, holds it to the end and frees it
-//   on the calling thread.
+//   transaction. Baseline, BM_PlainBuildPicturesIntoMoments: raw sqlite3
+//   prepared statements doing the same work in one transaction (per moment an
+//   insert, per picture a lookup by key and an insert, per membership an
+//   insert, per moment an update of its end), bound straight from the parsed
+//   rows. BM_PlainBuildPicturesIntoMomentsWithRowObjects also makes an object
+//   for each row it writes, holds it to the end and frees it on the calling
+//   thread (a fuller plain side, for comparison only).
 // - Load: display photos for 10,000 ids, 5,000 camera-roll photos (half of
 //   them held as stored pictures of the same fast hash) and 5,000 stored
-//   pictures (`loadPhotosWithIDArrayPreferringRemotePhotos`). The plain side
-//   does the same work by hand: it splits the ids, runs the same three "IN"
-//   queries (camera-roll photos by key, stored pictures by the fast hashes
-//   found, stored pictures by key; every value bound), makes one row object
-//   per row found, and the same display photos in the same order.
+//   pictures (`loadPhotosWithIDArrayPreferringRemotePhotos`). Baseline,
+//   BM_PlainTwoInQueries: the two raw "IN" queries by key (one per table,
+//   every id bound), one row object per row found.
+//   BM_PlainLoadPhotosPreferringRemote does the operation's whole work by
+//   hand (the same three "IN" queries, the groups in order, the display
+//   photos), for comparison only.
 //
 //   cmake --preset release && cmake --build --preset release --target photo_records_bench
 //   build/release/bench/photo_records_bench
@@ -104,7 +106,82 @@ void BM_RecordsBuildPicturesIntoMoments(benchmark::State& state) {
 }
 BENCHMARK(BM_RecordsBuildPicturesIntoMoments)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
-// The plain side's row objects: what it writes, as the record side's records.
+// The baseline: the same statements straight from the parsed rows.
+void BM_PlainBuildPicturesIntoMoments(benchmark::State& state) {
+  const auto rows = pictureRows();
+  for (auto _ : state) {
+    state.PauseTiming();
+    openRecords("plain_moments.db");  // the same tables, made by the same steps
+    const std::string path = platform::RecordStore::shared().path();
+    platform::RecordStore::shared().close();
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    state.ResumeTiming();
+    plainQueue()->sync([&] {
+      sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+      sqlite3_stmt *moment = nullptr, *lookup = nullptr, *picture = nullptr, *member = nullptr, *end = nullptr;
+      sqlite3_prepare_v2(db,
+                         "INSERT INTO PXMoment (id, remoteID, startAt, dateString, endAt, venueId, cityCode, "
+                         "collageType, lat, lng) VALUES (?, NULL, ?, ?, 0, NULL, NULL, NULL, 0, 0)",
+                         -1, &moment, nullptr);
+      sqlite3_prepare_v2(db, "SELECT * FROM QMPicture WHERE photoID = ?", -1, &lookup, nullptr);
+      sqlite3_prepare_v2(db,
+                         "INSERT INTO QMPicture (photoID, fastHash, time, lastModifyTime, dateString, aspectRatio, "
+                         "lat, lng, fileSize, tesselId, gcid, pathBase64, hasExif) VALUES (?, ?, ?, 0, NULL, ?, 0, "
+                         "0, ?, ?, ?, ?, ?)",
+                         -1, &picture, nullptr);
+      sqlite3_prepare_v2(db, "INSERT INTO PXMomentMembership (photoID, momentID) VALUES (?, ?)", -1, &member,
+                         nullptr);
+      sqlite3_prepare_v2(db, "UPDATE PXMoment SET endAt = ? WHERE id = ?", -1, &end, nullptr);
+      for (int m = 0; m < kMoments; ++m) {
+        const std::string dayText = day(m);
+        sqlite3_bind_int(moment, 1, m + 1);
+        sqlite3_bind_double(moment, 2, 1'400'000'000 + m);
+        sqlite3_bind_text(moment, 3, dayText.data(), static_cast<int>(dayText.size()), SQLITE_STATIC);
+        sqlite3_step(moment);
+        sqlite3_reset(moment);
+        double latest = 0;
+        for (int i = 0; i < kPerMoment; ++i) {
+          const PXPictureVO& vo = *rows[m * kPerMoment + i];
+          sqlite3_bind_text(lookup, 1, vo.photoID.data(), static_cast<int>(vo.photoID.size()), SQLITE_STATIC);
+          if (sqlite3_step(lookup) == SQLITE_ROW) state.SkipWithError("picture already stored");
+          sqlite3_reset(lookup);
+          sqlite3_bind_text(picture, 1, vo.photoID.data(), static_cast<int>(vo.photoID.size()), SQLITE_STATIC);
+          bindText(picture, 2, vo.fastHash);
+          sqlite3_bind_double(picture, 3, static_cast<double>(vo.time));
+          sqlite3_bind_double(picture, 4, vo.aspectRatio);
+          sqlite3_bind_int64(picture, 5, static_cast<std::int64_t>(vo.fileSize));
+          bindText(picture, 6, vo.tesselId);
+          bindText(picture, 7, vo.gcid);
+          bindText(picture, 8, vo.pathBase64);
+          sqlite3_bind_int(picture, 9, vo.hasExif ? 1 : 0);
+          if (sqlite3_step(picture) != SQLITE_DONE) state.SkipWithError("insert failed");
+          sqlite3_reset(picture);
+          if (static_cast<double>(vo.time) > latest) latest = static_cast<double>(vo.time);
+          sqlite3_bind_text(member, 1, vo.photoID.data(), static_cast<int>(vo.photoID.size()), SQLITE_STATIC);
+          sqlite3_bind_int(member, 2, m + 1);
+          if (sqlite3_step(member) != SQLITE_DONE) state.SkipWithError("insert failed");
+          sqlite3_reset(member);
+        }
+        sqlite3_bind_double(end, 1, latest);
+        sqlite3_bind_int(end, 2, m + 1);
+        sqlite3_step(end);
+        sqlite3_reset(end);
+      }
+      for (sqlite3_stmt* s : {moment, lookup, picture, member, end}) sqlite3_finalize(s);
+      sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    state.PauseTiming();
+    sqlite3_close(db);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kPictures);
+}
+BENCHMARK(BM_PlainBuildPicturesIntoMoments)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// An extra, fuller plain side (not the baseline): it also makes an
+// object for each row it writes, as the record side makes its records.
 struct PlainMoment {
   std::int64_t id = 0;
   std::string dateString;
@@ -123,7 +200,7 @@ struct PlainMembership {
   std::int64_t momentID = 0;
 };
 
-void BM_PlainBuildPicturesIntoMoments(benchmark::State& state) {
+void BM_PlainBuildPicturesIntoMomentsWithRowObjects(benchmark::State& state) {
   const auto rows = pictureRows();
   for (auto _ : state) {
     state.PauseTiming();
@@ -220,7 +297,7 @@ void BM_PlainBuildPicturesIntoMoments(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kPictures);
 }
-BENCHMARK(BM_PlainBuildPicturesIntoMoments)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_PlainBuildPicturesIntoMomentsWithRowObjects)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // 5,000 camera-roll photos (the even ones share their fast hash with a stored
 // picture "S<i>") and 5,000 stored pictures "R<i>"; the ids asked for: every
@@ -279,8 +356,74 @@ struct PlainRow {
 };
 using PlainRows = std::vector<std::shared_ptr<PlainRow>>;
 
-// What `loadPhotosWithIDArrayPreferringRemotePhotos` does, by hand: the same
-// three queries (their statements prepared once for each count of values,
+// The baseline: the two raw "IN" queries by key (one per table, every
+// id bound), one row object per row found.
+void BM_PlainTwoInQueries(benchmark::State& state) {
+  platform::MainLoop::shared().bindToCurrentThread();
+  openRecords("plain_load.db");
+  const auto ids = fillLoadDatabase();
+  const std::string path = platform::RecordStore::shared().path();
+  platform::RecordStore::shared().close();
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  std::vector<std::string> localIds, remoteIds;
+  for (const auto& id : ids) (kPhotoIDIsLocalAsset(id) ? localIds : remoteIds).push_back(id);
+  const auto inList = [](std::size_t n) {
+    std::string text = "(";
+    for (std::size_t i = 0; i < n; ++i) text += i == 0 ? "?" : ", ?";
+    return text + ")";
+  };
+  sqlite3_stmt *locals = nullptr, *remotes = nullptr;
+  sqlite3_prepare_v2(db, ("SELECT * FROM PXLocalPhoto WHERE photoID IN " + inList(localIds.size())).c_str(), -1,
+                     &locals, nullptr);
+  sqlite3_prepare_v2(db, ("SELECT * FROM QMPicture WHERE photoID IN " + inList(remoteIds.size())).c_str(), -1,
+                     &remotes, nullptr);
+  const auto text = [](sqlite3_stmt* s, int i) -> std::optional<std::string> {
+    if (sqlite3_column_type(s, i) == SQLITE_NULL) return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, i)),
+                       static_cast<std::size_t>(sqlite3_column_bytes(s, i)));
+  };
+  const auto run = [&](sqlite3_stmt* stmt, const std::vector<std::string>& keys, bool picture,
+                       std::vector<std::shared_ptr<PlainRow>>& out) {
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      sqlite3_bind_text(stmt, static_cast<int>(i + 1), keys[i].data(), static_cast<int>(keys[i].size()),
+                        SQLITE_STATIC);
+    }
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      auto row = std::make_shared<PlainRow>();
+      row->photoID = *text(stmt, 0);
+      row->fastHash = text(stmt, 1);
+      row->time = sqlite3_column_double(stmt, 2);
+      row->aspectRatio = static_cast<float>(sqlite3_column_double(stmt, picture ? 5 : 4));
+      if (picture) {
+        row->tesselId = text(stmt, 9);
+        row->gcid = text(stmt, 10);
+      }
+      out.push_back(std::move(row));
+    }
+    sqlite3_reset(stmt);
+  };
+  std::size_t found = 0;
+  for (auto _ : state) {
+    std::vector<std::shared_ptr<PlainRow>> rows;
+    plainQueue()->sync([&] {
+      run(locals, localIds, false, rows);
+      run(remotes, remoteIds, true, rows);
+    });
+    found = rows.size();
+    benchmark::DoNotOptimize(rows.data());
+  }
+  if (found != static_cast<std::size_t>(kLoadIds)) state.SkipWithError("wrong row count");
+  state.SetItemsProcessed(state.iterations() * kLoadIds);
+  sqlite3_finalize(locals);
+  sqlite3_finalize(remotes);
+  sqlite3_close(db);
+}
+BENCHMARK(BM_PlainTwoInQueries)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// An extra, fuller plain side (not the baseline): what
+// `loadPhotosWithIDArrayPreferringRemotePhotos` does, by hand: the same three
+// queries (their statements prepared once for each count of values,
 // as the record layer keeps its statements), the same groups in the same
 // order, the same display photos.
 void BM_PlainLoadPhotosPreferringRemote(benchmark::State& state) {

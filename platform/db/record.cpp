@@ -423,15 +423,18 @@ struct RecordStore::Impl {
       std::optional<RecordKey> key;
       if (keyColumn_ >= 0) {
         const ColumnType keyType = schema.keyField().type;
-        const int columnType = sqlite3_column_type(stmt, keyColumn_);
+        // Read through the column's value at once, on the statement's
+        // thread (as the fields' fast paths read theirs).
+        sqlite3_value* keyValue = sqlite3_column_value(stmt, keyColumn_);
+        const int columnType = sqlite3_value_type(keyValue);
         if (keyType == ColumnType::Integer && columnType == SQLITE_INTEGER) {
-          key = RecordKey(static_cast<std::int64_t>(sqlite3_column_int64(stmt, keyColumn_)));
+          key = RecordKey(static_cast<std::int64_t>(sqlite3_value_int64(keyValue)));
         } else if (keyType == ColumnType::Text && columnType == SQLITE_TEXT) {
           // A text column keys a text field as it stands (what the field's
           // normalized value would give), without a Value in between.
-          const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, keyColumn_));
+          const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(keyValue));
           key = RecordKey(std::in_place_type<std::string>, p ? p : "",
-                          static_cast<std::size_t>(sqlite3_column_bytes(stmt, keyColumn_)));
+                          static_cast<std::size_t>(sqlite3_value_bytes(keyValue)));
         } else {
           key = keyOf(schema, schema.keyField().normalize(SQLiteDatabase::columnValue(stmt, keyColumn_)));
         }
@@ -467,7 +470,7 @@ struct RecordStore::Impl {
       r->generation_ = gen_;
       if (key) {
         std::lock_guard lock(im_.mu);
-        if (!inMemory_) {
+        if (!inMemory_ && !followsLastKey(*key)) {
           // A row this statement gave before: its record stays, this one is dropped.
           if (const IdentityMap::Entry* e = state_->live.find(*key)) {
             if (auto first = e->weak.lock()) return {std::move(first), false};
@@ -480,9 +483,21 @@ struct RecordStore::Impl {
     }
 
    private:
+    // True when every integer key of the statement so far, this one
+    // included, came in increasing order (as "ORDER BY" the key or a rowid
+    // scan gives them): then no row of this key was given before.
+    bool followsLastKey(const RecordKey& key) {
+      const auto* k = std::get_if<std::int64_t>(&key);
+      increasing_ = increasing_ && k && (!lastKey_ || *k > *lastKey_);
+      if (k) lastKey_ = *k;
+      return increasing_;
+    }
+
     Impl& im_;
     const RecordSchema& schema_;
     std::uint64_t gen_;
+    std::optional<std::int64_t> lastKey_;  // the integer key of the row before
+    bool increasing_ = true;
     ClassState* state_ = nullptr;  // stays while the database is open (queue only)
     std::vector<int> fieldOfColumn_;  // field index per column, -1 when none
     int keyColumn_ = -1;
@@ -717,14 +732,15 @@ void RecordStore::announce(const char* name, const std::vector<std::shared_ptr<R
 std::string RecordStore::expandTable(const RecordSchema& schema, std::string_view text) {
   std::string out;
   out.reserve(text.size() + 16);
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '$' && i + 1 < text.size() && text[i + 1] == 'T') {
-      out += schema.quotedTable();
-      ++i;
-    } else {
-      out += text[i];
-    }
+  // Copied in runs between the "$T"s (a condition of thousands of "?" is
+  // mostly one run).
+  std::size_t from = 0;
+  for (std::size_t at = text.find("$T"); at != std::string_view::npos; at = text.find("$T", from)) {
+    out.append(text.substr(from, at - from));
+    out += schema.quotedTable();
+    from = at + 2;
   }
+  out.append(text.substr(from));
   return out;
 }
 
@@ -780,9 +796,9 @@ std::vector<std::shared_ptr<Record>> RecordStore::select(const RecordSchema& sch
 std::shared_ptr<Record> RecordStore::findByKey(const RecordSchema& schema, const Value& key) {
   // A text keys a text field as it stands (what normalizing it would give).
   const bool textAsIs = schema.keyField().type == ColumnType::Text && key.isText();
-  List args;
-  args.push_back(textAsIs ? key : schema.keyField().normalize(key));
-  RecordKey k = textAsIs ? RecordKey(key.text()) : keyOf(schema, args.front());
+  std::optional<Value> normalized;
+  if (!textAsIs) normalized = schema.keyField().normalize(key);
+  RecordKey k = textAsIs ? RecordKey(key.text()) : keyOf(schema, *normalized);
   std::shared_ptr<Record> found;
   bool isNew = false;
   impl_->onQueue([&] {
@@ -794,6 +810,14 @@ std::shared_ptr<Record> RecordStore::findByKey(const RecordSchema& schema, const
     if (!im.db) {
       logWarning(kDbLog, "lookup in " + schema.tableName() + ": no open database");
       return;
+    }
+    // The bound value: a text key moves from the map's key (no second copy).
+    List args;
+    args.reserve(1);
+    if (textAsIs) {
+      args.emplace_back(std::get<std::string>(std::move(k)));
+    } else {
+      args.push_back(std::move(*normalized));
     }
     std::uint64_t gen = im.currentGeneration();
     im.db->forEachRow(schema.selectByKeySql(), args, [&](sqlite3_stmt* stmt) {
