@@ -32,19 +32,24 @@ class QMRootViewControllerTest : public ::testing::Test {
     forgetUser();
     QMRegisterApplicationInterfaces();
     QMUserInfo::getInstance().setUserID(std::string(kUid));
+    // The main screens' file browser lists the root folder at the local
+    // gateway, which answers at once (never a host that cannot be reached).
+    QMEnvConfig::overrideTableText("{" + services_.tableEntries() + "}");
     QMApplicationShell::install(shell_);
     QMTransferQueues::install(queues_);
   }
   void TearDown() override {
-    // The main screens' file browser lists the root folder: that listing ends first.
+    // Every listing the test started (counted from its call) has its answer
+    // delivered before the next test, or the process's end.
     if (auto files = QMFileService::sharedService())
-      platform::MainLoop::shared().runUntil([&] { return files->listingsInFlight() == 0; }, 30);
+      EXPECT_TRUE(platform::MainLoop::shared().runUntil([&] { return files->listingsInFlight() == 0; }, 30));
     platform::MainLoop::shared().runUntilIdle();
     QMApplicationShell::install(nullptr);
     QMTransferQueues::install(nullptr);
     shell_->root = nullptr;
     QMPrefsHelper::sharedHelper().clearPreferences();
     forgetUser();
+    QMEnvConfig::overrideTableText(std::nullopt);
     platform::UserDefaults::standard().reload();
   }
 
@@ -72,6 +77,7 @@ class QMRootViewControllerTest : public ::testing::Test {
   bool welcomeShown() const { return ui_.dump().find("一键冲印") != std::string::npos; }
 
   platform::TemporaryRoot root_;
+  LocalServices& services_ = sharedLocalServices();
   platform::UiDriver ui_;
   std::shared_ptr<ContainerShell> shell_ = std::make_shared<ContainerShell>();
   std::shared_ptr<QuietTransferQueues> queues_ = std::make_shared<QuietTransferQueues>();

@@ -79,6 +79,8 @@ void QMFileService::expireCaches() {
 // ---------------------------------------------------------------- listing
 
 void QMFileService::fetchFilesWithPath(const std::string& path, QMFetchRange range, XRAPICompletion completion) {
+  // Counted from the call: a listing still waiting for the queue is in flight too.
+  ++listingsInFlight_;
   queue_->async(platform::bindWeak(platform::weakFrom(this), &QMFileService::listOnQueue, path, range,
                                    std::move(completion)));
 }
@@ -93,7 +95,7 @@ void QMFileService::listOnQueue(const std::string& path, QMFetchRange range, XRA
 
   const bool cacheAnswers = cached->resultHasEntries() || info->hasFullCached;
   const bool askServer = !cacheAnswers || range.offset == 0;
-  if (askServer) ++listingsInFlight_;
+  if (!askServer) --listingsInFlight_;
   if (cacheAnswers && completion) {
     DispatchQueue::main().async([completion, cached] { completion(nullptr, true, resultValue(cached)); });
     completion = nullptr;  // spent: a later outcome of this request is announced instead
@@ -187,6 +189,7 @@ void QMFileService::syncOnQueue(const std::shared_ptr<QMFileListPage>& page, con
     // The folder changed since the cached first page: refill it; the caller's
     // completion was spent on the cached answer, so the outcome is announced.
     cleanOnQueue(key);
+    ++listingsInFlight_;  // a listing of its own, counted as a call counts it
     listOnQueue(page->path, {0, offset + page->range.limit}, completion);
   }
   // A stamp sent and matched: the cached answer already given stands.

@@ -105,7 +105,8 @@ class QMFileService : public std::enable_shared_from_this<QMFileService> {
   // Stores the entries as new rows with server order offset, offset + 1 ...;
   // a row that cannot be inserted is skipped.
   static void saveFiles(const std::vector<std::shared_ptr<QMFile>>& files, std::uint64_t offset);
-  // Listings that asked the server and whose answer is not applied yet
+  // Listings asked for (counted from the call, also while they wait for the
+  // service's queue) that ask the server and whose answer is not applied yet
   // (diagnostics and tests: an unchanged folder's stamp check ends silently).
   std::size_t listingsInFlight() const { return listingsInFlight_.load(); }
 
@@ -178,6 +179,7 @@ class QMFileService : public std::enable_shared_from_this<QMFileService> {
   QMFileService();
   // Removes folders whose last listing is older than 30 days.
   void expireCaches();
+  // Counted in `listingsInFlight_` by its caller before it runs.
   void listOnQueue(const std::string& path, QMFetchRange range, XRAPICompletion completion);
   // The listing action's answer (main queue), then its page applied on the
   // service's queue when the database it was asked for is still open.
