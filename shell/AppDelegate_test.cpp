@@ -924,6 +924,8 @@ TEST_F(AppDelegateRoutingTest, AShareAnswerReachesTheTopScreenOfThePhotoTabsOnly
 
 TEST_F(AppDelegateRoutingTest, APushPageOpensOverEverythingOnlyForAWebAddressTappedOutsideTheApplication) {
   launchSignedIn();
+  // A fresh session: becoming active again between the cases refreshes nothing.
+  setLastRefresh(10);
   auto& app = platform::Application::shared();
   auto& root = *delegate_->drawerController();
   const std::string page = services_.service.baseURL() + "/activity/spring.html";
