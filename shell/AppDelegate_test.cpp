@@ -119,8 +119,9 @@ class AppDelegateTest : public qktest::StartFixture {
   // The main screens' file browser lists the root folder: that listing ends
   // before the test tears down or terminates the application.
   static void letListingsEnd() {
-    if (auto files = QMFileService::sharedService())
+    if (auto files = QMFileService::sharedService()) {
       EXPECT_TRUE(platform::MainLoop::shared().runUntil([&] { return files->listingsInFlight() == 0; }, 30));
+    }
   }
 
   // The trackers' settings of the fixture, the local services and `extra`.
@@ -924,8 +925,15 @@ TEST_F(AppDelegateRoutingTest, AShareAnswerReachesTheTopScreenOfThePhotoTabsOnly
 
 TEST_F(AppDelegateRoutingTest, APushPageOpensOverEverythingOnlyForAWebAddressTappedOutsideTheApplication) {
   launchSignedIn();
+  // A fresh session: becoming active again between the cases refreshes nothing.
+  setLastRefresh(10);
   auto& app = platform::Application::shared();
   auto& root = *delegate_->drawerController();
+  // A plain screen as the content: the file browser would list its folder again
+  // at every appearance between the cases.
+  letListingsEnd();
+  root.setContentViewController(
+      std::make_shared<platform::NavigationController>(std::make_shared<platform::ViewController>()));
   const std::string page = services_.service.baseURL() + "/activity/spring.html";
   auto activity = [](const std::string& address) {
     // "+", "/" and "=" of the Base64 text escaped, as a query value must be.
