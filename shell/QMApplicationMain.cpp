@@ -3,18 +3,24 @@
 #include <memory>
 
 #include "app/View/QMAppInterface.h"
+#include "album/screens/PXMomentsViewController.h"
 #include "browser/QMFolderViewController.h"
+#include "contacts/QMAddressBookViewController.h"
 #include "login/QMLoginStoryboard.h"
 #include "login/View/QMGuideViews.h"
 #include "platform/text/resources.h"
 #include "platform/ui/application.h"
 #include "shell/AppDelegate.h"
+#include "shell/PXMenuAccountView.h"
 
 void QMRegisterApplicationInterfaces() {
   QMRegisterAppInterface();
   QMRegisterLoginInterface();
   QMRegisterLoginStoryboard();
   QMRegisterBrowserInterface();
+  QMRegisterAlbumScreensInterface();
+  QMRegisterContactsInterface();
+  QMRegisterMenuInterface();
   platform::Resources::registerFolder("shell");
 }
 
