@@ -124,6 +124,11 @@ void QMLoginManager::loginWithUserName(const OptionalText& userName, const Optio
           refusal->ccid = holder->checkCodeId();
           refusal->checkCodeUrl = holder->checkCodeURL();
           outcome = refusal;
+        } else if (response && response->statusCode == 0) {
+          // No answer at all from the grant or the gateway sign-in (refused
+          // connection, time-out, cancel): the network failed. (No response
+          // object means the grant answered without a token: malformed.)
+          outcome = QMLoginError(kQMLoginErrorRequestFailed);
         } else if (success && QMLoginAnswerErrno(json) == 0) {
           auto result = std::make_shared<QMLoginResult>();
           result->userName = userName;

@@ -12,8 +12,10 @@
 //     client's credential holder has them, the check-code URL and id); a
 //     gateway sign-in whose answer carries the error number 0 answers a
 //     QMLoginResult with the name as given, the new tokens and the soranoId
-//     of the first member that is the same account as that name; anything
-//     else answers the error -998.
+//     of the first member that is the same account as that name; a step
+//     that got no answer at all (refused connection, time-out, cancel)
+//     answers -999; any other answer (malformed, or an error number other
+//     than 0) answers -998.
 //   - `plimboLoginWithToken`: "loginByTokenNew" with a token that a web page
 //     handed over: a QMLoginResult, -999 without a parsed answer, -998 for an
 //     error number other than 0 (or none).
@@ -89,11 +91,13 @@ class QMLoginManager {
   static QMLoginManager& sharedInstance();
   // A manager over the given clients (tests, tools).
   QMLoginManager(std::shared_ptr<QMRPCClient> rpcClient, std::shared_ptr<SoranoHTTPClient> soranoHTTPClient);
+  virtual ~QMLoginManager() = default;
   QMLoginManager(const QMLoginManager&) = delete;
   QMLoginManager& operator=(const QMLoginManager&) = delete;
 
-  // Ordinary sign-in. A null callback is allowed.
-  void loginWithUserName(const OptionalText& userName, const OptionalText& password, const OptionalText& checkCode,
+  // Ordinary sign-in. A null callback is allowed. Virtual for doubles of
+  // the manager in screen tests.
+  virtual void loginWithUserName(const OptionalText& userName, const OptionalText& password, const OptionalText& checkCode,
                          platform::OnceCallback<void(const QMLoginOutcome&)> callback);
   // Token sign-in.
   void plimboLoginWithToken(

@@ -249,21 +249,35 @@ TEST_F(QMLoginManagerTest, AFailedDriveSignInIsAnError) {
   struct Case {
     const char* name;
     std::function<void()> script;
+    std::int64_t code;
   };
   const Case cases[] = {
-      {"gateway refusal", [&] { gateway_->scriptErrno("loginByTokenNew", "10302"); }},
+      // Answers that are there but cannot be used.
+      {"gateway refusal", [&] { gateway_->scriptErrno("loginByTokenNew", "10302"); }, -998},
       {"answer without an error number",
-       [&] { scriptGateway({.body = R"({"DATA":{"optCode":"0","uid":"U-alice","sid":"SID-x"}})"}); }},
-      {"answer that is no JSON", [&] { scriptGateway({.body = "<html>"}); }},
-      {"token endpoint unreachable", [&] { scriptTokenEndpoint({.fault = localsvc::Fault::CloseConnection}); }},
+       [&] { scriptGateway({.body = R"({"DATA":{"optCode":"0","uid":"U-alice","sid":"SID-x"}})"}); }, -998},
+      {"answer that is no JSON", [&] { scriptGateway({.body = "<html>"}); }, -998},
+      {"grant answered without a token",
+       [&] { accounts_->scriptAnswer("password", 200, platform::Value{{"unexpected", true}}); }, -998},
+      // No answer at all: the network failed.
+      {"token endpoint unreachable", [&] { scriptTokenEndpoint({.fault = localsvc::Fault::CloseConnection}); }, -999},
+      {"gateway unreachable", [&] { scriptGateway({.fault = localsvc::Fault::CloseConnection}); }, -999},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.script();
     const QMLoginOutcome outcome = signIn("alice", "pw");
     ASSERT_TRUE(std::holds_alternative<platform::Error>(outcome));
-    EXPECT_EQ(std::get<platform::Error>(outcome), loginError(-998));
+    EXPECT_EQ(std::get<platform::Error>(outcome), loginError(c.code));
   }
+}
+
+TEST_F(QMLoginManagerTest, ASignInWithTheServiceStoppedIsANetworkFailure) {
+  accounts_->addAccount("alice", "pw");
+  service_.stop();  // the connection is refused
+  const QMLoginOutcome outcome = signIn("alice", "pw");
+  ASSERT_TRUE(std::holds_alternative<platform::Error>(outcome));
+  EXPECT_EQ(std::get<platform::Error>(outcome), loginError(-999));
 }
 
 // --- token sign-in ----------------------------------------------------------

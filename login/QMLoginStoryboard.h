@@ -1,20 +1,13 @@
-// QMRegisterLoginStoryboard: the storyboard "LoginStoryboard" as far as the
-// root container uses it until the welcome screen is built: one scene,
-// "QMGuideViewController", a plain screen of the class QMGuideViewController
-// whose view shows the line "欢迎使用" (welcome). The welcome screen registers the storyboard
-// again with its own scenes, which replaces this one.
+// QMRegisterLoginStoryboard: the storyboard "LoginStoryboard": the scene
+// "QMGuideViewController" (the welcome screen, QMGuideViewController.h, also
+// the initial scene) with its segues and the scenes they lead to.
 //
 // Threads: main thread only. Failure: none; registering again replaces.
 #pragma once
 
-#include "platform/ui/view_controller.h"
+#include "login/QMGuideViewController.h"  // the class of the scene
 
 inline constexpr const char* kQMLoginStoryboardName = "LoginStoryboard";
 inline constexpr const char* kQMGuideViewControllerIdentifier = "QMGuideViewController";
-
-class QMGuideViewController : public platform::ViewController {
- public:
-  void viewDidLoad() override;
-};
 
 void QMRegisterLoginStoryboard();

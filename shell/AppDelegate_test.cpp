@@ -122,19 +122,9 @@ class AppDelegateTest : public qktest::StartFixture {
   }
 
   platform::LogCapture log_;
-  // One set of services for the program: the shared update client keeps the
-  // address it was first made with.
-  static LocalServices& sharedServices() {
-    static LocalServices* services = [] {
-      auto* s = new LocalServices();  // lives for the process
-      EXPECT_TRUE(s->start());
-      return s;
-    }();
-    return *services;
-  }
 
   std::optional<platform::UiDriver> ui_;
-  LocalServices& services_ = sharedServices();
+  LocalServices& services_ = sharedLocalServices();
   std::shared_ptr<RecordingCrashReporter> reporter_ = std::make_shared<RecordingCrashReporter>(log_);
   std::shared_ptr<AppDelegate> delegate_;
   std::shared_ptr<QuietTransferQueues> queues_ = std::make_shared<QuietTransferQueues>();
@@ -157,7 +147,7 @@ TEST_F(AppDelegateTest, ASignedInLaunchShowsTheMenusContentAndTheMenuCanBePresen
   auto* files = dynamic_cast<QMFolderViewController*>(menu->defaultContentViewController()->topViewController());
   ASSERT_TRUE(files) << "the file browser";
   EXPECT_EQ(files->currentPath(), "/");
-  EXPECT_EQ(dump().find("欢迎使用"), std::string::npos);
+  EXPECT_EQ(dump().find("一键冲印"), std::string::npos);
   EXPECT_EQ(platform::Application::shared().applicationIconBadgeNumber(), 0);
   EXPECT_EQ(platform::Application::shared().minimumBackgroundFetchInterval(),
             platform::kApplicationBackgroundFetchIntervalMinimum);
@@ -179,7 +169,7 @@ TEST_F(AppDelegateTest, ASignedOutLaunchShowsTheWelcomeSceneWithoutAMenu) {
   ASSERT_TRUE(root);
   EXPECT_FALSE(root->menuViewController());
   EXPECT_TRUE(std::dynamic_pointer_cast<QMGuideViewController>(root->contentViewController()));
-  EXPECT_NE(dump().find("欢迎使用"), std::string::npos) << dump();
+  EXPECT_NE(dump().find("一键冲印"), std::string::npos) << dump();
   EXPECT_EQ(dump().find("菜单"), std::string::npos);
   EXPECT_EQ(platform::Application::shared().applicationIconBadgeNumber(), 0);
 }
@@ -289,7 +279,7 @@ TEST_F(AppDelegateTest, EachFailedTokenRefreshSignsOutOnce) {
     EXPECT_EQ(logoutCount(), post);
   }
   EXPECT_FALSE(delegate_->drawerController()->menuViewController());
-  EXPECT_NE(dump().find("欢迎使用"), std::string::npos);
+  EXPECT_NE(dump().find("一键冲印"), std::string::npos);
 }
 
 TEST_F(AppDelegateTest, TheScreensBelowReachTheContainerThroughTheSeam) {

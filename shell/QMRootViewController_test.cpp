@@ -77,7 +77,7 @@ class QMRootViewControllerTest : public ::testing::Test {
     return lock && lock->isViewLoaded() && lock->view()->superview() == root.view().get();
   }
   bool guideShown() const { return !ui_.withTag(kQMGuideCarrierTag).empty(); }
-  bool welcomeShown() const { return ui_.dump().find("欢迎使用") != std::string::npos; }
+  bool welcomeShown() const { return ui_.dump().find("一键冲印") != std::string::npos; }
 
   platform::TemporaryRoot root_;
   platform::UiDriver ui_;

@@ -1,8 +1,8 @@
 // The shell tests' fixture: a fresh application root (user defaults,
 // keychain, folders) and the local account service, gateway with its
-// push-token store, and update service on loopback, with the environment
-// table pointed at them; a signed-in user record made as a sign-in leaves
-// it; and a wait for a log line.
+// push-token store, and update service on loopback (one set for the
+// program), with the environment table pointed at them; a signed-in user
+// record made as a sign-in leaves it; and a wait for a log line.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -63,6 +63,18 @@ class LocalServices {
   std::shared_ptr<localsvc::PushTokenService> tokens;
   std::shared_ptr<localsvc::UpdateService> update;
 };
+
+// One set of services for the whole test program, started on first use and
+// kept for the process: the shared update client keeps the address it was
+// first made with, so every launch must meet the same services.
+inline LocalServices& sharedLocalServices() {
+  static LocalServices* services = [] {
+    auto* s = new LocalServices();
+    EXPECT_TRUE(s->start());
+    return s;
+  }();
+  return *services;
+}
 
 // The transfer queues as the shell's tests need them: nothing runs; the
 // pauses of a sign-out are counted.

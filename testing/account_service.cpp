@@ -3,6 +3,8 @@
 #include <chrono>
 
 #include "platform/foundation/json.h"
+#include "platform/image/codec.h"
+#include "platform/image/image.h"
 
 namespace localsvc {
 
@@ -18,6 +20,30 @@ AccountService::~AccountService() {
 void AccountService::install(LocalService& host) {
   host_ = &host;
   host.route("POST", "/oauth2/token", [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); });
+  host.route("GET", "/checkcode", [this](const httplib::Request& req, httplib::Response& res) { checkCodeImage(req, res); });
+}
+
+// A new picture for every request: its shade follows the request's number.
+void AccountService::checkCodeImage(const httplib::Request&, httplib::Response& res) {
+  std::uint64_t n = 0;
+  {
+    std::lock_guard lock(mu_);
+    n = ++checkCodeImages_;
+  }
+  const double shade = static_cast<double>(n % 16) / 16;
+  platform::ImagePtr image = platform::Image::withColor(platform::Color::rgba(shade, 0.5, 1 - shade), platform::Size{100, 44});
+  auto bytes = image ? platform::imagePNGRepresentation(*image) : std::nullopt;
+  if (!bytes) {
+    res.status = 500;
+    return;
+  }
+  res.status = 200;
+  res.set_content(std::string(bytes->begin(), bytes->end()), "image/png");
+}
+
+int AccountService::checkCodeImageCount() const {
+  std::lock_guard lock(mu_);
+  return static_cast<int>(checkCodeImages_);
 }
 
 void AccountService::addAccount(const std::string& username, const std::string& password, std::int64_t memberId) {

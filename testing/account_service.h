@@ -15,6 +15,9 @@
 // {"error_code", "error_description"} (and "check_code_url", "cc_id" for the
 // check-code codes).
 //
+// "GET /checkcode" (the "check_code_url" handed out, "/checkcode?cc_id=...")
+// answers a new 100 x 44 PNG for every request.
+//
 // Tests script the next answers of a grant type (`scriptError`,
 // `scriptAnswer`), issue tokens directly (`issueTokens`), and may hold
 // refresh answers until released (`holdRefreshAnswers`), to keep a refresh
@@ -83,6 +86,8 @@ class AccountService : public Service {
 
   // Grants received, by grant type.
   int grantCount(const std::string& grantType) const;
+  // Check-code pictures served.
+  int checkCodeImageCount() const;
   // The cc_id last handed out for the account.
   std::optional<std::string> lastCheckCodeId(const std::string& username) const;
 
@@ -95,6 +100,7 @@ class AccountService : public Service {
   };
 
   void handle(const httplib::Request& req, httplib::Response& res);
+  void checkCodeImage(const httplib::Request& req, httplib::Response& res);
   platform::Value issueLocked(const std::string& username, int& status);
   static void reply(httplib::Response& res, int status, const platform::Value& body);
   platform::Value error(std::int64_t code, const std::string& description) const;
@@ -112,6 +118,7 @@ class AccountService : public Service {
   std::map<std::string, std::deque<ScriptedGrantAnswer>> scripts_;
   std::map<std::string, int> grantCounts_;
   std::uint64_t serial_ = 0;
+  std::uint64_t checkCodeImages_ = 0;
   bool holdRefresh_ = false;
   bool closing_ = false;
 };

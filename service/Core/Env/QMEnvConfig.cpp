@@ -56,6 +56,9 @@ const char* const kBuiltinTable = R"TABLE({
   'maker_site': {
     'default': 'https://www.verdix.com'
   },
+  'coinlo_passport': {
+    'default': 'passport.coinlo.com'
+  },
   'product_site': {
     'default': 'https://www.plimbo.com'
   },

@@ -1,0 +1,171 @@
+// The main road's sign-in, driven as a person would: the application
+// launches signed out, the welcome pages are swiped, the form is opened and
+// "demo" signs in against the local account service and gateway over real
+// HTTP, and the root container's content becomes the main screens.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iostream>
+#include <optional>
+
+#include "app/Startup/QMApplicationShell.h"
+#include "login/QMLoginStoryboard.h"
+#include "login/View/QMGuideViews.h"
+#include "platform/db/record.h"
+#include "platform/ui/animation.h"
+#include "platform/ui/keyboard.h"
+#include "platform/ui/ui_driver.h"
+#include "service/Core/QMDataBase/QMDBManager.h"
+#include "session/QMSessionService.h"
+#include "shell/AppDelegate.h"
+#include "shell/QMApplicationMain.h"
+#include "shell/QMMenuViewController.h"
+#include "shell/QMRootViewController.h"
+#include "shell/test_support.h"
+#include "tracking/Tracker/start_test_support.h"
+
+namespace {
+
+using namespace shell_test;
+using platform::Rect;
+
+class SignInRoadTest : public qktest::StartFixture {
+ protected:
+  void SetUp() override {
+    StartFixture::SetUp();
+    ui_.emplace();
+    platform::Clock::useVirtualTime(qkmc_wire_test::kStart);
+    forgetUser();
+    const std::string usage = service_.baseURL();
+    QMEnvConfig::overrideTableText(
+        "{'trackers': {'rc4_payload_key': '" + qkmc_wire_test::payloadKey() + "', 'collection_server': '" + usage +
+        "', 'usage_collection_host': '" + usage.substr(usage.find("//") + 2) + "', 'usage_app_key': '" +
+        qkmc_wire_test::kAppKey + "', 'usage_app_secret': '" + qkmc_wire_test::kSecret + "', 'qkdid_pack_constant': '" +
+        qkdid_test::packConstant() + "', 'qkdid_check_key': '" + qkdid_test::kCheckKey + "', 'aid_token_constant': '" +
+        qkdid_test::kTokenConstant + "'}, " + services_.tableEntries() + "}");
+    services_.accounts->addAccount("demo", "demo");
+    services_.gateway->setUserId("demo", "U-demo");
+    // The shared account-service client keeps the address it was first made with.
+    auto sorano = QMRPCClient::sharedClient()->soranoClient();
+    sorano->setAppKey("cid");
+    sorano->setAppSecret("csecret");
+    sorano->setOAuthURL(services_.service.baseURL() + "/oauth2/token");
+    QMRegisterApplicationInterfaces();
+    QMTransferQueues::install(queues_);
+  }
+  void TearDown() override {
+    QMApplicationShell::install(nullptr);
+    QMTransferQueues::install(nullptr);
+    QMUsageTracker::setShared(nullptr);
+    services_.service.releaseStalls();
+    platform::MainLoop::shared().runUntilIdle();
+    QMRPCClient::sharedClient()->logoutWithCompletion(nullptr);
+    if (auto session = QMSessionService::sharedService()) session->processUserLogout();
+    forgetUser();
+    QMDBManager::releaseSharedInstance();
+    platform::RecordStore::shared().close();
+    delegate_ = nullptr;
+    ui_.reset();
+    StartFixture::TearDown();
+  }
+
+  std::string dump() const { return platform::UiDriver::dump(*delegate_->window()); }
+
+
+  std::optional<platform::UiDriver> ui_;
+  LocalServices& services_ = sharedLocalServices();
+  std::shared_ptr<AppDelegate> delegate_;
+  std::shared_ptr<QuietTransferQueues> queues_ = std::make_shared<QuietTransferQueues>();
+};
+
+TEST_F(SignInRoadTest, ASignedOutUserSwipesTheWelcomePagesAndSignsInToTheMainScreens) {
+  auto& app = platform::Application::shared();
+  delegate_ = std::make_shared<AppDelegate>();
+  app.setDelegate(delegate_);
+  app.finishLaunching({});
+  ui_->settle();
+  auto& ui = *ui_;
+  auto root = delegate_->drawerController();
+  ASSERT_TRUE(root);
+  auto guide = std::dynamic_pointer_cast<QMGuideViewController>(root->contentViewController());
+  ASSERT_TRUE(guide) << dump();
+  std::cout << "--- the welcome pages\n" << dump();
+
+  // Halfway to page 2 and back.
+  auto& pages = *guide->pageScrollView();
+  const double width = pages.bounds().width();
+  ui.drag(pages, {-width / 2, 0});
+  EXPECT_EQ(guide->blurImageView()->alpha(), 0.5);
+  EXPECT_EQ(guide->layerView()->alpha(), 0.5);
+  ui.drag(pages, {width / 2, 0});
+  EXPECT_EQ(guide->blurImageView()->alpha(), 0);
+  EXPECT_EQ(guide->layerView()->alpha(), 0);
+  // Released without momentum at 60 % and at 40 % of a page.
+  ui.drag(pages, {-width * 0.6, 0});
+  ui.advance(platform::kScrollDecelerationDuration);
+  EXPECT_EQ(guide->pageControl()->currentPage(), 1);
+  ui.drag(pages, {width * 0.4, 0});
+  ui.advance(platform::kScrollDecelerationDuration);
+  EXPECT_EQ(guide->pageControl()->currentPage(), 1);
+  ui.drag(pages, {width * 0.6, 0});
+  ui.advance(platform::kScrollDecelerationDuration);
+  ASSERT_EQ(guide->pageControl()->currentPage(), 0);
+  ASSERT_EQ(pages.contentOffset().x, 0);
+
+  // The login button on page 1 blurs at once, and the form drops in: −h,
+  // y + 20, y − 10 and y within 0.4 s.
+  ui.tap(*guide->loginButton());
+  EXPECT_EQ(guide->blurImageView()->alpha(), 1);
+  auto first = guide->currentLoginView();
+  ASSERT_TRUE(first);
+  const double y = first->frame().origin.y;
+  EXPECT_EQ(y, std::floor((guide->view()->bounds().height() - platform::Keyboard::shared().frame().height() - 168) / 2));
+  auto bounce = std::dynamic_pointer_cast<const platform::KeyframeAnimation>(
+      first->layer().animationForKey(kBounceAnimationKey));
+  ASSERT_TRUE(bounce);
+  ASSERT_EQ(bounce->values.size(), 4u);
+  const double tops[] = {-168, y + 20, y - 10, y};
+  for (std::size_t i = 0; i < 4; ++i)
+    EXPECT_EQ(std::get<platform::Point>(bounce->values[i]).y, tops[i] + 84) << i;
+  EXPECT_EQ(bounce->duration, 0.4);
+  ui.advance(0.4);
+  std::cout << "--- the form\n" << dump();
+  // A tap outside the form unblurs.
+  ui.tap(*guide->buttonLayerView(), {5, 5});
+  EXPECT_EQ(guide->blurImageView()->alpha(), 0);
+  ui.advance(kQMGuideFormAnimationDuration + platform::kKeyboardAnimationDuration);
+  // On page 3 the blur is left as it is; the same keyboard leaves the new
+  // form at its created top edge.
+  ui.scrollTo(pages, {2 * width, 0});
+  ASSERT_EQ(guide->pageControl()->currentPage(), 2);
+  const double blur = guide->blurImageView()->alpha();
+  ui.tap(*guide->loginButton());
+  EXPECT_EQ(guide->blurImageView()->alpha(), blur);
+  auto& form = *guide->currentLoginView();
+  EXPECT_EQ(form.frame().origin.y, 90);
+
+  // "demo" and "demo", then "登录".
+  ui.type("demo");
+  ui.pressReturn();
+  ui.type("demo");
+  const Rect formFrame = form.frame();
+  ui.tap(*form.loginButton());
+  auto overlay = guide->operatingProgressView();
+  EXPECT_EQ(overlay->superview(), guide->view().get());
+  ui.advance(kQMGuideFormAnimationDuration);
+  EXPECT_EQ(overlay->frame(), Rect::make(formFrame.origin.x, formFrame.origin.y + 20, 280, 128));
+  ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return root->menuViewController() != nullptr; }))
+      << dump();
+  ui.settle();
+  auto menu = std::dynamic_pointer_cast<QMMenuViewController>(root->menuViewController());
+  ASSERT_TRUE(menu);
+  EXPECT_EQ(root->contentViewController(), menu->defaultContentViewController());
+  EXPECT_EQ(dump().find("一键冲印"), std::string::npos);
+  std::cout << "--- the main screens\n" << dump();
+  auto& defaults = platform::UserDefaults::standard();
+  EXPECT_EQ(defaults.objectForKey(kHistoryAccountKey), platform::Value(platform::List{platform::Value("demo")}));
+  EXPECT_EQ(defaults.stringForKey(kLastLoginAccountKey), "demo");
+  EXPECT_EQ(QMUserInfo::getInstance().userID(), "U-demo");
+}
+
+}  // namespace
