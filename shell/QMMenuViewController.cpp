@@ -206,6 +206,7 @@ void QMMenuViewController::viewDidLayoutSubviews() {
 
 void QMMenuViewController::showBanner(const std::shared_ptr<const QMBanner>& banner) {
   banner_ = banner;
+  bannerAnswered_ = true;
   if (!banner || banner->images.empty()) return;
   const QMBannerImage* chosen = &banner->images.front();
   for (const auto& image : banner->images) {

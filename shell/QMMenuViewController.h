@@ -91,6 +91,8 @@ class QMMenuViewController : public platform::ViewController,
   const std::shared_ptr<PXMenuAccountView>& menuAccountView() const { return menuAccountView_; }
   const std::shared_ptr<platform::ImageView>& bannerImageView() const { return bannerImageView_; }
   const std::shared_ptr<const QMBanner>& banner() const { return banner_; }
+  // Whether the banner's fetch has answered (with a banner or not).
+  bool bannerAnswered() const { return bannerAnswered_; }
   platform::IndexPath lastSelectedIndexPath() const { return lastSelectedIndexPath_; }
   const std::vector<platform::ImagePtr>& transferImageFrames() const { return transferImageFrames_; }
   const std::shared_ptr<NoHighlightImageView>& transferImageView() const { return transferImageView_; }
@@ -146,6 +148,7 @@ class QMMenuViewController : public platform::ViewController,
   std::shared_ptr<PXMenuAccountView> menuAccountView_;
   std::shared_ptr<platform::ImageView> bannerImageView_;
   std::shared_ptr<const QMBanner> banner_;
+  bool bannerAnswered_ = false;
   platform::IndexPath lastSelectedIndexPath_ = platform::IndexPath::forRow(0, 0);
   std::shared_ptr<QMBaseNav> plimboNav_;
   std::shared_ptr<platform::TabBarController> albumTab_;
