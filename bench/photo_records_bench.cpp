@@ -9,12 +9,17 @@
 //   saved, a membership saved, the moment's end saved), all in one
 //   transaction. The plain side runs the same statements prepared once in one
 //   transaction: per moment an insert, per picture a lookup by key and an
-//   insert, per membership an insert, per moment an update of its end.
+//   insert, per membership an insert, per moment an update of its end; like
+//   the record side it makes an object for each row it writes (a moment, a
+//   picture, a membership), binds from it, holds it to the end and frees it
+//   on the calling thread.
 // - Load: display photos for 10,000 ids, 5,000 camera-roll photos (half of
 //   them held as stored pictures of the same fast hash) and 5,000 stored
 //   pictures (`loadPhotosWithIDArrayPreferringRemotePhotos`). The plain side
-//   runs the two "IN" queries by key (one per table, every id bound) and makes
-//   one row object per row found.
+//   does the same work by hand: it splits the ids, runs the same three "IN"
+//   queries (camera-roll photos by key, stored pictures by the fast hashes
+//   found, stored pictures by key; every value bound), makes one row object
+//   per row found, and the same display photos in the same order.
 //
 //   cmake --preset release && cmake --build --preset release --target photo_records_bench
 //   build/release/bench/photo_records_bench
@@ -22,7 +27,11 @@
 #include <sqlite3.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
+#include <map>
+#include <string_view>
+#include <unordered_map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -95,6 +104,25 @@ void BM_RecordsBuildPicturesIntoMoments(benchmark::State& state) {
 }
 BENCHMARK(BM_RecordsBuildPicturesIntoMoments)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
+// The plain side's row objects: what it writes, as the record side's records.
+struct PlainMoment {
+  std::int64_t id = 0;
+  std::string dateString;
+  double startAt = 0, endAt = 0;
+};
+struct PlainPicture {
+  std::string photoID;
+  std::optional<std::string> fastHash, tesselId, gcid, pathBase64;
+  double time = 0;
+  float aspectRatio = 0;
+  std::uint64_t fileSize = 0;
+  bool hasExif = false;
+};
+struct PlainMembership {
+  std::string photoID;
+  std::int64_t momentID = 0;
+};
+
 void BM_PlainBuildPicturesIntoMoments(benchmark::State& state) {
   const auto rows = pictureRows();
   for (auto _ : state) {
@@ -106,6 +134,9 @@ void BM_PlainBuildPicturesIntoMoments(benchmark::State& state) {
     sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
     state.ResumeTiming();
+    std::vector<std::shared_ptr<PlainMoment>> moments;
+    std::vector<std::shared_ptr<PlainPicture>> pictures;
+    std::vector<std::shared_ptr<PlainMembership>> memberships;
     plainQueue()->sync([&] {
       sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
       sqlite3_stmt *moment = nullptr, *lookup = nullptr, *picture = nullptr, *member = nullptr, *end = nullptr;
@@ -123,10 +154,13 @@ void BM_PlainBuildPicturesIntoMoments(benchmark::State& state) {
                          nullptr);
       sqlite3_prepare_v2(db, "UPDATE PXMoment SET endAt = ? WHERE id = ?", -1, &end, nullptr);
       for (int m = 0; m < kMoments; ++m) {
-        const std::string dayText = day(m);
-        sqlite3_bind_int(moment, 1, m + 1);
-        sqlite3_bind_double(moment, 2, 1'400'000'000 + m);
-        sqlite3_bind_text(moment, 3, dayText.data(), static_cast<int>(dayText.size()), SQLITE_STATIC);
+        auto mo = std::make_shared<PlainMoment>();
+        mo->id = m + 1;
+        mo->dateString = day(m);
+        mo->startAt = 1'400'000'000 + m;
+        sqlite3_bind_int64(moment, 1, mo->id);
+        sqlite3_bind_double(moment, 2, mo->startAt);
+        sqlite3_bind_text(moment, 3, mo->dateString.data(), static_cast<int>(mo->dateString.size()), SQLITE_STATIC);
         sqlite3_step(moment);
         sqlite3_reset(moment);
         double latest = 0;
@@ -135,31 +169,51 @@ void BM_PlainBuildPicturesIntoMoments(benchmark::State& state) {
           sqlite3_bind_text(lookup, 1, vo.photoID.data(), static_cast<int>(vo.photoID.size()), SQLITE_STATIC);
           if (sqlite3_step(lookup) == SQLITE_ROW) state.SkipWithError("picture already stored");
           sqlite3_reset(lookup);
-          sqlite3_bind_text(picture, 1, vo.photoID.data(), static_cast<int>(vo.photoID.size()), SQLITE_STATIC);
-          bindText(picture, 2, vo.fastHash);
-          sqlite3_bind_double(picture, 3, static_cast<double>(vo.time));
-          sqlite3_bind_double(picture, 4, vo.aspectRatio);
-          sqlite3_bind_int64(picture, 5, static_cast<std::int64_t>(vo.fileSize));
-          bindText(picture, 6, vo.tesselId);
-          bindText(picture, 7, vo.gcid);
-          bindText(picture, 8, vo.pathBase64);
-          sqlite3_bind_int(picture, 9, vo.hasExif ? 1 : 0);
+          auto p = std::make_shared<PlainPicture>();
+          p->photoID = vo.photoID;
+          p->fastHash = vo.fastHash;
+          p->time = static_cast<double>(vo.time);
+          p->aspectRatio = vo.aspectRatio;
+          p->fileSize = vo.fileSize;
+          p->tesselId = vo.tesselId;
+          p->gcid = vo.gcid;
+          p->pathBase64 = vo.pathBase64;
+          p->hasExif = vo.hasExif;
+          sqlite3_bind_text(picture, 1, p->photoID.data(), static_cast<int>(p->photoID.size()), SQLITE_STATIC);
+          bindText(picture, 2, p->fastHash);
+          sqlite3_bind_double(picture, 3, p->time);
+          sqlite3_bind_double(picture, 4, p->aspectRatio);
+          sqlite3_bind_int64(picture, 5, static_cast<std::int64_t>(p->fileSize));
+          bindText(picture, 6, p->tesselId);
+          bindText(picture, 7, p->gcid);
+          bindText(picture, 8, p->pathBase64);
+          sqlite3_bind_int(picture, 9, p->hasExif ? 1 : 0);
           if (sqlite3_step(picture) != SQLITE_DONE) state.SkipWithError("insert failed");
           sqlite3_reset(picture);
-          if (static_cast<double>(vo.time) > latest) latest = static_cast<double>(vo.time);
-          sqlite3_bind_text(member, 1, vo.photoID.data(), static_cast<int>(vo.photoID.size()), SQLITE_STATIC);
-          sqlite3_bind_int(member, 2, m + 1);
+          if (p->time > latest) latest = p->time;
+          auto ms = std::make_shared<PlainMembership>();
+          ms->photoID = p->photoID;
+          ms->momentID = mo->id;
+          sqlite3_bind_text(member, 1, ms->photoID.data(), static_cast<int>(ms->photoID.size()), SQLITE_STATIC);
+          sqlite3_bind_int64(member, 2, ms->momentID);
           if (sqlite3_step(member) != SQLITE_DONE) state.SkipWithError("insert failed");
           sqlite3_reset(member);
+          pictures.push_back(std::move(p));
+          memberships.push_back(std::move(ms));
         }
-        sqlite3_bind_double(end, 1, latest);
-        sqlite3_bind_int(end, 2, m + 1);
+        mo->endAt = latest;
+        sqlite3_bind_double(end, 1, mo->endAt);
+        sqlite3_bind_int64(end, 2, mo->id);
         sqlite3_step(end);
         sqlite3_reset(end);
+        moments.push_back(std::move(mo));
       }
       for (sqlite3_stmt* s : {moment, lookup, picture, member, end}) sqlite3_finalize(s);
       sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     });
+    moments.clear();
+    pictures.clear();
+    memberships.clear();
     state.PauseTiming();
     sqlite3_close(db);
     state.ResumeTiming();
@@ -223,8 +277,13 @@ struct PlainRow {
   float aspectRatio = 0;
   std::optional<std::string> gcid, tesselId;
 };
+using PlainRows = std::vector<std::shared_ptr<PlainRow>>;
 
-void BM_PlainTwoInQueries(benchmark::State& state) {
+// What `loadPhotosWithIDArrayPreferringRemotePhotos` does, by hand: the same
+// three queries (their statements prepared once for each count of values,
+// as the record layer keeps its statements), the same groups in the same
+// order, the same display photos.
+void BM_PlainLoadPhotosPreferringRemote(benchmark::State& state) {
   platform::MainLoop::shared().bindToCurrentThread();
   openRecords("plain_load.db");
   const auto ids = fillLoadDatabase();
@@ -232,25 +291,25 @@ void BM_PlainTwoInQueries(benchmark::State& state) {
   platform::RecordStore::shared().close();
   sqlite3* db = nullptr;
   sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-  std::vector<std::string> localIds, remoteIds;
-  for (const auto& id : ids) (kPhotoIDIsLocalAsset(id) ? localIds : remoteIds).push_back(id);
-  const auto inList = [](std::size_t n) {
-    std::string text = "(";
-    for (std::size_t i = 0; i < n; ++i) text += i == 0 ? "?" : ", ?";
-    return text + ")";
+  std::map<std::pair<std::string, std::size_t>, sqlite3_stmt*> prepared;
+  const auto statement = [&](const std::string& head, std::size_t n) {
+    sqlite3_stmt*& stmt = prepared[{head, n}];
+    if (!stmt) {
+      std::string text = head + " IN (";
+      for (std::size_t i = 0; i < n; ++i) text += i == 0 ? "?" : ", ?";
+      sqlite3_prepare_v2(db, (text + ")").c_str(), -1, &stmt, nullptr);
+    }
+    return stmt;
   };
-  sqlite3_stmt *locals = nullptr, *remotes = nullptr;
-  sqlite3_prepare_v2(db, ("SELECT * FROM PXLocalPhoto WHERE photoID IN " + inList(localIds.size())).c_str(), -1,
-                     &locals, nullptr);
-  sqlite3_prepare_v2(db, ("SELECT * FROM QMPicture WHERE photoID IN " + inList(remoteIds.size())).c_str(), -1,
-                     &remotes, nullptr);
   const auto text = [](sqlite3_stmt* s, int i) -> std::optional<std::string> {
     if (sqlite3_column_type(s, i) == SQLITE_NULL) return std::nullopt;
     return std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, i)),
                        static_cast<std::size_t>(sqlite3_column_bytes(s, i)));
   };
-  const auto run = [&](sqlite3_stmt* stmt, const std::vector<std::string>& keys, bool picture,
-                       std::vector<std::shared_ptr<PlainRow>>& out) {
+  const auto run = [&](const std::string& head, const std::vector<std::string_view>& keys, bool picture,
+                       PlainRows& out) {
+    if (keys.empty()) return;
+    sqlite3_stmt* stmt = statement(head, keys.size());
     for (std::size_t i = 0; i < keys.size(); ++i) {
       sqlite3_bind_text(stmt, static_cast<int>(i + 1), keys[i].data(), static_cast<int>(keys[i].size()),
                         SQLITE_STATIC);
@@ -269,22 +328,76 @@ void BM_PlainTwoInQueries(benchmark::State& state) {
     }
     sqlite3_reset(stmt);
   };
+  const std::string locals = "SELECT * FROM PXLocalPhoto WHERE photoID";
+  const std::string byHash = "SELECT * FROM QMPicture WHERE fastHash";
+  const std::string byKey = "SELECT * FROM QMPicture WHERE photoID";
+  const auto display = [](const PlainRow& row, bool picture) {
+    auto photo = std::make_shared<PXPhoto>();
+    photo->aspectRatio = row.aspectRatio;
+    photo->fastHash = row.fastHash;
+    photo->time = row.time;
+    if (picture) {
+      photo->remoteID.set(row.photoID);
+      photo->gcid = row.gcid;
+      photo->tesselId = row.tesselId;
+    } else {
+      photo->assetURL = row.photoID;
+    }
+    return photo;
+  };
   std::size_t found = 0;
   for (auto _ : state) {
-    std::vector<std::shared_ptr<PlainRow>> rows;
-    plainQueue()->sync([&] {
-      run(locals, localIds, false, rows);
-      run(remotes, remoteIds, true, rows);
-    });
-    found = rows.size();
-    benchmark::DoNotOptimize(rows.data());
+    std::unordered_map<std::string_view, std::size_t> positions;
+    positions.reserve(ids.size());
+    std::vector<std::string_view> localIds, remoteIds;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      if (positions.emplace(ids[i], i).second) (kPhotoIDIsLocalAsset(ids[i]) ? localIds : remoteIds).push_back(ids[i]);
+    }
+    const auto sorted = [&](PlainRows& rows) {
+      std::vector<std::pair<std::size_t, std::shared_ptr<PlainRow>>> keyed;
+      keyed.reserve(rows.size());
+      for (auto& r : rows) keyed.emplace_back(positions.at(r->photoID), std::move(r));
+      std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (std::size_t i = 0; i < keyed.size(); ++i) rows[i] = std::move(keyed[i].second);
+    };
+    PlainRows localRows, hashRows, remoteRows;
+    std::unordered_map<std::string_view, std::shared_ptr<PlainRow>> firstOfHash;
+    plainQueue()->sync([&] { run(locals, localIds, false, localRows); });
+    sorted(localRows);
+    std::vector<std::string_view> hashes;
+    firstOfHash.reserve(localRows.size());
+    for (const auto& r : localRows) {
+      if (r->fastHash && firstOfHash.emplace(*r->fastHash, nullptr).second) hashes.push_back(*r->fastHash);
+    }
+    plainQueue()->sync([&] { run(byHash, hashes, true, hashRows); });
+    for (auto& r : hashRows) {
+      auto at = firstOfHash.find(*r->fastHash);
+      if (at != firstOfHash.end() && !at->second) at->second = r;
+    }
+    PlainRows stayed, replacing;
+    for (auto& r : localRows) {
+      auto picture = r->fastHash ? firstOfHash[*r->fastHash] : nullptr;
+      if (picture) {
+        replacing.push_back(std::move(picture));
+      } else {
+        stayed.push_back(std::move(r));
+      }
+    }
+    plainQueue()->sync([&] { run(byKey, remoteIds, true, remoteRows); });
+    sorted(remoteRows);
+    std::vector<std::shared_ptr<PXPhoto>> photos;
+    photos.reserve(stayed.size() + remoteRows.size() + replacing.size());
+    for (const auto& r : stayed) photos.push_back(display(*r, false));
+    for (const auto& r : remoteRows) photos.push_back(display(*r, true));
+    for (const auto& r : replacing) photos.push_back(display(*r, true));
+    found = photos.size();
+    benchmark::DoNotOptimize(photos.data());
   }
-  if (found != static_cast<std::size_t>(kLoadIds)) state.SkipWithError("wrong row count");
+  if (found != static_cast<std::size_t>(kLoadIds)) state.SkipWithError("wrong photo count");
   state.SetItemsProcessed(state.iterations() * kLoadIds);
-  sqlite3_finalize(locals);
-  sqlite3_finalize(remotes);
+  for (auto& [key, stmt] : prepared) sqlite3_finalize(stmt);
   sqlite3_close(db);
 }
-BENCHMARK(BM_PlainTwoInQueries)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_PlainLoadPhotosPreferringRemote)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 }  // namespace

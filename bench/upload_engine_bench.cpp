@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/storage_bench_support.h"
 #include "platform/core/clock.h"
 #include "platform/core/main_loop.h"
 #include "platform/core/notification_center.h"
@@ -117,12 +118,7 @@ class Environment {
     credential->setUserId(kUid);
     credential->setSessionId(gateway_->openSession(kUid));
     QMDBManager::reInitializeSharedInstanceWithUserId(kUid);
-    TesselConfig config = TesselConfig::onlineConfig();
-    config.apiServerHost = hosts_.apiHost();
-    config.uploadServerHost = hosts_.uploadHost();
-    config.downloadServerHost = hosts_.downloadHost();
-    client_ = HttpTesselClient::initWithConfig(config);
-    client_->setAppKey("bench", "bench-secret");
+    client_ = benchsupport::storageClient(hosts_, "bench", "bench-secret");
     fileService_ = QMFileService::create();
     // Uploads start on Wi-Fi only; the network status reaches the device on the main loop.
     loop().runUntil([] { return CommonUtil::isConnectedViaWiFi(); }, 10);

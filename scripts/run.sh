@@ -5,8 +5,10 @@
 # list the root folder, upload a folder of files and a camera roll, download
 # one file back and check it, sign out, go to the background (the trackers
 # upload their lines); then the service stops and says how many tracker
-# lines it accepted. Arguments go to plimbo_run (--help lists them), so
-# `--folder DIR` or `--camera-roll DIR` point it at your own files.
+# lines it accepted and how many content bytes its file storage received.
+# Arguments go to plimbo_run (--help lists them), so `--folder DIR`,
+# `--camera-roll DIR` point it at your own files and `--reinstall` deletes
+# the client's application folders first, as a reinstall would.
 #
 # The service: the account service, gateway, drive and photo service (which
 # refuses a photo whose fast hash is not that of its uploaded bytes) on port 8080
@@ -93,4 +95,10 @@ kill "$service"
 wait "$service" 2>/dev/null || true
 trap - EXIT
 accepted=$(sed -n 's/^usage lines accepted //p' "$log")
+received=$(sed -n 's/^storage content bytes received //p' "$log")
 echo "summary: the usage-tracking service accepted ${accepted:-no} tracker lines"
+if [ "$received" = 0 ]; then
+  echo "summary: the file storage received 0 bytes of content: it already held everything"
+else
+  echo "summary: the file storage received ${received:-no} content bytes"
+fi

@@ -17,6 +17,8 @@
 // Failure: as each call says.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,21 +37,45 @@ struct QMDeletedPhoto {
   std::string assetURL;
 };
 
+// Posted by the backup manager after a camera-roll photo was uploaded.
+inline constexpr const char* kBackupManagerLocalPhotoUploaded = "kBackupManagerLocalPhotoUploaded";
+
 // The signed-in user's photo backup manager.
 class QMPhotoBackupManager {
  public:
   virtual ~QMPhotoBackupManager() = default;
+  // Backup may run now: the switch is on, Wi-Fi is there, and charging is
+  // not needed or the battery charges.
+  virtual bool canStartAutoBackup() const = 0;
+  // The camera-roll backup uploads not yet completed.
+  virtual std::int64_t getWaitingUploadPictureCount() const = 0;
   // Fetches the backup folder from the photo service when none is known;
   // returns at once.
   virtual void refreshBackupServerPath() = 0;
   // Takes the upload tasks of these camera-roll assets out of the upload engine.
   virtual void removePhotosFromBackup(const std::vector<std::string>& assetURLs) = 0;
+  // Resumes the backup's uploads (the application calls it on becoming
+  // active, signed in on Wi-Fi).
+  virtual void resumeUpload() = 0;
 };
 
-// The signed-in user's moment sync manager; releasing it cancels its work.
-class QMMomentSyncManager {
+// The signed-in user's moment sync (the album module's QMMomentSyncManager);
+// releasing it cancels the syncs not started.
+class QMMomentSyncing {
  public:
-  virtual ~QMMomentSyncManager() = default;
+  // Called once on the main thread: succeeded, the moment data changed, the
+  // failure.
+  using SyncCompletion =
+      std::function<void(bool succeeded, bool dataShouldReload, const platform::OptionalError& error)>;
+
+  virtual ~QMMomentSyncing() = default;
+  // Whether a fetch from the photo service ever finished.
+  virtual bool haveEverSynced() const = 0;
+  // Whether the first operation of the sync queue is there and not finished.
+  virtual bool isCurrentSyncUnfinished() const = 0;
+  // Queues a sync in place of those not started (completion may be empty).
+  virtual void startSync(bool forceFetchRemote, bool fetchRemoteAutoRetry, bool reloadMomentCacheIfChanged,
+                         SyncCompletion completion) = 0;
 };
 
 class QMAlbumModule {
@@ -63,7 +89,7 @@ class QMAlbumModule {
   // A new backup manager for the user whose database is open.
   virtual std::shared_ptr<QMPhotoBackupManager> makeBackupManager() = 0;
   // A new shared moment sync manager in place of the previous one.
-  virtual std::shared_ptr<QMMomentSyncManager> reInitializeMomentSync() = 0;
+  virtual std::shared_ptr<QMMomentSyncing> reInitializeMomentSync() = 0;
   // Empties the shared moment sync slot and releases the moments cache.
   virtual void releaseMomentSync() = 0;
   // Rebuilds the photo image cache's map from the open database.

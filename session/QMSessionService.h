@@ -99,7 +99,7 @@ class QMSessionService {
   const std::optional<std::string>& sessionID() const { return sessionID_; }
   const std::shared_ptr<QMDBManager>& databaseManager() const { return databaseManager_; }
   const std::shared_ptr<QMPhotoBackupManager>& backupManager() const { return backupManager_; }
-  const std::shared_ptr<QMMomentSyncManager>& momentSyncManager() const { return momentSyncManager_; }
+  const std::shared_ptr<QMMomentSyncing>& momentSyncManager() const { return momentSyncManager_; }
 
  private:
   void setByUserInfo(QMUserInfo& record);
@@ -108,6 +108,6 @@ class QMSessionService {
   std::optional<std::string> sessionID_;
   std::shared_ptr<QMDBManager> databaseManager_;
   std::shared_ptr<QMPhotoBackupManager> backupManager_;
-  std::shared_ptr<QMMomentSyncManager> momentSyncManager_;
+  std::shared_ptr<QMMomentSyncing> momentSyncManager_;
   platform::Observation logoutObservation_;
 };

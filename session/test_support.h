@@ -57,7 +57,34 @@ class RecordingBackupManager : public QMPhotoBackupManager {
   void removePhotosFromBackup(const std::vector<std::string>& assetURLs) override {
     removed.insert(removed.end(), assetURLs.begin(), assetURLs.end());
   }
+  void resumeUpload() override { journal_->push_back("resume uploads"); }
+  bool canStartAutoBackup() const override { return canBackUp; }
+  std::int64_t getWaitingUploadPictureCount() const override { return waiting; }
   std::vector<std::string> removed;  // written on the deletion's queue, read after it answered
+  // What the policy answers (main thread).
+  bool canBackUp = false;
+  std::int64_t waiting = 0;
+
+ private:
+  Journal journal_;
+};
+
+// A moment sync that records the syncs started.
+class RecordingMomentSync : public QMMomentSyncing {
+ public:
+  explicit RecordingMomentSync(Journal journal) : journal_(std::move(journal)) {}
+  bool haveEverSynced() const override { return everSynced; }
+  bool isCurrentSyncUnfinished() const override { return unfinished; }
+  void startSync(bool force, bool autoRetry, bool reload, SyncCompletion completion) override {
+    journal_->push_back(std::string("sync") + (force ? " forced" : "") + (autoRetry ? " retrying" : "") +
+                        (reload ? " reloading" : ""));
+    if (completion) completion(succeeded, changed, std::nullopt);
+  }
+  bool everSynced = false;
+  bool unfinished = false;
+  // What each sync's completion answers.
+  bool succeeded = true;
+  bool changed = false;
 
  private:
   Journal journal_;
@@ -70,9 +97,9 @@ class RecordingAlbumModule : public QMAlbumModule {
     journal_->push_back("new backup manager");
     return std::make_shared<RecordingBackupManager>(journal_);
   }
-  std::shared_ptr<QMMomentSyncManager> reInitializeMomentSync() override {
+  std::shared_ptr<QMMomentSyncing> reInitializeMomentSync() override {
     journal_->push_back("new moment sync");
-    return std::make_shared<QMMomentSyncManager>();
+    return std::make_shared<RecordingMomentSync>(journal_);
   }
   void releaseMomentSync() override { journal_->push_back("release moment sync"); }
   void reloadFastHashAssetURLsFromDB() override { journal_->push_back("reload fast hashes"); }

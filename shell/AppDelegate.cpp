@@ -1,12 +1,16 @@
 #include "shell/AppDelegate.h"
 
 #include "app/Categories/UIKitExtensions.h"
+#include "app/Tundro/Event/QMEvent.h"
 #include "app/Startup/QMApplicationShell.h"
 #include "app/Tundro/AppVersionHelper.h"
 #include "app/Utilities/QMPrefsHelper.h"
 #include "app/Utilities/UIHelper.h"
 #include "platform/core/check.h"
 #include "platform/core/log.h"
+#include "platform/core/main_loop.h"
+#include "platform/foundation/device.h"
+#include "platform/ui/table_view_controller.h"
 #include "platform/text/utf16.h"
 #include "platform/ui/bars.h"
 #include "platform/ui/image_cache.h"
@@ -15,7 +19,11 @@
 #include "platform/ui/screen.h"
 #include "platform/ui/status_bar.h"
 #include "print/PXPrintPhotoService.h"
+#include "app/Navigation/QMBaseNav.h"
+#include "service/Core/Common/CommonUtil.h"
 #include "service/Core/Protocol/QMNotification.h"
+#include "service/Models/QMConfig.h"
+#include "service/RPC/QMRPCClient.h"
 #include "service/Fieldmill/FDAnalytics.h"
 #include "service/Fieldmill/XRSecurityBox.h"
 #include "service/Models/QMUserInfo.h"
@@ -23,6 +31,7 @@
 #include "share/CVApiSDK.h"
 #include "shell/QMAppRegistrations.h"
 #include "shell/QMPushTokenManager.h"
+#include "tracking/Tracker/QK.h"
 #include "transfer/Tessel/TesselExtensions.h"
 
 using namespace platform;
@@ -73,6 +82,34 @@ ImagePtr stretchableBarImage(std::string_view name) {
 ImagePtr emptyImage() { return Image::withColor(Color::clearColor(), Size{1, 1})->withName("empty"); }
 
 void logStep(const char* step) { logDebug(kLog, std::string("bootstrap ") + step); }
+
+// The background fetch waits this long before it answers new data, when the
+// platform leaves it the time.
+constexpr double kFetchAnswerDelay = 5;
+constexpr double kFetchDelayMinimumTimeLeft = 10;
+constexpr InterfaceOrientationMask kAllOrientations =
+    kInterfaceOrientationMaskPortrait | kInterfaceOrientationMaskPortraitUpsideDown |
+    kInterfaceOrientationMaskLandscapeLeft | kInterfaceOrientationMaskLandscapeRight;
+
+std::shared_ptr<QMMomentSyncing> momentSync() {
+  auto session = QMSessionService::sharedService();
+  return session ? session->momentSyncManager() : nullptr;
+}
+
+bool systemAtLeast8() {
+  const std::string version = Device::current().systemVersion();
+  return std::atof(version.c_str()) >= 8.0;
+}
+
+// The table of a screen that has one: a table screen's, else the first table
+// directly in its loaded view.
+TableView* tableOf(ViewController& screen) {
+  if (auto* table = dynamic_cast<TableViewController*>(&screen)) return &table->tableView();
+  if (!screen.isViewLoaded()) return nullptr;
+  for (const auto& view : screen.view()->subviews())
+    if (auto* table = dynamic_cast<TableView*>(view.get())) return table;
+  return nullptr;
+}
 
 }  // namespace
 
@@ -182,9 +219,103 @@ void AppDelegate::configGlobalUIProperties() {
 }
 
 void AppDelegate::logoutCurrentUser() {
-  assertOnMain();
-  logInfo(kLog, "logoutCurrentUser");
-  if (drawer_) drawer_->showLoginView();
+  // Screens change only on the main thread: a caller on another thread waits.
+  MainLoop::shared().sync([weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (!self) return;
+    logInfo(kLog, "logoutCurrentUser");
+    if (self->window_) {
+      auto root = self->window_->rootViewController();
+      if (root && root->presentedViewController()) root->dismissViewControllerAnimated(false);
+    }
+    if (auto analytics = FDAnalytics::sharedInstance()) {
+      analytics->flush();
+      analytics->reset();
+    }
+    if (self->drawer_) self->drawer_->showLoginView();
+  });
+}
+
+void AppDelegate::applicationDidBecomeActive(Application& application) {
+  application.cancelAllLocalNotifications();
+  QMUserInfo& user = QMUserInfo::getInstance();
+  if (user.isLogin() && user.sessionWillExpire() && user.hasToken() && !user.userID().empty())
+    QMRPCClient::sharedClient()->refreshCredentialWithCompletion(nullptr);
+  cancelBackgroundTask(application);
+  resumeUpload();
+  if (RZOstrelUpdater::isOstrelEnabled()) RZOstrelUpdater::checkNewVersion();
+  if (!user.isLogin()) return;
+  QMEventHelper::fetchLatestEvent();
+  auto sync = momentSync();
+  if (!sync || sync->isCurrentSyncUnfinished()) return;
+  if (sync->haveEverSynced()) sync->startSync(false, false, true, nullptr);
+}
+
+void AppDelegate::applicationDidEnterBackground(Application&) { QMConfig::sharedInstance().synchronize(); }
+
+void AppDelegate::applicationWillTerminate(Application&) {
+  QMConfig::sharedInstance().synchronize();
+  QK::uninit();
+}
+
+void AppDelegate::performFetchWithCompletionHandler(Application&,
+                                                    OnceCallback<void(BackgroundFetchResult)> completionHandler) {
+  auto sync = momentSync();
+  if (!QMUserInfo::getInstance().isLogin() || !sync || !sync->haveEverSynced()) {
+    std::move(completionHandler)(BackgroundFetchResult::NoData);
+    return;
+  }
+  auto answer = std::make_shared<OnceCallback<void(BackgroundFetchResult)>>(std::move(completionHandler));
+  sync->startSync(false, false, true, [answer](bool succeeded, bool dataShouldReload,
+                                                             const OptionalError&) {
+    if (!*answer) return;
+    if (!succeeded) return std::move(*answer)(BackgroundFetchResult::Failed);
+    if (!dataShouldReload) return std::move(*answer)(BackgroundFetchResult::NoData);
+    if (Application::shared().backgroundTimeRemaining() > kFetchDelayMinimumTimeLeft && systemAtLeast8()) {
+      MainLoop::shared().postAfter(kFetchAnswerDelay, [answer] {
+        if (*answer) std::move(*answer)(BackgroundFetchResult::NewData);
+      });
+      return;
+    }
+    std::move(*answer)(BackgroundFetchResult::NewData);
+  });
+}
+
+void AppDelegate::didReceiveRemoteNotification(Application& application, const Value& userInfo) {
+  if (application.applicationState() == ApplicationState::Active) {
+    QMEventHelper::fetchLatestEvent();
+    return;
+  }
+  handleRemoteNotificationWithUserInfo(userInfo);
+}
+
+InterfaceOrientationMask AppDelegate::supportedInterfaceOrientationsForWindow(Application&, Window*) {
+  return Device::current().userInterfaceIdiom() == UserInterfaceIdiom::Pad ? kAllOrientations
+                                                                           : kInterfaceOrientationMaskPortrait;
+}
+
+void AppDelegate::cancelBackgroundTask(Application& application) {
+  if (bgTask_ == kBackgroundTaskInvalid) return;
+  application.endBackgroundTask(bgTask_);
+  bgTask_ = kBackgroundTaskInvalid;
+}
+
+void AppDelegate::resumeUpload() {
+  if (!QMUserInfo::getInstance().isLogin() || !CommonUtil::isConnectedViaWiFi()) return;
+  auto session = QMSessionService::sharedService();
+  if (auto backup = session ? session->backupManager() : nullptr) backup->resumeUpload();
+}
+
+void AppDelegate::startShowMenuViewController(VelourViewController& container, ViewController*) {
+  StatusBar::shared().setHidden(true, StatusBarAnimation::None);
+  auto* nav = dynamic_cast<QMBaseNav*>(container.contentViewController().get());
+  if (!nav || nav->viewControllers().empty()) return;
+  if (TableView* table = tableOf(*nav->viewControllers().front())) hideSwipeCellUtilityButton(*table, false);
+}
+
+void AppDelegate::didHideMenuViewController(VelourViewController& container, ViewController*) {
+  StatusBar::shared().setHidden(false, StatusBarAnimation::None);
+  container.containerViewController().resetAlreadyShowVar();
 }
 
 void AppDelegate::handleRemoteNotificationWithUserInfo(const Value& userInfo) {

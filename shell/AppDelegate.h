@@ -1,9 +1,9 @@
 // AppDelegate: the application's delegate and the owner of the root
 // container for the whole run: the launch, the bootstrap that brings the
-// services up in a fixed order, and the push-token callbacks. (The life
-// cycle after the launch, the sign-out and URL opening come with their own
-// parts; until then `logoutCurrentUser` only shows the welcome screen and
-// `handleRemoteNotificationWithUserInfo` only records the payload.)
+// services up in a fixed order, the push-token callbacks, the life cycle
+// after the launch and the sign-out's last step. (URL opening comes with its
+// own part; until then `handleRemoteNotificationWithUserInfo` only records
+// the payload.)
 //
 // Launch (`didFinishLaunchingWithOptions`, always true), in order: the
 // preferences mirror exists first (QMPrefsHelper) and the delegate installs
@@ -52,11 +52,41 @@
 //      `logoutCurrentUser`;
 //  12. "version check": `AppVersionHelper` `checkVersion`.
 //
+// Becoming active (`applicationDidBecomeActive`), in order: the local
+// notifications cancelled; when signed in with an expiring session
+// (`QMUserInfo::sessionWillExpire`), both tokens and a user id, the
+// account-service credential refreshed (a failure signs out through
+// "notifi_refresh_token"); the background task ended (`cancelBackgroundTask`);
+// the uploads resumed (`resumeUpload`: only signed in and on Wi-Fi); the
+// internal-build check only while `RZOstrelUpdater::isOstrelEnabled`; then,
+// signed in, the newest in-app events fetched and, unless the moment sync's
+// current operation is unfinished, an incremental sync (force NO, retry NO,
+// reload YES) when one ever completed.
+// Background: the per-user settings written (`QMConfig` `synchronize`);
+// termination writes them too, then `QK::uninit`. The other callbacks do
+// nothing.
+// Background fetch: signed out or never synced -> no data at once; else a
+// sync as above, answering failed (not succeeded), no data (nothing to
+// reload) or new data, handed over 5 s later on the main loop (platform
+// clock) when more than 10 s of background time remain on system 8 or later,
+// else at once.
+// Remote notification: while active only the in-app events are fetched;
+// otherwise `handleRemoteNotificationWithUserInfo`.
+// Orientations: all four (mask 30) on a tablet, portrait (2) otherwise.
+// The container's menu: starting to show it hides the status bar and the
+// swipe buttons of the content's first table; hiding it shows the bar and
+// resets the container's show flag.
+// `logoutCurrentUser` (any thread): on the main thread (the caller waiting
+// when it calls from another), with the delegate held weakly: the root's
+// presented screen dismissed without animation, the data collection flushed
+// then reset, the welcome screen shown. It clears neither the user record
+// nor the session.
+//
 // Push tokens: `didRegisterForRemoteNotificationsWithDeviceToken` logs the
 // token and hands its lower-case hexadecimal text to the push-token manager;
 // a failed registration is only logged.
 //
-// Threads: main thread only. Ownership: the application holds the delegate;
+// Threads: main thread only, except `logoutCurrentUser`. Ownership: the application holds the delegate;
 // the delegate owns the window and the root container; the installed
 // application's top and the refresh-token observer hold it weakly.
 // Failure: nothing is reported; a signed-out or damaged user record only
@@ -109,18 +139,37 @@ class AppDelegate : public platform::Responder,
   void didFailToRegisterForRemoteNotificationsWithError(platform::Application& application,
                                                         const platform::Error& error) override;
 
+  // Adopts a background task for `applicationDidBecomeActive` to end (no
+  // part of the application holds one yet; tests do).
+  void setBgTask(platform::BackgroundTaskIdentifier task) { bgTask_ = task; }
+
   void bootstrapBeforeUI();
   void setupFieldmill();
   void setupCrashLog();
   void configGlobalUIProperties();
 
-  // Shows the welcome screen.
+  // The sign-out's last step (above); any thread.
   void logoutCurrentUser();
   // Records the payload (`handledRemoteNotifications`).
   void handleRemoteNotificationWithUserInfo(const platform::Value& userInfo);
   const std::vector<platform::Value>& handledRemoteNotifications() const { return handledNotifications_; }
 
-  void startShowMenuViewController(VelourViewController& container, platform::ViewController* menu) override {}
+  void applicationDidBecomeActive(platform::Application& application) override;
+  void applicationDidEnterBackground(platform::Application& application) override;
+  void applicationWillTerminate(platform::Application& application) override;
+  void performFetchWithCompletionHandler(
+      platform::Application& application,
+      platform::OnceCallback<void(platform::BackgroundFetchResult)> completionHandler) override;
+  void didReceiveRemoteNotification(platform::Application& application, const platform::Value& userInfo) override;
+  platform::InterfaceOrientationMask supportedInterfaceOrientationsForWindow(platform::Application& application,
+                                                                             platform::Window* window) override;
+  // Ends the held background task, if any.
+  void cancelBackgroundTask(platform::Application& application);
+  // The backup manager resumes, when signed in on Wi-Fi.
+  void resumeUpload();
+
+  void startShowMenuViewController(VelourViewController& container, platform::ViewController* menu) override;
+  void didHideMenuViewController(VelourViewController& container, platform::ViewController* menu) override;
 
  private:
   std::shared_ptr<QMCrashReporterSwitch> crashReporter_;

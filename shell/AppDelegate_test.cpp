@@ -2,23 +2,36 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <optional>
+#include <thread>
 
 #include "app/Startup/QMApplicationShell.h"
+#include "app/Tundro/AppVersionHelper.h"
 #include "browser/QMFolderViewController.h"
 #include "login/QMLoginStoryboard.h"
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/device.h"
+#include "platform/foundation/network_monitor.h"
+#include "platform/foundation/paths.h"
 #include "platform/ui/bars.h"
 #include "platform/ui/image_cache.h"
 #include "platform/ui/network_activity_indicator_manager.h"
 #include "platform/ui/refresh_control.h"
+#include "platform/ui/status_bar.h"
 #include "platform/ui/ui_driver.h"
 #include "platform/db/record.h"
 #include "print/PXPrintPhotoService.h"
+#include "service/Core/Common/CommonUtil.h"
 #include "service/Core/QMDataBase/QMDBManager.h"
 #include "service/Core/Protocol/QMNotification.h"
 #include "service/Fieldmill/FDAnalytics.h"
+#include "service/Fieldmill/XRSecurityBox.h"
 #include "session/QMSessionService.h"
+#include "session/test_support.h"
 #include "share/CVApiSDK.h"
+#include "shell/QMAppRegistrations.h"
 #include "shell/QMApplicationMain.h"
 #include "shell/QMMenuViewController.h"
 #include "shell/test_support.h"
@@ -311,6 +324,339 @@ TEST_F(AppDelegateTest, TheDeviceTokenTravelsAsLowerCaseHex) {
       [] { return platform::DeviceTokenAnswer(platform::Error{"NSCocoaErrorDomain", 3010}); });
   app.registerForRemoteNotifications();
   ASSERT_TRUE(waitForLog(log_, "registering for remote notifications failed: NSCocoaErrorDomain 3010"));
+}
+
+// The life cycle after the launch, with a recording album module: its
+// backup manager and moment sync write into one journal.
+class AppDelegateLifeCycleTest : public AppDelegateTest {
+ protected:
+  void SetUp() override {
+    AppDelegateTest::SetUp();
+    QMAlbumModule::install(album_);
+    freshSession();
+    auto sorano = QMRPCClient::sharedClient()->soranoClient();
+    sorano->setAppKey("cid");
+    sorano->setAppSecret("csecret");
+    sorano->setOAuthURL(services_.service.baseURL() + "/oauth2/token");
+    platform::UserDefaults::standard().setBool(kQMBackupGuideShownKey, true);
+    setWiFi(true);
+    auto box = XRSecurityBox::boxWithEnv(QMAppRegistrations::current().securityBoxEnv);
+    services_.track->acceptBoxKey(*box->appKey());
+  }
+  void TearDown() override {
+    QMAlbumModule::install(nullptr);
+    platform::Device::current().reset();
+    AppDelegateTest::TearDown();
+  }
+
+  // The session of an earlier test's user is ended, so the next launch sets
+  // the session up again with this test's album module.
+  static void freshSession() {
+    if (auto session = QMSessionService::sharedService()) session->processUserLogout();
+  }
+  static void setWiFi(bool on) {
+    platform::NetworkMonitor::shared().setStatus(on ? platform::NetworkStatus::ReachableViaWiFi
+                                                    : platform::NetworkStatus::ReachableViaWWAN);
+    ASSERT_TRUE(platform::MainLoop::shared().runUntil([on] { return CommonUtil::isConnectedViaWiFi() == on; }));
+  }
+  // A signed-in record whose tokens the local account service issued.
+  void storeUserWithLiveTokens() {
+    storeSignedInUser(*services_.gateway);
+    const auto tokens = services_.accounts->issueTokens(kUser);
+    QMUserInfo::getInstance().setAccessToken(tokens.accessToken);
+    QMUserInfo::getInstance().setRefreshToken(tokens.refreshToken);
+    QMUserInfo::getInstance().synchronize();
+  }
+  session_test::RecordingMomentSync* sync() const {
+    auto session = QMSessionService::sharedService();
+    return session ? dynamic_cast<session_test::RecordingMomentSync*>(session->momentSyncManager().get()) : nullptr;
+  }
+  // Background, then active again, with the journal emptied in between.
+  void comeBack() {
+    auto& app = platform::Application::shared();
+    app.setApplicationState(platform::ApplicationState::Background);
+    ui_->settle();
+    journal_->clear();
+    app.setApplicationState(platform::ApplicationState::Active);
+    ui_->settle();
+  }
+  std::size_t eventFetches() const {
+    std::size_t n = 0;
+    for (const auto& r : services_.service.requests()) n += r.path.find("notifications.json") != std::string::npos;
+    return n;
+  }
+  bool journalHas(const std::string& entry) const {
+    return std::find(journal_->begin(), journal_->end(), entry) != journal_->end();
+  }
+  static void setLastRefresh(double secondsAgo) {
+    platform::UserDefaults::standard().setDouble(kLastRefreshSessionTimeKey, platform::Clock::now() - secondsAgo);
+  }
+
+  session_test::Journal journal_ = std::make_shared<std::vector<std::string>>();
+  std::shared_ptr<session_test::RecordingAlbumModule> album_ =
+      std::make_shared<session_test::RecordingAlbumModule>(journal_);
+};
+
+TEST_F(AppDelegateLifeCycleTest, BecomingActiveSignedInRunsItsStepsInOrder) {
+  storeUserWithLiveTokens();
+  launch();
+  ASSERT_TRUE(sync());
+  sync()->everSynced = true;
+  auto& app = platform::Application::shared();
+  app.scheduleLocalNotification(platform::LocalNotification{.alertBody = "uploads finished"});
+  const platform::BackgroundTaskIdentifier task = app.beginBackgroundTask("held");
+  delegate_->setBgTask(task);
+  setLastRefresh(36001);
+  const int refreshes = services_.accounts->grantCount("refresh_token");
+  const std::size_t fetches = eventFetches();
+
+  comeBack();
+  EXPECT_TRUE(app.scheduledLocalNotifications().empty());
+  EXPECT_EQ(delegate_->bgTask(), platform::kBackgroundTaskInvalid);
+  EXPECT_EQ(*journal_, (std::vector<std::string>{"resume uploads", "sync reloading"}));
+  EXPECT_FALSE(RZOstrelUpdater::isOstrelEnabled());
+  ASSERT_TRUE(platform::MainLoop::shared().runUntil(
+      [&] { return services_.accounts->grantCount("refresh_token") == refreshes + 1 && eventFetches() > fetches; }));
+  // The refresh succeeded: the user stays signed in, and the session is fresh.
+  ui_->settle();
+  EXPECT_EQ(logoutCount(), 0);
+  EXPECT_TRUE(delegate_->drawerController()->menuViewController());
+}
+
+TEST_F(AppDelegateLifeCycleTest, TheCredentialIsRefreshedOnlyForAnExpiringSessionWithTokens) {
+  struct Case {
+    const char* name;
+    double secondsAgo;
+    bool tokens;
+    bool refreshed;
+  } cases[] = {
+      // (More than 36000 s old: BecomingActiveSignedInRunsItsStepsInOrder.
+      // A refreshed credential renews the stamp once its answer is taken,
+      // so a second expiring case would race with it.)
+      {"in the future", -60, true, true},
+      {"36000 s old", 36000, true, false},
+      {"fresh", 10, true, false},
+      {"expiring without a refresh token", 36001, false, false},
+  };
+  storeUserWithLiveTokens();
+  launch();
+  for (const Case& c : cases) {
+    if (!c.tokens) QMUserInfo::getInstance().setRefreshToken(std::nullopt);
+    setLastRefresh(c.secondsAgo);
+    const int refreshes = services_.accounts->grantCount("refresh_token");
+    const std::size_t fetches = eventFetches();
+    comeBack();
+    // The event fetch is sent after the refresh; once it arrived the refresh
+    // has been sent too, when there is one. (Without both tokens the record
+    // is not signed in: nothing is fetched.)
+    ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] {
+      return (!c.tokens || eventFetches() > fetches) &&
+             services_.accounts->grantCount("refresh_token") >= refreshes + c.refreshed;
+    })) << c.name;
+    // The refresh's answer is taken before the next case.
+    ASSERT_TRUE(platform::MainLoop::shared().runUntil([] { return !QMRPCClient::sharedClient()->isRefreshingToken(); }));
+    ui_->settle();
+    EXPECT_EQ(services_.accounts->grantCount("refresh_token"), refreshes + (c.refreshed ? 1 : 0)) << c.name;
+  }
+}
+
+TEST_F(AppDelegateLifeCycleTest, UploadsAndSyncsFollowTheirRules) {
+  struct Case {
+    const char* name;
+    bool wifi;
+    bool everSynced;
+    bool unfinished;
+    std::vector<std::string> journal;
+  } cases[] = {
+      {"on Wi-Fi, synced before", true, true, false, {"resume uploads", "sync reloading"}},
+      {"off Wi-Fi", false, true, false, {"sync reloading"}},
+      {"a sync still running", true, true, true, {"resume uploads"}},
+      {"never synced", true, false, false, {"resume uploads"}},
+  };
+  storeUserWithLiveTokens();
+  launch();
+  ASSERT_TRUE(sync());
+  for (const Case& c : cases) {
+    setWiFi(c.wifi);
+    sync()->everSynced = c.everSynced;
+    sync()->unfinished = c.unfinished;
+    const std::size_t fetches = eventFetches();
+    comeBack();
+    EXPECT_EQ(*journal_, c.journal) << c.name;
+    // The in-app events are fetched all the same.
+    EXPECT_TRUE(platform::MainLoop::shared().runUntil([&] { return eventFetches() > fetches; })) << c.name;
+  }
+}
+
+TEST_F(AppDelegateLifeCycleTest, BecomingActiveSignedOutFetchesNothing) {
+  launch();
+  const int refreshes = services_.accounts->grantCount("refresh_token");
+  const std::size_t fetches = eventFetches();
+  setLastRefresh(36001);
+  comeBack();
+  EXPECT_TRUE(journal_->empty());
+  EXPECT_FALSE(sync());
+  EXPECT_EQ(eventFetches(), fetches);
+  EXPECT_EQ(services_.accounts->grantCount("refresh_token"), refreshes);
+}
+
+TEST_F(AppDelegateLifeCycleTest, TheBackgroundFetchAnswersAsItsSyncEnds) {
+  using platform::BackgroundFetchResult;
+  struct Case {
+    const char* name;
+    bool signedIn;
+    bool everSynced;
+    bool succeeded;
+    bool changed;
+    double inBackground;
+    const char* system;
+    BackgroundFetchResult answer;
+    double delay;
+  } cases[] = {
+      {"signed out", false, true, true, true, 155, "8.0", BackgroundFetchResult::NoData, 0},
+      {"never synced", true, false, true, true, 155, "8.0", BackgroundFetchResult::NoData, 0},
+      {"failed", true, true, false, true, 155, "8.0", BackgroundFetchResult::Failed, 0},
+      {"nothing to reload", true, true, true, false, 155, "8.0", BackgroundFetchResult::NoData, 0},
+      {"new data, 25 s left, system 8", true, true, true, true, 155, "8.0", BackgroundFetchResult::NewData, 5},
+      {"new data, 8 s left", true, true, true, true, 172, "8.0", BackgroundFetchResult::NewData, 0},
+      {"new data on system 7", true, true, true, true, 155, "7.1", BackgroundFetchResult::NewData, 0},
+  };
+  auto& app = platform::Application::shared();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app.reset();
+    forgetUser();
+    freshSession();
+    if (c.signedIn) storeUserWithLiveTokens();
+    launch();
+    platform::Device::current().setSystem("PhoneOS", c.system);
+    if (auto* s = sync()) {
+      s->everSynced = c.everSynced;
+      s->succeeded = c.succeeded;
+      s->changed = c.changed;
+    }
+    app.setApplicationState(platform::ApplicationState::Background);
+    ui_->settle();
+    ui_->advance(c.inBackground);
+    journal_->clear();
+    std::optional<BackgroundFetchResult> answer;
+    app.deliverBackgroundFetch([&](BackgroundFetchResult r) { answer = r; });
+    ui_->settle();
+    if (c.delay > 0) {
+      EXPECT_FALSE(answer);
+      ui_->advance(c.delay - 0.1);
+      EXPECT_FALSE(answer);
+      ui_->advance(0.1);
+    }
+    EXPECT_EQ(answer, c.answer);
+    const bool synced = c.signedIn && c.everSynced;
+    EXPECT_EQ(*journal_, synced ? std::vector<std::string>{"sync reloading"} : std::vector<std::string>{});
+  }
+}
+
+TEST_F(AppDelegateLifeCycleTest, ARemoteNotificationWhileActiveOnlyFetchesTheEvents) {
+  storeUserWithLiveTokens();
+  launch();
+  auto& app = platform::Application::shared();
+  const platform::Value payload = platform::Dict{{"m_url", "plimbo://activity?url=aGVsbG8="}};
+  const std::size_t fetches = eventFetches();
+  app.deliverRemoteNotification(payload);
+  ui_->settle();
+  EXPECT_TRUE(delegate_->handledRemoteNotifications().empty());
+  EXPECT_TRUE(platform::MainLoop::shared().runUntil([&] { return eventFetches() > fetches; }));
+
+  app.setApplicationState(platform::ApplicationState::Background);
+  app.deliverRemoteNotification(payload);
+  ui_->settle();
+  EXPECT_EQ(delegate_->handledRemoteNotifications(), (std::vector<platform::Value>{payload}));
+}
+
+TEST_F(AppDelegateLifeCycleTest, TheBackgroundAndTheEndWriteThePerUserSettings) {
+  storeUserWithLiveTokens();
+  launch();
+  ASSERT_TRUE(QMConfig::sharedInstance().isSetUp());
+  auto stored = [] {
+    platform::UserDefaults file(platform::Paths::join(platform::Paths::preferences(),
+                                                      platform::Bundle::main().bundleIdentifier() + ".plist"));
+    return file.objectForKey("life-cycle-probe");
+  };
+  auto& defaults = platform::UserDefaults::standard();
+  auto& app = platform::Application::shared();
+  defaults.setInteger("life-cycle-probe", 1);
+  EXPECT_TRUE(stored().isNull());
+  app.setApplicationState(platform::ApplicationState::Background);
+  ui_->settle();
+  EXPECT_EQ(stored(), platform::Value(std::int64_t{1}));
+
+  defaults.setInteger("life-cycle-probe", 2);
+  app.terminate();
+  ui_->settle();
+  EXPECT_EQ(stored(), platform::Value(std::int64_t{2}));
+}
+
+TEST_F(AppDelegateLifeCycleTest, OrientationsAndTheMenusStatusBar) {
+  launch();
+  auto& app = platform::Application::shared();
+  platform::Device::current().setUserInterfaceIdiom(platform::UserInterfaceIdiom::Phone);
+  EXPECT_EQ(delegate_->supportedInterfaceOrientationsForWindow(app, nullptr), 2u);
+  platform::Device::current().setUserInterfaceIdiom(platform::UserInterfaceIdiom::Pad);
+  EXPECT_EQ(delegate_->supportedInterfaceOrientationsForWindow(app, nullptr), 30u);
+
+  // The application sets the bar itself (the Info key is off).
+  auto& bar = platform::StatusBar::shared();
+  bar.setViewControllerBasedAppearance(false);
+  auto& root = *delegate_->drawerController();
+  delegate_->startShowMenuViewController(root, nullptr);
+  EXPECT_TRUE(bar.isHidden());
+  EXPECT_EQ(bar.lastAnimation(), platform::StatusBarAnimation::None);
+  delegate_->didHideMenuViewController(root, nullptr);
+  EXPECT_FALSE(bar.isHidden());
+  EXPECT_EQ(bar.lastAnimation(), platform::StatusBarAnimation::None);
+  bar.setViewControllerBasedAppearance(true);
+}
+
+TEST_F(AppDelegateLifeCycleTest, SigningOutFromAWorkerThreadShowsTheWelcomeScreenBeforeItReturns) {
+  storeUserWithLiveTokens();
+  launch();
+  auto root = delegate_->drawerController();
+  ASSERT_TRUE(root->menuViewController());
+  root->presentViewController(std::make_shared<platform::ViewController>(), false);
+  ui_->settle();
+  ASSERT_TRUE(root->presentedViewController());
+  auto analytics = FDAnalytics::sharedInstance();
+  analytics->identifyWithUserId(std::string(kUid));
+  ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return analytics->userId() == std::string(kUid); }));
+  analytics->trackEvent(9001);
+
+  std::atomic<bool> returned{false};
+  std::atomic<bool> welcomeWhenReturned{false};
+  std::thread worker([&] {
+    delegate_->logoutCurrentUser();
+    welcomeWhenReturned = std::dynamic_pointer_cast<QMGuideViewController>(root->contentViewController()) != nullptr;
+    returned = true;
+  });
+  const bool done = platform::MainLoop::shared().runUntil([&] { return returned.load(); });
+  worker.join();
+  ASSERT_TRUE(done);
+  EXPECT_TRUE(welcomeWhenReturned);
+  ui_->settle();
+  EXPECT_FALSE(root->presentedViewController());
+  EXPECT_EQ(logoutCount(), 1);
+  // The queued event went out under the old identity, then the identity went.
+  ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] {
+    for (const auto& record : services_.track->events())
+      if (record["event"].stringValue() == "E9001") return true;
+    return false;
+  }));
+  for (const auto& record : services_.track->events())
+    if (record["event"].stringValue() == "E9001") {
+      EXPECT_EQ(record["user_id"].stringValue(), kUid);
+    }
+  analytics->serialQueue()->sync([] {});
+  EXPECT_NE(analytics->userId(), std::optional<std::string>(kUid));
+  EXPECT_TRUE(analytics->eventsQueue().empty());
+  // Neither the record nor the session is cleared.
+  EXPECT_EQ(QMUserInfo::getInstance().userID(), kUid);
 }
 
 // Rebuilding the stored values.

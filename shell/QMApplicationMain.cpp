@@ -12,6 +12,7 @@
 #include "platform/ui/application.h"
 #include "shell/AppDelegate.h"
 #include "shell/PXMenuAccountView.h"
+#include "shell/QMSetPasswordViewController.h"
 
 void QMRegisterApplicationInterfaces() {
   QMRegisterAppInterface();
@@ -21,6 +22,7 @@ void QMRegisterApplicationInterfaces() {
   QMRegisterAlbumScreensInterface();
   QMRegisterContactsInterface();
   QMRegisterMenuInterface();
+  QMRegisterSettingStoryboard();
   platform::Resources::registerFolder("shell");
 }
 

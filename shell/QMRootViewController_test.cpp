@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/Pinlock/test_support.h"
 #include "app/Startup/QMApplicationShell.h"
 #include "app/Utilities/QMPrefsHelper.h"
 #include "login/QMLoginStoryboard.h"
@@ -17,25 +18,12 @@
 #include "shell/QMApplicationMain.h"
 #include "shell/QMMenuViewController.h"
 #include "shell/test_support.h"
+#include "transfer/Services/QMFileService/QMFileService.h"
 
 namespace {
 
 using namespace shell_test;
-
-// The application's top as the delegate answers it: a sign-out shows the
-// welcome screen of the container.
-class ContainerShell : public QMApplicationShell {
- public:
-  std::shared_ptr<platform::ViewController> drawerController() override { return root; }
-  void showMainView() override { root->showMainView(); }
-  void showLoginView() override { root->showLoginView(); }
-  void logoutCurrentUser() override {
-    ++logouts;
-    root->showLoginView();
-  }
-  std::shared_ptr<QMRootViewController> root;
-  int logouts = 0;
-};
+using pinlock_test::typePasscode;
 
 class QMRootViewControllerTest : public ::testing::Test {
  protected:
@@ -48,6 +36,10 @@ class QMRootViewControllerTest : public ::testing::Test {
     QMTransferQueues::install(queues_);
   }
   void TearDown() override {
+    // The main screens' file browser lists the root folder: that listing ends first.
+    if (auto files = QMFileService::sharedService())
+      platform::MainLoop::shared().runUntil([&] { return files->listingsInFlight() == 0; }, 30);
+    platform::MainLoop::shared().runUntilIdle();
     QMApplicationShell::install(nullptr);
     QMTransferQueues::install(nullptr);
     shell_->root = nullptr;
@@ -188,8 +180,12 @@ TEST_F(QMRootViewControllerTest, ASignedInLaunchWithAPasscodeIsCoveredByTheLock)
   EXPECT_EQ(lock->action(), 3);
   EXPECT_TRUE(lock->simple());
   EXPECT_EQ(lock->passcode(), "1234");
-  // The lock lies on top of everything in the container.
+  // The lock lies on top of everything in the container, the main screens
+  // beneath it.
   EXPECT_EQ(root->view()->subviews().back(), lock->view());
+  const std::string dump = ui_.dump();
+  EXPECT_NE(dump.find("Enter your passcode"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("password_bg"), std::string::npos) << dump;
 }
 
 TEST_F(QMRootViewControllerTest, ForegroundingDismissesAPresentedScreenAndIsNeverStacked) {
@@ -205,7 +201,7 @@ TEST_F(QMRootViewControllerTest, ForegroundingDismissesAPresentedScreenAndIsNeve
   EXPECT_FALSE(root->presentedViewController());
   ASSERT_TRUE(lockShown(*root));
   auto lock = root->currentPasscodeViewController();
-  lock->enterPasscode("0000");
+  typePasscode(ui_, *lock, "0000");
   EXPECT_EQ(lock->failedAttempts(), 1);
 
   // A second foregrounding changes nothing: the same lock, its failures kept.
@@ -222,8 +218,7 @@ TEST_F(QMRootViewControllerTest, ACorrectEntryFadesTheLockOutAfterADelay) {
   auto root = launch(true);
   ASSERT_TRUE(lockShown(*root));
   auto lockView = root->currentPasscodeViewController()->view();
-  root->currentPasscodeViewController()->enterPasscode("1234");
-  ui_.settle();
+  typePasscode(ui_, *root->currentPasscodeViewController(), "1234");
   EXPECT_EQ(lockView->alpha(), 0);  // the animation's final value, journaled at once
   ui_.advance(kQMPasscodeFadeDelay + kQMPasscodeFadeDuration - 0.05);
   EXPECT_TRUE(lockView->superview());
@@ -251,13 +246,12 @@ TEST_F(QMRootViewControllerTest, TheTenthFailureWithAutoSignOutEndsTheSession) {
   auto root = launch(true);
   auto lock = root->currentPasscodeViewController();
   ASSERT_TRUE(lock);
-  for (int i = 0; i < 9; ++i) lock->enterPasscode("0000");
-  ui_.settle();
+  for (int i = 0; i < 9; ++i) typePasscode(ui_, *lock, "0000");
   EXPECT_EQ(shell_->logouts, 0);
   EXPECT_TRUE(lockShown(*root));
   EXPECT_FALSE(lock->isKeyboardLocked());
 
-  lock->enterPasscode("0000");
+  typePasscode(ui_, *lock, "0000");
   ui_.advance(kQMPasscodeFadeDelay + kQMPasscodeFadeDuration + 0.01);
   EXPECT_EQ(shell_->logouts, 1);
   EXPECT_EQ(queues_->pauses, 1);
@@ -280,9 +274,9 @@ TEST_F(QMRootViewControllerTest, TheTenthFailureWithoutAutoSignOutLocksTheKeypad
   auto lock = root->currentPasscodeViewController();
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
-    for (int i = 0; i < 10; ++i) ASSERT_TRUE(lock->enterPasscode("0000"));
+    for (int i = 0; i < 10; ++i) typePasscode(ui_, *lock, "0000");
     EXPECT_TRUE(lock->isKeyboardLocked());
-    EXPECT_FALSE(lock->enterPasscode("1234"));  // refused while locked
+    EXPECT_FALSE(lock->contentView().isUserInteractionEnabled());  // no key can be reached
     EXPECT_EQ(shell_->logouts, 0);
     EXPECT_TRUE(lockShown(*root));
     EXPECT_TRUE(root->menuViewController());

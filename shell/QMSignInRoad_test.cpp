@@ -15,6 +15,7 @@
 #include "platform/ui/animation.h"
 #include "platform/ui/keyboard.h"
 #include "platform/ui/ui_driver.h"
+#include "service/Core/Protocol/QMNotification.h"
 #include "service/Core/QMDataBase/QMDBManager.h"
 #include "session/QMSessionService.h"
 #include "shell/AppDelegate.h"
@@ -166,6 +167,13 @@ TEST_F(SignInRoadTest, ASignedOutUserSwipesTheWelcomePagesAndSignsInToTheMainScr
   EXPECT_EQ(defaults.objectForKey(kHistoryAccountKey), platform::Value(platform::List{platform::Value("demo")}));
   EXPECT_EQ(defaults.stringForKey(kLastLoginAccountKey), "demo");
   EXPECT_EQ(QMUserInfo::getInstance().userID(), "U-demo");
+
+  // A failed credential refresh sends the user back to the welcome screen.
+  platform::NotificationCenter::defaultCenter().post(kNotifiRefreshToken);
+  ui.settle();
+  EXPECT_FALSE(root->menuViewController());
+  EXPECT_TRUE(std::dynamic_pointer_cast<QMGuideViewController>(root->contentViewController()));
+  EXPECT_NE(dump().find("一键冲印"), std::string::npos) << dump();
 }
 
 }  // namespace

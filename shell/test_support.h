@@ -1,8 +1,9 @@
 // The shell tests' fixture: a fresh application root (user defaults,
 // keychain, folders) and the local account service, gateway with its
-// push-token store, and update service on loopback (one set for the
+// push-token store, update service and data-collection service on loopback (one set for the
 // program), with the environment table pointed at them; a signed-in user
-// record made as a sign-in leaves it; and a wait for a log line.
+// record made as a sign-in leaves it; the application's top over a root
+// container; and a wait for a log line.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "app/Startup/QMApplicationShell.h"
 #include "app/Tundro/Tundro.h"
 #include "platform/core/log.h"
 #include "platform/core/main_loop.h"
@@ -20,10 +22,12 @@
 #include "service/Models/QMUserInfo.h"
 #include "service/RPC/QMRPCClient.h"
 #include "session/QMTransferQueues.h"
+#include "shell/QMRootViewController.h"
 #include "testing/account_service.h"
 #include "testing/gateway_service.h"
 #include "testing/local_service.h"
 #include "testing/push_token_service.h"
+#include "testing/track_service.h"
 #include "testing/update_service.h"
 
 namespace shell_test {
@@ -39,7 +43,9 @@ class LocalServices {
     gateway = std::make_shared<localsvc::GatewayService>(accounts, "127.0.0.1");
     tokens = std::make_shared<localsvc::PushTokenService>(gateway);
     update = std::make_shared<localsvc::UpdateService>(kTundroProjectSlug, "127.0.0.1");
-    for (const auto& s : std::initializer_list<std::shared_ptr<localsvc::Service>>{accounts, gateway, tokens, update})
+    track = std::make_shared<localsvc::TrackService>();
+    for (const auto& s :
+         std::initializer_list<std::shared_ptr<localsvc::Service>>{accounts, gateway, tokens, update, track})
       service.addService(s);
   }
   bool start() {
@@ -62,6 +68,7 @@ class LocalServices {
   std::shared_ptr<localsvc::GatewayService> gateway;
   std::shared_ptr<localsvc::PushTokenService> tokens;
   std::shared_ptr<localsvc::UpdateService> update;
+  std::shared_ptr<localsvc::TrackService> track;
 };
 
 // One set of services for the whole test program, started on first use and
@@ -75,6 +82,21 @@ inline LocalServices& sharedLocalServices() {
   }();
   return *services;
 }
+
+// The application's top as the delegate answers it: a sign-out shows the
+// welcome screen of the container.
+class ContainerShell : public QMApplicationShell {
+ public:
+  std::shared_ptr<platform::ViewController> drawerController() override { return root; }
+  void showMainView() override { root->showMainView(); }
+  void showLoginView() override { root->showLoginView(); }
+  void logoutCurrentUser() override {
+    ++logouts;
+    root->showLoginView();
+  }
+  std::shared_ptr<QMRootViewController> root;
+  int logouts = 0;
+};
 
 // The transfer queues as the shell's tests need them: nothing runs; the
 // pauses of a sign-out are counted.

@@ -479,8 +479,8 @@ GatewayService::Reply DriveService::pendingInvitations(Tree& tree, const Value& 
       args, [&](sqlite3_stmt* s) {
         list.push_back(Value{{"nsid", std::to_string(sqlite3_column_int64(s, 0))},
                              {"createtime", std::to_string(sqlite3_column_int64(s, 1))},
-                             {"invitename", text(s, 2)},
-                             {"serverpath", text(s, 3)}});
+                             {"invitename", encode(text(s, 2))},
+                             {"serverpath", encode(text(s, 3))}});
         return true;
       });
   return success(Value{{"sharedlist", std::move(list)}});

@@ -30,6 +30,7 @@
 //                 given to `setUserAddresses`) a pending invitation
 //   "getUnCheckInfoList" {"type"} → {"sharedlist": [{"nsid", "createtime",
 //                 "invitename", "serverpath"}]}: the user's pending invitations
+//                 (the inviter's id and the folder's path in Base64)
 //   "acceptShareGroup" {"nsid", "actiontype"}: "201" accepts (a folder of the
 //                 shared folder's name, with its share id, appears in the
 //                 user's root; its content is not shared), "202" rejects

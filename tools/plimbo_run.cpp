@@ -1,13 +1,17 @@
 // plimbo_run: the main job. It drives the application's service side against
 // a running local service as the phone would: sign in, apply the session,
-// list the root folder, upload a folder of files and a folder-backed camera
-// roll through the transfer facade and the upload engine with live progress,
-// download one file back and compare it byte for byte, print a summary and
-// sign out. The usage tracker is started as the application's launch starts
+// list the root folder, upload a folder of files through the transfer facade
+// and the upload engine and back up a folder-backed camera roll as the phone
+// does (automatic backup switched on, the moment sync with its camera-roll
+// scan, the backup manager steering the engine), with live progress, download one file back
+// and compare it byte for byte, print a summary and sign out. The usage tracker is started as the application's launch starts
 // it, against the service's usage-tracking routes; at the end the
 // application goes to the background, which makes the mini tracker upload
 // what it holds. It only calls the system's own services; scripts/run.sh
-// starts the service and runs it.
+// starts the service and runs it. With --reinstall it first does what
+// deleting the application and installing it again does to the data folder
+// (platform/foundation/reinstall.h), so the same user signs in on a fresh
+// installation.
 //
 // The data folder is held by one process at a time (a second run on it
 // refuses at once) and everything in it is private to the user. A local file
@@ -33,10 +37,14 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "album/model/Backup/QMBackupManager.h"
 #include "album/model/PXAlbumModule.h"
+#include "album/model/Cache/PXMomentsCache.h"
+#include "album/model/Sync/QMMomentSyncManager.h"
 #include "app/Startup/QMTrackerStartup.h"
 #include "login/QMLoginManager.h"
 #include "platform/core/clock.h"
@@ -48,6 +56,7 @@
 #include "platform/foundation/file_system.h"
 #include "platform/foundation/file_util.h"
 #include "platform/foundation/paths.h"
+#include "platform/foundation/reinstall.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/photos/asset_library.h"
 #include "platform/ui/application.h"
@@ -57,6 +66,7 @@
 #include "service/Core/Common/CommonUtil.h"
 #include "service/Core/Common/PhotoProcess.h"
 #include "service/Core/Env/QMEnvConfig.h"
+#include "service/Models/QMConfig.h"
 #include "service/Models/QMUserInfo.h"
 #include "session/QMAPIClient.h"
 #include "session/QMSessionService.h"
@@ -66,6 +76,7 @@
 #include "transfer/Services/QMTransferService/QMTransferService.h"
 #include "tracking/MiniTracker/QKMCLogCacheManager.h"
 #include "tracking/Tracker/QK.h"
+#include "transfer/Services/QMUploadManager/JNQueue.h"
 #include "transfer/Services/QMUploadManager/QMUploadManager.h"
 
 namespace {
@@ -88,6 +99,8 @@ struct Options {
   std::string packageDictionaries;
   // The crash tests' moment to end the process as a crash would (empty: none).
   std::string crashAt;
+  // Delete the application and install it again before signing in.
+  bool reinstall = false;
 };
 
 // The moments of --crash-at.
@@ -99,12 +112,12 @@ int usage(FILE* out) {
                "                  [--storage HOST:PORT,HOST:PORT,HOST:PORT] [--storage-secret SECRET]\n"
                "                  [--folder DIR] [--camera-roll DIR] [--data DIR] [--time-limit SECONDS]\n"
                "                  [--usage APPKEY:SECRET --usage-rc4 KEY --aid TOKEN_CONSTANT --qkdid PACK:CHECK\n"
-               "                   --usage-dictionaries A:B] [--crash-at MOMENT]\n"
+               "                   --usage-dictionaries A:B] [--crash-at MOMENT] [--reinstall]\n"
                "\n"
                "Signs in at the service, lists the root folder, uploads the files of --folder into\n"
-               "\"/<folder name>\" and the photos of the camera roll --camera-roll (a folder with\n"
-               "manifest.json) into \"/Camera Roll\", downloads one uploaded file back and compares\n"
-               "it, prints a summary and signs out. The client's own state (user defaults, keychain,\n"
+               "\"/<folder name>\", backs up the new photos of the camera roll --camera-roll (a folder\n"
+               "with manifest.json) as automatic backup does, into the photo service's backup folder,\n"
+               "downloads one uploaded file back and compares it, prints a summary and signs out. The client's own state (user defaults, keychain,\n"
                "per-user database) is kept in --data, so a second run finds what the first stored.\n"
                "\n"
                "  --service URL         account service, gateway and drive (default http://127.0.0.1:8080)\n"
@@ -113,7 +126,7 @@ int usage(FILE* out) {
                "  --storage A,U,D       file-storage API, upload and download hosts (default 127.0.0.1:8081-8083)\n"
                "  --storage-secret S    the file-storage application secret (default local-storage-secret)\n"
                "  --folder DIR          a folder of files to upload\n"
-               "  --camera-roll DIR     a folder-backed camera roll, or a folder of photos and videos, to upload\n"
+               "  --camera-roll DIR     a folder-backed camera roll, or a folder of photos and videos, to back up\n"
                "  --data DIR            the client's data folder (default .cache/client-data)\n"
                "  --time-limit SECONDS  the longest any step may take (default 600)\n"
                "  --usage APPKEY:SECRET the usage tracker's app key and secret, as the service knows them\n"
@@ -123,7 +136,10 @@ int usage(FILE* out) {
                "  --usage-dictionaries A:B  the two 2,048-hex-digit tables of the usage tracker's packages\n"
                "  --crash-at MOMENT     for crash tests: end the process at once (SIGKILL), as a crash would,\n"
                "                        at the moment: hash (hashing a file), upload (a chunked upload),\n"
-               "                        commit (a file stored but not yet committed), download or sign-out\n");
+               "                        commit (a file stored but not yet committed), download or sign-out\n"
+               "  --reinstall           before signing in, do what deleting the application and installing it\n"
+               "                        again does: its folders in --data go, the device's keychain and camera\n"
+               "                        roll stay\n");
   return out == stderr ? 2 : 0;
 }
 
@@ -162,6 +178,7 @@ std::optional<Options> parse(int argc, char** argv, bool& help) {
     else if (a == "--aid" && (v = value())) o.aidToken = *v;
     else if (a == "--qkdid" && (v = value())) o.qkdid = *v;
     else if (a == "--usage-dictionaries" && (v = value())) o.packageDictionaries = *v;
+    else if (a == "--reinstall") o.reinstall = true;
     else if (a == "--crash-at" && (v = value()) &&
              std::find(kCrashMoments.begin(), kCrashMoments.end(), *v) != kCrashMoments.end())
       o.crashAt = *v;
@@ -463,6 +480,78 @@ std::int64_t lastTaskId() {
   return id;
 }
 
+// Makes the phone's camera roll (the default photo library, which the
+// camera-roll scan reads) the given one: a folder-backed library is copied
+// in (its manifest and its files, a file of the same size left as it is), a
+// plain folder of photos and videos becomes one.
+void placeCameraRoll(const std::string& given) {
+  namespace fs = std::filesystem;
+  const std::string library = platform::ALAssetsLibrary::defaultFolder();
+  platform::OptionalError error;
+  if (!fs::exists(fs::path(given) / "manifest.json")) {
+    if (!platform::makeLibraryFromFolder(given, library, &error))
+      throw Failure{"cannot make a camera roll of " + shown(given) + ": " + error->localizedDescription()};
+    return;
+  }
+  std::error_code ec;
+  if (fs::equivalent(given, library, ec)) return;
+  ec.clear();
+  fs::create_directories(library, ec);
+  for (fs::directory_iterator it(given, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file()) continue;
+    const fs::path to = fs::path(library) / it->path().filename();
+    const bool manifest = it->path().filename() == "manifest.json";
+    std::error_code sizeError;
+    if (!manifest && fs::file_size(to, sizeError) == it->file_size() && !sizeError) continue;
+    fs::copy_file(it->path(), to, fs::copy_options::overwrite_existing, ec);
+  }
+  if (ec) throw Failure{"cannot copy the camera roll " + shown(given) + ": " + ec.message()};
+}
+
+// Backs the camera roll up as the phone does: automatic backup switched on
+// as the settings screen switches it (backup also without a charger), then
+// the moment sync started as the application starts it: while the user never
+// synced, the moments screen's first sync (forced, with retries), else the
+// life cycle's on becoming active (the service asked only when its last
+// answer is 600 s old). The sync fetches the service's moments, scans the
+// camera roll (the new photos recorded, their backup tasks handed to the
+// signed-in user's backup manager) and reloads the timeline. Answers the
+// number of backup tasks the sync's scan made.
+std::size_t backUpCameraRoll(std::int64_t afterTaskId, double limit) {
+  QMConfig& config = QMConfig::sharedInstance();
+  config.setEnableBackupWithoutCharging(true);
+  config.setAutoBackupEnable(true);
+  auto manager = QMBackupManager::current();
+  if (!manager) throw Failure{"the sign-in made no backup manager"};
+  auto sync = QMMomentSyncManager::sharedInstance();
+  if (!sync) throw Failure{"the sign-in made no moment sync manager"};
+  const bool firstSync = !sync->haveEverSynced();
+  // Shared with the completion, which a sync past the time limit still calls.
+  struct Outcome {
+    bool ended = false;
+    bool succeeded = false;
+    platform::OptionalError error;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  sync->syncWithForceFetchRemote(firstSync, firstSync, true, nullptr,
+                                 [outcome](bool succeeded, bool, const platform::OptionalError& error) {
+                                   outcome->ended = true;
+                                   outcome->succeeded = succeeded;
+                                   outcome->error = error;
+                                 });
+  if (!waitFor([&] { return outcome->ended; }, limit)) throw Failure{"the moment sync did not end in time"};
+  if (!outcome->succeeded)
+    throw Failure{"the moment sync failed: " +
+                  (outcome->error ? shown(outcome->error->localizedDescription()) : std::string("no result"))};
+  const std::size_t made = taskRows(afterTaskId).size();
+  auto timeline = PXMomentsCache::sharedMomentCache();
+  say(std::string(firstSync ? "first moment sync" : "moment sync") + ": " + std::to_string(made) +
+      " new photos to back up into " + shown(manager->safeGetBackupServerPath()) + "; the timeline shows " +
+      std::to_string(timeline->moments().size()) + " moments, " + std::to_string(timeline->allPhotos().size()) +
+      " photos");
+  return made;
+}
+
 std::string bar(double fraction) {
   constexpr int kWidth = 24;
   const int filled = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * kWidth + 0.5);
@@ -485,7 +574,9 @@ struct UploadOutcome {
 };
 
 // Follows the tasks made after `afterTaskId` until `expected` of them have
-// completed, drawing a bar per phase and the overall speed.
+// completed, drawing a bar per phase and the overall speed. The engine
+// deletes finished backup tasks when its queues drain: a row once seen stays
+// counted, as completed once the engine reported its success.
 UploadOutcome followUploads(std::int64_t afterTaskId, std::size_t expected, double expectedBytes, double limit) {
   const bool tty = ::isatty(STDOUT_FILENO);
   const double start = platform::Clock::now();
@@ -520,6 +611,12 @@ UploadOutcome followUploads(std::int64_t afterTaskId, std::size_t expected, doub
                                        double& best = reported[running.localPath];
                                        best = std::max(best, percentage);
                                      });
+  std::map<std::string, std::uint64_t> succeeded;  // local path -> size
+  auto success = center.addObserver(QMUploadTaskSuccessNotification, nullptr, nullptr,
+                                    [&](const platform::Notification& n) {
+                                      succeeded[n.userInfo[QMUploadTaskLocalPathKey].stringValue()] =
+                                          static_cast<std::uint64_t>(n.userInfo[QMUploadTaskFileSizeKey].intValue());
+                                    });
   auto failed = center.addObserver(QMUploadTaskFailedNotification, nullptr, nullptr, [&](const platform::Notification& n) {
     failure = "the upload of " + shown(n.userInfo["fileName"].stringValue()) + " failed after its attempts";
   });
@@ -543,8 +640,21 @@ UploadOutcome followUploads(std::int64_t afterTaskId, std::size_t expected, doub
 
   bool drawn = false;
   std::string lastCounts;
+  std::map<std::int64_t, TaskRow> seen;  // by task id
   auto draw = [&] {
-    outcome.rows = taskRows(afterTaskId);
+    std::set<std::int64_t> present;
+    for (auto& row : taskRows(afterTaskId)) {
+      present.insert(row.id);
+      seen[row.id] = std::move(row);
+    }
+    outcome.rows.clear();
+    for (auto& [id, row] : seen) {
+      if (auto done = succeeded.find(row.localPath); !present.contains(id) && done != succeeded.end()) {
+        row.state = QMUploadTaskStateCompleted;
+        row.size = done->second;
+      }
+      outcome.rows.push_back(row);
+    }
     std::size_t hashed = 0, stored = 0, committed = 0;
     const double total = expectedBytes;
     double storedBytes = 0, sentBytes = 0;
@@ -764,26 +874,27 @@ int run(const Options& options, const std::string& name, const std::string& pass
   }
   std::vector<std::shared_ptr<platform::ALAsset>> photos;
   if (!options.cameraRoll.empty()) {
-    std::string library = options.cameraRoll;
-    if (!std::filesystem::exists(std::filesystem::path(library) / "manifest.json")) {
-      // A plain folder of photos and videos becomes the phone's camera roll.
-      library = platform::ALAssetsLibrary::defaultFolder();
-      platform::OptionalError error;
-      if (!platform::makeLibraryFromFolder(options.cameraRoll, library, &error))
-        throw Failure{"cannot make a camera roll of " + shown(options.cameraRoll) + ": " + error->localizedDescription()};
-    }
-    PhotoProcess::sharedInstance().setLibrary(platform::ALAssetsLibrary::create(library));
+    placeCameraRoll(options.cameraRoll);
+    PhotoProcess::sharedInstance().setLibrary(platform::ALAssetsLibrary::create());
     photos = cameraRollAssets(limit);
   }
-  const std::string cameraRollFolder = "Camera Roll";
   if (!files.empty()) ensureRemoteFolder(root, filesFolder, limit);
-  if (!photos.empty()) ensureRemoteFolder(root, cameraRollFolder, limit);
 
   UploadOutcome uploads;
   std::vector<LocalFile> uploaded;
   if (!files.empty() || !photos.empty()) {
-    say("uploading " + std::to_string(files.size()) + " files into /" + shown(filesFolder) + " and " +
-        std::to_string(photos.size()) + " photos into /" + cameraRollFolder);
+    say("uploading " + std::to_string(files.size()) + " files into /" + shown(filesFolder) + " and backing up the " +
+        std::to_string(photos.size()) + " photos of the camera roll");
+    // Held, the commit queue keeps every stored file from its commit. The
+    // backup manager resumes the engine's queues when it sees fit: this one
+    // is stopped again as soon as it starts.
+    platform::Observation holdCommits;
+    if (crashesAt("commit")) {
+      const auto queue = transfers()->uploadManager()->commitQueue();
+      queue->stop();
+      holdCommits = platform::NotificationCenter::defaultCenter().addObserver(
+          JNQueueDidStart, queue.get(), nullptr, [queue](const platform::Notification&) { queue->stop(); });
+    }
     const std::int64_t before = lastTaskId();
     double bytes = 0;
     for (const auto& file : files) {
@@ -796,12 +907,17 @@ int run(const Options& options, const std::string& name, const std::string& pass
         skip(skipped, file.path.filename().string(), taken ? "the upload could not be made" : why);
       }
     }
-    for (const auto& photo : photos)
-      if (auto representation = photo->defaultRepresentation()) bytes += static_cast<double>(representation->size());
-    if (!photos.empty()) transfers()->uploadAssets(photos, "/" + cameraRollFolder);
-    // Held, the commit queue keeps every stored file from its commit.
-    if (crashesAt("commit")) transfers()->uploadManager()->commitQueue()->stop();
-    uploads = followUploads(before, uploaded.size() + photos.size(), bytes, limit);
+    std::size_t backups = 0;
+    if (!photos.empty()) {
+      const std::int64_t beforeScan = lastTaskId();
+      backups = backUpCameraRoll(beforeScan, limit);
+      std::set<std::string> queued;
+      for (const auto& t : taskRows(beforeScan)) queued.insert(t.localPath);
+      for (const auto& photo : photos)
+        if (auto representation = photo->defaultRepresentation(); representation && queued.contains(photo->assetURL()))
+          bytes += static_cast<double>(representation->size());
+    }
+    uploads = followUploads(before, uploaded.size() + backups, bytes, limit);
   }
 
   // The largest uploaded file comes back and must be the same bytes as the original.
@@ -876,6 +992,13 @@ int main(int argc, char** argv) {
       crashFiles.inject(platform::FileOperation::Append, platform::FileFault::Kill, 3, "/Incomplete/");
   }
   platform::Paths::setRoot(data);
+  if (options->reinstall) {
+    if (!platform::simulateReinstall()) {
+      std::fprintf(stderr, "plimbo_run: the reinstall could not delete every folder of the application\n");
+      return 1;
+    }
+    say("reinstalled: the application's folders are gone, the keychain and the camera roll stay");
+  }
   platform::UserDefaults::standard().reload();
   QMEnvConfig::overrideTableText(environmentTable(*options, clientId, clientSecret));
   platform::MainLoop::shared().bindToCurrentThread();

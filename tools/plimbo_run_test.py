@@ -16,6 +16,11 @@ it, against the local service (plimbo_service) on free ports:
 - a drive entry whose name holds escape sequences and a new line: shown
   escaped;
 - a download cut off by the network: reported at once, resumed, completed;
+- run again with --reinstall: the application's folders go, the same user
+  signs in again and no content is sent again;
+- a camera roll backed up through the moment sync, then run again and again
+  with --reinstall: the later runs send no content bytes and make no upload
+  task, and the timeline shows the photos;
 - everything in the data folders private to the user.
 
 Usage: plimbo_run_test.py BUILD_DIR (the build holding tools/plimbo_run and
@@ -103,7 +108,7 @@ class Service:
 
 
 def job(service, data, folder=None, crash_at=None, account="demo:demo", download_port=None, cwd=None,
-        background=False):
+        background=False, reinstall=False, camera_roll=None):
     hosts = ["127.0.0.1:%d" % p for p in service.ports[1:]]
     if download_port:
         hosts[2] = "127.0.0.1:%d" % download_port
@@ -114,6 +119,10 @@ def job(service, data, folder=None, crash_at=None, account="demo:demo", download
         command += ["--folder", folder]
     if crash_at:
         command += ["--crash-at", crash_at]
+    if reinstall:
+        command += ["--reinstall"]
+    if camera_roll:
+        command += ["--camera-roll", camera_roll]
     process = subprocess.Popen(command, cwd=cwd or service.root, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     if background:
         return process
@@ -367,11 +376,70 @@ def download_cut_off(root):
         service.stop()
 
 
+def reinstalled(root):
+    service = Service(os.path.join(root, "reinstall"))
+    data = os.path.join(service.root, "client-data")
+    folder = make_folder(service.root, "kept", {"a.jpg": 3_000, "b.jpg": 50_000}, seed=11)
+    try:
+        code, out, err = job(service, data, folder)
+        check(code == 0, "a first run uploads", out + err)
+        marker = os.path.join(data, "Documents", "left-by-the-first-installation")
+        open(marker, "w").close()
+        before = service.stored_count()
+        code, out, err = job(service, data, folder, reinstall=True)
+        check(code == 0 and "reinstalled" in out and not os.path.exists(marker),
+              "--reinstall deletes the application's folders before signing in", out + err)
+        check("nothing was uploaded again" in out and service.stored_count() == before,
+              "the run after a reinstall sends no content again", out + err)
+        check_drive_holds(service, folder, "after the reinstall")
+        check_private(data)
+    finally:
+        service.stop()
+
+
+def content_bytes_received(service):
+    """Stops the service and answers the content bytes it says it received."""
+    service.stop()
+    for line in open(service.log):
+        if line.startswith("storage content bytes received "):
+            return int(line.split()[-1])
+    raise AssertionError("the service did not say the content bytes it received:\n" + open(service.log).read())
+
+
+def camera_roll_through_the_sync(root):
+    roll = make_folder(os.path.join(root, "roll-source"), "roll", {"IMG_1.JPG": 40_000, "IMG_2.JPG": 60_000,
+                                                                   "IMG_3.PNG": 30_000}, seed=21)
+    place = os.path.join(root, "roll")
+    service = Service(place)
+    data = os.path.join(place, "client-data")
+    try:
+        code, out, err = job(service, data, camera_roll=roll)
+        check(code == 0 and "first moment sync: 3 new photos" in out and "3 photos" in out,
+              "a first run backs the camera roll up through the first moment sync", out + err)
+    finally:
+        first = content_bytes_received(service)
+    check(first >= 130_000, "the first run sent the photos' bytes", str(first))
+    service = Service(place)
+    try:
+        code, out, err = job(service, data, camera_roll=roll)
+        check(code == 0 and "moment sync: 0 new photos" in out and "first moment sync" not in out,
+              "a second run's sync finds nothing new to back up", out + err)
+        code, out, err = job(service, data, camera_roll=roll, reinstall=True)
+        check(code == 0 and "reinstalled" in out and "first moment sync: 0 new photos" in out and
+              "the timeline shows 0 moments" not in out and not upload_rows(data),
+              "after a reinstall the first sync finds every photo at the service and makes no upload task",
+              out + err)
+    finally:
+        later = content_bytes_received(service)
+    check(later == 0, "the second and the reinstalled run send 0 content bytes", str(later))
+
+
 def main():
     started = time.monotonic()
     with tempfile.TemporaryDirectory(prefix="plimbo-run-test-") as root:
         for name in sys.argv[2:] or ["crashes_at_five_moments", "two_runs_at_once", "ended_early_many_times",
-                                     "odd_local_files", "download_cut_off"]:
+                                     "odd_local_files", "download_cut_off", "reinstalled",
+                                     "camera_roll_through_the_sync"]:
             globals()[name](root)
     print("all checks hold in %.0f s" % (time.monotonic() - started))
 

@@ -6,8 +6,8 @@
 // the photo service for its backup folder through the photo client. It also
 // rebuilds the asset cache's registry from the user's database, removes the
 // share uploads left over, and deletes stored photos at the photo service
-// (QMPictureAlbumModule). The moment sync calls do nothing yet: no moment
-// sync manager is made.
+// (QMPictureAlbumModule). It makes the user's moment sync manager at each
+// sign-in and drops it, with the moments cache, at the sign-out.
 //
 // `install` makes a module and installs it; the main job and tests call it
 // before the session signs in (the application's start-up will).
@@ -29,7 +29,9 @@ class QMUploadManager;
 
 class PXAlbumModule : public QMPictureAlbumModule {
  public:
-  // The engine the managers steer; the process's engine when none is given.
+  // The engine the managers steer; the process's engine when no provider is
+  // given. A provider that answers nothing (its engine is gone) makes no
+  // backup manager and removes no share task (logged).
   using EngineProvider = std::function<std::shared_ptr<QMUploadManager>()>;
 
   explicit PXAlbumModule(EngineProvider engine = {});
@@ -37,8 +39,10 @@ class PXAlbumModule : public QMPictureAlbumModule {
   static std::shared_ptr<PXAlbumModule> install(EngineProvider engine = {});
 
   std::shared_ptr<QMPhotoBackupManager> makeBackupManager() override;
-  std::shared_ptr<QMMomentSyncManager> reInitializeMomentSync() override { return nullptr; }
-  void releaseMomentSync() override {}
+  // A new shared QMMomentSyncManager (Sync/QMMomentSyncManager.h).
+  std::shared_ptr<QMMomentSyncing> reInitializeMomentSync() override;
+  // Drops the shared manager and empties the moments cache.
+  void releaseMomentSync() override;
   void reloadFastHashAssetURLsFromDB() override;
   void cancelAllRemainingShareTasks() override;
 

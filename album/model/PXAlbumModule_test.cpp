@@ -51,6 +51,20 @@ TEST_F(AlbumModuleTest, ItIsInstalledAndMakesTheUsersOneBackupManager) {
   EXPECT_FALSE(QMBackupManager::current());
 }
 
+TEST_F(AlbumModuleTest, AnEngineThatIsGoneMakesNoManagerRatherThanTheProcesssEngine) {
+  auto old = module_->makeBackupManager();
+  ASSERT_TRUE(QMBackupManager::current());
+  // The provider's engine went (a reinstall, a new sign-in of a test) with
+  // the session that held the old manager.
+  old.reset();
+  engine_->pauseQueue();
+  settle();
+  engine_.reset();
+  EXPECT_FALSE(module_->makeBackupManager());
+  EXPECT_FALSE(QMBackupManager::current()) << "the scan finds no manager and records nothing";
+  module_->cancelAllRemainingShareTasks();  // nothing to steer: does nothing
+}
+
 TEST_F(AlbumModuleTest, ItRebuildsTheRegistryAndRemovesLeftOverShareUploads) {
   auto photo = PXLocalPhoto::create();
   photo->photoID = scantest::urlOf("R");

@@ -1,8 +1,10 @@
 #include "app/Utilities/QMPrefsHelper.h"
 
 #include <memory>
+#include <mutex>
 
 #include "platform/core/log.h"
+#include "platform/core/random.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/json.h"
 #include "platform/foundation/keychain.h"
@@ -13,6 +15,8 @@
 namespace {
 
 constexpr platform::LogCategory kLog{"prefs"};
+// The keychain's answer for a store file that cannot be parsed.
+constexpr long kKeychainDamagedStoreCode = -26275;
 
 // The keychain wrapper's default service, for items stored without one.
 std::string keychainService() { return platform::Bundle::main().bundleIdentifier(); }
@@ -63,8 +67,7 @@ QMPrefsHelper& QMPrefsHelper::sharedHelper() {
   return *helper;
 }
 
-QMPrefsHelper::QMPrefsHelper()
-    : cipherKey_(AESKeyMaterialFromIdentifier(platform::Bundle::main().bundleIdentifier())) {
+QMPrefsHelper::QMPrefsHelper() {
   const auto& defaults = platform::UserDefaults::standard();
   auto values = values_.lock();
   for (std::size_t i = 0; i < keyToDefaultsMap().size(); ++i)
@@ -118,16 +121,58 @@ void QMPrefsHelper::setLastRefreshSessionTime(std::optional<double> seconds) {
   assign(Pref::lastRefreshSessionTime, valueOf(seconds));
 }
 
-std::optional<std::string> QMPrefsHelper::enterKey() const {
-  auto sealed = platform::Keychain::passwordData(keychainService(), kEnterKeyItem);
-  if (!sealed) return std::nullopt;
-  auto plain = AES256DecryptWithKey(*sealed, cipherKey_);
-  if (!plain) return std::nullopt;
-  auto codes = platform::JSONSerialization::JSONObjectWithData(*plain);
+std::optional<platform::Bytes> QMPrefsHelper::cipherKey() const {
+  // One maker at a time, so two first uses cannot keep different keys.
+  static std::mutex making;
+  std::lock_guard<std::mutex> hold(making);
+  platform::OptionalError error;
+  auto stored = platform::Keychain::passwordData(keychainService(), kEnterKeyCipherItem, &error);
+  // A damaged store has lost the key with the passcode: a new key is made
+  // (the next change moves the damaged file aside). Any other failure keeps
+  // the kept key out of reach, and no other one is made in its place.
+  if (error && error->code != kKeychainDamagedStoreCode) {
+    platform::logWarning(kLog, "passcode key not read: " + error->localizedDescription());
+    return std::nullopt;
+  }
+  if (stored && stored->size() == 32) return stored;
+  if (stored) platform::logWarning(kLog, "passcode key of a wrong size replaced");
+  auto made = platform::Random::bytes(32);
+  if (!platform::Keychain::setPasswordData(keychainService(), kEnterKeyCipherItem, made, &error)) {
+    platform::logWarning(kLog, "passcode key not kept" + (error ? ": " + error->localizedDescription() : ""));
+    return std::nullopt;
+  }
+  return made;
+}
+
+namespace {
+
+std::optional<std::string> codeOfUser(const platform::Bytes& plain) {
+  auto codes = platform::JSONSerialization::JSONObjectWithData(plain);
   if (!codes || !codes->isDict()) return std::nullopt;
   const platform::Value* code = codes->find(QMUserInfo::getInstance().userID());
   if (!code || !code->isText()) return std::nullopt;
   return code->text();
+}
+
+}  // namespace
+
+std::optional<std::string> QMPrefsHelper::enterKey() const {
+  auto key = cipherKey();
+  if (!key) return std::nullopt;
+  auto sealed = platform::Keychain::passwordData(keychainService(), kEnterKeyItem);
+  if (!sealed) return std::nullopt;
+  if (auto plain = AES256DecryptWithKey(*sealed, *key)) {
+    if (auto code = codeOfUser(*plain)) return code;
+  }
+  // An item sealed by an earlier version under the derived key: read it
+  // once and seal it again under the kept key.
+  auto legacy = AES256DecryptWithKey(*sealed, AESKeyMaterialFromIdentifier(keychainService()));
+  if (!legacy) return std::nullopt;
+  auto code = codeOfUser(*legacy);
+  if (!code) return std::nullopt;
+  if (auto resealed = AES256EncryptWithKey(*legacy, *key))
+    platform::Keychain::setPasswordData(keychainService(), kEnterKeyItem, *resealed);
+  return code;
 }
 
 void QMPrefsHelper::setEnterKey(const std::optional<std::string>& code) {
@@ -139,7 +184,8 @@ void QMPrefsHelper::setEnterKey(const std::optional<std::string>& code) {
   }
   auto plain = platform::JSONSerialization::dataWithJSONObject(
       platform::Value{{QMUserInfo::getInstance().userID(), *code}}, 0, &error);
-  auto sealed = plain ? AES256EncryptWithKey(*plain, cipherKey_) : std::nullopt;
+  auto key = cipherKey();
+  auto sealed = plain && key ? AES256EncryptWithKey(*plain, *key) : std::nullopt;
   if (!sealed) {
     platform::logWarning(kLog, "passcode not sealed" + (error ? ": " + error->localizedDescription() : ""));
     return;
@@ -156,6 +202,7 @@ bool QMPrefsHelper::enterKeyExists() const {
 void QMPrefsHelper::clearPreferences() {
   auto& defaults = platform::UserDefaults::standard();
   for (const Row& row : keyToDefaultsMap()) defaults.removeObjectForKey(row.key);
+  values_.lock()->fill(platform::Value());
   setEnterKey(std::nullopt);
   defaults.synchronize();
 }

@@ -8,15 +8,19 @@
 // value in memory: what the defaults held when the mirror was made, or what
 // was last assigned. There are no registered defaults: a key the defaults do
 // not hold leaves its property empty, which callers read as NO or zero.
-// `clearPreferences` removes the keys and the passcode but leaves the values
-// in memory as they are, until they are assigned again or the process ends.
+// `clearPreferences` removes the keys and the passcode and empties the
+// values in memory with them, so the next user of the same process starts
+// from nothing (no automatic sign-out inherited from the previous user).
 //
 // The passcode of the signed-in user (`QMUserInfo` `userID`) lives apart, in
 // the keychain item "enterKey" of the keychain's default service (the bundle
 // identifier): the compact JSON object {user id: code} as UTF-8, sealed with
-// AES-256 (service/Utils/AESAdditions.h) under key material derived once,
-// when the mirror is made, from the bundle identifier
-// (`AESKeyMaterialFromIdentifier`, the same on every run). The item holds one
+// AES-256 (service/Utils/AESAdditions.h) under a random 32-byte key made once
+// per installation and kept in the keychain item "enterKeyCipher" of the same
+// service (read on every run; the keychain outlives a reinstall, so the code
+// stays readable). An item sealed by an earlier version under the key
+// derived from the bundle identifier (`AESKeyMaterialFromIdentifier`) is
+// still read once and sealed again under the kept key. The item holds one
 // user's code: setting a code replaces it, so a code stored for another user
 // is gone, and a code stored for another user reads as no code.
 //
@@ -28,7 +32,9 @@
 // it as the service side's `QMPreferencesMirror`
 // (service/Core/Env/QMPreferencesMirror.h), so the application's start-up
 // asks for it before anything signs in or out.
-// Failure: nothing is reported. A passcode item that is missing, cannot be
+// Failure: nothing is reported. A cipher key that cannot be read or kept
+// (a keychain that cannot be used) leaves the passcode absent: reads answer
+// nothing and a code is not stored (logged). A passcode item that is missing, cannot be
 // decrypted, is not a JSON object or holds no text for the signed-in user
 // reads as no passcode; a keychain write or delete that fails is logged and
 // the mirror goes on; a stored value of another kind than its property's
@@ -56,6 +62,8 @@ class QMPrefsHelper : public QMPreferencesMirror {
   static const std::array<Row, 8>& keyToDefaultsMap();
   // The keychain item of the passcode.
   static constexpr const char* kEnterKeyItem = "enterKey";
+  // The keychain item of the installation's passcode cipher key.
+  static constexpr const char* kEnterKeyCipherItem = "enterKeyCipher";
 
   // The process's one mirror.
   static QMPrefsHelper& sharedHelper();
@@ -102,8 +110,8 @@ class QMPrefsHelper : public QMPreferencesMirror {
   // A passcode is stored for the signed-in user and is not empty.
   bool enterKeyExists() const;
 
-  // Removes every key of the table and the passcode, then synchronises the
-  // defaults. The values in memory stay.
+  // Removes every key of the table and the passcode, empties the values in
+  // memory, then synchronises the defaults.
   void clearPreferences() override;
 
  private:
@@ -122,6 +130,9 @@ class QMPrefsHelper : public QMPreferencesMirror {
   // Keeps the value and writes it through.
   void assign(Pref p, platform::Value v);
 
-  const platform::Bytes cipherKey_;
+  // The installation's cipher key, read from the keychain at each use and
+  // made there on the first; nothing when the keychain cannot be used.
+  std::optional<platform::Bytes> cipherKey() const;
+
   platform::Guarded<std::array<platform::Value, 8>> values_;
 };

@@ -11,6 +11,7 @@
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/json.h"
 #include "platform/foundation/keychain.h"
+#include "platform/foundation/reinstall.h"
 #include "platform/foundation/test_support.h"
 #include "platform/foundation/user_defaults.h"
 #include "service/Models/QMUserInfo.h"
@@ -34,7 +35,12 @@ class QMPrefsHelperTest : public ::testing::Test {
     return {};
   }
   static std::string service() { return platform::Bundle::main().bundleIdentifier(); }
-  static platform::Bytes key() { return AESKeyMaterialFromIdentifier(service()); }
+  // The installation's kept key (made by the first use).
+  static platform::Bytes key() {
+    QMPrefsHelper().enterKey();
+    return platform::Keychain::passwordData(service(), QMPrefsHelper::kEnterKeyCipherItem).value_or(platform::Bytes{});
+  }
+  static platform::Bytes derivedKey() { return AESKeyMaterialFromIdentifier(service()); }
   static void storeItem(const platform::Bytes& bytes) {
     ASSERT_TRUE(platform::Keychain::setPasswordData(service(), "enterKey", bytes));
   }
@@ -124,8 +130,10 @@ TEST_F(QMPrefsHelperTest, ClearingRemovesTheKeysAndThePasscodeButNotTheValuesInM
   defaults().setObject("unrelated", "kept");
 
   mirror.clearPreferences();
-  EXPECT_EQ(mirror.autoLogout(), true);  // in memory until assigned again
-  EXPECT_EQ(mirror.lastRefreshSessionTime(), 1700000000.0);
+  // The next user of this process inherits nothing.
+  EXPECT_FALSE(mirror.autoLogout());
+  EXPECT_FALSE(mirror.contactLastSyncTime());
+  EXPECT_FALSE(mirror.lastRefreshSessionTime());
   EXPECT_FALSE(mirror.enterKey());
   EXPECT_FALSE(platform::Keychain::passwordData(service(), "enterKey"));
 
@@ -165,6 +173,47 @@ TEST_F(QMPrefsHelperTest, APasscodeRoundTripsPerUserThroughARestart) {
   EXPECT_EQ(restarted.enterKey(), "9876");
   signIn("U1");
   EXPECT_FALSE(restarted.enterKey());
+}
+
+TEST_F(QMPrefsHelperTest, ThePasscodeIsSealedUnderAKeptRandomKeyNotTheBundleDerivedOne) {
+  signIn("U1");
+  QMPrefsHelper mirror;
+  mirror.setEnterKey("1234");
+  const platform::Bytes kept = key();
+  ASSERT_EQ(kept.size(), 32u);
+  EXPECT_NE(kept, derivedKey());
+  auto item = platform::Keychain::passwordData(service(), "enterKey");
+  ASSERT_TRUE(item);
+  auto opened = AES256DecryptWithKey(*item, derivedKey());
+  EXPECT_TRUE(!opened || std::string(opened->begin(), opened->end()).find("1234") == std::string::npos);
+
+  // A reinstall keeps the keychain: the kept key still opens the code.
+  platform::simulateReinstall();
+  defaults().reload();
+  signIn("U1");  // the same user signs in again
+  QMPrefsHelper reinstalled;
+  EXPECT_EQ(reinstalled.enterKey(), "1234");
+  EXPECT_EQ(platform::Keychain::passwordData(service(), QMPrefsHelper::kEnterKeyCipherItem), kept);
+  // A second user's code still replaces the first.
+  signIn("U2");
+  reinstalled.setEnterKey("9876");
+  EXPECT_EQ(reinstalled.enterKey(), "9876");
+  signIn("U1");
+  EXPECT_FALSE(reinstalled.enterKey());
+}
+
+TEST_F(QMPrefsHelperTest, AnItemOfAnEarlierVersionIsReadOnceAndSealedAgainUnderTheKeptKey) {
+  signIn("U1");
+  const std::string plain = R"({"U1":"4321"})";
+  storeItem(*AES256EncryptWithKey(platform::Bytes(plain.begin(), plain.end()), derivedKey()));
+  QMPrefsHelper mirror;
+  EXPECT_EQ(mirror.enterKey(), "4321");
+  auto item = platform::Keychain::passwordData(service(), "enterKey");
+  ASSERT_TRUE(item);
+  auto opened = AES256DecryptWithKey(*item, key());
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(std::string(opened->begin(), opened->end()), plain);
+  EXPECT_EQ(mirror.enterKey(), "4321");
 }
 
 TEST_F(QMPrefsHelperTest, NothingOrAnEmptyCodeDeletesTheItem) {

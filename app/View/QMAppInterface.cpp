@@ -1,6 +1,8 @@
 #include "app/View/QMAppInterface.h"
 
+#include "app/Message/QMNotificationCell.h"
 #include "app/View/QMActivityView.h"
+#include "app/View/QMAfterLoginGuideView.h"
 #include "app/View/QMLoadingView.h"
 #include "app/View/QMProgressController.h"
 #include "app/View/QMWidgets.h"
@@ -67,4 +69,6 @@ void QMRegisterAppInterface() {
   Nib::registerNib(kQMActivityViewNibName, QMActivityViewNib);
   Nib::registerNib(kQMEmptyViewNibName, emptyViewNib);
   Nib::registerNib(kQMListButtonNibName, listButtonNib);
+  QMRegisterGuideNibs();
+  QMRegisterNotificationCellNib();
 }

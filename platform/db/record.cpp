@@ -53,6 +53,14 @@ bool blank(std::string_view s) {
 Value savedValue(const RowSnapshotPtr& saved, std::size_t i) { return saved ? saved->value(i) : Value(); }
 std::vector<Value> savedValues(const RowSnapshotPtr& saved) { return saved ? saved->values() : std::vector<Value>{}; }
 
+// The key of the row a snapshot holds (a text read in place).
+RecordKey snapshotKey(const RecordSchema& schema, const RowSnapshotPtr& saved) {
+  if (saved && schema.keyField().type == ColumnType::Text) {
+    if (auto text = saved->textAt(schema.keyIndex())) return RecordKey(std::in_place_type<std::string>, *text);
+  }
+  return keyOf(schema, savedValue(saved, schema.keyIndex()));
+}
+
 }  // namespace
 
 std::vector<std::string> changedFieldsIn(const Notification& n) {
@@ -126,6 +134,34 @@ struct RecordStore::Impl {
   struct Frame {
     std::deque<Undo> undo;  // grows without moving what it holds
     std::vector<Pending> posts;
+    // Per record class, the position in `posts` of its insert notification:
+    // every insert of the transaction joins it, so that inserts of classes
+    // saved in turn (a picture, its membership, the next picture...) still
+    // arrive as one set per class.
+    std::vector<std::pair<const void*, std::size_t>> inserts;
+
+    Pending* insertsOf(const void* object) {
+      for (const auto& [cls, at] : inserts) {
+        if (cls == object) return &posts[at];
+      }
+      return nullptr;
+    }
+    // Adds a notification: joined to the class's insert set, or to the one
+    // before it when alike, else after the others.
+    void add(Pending p) {
+      const bool insert = p.name == kRecordsDidInsertNotification;
+      Pending* into = insert ? insertsOf(p.object) : nullptr;
+      if (!into && !posts.empty() && posts.back().joins(p.name, p.object, p.fields ? &*p.fields : nullptr)) {
+        into = &posts.back();
+      }
+      if (into) {
+        auto& held = into->records;
+        held.insert(held.end(), std::make_move_iterator(p.records.begin()), std::make_move_iterator(p.records.end()));
+        return;
+      }
+      if (insert) inserts.emplace_back(p.object, posts.size());
+      posts.push_back(std::move(p));
+    }
   };
   // The highest key of an auto-increment table, read by "SELECT MAX" and
   // moved on by the layer's own inserts; it holds while the database's change
@@ -193,46 +229,43 @@ struct RecordStore::Impl {
     Pending p{name, schema.classObject(), std::move(records),
               fields ? std::optional<std::vector<std::string>>(*fields) : std::nullopt};
     if (frames.empty()) {
-      post(p);
+      post(std::move(p));
     } else {
-      appendPost(frames.back().posts, std::move(p));
+      frames.back().add(std::move(p));
     }
   }
 
-  // One record's notification: joined to the one before it without
-  // building a new one (1,000 inserts in a transaction make one set).
+  // One record's notification: joined to its set without building a new
+  // one (1,000 inserts in a transaction make one set).
   void notifyOne(const char* name, const RecordSchema& schema, const std::shared_ptr<Record>& record,
                  const std::vector<std::string>* fields) {
     if (!frames.empty()) {
-      auto& posts = frames.back().posts;
-      if (!posts.empty() && posts.back().joins(name, schema.classObject(), fields)) {
-        posts.back().records.push_back(record);
+      Frame& frame = frames.back();
+      Pending* into = name == std::string_view(kRecordsDidInsertNotification) ? frame.insertsOf(schema.classObject())
+                                                                              : nullptr;
+      if (!into && !frame.posts.empty() && frame.posts.back().joins(name, schema.classObject(), fields)) {
+        into = &frame.posts.back();
+      }
+      if (into) {
+        into->records.push_back(record);
         return;
       }
     }
     notify(name, schema, {record}, fields);
   }
 
-  static void appendPost(std::vector<Pending>& posts, Pending p) {
-    if (!posts.empty() && posts.back().joins(p.name, p.object, p.fields ? &*p.fields : nullptr)) {
-      auto& held = posts.back().records;
-      held.insert(held.end(), std::make_move_iterator(p.records.begin()), std::make_move_iterator(p.records.end()));
-      return;
-    }
-    posts.push_back(std::move(p));
-  }
-
-  static void post(const Pending& p) {
+  // Posts on the main loop; the records move into the notification.
+  static void post(Pending p) {
     Dict info;
     List list;
     list.reserve(p.records.size());
-    for (const auto& r : p.records) list.push_back(Value::object(r));
+    for (auto& r : p.records) list.push_back(Value::object(std::move(r)));
     info[kRecordsKey] = Value(std::move(list));
     if (p.fields) {
       List names(p.fields->begin(), p.fields->end());
       info[kRecordChangedFieldsKey] = Value(std::move(names));
     }
-    NotificationCenter::defaultCenter().postOnMain(p.name, p.object, Value(std::move(info)));
+    NotificationCenter::defaultCenter().postOnMain(std::move(p.name), p.object, Value(std::move(info)));
   }
 
   void onRollback(Undo undo) {
@@ -268,7 +301,7 @@ struct RecordStore::Impl {
     for (auto it = frame.undo.rbegin(); it != frame.undo.rend(); ++it) apply(*it);
   }
 
-  void registerLive(const RecordSchema& schema, const std::shared_ptr<Record>& r, const RecordKey& key) {
+  void registerLive(const RecordSchema& schema, const std::shared_ptr<Record>& r, RecordKey key) {
     std::lock_guard lock(mu);
     auto& state = stateOf(schema);
     if (r->unsavedKey_) {
@@ -276,7 +309,7 @@ struct RecordStore::Impl {
       r->unsavedKey_.reset();
     }
     state.live.set(key, r);
-    r->liveKey_ = key;
+    r->liveKey_ = std::move(key);
   }
 
   void unregisterLive(const RecordSchema& schema, Record& r) {
@@ -360,8 +393,8 @@ struct RecordStore::Impl {
   // Makes or finds the records of the rows of one statement (queue only).
   // A row whose record is in memory answers that record; a new record is
   // made from the row's columns and its snapshot packed from the values
-  // loaded, and is entered in the identity map by `finish`, all at once under
-  // one hold of the registry lock, before anyone else can see it.
+  // loaded, and is entered in the identity map at once, so that a later row
+  // of the same key answers it (only the database queue looks records up).
   class RowReader {
    public:
     RowReader(Impl& im, const RecordSchema& schema, sqlite3_stmt* stmt, std::uint64_t gen)
@@ -379,6 +412,9 @@ struct RecordStore::Impl {
       fieldOrder_ = fieldOrder_ && next == schema.fields().size();
       std::lock_guard lock(im.mu);
       state_ = &im.stateOf(schema);
+      // Only the database queue enters records, so a class with none in
+      // memory now has none but those this statement makes.
+      inMemory_ = state_->live.size() != 0;
     }
 
     // The record of the current row, and whether it was made now.
@@ -386,15 +422,26 @@ struct RecordStore::Impl {
       const RecordSchema& schema = schema_;
       std::optional<RecordKey> key;
       if (keyColumn_ >= 0) {
-        if (schema.keyField().type == ColumnType::Integer &&
-            sqlite3_column_type(stmt, keyColumn_) == SQLITE_INTEGER) {
+        const ColumnType keyType = schema.keyField().type;
+        const int columnType = sqlite3_column_type(stmt, keyColumn_);
+        if (keyType == ColumnType::Integer && columnType == SQLITE_INTEGER) {
           key = RecordKey(static_cast<std::int64_t>(sqlite3_column_int64(stmt, keyColumn_)));
+        } else if (keyType == ColumnType::Text && columnType == SQLITE_TEXT) {
+          // A text column keys a text field as it stands (what the field's
+          // normalized value would give), without a Value in between.
+          const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, keyColumn_));
+          key = RecordKey(std::in_place_type<std::string>, p ? p : "",
+                          static_cast<std::size_t>(sqlite3_column_bytes(stmt, keyColumn_)));
         } else {
           key = keyOf(schema, schema.keyField().normalize(SQLiteDatabase::columnValue(stmt, keyColumn_)));
         }
-        std::lock_guard lock(im_.mu);
-        if (const IdentityMap::Entry* e = state_->live.find(*key)) {
-          if (auto live = e->weak.lock()) return {std::move(live), false};
+        // (With none in memory before the statement, a row met twice is
+        // found when its second record is entered, below.)
+        if (inMemory_) {
+          std::lock_guard lock(im_.mu);
+          if (const IdentityMap::Entry* e = state_->live.find(*key)) {
+            if (auto live = e->weak.lock()) return {std::move(live), false};
+          }
         }
       }
       std::shared_ptr<Record> r = schema.makeInstance(schema.spareHint());
@@ -418,36 +465,21 @@ struct RecordStore::Impl {
       if (r->saved_) schema.noteSnapshotSize(r->saved_->bytes());
       r->inserted_ = true;
       r->generation_ = gen_;
-      if (key) made_.push_back(Made{r.get(), std::move(*key)});
+      if (key) {
+        std::lock_guard lock(im_.mu);
+        if (!inMemory_) {
+          // A row this statement gave before: its record stays, this one is dropped.
+          if (const IdentityMap::Entry* e = state_->live.find(*key)) {
+            if (auto first = e->weak.lock()) return {std::move(first), false};
+          }
+        }
+        state_->live.set(*key, r);
+        r->liveKey_ = std::move(*key);
+      }
       return {std::move(r), true};
     }
 
-    // Enters the records made in the identity map; a record made twice for
-    // one key (a statement that gives a row twice) gives way to the first.
-    // Answers each record that gave way with the one that stays.
-    std::vector<std::pair<const Record*, std::shared_ptr<Record>>> finish() {
-      std::vector<std::pair<const Record*, std::shared_ptr<Record>>> replaced;
-      if (made_.empty()) return replaced;
-      std::lock_guard lock(im_.mu);
-      for (Made& m : made_) {
-        if (const IdentityMap::Entry* e = state_->live.find(m.key); e && e->raw != m.record) {
-          if (auto first = e->weak.lock()) {
-            replaced.emplace_back(m.record, std::move(first));
-            continue;
-          }
-        }
-        state_->live.set(m.key, m.record->shared_from_this());
-        m.record->liveKey_ = std::move(m.key);
-      }
-      made_.clear();
-      return replaced;
-    }
-
    private:
-    struct Made {
-      Record* record;  // held by the caller's list until `finish`
-      RecordKey key;
-    };
     Impl& im_;
     const RecordSchema& schema_;
     std::uint64_t gen_;
@@ -455,8 +487,8 @@ struct RecordStore::Impl {
     std::vector<int> fieldOfColumn_;  // field index per column, -1 when none
     int keyColumn_ = -1;
     bool fieldOrder_ = false;  // the columns give every field once, in field order
+    bool inMemory_ = true;     // the class had records in memory when the statement began
     RowPacker packer_;
-    std::vector<Made> made_;
   };
 
   // Reload of the class's live records after a bulk statement (queue only).
@@ -666,9 +698,9 @@ bool RecordStore::inTransaction(const TransactionBlock& block) {
     if (nested) {
       auto& parent = im.frames.back();
       for (auto& u : frame.undo) parent.undo.push_back(std::move(u));
-      for (auto& p : frame.posts) Impl::appendPost(parent.posts, std::move(p));
+      for (auto& p : frame.posts) parent.add(std::move(p));
     } else {
-      for (const auto& p : frame.posts) Impl::post(p);
+      for (auto& p : frame.posts) Impl::post(std::move(p));
     }
   });
   return committed;
@@ -716,7 +748,7 @@ void RecordStore::prepareNew(const std::shared_ptr<Record>& r, const Value* key)
 std::vector<std::shared_ptr<Record>> RecordStore::select(const RecordSchema& schema, std::string_view condition,
                                                          const List& args, bool firstOnly) {
   std::vector<std::shared_ptr<Record>> out;
-  std::vector<std::size_t> made;  // positions in `out` of the records made now
+  std::vector<bool> made;  // per record of `out`: made now
   impl_->onQueue([&] {
     auto& im = *impl_;
     if (!im.db) {
@@ -733,26 +765,24 @@ std::vector<std::shared_ptr<Record>> RecordStore::select(const RecordSchema& sch
     bool ok = im.db->forEachRow(sql, args, [&](sqlite3_stmt* stmt) {
       if (!rr) rr.emplace(im, schema, stmt, gen);
       auto [r, isNew] = rr->read(stmt);
-      if (isNew) made.push_back(out.size());
+      made.push_back(isNew);
       out.push_back(std::move(r));
       return !firstOnly;
     });
-    if (rr) {
-      for (auto& [gaveWay, first] : rr->finish()) {
-        auto at = std::find_if(made.begin(), made.end(), [&](std::size_t i) { return out[i].get() == gaveWay; });
-        out[*at] = std::move(first);
-        made.erase(at);
-      }
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      if (made[i]) out[i]->didInit();
     }
-    for (std::size_t i : made) out[i]->didInit();
     if (!ok) out.clear();
   });
   return out;
 }
 
 std::shared_ptr<Record> RecordStore::findByKey(const RecordSchema& schema, const Value& key) {
-  const Value normalized = schema.keyField().normalize(key);
-  RecordKey k = keyOf(schema, normalized);
+  // A text keys a text field as it stands (what normalizing it would give).
+  const bool textAsIs = schema.keyField().type == ColumnType::Text && key.isText();
+  List args;
+  args.push_back(textAsIs ? key : schema.keyField().normalize(key));
+  RecordKey k = textAsIs ? RecordKey(key.text()) : keyOf(schema, args.front());
   std::shared_ptr<Record> found;
   bool isNew = false;
   impl_->onQueue([&] {
@@ -766,13 +796,9 @@ std::shared_ptr<Record> RecordStore::findByKey(const RecordSchema& schema, const
       return;
     }
     std::uint64_t gen = im.currentGeneration();
-    im.db->forEachRow(schema.selectByKeySql(), {normalized}, [&](sqlite3_stmt* stmt) {
+    im.db->forEachRow(schema.selectByKeySql(), args, [&](sqlite3_stmt* stmt) {
       Impl::RowReader rr(im, schema, stmt, gen);
       std::tie(found, isNew) = rr.read(stmt);
-      for (auto& [gaveWay, first] : rr.finish()) {
-        found = std::move(first);
-        isNew = false;
-      }
       return false;
     });
     if (isNew) found->didInit();
@@ -851,17 +877,18 @@ bool RecordStore::save(Record& record, OptionalError* error) {
         if (error) *error = im.db->lastError();
         return;
       }
-      Value keyValue = savedValue(values, schema.keyIndex());
-      if (schema.autoIncrement()) im.noteInsertedKey(schema, keyValue.intValue(), before);
+      RecordKey key = snapshotKey(schema, values);
+      if (schema.autoIncrement() && std::holds_alternative<std::int64_t>(key)) {
+        im.noteInsertedKey(schema, std::get<std::int64_t>(key), before);
+      }
       std::optional<std::int64_t> unsavedBefore = r->unsavedKey_;
       std::uint64_t genBefore = r->generation_;
       r->inserted_ = true;
       r->generation_ = gen;
-      RecordKey key = keyOf(schema, keyValue);
       r->saved_ = std::move(values);
       if (placed) r->spare_ = nullptr;
       if (r->saved_) schema.noteSnapshotSize(r->saved_->bytes());
-      im.registerLive(schema, r, key);
+      im.registerLive(schema, r, std::move(key));
       im.onRollback(Impl::Undo{Impl::Undo::Insert, &schema, r, unsavedBefore, genBefore});
       im.notifyOne(kRecordsDidInsertNotification, schema, r, nullptr);
       ok = true;

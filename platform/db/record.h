@@ -69,9 +69,9 @@
 // - kRecordsDidDeleteNotification: kRecordsKey.
 // A save posts one notification for its record; a bulk statement posts one
 // update and one delete notification for the records its reload changed.
-// Inside a transaction, a notification of the same name and class (and, for
-// updates, the same changed fields) as the one before it is joined to it, so
-// that 1,000 inserts in one transaction arrive as one set of 1,000 records.
+// Inside a transaction, an insert joins the transaction's insert notification
+// of its class (1,000 inserts arrive as one set, also among saves of others),
+// and another notification the one before it if alike (name, class, fields).
 //
 // Threads: every operation may be called from any thread. Each statement runs
 // synchronously on the one serial database queue (`RecordStore::queue()`);

@@ -38,6 +38,18 @@ void loadRecordColumn(sqlite3_stmt* stmt, int c, sqlite3_value* v, M& m) {
       m = static_cast<M>(sqlite3_value_int64(v));
       return;
     }
+  } else if constexpr (std::is_floating_point_v<M> || std::is_same_v<M, Date>) {
+    // As Value::doubleValue reads a real or an integer column.
+    if (type == SQLITE_FLOAT || type == SQLITE_INTEGER) {
+      const double d =
+          type == SQLITE_FLOAT ? sqlite3_value_double(v) : static_cast<double>(sqlite3_value_int64(v));
+      if constexpr (std::is_same_v<M, Date>) {
+        m = Date{d};
+      } else {
+        m = static_cast<M>(d);
+      }
+      return;
+    }
   } else if constexpr (std::is_same_v<M, std::string>) {
     if (type == SQLITE_TEXT) {
       const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));

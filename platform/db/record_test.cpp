@@ -591,6 +591,37 @@ TEST_F(RecordTest, ATransactionAnnouncesLikeChangesAsOneSet) {
   EXPECT_EQ(s[3].tasks, std::vector<std::shared_ptr<Task>>{made[2]});
 }
 
+TEST_F(RecordTest, InsertsSavedInTurnWithOtherClassesArriveAsOneSetPerClass) {
+  // A task, then an entry naming it, then an update: then the next task.
+  std::vector<std::shared_ptr<Task>> made;
+  std::vector<std::shared_ptr<Entry>> entries;
+  std::vector<Observation> entryObservers;
+  entryObservers.push_back(NotificationCenter::defaultCenter().addObserver(
+      kRecordsDidInsertNotification, classObject<Entry>(), nullptr,
+      [&](const Notification& n) { entries = recordsIn<Entry>(n); }));
+  ASSERT_TRUE(Task::inTransaction([&](SQLiteDatabase&, bool&) {
+    for (int i = 0; i < 3; ++i) {
+      made.push_back(Task::create());
+      ASSERT_TRUE(made.back()->save());
+      auto entry = Entry::create();
+      entry->pathHash = "entry-" + std::to_string(i);
+      ASSERT_TRUE(entry->save());
+      made.back()->taskState = 1;
+      ASSERT_TRUE(made.back()->save());
+    }
+  }));
+  // The inserts join their sets, so the updates stay next to each other too.
+  auto s = drain();
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(s[0].name, kRecordsDidInsertNotification);
+  EXPECT_EQ(s[0].tasks, made);
+  EXPECT_EQ(s[1].name, kRecordsDidUpdateNotification);
+  EXPECT_EQ(s[1].tasks, made);
+  EXPECT_EQ(s[1].fields, std::vector<std::string>{"taskState"});
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[2]->pathHash, "entry-2");
+}
+
 TEST_F(RecordTest, ChangesNotWrittenCanStillBeAnnounced) {
   auto t = Task::create();  // never saved
   RecordStore::shared().announce(kRecordsDidUpdateNotification, {t});

@@ -86,6 +86,12 @@ Value RowSnapshot::valueAt(std::size_t at) const {
 
 Value RowSnapshot::value(std::size_t i) const { return valueAt(offsetOf(i)); }
 
+std::optional<std::string_view> RowSnapshot::textAt(std::size_t i) const {
+  const std::size_t at = offsetOf(i);
+  if (at >= size_ || data()[at] != 't') return std::nullopt;
+  return std::string_view(data() + at + 5, read<std::uint32_t>(data(), at + 1));
+}
+
 std::vector<Value> RowSnapshot::values() const {
   std::vector<Value> out;
   for (std::size_t at = 0; at < size_; at += sizeAt(at)) out.push_back(valueAt(at));

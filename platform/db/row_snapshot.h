@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -36,6 +37,8 @@ class RowSnapshot {
   // The value of field `i`, as `RecordField::get` gave it.
   Value value(std::size_t i) const;
   std::vector<Value> values() const;
+  // The text of field `i` in place, when it holds a text.
+  std::optional<std::string_view> textAt(std::size_t i) const;
   // Binds every value, in order, as parameters 1, 2 ... of `stmt` (text and
   // blobs point into the snapshot: it must outlive the statement's run).
   int bind(sqlite3_stmt* stmt) const;

@@ -24,100 +24,20 @@
 #include "tracking/Tracker/QKTraceStack.h"
 #include "tracking/Tracker/QKTrackHook.h"
 #include "tracking/Tracker/QKVariables.h"
-#include "tracking/Tracker/start_test_support.h"
+#include "tracking/Tracker/screen_test_support.h"
 
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-class HomeViewController : public platform::ViewController {};
 class DetailViewController : public platform::ViewController {};
 class ControllerOfThings : public platform::ViewController {};
 
-constexpr std::size_t kArg2 = qktest::kLineArg1 + 1, kArg3 = qktest::kLineArg1 + 2, kArgs = qktest::kLineArg1 + 3;
+using Line = qktest::SentLine;
+using qktest::pagesOf;
 
-// One event line as the service took it.
-struct Line {
-  std::string page, eventId, arg1, arg2, arg3;
-  std::map<std::string, std::string> args;
-  std::string arg(const std::string& key) const {
-    const auto found = args.find(key);
-    return found == args.end() ? "<none>" : found->second;
-  }
-};
-
-class QKEasyTracePagesTest : public qktest::StartFixture {
- protected:
-  void SetUp() override {
-    ui.emplace();  // the UI model first: the fixture then sets its own clock
-    StartFixture::SetUp();
-    QKEasyTraceHookRegister::clearProcessCache();
-  }
-  void TearDown() override {
-    nav.reset();
-    StartFixture::TearDown();
-    ui.reset();
-    QKEasyTraceHookRegister::clearProcessCache();
-  }
-
-  // Starts the tracker with the trace configuration "B01N10" given (JSON)
-  // and shows a navigation controller whose root is a HomeViewController.
-  void start(const std::string& traceConfiguration = "[]") {
-    service_.script("POST", "/rest/tgc",
-                    {.body = R"({"success":"success","data":{"B01N10":{"content":)" + traceConfiguration +
-                             R"(,"t":1765000000000}}})"});
-    ASSERT_TRUE(startTracker());
-    if (traceConfiguration == R"("disable")") {
-      // A disabling answer leaves the dispatch closed: it is opened here once
-      // the switch is off, to show that the executor records no page.
-      ASSERT_TRUE(platform::MainLoop::shared().runUntil(
-          [&] { return runtime()->mVariables()->mTraceConfigCache()->mIsDisableTraceConfig(); }, 10));
-      QK::getExecProxy()->turnOnExecDispatch();
-    }
-    ASSERT_TRUE(dispatching());
-    home = std::make_shared<HomeViewController>();
-    nav = std::make_shared<platform::NavigationController>(home);
-    ui->window().setRootViewController(nav);
-    ui->settle();
-    settle();
-  }
-  std::shared_ptr<QKRuntime> runtime() const { return QK::engine()->mRuntime(); }
-  std::shared_ptr<QKExec> exec() const { return QK::getExecProxy()->mExec(); }
-  void push(const std::shared_ptr<platform::ViewController>& controller) {
-    nav->pushViewController(controller, false);
-    ui->settle();
-  }
-  void pop() {
-    nav->popViewControllerAnimated(false);
-    ui->settle();
-  }
-  // The lines of `eventId` the service took once the mini tracker uploaded.
-  std::vector<Line> sent(const std::string& eventId) {
-    uploadNow();
-    std::vector<Line> out;
-    for (const auto& fields : sentLines()) {
-      if (fields.at(qktest::kLineEventId) != eventId) continue;
-      Line line{fields.at(qktest::kLinePage), fields.at(qktest::kLineEventId), fields.at(qktest::kLineArg1),
-                fields.at(kArg2), fields.at(kArg3)};
-      for (const std::string& pair : platform::componentsSeparatedByString(fields.at(kArgs), ",")) {
-        const auto eq = pair.find('=');
-        if (eq != std::string::npos) line.args[pair.substr(0, eq)] = pair.substr(eq + 1);
-      }
-      out.push_back(std::move(line));
-    }
-    return out;
-  }
-  static std::vector<std::string> pagesOf(const std::vector<Line>& lines) {
-    std::vector<std::string> pages;
-    for (const Line& l : lines) pages.push_back(l.page);
-    return pages;
-  }
-
-  std::optional<platform::UiDriver> ui;
-  std::shared_ptr<HomeViewController> home;
-  std::shared_ptr<platform::NavigationController> nav;
-};
+class QKEasyTracePagesTest : public qktest::ScreenFixture {};
 
 TEST_F(QKEasyTracePagesTest, APushedAndPoppedControllerIsOnePageEventWithItsStayAndWhereTheUserCameFrom) {
   start();
@@ -213,7 +133,7 @@ TEST_F(QKEasyTracePagesTest, RealTimeDebugSendsTheArgumentsFirstAndThePathWithTh
   for (const auto& fields : sentLines()) {
     const std::string& id = fields.at(qktest::kLineEventId);
     if (id == "6666") order.push_back("6666 " + fields.at(qktest::kLinePage) + " " + fields.at(qktest::kLineArg1) +
-                                      " " + fields.at(kArg2) + " " + fields.at(kArg3));
+                                      " " + fields.at(qktest::kLineArg2) + " " + fields.at(qktest::kLineArg3));
     if (id == "2001" && fields.at(qktest::kLinePage) == "DetailView") order.push_back("2001 DetailView");
   }
   EXPECT_THAT(order, ElementsAre("6666 EasyTrace page(2) DetailView from=menu", "2001 DetailView"));

@@ -82,10 +82,76 @@
 // `parseKeyFromUrl`, the TPK refresh, "_tpkc", the ttid rule, "_tpk" and the
 // web page's arguments `pageArgsProcessedByTPK`): see their declarations.
 //
-// Manual pages and clicks, automatic clicks, web pages, foreground and
-// background are the executor's later work: here they are the entry points
-// the exec proxy calls, and they do nothing yet, except the bound page names
-// and the simple page-name switch, which they only store.
+// Manual pages (the public interface's page calls without the automatic
+// tracing's marker):
+//   - a page name is normalised: a bound name (`bindPageName`, not empty)
+//     replaces it, the simple-name switch (`useSimplePageName`) cuts it as
+//     automatic pages are cut, and the full name (`fullPageName`) gets
+//     "Page_" unless it starts with "Page_" or "page_" (nothing: "-");
+//   - the open pages are `QKPageEventDelayItem`s keyed by full name, under
+//     the process-wide recursive lock "PAGE_EVENT_CACHE_OPT_LOCK"; at most
+//     one is current (the session's current page name and page state, 0
+//     open, 1 left);
+//   - an enter of the current open page logs "Page has entered.(%@)" and
+//     changes nothing; an enter of another page first leaves the open one at
+//     the new enter time; the item keeps the enter time, the previous page
+//     ("Page_Background" in the background), the previous control and the
+//     enter's arguments;
+//   - a leave (after "Page had already left.(%@)" or "Page name is
+//     inconsistent(P:%@,C:%@)" refusals) commits 2005 under the custom name
+//     or the full name, with the previous page and control, the stay in ms
+//     and, in rising precedence, the enter's arguments, the leave's, the
+//     page properties and "_as" when the application is not active, at the
+//     enter time; a leave also clears the page parameters of its raw name;
+//   - a click (2105: arg1 "<page>_<control>", the previous manual control,
+//     "C:" and that path on the page trail) and an item selection (2102,
+//     arg3 the index) go to the named page or else the current one, and are
+//     dropped without a name after the current page has left; a click uses
+//     the page's custom name (`updatePageName`);
+//   - page properties without the automatic marker become the page
+//     parameters of the cut name and merge into the full name's item.
+//
+// Automatic clicks (`easyTraceSendCtrlEvent`, from the hooks and the
+// explicit click operations): the page name is cut; a name starting with
+// "_" needs a collected configuration (unless real-time debug); a click in
+// an H5 container while the current automatic page is an H5 page is the
+// page's own to report and commits nothing; the page is the alias, the
+// automatic page's custom name or the cut name, and becomes the session's
+// current automatic page. The control is matched in the trace
+// configuration as "page/action/tag" (a tag given) and then "page/action"
+// (`getMatchedTraceConfig`, which marks the entry's `mXpathStr`). A match
+// that is collected, or an explicit click ("_easy_trace_flag_sg_interface")
+// without one, commits 2101 on the page's configured name: arg1 the
+// control's configured name, else its "_xp" (the configured path code, else
+// the hash of the control's name), arg2 the previous automatic control,
+// with the args, the configured "kvs" templates evaluated on the page
+// properties and navigation URL, and "C2:" on the page trail; the position
+// code becomes "<page hash>-0-<path code>" or the configured "_spm"
+// template with "${page}" and "${ctrl}" filled (any case). Under real-time
+// debug 6688 with "_page", "_actionName", "_isMethodName" and "_xPath" goes
+// first, and controls without a configuration or not collected pass to it;
+// a view without an action name ("_easy_trace_invalid_control_name") only
+// reaches 6688. A missing name, a disabled configuration, no match or a
+// control not collected commit nothing but move the position code.
+//
+// Web (H5) pages: a page view names its page by "urlpagename", else the URL
+// before its "?"; inside a controller configured as an H5 container it
+// commits 2001 (the position code and `spmCache` become "<hash>-0-0", a
+// single-page application's name "_o_p_<name>" becomes the current
+// automatic page and the web previous page), elsewhere 2006 (the controller
+// becomes the current automatic page); both with the previous automatic page
+// (its configured name) and control, arg3 "0", and the web fields ("_h5url",
+// "spm" from the URL, "0.0.0.0" without, "scm", "_spmcnt" also kept in the
+// session, "_spmpre", "_lzsid", "_cna", "_h5ea", "_ish5" "1"), "_xp", "_spm"
+// (`spmCache`) and the page's configured "kvs", assembled by
+// `pageArgsProcessedByTPK`. A web click commits 2101 on the page with its
+// log key as arg1 and the previous automatic control as arg2, and its log
+// key becomes the current automatic control. `setH5Url` keeps the URL from
+// which the next automatic page takes its incoming "spm". Data without a
+// page name, or a click without a log key, is logged and dropped.
+//
+// Foreground and background are the executor's later work: they are the
+// entry points the exec proxy calls, and they do nothing yet.
 //
 // Threads: every operation from any thread. Queued calls arrive one at a
 // time on the exec proxy's queue "QKHshaQueue"; the crash commit, the
@@ -155,6 +221,18 @@ struct QKDurationEventItem {
   std::int64_t mTimestamp = 0;
 };
 
+// The automatic tracing's keys of call arguments, unpacked
+// (`QKExec::unpackEasyTraceArgs`).
+struct QKEasyTraceArgs {
+  std::string hash;   // "_easy_trace_vc_object_hash_value", "" without
+  std::string alias;  // "_easy_trace_page_name_alias_value", "" without
+  std::shared_ptr<const platform::URL> navUrl;
+  QKOptionalArgs properties;  // "_easy_trace_update_properties_obj"
+  QKOptionalText h5Called;    // "_easy_trace_vc_h5_has_called"
+  QKOptionalText hasAppeared;  // "_easy_trace_vc_has_appeared"
+  QKOptionalArgs cleaned;      // the arguments without those keys and the marker
+};
+
 class QKExec : public QKRuntimeModule {
  public:
   static constexpr std::size_t kDurationEventLimit = 2000;
@@ -207,30 +285,60 @@ class QKExec : public QKRuntimeModule {
   void updateQKCookie(const QKOptionalText& url, const QKOptionalArgs& dict);
   void updateQKSIDToCookie(const QKOptionalText& url);
 
-  // Pages, clicks, web pages, foreground and background (later work).
+  // Manual pages, clicks and item selections.
   void useSimplePageName() { useSimplePageName_.store(true); }
   bool mIsUseSimplePageName() const { return useSimplePageName_.load(); }
   void bindPageName(const QKOptionalArgs& names) { *pageNameDict_.lock() = names; }
   QKOptionalArgs mPageNameDict() const { return pageNameDict_.get(); }
-  virtual void updatePageName(const platform::Value& page, const QKOptionalText& newPageName) {}
-  // The automatic branch (arguments with "_easy_trace_flag"); the manual one is later work.
+  // The page is a name or a live object (its class name).
+  virtual void updatePageName(const platform::Value& page, const QKOptionalText& newPageName);
+  // Arguments with "_easy_trace_flag": an automatic page's; else a manual one's.
   virtual void updatePageProperties(const platform::Value& page, const QKOptionalArgs& properties);
   virtual void ctrlClicked(const QKOptionalText& control, const QKOptionalArgs& args, const QKOptionalText& page,
-                           std::int64_t timestamp) {}
+                           std::int64_t timestamp);
   virtual void itemSelected(const QKOptionalText& control, const QKOptionalText& index, const QKOptionalArgs& args,
-                            const QKOptionalText& page, std::int64_t timestamp) {}
-  virtual void pageEnter(const QKOptionalText& page, const QKOptionalArgs& args, std::int64_t timestamp) {}
-  virtual void pageLeave(const QKOptionalText& page, const QKOptionalArgs& args, std::int64_t timestamp) {}
+                            const QKOptionalText& page, std::int64_t timestamp);
+  virtual void pageEnter(const QKOptionalText& page, const QKOptionalArgs& args, std::int64_t timestamp);
+  virtual void pageLeave(const QKOptionalText& page, const QKOptionalArgs& args, std::int64_t timestamp);
+  // "-" for nothing; "Page_" and "page_" names as they are; else "Page_" + name.
+  static std::string fullPageName(const QKOptionalText& name);
+  // "-" for nothing; a "Page_" or "page_" prefix taken off.
+  static std::string simplePageName(const QKOptionalText& name);
+  std::string fullCurrentPageName() const;
+  // The bound name, cut when simple names are on, as its full name.
+  std::string normalisedPageName(const QKOptionalText& name) const;
+  std::optional<QKPageEventDelayItem> pageItem(const std::string& fullName) const;
+
+  // Automatic pages and clicks.
   virtual void easyTracepageEnter(const QKOptionalText& page, const QKOptionalArgs& args, std::int64_t timestamp);
   virtual void easyTracePageLeave(const QKOptionalText& page, const QKOptionalArgs& args, std::int64_t timestamp);
-  virtual void easyTraceSendCtrlEvent(const QKOptionalText& control, const QKOptionalText& actionName,
+  virtual void easyTraceSendCtrlEvent(const QKOptionalText& page, const QKOptionalText& actionName,
                                       const platform::Value& points, const QKOptionalArgs& args,
-                                      const QKOptionalText& isMethodName, std::int64_t timestamp) {}
+                                      const QKOptionalText& isMethodName, std::int64_t timestamp);
   virtual void et_updateViewControllerPageName(const QKOptionalText& viewController, const QKOptionalText& pageName,
                                                const QKOptionalArgs& dict);
-  virtual void h5PageEnter(const QKOptionalArgs& dict, const QKOptionalText& vcName, std::int64_t timestamp) {}
-  virtual void h5CtrlClicked(const QKOptionalArgs& dict, std::int64_t timestamp) {}
-  virtual void setH5Url(const QKOptionalText& url) {}
+  // The configuration of "page/action/tag" (a tag given), else of
+  // "page/action", its `mXpathStr` set to the path that matched.
+  std::shared_ptr<QKTraceConfig> getMatchedTraceConfig(const QKOptionalText& page, const QKOptionalText& actionName,
+                                                       const QKOptionalText& vTag) const;
+  // "page/action" or "page/action/tag" (tag not empty); "-" for a missing
+  // name, after an error line.
+  static std::string setCurrentControlName(const QKOptionalText& page, const QKOptionalText& actionName,
+                                           const QKOptionalText& vTag);
+
+  // Web pages.
+  virtual void h5PageEnter(const QKOptionalArgs& dict, const QKOptionalText& vcName, std::int64_t timestamp);
+  virtual void h5CtrlClicked(const QKOptionalArgs& dict, std::int64_t timestamp);
+  virtual void setH5Url(const QKOptionalText& url);
+  // The page view's web fields; its "spmcnt" is kept as the session's.
+  platform::Dict h5PageEnterParseArgs(const platform::Dict& dict);
+  static platform::Dict h5CtrlClickedParseArgs(const platform::Dict& dict);
+  static QKOptionalText getH5PageName(const QKOptionalText& urlPageName, const QKOptionalText& url,
+                                      const QKOptionalText& isOnePage);
+  // The URL up to its first "?" (all of it without one).
+  static std::string getDomainFromUrl(const std::string& url);
+
+  // Foreground and background (later work).
   virtual void preEnterBackground() {}
   virtual void enterBackground() {}
   virtual void preEnterForeground() {}
@@ -242,6 +350,9 @@ class QKExec : public QKRuntimeModule {
   // properties, web-page and has-appeared flags when of their types, and
   // "_easy_trace_parse_dict_old_obj": the args without those seven keys.
   static platform::Dict retrieveEasyTraceArgsFromDict(const QKOptionalArgs& args);
+  static QKEasyTraceArgs unpackEasyTraceArgs(const QKOptionalArgs& args);
+  // A query parameter of the URL; nothing without a URL, a query or the key.
+  static QKOptionalText queryParameter(const platform::URL* url, const std::string& key);
   static std::string getEasyTracePageKey(const QKOptionalText& pageName, const QKOptionalText& hashValue);
   // The name cut before its first "Controller" unless that starts it.
   static std::string easyTracePageName(const std::string& pageName);
@@ -308,11 +419,21 @@ class QKExec : public QKRuntimeModule {
   std::shared_ptr<QKSession> session() const;
   std::shared_ptr<QKVariables> variables() const;
   bool traceConfigDisabled() const;
+  bool realTimeDebug() const;
+  // The automatic page's custom name for (cut name, hash), when not empty.
+  QKOptionalText easyTraceCustomPageName(const std::string& pageKey) const;
+  // The automatic branch of `updatePageProperties` (a cut name).
+  void updateEasyTracePageProperties(const std::string& name, const platform::Dict& properties);
+  // The manual selection and click: (page, control, 2102 or 2105, arg3).
+  void manualControlEvent(const char* tag, std::int32_t eventId, const QKOptionalText& control,
+                          const QKOptionalText& arg3, const QKOptionalArgs& args, const QKOptionalText& page,
+                          std::int64_t timestamp);
 
   std::atomic<std::int32_t> traceIndex_{0};
   platform::Guarded<std::string> spm_{"0-0-0"};
   platform::Guarded<std::string> spmCache_{"0-0-0"};
   std::map<std::string, QKPageEventDelayItem> easyTracePageEventCache_;  // under "EASY_TRACE_PAGE_EVENT_CACHE_OPT_LOCK"
+  std::map<std::string, QKPageEventDelayItem> pageEventCache_;          // under "PAGE_EVENT_CACHE_OPT_LOCK"
   std::atomic<bool> pageUrgentUploadState_{false};
   std::atomic<bool> useSimplePageName_{false};
   platform::Guarded<QKOptionalArgs> pageNameDict_;

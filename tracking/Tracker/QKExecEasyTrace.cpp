@@ -53,24 +53,6 @@ bool notEmpty(const QKOptionalText& text) { return text && !text->empty(); }
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-// The arguments unpacked (`retrieveEasyTraceArgsFromDict`).
-struct Unpacked {
-  std::string hash;
-  std::string alias;
-  std::shared_ptr<const platform::URL> navUrl;
-  QKOptionalArgs properties;
-  QKOptionalText h5Called;
-  QKOptionalText hasAppeared;
-  QKOptionalArgs cleaned;
-};
-
-Unpacked unpack(const QKOptionalArgs& args) {
-  const Dict d = QKExec::retrieveEasyTraceArgsFromDict(args);
-  return {textIn(d, kHashKey).value_or(""),  textIn(d, kAliasKey).value_or(""), urlIn(d, kNavUrlKey),
-          dictIn(d, kPropertiesKey),        textIn(d, kH5CalledKey),           textIn(d, kHasAppearedKey),
-          dictIn(d, kOldObjKey)};
-}
-
 // A query's parameters, or nothing without a URL or a query.
 std::optional<Dict> queryOf(const platform::URL* url) {
   if (!url || !url->query()) return std::nullopt;
@@ -144,6 +126,15 @@ Dict QKExec::retrieveEasyTraceArgsFromDict(const QKOptionalArgs& args) {
   return out;
 }
 
+QKEasyTraceArgs QKExec::unpackEasyTraceArgs(const QKOptionalArgs& args) {
+  const Dict d = retrieveEasyTraceArgsFromDict(args);
+  return {textIn(d, kHashKey).value_or(""),  textIn(d, kAliasKey).value_or(""), urlIn(d, kNavUrlKey),
+          dictIn(d, kPropertiesKey),        textIn(d, kH5CalledKey),           textIn(d, kHasAppearedKey),
+          dictIn(d, kOldObjKey)};
+}
+
+QKOptionalText QKExec::queryParameter(const platform::URL* url, const std::string& key) { return queryValue(url, key); }
+
 std::string QKExec::getEasyTracePageKey(const QKOptionalText& pageName, const QKOptionalText& hashValue) {
   return pageName.value_or("") + hashValue.value_or("");
 }
@@ -167,6 +158,18 @@ bool QKExec::traceConfigDisabled() const {
   auto vars = variables();
   auto cache = vars ? vars->mTraceConfigCache() : nullptr;
   return cache && cache->mIsDisableTraceConfig();
+}
+
+bool QKExec::realTimeDebug() const {
+  auto vars = variables();
+  return vars && vars->mRealTimeDebug();
+}
+
+QKOptionalText QKExec::easyTraceCustomPageName(const std::string& pageKey) const {
+  std::lock_guard hold(pageCacheLock());
+  const auto found = easyTracePageEventCache_.find(pageKey);
+  return found != easyTracePageEventCache_.end() && notEmpty(found->second.mCPageName) ? found->second.mCPageName
+                                                                                       : std::nullopt;
 }
 
 std::shared_ptr<QKTraceConfig> QKExec::getTraceConfig(const QKOptionalText& name) const {
@@ -206,7 +209,7 @@ std::size_t QKExec::easyTracePageCount() const {
 
 void QKExec::easyTracepageEnter(const QKOptionalText& page, const QKOptionalArgs& args, std::int64_t timestamp) {
   const std::string rawPage = page.value_or("");
-  const Unpacked u = unpack(args);
+  const QKEasyTraceArgs u = unpackEasyTraceArgs(args);
   auto s = session();
   auto vars = variables();
   const QKOptionalText previousPage = s ? s->mEasyTraceCurrentPageName() : std::nullopt;
@@ -256,7 +259,7 @@ void QKExec::easyTracepageEnter(const QKOptionalText& page, const QKOptionalArgs
 }
 
 void QKExec::easyTracePageLeave(const QKOptionalText& page, const QKOptionalArgs& args, std::int64_t timestamp) {
-  const Unpacked u = unpack(args);
+  const QKEasyTraceArgs u = unpackEasyTraceArgs(args);
   const std::string rawPage = page.value_or("");
   if (rawPage.empty()) QKLogger::e(1, "pageLeave", "The pageName can not be empty.");
   const std::string cut = easyTracePageName(rawPage);
@@ -276,15 +279,7 @@ void QKExec::easyTracePageLeave(const QKOptionalText& page, const QKOptionalArgs
                 QKUtils::millseconds());
   }
 
-  std::string name = cut;
-  if (!u.alias.empty()) {
-    name = u.alias;
-  } else {
-    std::lock_guard hold(pageCacheLock());
-    const auto found = easyTracePageEventCache_.find(key);
-    if (found != easyTracePageEventCache_.end() && notEmpty(found->second.mCPageName))
-      name = *found->second.mCPageName;
-  }
+  const std::string name = !u.alias.empty() ? u.alias : easyTraceCustomPageName(key).value_or(cut);
   const auto config = getTraceConfig(name);
   QKLogger::i(1, "EasyTracePageLeave", "111111(%@) ish5:%d islasth5:%d", name, config && config->mIsH5 ? 1 : 0,
               isH5Page() ? 1 : 0);
@@ -347,10 +342,8 @@ void QKExec::easyTracePageLeave(const QKOptionalText& page, const QKOptionalArgs
   params.clearPagePDictCache(key);
 }
 
-void QKExec::updatePageProperties(const platform::Value& page, const QKOptionalArgs& properties) {
-  if (!properties || !properties->contains("_easy_trace_flag")) return;
-  const std::string name = easyTracePageName(page.isObject() ? page.objectClassName() : page.stringValue());
-  const Unpacked u = unpack(properties);
+void QKExec::updateEasyTracePageProperties(const std::string& name, const platform::Dict& properties) {
+  const QKEasyTraceArgs u = unpackEasyTraceArgs(properties);
   const std::string key = getEasyTracePageKey(name, u.hash);
   std::lock_guard hold(pageCacheLock());
   QKPageEventDelayItem& item = easyTracePageEventCache_[key];
@@ -360,7 +353,7 @@ void QKExec::updatePageProperties(const platform::Value& page, const QKOptionalA
 void QKExec::et_updateViewControllerPageName(const QKOptionalText& viewController, const QKOptionalText& pageName,
                                              const QKOptionalArgs& dict) {
   const std::string name = easyTracePageName(viewController.value_or(""));
-  const std::string key = getEasyTracePageKey(name, unpack(dict).hash);
+  const std::string key = getEasyTracePageKey(name, unpackEasyTraceArgs(dict).hash);
   std::lock_guard hold(pageCacheLock());
   easyTracePageEventCache_[key].mCPageName = pageName;
 }

@@ -38,7 +38,7 @@ std::string QKStringUtils::stringValue(const Value& object) {
     case Value::Kind::Dict:
       return "NSDictionary";
     case Value::Kind::Object:
-      return "NSObject";
+      return object.objectClassName();
   }
   return "";
 }

@@ -26,8 +26,10 @@ class QKStringUtils {
   // True for a null value and for the empty text only.
   static bool isEmpty(const platform::Value& object);
   // A text as it stands; "" for null; otherwise the name of the value's
-  // class ("NSNumber", "NSData", "NSDate", "NSArray", "NSDictionary",
-  // "NSObject" for a live object carried in a Value).
+  // class ("NSNumber", "NSData", "NSDate", "NSArray", "NSDictionary"), and
+  // for a live object carried in a Value its own class name, whatever
+  // static type carried it (so a view controller or view stands for its
+  // page).
   static std::string stringValue(const platform::Value& object);
   // An object's own class name without namespaces (so that a view controller
   // can stand for its page); "" for nothing.

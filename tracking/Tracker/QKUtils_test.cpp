@@ -83,11 +83,17 @@ TEST(QKStringUtils, TextHelpers) {
   const std::pair<Value, std::string_view> values[] = {
       {Value(), ""}, {"page", "page"}, {3, "NSNumber"}, {Value(Bytes{1}), "NSData"}, {Value(Dict{}), "NSDictionary"}};
   for (const auto& [value, text] : values) EXPECT_EQ(QKStringUtils::stringValue(value), text);
-  struct QMMomentsViewController {
-    virtual ~QMMomentsViewController() = default;
+  struct QMBaseViewController {
+    virtual ~QMBaseViewController() = default;
   };
+  struct QMMomentsViewController : QMBaseViewController {};
   EXPECT_EQ(QKStringUtils::stringValue(std::make_shared<QMMomentsViewController>()), "QMMomentsViewController");
   EXPECT_EQ(QKStringUtils::stringValue(std::shared_ptr<QMMomentsViewController>()), "");
+  // Carried in a Value: its own class, whatever static type carried it.
+  const std::shared_ptr<QMBaseViewController> asBase = std::make_shared<QMMomentsViewController>();
+  EXPECT_EQ(QKStringUtils::stringValue(Value::object(asBase)), "QMMomentsViewController");
+  EXPECT_EQ(QKStringUtils::stringValue(Value::object(std::make_shared<QMMomentsViewController>())),
+            "QMMomentsViewController");
 
   EXPECT_EQ(QKURLUtils::encodeURL("a-._/b c"), "a-._%2Fb%20c");
   EXPECT_EQ(QKStringUtils::queryURLDictionaryUsingEncoding(*platform::URL::parse("http://h/?a=1;b=%20&c")),

@@ -77,7 +77,6 @@ class QMUploadTask;
 
 inline constexpr const char* kBackUpStatusNotification = "kBackUpStatusNotification";
 inline constexpr const char* kBackupManagerLocalPhotoUploadBegin = "kBackupManagerLocalPhotoUploadBegin";
-inline constexpr const char* kBackupManagerLocalPhotoUploaded = "kBackupManagerLocalPhotoUploaded";
 inline constexpr const char* kPicBackupServerPathChangedNotification = "kPicBackupServerPathChangedNotification";
 // The database meta key of the backup folder.
 inline constexpr const char* pxPhotoBackupPathKey = "pxPhotoBackupPathKey";
@@ -116,10 +115,10 @@ class QMBackupManager : public QMPhotoBackupManager,
   std::shared_ptr<QMPicture> currentPicture() const { return currentPicture_.get(); }
   const std::shared_ptr<platform::HostMonitor>& reachability() const { return reachability_; }
 
-  bool canStartAutoBackup() const;
+  bool canStartAutoBackup() const override;
   void updateUploadMangerRuningPriority();
-  void resumeUpload();
-  std::int64_t getWaitingUploadPictureCount() const;
+  void resumeUpload() override;
+  std::int64_t getWaitingUploadPictureCount() const override;
   bool appNeedsBackground() const;
   bool canBackupInBackground() const;
   static bool batteryPluggedWithBatteryState(platform::BatteryState state);

@@ -1,6 +1,8 @@
 #include "album/model/Cache/PXAssetCacheManager.h"
 
 #include "album/model/Models/PXBasePhoto.h"
+#include "album/model/Models/PXPhoto.h"
+#include "platform/text/string_ops.h"
 #include "transfer/Services/QMUploadManager/QMUploadManager.h"
 
 namespace {
@@ -12,7 +14,27 @@ void addRecords(PXAssetCacheManager::AssetURLDict& dict, const std::vector<std::
   }
 }
 
+bool isBlank(const std::optional<std::string>& text) {
+  return !text || platform::trimming(*text, platform::CharacterSet::whitespaceAndNewline()).empty();
+}
+
 }  // namespace
+
+std::optional<std::string> PXPhotoAssetURL(const PXPhoto& photo) {
+  if (photo.assetURL) return photo.assetURL;
+  if (!photo.fastHash) return std::nullopt;
+  return PXAssetCacheManager::sharedInstance().assetURLForFastHash(*photo.fastHash);
+}
+
+std::optional<std::string> PXPhotoFileID(const PXPhoto& photo) { return isBlank(photo.tesselId) ? photo.gcid : photo.tesselId; }
+
+std::optional<std::string> PXPhotoSource(const PXPhoto& photo) {
+  return isBlank(photo.tesselId) ? std::optional<std::string>("plimbo") : std::nullopt;
+}
+
+platform::ImagePtr PXAssetCacheManager::cachedImageForPhoto(const PXPhoto& photo, int size) const {
+  return cachedImageForAsset(PXPhotoAssetURL(photo), PXPhotoFileID(photo), size);
+}
 
 PXAssetCacheManager& PXAssetCacheManager::sharedInstance() {
   static auto* instance = new PXAssetCacheManager();

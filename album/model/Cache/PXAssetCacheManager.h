@@ -1,5 +1,6 @@
-// PXAssetCacheManager: the process's photo asset cache. This part holds its
-// registry and its missing-asset set:
+// PXAssetCacheManager: the process's photo asset cache, the asset image
+// cache (CAAssetCacheManager.h) of display photos. It holds its registry and
+// its missing-asset set:
 // - `fastHashAssetURLDict`: fast hash → asset URL text of the camera-roll
 //   photo records, so that a stored photo is shown from the device's own
 //   copy. It is an immutable map replaced as a whole (rebuilt from every
@@ -11,6 +12,11 @@
 //   each report posts "LocalAssetPhotoMissing" {"assetURL"} on the reporting
 //   thread. The upload engine's "QMUploadTaskDeletedNotification" reports
 //   its "assetUrl" when present.
+// - `cachedImageForPhoto`: the cached image of a display photo, looked up
+//   with the photo's request values: the asset URL (`PXPhotoAssetURL`: its
+//   `assetURL`, else the registry's URL of its fast hash) and the file id
+//   (`PXPhotoFileID`: its storage id when not blank, else its gcid);
+//   `PXPhotoSource` is "plimbo" for a photo known by its gcid only.
 //
 // Threads: any. Ownership: `sharedInstance` lives for the process.
 // Failure: with no database open the rebuild makes an empty registry;
@@ -19,19 +25,22 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "album/model/Cache/CAAssetCacheManager.h"
 #include "platform/core/dispatch.h"
 #include "platform/core/guarded.h"
 #include "platform/core/notification_center.h"
 
 class PXLocalPhoto;
+class PXPhoto;
 
 inline constexpr const char* LocalAssetPhotoMissingNotification = "LocalAssetPhotoMissing";
 
-class PXAssetCacheManager {
+class PXAssetCacheManager : public CAAssetCacheManager {
  public:
   using AssetURLDict = std::map<std::string, std::string>;
 
@@ -49,6 +58,8 @@ class PXAssetCacheManager {
   // records (rebuild true).
   void acceptHashKeyedPhoto(const std::vector<std::shared_ptr<PXLocalPhoto>>& photos, bool rebuild);
 
+  platform::ImagePtr cachedImageForPhoto(const PXPhoto& photo, int size) const;
+
   void reportAssetURLMissing(const std::string& assetURL);
   // The URLs reported since the last call; the set starts empty again.
   std::set<std::string> emptyMissingAssetURLsAndReturn();
@@ -61,3 +72,8 @@ class PXAssetCacheManager {
   std::set<std::string> missingAssetURLs_;  // operate queue only
   platform::Observation deletedTaskObservation_;
 };
+
+// The request values of a display photo.
+std::optional<std::string> PXPhotoAssetURL(const PXPhoto& photo);
+std::optional<std::string> PXPhotoFileID(const PXPhoto& photo);
+std::optional<std::string> PXPhotoSource(const PXPhoto& photo);

@@ -7,6 +7,8 @@
 #include "platform/core/dispatch.h"
 #include "platform/core/guarded.h"
 #include "platform/core/main_loop.h"
+#include "platform/db/record.h"
+#include "platform/db/sqlite_database.h"
 #include "platform/text/date_format.h"
 #include "platform/text/utf16.h"
 
@@ -98,32 +100,70 @@ PXMomentWrapperArray PXMomentsCache::_loadAllMoments() {
   return _convertDBMomentsToMomentWrapers(PXMoment::instancesWhere("order by startAt desc"));
 }
 
+namespace {
+
+std::optional<std::string> optionalText(sqlite3_stmt* stmt, int column) {
+  const platform::Value v = platform::SQLiteDatabase::columnValue(stmt, column);
+  return v.isText() ? std::optional<std::string>(v.stringValue()) : std::nullopt;
+}
+
+}  // namespace
+
 PXMomentWrapperArray PXMomentsCache::_convertDBMomentsToMomentWrapers(
     const std::vector<std::shared_ptr<PXMoment>>& moments) {
+  // One read of each table, straight from the rows: a timeline of many photos
+  // would otherwise make (and free) a record per membership and per photo.
+  // The display values are those of PXPhoto::setFromDBPhoto; a stored picture
+  // takes the place of a camera-roll photo of the same id.
   std::unordered_map<std::int32_t, std::vector<std::string>> members;
-  for (const auto& membership : PXMomentMembership::instancesWhere())
-    members[membership->momentID].push_back(membership->photoID);
-  std::unordered_map<std::string, std::shared_ptr<PXBasePhoto>> records;
-  for (auto& local : PXLocalPhoto::instancesWhere()) records[local->photoID] = std::move(local);
-  for (auto& picture : QMPicture::instancesWhere()) records[picture->photoID] = std::move(picture);
+  std::unordered_map<std::string, std::shared_ptr<PXPhoto>> photos;
+  platform::RecordStore::shared().inDatabase([&](platform::SQLiteDatabase* db) {
+    if (!db) return;
+    db->forEachRow("SELECT photoID, momentID FROM PXMomentMembership", {}, [&](sqlite3_stmt* stmt) {
+      if (auto photoID = optionalText(stmt, 0))
+        members[static_cast<std::int32_t>(platform::SQLiteDatabase::columnValue(stmt, 1).intValue())].push_back(
+            std::move(*photoID));
+      return true;
+    });
+    const auto read = [&](sqlite3_stmt* stmt, bool stored) {
+      auto photoID = optionalText(stmt, 0);
+      if (!photoID) return true;
+      auto photo = std::make_shared<PXPhoto>();
+      photo->fastHash = optionalText(stmt, 1);
+      photo->time = platform::SQLiteDatabase::columnValue(stmt, 2).doubleValue();
+      photo->aspectRatio = static_cast<float>(platform::SQLiteDatabase::columnValue(stmt, 3).doubleValue());
+      if (stored) {
+        photo->remoteID.set(*photoID);
+        photo->gcid = optionalText(stmt, 4);
+        photo->tesselId = optionalText(stmt, 5);
+      } else {
+        photo->assetURL = *photoID;
+      }
+      photos[std::move(*photoID)] = std::move(photo);
+      return true;
+    };
+    db->forEachRow("SELECT photoID, fastHash, time, aspectRatio FROM PXLocalPhoto", {},
+                   [&](sqlite3_stmt* stmt) { return read(stmt, false); });
+    db->forEachRow("SELECT photoID, fastHash, time, aspectRatio, gcid, tesselId FROM QMPicture", {},
+                   [&](sqlite3_stmt* stmt) { return read(stmt, true); });
+  });
 
   PXMomentWrapperArray wrappers;
   for (const auto& moment : moments) {
     const auto found = members.find(moment->id);
     if (found == members.end()) continue;
     auto wrapper = PXMomentWrapper::wrapperWithDBMoment(moment);
-    PXPhotoArray photos;
+    PXPhotoArray momentPhotos;
     for (auto id = found->second.rbegin(); id != found->second.rend(); ++id) {
-      const auto record = records.find(*id);
-      if (record == records.end()) continue;
-      auto photo = PXPhoto::photoWithDBPhoto(record->second);
-      if (!photo) continue;
-      photo->moment = wrapper;
-      photos.push_back(std::move(photo));
+      const auto photo = photos.find(*id);
+      if (photo == photos.end() || !photo->second) continue;
+      photo->second->moment = wrapper;
+      momentPhotos.push_back(std::move(photo->second));
     }
-    if (photos.empty()) continue;
-    std::stable_sort(photos.begin(), photos.end(), [](const auto& a, const auto& b) { return a->time > b->time; });
-    wrapper->photoCollection = std::move(photos);
+    if (momentPhotos.empty()) continue;
+    std::stable_sort(momentPhotos.begin(), momentPhotos.end(),
+                     [](const auto& a, const auto& b) { return a->time > b->time; });
+    wrapper->photoCollection = std::move(momentPhotos);
     wrappers.push_back(std::move(wrapper));
   }
   return wrappers;

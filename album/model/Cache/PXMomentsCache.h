@@ -9,8 +9,9 @@
 // Reloading (`tickReload`): the reloads not yet started are cancelled (a
 // running one goes on); a new one goes on `reloadQueue` (width 1): `status`
 // 1, the moments read on that queue's thread with one read each of the
-// memberships, the camera-roll photos and the stored photos, joined in memory
-// (a stored photo wins over a camera-roll photo of the same id); then, on the
+// memberships, the camera-roll photos and the stored photos (their rows as
+// saved, read straight into display photos without records), joined in
+// memory (a stored photo wins over a camera-roll photo of the same id); then, on the
 // main thread, the new wrappers take the place of the old ones; `status` 2.
 // The completion, when given, is called on a background thread once the
 // reload finished, or was cancelled before it ran. Waiting for the reload is

@@ -492,7 +492,7 @@ TEST_F(PictureClientTest, OverlappingDeletionsGetTheirOwnAnswers) {
 TEST_F(PictureClientTest, TheAlbumModuleDeletesThroughThePhotoClient) {
   struct Module : QMPictureAlbumModule {
     std::shared_ptr<QMPhotoBackupManager> makeBackupManager() override { return nullptr; }
-    std::shared_ptr<QMMomentSyncManager> reInitializeMomentSync() override { return nullptr; }
+    std::shared_ptr<QMMomentSyncing> reInitializeMomentSync() override { return nullptr; }
     void releaseMomentSync() override {}
     void reloadFastHashAssetURLsFromDB() override {}
     void cancelAllRemainingShareTasks() override {}

@@ -16,8 +16,8 @@ namespace {
 
 constexpr platform::LogCategory kLog{"album"};
 
-// The first position of each id in the list asked for.
-using Positions = std::unordered_map<std::string, std::size_t>;
+// The first position of each id in the list asked for (views of its ids).
+using Positions = std::unordered_map<std::string_view, std::size_t>;
 
 // Each record's position is looked up once, not at every comparison.
 template <typename Record>
@@ -40,6 +40,7 @@ void appendPhotos(std::vector<std::shared_ptr<PXPhoto>>& out, const std::vector<
 // Splits ids into camera-roll and stored ones, keeping their order.
 void splitIds(const std::vector<std::string>& ids, platform::List& local, platform::List& remote,
               Positions& positions) {
+  positions.reserve(ids.size());
   for (std::size_t i = 0; i < ids.size(); ++i) {
     if (!positions.emplace(ids[i], i).second) continue;
     (kPhotoIDIsLocalAsset(ids[i]) ? local : remote).push_back(ids[i]);
@@ -118,13 +119,16 @@ std::vector<std::shared_ptr<PXPhoto>> PXPhoto::loadPhotosWithIDArrayPreferringRe
 
   // The first stored picture of each fast hash, as "fastHash = ?" finds it:
   // both scan the table in the same order.
+  // (Keyed by views of the hashes of `locals`, which live to the end.)
   platform::List hashes;
-  std::unordered_map<std::string, std::shared_ptr<QMPicture>> byHash;
+  std::unordered_map<std::string_view, std::shared_ptr<QMPicture>> byHash;
+  byHash.reserve(locals.size());
   for (const auto& local : locals) {
     if (local->fastHash && byHash.emplace(*local->fastHash, nullptr).second) hashes.push_back(*local->fastHash);
   }
   for (auto& picture : QMPicture::instancesWhereColumn("fastHash", hashes)) {
-    auto found = byHash.find(picture->fastHash.value_or(""));
+    if (!picture->fastHash) continue;
+    auto found = byHash.find(*picture->fastHash);
     if (found != byHash.end() && !found->second) found->second = std::move(picture);
   }
   std::vector<std::shared_ptr<PXLocalPhoto>> stayed;

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <map>
 
+#include "album/model/Cache/PXAssetCacheManager.h"
 #include "album/model/Client/QMAlbumManager.h"
 #include "album/model/Models/PXPhoto.h"
 #include "album/model/Models/QMTV.h"
 #include "platform/core/log.h"
 #include "platform/db/sqlite_database.h"
+#include "platform/image/codec.h"
 #include "service/Core/Common/CommonUtil.h"
 
 namespace {
@@ -240,11 +242,21 @@ void QMAlbum::removePictures(const std::vector<std::shared_ptr<QMPicture>>& pict
 }
 
 void QMAlbum::mergeRawPictures(const platform::List& rows) {
-  inTransaction([&](platform::SQLiteDatabase&, bool&) {
+  // The new rows go in with one prepared statement (no record objects: a
+  // photo list has thousands of rows); the record layer sees the table's
+  // change through the connection it shares.
+  const std::string insert =
+      "INSERT INTO " + QMAlbumMembership::classSchema().tableName() + " (photoID, albumID) VALUES (?, ?)";
+  const std::int64_t album = remoteID;
+  inTransaction([&](platform::SQLiteDatabase& db, bool&) {
     removeAllMemberships();
     for (const auto& row : rows) {
       if (!row.isList() || row.size() < 9) continue;
-      QMAlbumMembership::createWith(row.at(8).stringValue(), remoteID);
+      const std::string photoID = row.at(8).stringValue();
+      db.executeBinding(insert, [&](sqlite3_stmt* stmt) {
+        int rc = sqlite3_bind_text(stmt, 1, photoID.data(), static_cast<int>(photoID.size()), SQLITE_STATIC);
+        return rc == SQLITE_OK ? sqlite3_bind_int64(stmt, 2, album) : rc;
+      });
     }
   });
 }
@@ -344,6 +356,22 @@ std::shared_ptr<QMAlbum> QMAlbumVO::buildAlbum() const {
   album->setBindedTV(bindedTV);
   return album;
 }
+
+// The size code of a large image (the photo asset cache's).
+constexpr int kCoverImageSize = 2;
+
+platform::ImagePtr QMAlbum::cachedCoverImage() const {
+  return PXAssetCacheManager::sharedInstance().cachedImageForPhoto(*coverPhotoWithAlbum(*this), kCoverImageSize);
+}
+
+std::optional<platform::Bytes> QMAlbum::coverImageData() const {
+  if (!coverGCID) return std::nullopt;
+  auto image = cachedCoverImage();
+  if (!image) return std::nullopt;
+  return platform::imageJPEGRepresentation(*image, 0.1);
+}
+
+bool QMAlbum::haveCoverImage() const { return coverTesselID.has_value() || coverGCID.has_value(); }
 
 std::shared_ptr<PXPhoto> coverPhotoWithAlbum(const QMAlbum& album) {
   auto photo = std::make_shared<PXPhoto>();

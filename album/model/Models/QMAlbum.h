@@ -52,6 +52,9 @@
 // - `removePictures`: deletes the pictures' memberships only.
 // - `mergeRawPictures`: replaces every membership of the album by one per
 //   photo row of at least 9 values (photo id at index 8), in one transaction.
+// - The cover image (`cachedCoverImage`, `coverImageData`): the cover's
+//   display photo (`coverPhotoWithAlbum`) looked up in the photo asset cache
+//   at size code 2; nothing is loaded.
 // Every value of every statement is bound.
 //
 // Threads: any thread (every statement runs on the record layer's queue; the
@@ -74,6 +77,7 @@
 #include "album/model/Models/PXBasePhoto.h"
 #include "platform/core/value.h"
 #include "platform/db/record.h"
+#include "platform/image/image.h"
 
 class PXPhoto;
 class QMTV;
@@ -151,6 +155,16 @@ class QMAlbum : public platform::RecordOf<QMAlbum>, public QMExtension<QMAlbum> 
 
   // "<QMAlbum: local id> <name> <picture count>".
   std::string description() const;
+
+  // --- the cover image ---
+  // The cover's large image (size code 2) as the photo asset cache holds it,
+  // or nothing; looked up, never loaded.
+  platform::ImagePtr cachedCoverImage() const;
+  // That image as JPEG data of quality 0.1; nothing without a cover gcid or
+  // a cached image.
+  std::optional<platform::Bytes> coverImageData() const;
+  // Whether the album has a cover storage id or a cover gcid.
+  bool haveCoverImage() const;
 
  private:
   // Asks the album manager for the photo as cover; on failure the photo's

@@ -8,6 +8,7 @@
 #include "album/model/Client/test_support.h"
 #include "album/model/Models/PXPhoto.h"
 #include "album/model/Models/QMTV.h"
+#include "platform/ui/image_cache.h"
 #include "service/Core/Common/CommonUtil.h"
 
 namespace {
@@ -191,6 +192,11 @@ TEST_F(AlbumRecordTest, PhotoRowsShorterThanNineAddNoMembership) {
   a->mergeRawPictures(List{List{"", "", "", "", "", "", "", "", "P1"}, List{"", "", "", "", "", "", "", "P2"},
                            Value("no row"), List{0, 0, 0, 0, 0, 0, 0, 0, "P3", "extra"}});
   EXPECT_EQ(sqlite3("SELECT photoID, albumID FROM QMAlbumMembership ORDER BY id"), "OTHER|4\nP1|3\nP3|3\n");
+  // A membership saved afterwards gets a key of its own.
+  auto next = QMAlbumMembership::createWith("P4", 3);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(sqlite3("SELECT photoID FROM QMAlbumMembership ORDER BY id"), "OTHER\nP1\nP3\nP4\n");
+  EXPECT_EQ(QMAlbumMembership::countWhere("albumID = ?", {3}), 3);
 }
 
 TEST_F(AlbumRecordTest, PhotosOfAnAlbumStoredFirstThenLocal) {
@@ -302,6 +308,63 @@ TEST_F(AlbumRecordTest, MembershipStatementsBindHostileIds) {
   EXPECT_EQ(sqlite3("SELECT photoID FROM QMAlbumMembership"), "keep\n");
   EXPECT_TRUE(QMAlbum::instancesWithDeviceUserId("' OR 1=1 --").empty());
   EXPECT_TRUE(QMAlbum::instancesWithDeviceUserId(std::nullopt).empty());
+}
+
+// The cover image is looked up in the photo asset cache under the cover's
+// storage id, or its gcid when the storage id is blank, at the large size;
+// nothing is loaded.
+class AlbumCoverImageTest : public AlbumRecordTest {
+ protected:
+  void SetUp() override {
+    AlbumRecordTest::SetUp();
+    platform::ImageCache::resetSharedImageCache();
+  }
+  void TearDown() override {
+    platform::ImageCache::sharedImageCache()->diskCount();  // the disk work ends before the folder goes
+    platform::ImageCache::resetSharedImageCache();
+    AlbumRecordTest::TearDown();
+  }
+};
+
+TEST_F(AlbumCoverImageTest, TheCoverImageComesFromTheCacheByStorageIdOrGcid) {
+  auto cache = platform::ImageCache::sharedImageCache();
+  const auto image = platform::Image::withColor(platform::Color{0.8, 0.4, 0.2, 1}, platform::Size{8, 6});
+  cache->storeImage(image, "T1:2", true);           // large image of storage id T1, memory and disk
+  cache->storeImage(image, "G2:2", true);           // of gcid G2
+  cache->storeImage(image, "T3:0", true);           // T3 only at the default size
+  cache->diskCount();
+  cache->clearMemory();                              // the disk answers
+  struct Case {
+    const char* what;
+    std::optional<std::string> tessel, gcid;
+    bool have, image, data;
+  };
+  const Case cases[] = {
+      {"storage id and gcid", "T1", "G9", true, true, true},
+      {"storage id, no gcid: no data", "T1", {}, true, true, false},
+      {"blank storage id: the gcid", " ", "G2", true, true, true},
+      {"empty storage id: the gcid", "", "G2", true, true, true},
+      {"only another size cached", "T3", "G9", true, false, false},
+      {"nothing cached", "T8", "G8", true, false, false},
+      {"no cover", {}, {}, false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QMAlbum album;
+    album.coverTesselID = c.tessel;
+    album.coverGCID = c.gcid;
+    EXPECT_EQ(album.haveCoverImage(), c.have);
+    EXPECT_EQ(album.cachedCoverImage() != nullptr, c.image);
+    const auto data = album.coverImageData();
+    ASSERT_EQ(data.has_value(), c.data);
+    if (data) {
+      auto decoded = platform::Image::imageWithData(*data);
+      ASSERT_TRUE(decoded) << "JPEG data";
+      EXPECT_EQ(decoded->pixelWidth(), 8);
+      EXPECT_EQ((*data)[0], 0xFF);
+      EXPECT_EQ((*data)[1], 0xD8);
+    }
+  }
 }
 
 }  // namespace

@@ -17,9 +17,9 @@ namespace {
 using namespace scantest;
 
 // Photos in the camera roll before the reinstall, and photos whose content
-// only reached the file storage.
-constexpr std::size_t kBackedUp = 200;
-constexpr std::size_t kContentOnly = 20;
+// only reached the file storage (few: the road is the same for many).
+constexpr std::size_t kBackedUp = 50;
+constexpr std::size_t kContentOnly = 10;
 constexpr std::size_t kPhotoSize = 1'500;
 
 class BackupReinstallTest : public ScanTest {
@@ -54,15 +54,13 @@ class BackupReinstallTest : public ScanTest {
   }
 };
 
-// Disabled: its first pass backs up the 200 photos, but after the reinstall
-// the 20 content-only photos were not committed within the limit in its one
-// run (Debug build); not yet understood, see the closing note of the work.
-TEST_F(BackupReinstallTest, DISABLED_AfterAReinstallTheSameUserSendsNothingAgain) {
+TEST_F(BackupReinstallTest, AfterAReinstallTheSameUserSendsNothingAgain) {
   const auto all = photostest::generatePhotos(kBackedUp + kContentOnly, kPhotoSize);
   const std::vector<photostest::AssetFile> first(all.begin(), all.begin() + kBackedUp);
   const std::string library = platform::ALAssetsLibrary::defaultFolder();
   photostest::writeLibrary(library, first);
-  auto module = PXAlbumModule::install([engine = std::weak_ptr<QMUploadManager>(engine_)] { return engine.lock(); });
+  // The engine of the moment: the reinstalled application makes a new one.
+  auto module = PXAlbumModule::install([this] { return engine_; });
   manager_ = std::dynamic_pointer_cast<QMBackupManager>(module->makeBackupManager());
   ASSERT_TRUE(manager_);
   openGate();

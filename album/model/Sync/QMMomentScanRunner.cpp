@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "album/model/Assets/ALAssetsLibrarySavedPhotos.h"
 #include "album/model/Assets/CAAssetExtensions.h"
@@ -23,6 +25,51 @@
 namespace {
 
 const platform::LogCategory kScanLog{"scan"};
+
+// Assets whose records are asked with one statement: a first piece small
+// (a scan with nothing new stops in it), each next one twice as large up to
+// the last size.
+constexpr std::size_t kFirstLookupPiece = 16;
+constexpr std::size_t kLastLookupPiece = 1024;
+
+// The recorded time of each of the assets [from, to) that has a record, by
+// its URL.
+std::unordered_map<std::string, double> recordedTimesOf(const std::vector<std::shared_ptr<platform::FolderAsset>>& assets,
+                                                        std::size_t from, std::size_t to) {
+  platform::List keys;
+  for (std::size_t i = from; i < to; ++i)
+    if (isPhoto(*assets[i])) keys.push_back(platform::Value(assets[i]->assetURL()));
+  std::unordered_map<std::string, double> times;
+  for (const auto& recorded : PXLocalPhoto::instancesWhereColumn("photoID", keys)) times[recorded->photoID] = recorded->time;
+  return times;
+}
+
+// `count` new, unsaved photo records. A record is made on the database queue
+// (record.h); made inside one visit of it, they cost one hop together.
+std::vector<std::shared_ptr<PXLocalPhoto>> newLocalPhotos(std::size_t count) {
+  std::vector<std::shared_ptr<PXLocalPhoto>> photos;
+  if (count == 0) return photos;
+  photos.reserve(count);
+  platform::RecordStore::shared().inDatabase([&](platform::SQLiteDatabase*) {
+    for (std::size_t i = 0; i < count; ++i) photos.push_back(PXLocalPhoto::create());
+  });
+  return photos;
+}
+
+// A new photo not in the service's set is held too when a stored photo has
+// its fast hash: asked for all of them at once.
+void markPhotosHeldByPictures(const std::vector<std::shared_ptr<PXLocalPhoto>>& photos) {
+  platform::List hashes;
+  for (const auto& photo : photos)
+    if (photo->fastHash && !photo->vattr_already_exsits_in_remote_photos) hashes.push_back(platform::Value(*photo->fastHash));
+  if (hashes.empty()) return;
+  std::unordered_set<std::string> held;
+  for (const auto& picture : QMPicture::instancesWhereColumn("fastHash", hashes))
+    if (picture->fastHash) held.insert(*picture->fastHash);
+  if (held.empty()) return;
+  for (const auto& photo : photos)
+    if (photo->fastHash && held.contains(*photo->fastHash)) photo->vattr_already_exsits_in_remote_photos = true;
+}
 
 }  // namespace
 
@@ -171,6 +218,13 @@ bool QMMomentScanRunner::_fetchRemoteBackupHashsetIfNeeds(platform::OptionalErro
 
 std::vector<std::shared_ptr<PXLocalPhoto>> QMMomentScanRunner::_scanPhotos(platform::OptionalError* error,
                                                                           double lastScanAt) {
+  auto photos = enumerateNewPhotos(error, lastScanAt);
+  markPhotosHeldByPictures(photos);
+  return photos;
+}
+
+std::vector<std::shared_ptr<PXLocalPhoto>> QMMomentScanRunner::enumerateNewPhotos(platform::OptionalError* error,
+                                                                                double lastScanAt) {
   std::vector<std::shared_ptr<PXLocalPhoto>> result;
   auto library = platform::ALAssetsLibrary::create();
 
@@ -197,6 +251,11 @@ std::vector<std::shared_ptr<PXLocalPhoto>> QMMomentScanRunner::_scanPhotos(platf
     }
   }
 
+  auto wasCancelled = [this](platform::OptionalError* error) {
+    if (!control_->cancelled.load()) return false;
+    if (error) *error = platform::Error(platform::kURLErrorDomain, platform::kURLErrorCancelled);
+    return true;
+  };
   // What the application saved from the cloud is not the user's own photo.
   const std::set<std::string> savedFromCloud = savedPhotosHashSet();
   for (const auto& group : groups->get()) {
@@ -219,27 +278,41 @@ std::vector<std::shared_ptr<PXLocalPhoto>> QMMomentScanRunner::_scanPhotos(platf
         return result;
       }
     }
-    for (const auto& asset : assets->get()) {
-      if (control_->cancelled.load()) {
-        if (error) *error = platform::Error(platform::kURLErrorDomain, platform::kURLErrorCancelled);
-        return result;
+    // The group's assets a piece at a time: the recorded photos among them
+    // asked with one statement, the records of the new ones made with one
+    // visit of the database queue (instead of two per asset); a second scan
+    // stops within the first piece.
+    const auto& listed = assets->get();
+    std::size_t piece = kFirstLookupPiece;
+    for (std::size_t from = 0; from < listed.size(); from += piece, piece = std::min(2 * piece, kLastLookupPiece)) {
+      if (wasCancelled(error)) return result;
+      const std::size_t to = std::min(listed.size(), from + piece);
+      const auto recordedTimes = recordedTimesOf(listed, from, to);
+      std::vector<std::shared_ptr<platform::FolderAsset>> fresh;
+      bool reachedScanned = false;
+      for (std::size_t i = from; i < to && !reachedScanned; ++i) {
+        const auto& asset = listed[i];
+        if (!isPhoto(*asset)) continue;
+        const std::string key = asset->assetURL();
+        if (savedFromCloud.contains(key)) continue;
+        if (auto recorded = recordedTimes.find(key); recorded != recordedTimes.end()) {
+          // Back at the photos of an earlier scan: nothing older is new.
+          reachedScanned = recorded->second > 0 && recorded->second <= lastScanAt;
+          continue;
+        }
+        fresh.push_back(asset);
       }
-      if (!isPhoto(*asset)) continue;
-      const std::string key = asset->assetURL();
-      if (savedFromCloud.contains(key)) continue;
-      if (auto recorded = PXLocalPhoto::findByPrimaryKey(platform::Value(key))) {
-        // Back at the photos of an earlier scan: nothing older is new.
-        if (recorded->time > 0 && recorded->time <= lastScanAt) return result;
-        continue;
+      const auto photos = newLocalPhotos(fresh.size());
+      for (std::size_t k = 0; k < fresh.size(); ++k) {
+        if (wasCancelled(error)) return result;
+        const auto& photo = photos[k];
+        photo->setAttributesFromAsset(fresh[k]);
+        if (photo->fastHash)
+          photo->vattr_already_exsits_in_remote_photos =
+              remoteBackupHashset_ && remoteBackupHashset_->contains(*photo->fastHash);
+        result.push_back(photo);
       }
-      auto photo = PXLocalPhoto::create();
-      photo->setAttributesFromAsset(asset);
-      if (photo->fastHash) {
-        photo->vattr_already_exsits_in_remote_photos =
-            (remoteBackupHashset_ && remoteBackupHashset_->contains(*photo->fastHash)) ||
-            QMPicture::countWhere("fastHash = ?", {*photo->fastHash}) > 0;
-      }
-      result.push_back(std::move(photo));
+      if (reachedScanned) return result;
     }
   }
   return result;

@@ -112,6 +112,8 @@ class QMMomentScanRunner : public QMRunerBase {
     platform::Guarded<std::shared_ptr<Wait>> wait;
     void interrupt();
   };
+  // `_scanPhotos` before the photos held by a stored photo are marked.
+  std::vector<std::shared_ptr<PXLocalPhoto>> enumerateNewPhotos(platform::OptionalError* error, double lastScanAt);
   // A new wait, answered at once when the run was already cancelled.
   std::shared_ptr<Wait> beginWait();
   // Waits; the error that ended it, or nothing on an answer without one.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 
 #include "album/model/Assets/ALAssetsLibrarySavedPhotos.h"
 #include "album/model/Cache/PXAssetCacheManager.h"
@@ -247,6 +248,45 @@ TEST_F(MomentScanTest, TheServicesHashesAreFetchedOnceAndKeptInBackupInfo) {
   EXPECT_TRUE(runner.result()->isSuccessed);
   for (const auto& call : gateway_->calls()) EXPECT_NE(call.action, "getPhotoInfo");
   EXPECT_EQ(backupTaskPaths(), std::vector<std::string>{urlOf("B")});
+}
+
+// A roll longer than the pieces in which the scan asks for recorded photos:
+// photos are new, held and passed over as one at a time, and the scan stops
+// at the last scan's photo in a later piece.
+TEST_F(MomentScanTest, ALongRollIsScannedAcrossLookupPieces) {
+  clearUser();
+  auto idOf = [](int i) { return std::string(i < 10 ? "P0" : "P") + std::to_string(i); };
+  std::vector<assettest::Asset> library;
+  for (int i = 0; i < 80; ++i) library.push_back(photo(idOf(i), kDay1 + 60 * i, 100 + i));
+  assettest::writeLibrary(library);
+  std::set<std::string> before;
+  for (int i : {45, 29, 28, 27, 3, 0}) {  // P45 newer than the mark, P29 the mark's photo
+    recordBefore(idOf(i), library[i].date);
+    before.insert(urlOf(idOf(i)));
+  }
+  QMDBManager::sharedInstance()->setMetaValue(Value(static_cast<std::int64_t>(library[29].date)), kPhotoLastScanedAtKey);
+  auto picture = QMPicture::create();
+  picture->photoID = CommonUtil::encBase64Str("/elsewhere/p70.JPG");
+  picture->fastHash = hashOf(library[70]);
+  ASSERT_TRUE(picture->save());
+
+  QMMomentScanRunner runner;
+  ASSERT_TRUE(runScan(runner));
+  ASSERT_TRUE(runner.result());
+  EXPECT_TRUE(runner.result()->isSuccessed);
+
+  std::vector<std::string> recorded, enqueued;
+  for (int i = 79; i >= 30; --i) {
+    if (i == 45) continue;
+    recorded.push_back(urlOf(idOf(i)));
+    if (i != 70) enqueued.push_back(urlOf(idOf(i)));
+  }
+  std::vector<std::string> added;
+  for (const auto& url : recordedURLs())
+    if (!before.contains(url)) added.push_back(url);
+  EXPECT_EQ(added, recorded) << "nothing older than the mark's photo";
+  EXPECT_EQ(backupTaskPaths(), enqueued) << "the photo a stored picture has is held";
+  EXPECT_EQ(QMMomentScanRunner::lastScanedAt(), static_cast<std::int64_t>(library[79].date));
 }
 
 // Runs that fail record nothing and leave the scan mark as it was.

@@ -76,10 +76,16 @@ std::optional<platform::Date> QMEvent::_dateWithNumber(const platform::Value& va
 }
 
 std::shared_ptr<QMEvent> QMEvent::latestEvent() {
-  return firstInstanceWhere("ORDER BY sended_date IS NULL DESC, sended_date DESC LIMIT 1");
+  return firstInstanceWhere("sended_date IS NOT NULL ORDER BY sended_date DESC LIMIT 1");
 }
 
-std::shared_ptr<QMEvent> QMEvent::oldestEvent() { return firstInstanceWhere("ORDER BY sended_date ASC LIMIT 1"); }
+std::shared_ptr<QMEvent> QMEvent::oldestEvent() {
+  return firstInstanceWhere("sended_date IS NOT NULL ORDER BY sended_date ASC LIMIT 1");
+}
+
+std::vector<std::shared_ptr<QMEvent>> QMEvent::allEventsNewestFirst() {
+  return instancesWhere("ORDER BY sended_date IS NULL DESC, sended_date DESC");
+}
 
 void QMEvent::fetchListWithParameters(const platform::Value& parameters, ListCompletion completion) {
   auto done = std::make_shared<ListCompletion>(std::move(completion));

@@ -63,10 +63,14 @@ class QMEvent : public platform::RecordOf<QMEvent> {
   // The events newer (true) or older (false) than the store. Without a
   // signed-in user nothing is sent and the completion is never called.
   static void loadLatestEvents(bool newer, ListCompletion completion);
-  // The first stored event by sent time, newest first / oldest first; an
-  // event without a sent date comes first in both orders.
+  // The newest / oldest stored event that has a sent date (the anchors of
+  // the next page); nothing when no stored event has one. An undated event
+  // never anchors a page, so it cannot hold the store's position back.
   static std::shared_ptr<QMEvent> latestEvent();
   static std::shared_ptr<QMEvent> oldestEvent();
+  // Every stored event, those without a sent date first, then newest sent
+  // first (the events list's order).
+  static std::vector<std::shared_ptr<QMEvent>> allEventsNewestFirst();
   // The date that many seconds after 1970 for a number, else nothing.
   static std::optional<platform::Date> _dateWithNumber(const platform::Value& value);
 };

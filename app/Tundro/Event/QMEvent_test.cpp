@@ -196,15 +196,48 @@ TEST_F(QMEventTest, NobodySignedInSendsNothing) {
   EXPECT_FALSE(called);
 }
 
-TEST_F(QMEventTest, EventWithoutSentDateComesFirstInBothOrders) {
+// The anchors of the next page are dated events only; the list order puts
+// the undated ones first.
+TEST_F(QMEventTest, AnchorsAreDatedEventsWhileTheListPutsUndatedFirst) {
+  struct Case {
+    std::vector<std::pair<int, double>> stored;  // id, sent (-1: none)
+    std::int64_t latest;                         // 0: none
+    std::int64_t oldest;
+    std::vector<std::int64_t> listed;
+  };
+  const Case cases[] = {
+      {{{1, 100.0}, {2, 300.0}, {3, -1.0}}, 2, 1, {3, 2, 1}},
+      {{{4, -1.0}, {5, 50.0}}, 5, 5, {4, 5}},
+      {{{6, -1.0}}, 0, 0, {6}},
+      {{}, 0, 0, {}},
+  };
+  for (const Case& c : cases) {
+    for (const auto& e : QMEvent::instancesWhere()) e->deleteRecord();
+    for (auto [id, sent] : c.stored) {
+      auto e = QMEvent::create();
+      e->eventId = id;
+      if (sent >= 0) e->sended_date = platform::Date{sent};
+      ASSERT_TRUE(e->save());
+    }
+    auto latest = QMEvent::latestEvent();
+    auto oldest = QMEvent::oldestEvent();
+    EXPECT_EQ(latest ? latest->eventId : 0, c.latest);
+    EXPECT_EQ(oldest ? oldest->eventId : 0, c.oldest);
+    std::vector<std::int64_t> listed;
+    for (const auto& e : QMEvent::allEventsNewestFirst()) listed.push_back(e->eventId);
+    EXPECT_EQ(listed, c.listed);
+  }
+  // The next pull names the newest dated event, not the undated one.
+  for (const auto& e : QMEvent::instancesWhere()) e->deleteRecord();
   for (auto [id, sent] : {std::pair{1, 100.0}, {2, 300.0}, {3, -1.0}}) {
     auto e = QMEvent::create();
     e->eventId = id;
     if (sent >= 0) e->sended_date = platform::Date{sent};
     ASSERT_TRUE(e->save());
   }
-  EXPECT_EQ(QMEvent::latestEvent()->eventId, 3);
-  EXPECT_EQ(QMEvent::oldestEvent()->eventId, 3);
+  service->setEvents({});
+  load(true);
+  EXPECT_EQ(host.lastRequest()->queryValue("id"), "2");
 }
 
 TEST(QMEventDates, DateWithNumber) {

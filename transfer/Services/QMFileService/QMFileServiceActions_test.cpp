@@ -216,8 +216,8 @@ TEST_F(ActionsTest, ShareGroupsFromInvitationToAcceptance) {
   EXPECT_EQ(lastPara("getUnCheckInfoList")["type"].text(), "2");
   const List invitations = QMUserInfo::getInstance().shareFolderList();
   ASSERT_EQ(invitations.size(), 4u);  // two folders, two addresses each
-  EXPECT_EQ(invitations[0]["serverpath"].text(), "/Team");
-  EXPECT_EQ(invitations[0]["invitename"].text(), kUid);
+  EXPECT_EQ(invitations[0]["serverpath"].text(), b64("/Team"));
+  EXPECT_EQ(invitations[0]["invitename"].text(), b64(kUid));
 
   ASSERT_TRUE(
       run([&](XRAPICompletion c) { fileService_->acceptShareGroupInvite(invitations[0]["nsid"].text(), c); }).success);

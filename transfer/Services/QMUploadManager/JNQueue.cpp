@@ -25,6 +25,14 @@ void JNQueue::enqueueJob(const std::shared_ptr<JNJob>& job) {
   tick();
 }
 
+void JNQueue::enqueueJobs(const std::vector<std::shared_ptr<JNJob>>& jobs) {
+  if (jobs.empty()) return;
+  if (auto datasource = datasource_.get().lock()) datasource->createJobs(jobs, *this);
+  auto delegate = delegate_.get().lock();
+  if (delegate && delegate->shouldWaitAfterJob(*this, jobs.back())) return;
+  tick();
+}
+
 void JNQueue::start() {
   if (!running_.exchange(true)) post(JNQueueDidStart, nullptr, false);
   tick();

@@ -40,6 +40,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/core/dispatch.h"
 #include "platform/core/guarded.h"
@@ -83,6 +84,10 @@ class JNQueueDatasource {
  public:
   virtual ~JNQueueDatasource() = default;
   virtual void createJob(const std::shared_ptr<JNJob>& job, JNQueue& queue) = 0;
+  // Stores several new jobs together; by default one `createJob` each.
+  virtual void createJobs(const std::vector<std::shared_ptr<JNJob>>& jobs, JNQueue& queue) {
+    for (const auto& job : jobs) createJob(job, queue);
+  }
   virtual void incrementAttemptForJob(const std::shared_ptr<JNJob>& job, JNQueue& queue) = 0;
   virtual void jobDidReachAttemptLimit(const std::shared_ptr<JNJob>& job, JNQueue& queue) = 0;
   virtual void removeJob(const std::shared_ptr<JNJob>& job, JNQueue& queue) = 0;
@@ -107,6 +112,10 @@ class JNQueue : public std::enable_shared_from_this<JNQueue> {
   void setRetryLimit(std::uint64_t limit) { retryLimit_.store(limit); }
 
   void enqueueJob(const std::shared_ptr<JNJob>& job);
+  // Several jobs at once: the datasource stores them together (`createJobs`)
+  // and one cycle is scheduled (unless the delegate holds the queue); each
+  // finished job schedules the next, as ever.
+  void enqueueJobs(const std::vector<std::shared_ptr<JNJob>>& jobs);
   void start();
   void stop();
   void empty();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
 #include <mutex>
 
@@ -127,6 +128,58 @@ TEST(JNQueue, ResultsBecomeAttemptsLimitsRemovalsAndNotifications) {
     EXPECT_EQ(job->attempts(), c.attempts);
     EXPECT_FALSE(queue->isActive());
     EXPECT_FALSE(queue->activeJob());
+  }
+}
+
+// Jobs enqueued together reach the datasource in one call, and one wake of
+// the queue runs them all; a queue its delegate holds stores them and runs
+// none until it is woken.
+TEST(JNQueue, JobsEnqueuedTogetherAreStoredInOneCallAndOneWakeRunsThemAll) {
+  platform::MainLoop::shared().bindToCurrentThread();
+  struct BatchSource : FakeSource {
+    void createJobs(const std::vector<std::shared_ptr<JNJob>>& jobs, JNQueue& queue) override {
+      batches.lock()->push_back(jobs.size());
+      JNQueueDatasource::createJobs(jobs, queue);
+    }
+    platform::Guarded<std::vector<std::size_t>> batches;
+  };
+  struct HoldingDelegate : FakeDelegate {
+    bool shouldWaitAfterJob(JNQueue&, const std::shared_ptr<JNJob>&) override { return hold.load(); }
+    std::atomic<bool> hold{false};
+  };
+  for (bool held : {false, true}) {
+    SCOPED_TRACE(held ? "held" : "running");
+    auto queue = JNQueue::create();
+    auto source = std::make_shared<BatchSource>();
+    auto delegate = std::make_shared<HoldingDelegate>();
+    delegate->source = source;
+    queue->setDatasource(source);
+    queue->setDelegate(delegate);
+    queue->start();
+    queue->jobQueue()->sync([] {});
+    delegate->hold = held;
+    queue->enqueueJobs({std::make_shared<FakeJob>(), std::make_shared<FakeJob>(), std::make_shared<FakeJob>()});
+    queue->enqueueJobs({});
+    auto runs = [&] {
+      std::lock_guard lock(delegate->mu);
+      return delegate->runs;
+    };
+    if (held) {
+      for (int i = 0; i < 3; ++i) {
+        queue->jobQueue()->sync([] {});
+        platform::MainLoop::shared().runUntilIdle();
+      }
+      EXPECT_EQ(runs(), 0);
+      EXPECT_EQ(source->jobs.get().size(), 3u);
+      delegate->hold = false;
+      queue->tick();
+    }
+    ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return runs() == 3; }));
+    EXPECT_EQ(source->batches.get(), std::vector<std::size_t>{3}) << "one call; an empty list makes none";
+    EXPECT_TRUE(source->jobs.get().empty());
+    queue->stop();
+    queue->jobQueue()->sync([] {});
+    platform::MainLoop::shared().runUntilIdle();
   }
 }
 

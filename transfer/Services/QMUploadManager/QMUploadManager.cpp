@@ -135,7 +135,9 @@ void QMUploadManager::enqueueUploadTask(const std::shared_ptr<QMUploadTask>& tas
 }
 
 void QMUploadManager::enqueueUploadTaskList(const TaskList& tasks) {
-  for (const auto& task : tasks) enqueueUploadTask(task);
+  if (tasks.empty()) return;
+  if (!isAllQueueRunning() && !pauseReason_.get()) resumeQueue();
+  hashQueue_->enqueueJobs(std::vector<std::shared_ptr<JNJob>>(tasks.begin(), tasks.end()));
 }
 
 std::shared_ptr<QMUploadTaskGroup> QMUploadManager::enqueueUploadTaskList(

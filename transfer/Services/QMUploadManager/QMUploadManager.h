@@ -153,6 +153,9 @@ class QMUploadManager : public JNQueueDelegate, public std::enable_shared_from_t
   // Resumes the queues when not all run, then saves the task on the hash
   // queue (which takes it unless the engine holds its queues).
   void enqueueUploadTask(const std::shared_ptr<QMUploadTask>& task);
+  // The same for a list as one batch: the queues resumed once, the tasks
+  // saved in one transaction (see QMUploadQueueDatasource::createJobs: when
+  // it fails, each task is one whose save failed), the hash queue woken once.
   void enqueueUploadTaskList(const TaskList& tasks);
   // A group for a non-empty list (source of the first task, count, the
   // follow-up archived), saved, tied to the tasks, then the list enqueued;

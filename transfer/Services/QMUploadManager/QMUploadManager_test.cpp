@@ -146,6 +146,27 @@ TEST_F(UploadManagerTest, AMixedListGoesThroughTheThreePhasesAndIntoTheListing) 
   EXPECT_EQ(QMUploadManager::numberOfCompletedTasksOfStoreType(QMUploadTaskStoreTransferList), 3);
 }
 
+// A list is handed to the engine as one batch: its tasks are stored together
+// (one announcement of their rows) and every one of them runs.
+TEST_F(UploadManagerTest, AListIsStoredTogetherAndEveryTaskRuns) {
+  ASSERT_TRUE(drive_->addFolder(kUid, "/Batch"));
+  QMUploadManager::TaskList tasks;
+  for (int i = 0; i < 5; ++i)
+    tasks.push_back(fileTask(writeFile("batch" + std::to_string(i) + ".bin", patternBytes(2'000 + i, 40 + i)), "/Batch"));
+  std::vector<std::size_t> inserted;
+  auto observation = platform::NotificationCenter::defaultCenter().addObserver(
+      platform::kRecordsDidInsertNotification, platform::classObject<QMUploadTask>(), nullptr,
+      [&](const platform::Notification& n) { inserted.push_back(platform::recordsIn<QMUploadTask>(n).size()); });
+  auto engine = makeEngine();
+  engine->enqueueUploadTaskList(tasks);
+  ASSERT_TRUE(runUntil([&] { return allFinished(tasks); }));
+  settle();
+  observation.remove();
+  EXPECT_EQ(inserted, std::vector<std::size_t>{5});
+  for (const auto& task : tasks) EXPECT_EQ(task->taskState, QMUploadTaskStateCompleted);
+  EXPECT_EQ(drive_->names(kUid, "/Batch").size(), 5u);
+}
+
 TEST_F(UploadManagerTest, BackupTasksWaitBelowThePriorityGateAndFinishedOnesGoAtTheDrain) {
   auto engine = makeEngine();
   engine->setLowestPriorityAllowed(1);

@@ -22,6 +22,35 @@ void QMUploadQueueDatasource::createJob(const std::shared_ptr<JNJob>& job, JNQue
   if (task && !task->save(&error)) didFailToWrite(task, error);
 }
 
+void QMUploadQueueDatasource::createJobs(const std::vector<std::shared_ptr<JNJob>>& jobs, JNQueue& queue) {
+  std::vector<std::shared_ptr<QMUploadTask>> tasks, deleted;
+  for (const auto& job : jobs) {
+    auto task = taskOf(job);
+    if (!task) continue;
+    (task->isDeleted() ? deleted : tasks).push_back(std::move(task));
+  }
+  platform::OptionalError error;
+  const bool stored = tasks.empty() || QMUploadTask::inTransaction([&](platform::SQLiteDatabase&, bool& rollback) {
+    for (const auto& task : tasks) {
+      if (!task->save(&error)) {
+        rollback = true;
+        return;
+      }
+    }
+  });
+  if (!stored) {
+    // A failed commit sets no save's error: the database's last failure is its.
+    if (!error) {
+      platform::RecordStore::shared().inDatabase([&](platform::SQLiteDatabase* db) {
+        if (db) error = db->lastError();
+      });
+    }
+    for (const auto& task : tasks) didFailToWrite(task, error);
+  }
+  // Refused by the record layer as before: the same failure, one at a time.
+  for (const auto& task : deleted) createJob(task, queue);
+}
+
 void QMUploadQueueDatasource::incrementAttemptForJob(const std::shared_ptr<JNJob>& job, JNQueue&) {
   auto task = taskOf(job);
   if (!task) return;

@@ -8,9 +8,15 @@
 // mutation queue and are waited for, and touch only available tasks.
 //
 // Threads: any. Ownership: plain values; tasks are records held by the caller.
+// `createJobs` saves the tasks in one transaction: all of them or none (a
+// failed save rolls the others back, and every task goes to the handler as
+// not stored); a task deleted meanwhile is left out of it and fails alone, as
+// with `createJob`.
+//
 // Failure: a write of a task that fails (the record layer logs it) goes to
 // the write-failure handler, on the thread that made it (the mutation queue,
-// or the enqueueing caller for `createJob`), with the task still as changed.
+// or the enqueueing caller for `createJob`/`createJobs`), with the task still
+// as changed.
 #pragma once
 
 #include <atomic>
@@ -35,6 +41,7 @@ class QMUploadQueueDatasource : public JNQueueDatasource {
   void setWriteFailureHandler(WriteFailureHandler handler) { writeFailed_.set(std::move(handler)); }
 
   void createJob(const std::shared_ptr<JNJob>& job, JNQueue& queue) override;
+  void createJobs(const std::vector<std::shared_ptr<JNJob>>& jobs, JNQueue& queue) override;
   void incrementAttemptForJob(const std::shared_ptr<JNJob>& job, JNQueue& queue) override;
   void jobDidReachAttemptLimit(const std::shared_ptr<JNJob>& job, JNQueue& queue) override;
   void removeJob(const std::shared_ptr<JNJob>& job, JNQueue& queue) override;
