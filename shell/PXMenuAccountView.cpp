@@ -39,7 +39,10 @@ std::vector<std::shared_ptr<Responder>> PXMenuAccountView::nibContents(Responder
   auto avatar = std::make_shared<ImageView>(Rect{15, 40, 50, 50});
   avatar->setImage(PXImage("icon_menu_avatar"));
   view->addSubview(avatar);
+  // The name takes the room between the avatar and the buttons, which keep
+  // to the right edge on every menu width.
   auto name = std::make_shared<Label>(Rect{75, 52, 120, 26});
+  name->setAutoresizingMask(kViewAutoresizingFlexibleWidth);
   name->setTextColor(Color::whiteColor());
   view->addSubview(name);
   auto avatarButton = makeButton(view, Rect{15, 40, 50, 50}, nullptr, "onClickedAvatarBtn:",
@@ -50,6 +53,7 @@ std::vector<std::shared_ptr<Responder>> PXMenuAccountView::nibContents(Responder
                             &PXMenuAccountView::onClickedMessageBtn);
   auto set = makeButton(view, Rect{280, 50, 30, 30}, "icon_menu_set", "onClickedSetBtn:",
                         &PXMenuAccountView::onClickedSetBtn);
+  for (const auto& button : {qrcode, message, set}) button->setAutoresizingMask(kViewAutoresizingFlexibleLeftMargin);
   view->avatarImageView_ = avatar;
   view->nameTextLabel_ = name;
   view->avatarButton_ = avatarButton;

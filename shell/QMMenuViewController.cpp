@@ -5,6 +5,7 @@
 #include "album/screens/PXMomentsViewController.h"
 #include "app/Categories/QMViewControllerExtensions.h"
 #include "app/Categories/UIKitExtensions.h"
+#include "app/Message/QMMessageViewController.h"
 #include "app/Startup/QMApplicationShell.h"
 #include "app/Utilities/UIHelper.h"
 #include "app/VelourViewController/VelourViewController.h"
@@ -336,7 +337,9 @@ void QMMenuViewController::menuAccountViewOnClickedQrcodeBtn(PXMenuAccountView&,
 
 void QMMenuViewController::menuAccountViewOnClickedMessageBtn(PXMenuAccountView&, Button&) {
   track(kQMMenuEvent, 3005);
-  auto nav = std::make_shared<NavigationController>(std::make_shared<QMMessageViewController>());
+  auto messages = std::make_shared<QMMessageViewController>();
+  messages->setSelectedIndex(0);
+  auto nav = std::make_shared<NavigationController>(messages);
   hideSelfAndPresentViewController(nav, true, [] {
     QMUserInfo& user = QMUserInfo::getInstance();
     user.setUnreadEventsCount(0);

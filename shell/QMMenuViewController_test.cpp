@@ -4,6 +4,7 @@
 
 #include "album/screens/PXMomentsViewController.h"
 #include "app/Categories/UIKitExtensions.h"
+#include "app/Message/QMMessageViewController.h"
 #include "app/Startup/QMApplicationShell.h"
 #include "app/ViewController/QMWebViewController.h"
 #include "browser/QMFolderViewController.h"
@@ -15,6 +16,7 @@
 #include "platform/ui/ui_driver.h"
 #include "scan/QMScanViewController.h"
 #include "service/Fieldmill/FDAnalytics.h"
+#include "service/Fieldmill/XRSecurityBox.h"
 #include "service/Models/QMUserInfo.h"
 #include "shell/QMApplicationMain.h"
 #include "shell/QMMenuScreens.h"
@@ -28,15 +30,6 @@ namespace {
 
 using namespace shell_test;
 using platform::Value;
-
-class ContainerShell : public QMApplicationShell {
- public:
-  std::shared_ptr<platform::ViewController> drawerController() override { return root; }
-  void showMainView() override { root->showMainView(); }
-  void showLoginView() override { root->showLoginView(); }
-  void logoutCurrentUser() override { root->showLoginView(); }
-  std::shared_ptr<QMRootViewController> root;
-};
 
 // The picture server for the banners, one for the program.
 localsvc::LocalService& imageServer() {
@@ -73,11 +66,16 @@ class QMMenuViewControllerTest : public ::testing::Test {
     QMApplicationShell::install(shell_);
     QMTransferQueues::install(queues_);
     platform::UserDefaults::standard().setBool(kQMBackupGuideShownKey, true);
-    analytics_ = FDAnalytics::sharedInstance();
-    if (!analytics_) analytics_ = FDAnalytics::sharedInstaceWithAppKey(std::string(32, 'k'), std::string(128, 's'));
+    // The tracker the application makes, sending to the local data-collection
+    // service.
+    auto box = XRSecurityBox::boxWithEnv(kPlimboSecurityBoxEnv);
+    analytics_ = FDAnalytics::sharedInstanceWithSecurityBox(box);
+    ASSERT_TRUE(analytics_);
     analytics_->setFlushInterval(0);
     analytics_->reset();
-    analytics_->serialQueue()->sync([] {});
+    analytics_->setServerURL(services_.service.baseURL());
+    services_.track->acceptBoxKey(*box->appKey());
+    forgetEvents();
     services_.update->setBanners(Value(platform::List{}));
     photoRow_ = platform::NotificationCenter::defaultCenter().addObserver(
         QMMenuDidSelectedPhotoRowNotification, nullptr, nullptr, [this](const platform::Notification&) { ++photoRowPosts_; });
@@ -114,15 +112,29 @@ class QMMenuViewControllerTest : public ::testing::Test {
     shell_->root->presentMenuViewController();
     ui_.advance(0.5);
   }
-  // (event, P303 value or "") of the records queued so far.
+  // Drops what was recorded so far; `events` answers only later records.
+  void forgetEvents() {
+    analytics_->serialQueue()->sync([] {});
+    analytics_->reset();
+    analytics_->serialQueue()->sync([] {});
+    takenSoFar_ = services_.track->events().size();
+  }
+  // (event, P303 value or "") of the menu's records that the data-collection
+  // service took since the last call. The upload is synchronous on the
+  // tracker's queue, so its end is the service's answer.
   std::vector<std::pair<std::string, std::string>> events() {
     analytics_->serialQueue()->sync([] {});
+    analytics_->flush();
+    analytics_->serialQueue()->sync([] {});
+    EXPECT_TRUE(analytics_->eventsQueue().empty()) << "every record was taken";
+    const platform::List taken = services_.track->events();
     std::vector<std::pair<std::string, std::string>> out;
-    for (const Value& record : analytics_->eventsQueue()) {
-      const std::string event = record["event"].stringValue();
+    for (std::size_t i = takenSoFar_; i < taken.size(); ++i) {
+      const std::string event = taken[i]["event"].stringValue();
       if (event != "E3002" && event != "E3082") continue;
-      out.emplace_back(event, record["properties"]["P303"].stringValue());
+      out.emplace_back(event, taken[i]["properties"]["P303"].stringValue());
     }
+    takenSoFar_ = taken.size();
     return out;
   }
   static std::int64_t badgeCount(platform::Button& button) {
@@ -139,6 +151,7 @@ class QMMenuViewControllerTest : public ::testing::Test {
   std::shared_ptr<MenuEvents> menuEvents_ = std::make_shared<MenuEvents>();
   platform::Observation photoRow_;
   int photoRowPosts_ = 0;
+  std::size_t takenSoFar_ = 0;
 };
 
 TEST_F(QMMenuViewControllerTest, TheMenuIsBuiltWithItsFourRowsHeaderAndHiddenBanner) {
@@ -203,8 +216,7 @@ TEST_F(QMMenuViewControllerTest, RowsChooseTheirScreensAndRecordTheirEvents) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.row);
     openMenu();
-    analytics_->reset();
-    analytics_->serialQueue()->sync([] {});
+    forgetEvents();
     ui_.tapRow(*menu->tableView(), platform::IndexPath::forRow(c.row, 0));
     ui_.advance(1);
     EXPECT_TRUE(c.isContent(shell_->root->contentViewController().get()));
@@ -302,7 +314,7 @@ TEST_F(QMMenuViewControllerTest, ABannerTapRecordsItsEventAndOpensOnlyWebLinks) 
     auto menu = launch();
     ASSERT_TRUE(menu->banner());
     ASSERT_FALSE(menu->bannerImageView()->isHidden());
-    analytics_->reset();
+    forgetEvents();
     ui_.tap(*menu->bannerImageView());
     ui_.advance(1);
     EXPECT_EQ(events(), (std::vector<std::pair<std::string, std::string>>{{"E3082", ""}}));
@@ -343,7 +355,9 @@ TEST_F(QMMenuViewControllerTest, TheHeaderCountsNamesAndTheMessagesScreenClearsT
   ui_.advance(0.35);
   auto* presented = dynamic_cast<platform::NavigationController*>(shell_->root->presentedViewController());
   ASSERT_TRUE(presented);
-  EXPECT_TRUE(dynamic_cast<QMMessageViewController*>(presented->topViewController()));
+  auto* messages = dynamic_cast<QMMessageViewController*>(presented->topViewController());
+  ASSERT_TRUE(messages);
+  EXPECT_EQ(messages->selectedIndex(), 0) << "on its first segment";
   EXPECT_EQ(user.unreadEventsCount(), 2u) << "not before the presentation completed";
   ui_.advance(platform::kModalTransitionDuration);
   EXPECT_EQ(user.unreadEventsCount(), 0u);
@@ -354,6 +368,162 @@ TEST_F(QMMenuViewControllerTest, TheHeaderCountsNamesAndTheMessagesScreenClearsT
   user.setUnreadEventsCount(4);
   ui_.settle();
   EXPECT_EQ(badgeCount(*header.messageButton()), 5);
+}
+
+TEST_F(QMMenuViewControllerTest, TransferStatesDriveTheIconAndInsertedTasksTheDot) {
+  auto menu = launch();
+  auto& table = *menu->tableView();
+  auto& icon = *menu->transferImageView();
+  auto transferCell = [&] {
+    return dynamic_cast<MenuTableViewCell*>(table.cellForRowAtIndexPath(menu->indexPathForTab(2)));
+  };
+  auto dotShown = [&] {
+    auto* cell = transferCell();
+    return cell && cell->badgeView() && !cell->badgeView()->isHidden();
+  };
+  ASSERT_TRUE(transferCell());
+  for (const auto& frame : menu->transferImageFrames()) ASSERT_TRUE(frame);
+  EXPECT_EQ(transferCell()->iconImageView().get(), &icon);
+  EXPECT_FALSE(icon.isAnimating());
+  EXPECT_EQ(icon.image(), menu->transferImageFrames().front());
+  // The menu hears both notifications on the main queue.
+  auto postState = [&](int state) {
+    platform::NotificationCenter::defaultCenter().post(QMTransferTaskStateNotification, nullptr,
+                                                       Value{{QMTransferTaskStateKey, Value(state)}});
+    ui_.settle();
+  };
+
+  // A state changes the icon and never the dot.
+  const struct {
+    int state;
+    bool animating;
+  } states[] = {{1, true}, {2, false}, {1, true}, {3, false}};
+  for (const auto& c : states) {
+    SCOPED_TRACE(c.state);
+    postState(c.state);
+    EXPECT_EQ(icon.isAnimating(), c.animating);
+    EXPECT_EQ(icon.animationImages().size(), c.animating ? 17u : 0u);
+    if (c.animating) EXPECT_EQ(icon.animationDuration(), 2.6);
+    EXPECT_FALSE(dotShown());
+  }
+  EXPECT_EQ(icon.image(), menu->transferImageFrames().front()) << "at rest the first frame again";
+
+  // The animation runs through a highlighted row and into a newly made cell.
+  postState(1);
+  ui_.advance(0.5);
+  transferCell()->setHighlighted(true, false);
+  EXPECT_TRUE(icon.isAnimating());
+  EXPECT_FALSE(icon.isHighlighted());
+  transferCell()->setHighlighted(false, false);
+  table.reloadData();
+  ui_.settle();
+  EXPECT_EQ(transferCell()->iconImageView().get(), &icon);
+  EXPECT_TRUE(icon.isAnimating());
+  postState(2);
+
+  // An inserted task shows the dot; another row leaves it; the transfer row
+  // hides it.
+  platform::NotificationCenter::defaultCenter().post(QMTransferTaskDidInsertNotification, nullptr);
+  ui_.settle();
+  EXPECT_TRUE(dotShown());
+  EXPECT_FALSE(icon.isAnimating()) << "an insertion does not touch the icon";
+  for (int row : {3, 0}) {
+    openMenu();
+    ui_.tapRow(table, platform::IndexPath::forRow(row, 0));
+    ui_.advance(1);
+    EXPECT_TRUE(dotShown()) << row;
+  }
+  openMenu();
+  ui_.tapRow(table, platform::IndexPath::forRow(2, 0));
+  ui_.advance(1);
+  EXPECT_FALSE(dotShown());
+  EXPECT_TRUE(menu->isTabSelected(2));
+}
+
+TEST_F(QMMenuViewControllerTest, HeaderScreensRecordTheirEventsAndAreFormSheetsOnlyOnATabletBelow8) {
+  platform::Device::current().setUserInterfaceIdiom(platform::UserInterfaceIdiom::Pad);
+  using Style = platform::ModalPresentationStyle;
+  const struct {
+    const char* system;
+    Style headerStyle;  // the account, messages and settings screens
+  } systems[] = {{"7.1", Style::FormSheet}, {"8.0", Style::FullScreen}};
+  // A sign-in makes a new menu, so each system meets a menu of its own.
+  for (const auto& sys : systems) {
+    SCOPED_TRACE(sys.system);
+    platform::Device::current().setSystem("PhoneOS", sys.system);
+    auto menu = launch();
+    auto& header = *menu->menuAccountView();
+    const struct {
+      const char* name;
+      std::shared_ptr<platform::Button> button;
+      const char* p303;
+      std::function<bool(platform::ViewController*)> isScreen;
+      Style style;
+    } buttons[] = {
+        {"avatar", header.avatarButton(), "V3000",
+         [](platform::ViewController* c) { return dynamic_cast<PXAccountViewController*>(c) != nullptr; },
+         sys.headerStyle},
+        {"scan", header.qrcodeButton(), "V3010",
+         [](platform::ViewController* c) {
+           auto* scan = dynamic_cast<QMScanViewController*>(c);
+           return scan && scan->bTopBarViewHiden();
+         },
+         Style::FullScreen},
+        {"messages", header.messageButton(), "V3005",
+         [](platform::ViewController* c) { return dynamic_cast<QMMessageViewController*>(c) != nullptr; },
+         sys.headerStyle},
+        {"settings", header.setButton(), "V3006",
+         [](platform::ViewController* c) { return dynamic_cast<QMSetViewController*>(c) != nullptr; },
+         sys.headerStyle},
+    };
+    for (const auto& b : buttons) {
+      SCOPED_TRACE(b.name);
+      ASSERT_TRUE(b.button);
+      openMenu();
+      forgetEvents();
+      ui_.tap(*b.button);
+      ui_.advance(1);
+      auto* presented = dynamic_cast<platform::NavigationController*>(shell_->root->presentedViewController());
+      ASSERT_TRUE(presented);
+      EXPECT_TRUE(b.isScreen(presented->topViewController()));
+      EXPECT_EQ(presented->modalPresentationStyle(), b.style);
+      EXPECT_FALSE(shell_->root->visible()) << "the menu closed first";
+      EXPECT_EQ(events(), (std::vector<std::pair<std::string, std::string>>{{"E3002", b.p303}}));
+      shell_->root->dismissViewControllerAnimated(false);
+      ui_.settle();
+    }
+  }
+}
+
+TEST_F(QMMenuViewControllerTest, EveryTapOfSettingsOrScanMakesANewScreenTheAccountScreenIsKept) {
+  auto menu = launch();
+  auto& header = *menu->menuAccountView();
+  auto presentedTop = [&](platform::Button& button) -> std::shared_ptr<platform::ViewController> {
+    openMenu();
+    ui_.tap(button);
+    ui_.advance(1);
+    auto* nav = dynamic_cast<platform::NavigationController*>(shell_->root->presentedViewController());
+    EXPECT_TRUE(nav);
+    if (!nav) return nullptr;
+    auto top = nav->viewControllers().back();
+    shell_->root->dismissViewControllerAnimated(false);
+    ui_.settle();
+    return top;
+  };
+  const struct {
+    const char* name;
+    std::shared_ptr<platform::Button> button;
+    bool kept;
+  } cases[] = {{"settings", header.setButton(), false},
+               {"scan", header.qrcodeButton(), false},
+               {"account", header.avatarButton(), true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto first = presentedTop(*c.button);
+    auto second = presentedTop(*c.button);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first == second, c.kept);
+  }
 }
 
 }  // namespace
