@@ -24,6 +24,7 @@
 #include "shell/test_support.h"
 #include "testing/image_service.h"
 #include "transfer/Services/QMDownloadManager/QMDownloadManager.h"
+#include "transfer/Services/QMFileService/QMFileService.h"
 #include "transfer/Services/QMTransferService/QMTransferService.h"
 
 namespace {
@@ -81,6 +82,11 @@ class QMMenuViewControllerTest : public ::testing::Test {
         QMMenuDidSelectedPhotoRowNotification, nullptr, nullptr, [this](const platform::Notification&) { ++photoRowPosts_; });
   }
   void TearDown() override {
+    // The file browser of every launch lists the root folder: those listings
+    // end first.
+    if (auto files = QMFileService::sharedService())
+      platform::MainLoop::shared().runUntil([&] { return files->listingsInFlight() == 0; }, 30);
+    platform::MainLoop::shared().runUntilIdle();
     photoRow_.remove();
     QMApplicationShell::install(nullptr);
     QMTransferQueues::install(nullptr);
