@@ -189,7 +189,7 @@ TEST_F(AppDelegateTest, ASignedInLaunchShowsTheMenusContentAndTheMenuCanBePresen
   root->presentMenuViewController();
   ui_->advance(0.5);
   EXPECT_TRUE(root->visible());
-  EXPECT_NE(dump().find("菜单"), std::string::npos) << dump();
+  EXPECT_NE(dump().find("传输列表"), std::string::npos) << dump();
   // The delegate is the container's delegate and the application's top.
   EXPECT_EQ(root->delegate().get(), static_cast<VelourViewControllerDelegate*>(delegate_.get()));
   ASSERT_TRUE(QMApplicationShell::shared());

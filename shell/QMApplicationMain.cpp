@@ -3,12 +3,15 @@
 #include <memory>
 
 #include "app/View/QMAppInterface.h"
+#include "album/screens/PXMomentsViewController.h"
 #include "browser/QMFolderViewController.h"
+#include "contacts/QMAddressBookViewController.h"
 #include "login/QMLoginStoryboard.h"
 #include "login/View/QMGuideViews.h"
 #include "platform/text/resources.h"
 #include "platform/ui/application.h"
 #include "shell/AppDelegate.h"
+#include "shell/PXMenuAccountView.h"
 #include "shell/QMSetPasswordViewController.h"
 
 void QMRegisterApplicationInterfaces() {
@@ -16,6 +19,9 @@ void QMRegisterApplicationInterfaces() {
   QMRegisterLoginInterface();
   QMRegisterLoginStoryboard();
   QMRegisterBrowserInterface();
+  QMRegisterAlbumScreensInterface();
+  QMRegisterContactsInterface();
+  QMRegisterMenuInterface();
   QMRegisterSettingStoryboard();
   platform::Resources::registerFolder("shell");
 }
