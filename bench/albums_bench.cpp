@@ -79,12 +79,7 @@ void openFilled(const char* name) {
 
 sqlite3* reopenPlain(const char* name) {
   openFilled(name);
-  const std::string path = platform::RecordStore::shared().path();
-  platform::RecordStore::shared().close();
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-  sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
-  return db;
+  return benchsupport::reopenRecordStoreFile();
 }
 
 void BM_RecordsMergeAlbums(benchmark::State& state) {

@@ -37,6 +37,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "album/model/Models/PXMoment.h"
@@ -106,34 +107,62 @@ void BM_RecordsBuildPicturesIntoMoments(benchmark::State& state) {
 }
 BENCHMARK(BM_RecordsBuildPicturesIntoMoments)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
+// The plain moments sides' database, opened as the record side's (the same
+// tables, made by the same steps; a write-ahead log, synchronous NORMAL).
+sqlite3* openPlainMoments() {
+  openRecords("plain_moments.db");
+  return benchsupport::reopenRecordStoreFile();
+}
+
+// Their statements, prepared once a run: per moment an insert, per picture a
+// lookup by key and an insert, per membership an insert, per moment an update
+// of its end.
+class MomentStatements {
+ public:
+  explicit MomentStatements(sqlite3* db) {
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO PXMoment (id, remoteID, startAt, dateString, endAt, venueId, cityCode, "
+                       "collageType, lat, lng) VALUES (?, NULL, ?, ?, 0, NULL, NULL, NULL, 0, 0)",
+                       -1, &s_[0], nullptr);
+    sqlite3_prepare_v2(db, "SELECT * FROM QMPicture WHERE photoID = ?", -1, &s_[1], nullptr);
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO QMPicture (photoID, fastHash, time, lastModifyTime, dateString, aspectRatio, "
+                       "lat, lng, fileSize, tesselId, gcid, pathBase64, hasExif) VALUES (?, ?, ?, 0, NULL, ?, 0, "
+                       "0, ?, ?, ?, ?, ?)",
+                       -1, &s_[2], nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO PXMomentMembership (photoID, momentID) VALUES (?, ?)", -1, &s_[3], nullptr);
+    sqlite3_prepare_v2(db, "UPDATE PXMoment SET endAt = ? WHERE id = ?", -1, &s_[4], nullptr);
+  }
+  ~MomentStatements() { finalize(); }
+  MomentStatements(const MomentStatements&) = delete;
+  MomentStatements& operator=(const MomentStatements&) = delete;
+
+  // moment, lookup, picture, member, end
+  std::tuple<sqlite3_stmt*, sqlite3_stmt*, sqlite3_stmt*, sqlite3_stmt*, sqlite3_stmt*> all() const {
+    return {s_[0], s_[1], s_[2], s_[3], s_[4]};
+  }
+  void finalize() {
+    for (sqlite3_stmt*& s : s_) {
+      sqlite3_finalize(s);
+      s = nullptr;
+    }
+  }
+
+ private:
+  sqlite3_stmt* s_[5] = {};
+};
+
 // The baseline: the same statements straight from the parsed rows.
 void BM_PlainBuildPicturesIntoMoments(benchmark::State& state) {
   const auto rows = pictureRows();
   for (auto _ : state) {
     state.PauseTiming();
-    openRecords("plain_moments.db");  // the same tables, made by the same steps
-    const std::string path = platform::RecordStore::shared().path();
-    platform::RecordStore::shared().close();
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    sqlite3* db = openPlainMoments();
     state.ResumeTiming();
     plainQueue()->sync([&] {
       sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-      sqlite3_stmt *moment = nullptr, *lookup = nullptr, *picture = nullptr, *member = nullptr, *end = nullptr;
-      sqlite3_prepare_v2(db,
-                         "INSERT INTO PXMoment (id, remoteID, startAt, dateString, endAt, venueId, cityCode, "
-                         "collageType, lat, lng) VALUES (?, NULL, ?, ?, 0, NULL, NULL, NULL, 0, 0)",
-                         -1, &moment, nullptr);
-      sqlite3_prepare_v2(db, "SELECT * FROM QMPicture WHERE photoID = ?", -1, &lookup, nullptr);
-      sqlite3_prepare_v2(db,
-                         "INSERT INTO QMPicture (photoID, fastHash, time, lastModifyTime, dateString, aspectRatio, "
-                         "lat, lng, fileSize, tesselId, gcid, pathBase64, hasExif) VALUES (?, ?, ?, 0, NULL, ?, 0, "
-                         "0, ?, ?, ?, ?, ?)",
-                         -1, &picture, nullptr);
-      sqlite3_prepare_v2(db, "INSERT INTO PXMomentMembership (photoID, momentID) VALUES (?, ?)", -1, &member,
-                         nullptr);
-      sqlite3_prepare_v2(db, "UPDATE PXMoment SET endAt = ? WHERE id = ?", -1, &end, nullptr);
+      MomentStatements statements(db);
+      auto [moment, lookup, picture, member, end] = statements.all();
       for (int m = 0; m < kMoments; ++m) {
         const std::string dayText = day(m);
         sqlite3_bind_int(moment, 1, m + 1);
@@ -169,7 +198,7 @@ void BM_PlainBuildPicturesIntoMoments(benchmark::State& state) {
         sqlite3_step(end);
         sqlite3_reset(end);
       }
-      for (sqlite3_stmt* s : {moment, lookup, picture, member, end}) sqlite3_finalize(s);
+      statements.finalize();
       sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     });
     state.PauseTiming();
@@ -204,32 +233,15 @@ void BM_PlainBuildPicturesIntoMomentsWithRowObjects(benchmark::State& state) {
   const auto rows = pictureRows();
   for (auto _ : state) {
     state.PauseTiming();
-    openRecords("plain_moments.db");  // the same tables, made by the same steps
-    const std::string path = platform::RecordStore::shared().path();
-    platform::RecordStore::shared().close();
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    sqlite3* db = openPlainMoments();
     state.ResumeTiming();
     std::vector<std::shared_ptr<PlainMoment>> moments;
     std::vector<std::shared_ptr<PlainPicture>> pictures;
     std::vector<std::shared_ptr<PlainMembership>> memberships;
     plainQueue()->sync([&] {
       sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-      sqlite3_stmt *moment = nullptr, *lookup = nullptr, *picture = nullptr, *member = nullptr, *end = nullptr;
-      sqlite3_prepare_v2(db,
-                         "INSERT INTO PXMoment (id, remoteID, startAt, dateString, endAt, venueId, cityCode, "
-                         "collageType, lat, lng) VALUES (?, NULL, ?, ?, 0, NULL, NULL, NULL, 0, 0)",
-                         -1, &moment, nullptr);
-      sqlite3_prepare_v2(db, "SELECT * FROM QMPicture WHERE photoID = ?", -1, &lookup, nullptr);
-      sqlite3_prepare_v2(db,
-                         "INSERT INTO QMPicture (photoID, fastHash, time, lastModifyTime, dateString, aspectRatio, "
-                         "lat, lng, fileSize, tesselId, gcid, pathBase64, hasExif) VALUES (?, ?, ?, 0, NULL, ?, 0, "
-                         "0, ?, ?, ?, ?, ?)",
-                         -1, &picture, nullptr);
-      sqlite3_prepare_v2(db, "INSERT INTO PXMomentMembership (photoID, momentID) VALUES (?, ?)", -1, &member,
-                         nullptr);
-      sqlite3_prepare_v2(db, "UPDATE PXMoment SET endAt = ? WHERE id = ?", -1, &end, nullptr);
+      MomentStatements statements(db);
+      auto [moment, lookup, picture, member, end] = statements.all();
       for (int m = 0; m < kMoments; ++m) {
         auto mo = std::make_shared<PlainMoment>();
         mo->id = m + 1;
@@ -285,7 +297,7 @@ void BM_PlainBuildPicturesIntoMomentsWithRowObjects(benchmark::State& state) {
         sqlite3_reset(end);
         moments.push_back(std::move(mo));
       }
-      for (sqlite3_stmt* s : {moment, lookup, picture, member, end}) sqlite3_finalize(s);
+      statements.finalize();
       sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     });
     moments.clear();

@@ -1,8 +1,8 @@
 // What the record benchmarks share beside their raw sqlite3 baselines: a
 // fresh database file in the program's own temporary folder, the serial
 // queue the plain runs work on (as the record layer works on its queue, so
-// both allocate on a worker thread under the same conditions), and binding an
-// optional text.
+// both allocate on a worker thread under the same conditions), binding an
+// optional text, and the record store's file reopened with sqlite3 alone.
 // Threads: the benchmark's thread. Failure: a folder that cannot be made aborts.
 #pragma once
 
@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/core/dispatch.h"
+#include "platform/db/record.h"
 
 namespace benchsupport {
 
@@ -41,6 +42,18 @@ inline void bindText(sqlite3_stmt* stmt, int at, const std::optional<std::string
   } else {
     sqlite3_bind_null(stmt, at);
   }
+}
+
+// Closes the record store and opens its file with the sqlite3 C API alone, as
+// the layer keeps it (a write-ahead log, synchronous NORMAL, no per-call
+// locking): the plain side then works on the tables the record side's steps made.
+inline sqlite3* reopenRecordStoreFile() {
+  const std::string path = platform::RecordStore::shared().path();
+  platform::RecordStore::shared().close();
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+  return db;
 }
 
 }  // namespace benchsupport

@@ -263,6 +263,32 @@ TEST_F(RecordTest, ARowGivenTwiceIsOneObject) {
   EXPECT_EQ(Task::findByPrimaryKey(id), both[0]);
 }
 
+// Keys in increasing order, then one given before (nothing of the class in
+// memory when the statement begins): still the first row's object.
+TEST_F(RecordTest, ARowGivenAgainAfterAHigherKeyIsOneObject) {
+  std::int64_t first = 0, second = 0;
+  {
+    auto a = Task::create();
+    ASSERT_TRUE(a->save());
+    auto b = Task::create();
+    ASSERT_TRUE(b->save());
+    first = a->taskId;
+    second = b->taskId;
+  }
+  drain();  // nothing holds the records now
+  auto rows = Task::instancesWhere("taskId IN (?, ?) UNION ALL SELECT * FROM $T WHERE taskId = ?",
+                                   {first, second, first});
+  ASSERT_EQ(rows.size(), 3u);
+  std::vector<std::shared_ptr<Task>> ofFirst, ofSecond;
+  for (const auto& r : rows) (r->taskId == first ? ofFirst : ofSecond).push_back(r);
+  ASSERT_EQ(ofFirst.size(), 2u);
+  ASSERT_EQ(ofSecond.size(), 1u);
+  EXPECT_EQ(ofFirst[0], ofFirst[1]);
+  EXPECT_EQ(ofFirst[0]->didInitCalls, 1);
+  EXPECT_EQ(ofSecond[0]->didInitCalls, 1);
+  EXPECT_EQ(Task::findByPrimaryKey(first), ofFirst[0]);
+}
+
 TEST_F(RecordTest, ColumnsInAnotherOrderThanTheFields) {
   std::int64_t id;
   {
