@@ -6,6 +6,7 @@
 #include "platform/core/named_lock.h"
 #include "tracking/MiniTracker/QKICrashHandler.h"
 #include "tracking/MiniTracker/QKIGlobalVar.h"
+#include "tracking/MiniTracker/QKIViewControllerHitHelper.h"
 #include "tracking/MiniTracker/QKISubmoduleHelper.h"
 #include "tracking/MiniTracker/QKIUtils.h"
 #include "tracking/MiniTracker/QKMCLogFieldsSchema.h"
@@ -180,6 +181,7 @@ void QKAnalytics::setRequestAuthentication(std::shared_ptr<QKIRequestAuthenticat
     QKMCQK::initMiniQK();
     QKMCQK::commitLog(std::nullopt);
   } else {
+    if (!QKIPageTracking::shared()) QKIPageTracking::setShared(std::make_shared<QKIStandalonePageTracking>());
     platform::DispatchQueue::global().async([this] {
       if (const auto tracking = QKIPageTracking::shared()) mSelfStaticsManager.set(tracking->makeSelfStaticsManager());
       if (!QKIGlobalVar::getInstance().mTurnOffCrashHandler) {

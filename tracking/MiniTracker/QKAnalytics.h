@@ -11,8 +11,9 @@
 //     setted in RequestAuthentication"; a refused call starts nothing. Else
 //     the entry takes the object (QKMCQK.h); in submodule mode
 //     (QKISubmoduleHelper.h) the tracker starts and its log cache is made
-//     before the call returns, on the caller's thread; on its own, on the
-//     global queue: the page tracking's foreground/background reporter is
+//     before the call returns, on the caller's thread; on its own, the
+//     page tracking (QKIViewControllerHitHelper.h) is installed unless one
+//     is, then, on the global queue: the page tracking's foreground/background reporter is
 //     made and kept, the crash capture (QKICrashHandler.h) switched on,
 //     its records sent through the default tracker, unless it was turned
 //     off; SDK version "4.1.0", the start and the log cache.

@@ -2,18 +2,23 @@
 
 #include "platform/core/dispatch.h"
 #include "platform/core/guarded.h"
+#include "platform/core/identity.h"
 #include "platform/core/optional_components.h"
 #include "platform/text/format.h"
+#include "tracking/DeviceId/QKDevice.h"
 #include "tracking/MiniTracker/QKAnalytics.h"
 #include "tracking/MiniTracker/QKISubmoduleHelper.h"
 #include "tracking/MiniTracker/QKMCRequestAuthentication.h"
 #include "tracking/Tracker/CrashReporterHelper.h"
 #include "tracking/Tracker/QKDataUploader.h"
+#include "tracking/Tracker/QKDictionaryUtils.h"
 #include "tracking/Tracker/QKExcptionReporter.h"
 #include "tracking/Tracker/QKLogTranslater.h"
 #include "tracking/Tracker/QKLogger.h"
 #include "tracking/Tracker/QKSoftConfig.h"
+#include "tracking/Tracker/QKTrackHook.h"
 #include "tracking/Tracker/QKUtils.h"
+#include "tracking/Tracker/QKVariables.h"
 
 namespace {
 
@@ -330,4 +335,434 @@ void QK::sendDataToSM(const QKOptionalText& page, const QKOptionalArgs& dict, st
       QKUtils::currentFormattedDate(), std::to_string(QKUtils::millseconds()), page.value_or("-"), eventId,
       field("arg1"), field("arg2"), field("arg3"), field("args"));
   manager->perform("dataReceive:", {line});
+}
+
+// ---- the rest of the library's interface ----
+
+using platform::Value;
+
+namespace {
+
+// The exec proxy, or nothing (the operation does nothing) without an engine.
+std::shared_ptr<QKExecProxy> proxyOrNothing() { return QK::getExecProxy(); }
+
+std::shared_ptr<QKExec> execOrNothing() {
+  auto proxy = QK::getExecProxy();
+  return proxy ? proxy->mExec() : nullptr;
+}
+
+bool emptyArgs(const QKOptionalArgs& args) { return !args || args->empty(); }
+
+// A copy of the properties (none: empty) with the entries given.
+platform::Dict withEntries(const QKOptionalArgs& properties, std::initializer_list<std::pair<const char*, Value>> add) {
+  platform::Dict copy = properties.value_or(platform::Dict{});
+  for (const auto& [key, value] : add) copy[key] = value;
+  return copy;
+}
+
+template <typename Object>
+std::string hashOf(const Object& object) {
+  return std::to_string(platform::identityHash(object));
+}
+
+// The owner of a view as the easy-trace delegate answers it: a view
+// controller or a view (nothing without a delegate or an answer).
+struct PageOwner {
+  std::shared_ptr<platform::ViewController> controller;
+  std::shared_ptr<platform::View> view;
+};
+
+PageOwner ownerOf(const std::shared_ptr<platform::View>& view) {
+  auto delegate = QKEasyTraceHelper::sharedHelper().mEasyTraceDelegate();
+  if (!view || !delegate) return {};
+  const QKEasyTracePageObject answer = delegate->queryParentUIViewControllerOrUIView(*view);
+  if (auto* const* controller = std::get_if<platform::ViewController*>(&answer); controller && *controller)
+    return {(*controller)->weak_from_this().lock(), nullptr};
+  if (auto* const* owner = std::get_if<platform::View*>(&answer); owner && *owner)
+    return {nullptr, (*owner)->weak_from_this().lock()};
+  return {};
+}
+
+bool realTimeDebugOn() {
+  auto engine = QK::engine();
+  auto runtime = engine ? engine->mRuntime() : nullptr;
+  auto vars = runtime ? runtime->mVariables() : nullptr;
+  return vars && vars->mRealTimeDebug();
+}
+
+void commitDebugLine(const char* arg1, const std::string& arg2, const QKOptionalText& arg3) {
+  if (auto exec = execOrNothing()) exec->commitEvent("EasyTrace", 6666, arg1, arg2, arg3, std::nullopt, QKUtils::millseconds());
+}
+
+template <typename Object>
+void enterOrLeave(const std::shared_ptr<Object>& object, const QKOptionalArgs& properties, bool leave) {
+  if (!object || !QK::engine()) return;
+  platform::Dict args = withEntries(properties, {{kEasyTraceFlag, "yes"}, {"_easy_trace_vc_object_hash_value", hashOf(*object)}});
+  if (auto url = qkNavUrl(*object)) args["_easy_trace_vc_object_navurl_value"] = Value::object(url);
+  const Value page = Value::object(object);
+  if (leave) {
+    if (auto alias = qkPageNameAlias(*object); alias && !alias->empty()) args["_easy_trace_page_name_alias_value"] = *alias;
+    QK::pageLeave(page, args);
+  } else {
+    QK::pageEnter(page, args);
+  }
+}
+
+template <typename Object>
+void updatePageNameOf(const std::shared_ptr<Object>& object, const QKOptionalText& pageName) {
+  auto proxy = proxyOrNothing();
+  if (!proxy || !object || !pageName) return;
+  setQkPageNameAlias(*object, pageName);
+  proxy->et_updateViewControllerPageName(object->className(), pageName,
+                                         platform::Dict{{"_easy_trace_vc_object_hash_value", hashOf(*object)}});
+}
+
+}  // namespace
+
+void QK::setAppVersion(const QKOptionalText& version) {
+  auto proxy = proxyOrNothing();
+  if (!proxy) return;
+  if (isEmpty(version)) {
+    QKLogger::e(1, "SetAppVersion", "Content can't be empty.(We use '-' instead)");
+    return;
+  }
+  if (!fieldFormatOK(version)) {
+    QKLogger::e(1, "SetAppVersion", "Content can't contain '\\n',\"||\".");
+    return;
+  }
+  proxy->setAppVersion(version);
+  QKAnalytics::getInstance().setAppVersion(*version);
+}
+
+void QK::setEventDispatchDelegate(std::shared_ptr<QKEventDispatchProtocol> delegate) {
+  auto proxy = proxyOrNothing();
+  if (proxy && delegate) proxy->setEventDispatchDelegate(std::move(delegate));
+}
+
+void QK::turnOffLogFriendly() {
+  if (auto proxy = proxyOrNothing()) proxy->turnOffLogFriendly();
+}
+
+void QK::turnOffEasyTrace() {
+  if (proxyOrNothing()) QKEasyTraceHelper::sharedHelper().setMIsEasyTraceEnable(false);
+}
+
+void QK::turnOnGlobalNavigationTrack(std::vector<std::string> excludedPages) {
+  if (auto proxy = proxyOrNothing()) proxy->turnOnGlobalNavigationTrack(std::move(excludedPages));
+}
+
+void QK::turnOnDebug() {
+  auto proxy = proxyOrNothing();
+  if (!proxy) return;
+  proxy->turnOnDebug();
+  QKAnalytics::getInstance().turnOnDebug();
+}
+
+void QK::useSimplePageName() {
+  if (auto proxy = proxyOrNothing()) proxy->useSimplePageName();
+}
+
+void QK::turnOnSecuritySDKSupport() {
+  if (auto exec = execOrNothing()) exec->turnOnSecuritySDKSupport();
+}
+
+void QK::commitEvent(const QKOptionalText& eventName, const QKOptionalArgs& dict) {
+  auto proxy = proxyOrNothing();
+  if (proxy && !isEmpty(eventName)) proxy->commitEvent(eventName, dict);
+}
+
+void QK::commitEventBegin(const QKOptionalText& eventName, const QKOptionalArgs& dict) {
+  auto proxy = proxyOrNothing();
+  if (proxy && !isEmpty(eventName)) proxy->commitEventBegin(eventName, dict);
+}
+
+void QK::commitEventEnd(const QKOptionalText& eventName, const QKOptionalArgs& dict) {
+  auto proxy = proxyOrNothing();
+  if (proxy && !isEmpty(eventName)) proxy->commitEventEnd(eventName, dict);
+}
+
+void QK::trade(const QKOptionalText& orderId, const QKOptionalArgs& args) {
+  auto proxy = proxyOrNothing();
+  if (!proxy) return;
+  if (isEmpty(orderId)) {
+    QKLogger::e(1, "Trade", "OrderID can't be empty.");
+    return;
+  }
+  proxy->trade(orderId, args);
+}
+
+void QK::ctrlClickedOnPage(const QKOptionalText& control, const platform::Value& page, const QKOptionalArgs& args) {
+  auto proxy = proxyOrNothing();
+  if (!proxy) return;
+  if (page.isNull() || isEmpty(control)) {
+    QKLogger::e(1, "CtrlClicked[onPage]", "PageName or ControlName can't be empty.");
+    return;
+  }
+  proxy->ctrlClicked(control, args, QKStringUtils::stringValue(page));
+}
+
+void QK::itemSelected(const QKOptionalText& control, std::int32_t index, const QKOptionalArgs& args) {
+  auto proxy = proxyOrNothing();
+  if (!proxy) return;
+  if (isEmpty(control) || index < 0) {
+    QKLogger::e(1, "ItemSelected", "ControlName can't be empty and index can't be less than 0.");
+    return;
+  }
+  proxy->itemSelected(control, index, args, std::nullopt);
+}
+
+void QK::itemSelectedOnPage(const QKOptionalText& control, const platform::Value& page, std::int32_t index,
+                            const QKOptionalArgs& args) {
+  auto proxy = proxyOrNothing();
+  if (!proxy) return;
+  if (page.isNull() || isEmpty(control) || index < 0) {
+    QKLogger::e(1, "ItemSelected[onPage]", "PageName or ControlName can't be empty and index can't be less than 0.");
+    return;
+  }
+  proxy->itemSelected(control, index, args, QKStringUtils::stringValue(page));
+}
+
+namespace {
+void push(void (QKExecProxy::*forward)(const QKOptionalText&, const QKOptionalArgs&), const char* tag,
+          const QKOptionalText& name, const QKOptionalArgs& args) {
+  auto proxy = proxyOrNothing();
+  if (!proxy) return;
+  if (isEmpty(name)) {
+    QKLogger::e(1, tag, "PushName can't be empty.");
+    return;
+  }
+  (proxy.get()->*forward)(name, args);
+}
+}  // namespace
+
+void QK::pushArrive(const QKOptionalText& name, const QKOptionalArgs& args) {
+  push(&QKExecProxy::pushArrive, "pushArrive", name, args);
+}
+void QK::pushDisplay(const QKOptionalText& name, const QKOptionalArgs& args) {
+  push(&QKExecProxy::pushDisplay, "PushDisplay", name, args);
+}
+void QK::pushView(const QKOptionalText& name, const QKOptionalArgs& args) {
+  push(&QKExecProxy::pushView, "PushView", name, args);
+}
+
+void QK::searchKeyword(const QKOptionalText& keyword, const QKOptionalText& category, const QKOptionalArgs& args) {
+  auto proxy = proxyOrNothing();
+  if (!proxy) return;
+  if (isEmpty(keyword) || isEmpty(category)) {
+    QKLogger::e(1, "SearchKeyword", "Keyword and category can't be empty.");
+    return;
+  }
+  proxy->searchKeyword(keyword, category, args);
+}
+
+void QK::share(const QKOptionalText& content, const QKOptionalText& category, const QKOptionalArgs& args) {
+  auto proxy = proxyOrNothing();
+  if (!proxy) return;
+  if (isEmpty(category)) {
+    QKLogger::e(1, "Share", "Category can't be empty.");
+    return;
+  }
+  proxy->share(content, category, args);
+}
+
+void QK::updateSessionProperties(const QKOptionalArgs& properties) {
+  auto proxy = proxyOrNothing();
+  if (proxy && properties) proxy->updateSessionProperties(properties);
+}
+
+void QK::updateGPSInfo(const QKOptionalText& page, double longitude, double latitude, const QKOptionalArgs& args) {
+  auto proxy = proxyOrNothing();
+  if (!proxy) return;
+  if (isEmpty(page) || longitude < 0 || latitude < 0) {
+    QKLogger::e(1, "updateGPSInfo", "PageName can't be empty and (longitude or latitude) can't be less than 0.");
+    return;
+  }
+  proxy->updateGPSInfo(page, longitude, latitude, args);
+}
+
+void QK::userRegister(const QKOptionalText& nick, const QKOptionalArgs& args) {
+  auto proxy = proxyOrNothing();
+  if (!proxy) return;
+  if (isEmpty(nick)) {
+    QKLogger::e(1, "UserRegister", "Usernick can't be empty.");
+    return;
+  }
+  proxy->userRegister(nick, args);
+}
+
+void QK::updatePageName(const platform::Value& page, const platform::Value& newPageName) {
+  auto exec = execOrNothing();
+  if (!exec || page.isNull() || newPageName.isNull()) return;
+  const std::string name = QKStringUtils::stringValue(newPageName);
+  if (QKStringUtils::stringValue(page).empty() || name.empty()) return;
+  exec->updatePageName(page, name);
+}
+
+void QK::updatePageProperties(const platform::Value& page, const QKOptionalArgs& properties) {
+  auto exec = execOrNothing();
+  if (!exec || page.isNull() || !properties || QKStringUtils::stringValue(page).empty()) return;
+  exec->updatePageProperties(page, properties);
+}
+
+void QK::updateQKSIDToCookie(const QKOptionalText& url) {
+  auto proxy = proxyOrNothing();
+  if (!proxy) return;
+  if (isEmpty(url)) {
+    QKLogger::e(1, "UpdateQKSIDToCookie", "Url can't be empty.");
+    return;
+  }
+  proxy->updateQKSIDToCookie(url);
+}
+
+void QK::updateQKCookie(const QKOptionalText& url, const QKOptionalArgs& dict) {
+  auto proxy = proxyOrNothing();
+  if (!proxy) return;
+  if (isEmpty(url) || emptyArgs(dict)) {
+    QKLogger::e(1, "updateQKCookie", "Url and dict can't be empty.");
+    return;
+  }
+  proxy->updateQKCookie(url, dict);
+}
+
+void QK::bindPageName(const QKOptionalArgs& names) {
+  auto proxy = proxyOrNothing();
+  if (!proxy) return;
+  if (emptyArgs(names)) {
+    QKLogger::e(1, "BindPageName", "Dict can't be empty.");
+    return;
+  }
+  proxy->bindPageName(names);
+}
+
+std::string QK::qkdid() { return QKDevice::qkdid(); }
+
+QKOptionalText QK::qksid() {
+  auto proxy = proxyOrNothing();
+  return proxy ? proxy->qksid() : std::nullopt;
+}
+
+void QK::urlNavigation(const std::shared_ptr<platform::ViewController>& controller,
+                       const std::optional<platform::URL>& url) {
+  if (!proxyOrNothing() || !controller || !url) return;
+  setQkNavUrl(*controller, url);
+  if (realTimeDebugOn()) commitDebugLine("url", controller->className(), url->query());
+}
+
+void QK::et_ctrlClickedWithQueryParentViewController(const std::shared_ptr<platform::View>& view,
+                                                     const QKOptionalText& actionName,
+                                                     const QKOptionalArgs& properties) {
+  if (auto controller = ownerOf(view).controller) et_viewControllerCtrlClicked(controller, actionName, properties);
+}
+
+void QK::et_viewControllerCtrlClicked(const std::shared_ptr<platform::ViewController>& controller,
+                                      const QKOptionalText& actionName, const QKOptionalArgs& properties) {
+  if (!controller) return;
+  platform::Dict args = withEntries(properties, {{"_easy_trace_flag_sg_interface", "yes"}});
+  if (auto alias = qkPageNameAlias(*controller)) args["_easy_trace_page_name_alias_value"] = *alias;
+  easyTraceSendCtrlEvent(controller->className(), actionName, Value(), args, false);
+}
+
+void QK::et_viewCtrlClicked(const std::shared_ptr<platform::View>& view, const QKOptionalText& actionName,
+                            const QKOptionalArgs& properties) {
+  if (!view) return;
+  easyTraceSendCtrlEvent(view->className(), actionName, Value(),
+                         withEntries(properties, {{"_easy_trace_flag_sg_interface", "yes"}}), false);
+}
+
+void QK::et_viewEnter(const std::shared_ptr<platform::ViewController>& controller, const QKOptionalArgs& properties) {
+  enterOrLeave(controller, properties, false);
+}
+void QK::et_viewEnter(const std::shared_ptr<platform::View>& view, const QKOptionalArgs& properties) {
+  enterOrLeave(view, properties, false);
+}
+void QK::et_viewLeave(const std::shared_ptr<platform::ViewController>& controller, const QKOptionalArgs& properties) {
+  enterOrLeave(controller, properties, true);
+}
+void QK::et_viewLeave(const std::shared_ptr<platform::View>& view, const QKOptionalArgs& properties) {
+  enterOrLeave(view, properties, true);
+}
+
+void QK::et_updateViewControllerProperties(const std::shared_ptr<platform::ViewController>& controller,
+                                           const QKOptionalArgs& properties) {
+  if (!proxyOrNothing() || !controller || !properties) return;
+  platform::Dict moved = *properties;
+  if (auto spm = moved.find("spm"); spm != moved.end()) {
+    moved["_tspm"] = spm->second;
+    moved.erase("spm");
+  }
+  setQkProperties(*controller, QKDictionaryUtils::mergeDictionary(qkProperties(*controller), moved));
+  if (realTimeDebugOn()) {
+    commitDebugLine("updatePageProperties", controller->className(), QKStringUtils::getUrlDictDescribe(moved));
+  }
+  if (moved.empty()) return;
+  updatePageProperties(controller->className(),
+                       withEntries(moved, {{kEasyTraceFlag, "yes"}, {"_easy_trace_vc_object_hash_value", hashOf(*controller)}}));
+}
+
+void QK::et_updateViewProperties(const std::shared_ptr<platform::View>& view, const QKOptionalArgs& properties) {
+  if (!view || emptyArgs(properties)) return;
+  updatePageProperties(view->className(),
+                       withEntries(properties, {{kEasyTraceFlag, "yes"}, {"_easy_trace_vc_object_hash_value", hashOf(*view)}}));
+}
+
+void QK::et_updateViewControllerPageName(const std::shared_ptr<platform::ViewController>& controller,
+                                         const QKOptionalText& pageName) {
+  updatePageNameOf(controller, pageName);
+}
+
+void QK::et_updateViewPageName(const std::shared_ptr<platform::View>& view, const QKOptionalText& pageName) {
+  updatePageNameOf(view, pageName);
+}
+
+void QK::h5QK(const QKOptionalArgs& dict, const std::shared_ptr<platform::View>& view) {
+  if (!proxyOrNothing()) return;
+  if (!dict) {
+    QKLogger::e(1, "h5QK", "dataDict is nil, return");
+    return;
+  }
+  const platform::Value* functype = entry(dict, "functype");
+  if (!functype) {
+    QKLogger::e(1, "h5QK", "There is no functype key in dataDict,return");
+    return;
+  }
+  const std::string type = functype->stringValue();
+  if (type == "2001") h5PageEnter(dict, view);
+  if (type == "2101") h5CtrlClicked(dict);
+}
+
+void QK::h5PageEnter(const QKOptionalArgs& dict, const std::shared_ptr<platform::View>& view) {
+  auto proxy = proxyOrNothing();
+  if (!proxy || !dict) return;
+  const PageOwner owner = ownerOf(view);
+  if (!owner.controller && !owner.view) {
+    QKLogger::i(1, "h5PageEnter", "viewcontroller is null");
+    return;
+  }
+  platform::Dict copy = *dict;
+  std::shared_ptr<const platform::URL> url;
+  std::string name;
+  if (owner.controller) {
+    setQkH5HasCalled(*owner.controller, "1");
+    url = qkNavUrl(*owner.controller);
+    name = owner.controller->className();
+  } else {
+    url = qkNavUrl(*owner.view);
+    name = owner.view->className();
+  }
+  if (url) copy["_easy_trace_vc_object_navurl_value"] = Value::object(url);
+  proxy->h5PageEnter(copy, name);
+}
+
+void QK::h5CtrlClicked(const QKOptionalArgs& dict) {
+  auto proxy = proxyOrNothing();
+  if (proxy && dict) proxy->h5CtrlClicked(dict);
+}
+
+void QK::setH5Url(const QKOptionalText& url) {
+  auto proxy = proxyOrNothing();
+  if (!proxy) return;
+  QKLogger::i(1, "11QKsetH5Url", "set url(%@)", url.value_or(""));
+  if (!url) return;
+  QKLogger::i(1, "QKsetH5Url", "set url(%@)", *url);
+  proxy->setH5Url(url);
 }

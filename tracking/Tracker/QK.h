@@ -52,6 +52,31 @@
 // and time, the time in ms, the page or "-", the event id and the arguments
 // "arg1", "arg2", "arg3" and "args" ("-" when absent).
 //
+// The rest of the library's interface has no caller in this application; it
+// follows the same pattern (an operation without an engine does nothing):
+//   trade        empty order id: "OrderID can't be empty." ("Trade")
+//   ctrlClickedOnPage  no page or empty control ("CtrlClicked[onPage]")
+//   itemSelected[OnPage]  empty control, index below 0 (or no page)
+//   pushArrive/pushDisplay/pushView  "PushName can't be empty."
+//   searchKeyword  empty keyword or category; share  empty category
+//   updateGPSInfo  empty page, longitude or latitude below 0
+//   userRegister  empty nick; setAppVersion  as setChannel ("SetAppVersion")
+//   updateQKSIDToCookie  empty URL; updateQKCookie  empty URL or dictionary
+//   bindPageName  no or an empty dictionary: "Dict can't be empty."
+//   h5QK         no dictionary, or no "functype"; "2001" enters the web
+//                page, "2101" clicks, any other value does nothing
+// Silent refusals: an empty event name (custom and duration events), no
+// dictionary (session properties, web-page click), no delegate, no object.
+// `updatePageName`, `updatePageProperties` and `turnOnSecuritySDKSupport` go
+// straight to the executor on the caller's thread; `qkdid` answers the
+// device id even after `onCrashOccur`. The `et_` operations name a page by
+// its controller or view (its class name, identity hash, `qkNavUrl` and
+// `qkPageNameAlias`, QKTrackHook.h): a controller's properties move "spm" to
+// "_tspm" and merge into its `qkProperties`; `urlNavigation` stores the
+// controller's `qkNavUrl`; both show themselves as 6666 on "EasyTrace" in
+// real-time debug. A web page's enter marks its owning controller
+// (`qkH5HasCalled` "1"; the easy-trace delegate names the owner).
+//
 // Threads: every operation from any thread; the engine reference and the
 // security component are guarded. Operations run on the caller's thread,
 // except `init`'s start (the global queue) and the queued events (the exec
@@ -63,8 +88,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/core/value.h"
+#include "platform/text/url.h"
+#include "platform/ui/view.h"
+#include "platform/ui/view_controller.h"
 #include "tracking/Tracker/QKEngine.h"
 #include "tracking/Tracker/QKExecProxy.h"
 
@@ -102,6 +133,83 @@ class QK {
   static void easyTraceSendCtrlEvent(const QKOptionalText& viewControllerName, const QKOptionalText& actionName,
                                      const platform::Value& points, const QKOptionalArgs& args, bool isMethodName);
   static void sendDataToSM(const QKOptionalText& page, const QKOptionalArgs& dict, std::int32_t eventId);
+
+  // ---- The rest of the library's interface (see above) ----
+  static void setAppVersion(const QKOptionalText& version);
+  static void setEventDispatchDelegate(std::shared_ptr<QKEventDispatchProtocol> delegate);
+  static void turnOffLogFriendly();
+  static void turnOffEasyTrace();
+  static void turnOnGlobalNavigationTrack(std::vector<std::string> excludedPages);
+  static void turnOnDebug();
+  static void useSimplePageName();
+  static void turnOnSecuritySDKSupport();
+
+  // A custom event and the begin and end of a duration event.
+  static void commitEvent(const QKOptionalText& eventName, const QKOptionalArgs& dict);
+  static void commitEventBegin(const QKOptionalText& eventName, const QKOptionalArgs& dict);
+  static void commitEventEnd(const QKOptionalText& eventName, const QKOptionalArgs& dict);
+  static void trade(const QKOptionalText& orderId, const QKOptionalArgs& args = std::nullopt);
+  static void ctrlClicked(const QKOptionalText& control) { ctrlClicked(control, std::nullopt); }
+  static void ctrlClickedOnPage(const QKOptionalText& control, const platform::Value& page,
+                                const QKOptionalArgs& args = std::nullopt);
+  static void itemSelected(const QKOptionalText& control, std::int32_t index, const QKOptionalArgs& args = std::nullopt);
+  static void itemSelectedOnPage(const QKOptionalText& control, const platform::Value& page, std::int32_t index,
+                                 const QKOptionalArgs& args = std::nullopt);
+  static void pageEnter(const platform::Value& page) { pageEnter(page, std::nullopt); }
+  static void pageLeave(const platform::Value& page) { pageLeave(page, std::nullopt); }
+  static void pushArrive(const QKOptionalText& name, const QKOptionalArgs& args = std::nullopt);
+  static void pushDisplay(const QKOptionalText& name, const QKOptionalArgs& args = std::nullopt);
+  static void pushView(const QKOptionalText& name, const QKOptionalArgs& args = std::nullopt);
+  static void searchKeyword(const QKOptionalText& keyword, const QKOptionalText& category,
+                            const QKOptionalArgs& args = std::nullopt);
+  static void share(const QKOptionalText& content, const QKOptionalText& category,
+                    const QKOptionalArgs& args = std::nullopt);
+  static void updateSessionProperties(const QKOptionalArgs& properties);
+  static void updateGPSInfo(const QKOptionalText& page, double longitude, double latitude,
+                            const QKOptionalArgs& args = std::nullopt);
+  static void userRegister(const QKOptionalText& nick, const QKOptionalArgs& args = std::nullopt);
+  // Straight to the executor, on the caller's thread.
+  static void updatePageName(const platform::Value& page, const platform::Value& newPageName);
+  static void updatePageProperties(const platform::Value& page, const QKOptionalArgs& properties);
+  static void updateQKSIDToCookie(const QKOptionalText& url);
+  static void updateQKCookie(const QKOptionalText& url, const QKOptionalArgs& dict);
+  static void bindPageName(const QKOptionalArgs& names);
+  // The device id: answers whether or not the tracker runs.
+  static std::string qkdid();
+  static QKOptionalText qksid();
+
+  // Pages named by their objects (the automatic tracing's attributes,
+  // QKTrackHook.h); a controller or view is passed on as a page.
+  static void urlNavigation(const std::shared_ptr<platform::ViewController>& controller,
+                            const std::optional<platform::URL>& url);
+  static void et_ctrlClickedWithQueryParentViewController(const std::shared_ptr<platform::View>& view,
+                                                          const QKOptionalText& actionName,
+                                                          const QKOptionalArgs& properties);
+  static void et_viewControllerCtrlClicked(const std::shared_ptr<platform::ViewController>& controller,
+                                           const QKOptionalText& actionName, const QKOptionalArgs& properties);
+  static void et_viewCtrlClicked(const std::shared_ptr<platform::View>& view, const QKOptionalText& actionName,
+                                 const QKOptionalArgs& properties);
+  static void et_viewEnter(const std::shared_ptr<platform::ViewController>& controller, const QKOptionalArgs& properties);
+  static void et_viewEnter(const std::shared_ptr<platform::View>& view, const QKOptionalArgs& properties);
+  static void et_viewLeave(const std::shared_ptr<platform::ViewController>& controller, const QKOptionalArgs& properties);
+  static void et_viewLeave(const std::shared_ptr<platform::View>& view, const QKOptionalArgs& properties);
+  static void et_updateViewControllerProperties(const std::shared_ptr<platform::ViewController>& controller,
+                                                const QKOptionalArgs& properties);
+  static void updateViewControllerPageProperties(const std::shared_ptr<platform::ViewController>& controller,
+                                                 const QKOptionalArgs& properties) {
+    et_updateViewControllerProperties(controller, properties);
+  }
+  static void et_updateViewProperties(const std::shared_ptr<platform::View>& view, const QKOptionalArgs& properties);
+  static void et_updateViewControllerPageName(const std::shared_ptr<platform::ViewController>& controller,
+                                              const QKOptionalText& pageName);
+  static void et_updateViewPageName(const std::shared_ptr<platform::View>& view, const QKOptionalText& pageName);
+
+  // The web-page bridge: a page's report ("functype" "2001" an enter,
+  // "2101" a click) from inside `view`.
+  static void h5QK(const QKOptionalArgs& dict, const std::shared_ptr<platform::View>& view);
+  static void h5PageEnter(const QKOptionalArgs& dict, const std::shared_ptr<platform::View>& view);
+  static void h5CtrlClicked(const QKOptionalArgs& dict);
+  static void setH5Url(const QKOptionalText& url);
 
   static std::shared_ptr<QKEngine> engine();
   static std::shared_ptr<QKExecProxy> getExecProxy();

@@ -1,6 +1,10 @@
 // The executor's foreground and background transitions (declared in
 // QKExec.h).
+#include <functional>
+#include <map>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "platform/core/clock.h"
 #include "platform/core/dispatch.h"
@@ -28,6 +32,20 @@ bool isEmpty(const QKOptionalText& text) { return !text || text->empty(); }
 QKOptionalArgs appStateArgs() {
   if (auto state = QKAppUtils::getAppState()) return platform::Dict{{"_as", *state}};
   return std::nullopt;
+}
+
+// Runs `step` with a copy of each item of a snapshot of the cache's keys
+// whose item is still there when its turn comes (a step may change the cache).
+void forEachKeptItem(std::map<std::string, QKPageEventDelayItem>& cache,
+                     const std::function<void(const std::string&, const QKPageEventDelayItem&)>& step) {
+  std::vector<std::string> keys;
+  for (const auto& [key, item] : cache) keys.push_back(key);
+  for (const std::string& key : keys) {
+    const auto found = cache.find(key);
+    if (found == cache.end()) continue;
+    const QKPageEventDelayItem item = found->second;
+    step(key, item);
+  }
 }
 
 }  // namespace
@@ -95,25 +113,15 @@ void QKExec::pageLeaveToBackgroundProxy(const QKOptionalText& page, const QKOpti
 
 void QKExec::easyTracepageLeaveToBackgroundProxy() {
   std::lock_guard hold(easyTracePageCacheLock());
-  std::vector<std::string> keys;
-  for (const auto& [key, item] : easyTracePageEventCache_) keys.push_back(key);
-  for (const std::string& key : keys) {
-    const auto found = easyTracePageEventCache_.find(key);
-    if (found == easyTracePageEventCache_.end()) continue;
-    const QKPageEventDelayItem item = found->second;
+  forEachKeptItem(easyTracePageEventCache_, [this](const std::string& key, const QKPageEventDelayItem& item) {
     easyTracePageLeave(item.mVCPage, item.mEnterDict, QKUtils::millseconds());
     easyTracePageEventCache_[key] = item;
-  }
+  });
 }
 
 void QKExec::easyTracepageEnterToForegroundProxy() {
   std::lock_guard hold(easyTracePageCacheLock());
-  std::vector<std::string> keys;
-  for (const auto& [key, item] : easyTracePageEventCache_) keys.push_back(key);
-  for (const std::string& key : keys) {
-    const auto found = easyTracePageEventCache_.find(key);
-    if (found == easyTracePageEventCache_.end()) continue;
-    const QKPageEventDelayItem item = found->second;
+  forEachKeptItem(easyTracePageEventCache_, [this](const std::string&, const QKPageEventDelayItem& item) {
     easyTracepageEnter(item.mVCPage, item.mEnterDict, QKUtils::millseconds());
-  }
+  });
 }
