@@ -8,7 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -77,8 +81,139 @@ std::size_t keptBytes(const RecordedRequest& r) {
 // A form field as recorded: empty when above the limit.
 std::string keptField(const std::string& value) { return value.size() <= kRecordedContentLimit ? value : std::string(); }
 
+// Memory for the blocks of `BlockPipeline`s, kept for the next stream (up to
+// a bound) so a busy service neither zeroes nor faults in fresh pages for
+// every part.
+class BlockPool {
+ public:
+  static constexpr std::size_t kBlockSize = 512 * 1024;
+  static BlockPool& shared() {
+    static BlockPool pool;
+    return pool;
+  }
+  std::unique_ptr<char[]> take() {
+    std::lock_guard lock(mu_);
+    if (free_.empty()) return std::unique_ptr<char[]>(new char[kBlockSize]);
+    auto block = std::move(free_.back());
+    free_.pop_back();
+    return block;
+  }
+  void give(std::unique_ptr<char[]> block) {
+    std::lock_guard lock(mu_);
+    if (block && free_.size() < kKept) free_.push_back(std::move(block));
+  }
+
+ private:
+  static constexpr std::size_t kKept = 32;
+  std::mutex mu_;
+  std::vector<std::unique_ptr<char[]>> free_;
+};
+
+// Hands the bytes of a stream, in order and in blocks copied from the
+// caller's pieces, to consumers that each run on a thread of their own, so
+// storing and digesting a part run beside its receiving. At most `kRing`
+// blocks are held; the caller waits for a free one. A stream that fits in one
+// block never starts a thread: `finish` feeds it to the consumers in place.
+class BlockPipeline {
+ public:
+  using Consumer = std::function<bool(const char* data, std::size_t size)>;
+
+  explicit BlockPipeline(std::vector<Consumer> consumers) : consumers_(std::move(consumers)) {}
+  ~BlockPipeline() {
+    finish();
+    for (auto& b : ring_) BlockPool::shared().give(std::move(b.bytes));
+  }
+  BlockPipeline(const BlockPipeline&) = delete;
+  BlockPipeline& operator=(const BlockPipeline&) = delete;
+
+  // False once a consumer has failed.
+  bool add(const char* data, std::size_t size) {
+    while (size > 0) {
+      Block& b = ring_[filled_ % kRing];
+      if (!b.bytes) b.bytes = BlockPool::shared().take();
+      const std::size_t take = std::min(size, kBlockSize - b.size);
+      std::memcpy(b.bytes.get() + b.size, data, take);
+      b.size += take, data += take, size -= take;
+      if (b.size == kBlockSize && !publish()) return false;
+    }
+    return true;
+  }
+
+  // Hands over the last block and waits for the consumers; false when one failed.
+  bool finish() {
+    if (finished_) return !failed_;
+    finished_ = true;
+    Block& last = ring_[filled_ % kRing];
+    if (threads_.empty()) {
+      for (const auto& consume : consumers_)
+        if (last.size > 0 && !consume(last.bytes.get(), last.size)) failed_ = true;
+      return !failed_;
+    }
+    if (last.size > 0) publish();
+    {
+      std::lock_guard lock(mu_);
+      closed_ = true;
+    }
+    cv_.notify_all();
+    for (auto& t : threads_) t.join();
+    return !failed_;
+  }
+
+ private:
+  static constexpr std::size_t kBlockSize = BlockPool::kBlockSize;
+  static constexpr std::size_t kRing = 8;
+  struct Block {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
+    std::size_t pending = 0;  // consumers yet to take it
+  };
+
+  // Hands the block being filled over, then waits until the next one is free.
+  bool publish() {
+    if (threads_.empty()) {
+      for (std::size_t k = 0; k < consumers_.size(); ++k) threads_.emplace_back([this, k] { consume(k); });
+    }
+    std::unique_lock lock(mu_);
+    ring_[filled_ % kRing].pending = consumers_.size();
+    ++filled_;
+    cv_.notify_all();
+    Block& next = ring_[filled_ % kRing];
+    cv_.wait(lock, [&] { return next.pending == 0; });
+    next.size = 0;
+    return !failed_;
+  }
+
+  void consume(std::size_t k) {
+    std::uint64_t index = 0;
+    std::unique_lock lock(mu_);
+    for (;; ++index) {
+      cv_.wait(lock, [&] { return filled_ > index || closed_; });
+      if (filled_ <= index) return;
+      Block& b = ring_[index % kRing];
+      lock.unlock();
+      const bool ok = !failed_ && consumers_[k](b.bytes.get(), b.size);
+      lock.lock();
+      if (!ok) failed_ = true;
+      --b.pending;
+      cv_.notify_all();
+    }
+  }
+
+  std::vector<Consumer> consumers_;
+  std::array<Block, kRing> ring_;
+  std::vector<std::thread> threads_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::uint64_t filled_ = 0;  // blocks handed over
+  bool closed_ = false;
+  std::atomic<bool> failed_ = false;
+  bool finished_ = false;
+};
+
 // A file part being stored as it arrives: its file, MD5, length, the first
 // bytes (for the record, while within the limit) and the route's observer.
+// The file and its MD5 are written on one thread of the part's pipeline, the
+// observer fed on another.
 class PartWriter {
  public:
   PartWriter(const httplib::MultipartFormData& header, const std::string& folder,
@@ -88,44 +223,50 @@ class PartWriter {
     file_.contentType = header.content_type;
     file_.observer = std::move(observer);
     std::string tmpl = folder + "/part-XXXXXX";
-    const int fd = ::mkstemp(tmpl.data());
-    if (fd >= 0) {
-      out_ = ::fdopen(fd, "wb");
-      if (!out_) ::close(fd);
-      file_.path = tmpl;
-    }
-    if (out_) std::setvbuf(out_, nullptr, _IOFBF, 1 << 20);
+    fd_ = ::mkstemp(tmpl.data());
+    if (fd_ >= 0) file_.path = tmpl;
     md5_ = EVP_MD_CTX_new();
     EVP_DigestInit_ex(md5_, EVP_md5(), nullptr);
+    std::vector<BlockPipeline::Consumer> consumers{[this](const char* data, std::size_t size) {
+      EVP_DigestUpdate(md5_, data, size);
+      return writeAll(data, size);
+    }};
+    if (file_.observer) {
+      consumers.push_back([observer = file_.observer.get()](const char* data, std::size_t size) {
+        observer->add(data, size);
+        return true;
+      });
+    }
+    pipeline_.emplace(std::move(consumers));
   }
   ~PartWriter() {
-    if (out_) std::fclose(out_);
+    pipeline_.reset();
+    if (fd_ >= 0) ::close(fd_);
     EVP_MD_CTX_free(md5_);
   }
   PartWriter(const PartWriter&) = delete;
   PartWriter& operator=(const PartWriter&) = delete;
 
-  bool ok() const { return out_ != nullptr; }
+  bool ok() const { return fd_ >= 0; }
   const std::string& path() const { return file_.path; }
 
   bool write(const char* data, std::size_t size) {
-    if (!out_ || std::fwrite(data, 1, size, out_) != size) return false;
-    EVP_DigestUpdate(md5_, data, size);
-    if (file_.observer) file_.observer->add(data, size);
+    if (fd_ < 0) return false;
     file_.size += size;
     if (file_.size <= kRecordedContentLimit) small_.append(data, size);
-    return true;
+    return pipeline_->add(data, size);
   }
 
   // Closes the file; false when it could not be written whole.
   bool finish() {
-    const bool closed = out_ && std::fclose(out_) == 0;
-    out_ = nullptr;
+    const bool written = fd_ >= 0 && pipeline_->finish();
+    const bool closed = fd_ >= 0 && ::close(fd_) == 0;
+    fd_ = -1;
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned length = 0;
     EVP_DigestFinal_ex(md5_, digest, &length);
     file_.md5 = lowerHex(digest, length);
-    return closed;
+    return written && closed;
   }
 
   const UploadedFile& file() const { return file_; }
@@ -135,10 +276,21 @@ class PartWriter {
   }
 
  private:
+  bool writeAll(const char* data, std::size_t size) {
+    while (size > 0) {
+      const ssize_t n = ::write(fd_, data, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      data += n, size -= static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
   UploadedFile file_;
-  std::FILE* out_ = nullptr;
+  int fd_ = -1;
   EVP_MD_CTX* md5_ = nullptr;
   std::string small_;
+  std::optional<BlockPipeline> pipeline_;
 };
 
 }  // namespace

@@ -120,7 +120,9 @@ struct ScriptedAnswer {
 class LocalService;
 
 // Sees an uploaded part's bytes as they arrive (one observer per part, made by
-// the route), to work out more than the part's MD5 on the way.
+// the route), to work out more than the part's MD5 on the way. `add` is called
+// in order, one call at a time, on a thread of the service's (not always the
+// handler's); everything it did is visible to the route's handler.
 class PartObserver {
  public:
   virtual ~PartObserver() = default;

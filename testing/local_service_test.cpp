@@ -207,7 +207,8 @@ TEST(LocalService, UploadRoutesStoreFilePartsAsTheyArrive) {
       [counted] { return std::make_shared<CountingObserver>(counted); });
   ASSERT_TRUE(service.start());
 
-  std::string large(3 * kRecordedContentLimit + 5, '\0');
+  // Larger than the record keeps, and than the pieces the service holds in flight.
+  std::string large((9u << 20) + 5, '\0');
   for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 + i / 4096);
   httplib::Client client("127.0.0.1", service.port());
   httplib::MultipartFormDataItems items = {{"keep", large, "k.bin", "application/octet-stream"},
@@ -257,7 +258,7 @@ TEST(LocalService, UploadRoutesStoreFilePartsAsTheyArrive) {
       "POST /up/cut HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=XyZ\r\n"
       "Content-Length: 1000000\r\n\r\n--XyZ\r\nContent-Disposition: form-data; name=\"keep\"; "
       "filename=\"k.bin\"\r\n\r\n" +
-      std::string(70000, 'c');
+      std::string(700000, 'c');
   ASSERT_EQ(::write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
   ::close(fd);
   {

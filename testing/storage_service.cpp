@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <regex>
+#include <thread>
 
 #include "platform/core/clock.h"
 #include "platform/core/log.h"
@@ -79,7 +80,13 @@ class ChunkDigester : public PartObserver {
       addPage(partial_.data(), kPageSize);
       partial_.clear();
     }
-    for (; size >= kPageSize; bytes += kPageSize, size -= kPageSize) addPage(bytes, kPageSize);
+    const std::size_t whole = size / kPageSize;
+    if (whole > 0) {
+      const std::size_t at = pages_.size();
+      pages_.resize(at + whole * 16);
+      md5OfPages(bytes, whole, kPageSize, pages_.data() + at);
+      bytes += whole * kPageSize, size -= whole * kPageSize;
+    }
     partial_.assign(bytes, bytes + size);
   }
   platform::Bytes cid() {
@@ -249,6 +256,110 @@ std::optional<std::string> tarOf(const std::vector<std::pair<std::string, platfo
 
 }  // namespace
 
+// Joins a transaction's chunks, in order, into its whole file as they are
+// stored, with the whole file's running MD5, on a thread of its own that runs
+// while chunks are waiting; so ending the transaction waits only for the last
+// chunk, and no chunk is read twice. A chunk stored again after it was joined
+// spoils the join: `finish` then answers nothing and the caller joins anew.
+class ChunkJoiner {
+ public:
+  ChunkJoiner(std::string folder, std::uint64_t number) : folder_(std::move(folder)), number_(number) {
+    md5_ = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(md5_, EVP_md5(), nullptr);
+  }
+  ~ChunkJoiner() {
+    std::thread running;
+    {
+      std::lock_guard lock(mu_);
+      stopping_ = true;
+      running = std::move(thread_);
+    }
+    if (running.joinable()) running.join();
+    if (out_) std::fclose(out_);
+    EVP_MD_CTX_free(md5_);
+  }
+  ChunkJoiner(const ChunkJoiner&) = delete;
+  ChunkJoiner& operator=(const ChunkJoiner&) = delete;
+
+  // Chunk `sequence`, with this MD5, is now in its file.
+  void stored(std::uint64_t sequence, const std::string& md5) {
+    std::lock_guard lock(mu_);
+    if (finished_ || stopping_) return;
+    if (sequence < next_ || (sequence == next_ && running_)) spoiled_ = true;
+    waiting_[sequence] = md5;
+    if (running_ || spoiled_ || waiting_.find(next_) == waiting_.end()) return;
+    if (thread_.joinable()) thread_.join();  // a run that has ended
+    running_ = true;
+    thread_ = std::thread([this] { run(); });
+  }
+
+  // Waits for the join; the whole file's MD5 when every chunk, as held in
+  // `chunks` (sequence -> MD5), went into `whole` once.
+  std::optional<std::string> finish(const std::map<std::uint64_t, std::string>& chunks) {
+    std::thread running;
+    {
+      std::lock_guard lock(mu_);
+      finished_ = true;
+      running = std::move(thread_);
+    }
+    if (running.joinable()) running.join();
+    std::lock_guard lock(mu_);
+    if (out_ && std::fclose(out_) != 0) failed_ = true;
+    out_ = nullptr;
+    if (spoiled_ || failed_ || next_ != number_ + 1 || chunks != joined_) return std::nullopt;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned length = 0;
+    EVP_DigestFinal_ex(md5_, digest, &length);
+    return lowerHex(digest, length);
+  }
+
+ private:
+  void run() {
+    std::vector<char> buffer(1 << 20);
+    std::unique_lock lock(mu_);
+    for (;;) {
+      auto it = waiting_.find(next_);
+      if (stopping_ || spoiled_ || failed_ || it == waiting_.end()) break;
+      const std::uint64_t sequence = next_;
+      const std::string md5 = it->second;
+      lock.unlock();
+      bool ok = true;
+      if (!out_) ok = (out_ = std::fopen((folder_ + "/whole").c_str(), "wb")) != nullptr;
+      std::FILE* in = ok ? std::fopen((folder_ + "/" + std::to_string(sequence)).c_str(), "rb") : nullptr;
+      ok = in != nullptr;
+      while (ok) {
+        const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), in);
+        if (n == 0) break;
+        EVP_DigestUpdate(md5_, buffer.data(), n);
+        ok = std::fwrite(buffer.data(), 1, n, out_) == n;
+      }
+      if (in && std::ferror(in)) ok = false;
+      if (in) std::fclose(in);
+      lock.lock();
+      if (!ok) failed_ = true;
+      joined_[sequence] = md5;
+      ++next_;
+    }
+    running_ = false;
+  }
+
+  const std::string folder_;
+  const std::uint64_t number_;
+  std::mutex mu_;
+  std::thread thread_;
+  std::map<std::uint64_t, std::string> waiting_;  // stored chunks' MD5s, by sequence
+  std::map<std::uint64_t, std::string> joined_;   // MD5s of the chunks as joined
+  std::uint64_t next_ = 1;                        // the next chunk to join
+  bool running_ = false;
+  bool spoiled_ = false;
+  bool failed_ = false;
+  bool stopping_ = false;
+  bool finished_ = false;
+  std::FILE* out_ = nullptr;  // the whole file, by the joining thread
+  EVP_MD_CTX* md5_ = nullptr;
+};
+
+
 // ---- StorageBackend ----
 
 platform::Value StorageBackend::Content::record() const {
@@ -388,7 +499,8 @@ std::optional<platform::Value> StorageBackend::beginTransaction(std::uint64_t si
   if (!md5.empty()) {
     if (auto held = findContent(md5, {})) return held->record();
   }
-  Transaction t{randomHex(16), size, number, ext, appKey, {}};
+  Transaction t{randomHex(16), size, number, ext, appKey, {}, {}};
+  if (number > 1) t.joiner = std::make_shared<ChunkJoiner>(transactionFolder(t.id), number);
   std::error_code ec;
   std::filesystem::create_directories(transactionFolder(t.id), ec);
   if (ec) {
@@ -441,8 +553,16 @@ bool StorageBackend::takeChunk(const std::string& id, std::uint64_t sequence, co
     code = kStorageCodeBadRequest, msg = "cannot store";
     return false;
   }
-  std::lock_guard lock(mu_);
-  if (auto it = transactions_.find(id); it != transactions_.end()) it->second.received[sequence] = std::move(chunk);
+  const std::string chunkMD5 = chunk.md5;
+  std::shared_ptr<ChunkJoiner> joiner;
+  {
+    std::lock_guard lock(mu_);
+    if (auto it = transactions_.find(id); it != transactions_.end()) {
+      it->second.received[sequence] = std::move(chunk);
+      joiner = it->second.joiner;
+    }
+  }
+  if (joiner) joiner->stored(sequence, chunkMD5);
   return true;
 }
 
@@ -515,17 +635,26 @@ std::optional<StorageBackend::Content> StorageBackend::endTransaction(const std:
     transactions_.erase(it);
   }
   // The chunks, one after the other, make the file: one chunk is moved in
-  // place; more are joined in one pass that makes the whole file's MD5. The
+  // place; more were joined as they came, with the whole file's MD5 (or, when
+  // that join was spoiled, are joined now in one pass that makes it). The
   // chunks' own digests are those worked out as they arrived.
   const std::string folder = transactionFolder(id);
   const std::string whole = folder + "/whole";
   ContentDigests d;
   bool ok = true;
+  std::optional<std::string> joined;
+  if (t.joiner) {
+    std::map<std::uint64_t, std::string> chunks;
+    for (const auto& [sequence, chunk] : t.received) chunks[sequence] = chunk.md5;
+    joined = t.joiner->finish(chunks);
+  }
   if (t.number == 1) {
     std::error_code ec;
     std::filesystem::rename(folder + "/1", whole, ec);
     ok = !ec;
     d.md5 = t.received[1].md5;
+  } else if (joined) {
+    d.md5 = *joined;
   } else {
     std::FILE* out = std::fopen(whole.c_str(), "wb");
     ok = out != nullptr;

@@ -98,6 +98,7 @@ inline constexpr int kStorageCodeStaleTimestamp = 408;
 inline constexpr int kStorageCodeBadContent = 409;
 
 struct ContentDigests;  // the service's digests of content (storage_service.cpp)
+class ChunkJoiner;      // joins a transaction's chunks as they come (storage_service.cpp)
 
 class StorageBackend {
  public:
@@ -231,6 +232,7 @@ class StorageBackend {
     std::string ext;
     std::string appKey;
     std::map<std::uint64_t, ReceivedChunk> received;  // by sequence
+    std::shared_ptr<ChunkJoiner> joiner;               // with more than one chunk
   };
   // Checks chunk `sequence` (its length, its MD5 against `md5` when given),
   // lets `place` put its bytes at the path given, then holds it.

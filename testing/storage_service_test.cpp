@@ -282,6 +282,8 @@ TEST_F(StorageServiceTest, TransactionsStoreStreamedChunksWithTheDigestsOfWholeC
         {"fields after the part", number, piece(number), md5Hex(piece(number)), false, 0},
     };
     for (std::size_t k = 1; k < number; ++k) cases.push_back({"without md5", k, piece(k), "", true, 0});
+    // A chunk stored again, after the chunks were joined as they came or not.
+    if (number > 1) cases.push_back({"sent again", 1, piece(1), md5Hex(piece(1)), true, 0});
     for (const auto& c : cases) {
       SCOPED_TRACE(c.name);
       EXPECT_EQ(post(std::to_string(c.sequence), c.part, c.md5, c.fieldsFirst), c.code);
