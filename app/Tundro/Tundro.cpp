@@ -181,13 +181,16 @@ std::shared_ptr<TundroUpdateInfo> Tundro::updateInfoFromJSON(const platform::Val
 void Tundro::sendFeedback(const TundroFeedbackInfo& feedback, SendCompletion completion) {
   postForm("feedbacks.json",
            {{"feedback[version]", appVersion()},
-            {"feedback[title]", feedback.title},
-            {"feedback[body]", feedback.body},
-            {"feedback[name]", feedback.name},
-            {"feedback[email]", feedback.email}},
-           [completion = std::move(completion)](const std::optional<std::string>& body, long,
+            {"feedback[title]", feedback.title.value_or("")},
+            {"feedback[body]", feedback.body.value_or("")},
+            {"feedback[name]", feedback.name.value_or("")},
+            {"feedback[email]", feedback.email.value_or("")}},
+           [completion = std::move(completion)](const std::optional<std::string>& body, long status,
                                                 const platform::OptionalError& error) mutable {
-             if (completion) std::move(completion)(body.has_value() && !error, error);
+             // The service answers a kept feedback with 201; an error page is
+             // no acknowledgement, so the caller keeps the text.
+             const bool accepted = status >= 200 && status < 300;
+             if (completion) std::move(completion)(body.has_value() && !error && accepted, error);
            });
 }
 

@@ -21,13 +21,14 @@
 // production host name (the host of the table's "tundro" "default" entry),
 // whichever environment supplies the base URL.
 //
-// Answers: the HTTP status is not examined (an error page with a body counts
-// as an answer). A transport failure or an empty body completes with
+// Answers: the HTTP status of the GETs is not examined (an error page with a
+// body counts as an answer); feedback counts as sent only for a 2xx answer
+// with a body. A transport failure or an empty body completes with
 // (false, nothing, the transport error) and keeps the stored record; a body
 // that is not JSON completes with (true, a record whose fields are empty, the
 // parse error). Form values are percent-escaped as form values, so a value
 // holding "&", "=" or "+" arrives whole; a missing feedback value is sent as
-// the text "(null)".
+// empty text.
 //
 // Threads: the shared instance and the shared HTTP client are made once, from
 // any thread. Requests may be started from any thread; completions and the
@@ -118,7 +119,9 @@ class Tundro : public std::enable_shared_from_this<Tundro> {
   void fetchUpdateInfoWithCompletion(UpdateCompletion completion);
   // POST feedbacks.json: "feedback[version]" (appVersion), "feedback[title]",
   // "feedback[body]", "feedback[name]", "feedback[email]", in this order.
-  // Success: a body came back and the transport reported no error.
+  // Success: a body came back with a 2xx status and the transport reported
+  // no error; an error status (with its body) is a failure without an error
+  // object.
   void sendFeedback(const TundroFeedbackInfo& feedback, SendCompletion completion);
   // POST crashes.json: "crash[version]", "crash[crashed_at]" (the date's
   // default text) and "crash[log]": the crash log of a crash reporter's

@@ -155,7 +155,7 @@ TEST_F(TundroTest, ProjectInformation) {
 
 TEST_F(TundroTest, FeedbackArrivesWithItsFields) {
   platform::Bundle::main().setInfo("CFBundleVersion", Value("3.2.0.100"));
-  // Values holding the form's own separators arrive whole; a missing one is "(null)".
+  // Values holding the form's own separators arrive whole; a missing one is empty.
   const TundroFeedbackInfo feedback{.name = "小明", .title = "Uploads & backup", .body = "a=b+c & 100% slow"};
   bool called = false;
   bool success = false;
@@ -170,7 +170,7 @@ TEST_F(TundroTest, FeedbackArrivesWithItsFields) {
                                                          {"feedback[title]", "Uploads & backup"},
                                                          {"feedback[body]", "a=b+c & 100% slow"},
                                                          {"feedback[name]", "小明"},
-                                                         {"feedback[email]", "(null)"}};
+                                                         {"feedback[email]", ""}};
   EXPECT_EQ(service->feedbacks()[0], expected);
   const std::string body = host.lastRequest()->body;
   EXPECT_LT(body.find("feedback[version]="), body.find("&feedback[title]="));
@@ -181,6 +181,32 @@ TEST_F(TundroTest, FeedbackArrivesWithItsFields) {
   // A nil completion is allowed.
   tundro->sendFeedback(feedback, nullptr);
   ASSERT_TRUE(wait([&] { return service->feedbacks().size() == 2; }));
+}
+
+// Only a 2xx answer with a body acknowledges the feedback; an error page is a
+// failure (without a transport error), so the form keeps its text.
+TEST_F(TundroTest, FeedbackSucceedsOnlyForA2xxAnswer) {
+  struct Case {
+    int status;
+    std::string body;
+    bool success;
+  };
+  const Case cases[] = {{201, "{\"id\": 1}", true}, {200, "{}", true},     {204, "", false},
+                        {302, "moved", false},       {404, "none", false}, {500, "{\"error\": \"down\"}", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    host.clearScripts();
+    host.script("POST", "/plimbo-ios/feedbacks.json", {.status = c.status, .body = c.body});
+    std::optional<bool> success;
+    platform::OptionalError error;
+    tundro->sendFeedback({.body = "slow"}, [&](bool ok, const platform::OptionalError& e) {
+      success = ok;
+      error = e;
+    });
+    ASSERT_TRUE(wait([&] { return success.has_value(); }));
+    EXPECT_EQ(*success, c.success);
+    EXPECT_FALSE(error);
+  }
 }
 
 TEST_F(TundroTest, FeedbackFailsWhenTheConnectionDrops) {

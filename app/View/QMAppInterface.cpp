@@ -6,6 +6,7 @@
 #include "app/View/QMLoadingView.h"
 #include "app/View/QMProgressController.h"
 #include "app/View/QMWidgets.h"
+#include "app/ViewController/QMEnvConfigViewController.h"
 #include "platform/text/resources.h"
 #include "platform/ui/font.h"
 #include "platform/ui/storyboard.h"
@@ -71,4 +72,5 @@ void QMRegisterAppInterface() {
   Nib::registerNib(kQMListButtonNibName, listButtonNib);
   QMRegisterGuideNibs();
   QMRegisterNotificationCellNib();
+  QMRegisterEnvConfigStoryboard();
 }

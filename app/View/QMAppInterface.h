@@ -5,8 +5,9 @@
 // boxes), "QMEmptyView" (the empty state: an image view centring its image
 // without scaling above a two-line centred info label) and "QMListButton" (a
 // list-row button, its last top-level object), the backup guides' nibs
-// (QMAfterLoginGuideView.h) and "QMNotificationCell" (a row of the
-// invitations list). Registering again changes
+// (QMAfterLoginGuideView.h), "QMNotificationCell" (a row of the
+// invitations list) and the storyboard "QMEnvConfig" (the environment
+// switch). Registering again changes
 // nothing that was loaded.
 //
 // Threads: main thread only. Failure: none.

@@ -1,9 +1,8 @@
 // The environment choice and the sign-out exit (kept apart from the table so
 // that readers of the table do not pull in the settings store).
-#include <cstdlib>
-
 #include "platform/core/main_loop.h"
 #include "platform/foundation/user_defaults.h"
+#include "platform/ui/application.h"
 #include "service/Core/Env/QMEnvConfig.h"
 #include "service/Core/Env/QMPreferencesMirror.h"
 
@@ -15,5 +14,7 @@ void QMEnvConfig::switchToConfigByType(std::int64_t type) {
 
 void QMEnvConfig::logoutAndExit() {
   QMPreferencesMirror::shared()->clearPreferences();
-  platform::MainLoop::shared().postAfter(0.3, [] { std::exit(0); });
+  // Through the application object, whose exit hook (tests) stands in for
+  // the end of the process.
+  platform::MainLoop::shared().postAfter(0.3, [] { platform::Application::shared().exit(0); });
 }
