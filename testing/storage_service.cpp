@@ -122,6 +122,21 @@ void addChunk(ContentDigests& d, const std::uint8_t* data, std::size_t length, s
   addChunk(d, hex(digest(EVP_md5(), data, length)), cidOf(data, length), offset, length);
 }
 
+// Appends the file at `path` to `out`, adding its bytes to `md5`.
+bool appendChunkFile(const std::string& path, std::FILE* out, EVP_MD_CTX* md5, std::vector<char>& buffer) {
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  bool ok = in != nullptr;
+  while (ok) {
+    const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), in);
+    if (n == 0) break;
+    EVP_DigestUpdate(md5, buffer.data(), n);
+    ok = std::fwrite(buffer.data(), 1, n, out) == n;
+  }
+  if (in && std::ferror(in)) ok = false;
+  if (in) std::fclose(in);
+  return ok;
+}
+
 // Writes the bytes to `path` through a new file beside it and a move (no sync:
 // the service's files need not outlast a crash of the machine).
 bool writeFileByMove(const std::string& path, std::string_view bytes) {
@@ -325,16 +340,7 @@ class ChunkJoiner {
       lock.unlock();
       bool ok = true;
       if (!out_) ok = (out_ = std::fopen((folder_ + "/whole").c_str(), "wb")) != nullptr;
-      std::FILE* in = ok ? std::fopen((folder_ + "/" + std::to_string(sequence)).c_str(), "rb") : nullptr;
-      ok = in != nullptr;
-      while (ok) {
-        const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), in);
-        if (n == 0) break;
-        EVP_DigestUpdate(md5_, buffer.data(), n);
-        ok = std::fwrite(buffer.data(), 1, n, out_) == n;
-      }
-      if (in && std::ferror(in)) ok = false;
-      if (in) std::fclose(in);
+      ok = ok && appendChunkFile(folder_ + "/" + std::to_string(sequence), out_, md5_, buffer);
       lock.lock();
       if (!ok) failed_ = true;
       joined_[sequence] = md5;
@@ -662,16 +668,7 @@ std::optional<StorageBackend::Content> StorageBackend::endTransaction(const std:
     EVP_DigestInit_ex(md5, EVP_md5(), nullptr);
     std::vector<char> buffer(1 << 20);
     for (std::uint64_t k = 1; ok && k <= t.number; ++k) {
-      std::FILE* in = std::fopen((folder + "/" + std::to_string(k)).c_str(), "rb");
-      ok = in != nullptr;
-      while (ok) {
-        const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), in);
-        if (n == 0) break;
-        EVP_DigestUpdate(md5, buffer.data(), n);
-        ok = std::fwrite(buffer.data(), 1, n, out) == n;
-      }
-      if (in && std::ferror(in)) ok = false;
-      if (in) std::fclose(in);
+      ok = appendChunkFile(folder + "/" + std::to_string(k), out, md5, buffer);
     }
     if (out && std::fclose(out) != 0) ok = false;
     unsigned char digestBytes[EVP_MAX_MD_SIZE];
