@@ -994,6 +994,9 @@ TEST_F(AppDelegateRoutingTest, APushPageOpensOverEverythingOnlyForAWebAddressTap
       ASSERT_TRUE(web);
       EXPECT_EQ(web->address(), page);
       EXPECT_FALSE(earlier->presentingViewController());
+      // The page's load (answered by the local service) ends before the dump.
+      ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return web->progress() == 1; }));
+      ui_->settle();
       EXPECT_NE(dump().find("/activity/spring.html"), std::string::npos) << dump();
     }
     if (c.state == platform::ApplicationState::Active) {
