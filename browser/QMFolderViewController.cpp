@@ -1,6 +1,7 @@
 #include "browser/QMFolderViewController.h"
 
 #include "app/Navigation/QMBaseNav.h"
+#include "browser/QMChooseDirViewController.h"
 #include "platform/core/weak_ptr.h"
 #include "platform/ui/storyboard.h"
 #include "platform/ui/table_view_cell.h"
@@ -22,6 +23,8 @@ void QMRegisterBrowserInterface() {
   Storyboard::Definition files;
   files.scenes["QMFolderViewController"] =
       Storyboard::Scene{[] { return std::make_shared<QMFolderViewController>(); }, {}};
+  files.scenes[kQMChooseDirNavIdentifier] = Storyboard::Scene{
+      [] { return std::make_shared<QMBaseNav>(std::make_shared<QMChooseDirViewController>()); }, {}};
   Storyboard::registerStoryboard(kQMFileStoryboardName, std::move(files));
 
   Storyboard::Definition transfers;

@@ -11,6 +11,8 @@
 #include "service/Core/Common/CommonUtil.h"
 #include "service/Fieldmill/FDAnalytics.h"
 #include "session/QMAPIClient.h"
+#include "shell/QMSetPhotoUploadViewController.h"
+#include "shell/QMSetViewController.h"
 
 using namespace platform;
 
@@ -28,7 +30,10 @@ void trackEvent(unsigned long event, std::optional<Dict> properties = std::nullo
 void QMRegisterSettingStoryboard() {
   Storyboard::registerStoryboard(
       kQMSettingStoryboardName,
-      {{}, {{kSceneName, {[] { return std::make_shared<QMSetPasswordViewController>(); }, {}}}}});
+      {{},
+       {{kSceneName, {[] { return std::make_shared<QMSetPasswordViewController>(); }, {}}},
+        {"QMSetViewController", {[] { return std::make_shared<QMSetViewController>(); }, {}}},
+        {"QMSetPhotoUploadViewController", {[] { return std::make_shared<QMSetPhotoUploadViewController>(); }, {}}}}});
 }
 
 QMSetPasswordViewController::QMSetPasswordViewController() = default;
