@@ -11,6 +11,7 @@
 #include "service/Models/QMConfig.h"
 #include "session/QMAlbumModule.h"
 #include "session/QMSessionService.h"
+#include "shell/QMSettingTable.h"
 
 using namespace platform;
 
@@ -44,17 +45,7 @@ std::shared_ptr<QMSetPhotoUploadViewController> QMSetPhotoUploadViewController::
 }
 
 void QMSetPhotoUploadViewController::loadView() {
-  auto root = std::make_shared<View>(Rect::make(0, 0, 320, 480));
-  root->setAutoresizingMask(kViewAutoresizingFlexibleWidth | kViewAutoresizingFlexibleHeight);
-  tableView_ = std::make_shared<TableView>(root->bounds(), TableViewStyle::Grouped);
-  tableView_->setAutoresizingMask(kViewAutoresizingFlexibleWidth | kViewAutoresizingFlexibleHeight);
-  tableView_->registerClassForCellReuseIdentifier(
-      [](const std::string& identifier) {
-        return std::make_shared<TableViewCell>(TableViewCellStyle::Value1, identifier);
-      },
-      kQMSetPhotoUploadCellIdentifier);
-  root->addSubview(tableView_);
-  setView(root);
+  tableView_ = QMLoadSettingTable(*this, TableViewCellStyle::Value1, kQMSetPhotoUploadCellIdentifier);
 }
 
 void QMSetPhotoUploadViewController::viewDidLoad() {

@@ -26,6 +26,7 @@
 #include "service/Models/QMConfig.h"
 #include "share/QMTVBindedListViewController.h"
 #include "shell/QMSetPhotoUploadViewController.h"
+#include "shell/QMSettingTable.h"
 
 using namespace platform;
 
@@ -114,17 +115,7 @@ std::shared_ptr<QMSetViewController> QMSetViewController::self() {
 }
 
 void QMSetViewController::loadView() {
-  auto root = std::make_shared<View>(Rect::make(0, 0, 320, 480));
-  root->setAutoresizingMask(kViewAutoresizingFlexibleWidth | kViewAutoresizingFlexibleHeight);
-  tableView_ = std::make_shared<TableView>(root->bounds(), TableViewStyle::Grouped);
-  tableView_->setAutoresizingMask(kViewAutoresizingFlexibleWidth | kViewAutoresizingFlexibleHeight);
-  tableView_->registerClassForCellReuseIdentifier(
-      [](const std::string& identifier) {
-        return std::make_shared<TableViewCell>(TableViewCellStyle::Value1, identifier);
-      },
-      kQMSettingCellIdentifier);
-  root->addSubview(tableView_);
-  setView(root);
+  tableView_ = QMLoadSettingTable(*this, TableViewCellStyle::Value1, kQMSettingCellIdentifier);
 }
 
 void QMSetViewController::viewDidLoad() {
