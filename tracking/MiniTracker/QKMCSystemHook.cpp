@@ -1,13 +1,13 @@
 #include "tracking/MiniTracker/QKMCSystemHook.h"
 
 #include <algorithm>
-#include <atomic>
 
 #include "platform/core/dispatch.h"
 #include "platform/core/guarded.h"
 #include "platform/core/weak_ptr.h"
 #include "platform/foundation/device.h"
 #include "platform/ui/application.h"
+#include "tracking/Common/QKBackgroundTask.h"
 #include "tracking/MiniTracker/QKMCLogCacheManager.h"
 
 namespace {
@@ -16,16 +16,6 @@ platform::Guarded<std::shared_ptr<QKMCSystemHook>>& instance() {
   static auto* slot = new platform::Guarded<std::shared_ptr<QKMCSystemHook>>();
   return *slot;
 }
-
-// The background task of one pass, ended once by whichever comes first: the
-// worker or the expiration handler.
-struct BackgroundTask {
-  std::atomic<platform::BackgroundTaskIdentifier> id{platform::kBackgroundTaskInvalid};
-  void end() {
-    const platform::BackgroundTaskIdentifier ending = id.exchange(platform::kBackgroundTaskInvalid);
-    platform::Application::shared().endBackgroundTask(ending);
-  }
-};
 
 }  // namespace
 
@@ -79,8 +69,7 @@ void QKMCSystemHook::appBecameActive(const platform::Notification&) {
 
 void QKMCSystemHook::appDIdEnterBackground(const platform::Notification&) {
   if (observers().empty() || !platform::Device::current().isMultitaskingSupported()) return;
-  auto task = std::make_shared<BackgroundTask>();
-  task->id = platform::Application::shared().beginBackgroundTask([task] { task->end(); });
+  auto task = QKBackgroundTask::begin();
   platform::DispatchQueue::global().async([task, self = shared_from_this()] {
     platform::sleepFor(kBackgroundStartDelaySeconds);
     std::shared_ptr<QKMCLifeCycleProtocol> logCache;

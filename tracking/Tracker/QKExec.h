@@ -150,8 +150,22 @@
 // which the next automatic page takes its incoming "spm". Data without a
 // page name, or a click without a log key, is logged and dropped.
 //
-// Foreground and background are the executor's later work: they are the
-// entry points the exec proxy calls, and they do nothing yet.
+// Foreground and background (the exec proxy's `enterBackground` and
+// `enterForeground` on the main thread, each at most once per switch: the
+// variables' `mIsRunningBackground` tells):
+//   - going to the background, on the global queue: the current manual page
+//     and every automatic page commit their events for the time so far and
+//     keep their items, 1010 (the current manual page, else "Page_QK") counts
+//     the ms since the last return to the foreground (or the start), the mini
+//     tracker saves its cache (`QKISubmoduleHelper::onCrashOccur`), the
+//     runtime's modules switch; the background state is set at once, and with
+//     multitasking a background task is held while the package upload runs
+//     and `kBackgroundUploadHoldSeconds` pass on the platform clock (ended once,
+//     by the worker or the expiration handler);
+//   - coming back: the modules switch, 1009, the manual page and the
+//     automatic pages are entered again from their kept items (so with
+//     "Page_Background" as previous page), then the background state clears.
+//   Both carry "_as" while the application is not active.
 //
 // Threads: every operation from any thread. Queued calls arrive one at a
 // time on the exec proxy's queue "QKHshaQueue"; the crash commit, the
@@ -233,9 +247,11 @@ struct QKEasyTraceArgs {
   QKOptionalArgs cleaned;      // the arguments without those keys and the marker
 };
 
-class QKExec : public QKRuntimeModule {
+class QKExec : public QKRuntimeModule, public std::enable_shared_from_this<QKExec> {
  public:
   static constexpr std::size_t kDurationEventLimit = 2000;
+  // How long the background upload holds its background task.
+  static constexpr double kBackgroundUploadHoldSeconds = 3.0;
 
   // The commit; always true.
   virtual bool commitEvent(const QKOptionalText& page, std::int32_t eventId, const QKOptionalText& arg1,
@@ -338,11 +354,16 @@ class QKExec : public QKRuntimeModule {
   // The URL up to its first "?" (all of it without one).
   static std::string getDomainFromUrl(const std::string& url);
 
-  // Foreground and background (later work).
-  virtual void preEnterBackground() {}
-  virtual void enterBackground() {}
-  virtual void preEnterForeground() {}
-  virtual void enterForeground() {}
+  // Foreground and background (main thread).
+  virtual void preEnterBackground();
+  virtual void enterBackground();
+  virtual void preEnterForeground();
+  virtual void enterForeground();
+  // Closes the manual page and puts its item back.
+  void pageLeaveToBackgroundProxy(const QKOptionalText& page, const QKOptionalArgs& args, std::int64_t timestamp);
+  // Closes every automatic page and puts its item back; opens them again.
+  void easyTracepageLeaveToBackgroundProxy();
+  void easyTracepageEnterToForegroundProxy();
 
   // Automatic pages' helpers.
   // The args unpacked: "_easy_trace_vc_object_hash_value" and
