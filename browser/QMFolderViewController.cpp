@@ -1,6 +1,7 @@
 #include "browser/QMFolderViewController.h"
 
 #include "app/Navigation/QMBaseNav.h"
+#include "browser/QMChooseDirViewController.h"
 #include "browser/QMFileUploadViewController.h"
 #include "platform/core/weak_ptr.h"
 #include "platform/ui/storyboard.h"
@@ -24,6 +25,8 @@ void QMRegisterBrowserInterface() {
   files.scenes["QMFolderViewController"] =
       Storyboard::Scene{[] { return std::make_shared<QMFolderViewController>(); }, {}};
   QMAddFileUploadScenes(files);
+  files.scenes[kQMChooseDirNavIdentifier] = Storyboard::Scene{
+      [] { return std::make_shared<QMBaseNav>(std::make_shared<QMChooseDirViewController>()); }, {}};
   Storyboard::registerStoryboard(kQMFileStoryboardName, std::move(files));
 
   Storyboard::Definition transfers;

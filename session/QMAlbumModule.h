@@ -39,6 +39,8 @@ struct QMDeletedPhoto {
 
 // Posted by the backup manager after a camera-roll photo was uploaded.
 inline constexpr const char* kBackupManagerLocalPhotoUploaded = "kBackupManagerLocalPhotoUploaded";
+// Posted (no object) by the backup manager when its backup folder changed.
+inline constexpr const char* kPicBackupServerPathChangedNotification = "kPicBackupServerPathChangedNotification";
 
 // The signed-in user's photo backup manager.
 class QMPhotoBackupManager {
@@ -49,8 +51,14 @@ class QMPhotoBackupManager {
   virtual bool canStartAutoBackup() const = 0;
   // The camera-roll backup uploads not yet completed.
   virtual std::int64_t getWaitingUploadPictureCount() const = 0;
+  // Backup work waits (a pending backup job or photos waiting for upload)
+  // and backup may run now: reason to stay alive in the background.
+  virtual bool appNeedsBackground() const = 0;
+  // The remote path of the photo backup folder, or nothing while none is known.
+  virtual std::optional<std::string> backupServerPath() = 0;
   // Fetches the backup folder from the photo service when none is known;
-  // returns at once.
+  // returns at once; a folder found is announced with
+  // kPicBackupServerPathChangedNotification.
   virtual void refreshBackupServerPath() = 0;
   // Takes the upload tasks of these camera-roll assets out of the upload engine.
   virtual void removePhotosFromBackup(const std::vector<std::string>& assetURLs) = 0;

@@ -60,10 +60,19 @@ class RecordingBackupManager : public QMPhotoBackupManager {
   void resumeUpload() override { journal_->push_back("resume uploads"); }
   bool canStartAutoBackup() const override { return canBackUp; }
   std::int64_t getWaitingUploadPictureCount() const override { return waiting; }
+  bool appNeedsBackground() const override { return needsBackground; }
+  std::optional<std::string> backupServerPath() override { return path; }
+  // Sets the folder as the photo service's answer does: kept and announced.
+  void setBackupServerPath(std::string folder) {
+    path = std::move(folder);
+    platform::NotificationCenter::defaultCenter().post(kPicBackupServerPathChangedNotification);
+  }
   std::vector<std::string> removed;  // written on the deletion's queue, read after it answered
   // What the policy answers (main thread).
   bool canBackUp = false;
   std::int64_t waiting = 0;
+  bool needsBackground = false;
+  std::optional<std::string> path;
 
  private:
   Journal journal_;

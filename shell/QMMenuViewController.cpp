@@ -23,6 +23,7 @@
 #include "service/Fieldmill/FDAnalytics.h"
 #include "service/Models/QMUserInfo.h"
 #include "shell/QMMenuScreens.h"
+#include "shell/QMSetViewController.h"
 #include "transfer/Services/QMDownloadManager/QMDownloadManager.h"
 #include "transfer/Services/QMTransferService/QMTransferService.h"
 
@@ -125,7 +126,7 @@ const std::shared_ptr<QMBaseNav>& QMMenuViewController::accountNav() {
 }
 
 const std::shared_ptr<QMBaseNav>& QMMenuViewController::setNav() {
-  setNav_ = std::make_shared<QMBaseNav>(std::make_shared<QMSetViewController>());
+  setNav_ = std::make_shared<QMBaseNav>(QMBaseViewController::initControllerFromStoryboard<QMSetViewController>());
   return setNav_;
 }
 

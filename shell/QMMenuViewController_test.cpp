@@ -20,6 +20,7 @@
 #include "service/Models/QMUserInfo.h"
 #include "shell/QMApplicationMain.h"
 #include "shell/QMMenuScreens.h"
+#include "shell/QMSetViewController.h"
 #include "shell/QMRootViewController.h"
 #include "shell/test_support.h"
 #include "testing/image_service.h"

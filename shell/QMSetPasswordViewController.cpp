@@ -11,6 +11,9 @@
 #include "service/Core/Common/CommonUtil.h"
 #include "service/Fieldmill/FDAnalytics.h"
 #include "session/QMAPIClient.h"
+#include "shell/QMSetPhotoUploadViewController.h"
+#include "shell/QMSettingTable.h"
+#include "shell/QMSetViewController.h"
 
 using namespace platform;
 
@@ -28,7 +31,10 @@ void trackEvent(unsigned long event, std::optional<Dict> properties = std::nullo
 void QMRegisterSettingStoryboard() {
   Storyboard::registerStoryboard(
       kQMSettingStoryboardName,
-      {{}, {{kSceneName, {[] { return std::make_shared<QMSetPasswordViewController>(); }, {}}}}});
+      {{},
+       {{kSceneName, {[] { return std::make_shared<QMSetPasswordViewController>(); }, {}}},
+        {"QMSetViewController", {[] { return std::make_shared<QMSetViewController>(); }, {}}},
+        {"QMSetPhotoUploadViewController", {[] { return std::make_shared<QMSetPhotoUploadViewController>(); }, {}}}}});
 }
 
 QMSetPasswordViewController::QMSetPasswordViewController() = default;
@@ -38,17 +44,7 @@ std::shared_ptr<QMSetPasswordViewController> QMSetPasswordViewController::self()
 }
 
 void QMSetPasswordViewController::loadView() {
-  auto root = std::make_shared<View>(Rect{0, 0, 320, 480});
-  root->setAutoresizingMask(kViewAutoresizingFlexibleWidth | kViewAutoresizingFlexibleHeight);
-  tableView_ = std::make_shared<TableView>(root->bounds(), TableViewStyle::Grouped);
-  tableView_->setAutoresizingMask(kViewAutoresizingFlexibleWidth | kViewAutoresizingFlexibleHeight);
-  tableView_->registerClassForCellReuseIdentifier(
-      [](const std::string& identifier) {
-        return std::make_shared<TableViewCell>(TableViewCellStyle::Default, identifier);
-      },
-      kQMSetPasswordCellIdentifier);
-  root->addSubview(tableView_);
-  setView(root);
+  tableView_ = QMLoadSettingTable(*this, TableViewCellStyle::Default, kQMSetPasswordCellIdentifier);
 }
 
 void QMSetPasswordViewController::viewDidLoad() {

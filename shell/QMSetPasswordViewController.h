@@ -46,7 +46,8 @@ inline constexpr const char* kQMSettingStoryboardName = "QMSettingStoryboard";
 inline constexpr const char* kQMSetPasswordCellIdentifier = "QMSetPasswordCell";
 inline constexpr double kQMSetPasswordRowHeight = 42;
 
-// Registers "QMSettingStoryboard" with the passcode settings' scene.
+// Registers "QMSettingStoryboard" with the scenes of the settings screen,
+// the photo backup settings and the passcode settings.
 void QMRegisterSettingStoryboard();
 
 class QMSetPasswordViewController : public QMBaseViewController,

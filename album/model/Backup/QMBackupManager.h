@@ -77,7 +77,6 @@ class QMUploadTask;
 
 inline constexpr const char* kBackUpStatusNotification = "kBackUpStatusNotification";
 inline constexpr const char* kBackupManagerLocalPhotoUploadBegin = "kBackupManagerLocalPhotoUploadBegin";
-inline constexpr const char* kPicBackupServerPathChangedNotification = "kPicBackupServerPathChangedNotification";
 // The database meta key of the backup folder.
 inline constexpr const char* pxPhotoBackupPathKey = "pxPhotoBackupPathKey";
 // The backup folder when none is known (not stored).
@@ -119,7 +118,7 @@ class QMBackupManager : public QMPhotoBackupManager,
   void updateUploadMangerRuningPriority();
   void resumeUpload() override;
   std::int64_t getWaitingUploadPictureCount() const override;
-  bool appNeedsBackground() const;
+  bool appNeedsBackground() const override;
   bool canBackupInBackground() const;
   static bool batteryPluggedWithBatteryState(platform::BatteryState state);
 
@@ -143,7 +142,7 @@ class QMBackupManager : public QMPhotoBackupManager,
   // --- the backup folder ---
   // The cached folder, else the stored meta value when it is not blank (then
   // cached); nothing otherwise.
-  std::optional<std::string> backupServerPath();
+  std::optional<std::string> backupServerPath() override;
   // `backupServerPath`, or "/导入的照片".
   std::string safeGetBackupServerPath();
   // Ignores nothing-like values (blank) and the very text object already

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,6 +51,8 @@ class QMTV : public platform::RecordOf<QMTV>, public QMExtension<QMTV> {
   static std::shared_ptr<QMTV> tvWithDeviceSerial(const std::optional<std::string>& serial);
   // Whether a stored box has exactly this code (case counts).
   static bool isTVBindedWithDeviceSerial(const std::optional<std::string>& serial);
+  // The number of stored boxes (0 without an open database).
+  static std::int64_t numberOfInstances() { return countWhere(); }
   // Deletes every stored box, one record at a time.
   static void eraseTable();
 

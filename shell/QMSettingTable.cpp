@@ -1,0 +1,17 @@
+#include "shell/QMSettingTable.h"
+
+using namespace platform;
+
+std::shared_ptr<TableView> QMLoadSettingTable(ViewController& screen, TableViewCellStyle style,
+                                              const std::string& cellIdentifier) {
+  auto root = std::make_shared<View>(Rect::make(0, 0, 320, 480));
+  root->setAutoresizingMask(kViewAutoresizingFlexibleWidth | kViewAutoresizingFlexibleHeight);
+  auto table = std::make_shared<TableView>(root->bounds(), TableViewStyle::Grouped);
+  table->setAutoresizingMask(kViewAutoresizingFlexibleWidth | kViewAutoresizingFlexibleHeight);
+  table->registerClassForCellReuseIdentifier(
+      [style](const std::string& identifier) { return std::make_shared<TableViewCell>(style, identifier); },
+      cellIdentifier);
+  root->addSubview(table);
+  screen.setView(root);
+  return table;
+}
