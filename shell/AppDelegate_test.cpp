@@ -770,6 +770,19 @@ class AppDelegateRoutingTest : public AppDelegateLifeCycleTest {
   int markers_ = 0;
 };
 
+TEST_F(AppDelegateRoutingTest, ThePhotosRouteChoosesTheRealMenusPhotoRow) {
+  launchSignedIn();
+  auto& root = *delegate_->drawerController();
+  auto menu = std::dynamic_pointer_cast<QMMenuViewController>(root.menuViewController());
+  ASSERT_TRUE(menu);
+  EXPECT_FALSE(menu->isTabSelected(kQMMenuPhotoTab));
+  EXPECT_EQ(deliver("plimbo://photos"), true);
+  ui_->advance(1);
+  EXPECT_TRUE(menu->isTabSelected(kQMMenuPhotoTab));
+  ASSERT_TRUE(menu->hasAlbumTab());
+  EXPECT_EQ(root.contentViewController(), menu->albumTab());
+}
+
 TEST_F(AppDelegateRoutingTest, URLsGoToTheirReceiversInOrder) {
   launchSignedIn();
   MenuDouble& menu = installMenuDouble();

@@ -66,6 +66,7 @@
 #include "platform/ui/view_controller.h"
 #include "shell/MenuTableViewCell.h"
 #include "shell/PXMenuAccountView.h"
+#include "shell/QMOpenURLHandler.h"
 
 class VelourViewController;
 
@@ -83,6 +84,7 @@ class QMMenuViewController : public platform::ViewController,
                              public platform::TableViewDataSource,
                              public platform::TableViewDelegate,
                              public PXMenuAccountViewDelegate,
+                             public QMMenuTabSwitching,
                              public QMObservers {
  public:
   QMMenuViewController();
@@ -111,8 +113,8 @@ class QMMenuViewController : public platform::ViewController,
   std::shared_ptr<platform::NavigationController> defaultContentViewController() { return plimboNav(); }
 
   platform::IndexPath indexPathForTab(int tab) const { return platform::IndexPath::forRow(tab, 0); }
-  bool isTabSelected(int tab) const { return lastSelectedIndexPath_ == indexPathForTab(tab); }
-  void switchToTab(int tab);
+  bool isTabSelected(int tab) const override { return lastSelectedIndexPath_ == indexPathForTab(tab); }
+  void switchToTab(int tab) override;
   void showTransferBadge(bool show);
   void transferIconStartAnimating();
   void transferIconStopAnimating();
