@@ -20,6 +20,7 @@
 #include "platform/ui/status_bar.h"
 #include "print/PXPrintPhotoService.h"
 #include "app/Navigation/QMBaseNav.h"
+#include "app/ViewController/QMWebViewController.h"
 #include "browser/QMFileUploadViewController.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/web_view_screen.h"
@@ -355,7 +356,7 @@ void AppDelegate::handleRemoteNotificationWithUserInfo(const Value& userInfo) {
     return;
   }
   if (!drawer_) return;
-  auto nav = std::make_shared<NavigationController>(std::make_shared<WebViewScreen>(*address));
+  auto nav = std::make_shared<NavigationController>(std::make_shared<QMWebViewController>(*address));
   presentOverEverything(drawer_, std::move(nav));
 }
 

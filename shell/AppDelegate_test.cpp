@@ -11,6 +11,7 @@
 #include "app/Tundro/AppVersionHelper.h"
 #include "app/Navigation/QMBaseNav.h"
 #include "app/Startup/QMOpenURLResponse.h"
+#include "app/ViewController/QMWebViewController.h"
 #include "browser/QMFileUploadViewController.h"
 #include "browser/QMFolderViewController.h"
 #include "login/QMLoginStoryboard.h"
@@ -305,7 +306,7 @@ TEST_F(AppDelegateTest, ALaunchPushPayloadOpensItsPageOnlyWhenSignedIn) {
   ui_->advance(platform::kModalTransitionDuration);
   auto* nav = dynamic_cast<platform::NavigationController*>(delegate_->drawerController()->presentedViewController());
   ASSERT_TRUE(nav) << dump();
-  auto* web = dynamic_cast<platform::WebViewScreen*>(nav->topViewController());
+  auto* web = dynamic_cast<QMWebViewController*>(nav->topViewController());
   ASSERT_TRUE(web);
   EXPECT_EQ(web->address(), "https://127.0.0.1:1/a");
 }
@@ -1003,7 +1004,7 @@ TEST_F(AppDelegateRoutingTest, APushPageOpensOverEverythingOnlyForAWebAddressTap
       auto nav = dynamic_cast<platform::NavigationController*>(presented());
       ASSERT_TRUE(nav) << dump();
       ASSERT_EQ(nav->viewControllers().size(), 1u);
-      auto* web = dynamic_cast<platform::WebViewScreen*>(nav->topViewController());
+      auto* web = dynamic_cast<QMWebViewController*>(nav->topViewController());
       ASSERT_TRUE(web);
       EXPECT_EQ(web->address(), page);
       EXPECT_FALSE(earlier->presentingViewController());
