@@ -10,20 +10,18 @@
 
 #include "platform/core/identity.h"
 #include "tracking/DeviceId/QKDevice.h"
-#include "tracking/MiniTracker/api_test_support.h"
 #include "tracking/Tracker/QK.h"
 #include "tracking/Tracker/QKLogger.h"
 #include "tracking/Tracker/QKTrackHook.h"
 #include "tracking/Tracker/QKVariables.h"
+#include "tracking/Tracker/api_test_support.h"
 #include "tracking/Tracker/test_support.h"
 
 namespace {
 
 using platform::Dict;
 
-std::string errorLine(const std::string& tag, const std::string& message) {
-  return "\n***** QKEngine <error> ***** " + tag + " :: " + message;
-}
+using qktest::errorLine;
 
 class OrderViewController : public platform::ViewController {};
 class BannerView : public platform::View {};
@@ -38,37 +36,9 @@ class Owner : public QKEasyTraceDelegate {
   platform::ViewController* controller_;
 };
 
-class QKLibraryTest : public qkmc_api_test::ApiFixture {
+class QKLibraryTest : public qktest::QKApiFixture {
  protected:
-  void SetUp() override {
-    ApiFixture::SetUp();
-    QKRuntimeOptions o;
-    o.makeExec = [this] {
-      exec = std::make_shared<qktest::RecordingExec>();
-      return exec;
-    };
-    QK::setEngineOptions(o);
-    QK::preInit();
-    QKLogger::setDebug(true);
-  }
-  void TearDown() override {
-    QKEasyTraceHelper::sharedHelper().setMEasyTraceDelegate(nullptr);
-    QKEasyTraceHelper::sharedHelper().setMIsEasyTraceEnable(true);
-    QK::onCrashOccur();
-    QK::setEngineOptions({});
-    QK::clearProcessCache();
-    QKLogger::setDebug(false);
-    ApiFixture::TearDown();
-  }
-  std::shared_ptr<QKRuntime> runtime() { return QK::engine()->mRuntime(); }
   std::size_t queued() { return QK::getExecProxy()->mHshaQueue()->bufferedCount(); }
-  std::vector<qktest::Commit> dispatched() {
-    QK::getExecProxy()->turnOnExecDispatch();
-    qktest::drainDispatch(*runtime());
-    return exec->commits();
-  }
-
-  std::shared_ptr<qktest::RecordingExec> exec;
 };
 
 struct Case {

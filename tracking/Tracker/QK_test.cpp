@@ -7,11 +7,11 @@
 
 #include "platform/core/optional_components.h"
 #include "platform/foundation/file_util.h"
-#include "tracking/MiniTracker/api_test_support.h"
 #include "tracking/Tracker/QKLogger.h"
 #include "tracking/Tracker/QKSession.h"
 #include "tracking/Tracker/QKSoftConfig.h"
 #include "tracking/Tracker/QKUtils.h"
+#include "tracking/Tracker/api_test_support.h"
 #include "tracking/Tracker/test_support.h"
 
 namespace {
@@ -19,45 +19,11 @@ namespace {
 using qkmc_wire_test::kAppKey;
 using qkmc_wire_test::kSecret;
 
-// The line the tracker's logger prints for an error.
-std::string errorLine(const std::string& tag, const std::string& message) {
-  return "\n***** QKEngine <error> ***** " + tag + " :: " + message;
-}
+using qktest::errorLine;
 
 // The public interface over a tracker whose executor is recorded, with the
 // mini tracker's public layer as a new process has it.
-class QKTest : public qkmc_api_test::ApiFixture {
- protected:
-  void SetUp() override {
-    ApiFixture::SetUp();
-    QKRuntimeOptions o;
-    o.makeExec = [this] {
-      exec = std::make_shared<qktest::RecordingExec>();
-      return exec;
-    };
-    QK::setEngineOptions(o);
-    QK::preInit();
-    QKLogger::setDebug(true);
-  }
-  void TearDown() override {
-    QK::onCrashOccur();
-    QK::setEngineOptions({});
-    QK::clearProcessCache();
-    platform::OptionalComponents::reset();
-    QKLogger::setDebug(false);
-    ApiFixture::TearDown();
-  }
-
-  std::shared_ptr<QKRuntime> runtime() { return QK::engine()->mRuntime(); }
-  // What the executor received once the queue ran.
-  std::vector<qktest::Commit> dispatched() {
-    QK::getExecProxy()->turnOnExecDispatch();
-    qktest::drainDispatch(*runtime());
-    return exec->commits();
-  }
-
-  std::shared_ptr<qktest::RecordingExec> exec;
-};
+class QKTest : public qktest::QKApiFixture {};
 
 TEST_F(QKTest, RefusedArgumentsWriteTheirLineAndForwardNothing) {
   struct Case {
