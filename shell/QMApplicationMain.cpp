@@ -10,7 +10,9 @@
 #include "login/View/QMGuideViews.h"
 #include "platform/text/resources.h"
 #include "platform/ui/application.h"
+#include "print/PXMyPrintViewController.h"
 #include "shell/AppDelegate.h"
+#include "shell/PXAccountInfoView.h"
 #include "shell/PXMenuAccountView.h"
 #include "shell/QMSetPasswordViewController.h"
 
@@ -23,6 +25,8 @@ void QMRegisterApplicationInterfaces() {
   QMRegisterContactsInterface();
   QMRegisterMenuInterface();
   QMRegisterSettingStoryboard();
+  QMRegisterPrintStoryboard();
+  QMRegisterAccountInfoViewNib();
   platform::Resources::registerFolder("shell");
 }
 
