@@ -71,8 +71,9 @@ class PXAccountViewControllerTest : public ::testing::Test {
   }
   void TearDown() override {
     platform::AlertView::resetRegistry();
-    if (auto files = QMFileService::sharedService())
+    if (auto files = QMFileService::sharedService()) {
       EXPECT_TRUE(platform::MainLoop::shared().runUntil([&] { return files->listingsInFlight() == 0; }, 30));
+    }
     services_.gateway->releaseAction("getUserInfoById");
     services_.service.releaseStalls();
     ui_.advance(1);
@@ -218,6 +219,8 @@ TEST_F(PXAccountViewControllerTest, AnswersOfTheUserInfoAsATable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // No cached numbers: the header starts from the record as set here.
+    cache(std::nullopt, std::nullopt, std::nullopt);
     QMUserInfo& user = QMUserInfo::getInstance();
     user.setTotalSpace(std::string("2"));
     user.setUsedSpace(std::string("1"));

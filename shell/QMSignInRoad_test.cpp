@@ -13,17 +13,21 @@
 #include "login/View/QMGuideViews.h"
 #include "platform/db/record.h"
 #include "platform/ui/animation.h"
+#include "platform/ui/durations.h"
 #include "platform/ui/keyboard.h"
 #include "platform/ui/ui_driver.h"
 #include "service/Core/Protocol/QMNotification.h"
 #include "service/Core/QMDataBase/QMDBManager.h"
+#include "service/Core/Common/CommonUtil.h"
 #include "session/QMSessionService.h"
 #include "shell/AppDelegate.h"
+#include "shell/PXAccountViewController.h"
 #include "shell/QMApplicationMain.h"
 #include "shell/QMMenuViewController.h"
 #include "shell/QMRootViewController.h"
 #include "shell/test_support.h"
 #include "tracking/Tracker/start_test_support.h"
+#include "transfer/Services/QMFileService/QMFileService.h"
 
 namespace {
 
@@ -174,6 +178,63 @@ TEST_F(SignInRoadTest, ASignedOutUserSwipesTheWelcomePagesAndSignsInToTheMainScr
   EXPECT_FALSE(root->menuViewController());
   EXPECT_TRUE(std::dynamic_pointer_cast<QMGuideViewController>(root->contentViewController()));
   EXPECT_NE(dump().find("一键冲印"), std::string::npos) << dump();
+}
+
+// The road out: the menu, the avatar, the account screen with its figures,
+// "退出当前账号", "退出", and the welcome screen of the application's own
+// container (the delegate's sign-out dismisses the account screen).
+TEST_F(SignInRoadTest, ASignedInUserSignsOutThroughTheAccountScreenToTheWelcomeScreen) {
+  storeSignedInUser(*services_.gateway);
+  platform::UserDefaults::standard().setBool(kQMBackupGuideShownKey, true);
+  auto& app = platform::Application::shared();
+  delegate_ = std::make_shared<AppDelegate>();
+  app.setDelegate(delegate_);
+  app.finishLaunching({});
+  ui_->settle();
+  auto& ui = *ui_;
+  auto root = delegate_->drawerController();
+  ASSERT_TRUE(root);
+  auto menu = std::dynamic_pointer_cast<QMMenuViewController>(root->menuViewController());
+  ASSERT_TRUE(menu) << dump();
+  auto db = QMDBManager::sharedInstance();
+  ASSERT_TRUE(db);
+  db->setMetaValue(platform::Value("10737418240"), kPXUserInfoTotalSpaceKey);
+  db->setMetaValue(platform::Value("3500"), kPXUserInfoUsedSpaceKey);
+  db->setMetaValue(platform::Value("2"), kPXUserInfoSavedImageCountKey);
+
+  root->presentMenuViewController();
+  ui.advance(0.5);
+  ui.tap(*menu->menuAccountView()->avatarButton());
+  ui.advance(1);  // the menu closes, then the account screen comes up
+  auto* nav = dynamic_cast<platform::NavigationController*>(root->presentedViewController());
+  ASSERT_TRUE(nav) << dump();
+  auto* screen = dynamic_cast<PXAccountViewController*>(nav->topViewController());
+  ASSERT_TRUE(screen) << dump();
+  auto& header = *screen->accountInfoView();
+  EXPECT_EQ(header.userNameTextLabel()->text(), kUser);
+  EXPECT_EQ(header.photosCountTextLabel()->text(), "2");
+  EXPECT_EQ(header.usageTextLabel()->text(),
+            CommonUtil::formativeDiskSize(3500) + "/" + CommonUtil::formativeDiskSize(10737418240LL));
+  const std::string account = dump();
+  for (const char* text : {"我的冲印", "退出当前账号", "已备份照片", "已备份联系人"})
+    EXPECT_NE(account.find(text), std::string::npos) << text << "\n" << account;
+  std::cout << "--- the account screen\n" << account;
+
+  ui.tap(*screen->logoutButton());
+  auto alert = ui.alert();
+  EXPECT_EQ(alert.message(), "确认退出当前账号？");
+  alert.tap("退出");
+  ui.settle();
+  EXPECT_FALSE(root->presentedViewController());
+  EXPECT_FALSE(root->menuViewController());
+  EXPECT_TRUE(std::dynamic_pointer_cast<QMGuideViewController>(root->contentViewController())) << dump();
+  EXPECT_NE(dump().find("一键冲印"), std::string::npos) << dump();
+  EXPECT_EQ(QMUserInfo::getInstance().userID(), "");
+  EXPECT_EQ(queues_->pauses, 1);
+  std::cout << "--- after the sign-out\n" << dump();
+  if (auto files = QMFileService::sharedService()) {
+    EXPECT_TRUE(platform::MainLoop::shared().runUntil([&] { return files->listingsInFlight() == 0; }, 30));
+  }
 }
 
 }  // namespace
