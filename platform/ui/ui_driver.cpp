@@ -121,7 +121,7 @@ void UiDriver::advance(double seconds) {
 
 // Reaching a view.
 
-std::string UiDriver::describe(const View& view) {
+std::string ViewDriver::describe(const View& view) {
   std::string s = view.className();
   if (view.tag() != 0) s += " tag=" + std::to_string(view.tag());
   if (!view.accessibilityLabel().empty()) s += " label=" + quoted(view.accessibilityLabel());
@@ -129,7 +129,7 @@ std::string UiDriver::describe(const View& view) {
   return s + " " + toString(view.convertRectToView(view.bounds(), nullptr));
 }
 
-Point UiDriver::reachablePoint(const View& view, std::optional<Point> pointInView) const {
+Point ViewDriver::reachablePoint(const View& view, std::optional<Point> pointInView) const {
   const std::string who = describe(view);
   Window* window = view.window();
   if (!window) throw UiDriverError("cannot reach " + who + ": it is not in a window");
@@ -166,16 +166,25 @@ Point UiDriver::reachablePoint(const View& view, std::optional<Point> pointInVie
   throw UiDriverError("cannot reach " + who + at + ": nothing takes the touch there");
 }
 
-void UiDriver::tap(const View& view) { tap(view, Point{view.bounds().midX(), view.bounds().midY()}); }
+bool ViewDriver::reachable(const View& view) const {
+  try {
+    reachablePoint(view, std::nullopt);
+    return true;
+  } catch (const UiDriverError&) {
+    return false;
+  }
+}
 
-void UiDriver::tap(const View& view, Point pointInView) {
+void ViewDriver::tap(const View& view) { tap(view, Point{view.bounds().midX(), view.bounds().midY()}); }
+
+void ViewDriver::tap(const View& view, Point pointInView) {
   const Point p = reachablePoint(view, pointInView);
   const int finger = touches_.touchDown(p);
   touches_.touchUp(finger);
   settle();
 }
 
-void UiDriver::tapLink(const AttributedLabel& label, const std::string& textOrURL) {
+void ViewDriver::tapLink(const AttributedLabel& label, const std::string& textOrURL) {
   for (const TextLink& link : label.links()) {
     if (substring(label.text(), link.range) != textOrURL && link.url.absoluteString() != textOrURL) continue;
     auto rect = label.firstLineRectOfLink(link);
@@ -186,7 +195,7 @@ void UiDriver::tapLink(const AttributedLabel& label, const std::string& textOrUR
   throw UiDriverError("no link " + quoted(textOrURL) + " in " + describe(label));
 }
 
-void UiDriver::longPress(const View& view, double seconds) {
+void ViewDriver::longPress(const View& view, double seconds) {
   const Point p = reachablePoint(view, std::nullopt);
   const int finger = touches_.touchDown(p);
   advance(seconds);
@@ -194,7 +203,7 @@ void UiDriver::longPress(const View& view, double seconds) {
   settle();
 }
 
-void UiDriver::pan(const View& view, const std::vector<PanSample>& samples, std::optional<Point> startInView) {
+void ViewDriver::pan(const View& view, const std::vector<PanSample>& samples, std::optional<Point> startInView) {
   const Point start = reachablePoint(view, startInView);
   const int finger = touches_.touchDown(start);
   for (const PanSample& s : samples) {
@@ -236,11 +245,11 @@ Point screenVector(const View& view, Point v) {
 
 }  // namespace
 
-void UiDriver::drag(const ScrollView& scrollView, Point delta, Point velocity) {
+void ViewDriver::drag(const ScrollView& scrollView, Point delta, Point velocity) {
   pan(scrollView, dragSamples(delta, velocity));
 }
 
-void UiDriver::scrollTo(const ScrollView& scrollView, Point offset) {
+void ViewDriver::scrollTo(const ScrollView& scrollView, Point offset) {
   const Point now = scrollView.contentOffset();
   drag(scrollView, screenVector(scrollView, {now.x - offset.x, now.y - offset.y}));
   if (scrollView.isDecelerating()) advance(kScrollDecelerationDuration);
@@ -249,11 +258,11 @@ void UiDriver::scrollTo(const ScrollView& scrollView, Point offset) {
 namespace {
 
 // Brings the row into view as a person would, and answers its cell.
-TableViewCell& rowShown(UiDriver& ui, TableView& table, IndexPath indexPath) {
+TableViewCell& rowShown(ViewDriver& ui, TableView& table, IndexPath indexPath) {
   if (indexPath.section < 0 || indexPath.section >= table.numberOfSections() || indexPath.row < 0 ||
       indexPath.row >= table.numberOfRowsInSection(indexPath.section)) {
     throw UiDriverError("no row " + std::to_string(indexPath.row) + " in section " + std::to_string(indexPath.section) +
-                        " of " + UiDriver::describe(table));
+                        " of " + ViewDriver::describe(table));
   }
   const Point target = table.offsetShowingRow(indexPath, TableViewScrollPosition::None);
   if (target != table.contentOffset()) ui.scrollTo(table, target);
@@ -261,16 +270,16 @@ TableViewCell& rowShown(UiDriver& ui, TableView& table, IndexPath indexPath) {
   TableViewCell* cell = table.cellForRowAtIndexPath(indexPath);
   if (!cell) {
     throw UiDriverError("row " + std::to_string(indexPath.row) + " in section " + std::to_string(indexPath.section) +
-                        " has no cell after scrolling " + UiDriver::describe(table));
+                        " has no cell after scrolling " + ViewDriver::describe(table));
   }
   return *cell;
 }
 
 }  // namespace
 
-void UiDriver::tapRow(TableView& table, IndexPath indexPath) { tap(rowShown(*this, table, indexPath)); }
+void ViewDriver::tapRow(TableView& table, IndexPath indexPath) { tap(rowShown(*this, table, indexPath)); }
 
-void UiDriver::swipeToDelete(TableView& table, IndexPath indexPath) {
+void ViewDriver::swipeToDelete(TableView& table, IndexPath indexPath) {
   TableViewCell& cell = rowShown(*this, table, indexPath);
   const double width = cell.bounds().size.width;
   const Point start{width * 3 / 4, cell.bounds().size.height / 2};
@@ -278,7 +287,7 @@ void UiDriver::swipeToDelete(TableView& table, IndexPath indexPath) {
   pan(cell, {{{across.x / 3, across.y / 3}}, {{across.x * 2 / 3, across.y * 2 / 3}}, {across}}, start);
 }
 
-void UiDriver::moveRow(TableView& table, IndexPath from, IndexPath to) {
+void ViewDriver::moveRow(TableView& table, IndexPath from, IndexPath to) {
   auto place = [](IndexPath ip) { return std::to_string(ip.section) + "." + std::to_string(ip.row); };
   const std::string what = "cannot move row " + place(from) + " to " + place(to) + " of " + describe(table);
   TableViewCell* cell = &rowShown(*this, table, from);
@@ -303,7 +312,7 @@ void UiDriver::moveRow(TableView& table, IndexPath from, IndexPath to) {
 
 // Queries.
 
-void UiDriver::visit(const std::function<void(View&)>& f) const {
+void ViewDriver::visit(const std::function<void(View&)>& f) const {
   std::function<void(View&)> walk = [&](View& v) {
     f(v);
     for (const auto& s : std::vector<std::shared_ptr<View>>(v.subviews())) walk(*s);
@@ -311,7 +320,7 @@ void UiDriver::visit(const std::function<void(View&)>& f) const {
   for (Window* w : Window::windows()) walk(*w);
 }
 
-std::vector<View*> UiDriver::withTag(std::int64_t tag) const {
+std::vector<View*> ViewDriver::withTag(std::int64_t tag) const {
   std::vector<View*> out;
   visit([&](View& v) {
     if (v.tag() == tag) out.push_back(&v);
@@ -319,7 +328,7 @@ std::vector<View*> UiDriver::withTag(std::int64_t tag) const {
   return out;
 }
 
-std::vector<View*> UiDriver::withLabel(const std::string& label) const {
+std::vector<View*> ViewDriver::withLabel(const std::string& label) const {
   std::vector<View*> out;
   visit([&](View& v) {
     if (v.accessibilityLabel() == label) out.push_back(&v);
@@ -327,7 +336,7 @@ std::vector<View*> UiDriver::withLabel(const std::string& label) const {
   return out;
 }
 
-std::vector<View*> UiDriver::withText(const std::string& text) const {
+std::vector<View*> ViewDriver::withText(const std::string& text) const {
   std::vector<View*> out;
   visit([&](View& v) {
     if (v.displayedText() != text) return;
@@ -338,33 +347,33 @@ std::vector<View*> UiDriver::withText(const std::string& text) const {
   return out;
 }
 
-void UiDriver::failCount(std::size_t count, const std::string& what) const {
+void ViewDriver::failCount(std::size_t count, const std::string& what) const {
   throw UiDriverError((count == 0 ? "no view " : std::to_string(count) + " views ") + what +
                       (count == 0 ? "" : " (one expected)") + " in:\n" + dump());
 }
 
-View& UiDriver::single(const std::vector<View*>& views, const std::string& what) const {
+View& ViewDriver::single(const std::vector<View*>& views, const std::string& what) const {
   if (views.size() != 1) failCount(views.size(), what);
   return *views.front();
 }
 
-View& UiDriver::oneWithTag(std::int64_t tag) const { return single(withTag(tag), "with tag " + std::to_string(tag)); }
-View& UiDriver::oneWithLabel(const std::string& label) const {
+View& ViewDriver::oneWithTag(std::int64_t tag) const { return single(withTag(tag), "with tag " + std::to_string(tag)); }
+View& ViewDriver::oneWithLabel(const std::string& label) const {
   return single(withLabel(label), "with label " + quoted(label));
 }
-View& UiDriver::oneWithText(const std::string& text) const {
+View& ViewDriver::oneWithText(const std::string& text) const {
   return single(withText(text), "with text " + quoted(text));
 }
 
 // Dumps.
 
-std::string UiDriver::dump(const View& root) {
+std::string ViewDriver::dump(const View& root) {
   std::string out;
   dumpTree(root, 0, out);
   return out;
 }
 
-std::string UiDriver::dump() const {
+std::string ViewDriver::dump() const {
   std::string out;
   for (Window* w : Window::windows()) dumpTree(*w, 0, out);
   for (const auto& item : ModalRegistry::items()) {
@@ -384,7 +393,7 @@ namespace {
 
 std::string firstResponderName() {
   if (auto* view = dynamic_cast<const View*>(Responder::firstResponder())) {
-    return "; the first responder is " + UiDriver::describe(*view);
+    return "; the first responder is " + ViewDriver::describe(*view);
   }
   return Responder::firstResponder() ? "; the first responder is not a view" : "";
 }
@@ -407,26 +416,26 @@ EditableText& editingResponder(const char* what) {
 
 }  // namespace
 
-void UiDriver::type(const std::string& text) {
+void ViewDriver::type(const std::string& text) {
   for (const Range& r : composedCharacterRanges(text)) {
     typingResponder("type").insertText(substring(text, r).value_or(std::string()));
     settle();
   }
 }
 
-void UiDriver::backspace(std::size_t times) {
+void ViewDriver::backspace(std::size_t times) {
   for (std::size_t i = 0; i < times; ++i) {
     typingResponder("press backspace").deleteBackward();
     settle();
   }
 }
 
-void UiDriver::pressReturn() {
+void ViewDriver::pressReturn() {
   typingResponder("press return").insertText("\n");
   settle();
 }
 
-void UiDriver::paste(const std::string& text) {
+void ViewDriver::paste(const std::string& text) {
   EditableText& editing = editingResponder("paste");
   if (!Responder::firstResponder()->canPerformAction("paste:", nullptr)) {
     throw UiDriverError("cannot paste: the first responder refuses paste:" + firstResponderName());
@@ -435,7 +444,7 @@ void UiDriver::paste(const std::string& text) {
   settle();
 }
 
-void UiDriver::select(Range range) {
+void ViewDriver::select(Range range) {
   EditableText& editing = editingResponder("select");
   if (!editing.selectByUser(range)) {
     throw UiDriverError("cannot select {" + std::to_string(range.location) + ", " + std::to_string(range.length) +
@@ -444,7 +453,7 @@ void UiDriver::select(Range range) {
   settle();
 }
 
-void UiDriver::clearField() {
+void ViewDriver::clearField() {
   auto* field = dynamic_cast<TextField*>(Responder::firstResponder());
   if (!field) throw UiDriverError("cannot clear: the first responder is no text field" + firstResponderName());
   if (!field->isClearButtonShown()) throw UiDriverError("cannot clear " + describe(*field) + ": no clear button shows");
@@ -454,10 +463,10 @@ void UiDriver::clearField() {
 
 // The modal registry's front item.
 
-DriverModal UiDriver::alert() const {
+DriverModal ViewDriver::alert() const {
   auto front = ModalRegistry::front();
   if (!front) throw UiDriverError("no alert, sheet or popover on screen in:\n" + dump());
-  return DriverModal(const_cast<UiDriver&>(*this), std::move(front));
+  return DriverModal(const_cast<ViewDriver&>(*this), std::move(front));
 }
 
 std::string DriverModal::name() const { return item_->modalKind() + " " + oneLine(item_->modalDescription()); }
@@ -497,7 +506,7 @@ void DriverModal::tap(const std::string& title) {
 void DriverModal::type(const std::string& text) {
   TextField& first = field(0);
   if (!first.isFirstResponder() && !first.becomeFirstResponder()) {
-    throw UiDriverError("cannot type into " + UiDriver::describe(first) + ": it does not take the focus");
+    throw UiDriverError("cannot type into " + ViewDriver::describe(first) + ": it does not take the focus");
   }
   driver_.type(text);
 }
