@@ -1,8 +1,8 @@
 // AppDriver: drives the running application as a person would, from inside
-// its own process: the touches, scrolling, typing, queries and dump of the
-// tests' driver (ViewDriver, ui_driver.h) over whatever the application
-// shows, with time passing for real. The main job uses it to walk the
-// application's screens against a running service.
+// its own process: touches, typing, queries and the dump as the tests'
+// driver makes them (ui_driver.h; the code is shared, driver_support.h) over
+// whatever the application shows, with time passing for real. The main job
+// uses it to walk the application's screens against a running service.
 //
 // Unlike UiDriver it makes nothing and resets nothing: the clock, the main
 // loop, the application, its windows and modal items stay as they are. It
@@ -11,6 +11,13 @@
 // it makes that thread the main thread.
 //
 // Time passes while the main loop runs on the calling thread:
+// Touches (`tap`, `pan`) aim at a view as UiDriver's do and fail the same
+// way when a person could not reach it; `reachable` asks without touching.
+// Keys (`type`, `backspace`, `pressReturn`, `select`) go to the first
+// responder as UiDriver's do. `tapAlertButton(title)` answers the front item
+// of the modal registry (an alert or an action sheet) with its button of that
+// title, failing when there is none or no such button.
+//
 //   - `settle()` runs the main loop until nothing is ready now, at most
 //     kAppDriverSettleRounds rounds (in real time, timers and animation
 //     frames may keep coming; it never fails);
@@ -24,7 +31,8 @@
 //     When the limit passes first it throws AppDriverTimeout, which names
 //     `what` and the limit and carries the dump of that moment.
 //
-// Queries and `dump()` cover the application's windows back to front, then
+// Queries (`find<T>`, `withText`) and `dump()` cover the application's
+// windows back to front, then
 // the items of the modal registry (the "alerts:" lines: alerts and action
 // sheets on screen, with their titles, messages and buttons), then the
 // keyboard, as ui_driver.h describes.
@@ -37,8 +45,12 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/ui/driver_support.h"
+#include "platform/ui/touch.h"
 #include "platform/ui/ui_driver.h"
 
 namespace platform {
@@ -59,13 +71,39 @@ class AppDriverTimeout : public UiDriverError {
   std::string screen_;
 };
 
-class AppDriver : public ViewDriver {
+class AppDriver {
  public:
   AppDriver();
+  AppDriver(const AppDriver&) = delete;
+  AppDriver& operator=(const AppDriver&) = delete;
 
-  void settle() override;
-  void advance(double seconds) override;
+  void settle();
+  void advance(double seconds);
   void waitFor(const std::string& what, const std::function<bool()>& predicate, double limit);
+
+  void tap(const View& view);
+  void tap(const View& view, Point pointInView);
+  void pan(const View& view, const std::vector<PanSample>& samples, std::optional<Point> startInView = {});
+  void type(const std::string& text);
+  void backspace(std::size_t times = 1);
+  void pressReturn();
+  void select(Range range);
+  void tapAlertButton(const std::string& title);
+
+  template <typename T = View>
+  std::vector<T*> find() const {
+    std::vector<T*> out;
+    driver_support::visitWindows([&](View& v) {
+      if (auto* t = dynamic_cast<T*>(&v)) out.push_back(t);
+    });
+    return out;
+  }
+  std::vector<View*> withText(const std::string& text) const;
+  bool reachable(const View& view) const;
+  std::string dump() const;
+
+ private:
+  TouchInjector touches_;
 };
 
 }  // namespace platform

@@ -38,12 +38,13 @@ TEST_F(AppDriverTest, ItWaitsForADelayedPostAndNamesWhatItWaitedForWhenTheLimitP
   label->setText("loading");
   window().addSubview(label);
   AppDriver app;
-  MainLoop::shared().postAfter(0.05, [label] { label->setText("ready"); });
   const auto start = std::chrono::steady_clock::now();
+  MainLoop::shared().postAfter(0.05, [label] { label->setText("ready"); });
   app.waitFor("the label's answer", [&] { return label->text() == "ready"; }, 5);
-  EXPECT_GE(seconds(std::chrono::steady_clock::now() - start), 0.05) << "the post comes in real time";
+  // Not at once: the post comes after its delay of real time (the clocks' grain aside).
+  EXPECT_GE(seconds(std::chrono::steady_clock::now() - start), 0.04);
   EXPECT_THAT(app.dump(), HasSubstr("Label text=\"ready\" {{20, 40}, {200, 30}}"));
-  EXPECT_EQ(&app.oneWithText("ready"), label.get());
+  EXPECT_EQ(app.withText("ready"), std::vector<View*>{label.get()});
 
   try {
     app.waitFor("the second answer", [&] { return label->text() == "again"; }, 0.05);
@@ -96,8 +97,8 @@ TEST_F(AppDriverTest, ItTypesIntoTheFirstResponderAndDumpsTheAlertsAfterTheWindo
   const std::string dump = app.dump();
   EXPECT_LT(dump.find("Window {{0, 0}, {320, 480}}"), dump.find("alerts: alert"));
   EXPECT_THAT(dump, HasSubstr("登录错误"));
-  EXPECT_EQ(app.alert().title(), "登录错误");
-  app.alert().tap("确定");
+  EXPECT_THROW(app.tapAlertButton("取消"), UiDriverError);
+  app.tapAlertButton("确定");
   app.waitFor("the alert's dismissal", [] { return AlertView::visibleAlerts().empty(); }, 5);
 }
 

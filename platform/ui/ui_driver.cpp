@@ -10,6 +10,7 @@
 #include "platform/ui/attributed_label.h"
 #include "platform/ui/application.h"
 #include "platform/ui/control.h"
+#include "platform/ui/driver_support.h"
 #include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/hook_points.h"
 #include "platform/ui/keyboard.h"
@@ -121,7 +122,7 @@ void UiDriver::advance(double seconds) {
 
 // Reaching a view.
 
-std::string ViewDriver::describe(const View& view) {
+std::string UiDriver::describe(const View& view) {
   std::string s = view.className();
   if (view.tag() != 0) s += " tag=" + std::to_string(view.tag());
   if (!view.accessibilityLabel().empty()) s += " label=" + quoted(view.accessibilityLabel());
@@ -129,13 +130,13 @@ std::string ViewDriver::describe(const View& view) {
   return s + " " + toString(view.convertRectToView(view.bounds(), nullptr));
 }
 
-Point ViewDriver::reachablePoint(const View& view, std::optional<Point> pointInView) const {
-  const std::string who = describe(view);
+Point driver_support::reachablePoint(const View& view, std::optional<Point> pointInView) {
+  const std::string who = UiDriver::describe(view);
   Window* window = view.window();
   if (!window) throw UiDriverError("cannot reach " + who + ": it is not in a window");
   if (window->isHidden()) throw UiDriverError("cannot reach " + who + ": its window is hidden");
   for (const View* v = &view; v; v = v->superview()) {
-    const std::string which = v == &view ? "it" : describe(*v);
+    const std::string which = v == &view ? "it" : UiDriver::describe(*v);
     if (v->isHidden()) throw UiDriverError("cannot reach " + who + ": hidden (" + which + ")");
     if (auto* control = dynamic_cast<const Control*>(v); control && !control->isEnabled()) {
       throw UiDriverError("cannot reach " + who + ": a disabled control (" + which + ")");
@@ -151,7 +152,7 @@ Point ViewDriver::reachablePoint(const View& view, std::optional<Point> pointInV
   for (const View* v = &view; v && v != window; v = v->superview()) {
     if (!v->pointInside(view.convertPointToView(local, v), nullptr)) {
       throw UiDriverError("cannot reach " + who + at + ": outside " +
-                          (v == &view ? std::string("its own bounds") : describe(*v)));
+                          (v == &view ? std::string("its own bounds") : UiDriver::describe(*v)));
     }
   }
   if (!window->bounds().contains(inWindow)) throw UiDriverError("cannot reach " + who + at + ": outside the window");
@@ -161,30 +162,27 @@ Point ViewDriver::reachablePoint(const View& view, std::optional<Point> pointInV
     View* hit = (*it)->hitTest((*it)->layer().pointFromSuperlayer(onScreen), nullptr);
     if (!hit) continue;
     if (hit->isDescendantOfView(&view)) return onScreen;
-    throw UiDriverError("cannot reach " + who + at + ": covered by " + describe(*hit));
+    throw UiDriverError("cannot reach " + who + at + ": covered by " + UiDriver::describe(*hit));
   }
   throw UiDriverError("cannot reach " + who + at + ": nothing takes the touch there");
 }
 
-bool ViewDriver::reachable(const View& view) const {
-  try {
-    reachablePoint(view, std::nullopt);
-    return true;
-  } catch (const UiDriverError&) {
-    return false;
-  }
+Point UiDriver::reachablePoint(const View& view, std::optional<Point> pointInView) const {
+  return driver_support::reachablePoint(view, pointInView);
 }
 
-void ViewDriver::tap(const View& view) { tap(view, Point{view.bounds().midX(), view.bounds().midY()}); }
+std::string driver_support::describe(const View& view) { return UiDriver::describe(view); }
 
-void ViewDriver::tap(const View& view, Point pointInView) {
+void UiDriver::tap(const View& view) { tap(view, Point{view.bounds().midX(), view.bounds().midY()}); }
+
+void UiDriver::tap(const View& view, Point pointInView) {
   const Point p = reachablePoint(view, pointInView);
   const int finger = touches_.touchDown(p);
   touches_.touchUp(finger);
   settle();
 }
 
-void ViewDriver::tapLink(const AttributedLabel& label, const std::string& textOrURL) {
+void UiDriver::tapLink(const AttributedLabel& label, const std::string& textOrURL) {
   for (const TextLink& link : label.links()) {
     if (substring(label.text(), link.range) != textOrURL && link.url.absoluteString() != textOrURL) continue;
     auto rect = label.firstLineRectOfLink(link);
@@ -195,7 +193,7 @@ void ViewDriver::tapLink(const AttributedLabel& label, const std::string& textOr
   throw UiDriverError("no link " + quoted(textOrURL) + " in " + describe(label));
 }
 
-void ViewDriver::longPress(const View& view, double seconds) {
+void UiDriver::longPress(const View& view, double seconds) {
   const Point p = reachablePoint(view, std::nullopt);
   const int finger = touches_.touchDown(p);
   advance(seconds);
@@ -203,7 +201,7 @@ void ViewDriver::longPress(const View& view, double seconds) {
   settle();
 }
 
-void ViewDriver::pan(const View& view, const std::vector<PanSample>& samples, std::optional<Point> startInView) {
+void UiDriver::pan(const View& view, const std::vector<PanSample>& samples, std::optional<Point> startInView) {
   const Point start = reachablePoint(view, startInView);
   const int finger = touches_.touchDown(start);
   for (const PanSample& s : samples) {
@@ -245,11 +243,11 @@ Point screenVector(const View& view, Point v) {
 
 }  // namespace
 
-void ViewDriver::drag(const ScrollView& scrollView, Point delta, Point velocity) {
+void UiDriver::drag(const ScrollView& scrollView, Point delta, Point velocity) {
   pan(scrollView, dragSamples(delta, velocity));
 }
 
-void ViewDriver::scrollTo(const ScrollView& scrollView, Point offset) {
+void UiDriver::scrollTo(const ScrollView& scrollView, Point offset) {
   const Point now = scrollView.contentOffset();
   drag(scrollView, screenVector(scrollView, {now.x - offset.x, now.y - offset.y}));
   if (scrollView.isDecelerating()) advance(kScrollDecelerationDuration);
@@ -258,11 +256,11 @@ void ViewDriver::scrollTo(const ScrollView& scrollView, Point offset) {
 namespace {
 
 // Brings the row into view as a person would, and answers its cell.
-TableViewCell& rowShown(ViewDriver& ui, TableView& table, IndexPath indexPath) {
+TableViewCell& rowShown(UiDriver& ui, TableView& table, IndexPath indexPath) {
   if (indexPath.section < 0 || indexPath.section >= table.numberOfSections() || indexPath.row < 0 ||
       indexPath.row >= table.numberOfRowsInSection(indexPath.section)) {
     throw UiDriverError("no row " + std::to_string(indexPath.row) + " in section " + std::to_string(indexPath.section) +
-                        " of " + ViewDriver::describe(table));
+                        " of " + UiDriver::describe(table));
   }
   const Point target = table.offsetShowingRow(indexPath, TableViewScrollPosition::None);
   if (target != table.contentOffset()) ui.scrollTo(table, target);
@@ -270,16 +268,16 @@ TableViewCell& rowShown(ViewDriver& ui, TableView& table, IndexPath indexPath) {
   TableViewCell* cell = table.cellForRowAtIndexPath(indexPath);
   if (!cell) {
     throw UiDriverError("row " + std::to_string(indexPath.row) + " in section " + std::to_string(indexPath.section) +
-                        " has no cell after scrolling " + ViewDriver::describe(table));
+                        " has no cell after scrolling " + UiDriver::describe(table));
   }
   return *cell;
 }
 
 }  // namespace
 
-void ViewDriver::tapRow(TableView& table, IndexPath indexPath) { tap(rowShown(*this, table, indexPath)); }
+void UiDriver::tapRow(TableView& table, IndexPath indexPath) { tap(rowShown(*this, table, indexPath)); }
 
-void ViewDriver::swipeToDelete(TableView& table, IndexPath indexPath) {
+void UiDriver::swipeToDelete(TableView& table, IndexPath indexPath) {
   TableViewCell& cell = rowShown(*this, table, indexPath);
   const double width = cell.bounds().size.width;
   const Point start{width * 3 / 4, cell.bounds().size.height / 2};
@@ -287,7 +285,7 @@ void ViewDriver::swipeToDelete(TableView& table, IndexPath indexPath) {
   pan(cell, {{{across.x / 3, across.y / 3}}, {{across.x * 2 / 3, across.y * 2 / 3}}, {across}}, start);
 }
 
-void ViewDriver::moveRow(TableView& table, IndexPath from, IndexPath to) {
+void UiDriver::moveRow(TableView& table, IndexPath from, IndexPath to) {
   auto place = [](IndexPath ip) { return std::to_string(ip.section) + "." + std::to_string(ip.row); };
   const std::string what = "cannot move row " + place(from) + " to " + place(to) + " of " + describe(table);
   TableViewCell* cell = &rowShown(*this, table, from);
@@ -312,7 +310,7 @@ void ViewDriver::moveRow(TableView& table, IndexPath from, IndexPath to) {
 
 // Queries.
 
-void ViewDriver::visit(const std::function<void(View&)>& f) const {
+void driver_support::visitWindows(const std::function<void(View&)>& f) {
   std::function<void(View&)> walk = [&](View& v) {
     f(v);
     for (const auto& s : std::vector<std::shared_ptr<View>>(v.subviews())) walk(*s);
@@ -320,7 +318,9 @@ void ViewDriver::visit(const std::function<void(View&)>& f) const {
   for (Window* w : Window::windows()) walk(*w);
 }
 
-std::vector<View*> ViewDriver::withTag(std::int64_t tag) const {
+void UiDriver::visit(const std::function<void(View&)>& f) const { driver_support::visitWindows(f); }
+
+std::vector<View*> UiDriver::withTag(std::int64_t tag) const {
   std::vector<View*> out;
   visit([&](View& v) {
     if (v.tag() == tag) out.push_back(&v);
@@ -328,7 +328,7 @@ std::vector<View*> ViewDriver::withTag(std::int64_t tag) const {
   return out;
 }
 
-std::vector<View*> ViewDriver::withLabel(const std::string& label) const {
+std::vector<View*> UiDriver::withLabel(const std::string& label) const {
   std::vector<View*> out;
   visit([&](View& v) {
     if (v.accessibilityLabel() == label) out.push_back(&v);
@@ -336,9 +336,11 @@ std::vector<View*> ViewDriver::withLabel(const std::string& label) const {
   return out;
 }
 
-std::vector<View*> ViewDriver::withText(const std::string& text) const {
+std::vector<View*> UiDriver::withText(const std::string& text) const { return driver_support::viewsWithText(text); }
+
+std::vector<View*> driver_support::viewsWithText(const std::string& text) {
   std::vector<View*> out;
-  visit([&](View& v) {
+  visitWindows([&](View& v) {
     if (v.displayedText() != text) return;
     // A part that shows its superview's text (a button's title label) is the superview's.
     if (v.superview() && v.superview()->displayedText() == text) return;
@@ -347,35 +349,39 @@ std::vector<View*> ViewDriver::withText(const std::string& text) const {
   return out;
 }
 
-void ViewDriver::failCount(std::size_t count, const std::string& what) const {
+void UiDriver::failCount(std::size_t count, const std::string& what) const {
   throw UiDriverError((count == 0 ? "no view " : std::to_string(count) + " views ") + what +
                       (count == 0 ? "" : " (one expected)") + " in:\n" + dump());
 }
 
-View& ViewDriver::single(const std::vector<View*>& views, const std::string& what) const {
+View& UiDriver::single(const std::vector<View*>& views, const std::string& what) const {
   if (views.size() != 1) failCount(views.size(), what);
   return *views.front();
 }
 
-View& ViewDriver::oneWithTag(std::int64_t tag) const { return single(withTag(tag), "with tag " + std::to_string(tag)); }
-View& ViewDriver::oneWithLabel(const std::string& label) const {
+View& UiDriver::oneWithTag(std::int64_t tag) const { return single(withTag(tag), "with tag " + std::to_string(tag)); }
+View& UiDriver::oneWithLabel(const std::string& label) const {
   return single(withLabel(label), "with label " + quoted(label));
 }
-View& ViewDriver::oneWithText(const std::string& text) const {
+View& UiDriver::oneWithText(const std::string& text) const {
   return single(withText(text), "with text " + quoted(text));
 }
 
 // Dumps.
 
-std::string ViewDriver::dump(const View& root) {
+std::string UiDriver::dump(const View& root) { return driver_support::dumpTree(root); }
+
+std::string driver_support::dumpTree(const View& root) {
   std::string out;
-  dumpTree(root, 0, out);
+  platform::dumpTree(root, 0, out);
   return out;
 }
 
-std::string ViewDriver::dump() const {
+std::string UiDriver::dump() const { return driver_support::dumpScreen(); }
+
+std::string driver_support::dumpScreen() {
   std::string out;
-  for (Window* w : Window::windows()) dumpTree(*w, 0, out);
+  for (Window* w : Window::windows()) platform::dumpTree(*w, 0, out);
   for (const auto& item : ModalRegistry::items()) {
     out += oneLine("alerts: " + item->modalKind() + " " + item->modalDescription()) + "\n";
   }
@@ -393,7 +399,7 @@ namespace {
 
 std::string firstResponderName() {
   if (auto* view = dynamic_cast<const View*>(Responder::firstResponder())) {
-    return "; the first responder is " + ViewDriver::describe(*view);
+    return "; the first responder is " + UiDriver::describe(*view);
   }
   return Responder::firstResponder() ? "; the first responder is not a view" : "";
 }
@@ -416,26 +422,38 @@ EditableText& editingResponder(const char* what) {
 
 }  // namespace
 
-void ViewDriver::type(const std::string& text) {
+void driver_support::typeKeys(const std::string& text, const std::function<void()>& settle) {
   for (const Range& r : composedCharacterRanges(text)) {
     typingResponder("type").insertText(substring(text, r).value_or(std::string()));
     settle();
   }
 }
 
-void ViewDriver::backspace(std::size_t times) {
+void driver_support::deleteKeys(std::size_t times, const std::function<void()>& settle) {
   for (std::size_t i = 0; i < times; ++i) {
     typingResponder("press backspace").deleteBackward();
     settle();
   }
 }
 
-void ViewDriver::pressReturn() {
+void driver_support::returnKey(const std::function<void()>& settle) {
   typingResponder("press return").insertText("\n");
   settle();
 }
 
-void ViewDriver::paste(const std::string& text) {
+void UiDriver::type(const std::string& text) {
+  driver_support::typeKeys(text, [this] { settle(); });
+}
+
+void UiDriver::backspace(std::size_t times) {
+  driver_support::deleteKeys(times, [this] { settle(); });
+}
+
+void UiDriver::pressReturn() {
+  driver_support::returnKey([this] { settle(); });
+}
+
+void UiDriver::paste(const std::string& text) {
   EditableText& editing = editingResponder("paste");
   if (!Responder::firstResponder()->canPerformAction("paste:", nullptr)) {
     throw UiDriverError("cannot paste: the first responder refuses paste:" + firstResponderName());
@@ -444,7 +462,7 @@ void ViewDriver::paste(const std::string& text) {
   settle();
 }
 
-void ViewDriver::select(Range range) {
+void driver_support::selectText(Range range, const std::function<void()>& settle) {
   EditableText& editing = editingResponder("select");
   if (!editing.selectByUser(range)) {
     throw UiDriverError("cannot select {" + std::to_string(range.location) + ", " + std::to_string(range.length) +
@@ -453,7 +471,11 @@ void ViewDriver::select(Range range) {
   settle();
 }
 
-void ViewDriver::clearField() {
+void UiDriver::select(Range range) {
+  driver_support::selectText(range, [this] { settle(); });
+}
+
+void UiDriver::clearField() {
   auto* field = dynamic_cast<TextField*>(Responder::firstResponder());
   if (!field) throw UiDriverError("cannot clear: the first responder is no text field" + firstResponderName());
   if (!field->isClearButtonShown()) throw UiDriverError("cannot clear " + describe(*field) + ": no clear button shows");
@@ -463,10 +485,10 @@ void ViewDriver::clearField() {
 
 // The modal registry's front item.
 
-DriverModal ViewDriver::alert() const {
+DriverModal UiDriver::alert() const {
   auto front = ModalRegistry::front();
   if (!front) throw UiDriverError("no alert, sheet or popover on screen in:\n" + dump());
-  return DriverModal(const_cast<ViewDriver&>(*this), std::move(front));
+  return DriverModal(const_cast<UiDriver&>(*this), std::move(front));
 }
 
 std::string DriverModal::name() const { return item_->modalKind() + " " + oneLine(item_->modalDescription()); }
@@ -506,7 +528,7 @@ void DriverModal::tap(const std::string& title) {
 void DriverModal::type(const std::string& text) {
   TextField& first = field(0);
   if (!first.isFirstResponder() && !first.becomeFirstResponder()) {
-    throw UiDriverError("cannot type into " + ViewDriver::describe(first) + ": it does not take the focus");
+    throw UiDriverError("cannot type into " + UiDriver::describe(first) + ": it does not take the focus");
   }
   driver_.type(text);
 }

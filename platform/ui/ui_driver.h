@@ -105,11 +105,6 @@
 //   alerts: alert title="删除?" buttons=[0 "取消" cancel, 1 "删除"]
 //   keyboard: {{0, 264}, {320, 216}} for TextField text="ab" {{10, 80}, {200, 31}}
 //
-// Everything but time (touches, scrolling, the keyboard, queries, dumps and
-// the modal items) lives in the base `ViewDriver`, which the driver over a
-// running application (app_driver.h) shares; each of them says how time
-// passes (`settle`, `advance`).
-//
 // Threads: the test's thread, which is the main thread from the driver on.
 #pragma once
 
@@ -139,7 +134,7 @@ class ScrollView;
 class TableView;
 class TextField;
 class ModalItem;
-class ViewDriver;
+class UiDriver;
 struct IndexPath;
 
 // The front item of the modal registry (modal_registry.h) as a person
@@ -164,11 +159,11 @@ class DriverModal {
   ModalItem& item() const { return *item_; }
 
  private:
-  friend class ViewDriver;
-  DriverModal(ViewDriver& driver, std::shared_ptr<ModalItem> item) : driver_(driver), item_(std::move(item)) {}
+  friend class UiDriver;
+  DriverModal(UiDriver& driver, std::shared_ptr<ModalItem> item) : driver_(driver), item_(std::move(item)) {}
   std::string name() const;
 
-  ViewDriver& driver_;
+  UiDriver& driver_;
   std::shared_ptr<ModalItem> item_;
 };
 
@@ -180,21 +175,18 @@ struct PanSample {
   double dt = 1.0 / 60;  // seconds since the previous sample
 };
 
-// The part of a driver that reaches views as a person does: touches,
-// scrolling, typing, queries, dumps and the modal items. How time passes is
-// the subclass's: `settle` runs what is due now, `advance` lets `seconds`
-// pass (a pan's samples and a long press wait with it).
-class ViewDriver {
+class UiDriver {
  public:
-  ViewDriver() = default;
-  virtual ~ViewDriver() = default;
-  ViewDriver(const ViewDriver&) = delete;
-  ViewDriver& operator=(const ViewDriver&) = delete;
+  explicit UiDriver(const ScreenProfile& profile = ScreenProfile::phone375x667);
+  ~UiDriver();
+  UiDriver(const UiDriver&) = delete;
+  UiDriver& operator=(const UiDriver&) = delete;
 
+  Window& window() const { return *window_; }
   TouchInjector& touches() { return touches_; }
 
-  virtual void settle() = 0;
-  virtual void advance(double seconds) = 0;
+  void settle();
+  void advance(double seconds);
 
   void tap(const View& view);
   void tap(const View& view, Point pointInView);
@@ -237,8 +229,6 @@ class ViewDriver {
   View& oneWithTag(std::int64_t tag) const;
   View& oneWithLabel(const std::string& accessibilityLabel) const;
   View& oneWithText(const std::string& text) const;
-  // Whether a person could touch `view` now (the reasons `tap` fails with; no touch is sent).
-  bool reachable(const View& view) const;
 
   std::string dump() const;
   static std::string dump(const View& root);
@@ -252,19 +242,6 @@ class ViewDriver {
   [[noreturn]] void failCount(std::size_t count, const std::string& what) const;
 
   TouchInjector touches_;
-};
-
-class UiDriver : public ViewDriver {
- public:
-  explicit UiDriver(const ScreenProfile& profile = ScreenProfile::phone375x667);
-  ~UiDriver() override;
-
-  Window& window() const { return *window_; }
-
-  void settle() override;
-  void advance(double seconds) override;
-
- private:
   std::shared_ptr<Window> window_;
 };
 
