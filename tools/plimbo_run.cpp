@@ -494,9 +494,11 @@ void signOutThroughAccountScreen(Screens& screens) {
     return nullptr;
   };
   auto account = menu->accountNav();
+  // Presented and done with its transition (the container refuses a
+  // dismissal while one runs, and the sign-out dismisses it).
   screens.waitFor("account screen", [&] {
-    return screens.root().presentedViewController() == account.get() && account->view()->window() &&
-           !Screens::moving(*account->view());
+    return screens.root().presentedViewController() == account.get() && !account->isBeingPresented() &&
+           account->view()->window() && !Screens::moving(*account->view());
   });
   if (logoutButton()) screens.waitFor("account screen's figures from the service", [&] { return answers > 0; });
   show("account", ui.dump());
