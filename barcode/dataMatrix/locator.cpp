@@ -280,7 +280,8 @@ class BlockHistograms {
       const std::uint8_t* row = image.data + static_cast<std::ptrdiff_t>(y) * image.stride;
       std::uint8_t* counts = counts_.data() + block(0, y / kWindowStep) * 256;
       for (int bx = 0; bx < columns_; ++bx, counts += 256) {
-        for (const std::uint8_t* p = row + bx * kWindowStep; p < row + (bx + 1) * kWindowStep; ++p) ++counts[*p];
+        const std::uint8_t* p = row + bx * kWindowStep;
+        for (int x = 0; x < kWindowStep; ++x) ++counts[p[x]];
       }
     }
     // Each block's lowest and highest level: its first and last non-zero
@@ -305,13 +306,75 @@ class BlockHistograms {
     }
   }
 
-  // `otsu(image.data, image.stride, box)`.
-  int otsu(const SRect& box) const {
-    std::uint32_t histogram[256];
-    int lo = 255;
-    int hi = 0;
-    fill(box, histogram, lo, hi);
-    return lo > hi ? -1 : otsuLevel(histogram, lo, hi, static_cast<long long>(box.width) * box.height);
+  // Otsu's levels of the sweep's windows, `columns` × `rows` of them in
+  // steps of 13 pixels, row by row: `otsu` over each 40 × 40 window. A
+  // window is 3 × 3 blocks, its last row and its last column; along a row of
+  // windows, the sums of three blocks in a column (strips) are worked out
+  // once, and each window's count of its blocks is the one before it with a
+  // strip taken out and one put in.
+  void windowLevels(int columns, int rows, int* levels) const {
+    const int strips = columns + 2;
+    std::vector<std::uint32_t> stripCounts(static_cast<std::size_t>(strips) * 256);
+    std::vector<std::uint8_t> stripLo(static_cast<std::size_t>(strips));
+    std::vector<std::uint8_t> stripHi(static_cast<std::size_t>(strips));
+    const std::ptrdiff_t stride = image_.stride;
+    std::uint32_t counts[256];
+    for (int r = 0; r < rows; ++r) {
+      for (int s = 0; s < strips; ++s) {
+        const std::size_t top = block(s, r);
+        const std::size_t middle = block(s, r + 1);
+        const std::size_t bottom = block(s, r + 2);
+        const int lo = std::min({lo_[top], lo_[middle], lo_[bottom]});
+        const int end = std::max({hi_[top], hi_[middle], hi_[bottom]}) + 1;
+        stripLo[static_cast<std::size_t>(s)] = static_cast<std::uint8_t>(lo);
+        stripHi[static_cast<std::size_t>(s)] = static_cast<std::uint8_t>(end - 1);
+        std::uint32_t* __restrict out = stripCounts.data() + static_cast<std::size_t>(s) * 256;
+        const std::uint8_t* __restrict a = counts_.data() + top * 256;
+        const std::uint8_t* __restrict b = counts_.data() + middle * 256;
+        const std::uint8_t* __restrict c = counts_.data() + bottom * 256;
+        for (int v = lo; v < end; ++v) out[v] = static_cast<std::uint32_t>(a[v] + b[v] + c[v]);
+      }
+      auto strip = [&](int s, bool in) {
+        const std::uint32_t* __restrict from = stripCounts.data() + static_cast<std::size_t>(s) * 256;
+        std::uint32_t* __restrict to = counts;
+        const int lo = stripLo[static_cast<std::size_t>(s)];
+        const int end = stripHi[static_cast<std::size_t>(s)] + 1;
+        if (in) {
+          for (int v = lo; v < end; ++v) to[v] += from[v];
+        } else {
+          for (int v = lo; v < end; ++v) to[v] -= from[v];
+        }
+      };
+      std::fill(counts, counts + 256, 0u);
+      for (int s = 0; s < 3; ++s) strip(s, true);
+      for (int c = 0; c < columns; ++c) {
+        if (c > 0) {
+          strip(c - 1, false);
+          strip(c + 2, true);
+        }
+        std::uint8_t lo = std::min({stripLo[static_cast<std::size_t>(c)], stripLo[static_cast<std::size_t>(c) + 1],
+                                    stripLo[static_cast<std::size_t>(c) + 2]});
+        std::uint8_t hi = std::max({stripHi[static_cast<std::size_t>(c)], stripHi[static_cast<std::size_t>(c) + 1],
+                                    stripHi[static_cast<std::size_t>(c) + 2]});
+        // The window's last row (40 pixels) and last column (39 above it).
+        const std::uint8_t* lastRow = image_.data + (r * kWindowStep + kWindow - 1) * stride + c * kWindowStep;
+        const std::uint8_t* lastColumn = image_.data + r * kWindowStep * stride + c * kWindowStep + kWindow - 1;
+        for (int x = 0; x < kWindow; ++x) {
+          lo = std::min(lo, lastRow[x]);
+          hi = std::max(hi, lastRow[x]);
+          ++counts[lastRow[x]];
+        }
+        for (int y = 0; y < kWindow - 1; ++y) {
+          const std::uint8_t v = lastColumn[y * stride];
+          lo = std::min(lo, v);
+          hi = std::max(hi, v);
+          ++counts[v];
+        }
+        levels[r * columns + c] = otsuLevel(counts, lo, hi, kWindow * kWindow);
+        for (int x = 0; x < kWindow; ++x) --counts[lastRow[x]];
+        for (int y = 0; y < kWindow - 1; ++y) --counts[lastColumn[y * stride]];
+      }
+    }
   }
 
   // The histogram of the box: its levels [lo, hi] (lo > hi when the box is
@@ -506,13 +569,10 @@ void getPossibleDMRegion(const SImage& image, AVGRectContainer& container) {
     int threshold;
     int cell;
   };
-  std::vector<Window> order(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
-  for (int r = 0; r < rows; ++r) {
-    for (int c = 0; c < columns; ++c) {
-      const int cell = r * columns + c;
-      order[static_cast<std::size_t>(cell)] = {blocks.otsu({c * kWindowStep, r * kWindowStep, kWindow, kWindow}), cell};
-    }
-  }
+  std::vector<int> levels(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
+  blocks.windowLevels(columns, rows, levels.data());
+  std::vector<Window> order(levels.size());
+  for (int cell = 0; cell < static_cast<int>(order.size()); ++cell) order[static_cast<std::size_t>(cell)] = {levels[static_cast<std::size_t>(cell)], cell};
   std::stable_sort(order.begin(), order.end(), [](const Window& a, const Window& b) { return a.threshold < b.threshold; });
   KnownGrowths known(columns, rows);
   std::vector<std::optional<SRect>> first(order.size());
