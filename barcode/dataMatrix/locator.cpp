@@ -8,6 +8,7 @@
 #include <climits>
 #include <map>
 #include <optional>
+#include <utility>
 
 namespace dmlib {
 namespace {
@@ -571,9 +572,16 @@ void getPossibleDMRegion(const SImage& image, AVGRectContainer& container) {
   };
   std::vector<int> levels(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
   blocks.windowLevels(columns, rows, levels.data());
+  // In rising order of threshold (−1 … 254), in the sweep's order within a
+  // threshold: counted into place.
+  std::array<int, 257> starts{};
+  for (const int level : levels) ++starts[static_cast<std::size_t>(level + 1)];
+  for (int total = 0, t = 0; t < 257; ++t) total += std::exchange(starts[static_cast<std::size_t>(t)], total);
   std::vector<Window> order(levels.size());
-  for (int cell = 0; cell < static_cast<int>(order.size()); ++cell) order[static_cast<std::size_t>(cell)] = {levels[static_cast<std::size_t>(cell)], cell};
-  std::stable_sort(order.begin(), order.end(), [](const Window& a, const Window& b) { return a.threshold < b.threshold; });
+  for (int cell = 0; cell < static_cast<int>(levels.size()); ++cell) {
+    const int level = levels[static_cast<std::size_t>(cell)];
+    order[static_cast<std::size_t>(starts[static_cast<std::size_t>(level + 1)]++)] = {level, cell};
+  }
   KnownGrowths known(columns, rows);
   std::vector<std::optional<SRect>> first(order.size());
   for (const Window& w : order) {
