@@ -309,10 +309,10 @@ class BlockHistograms {
 
   // Otsu's levels of the sweep's windows, `columns` × `rows` of them in
   // steps of 13 pixels, row by row: `otsu` over each 40 × 40 window. A
-  // window is 3 × 3 blocks, its last row and its last column; along a row of
-  // windows, the sums of three blocks in a column (strips) are worked out
-  // once, and each window's count of its blocks is the one before it with a
-  // strip taken out and one put in.
+  // window is three strips 13 pixels wide and 40 tall (three blocks in a
+  // column and the row below them) and its last column; along a row of
+  // windows, each strip is counted once, and each window's count of its
+  // strips is the one before it with a strip taken out and one put in.
   void windowLevels(int columns, int rows, int* levels) const {
     const int strips = columns + 2;
     std::vector<std::uint32_t> stripCounts(static_cast<std::size_t>(strips) * 256);
@@ -325,15 +325,23 @@ class BlockHistograms {
         const std::size_t top = block(s, r);
         const std::size_t middle = block(s, r + 1);
         const std::size_t bottom = block(s, r + 2);
-        const int lo = std::min({lo_[top], lo_[middle], lo_[bottom]});
-        const int end = std::max({hi_[top], hi_[middle], hi_[bottom]}) + 1;
-        stripLo[static_cast<std::size_t>(s)] = static_cast<std::uint8_t>(lo);
-        stripHi[static_cast<std::size_t>(s)] = static_cast<std::uint8_t>(end - 1);
+        // The row below the blocks (the windows' last row).
+        const std::uint8_t* below = image_.data + (r * kWindowStep + kWindow - 1) * stride + s * kWindowStep;
+        std::uint8_t least = std::min({lo_[top], lo_[middle], lo_[bottom]});
+        std::uint8_t most = std::max({hi_[top], hi_[middle], hi_[bottom]});
+        for (int x = 0; x < kWindowStep; ++x) {
+          least = std::min(least, below[x]);
+          most = std::max(most, below[x]);
+        }
+        stripLo[static_cast<std::size_t>(s)] = least;
+        stripHi[static_cast<std::size_t>(s)] = most;
         std::uint32_t* __restrict out = stripCounts.data() + static_cast<std::size_t>(s) * 256;
         const std::uint8_t* __restrict a = counts_.data() + top * 256;
         const std::uint8_t* __restrict b = counts_.data() + middle * 256;
         const std::uint8_t* __restrict c = counts_.data() + bottom * 256;
-        for (int v = lo; v < end; ++v) out[v] = static_cast<std::uint32_t>(a[v] + b[v] + c[v]);
+        // A block's counts are zero outside its levels.
+        for (int v = least, end = most + 1; v < end; ++v) out[v] = static_cast<std::uint32_t>(a[v] + b[v] + c[v]);
+        for (int x = 0; x < kWindowStep; ++x) ++out[below[x]];
       }
       auto strip = [&](int s, bool in) {
         const std::uint32_t* __restrict from = stripCounts.data() + static_cast<std::size_t>(s) * 256;
@@ -357,23 +365,16 @@ class BlockHistograms {
                                     stripLo[static_cast<std::size_t>(c) + 2]});
         std::uint8_t hi = std::max({stripHi[static_cast<std::size_t>(c)], stripHi[static_cast<std::size_t>(c) + 1],
                                     stripHi[static_cast<std::size_t>(c) + 2]});
-        // The window's last row (40 pixels) and last column (39 above it).
-        const std::uint8_t* lastRow = image_.data + (r * kWindowStep + kWindow - 1) * stride + c * kWindowStep;
+        // The window's last column.
         const std::uint8_t* lastColumn = image_.data + r * kWindowStep * stride + c * kWindowStep + kWindow - 1;
-        for (int x = 0; x < kWindow; ++x) {
-          lo = std::min(lo, lastRow[x]);
-          hi = std::max(hi, lastRow[x]);
-          ++counts[lastRow[x]];
-        }
-        for (int y = 0; y < kWindow - 1; ++y) {
+        for (int y = 0; y < kWindow; ++y) {
           const std::uint8_t v = lastColumn[y * stride];
           lo = std::min(lo, v);
           hi = std::max(hi, v);
           ++counts[v];
         }
         levels[r * columns + c] = otsuLevel(counts, lo, hi, kWindow * kWindow);
-        for (int x = 0; x < kWindow; ++x) --counts[lastRow[x]];
-        for (int y = 0; y < kWindow - 1; ++y) --counts[lastColumn[y * stride]];
+        for (int y = 0; y < kWindow; ++y) --counts[lastColumn[y * stride]];
       }
     }
   }
