@@ -500,24 +500,17 @@ void signOutThroughAccountScreen(Screens& screens) {
     return screens.root().presentedViewController() == account.get() && !account->isBeingPresented() &&
            account->view()->window() && !Screens::moving(*account->view());
   });
-  if (logoutButton()) screens.waitFor("account screen's figures from the service", [&] { return answers > 0; });
+  screens.waitFor("account screen's figures from the service", [&] { return answers > 0; });
   show("account", ui.dump());
 
   gStep = "sign-out";
   // Ended in the middle of the sign-out's removal of the caches.
   if (crashesAt("sign-out")) gCrashFiles->inject(platform::FileOperation::Remove, platform::FileFault::Kill, 2);
-  if (platform::View* button = logoutButton()) {
-    ui.tap(*button);
-    screens.waitFor("sign-out question", [&] { return screens.alertShows(); });
-    ui.tapAlertButton(kSignOutConfirmTitle);
-  } else {
-    // The account screen is a stand-in without its sign-out button yet:
-    // the sign-out that its button will make, the session's and the
-    // application's.
-    say("the account screen offers no sign-out yet: signing out as its button will");
-    QMAPIClient::sharedInstance().logout();
-    if (auto app = AppDelegate::sharedInstance()) app->logoutCurrentUser();
-  }
+  platform::View* button = logoutButton();
+  if (!button) throw ScreenFailure{"the account screen shows no sign-out button", ui.dump()};
+  ui.tap(*button);
+  screens.waitFor("sign-out question", [&] { return screens.alertShows(); });
+  ui.tapAlertButton(kSignOutConfirmTitle);
   screens.waitFor("welcome screen after the sign-out", [&] { return screens.welcomeShows(); });
   say("signed out");
   show("welcome", ui.dump());
