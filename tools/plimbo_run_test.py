@@ -310,7 +310,8 @@ def odd_local_files(root):
                   "%s is skipped with a line" % name, out)
         check("; %d local files skipped" % len(skipped) in out, "the summary counts the skipped files", out)
         check(drive_folder(service, "odd").keys() == {"good.txt"}, "the rest is uploaded")
-        check("\x1b" not in out and "\x07" not in out and "evil\\x1b[2J\\x1b[1;1H\\nsummary: all is well\\x07" in out
+        # The file browser's dump writes the new line as "\n", whose backslash is escaped in turn.
+        check("\x1b" not in out and "\x07" not in out and "evil\\x1b[2J\\x1b[1;1H\\\\nsummary: all is well\\x07" in out
               and not any(line.startswith("summary: all is well") for line in out.splitlines()),
               "a drive entry's name is shown with its control characters escaped", out)
         loop = os.path.join(service.root, "loop")
