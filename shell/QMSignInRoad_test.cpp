@@ -102,6 +102,7 @@ class SignInRoadTest : public qktest::StartFixture {
     ui.pressReturn();
     ui.type("demo");
     ui.tap(*guide->currentLoginView()->loginButton());
+    ui.advance(kQMGuideFormAnimationDuration);
     auto root = delegate_->drawerController();
     const bool signedIn =
         platform::MainLoop::shared().runUntil([&] { return root->menuViewController() != nullptr; });
