@@ -216,6 +216,12 @@ TEST_F(SignInRoadTest, TheSignedInDemoAccountSeesItsFilesAndTheGesturesFollowThe
   auto& ui = *ui_;
   auto root = signInAsDemo();
   ASSERT_TRUE(root);
+  // The after-login guide of a first sign-in: backup stays off.
+  const auto notNow = ui.withText("暂不开启");
+  ASSERT_EQ(notNow.size(), 1u) << dump();
+  ui.tap(*notNow.front());
+  ui.settle();
+  ASSERT_TRUE(ui.withText("暂不开启").empty()) << dump();
   auto nav = std::dynamic_pointer_cast<QMBaseNav>(root->contentViewController());
   ASSERT_TRUE(nav) << dump();
   ASSERT_EQ(nav->viewControllers().size(), 1u);

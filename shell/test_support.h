@@ -208,8 +208,9 @@ class SignedInContainerTest : public ::testing::Test {
   void TearDown() override {
     QMProgressController::dismiss();
     ui_.advance(1);
-    if (auto files = QMFileService::sharedService())
+    if (auto files = QMFileService::sharedService()) {
       EXPECT_TRUE(platform::MainLoop::shared().runUntil([&] { return files->listingsInFlight() == 0; }, 30));
+    }
     QMApplicationShell::install(nullptr);
     QMTransferQueues::install(nullptr);
     ui_.window().setRootViewController(nullptr);
