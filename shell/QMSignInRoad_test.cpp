@@ -1,14 +1,18 @@
 // The main road's sign-in, driven as a person would: the application
 // launches signed out, the welcome pages are swiped, the form is opened and
 // "demo" signs in against the local account service and gateway over real
-// HTTP, and the root container's content becomes the main screens.
+// HTTP, and the root container's content becomes the main screens; there the
+// file browser lists the drive's root, and the side menu and the pop follow
+// the person's pans.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <iostream>
 #include <optional>
 
+#include "app/Navigation/QMBaseNav.h"
 #include "app/Startup/QMApplicationShell.h"
+#include "browser/QMFolderViewController.h"
 #include "login/QMLoginStoryboard.h"
 #include "login/View/QMGuideViews.h"
 #include "platform/db/record.h"
@@ -32,6 +36,7 @@
 namespace {
 
 using namespace shell_test;
+using platform::Point;
 using platform::Rect;
 
 class SignInRoadTest : public qktest::StartFixture {
@@ -50,6 +55,7 @@ class SignInRoadTest : public qktest::StartFixture {
         qkdid_test::kTokenConstant + "'}, " + services_.tableEntries() + "}");
     services_.accounts->addAccount("demo", "demo");
     services_.gateway->setUserId("demo", "U-demo");
+    services_.drive->seedDemoTreeIfEmpty("U-demo");
     // The shared account-service client keeps the address it was first made with.
     auto sorano = QMRPCClient::sharedClient()->soranoClient();
     sorano->setAppKey("cid");
@@ -76,6 +82,38 @@ class SignInRoadTest : public qktest::StartFixture {
 
   std::string dump() const { return platform::UiDriver::dump(*delegate_->window()); }
 
+  // Launches the application signed out: the welcome screen.
+  std::shared_ptr<QMGuideViewController> launchSignedOut() {
+    auto& app = platform::Application::shared();
+    delegate_ = std::make_shared<AppDelegate>();
+    app.setDelegate(delegate_);
+    app.finishLaunching({});
+    ui_->settle();
+    auto root = delegate_->drawerController();
+    EXPECT_TRUE(root);
+    return root ? std::dynamic_pointer_cast<QMGuideViewController>(root->contentViewController()) : nullptr;
+  }
+  // From the welcome screen: the login button, "demo" and "demo", "登录";
+  // answers the container once the main screens are in it (nullptr if not).
+  std::shared_ptr<QMRootViewController> signInAsDemo() {
+    auto guide = launchSignedOut();
+    EXPECT_TRUE(guide) << dump();
+    if (!guide) return nullptr;
+    auto& ui = *ui_;
+    ui.tap(*guide->loginButton());
+    ui.advance(0.4);
+    ui.type("demo");
+    ui.pressReturn();
+    ui.type("demo");
+    ui.tap(*guide->currentLoginView()->loginButton());
+    ui.advance(kQMGuideFormAnimationDuration);
+    auto root = delegate_->drawerController();
+    const bool signedIn =
+        platform::MainLoop::shared().runUntil([&] { return root->menuViewController() != nullptr; });
+    EXPECT_TRUE(signedIn) << dump();
+    ui.settle();
+    return signedIn ? root : nullptr;
+  }
 
   std::optional<platform::UiDriver> ui_;
   LocalServices& services_ = sharedLocalServices();
@@ -84,16 +122,10 @@ class SignInRoadTest : public qktest::StartFixture {
 };
 
 TEST_F(SignInRoadTest, ASignedOutUserSwipesTheWelcomePagesAndSignsInToTheMainScreens) {
-  auto& app = platform::Application::shared();
-  delegate_ = std::make_shared<AppDelegate>();
-  app.setDelegate(delegate_);
-  app.finishLaunching({});
-  ui_->settle();
+  auto guide = launchSignedOut();
+  ASSERT_TRUE(guide) << dump();
   auto& ui = *ui_;
   auto root = delegate_->drawerController();
-  ASSERT_TRUE(root);
-  auto guide = std::dynamic_pointer_cast<QMGuideViewController>(root->contentViewController());
-  ASSERT_TRUE(guide) << dump();
   std::cout << "--- the welcome pages\n" << dump();
 
   // Halfway to page 2 and back.
@@ -235,6 +267,85 @@ TEST_F(SignInRoadTest, ASignedInUserSignsOutThroughTheAccountScreenToTheWelcomeS
   if (auto files = QMFileService::sharedService()) {
     EXPECT_TRUE(platform::MainLoop::shared().runUntil([&] { return files->listingsInFlight() == 0; }, 30));
   }
+}
+
+// After the sign-in the main screens are the demo account's: the file
+// browser lists its root folder from the drive; the side menu opens from a
+// pan in the left half of a root screen only; the pop gesture goes back only
+// while two or more screens are stacked and no push runs.
+TEST_F(SignInRoadTest, TheSignedInDemoAccountSeesItsFilesAndTheGesturesFollowTheStack) {
+  auto& ui = *ui_;
+  auto root = signInAsDemo();
+  ASSERT_TRUE(root);
+  // The after-login guide of a first sign-in: backup stays off.
+  const auto notNow = ui.withText("暂不开启");
+  ASSERT_EQ(notNow.size(), 1u) << dump();
+  ui.tap(*notNow.front());
+  ui.settle();
+  ASSERT_TRUE(ui.withText("暂不开启").empty()) << dump();
+  auto nav = std::dynamic_pointer_cast<QMBaseNav>(root->contentViewController());
+  ASSERT_TRUE(nav) << dump();
+  ASSERT_EQ(nav->viewControllers().size(), 1u);
+  auto folders = std::dynamic_pointer_cast<QMFolderViewController>(nav->viewControllers().front());
+  ASSERT_TRUE(folders) << dump();
+  ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return folders->files().size() == 4; }, 30)) << dump();
+  ui.settle();
+  const std::string browser = dump();
+  std::cout << "--- the file browser\n" << browser;
+  std::size_t at = 0;
+  for (const char* name : {"Documents", "Music", "Photos", "notes.txt"}) {
+    const std::size_t found = browser.find("text=\"" + std::string(name) + "\"", at);
+    ASSERT_NE(found, std::string::npos) << name << " in its place";
+    at = found;
+  }
+
+  // A pan from the right half leaves the menu closed; one from the left half
+  // opens it.
+  const auto panFrom = [&](double x) {
+    ui.pan(*nav->view(), {{{40, 0}}, {{120, 0}}, {{200, 0}}}, Point{x, 300});
+    ui.advance(1);
+  };
+  const double half = nav->view()->bounds().width() / 2;
+  panFrom(half + 10);
+  EXPECT_FALSE(root->visible()) << dump();
+  panFrom(half - 60);
+  ASSERT_TRUE(root->visible()) << dump();
+  const std::string menu = platform::UiDriver::dump(*root->menuViewController()->view());
+  std::cout << "--- the menu\n" << menu;
+  for (const char* row : {"文件", "照片", "传输列表", "通讯录备份"}) EXPECT_NE(menu.find(row), std::string::npos) << row;
+  root->hideMenuViewController();
+  ui.advance(1);
+  ASSERT_FALSE(root->visible());
+
+  // A second screen: no pop while it is being pushed, no menu on it.
+  const std::vector<platform::PanSample> edgeSwipe{{{40, 0}}, {{120, 0}}, {{260, 0}}};
+  const auto swipeFromTheEdge = [&] { ui.pan(*nav->view(), edgeSwipe, Point{5, 300}); };
+  nav->pushViewController(std::make_shared<platform::ViewController>(), true);
+  ASSERT_TRUE(nav->isPushingViewController());
+  swipeFromTheEdge();
+  ui.advance(platform::kPushTransitionDuration);
+  EXPECT_EQ(nav->viewControllers().size(), 2u) << "no pop during the push";
+  if (root->visible()) {
+    root->hideMenuViewController();
+    ui.advance(1);
+  }
+  panFrom(half - 60);
+  EXPECT_FALSE(root->visible()) << "a pushed screen\n" << dump();
+  EXPECT_EQ(nav->viewControllers().size(), 2u);
+
+  // With two screens and no push the swipe from the edge goes back.
+  swipeFromTheEdge();
+  ui.advance(platform::kPushTransitionDuration);
+  ASSERT_EQ(nav->viewControllers().size(), 1u);
+  EXPECT_EQ(nav->topViewController(), folders.get());
+  EXPECT_FALSE(root->visible());
+
+  // With one screen it does not pop: the drawer takes it and the menu opens.
+  swipeFromTheEdge();
+  ui.advance(1);
+  EXPECT_EQ(nav->viewControllers().size(), 1u);
+  EXPECT_EQ(nav->topViewController(), folders.get());
+  EXPECT_TRUE(root->visible()) << dump();
 }
 
 }  // namespace
