@@ -234,6 +234,12 @@ TEST_F(SignInRoadTest, ASignedInUserSignsOutThroughTheAccountScreenToTheWelcomeS
   db->setMetaValue(platform::Value("3500"), kPXUserInfoUsedSpaceKey);
   db->setMetaValue(platform::Value("2"), kPXUserInfoSavedImageCountKey);
 
+  // The screen shows the cached figures at once and the drive's when its
+  // answer comes (the account screen's own tests hold that answer back to
+  // see both); here the drive holds nothing of this user's.
+  int answers = 0;
+  auto figures = platform::NotificationCenter::defaultCenter().addObserver(
+      kNotifiGetUserInfoFinish, nullptr, nullptr, [&](const platform::Notification&) { ++answers; });
   root->presentMenuViewController();
   ui.advance(0.5);
   ui.tap(*menu->menuAccountView()->avatarButton());
@@ -242,11 +248,13 @@ TEST_F(SignInRoadTest, ASignedInUserSignsOutThroughTheAccountScreenToTheWelcomeS
   ASSERT_TRUE(nav) << dump();
   auto* screen = dynamic_cast<PXAccountViewController*>(nav->topViewController());
   ASSERT_TRUE(screen) << dump();
+  ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return answers > 0; }, 30)) << dump();
+  ui.settle();
   auto& header = *screen->accountInfoView();
   EXPECT_EQ(header.userNameTextLabel()->text(), kUser);
-  EXPECT_EQ(header.photosCountTextLabel()->text(), "2");
+  EXPECT_EQ(header.photosCountTextLabel()->text(), "0");
   EXPECT_EQ(header.usageTextLabel()->text(),
-            CommonUtil::formativeDiskSize(3500) + "/" + CommonUtil::formativeDiskSize(10737418240LL));
+            CommonUtil::formativeDiskSize(0) + "/" + CommonUtil::formativeDiskSize(10737418240LL));
   const std::string account = dump();
   for (const char* text : {"我的冲印", "退出当前账号", "已备份照片", "已备份联系人"})
     EXPECT_NE(account.find(text), std::string::npos) << text << "\n" << account;

@@ -87,7 +87,6 @@
 #include "service/Models/QMConfig.h"
 #include "service/Models/QMUserInfo.h"
 #include "service/Core/Protocol/QMNotification.h"
-#include "session/QMAPIClient.h"
 #include "shell/AppDelegate.h"
 #include "shell/PXMenuAccountView.h"
 #include "shell/QMApplicationMain.h"
