@@ -56,12 +56,8 @@ class PXAccountViewControllerTest : public ::testing::Test {
     QMEnvConfig::overrideTableText("{" + services_.tableEntries() + "}");
     storeSignedInUser(*services_.gateway);
     QMDBManager::reInitializeSharedInstanceWithUserId(kUid);
-    auto box = XRSecurityBox::boxWithEnv(kPlimboSecurityBoxEnv);
-    tracker_ = FDAnalytics::sharedInstanceWithSecurityBox(box);
+    tracker_ = trackerAtLocalServices(services_);
     ASSERT_TRUE(tracker_);
-    tracker_->reset();
-    tracker_->setServerURL(services_.service.baseURL());
-    services_.track->acceptBoxKey(*box->appKey());
     QMApplicationShell::install(shell_);
     QMTransferQueues::install(queues_);
     platform::UserDefaults::standard().setBool(kQMBackupGuideShownKey, true);

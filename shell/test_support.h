@@ -110,6 +110,18 @@ inline LocalServices& sharedLocalServices() {
   return *services;
 }
 
+// The tracker the application makes, emptied and sending to the services'
+// data-collection service, which takes its key. Null when none is made.
+inline FDAnalytics::Ptr trackerAtLocalServices(LocalServices& services) {
+  auto box = XRSecurityBox::boxWithEnv(kPlimboSecurityBoxEnv);
+  auto tracker = FDAnalytics::sharedInstanceWithSecurityBox(box);
+  if (!tracker) return nullptr;
+  tracker->reset();
+  tracker->setServerURL(services.service.baseURL());
+  services.track->acceptBoxKey(*box->appKey());
+  return tracker;
+}
+
 // The application's top as the delegate answers it: a sign-out shows the
 // welcome screen of the container.
 class ContainerShell : public QMApplicationShell {
@@ -189,12 +201,8 @@ class SignedInContainerTest : public ::testing::Test {
     QMRegisterApplicationInterfaces();
     QMEnvConfig::overrideTableText("{" + services_.tableEntries() + extraTableEntries() + "}");
     storeSignedInUser(*services_.gateway);
-    auto box = XRSecurityBox::boxWithEnv(kPlimboSecurityBoxEnv);
-    tracker_ = FDAnalytics::sharedInstanceWithSecurityBox(box);
+    tracker_ = trackerAtLocalServices(services_);
     ASSERT_TRUE(tracker_);
-    tracker_->reset();
-    tracker_->setServerURL(services_.service.baseURL());
-    services_.track->acceptBoxKey(*box->appKey());
     eventsBefore_ = services_.track->events().size();
     QMApplicationShell::install(shell_);
     QMTransferQueues::install(queues_);
