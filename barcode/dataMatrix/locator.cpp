@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,72 +50,106 @@ void AVGRectContainer::add(const SRect& box) {
 
 namespace {
 
+// Four lanes of 32-bit integers or floats (GCC and Clang vector extensions:
+// SIMD registers where the target has them, plain code elsewhere).
+using Ints4 = std::int32_t __attribute__((vector_size(16)));
+using Floats4 = float __attribute__((vector_size(16)));
+
 // Otsu's level from a histogram whose occupied levels all lie in [lo, hi]:
 // the same sums and scores as a scan of all 256 levels. Each level in
 // [lo, hi) leaves both classes non-empty (lo and hi are occupied); an empty
 // level scores exactly as the one before it, and a score must beat the best
 // to win (the first of equal scores), so scoring the empty levels too changes
-// nothing. The sums are kept in 32 bits when they fit (the same values, so
-// the same floats: `pixels` bounds the histogram's total); the scores are
-// worked out in bulk.
+// nothing. `pixels` bounds the histogram's total. When every sum stays below
+// 2^24 the sums are worked out in floats, which hold them exactly (so the
+// same values as integer sums converted), four levels at a time, each lane
+// with the same operations in the same order as one level alone; larger
+// boxes one level at a time in 64 bits.
 int otsuLevel(const std::uint32_t* histogram, int lo, int hi, long long pixels) {
   const int n = hi - lo;  // levels lo … hi − 1
   if (n <= 0) return -1;
-  float sizeA[256], sizeB[256], sumsA[256], sumsB[256], scores[256];
-  if (pixels <= INT32_MAX / 255) {
-    std::int32_t a[257], sums[257];
-    std::int32_t runningA = 0;
-    std::int32_t runningSum = 0;
-    for (int q = 0; q <= n; ++q) {
-      const auto count = static_cast<std::int32_t>(histogram[lo + q]);
-      runningA += count;
-      runningSum += count * (lo + q);
-      a[q] = runningA;
-      sums[q] = runningSum;
+  if (pixels * 255 < (1 << 24)) {
+    // Levels lo … hi, padded with empty levels to whole lanes.
+    const int padded = (n + 4) & ~3;
+    std::int32_t counts[260];
+    std::memcpy(counts, histogram + lo, static_cast<std::size_t>(n + 1) * sizeof counts[0]);
+    std::fill(counts + n + 1, counts + padded, 0);
+    auto load = [&counts](int q) {
+      Ints4 v;
+      std::memcpy(&v, counts + q, sizeof v);
+      return __builtin_convertvector(v, Floats4);
+    };
+    const Floats4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
+    Floats4 all = zero;
+    Floats4 allSum = zero;
+    Floats4 level = Floats4{0.0f, 1.0f, 2.0f, 3.0f} + static_cast<float>(lo);
+    for (int q = 0; q < padded; q += 4, level += 4.0f) {
+      const Floats4 c = load(q);
+      all += c;
+      allSum += c * level;
     }
-    const std::int32_t all = a[n];
-    const std::int32_t allSum = sums[n];
-    for (int q = 0; q < n; ++q) {
-      sizeA[q] = static_cast<float>(a[q]);
-      sizeB[q] = static_cast<float>(all - a[q]);
-      sumsA[q] = static_cast<float>(sums[q]);
-      sumsB[q] = static_cast<float>(allSum - sums[q]);
+    const float total = all[0] + all[1] + all[2] + all[3];
+    const float totalSum = allSum[0] + allSum[1] + allSum[2] + allSum[3];
+    // Per lane, the best score so far and the first level that had it.
+    Floats4 best = {-1.0f, -1.0f, -1.0f, -1.0f};
+    Ints4 bestAt = {0, 0, 0, 0};
+    Ints4 at = {0, 1, 2, 3};
+    Floats4 runningA = zero;
+    Floats4 runningSum = zero;
+    level = Floats4{0.0f, 1.0f, 2.0f, 3.0f} + static_cast<float>(lo);
+    for (int q = 0; q < n; q += 4, level += 4.0f, at += 4) {
+      Floats4 c = load(q);
+      Floats4 s = c * level;
+      c += __builtin_shufflevector(zero, c, 0, 4, 5, 6);
+      s += __builtin_shufflevector(zero, s, 0, 4, 5, 6);
+      c += __builtin_shufflevector(zero, c, 0, 0, 4, 5);
+      s += __builtin_shufflevector(zero, s, 0, 0, 4, 5);
+      const Floats4 sizeA = runningA + c;
+      const Floats4 sumsA = runningSum + s;
+      runningA = __builtin_shufflevector(sizeA, sizeA, 3, 3, 3, 3);
+      runningSum = __builtin_shufflevector(sumsA, sumsA, 3, 3, 3, 3);
+      const Floats4 sizeB = total - sizeA;
+      const Floats4 sumsB = totalSum - sumsA;
+      // Lanes past the last level (only in the last step) divide zero by
+      // zero: NaN, which never beats a score.
+      const Floats4 m0 = sumsA / sizeA;
+      const Floats4 m1 = sumsB / sizeB;
+      const Floats4 score = (m1 - m0) * (m1 - m0) * sizeB * sizeA;
+      const Ints4 better = score > best;
+      best = better ? score : best;
+      bestAt = better ? at : bestAt;
     }
-  } else {
-    long long total = 0;
-    long long totalSum = 0;
-    for (int i = lo; i <= hi; ++i) {
-      total += histogram[i];
-      totalSum += static_cast<long long>(histogram[i]) * i;
+    const float top = std::max({best[0], best[1], best[2], best[3]});
+    int first = 256;
+    for (int k = 0; k < 4; ++k) {
+      if (best[k] == top) first = std::min(first, bestAt[k]);
     }
-    long long a = 0;
-    long long sumA = 0;
-    for (int q = 0; q < n; ++q) {
-      a += histogram[lo + q];
-      sumA += static_cast<long long>(histogram[lo + q]) * (lo + q);
-      sizeA[q] = static_cast<float>(a);
-      sizeB[q] = static_cast<float>(total - a);
-      sumsA[q] = static_cast<float>(sumA);
-      sumsB[q] = static_cast<float>(totalSum - sumA);
-    }
+    return lo + first;
   }
+  long long total = 0;
+  long long totalSum = 0;
+  for (int i = lo; i <= hi; ++i) {
+    total += histogram[i];
+    totalSum += static_cast<long long>(histogram[i]) * i;
+  }
+  float best = -1.0f;
+  int first = 0;
+  long long a = 0;
+  long long sumA = 0;
   for (int q = 0; q < n; ++q) {
-    const float m0 = sumsA[q] / sizeA[q];
-    const float m1 = sumsB[q] / sizeB[q];
-    scores[q] = (m1 - m0) * (m1 - m0) * sizeB[q] * sizeA[q];
+    a += histogram[lo + q];
+    sumA += static_cast<long long>(histogram[lo + q]) * (lo + q);
+    const float sizeA = static_cast<float>(a);
+    const float sizeB = static_cast<float>(total - a);
+    const float m0 = static_cast<float>(sumA) / sizeA;
+    const float m1 = static_cast<float>(totalSum - sumA) / sizeB;
+    const float score = (m1 - m0) * (m1 - m0) * sizeB * sizeA;
+    if (score > best) {
+      best = score;
+      first = q;
+    }
   }
-  // The best score (no score is NaN), then the first level that reaches it.
-  float lanes[8] = {scores[0], scores[0], scores[0], scores[0], scores[0], scores[0], scores[0], scores[0]};
-  int q = 0;
-  for (; q + 8 <= n; q += 8) {
-    for (int k = 0; k < 8; ++k) lanes[k] = scores[q + k] > lanes[k] ? scores[q + k] : lanes[k];
-  }
-  for (; q < n; ++q) lanes[0] = scores[q] > lanes[0] ? scores[q] : lanes[0];
-  float best = lanes[0];
-  for (int k = 1; k < 8; ++k) best = lanes[k] > best ? lanes[k] : best;
-  q = 0;
-  while (scores[q] != best) ++q;
-  return lo + q;
+  return lo + first;
 }
 
 }  // namespace
@@ -152,10 +187,16 @@ enum class Growth { kBox, kRejected, kEdge };
 class KnownGrowths {
  public:
   KnownGrowths(int columns, int rows)
-      : columns_(columns), rows_(rows), cells_(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows)) {}
+      : columns_(columns),
+        rows_(rows),
+        words_((columns + 63) / 64),
+        cells_(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows)),
+        known_(static_cast<std::size_t>(words_) * static_cast<std::size_t>(rows)) {}
 
   void set(int column, int row, int threshold, Growth growth, const SRect& box) {
     cells_[index(column, row)] = {static_cast<std::int16_t>(threshold), growth == Growth::kEdge, box};
+    known_[static_cast<std::size_t>(row) * static_cast<std::size_t>(words_) + static_cast<std::size_t>(column / 64)] |=
+        std::uint64_t{1} << (column % 64);
   }
 
   // The cells a growth has looked at so far (the box only grows).
@@ -165,7 +206,8 @@ class KnownGrowths {
 
   // Takes in the box [i, k] × [j, l] at `threshold` what the windows whose
   // start boxes it holds grew into: false when one of them ran into the
-  // edge; otherwise the box may have grown (`grew`).
+  // edge; otherwise the box may have grown (`grew`). Only the cells set so
+  // far are looked at (a bit per cell, a word per 64 columns).
   bool absorb(int& i, int& k, int& j, int& l, int threshold, Seen& seen, bool& grew) const {
     for (;;) {
       // Window (c, r) starts at [13c + 15, 13c + 25] × [13r + 15, 13r + 25].
@@ -175,25 +217,27 @@ class KnownGrowths {
       const int r1 = std::min(rows_ - 1, l < 25 ? -1 : (l - 25) / kWindowStep);
       if (c0 > c1 || r0 > r1) return true;
       const Seen before = seen;
+      if (c0 == before.c0 && c1 == before.c1 && r0 == before.r0 && r1 == before.r1) return true;
       seen = {c0, c1, r0, r1};
       bool hull = false;
       for (int r = r0; r <= r1; ++r) {
         const bool rowSeen = before.r0 <= r && r <= before.r1;
-        for (int c = c0; c <= c1; ++c) {
-          if (rowSeen && before.c0 <= c && c <= before.c1) {
-            c = before.c1;
-            continue;
-          }
-          const Cell& cell = cells_[index(c, r)];
-          if (cell.threshold > threshold) continue;
-          if (cell.edge) return false;
-          const SRect& b = cell.box;
-          if (b.x < i || b.x + b.width > k || b.y < j || b.y + b.height > l) {
-            i = std::min(i, b.x);
-            k = std::max(k, b.x + b.width);
-            j = std::min(j, b.y);
-            l = std::max(l, b.y + b.height);
-            hull = true;
+        const std::uint64_t* row = known_.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(words_);
+        for (int w = c0 / 64; w <= c1 / 64; ++w) {
+          std::uint64_t bits = row[w] & span(w, c0, c1);
+          if (rowSeen) bits &= ~span(w, before.c0, before.c1);
+          for (; bits != 0; bits &= bits - 1) {
+            const Cell& cell = cells_[index(64 * w + std::countr_zero(bits), r)];
+            if (cell.threshold > threshold) continue;
+            if (cell.edge) return false;
+            const SRect& b = cell.box;
+            if (b.x < i || b.x + b.width > k || b.y < j || b.y + b.height > l) {
+              i = std::min(i, b.x);
+              k = std::max(k, b.x + b.width);
+              j = std::min(j, b.y);
+              l = std::max(l, b.y + b.height);
+              hull = true;
+            }
           }
         }
       }
@@ -211,9 +255,18 @@ class KnownGrowths {
   std::size_t index(int column, int row) const {
     return static_cast<std::size_t>(row) * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(column);
   }
+  // The bits of word `w` for columns [c0, c1] (none when c0 > c1).
+  static std::uint64_t span(int w, int c0, int c1) {
+    const int from = std::max(c0 - 64 * w, 0);
+    const int to = std::min(c1 - 64 * w, 63);
+    if (from > to) return 0;
+    return (~std::uint64_t{0} >> (63 - to)) & (~std::uint64_t{0} << from);
+  }
   int columns_;
   int rows_;
+  int words_;
   std::vector<Cell> cells_;
+  std::vector<std::uint64_t> known_;  // a bit per cell set, by row
 };
 
 // `expandOnce`, telling a box rejected for its size or shape from one that
