@@ -487,8 +487,11 @@ void BM_ScanAfterReinstall(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_PlainScanLoop)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FirstScan)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The first scan and its plain loop also give the CPU time of all the
+// process's threads (the scan works on its own thread and the database
+// queue's), steadier than the wall-clock time on a loaded machine.
+BENCHMARK(BM_PlainScanLoop)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_FirstScan)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_ManifestReadAndParse)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SecondScanNothingNew)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ScanAfterReinstall)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();

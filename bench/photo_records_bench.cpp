@@ -20,8 +20,11 @@
 //   BM_PlainTwoInQueries: the two raw "IN" queries by key (one per table,
 //   every id bound), one row object per row found.
 //   BM_PlainLoadPhotosPreferringRemote does the operation's whole work by
-//   hand (the same three "IN" queries, the groups in order, the display
-//   photos), for comparison only.
+//   hand (the same queries: the camera-roll photos by key, one pass over the
+//   stored pictures' row numbers and fast hashes and the first picture of
+//   each hash by row number, the stored pictures by key; the groups in
+//   order, the display photos), for comparison only. The baseline
+//   leaves out the operation's step by fast hash.
 //
 //   cmake --preset release && cmake --build --preset release --target photo_records_bench
 //   build/release/bench/photo_records_bench
@@ -34,6 +37,7 @@
 #include <map>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <memory>
 #include <optional>
 #include <string>
@@ -152,65 +156,8 @@ class MomentStatements {
   sqlite3_stmt* s_[5] = {};
 };
 
-// The baseline: the same statements straight from the parsed rows.
-void BM_PlainBuildPicturesIntoMoments(benchmark::State& state) {
-  const auto rows = pictureRows();
-  for (auto _ : state) {
-    state.PauseTiming();
-    sqlite3* db = openPlainMoments();
-    state.ResumeTiming();
-    plainQueue()->sync([&] {
-      sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-      MomentStatements statements(db);
-      auto [moment, lookup, picture, member, end] = statements.all();
-      for (int m = 0; m < kMoments; ++m) {
-        const std::string dayText = day(m);
-        sqlite3_bind_int(moment, 1, m + 1);
-        sqlite3_bind_double(moment, 2, 1'400'000'000 + m);
-        sqlite3_bind_text(moment, 3, dayText.data(), static_cast<int>(dayText.size()), SQLITE_STATIC);
-        sqlite3_step(moment);
-        sqlite3_reset(moment);
-        double latest = 0;
-        for (int i = 0; i < kPerMoment; ++i) {
-          const PXPictureVO& vo = *rows[m * kPerMoment + i];
-          sqlite3_bind_text(lookup, 1, vo.photoID.data(), static_cast<int>(vo.photoID.size()), SQLITE_STATIC);
-          if (sqlite3_step(lookup) == SQLITE_ROW) state.SkipWithError("picture already stored");
-          sqlite3_reset(lookup);
-          sqlite3_bind_text(picture, 1, vo.photoID.data(), static_cast<int>(vo.photoID.size()), SQLITE_STATIC);
-          bindText(picture, 2, vo.fastHash);
-          sqlite3_bind_double(picture, 3, static_cast<double>(vo.time));
-          sqlite3_bind_double(picture, 4, vo.aspectRatio);
-          sqlite3_bind_int64(picture, 5, static_cast<std::int64_t>(vo.fileSize));
-          bindText(picture, 6, vo.tesselId);
-          bindText(picture, 7, vo.gcid);
-          bindText(picture, 8, vo.pathBase64);
-          sqlite3_bind_int(picture, 9, vo.hasExif ? 1 : 0);
-          if (sqlite3_step(picture) != SQLITE_DONE) state.SkipWithError("insert failed");
-          sqlite3_reset(picture);
-          if (static_cast<double>(vo.time) > latest) latest = static_cast<double>(vo.time);
-          sqlite3_bind_text(member, 1, vo.photoID.data(), static_cast<int>(vo.photoID.size()), SQLITE_STATIC);
-          sqlite3_bind_int(member, 2, m + 1);
-          if (sqlite3_step(member) != SQLITE_DONE) state.SkipWithError("insert failed");
-          sqlite3_reset(member);
-        }
-        sqlite3_bind_double(end, 1, latest);
-        sqlite3_bind_int(end, 2, m + 1);
-        sqlite3_step(end);
-        sqlite3_reset(end);
-      }
-      statements.finalize();
-      sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    });
-    state.PauseTiming();
-    sqlite3_close(db);
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(state.iterations() * kPictures);
-}
-BENCHMARK(BM_PlainBuildPicturesIntoMoments)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
-
-// An extra, fuller plain side (not the baseline): it also makes an
-// object for each row it writes, as the record side makes its records.
+// The plain moments sides' row objects (the fuller side makes one for each
+// row it writes, as the record side makes its records).
 struct PlainMoment {
   std::int64_t id = 0;
   std::string dateString;
@@ -229,7 +176,12 @@ struct PlainMembership {
   std::int64_t momentID = 0;
 };
 
-void BM_PlainBuildPicturesIntoMomentsWithRowObjects(benchmark::State& state) {
+// The plain moments sides, one loop for both: the statements bound straight
+// from the parsed rows (the baseline), or, with `kRowObjects`, from
+// an object made for each row written (moment, picture, membership), held to
+// the end and freed on the calling thread.
+template <bool kRowObjects>
+void plainBuildPicturesIntoMoments(benchmark::State& state) {
   const auto rows = pictureRows();
   for (auto _ : state) {
     state.PauseTiming();
@@ -242,60 +194,56 @@ void BM_PlainBuildPicturesIntoMomentsWithRowObjects(benchmark::State& state) {
       sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
       MomentStatements statements(db);
       auto [moment, lookup, picture, member, end] = statements.all();
+      const auto run = [&](sqlite3_stmt* stmt) {
+        if (sqlite3_step(stmt) != SQLITE_DONE) state.SkipWithError("statement failed");
+        sqlite3_reset(stmt);
+      };
       for (int m = 0; m < kMoments; ++m) {
-        auto mo = std::make_shared<PlainMoment>();
-        mo->id = m + 1;
-        mo->dateString = day(m);
-        mo->startAt = 1'400'000'000 + m;
+        PlainMoment made{m + 1, day(m), 1'400'000'000.0 + m, 0};
+        PlainMoment* mo = &made;
+        if constexpr (kRowObjects) {
+          moments.push_back(std::make_shared<PlainMoment>(std::move(made)));
+          mo = moments.back().get();
+        }
         sqlite3_bind_int64(moment, 1, mo->id);
         sqlite3_bind_double(moment, 2, mo->startAt);
         sqlite3_bind_text(moment, 3, mo->dateString.data(), static_cast<int>(mo->dateString.size()), SQLITE_STATIC);
-        sqlite3_step(moment);
-        sqlite3_reset(moment);
-        double latest = 0;
+        run(moment);
+        // The picture's insert and its membership's, from the row or its object.
+        const auto write = [&](const auto& p) {
+          sqlite3_bind_text(picture, 1, p.photoID.data(), static_cast<int>(p.photoID.size()), SQLITE_STATIC);
+          bindText(picture, 2, p.fastHash);
+          sqlite3_bind_double(picture, 3, static_cast<double>(p.time));
+          sqlite3_bind_double(picture, 4, p.aspectRatio);
+          sqlite3_bind_int64(picture, 5, static_cast<std::int64_t>(p.fileSize));
+          bindText(picture, 6, p.tesselId);
+          bindText(picture, 7, p.gcid);
+          bindText(picture, 8, p.pathBase64);
+          sqlite3_bind_int(picture, 9, p.hasExif ? 1 : 0);
+          run(picture);
+          mo->endAt = std::max(mo->endAt, static_cast<double>(p.time));
+          sqlite3_bind_text(member, 1, p.photoID.data(), static_cast<int>(p.photoID.size()), SQLITE_STATIC);
+          sqlite3_bind_int64(member, 2, mo->id);
+          run(member);
+        };
         for (int i = 0; i < kPerMoment; ++i) {
           const PXPictureVO& vo = *rows[m * kPerMoment + i];
           sqlite3_bind_text(lookup, 1, vo.photoID.data(), static_cast<int>(vo.photoID.size()), SQLITE_STATIC);
           if (sqlite3_step(lookup) == SQLITE_ROW) state.SkipWithError("picture already stored");
           sqlite3_reset(lookup);
-          auto p = std::make_shared<PlainPicture>();
-          p->photoID = vo.photoID;
-          p->fastHash = vo.fastHash;
-          p->time = static_cast<double>(vo.time);
-          p->aspectRatio = vo.aspectRatio;
-          p->fileSize = vo.fileSize;
-          p->tesselId = vo.tesselId;
-          p->gcid = vo.gcid;
-          p->pathBase64 = vo.pathBase64;
-          p->hasExif = vo.hasExif;
-          sqlite3_bind_text(picture, 1, p->photoID.data(), static_cast<int>(p->photoID.size()), SQLITE_STATIC);
-          bindText(picture, 2, p->fastHash);
-          sqlite3_bind_double(picture, 3, p->time);
-          sqlite3_bind_double(picture, 4, p->aspectRatio);
-          sqlite3_bind_int64(picture, 5, static_cast<std::int64_t>(p->fileSize));
-          bindText(picture, 6, p->tesselId);
-          bindText(picture, 7, p->gcid);
-          bindText(picture, 8, p->pathBase64);
-          sqlite3_bind_int(picture, 9, p->hasExif ? 1 : 0);
-          if (sqlite3_step(picture) != SQLITE_DONE) state.SkipWithError("insert failed");
-          sqlite3_reset(picture);
-          if (p->time > latest) latest = p->time;
-          auto ms = std::make_shared<PlainMembership>();
-          ms->photoID = p->photoID;
-          ms->momentID = mo->id;
-          sqlite3_bind_text(member, 1, ms->photoID.data(), static_cast<int>(ms->photoID.size()), SQLITE_STATIC);
-          sqlite3_bind_int64(member, 2, ms->momentID);
-          if (sqlite3_step(member) != SQLITE_DONE) state.SkipWithError("insert failed");
-          sqlite3_reset(member);
-          pictures.push_back(std::move(p));
-          memberships.push_back(std::move(ms));
+          if constexpr (kRowObjects) {
+            pictures.push_back(std::make_shared<PlainPicture>(PlainPicture{vo.photoID, vo.fastHash, vo.tesselId, vo.gcid,
+                                                                           vo.pathBase64, static_cast<double>(vo.time),
+                                                                           vo.aspectRatio, vo.fileSize, vo.hasExif}));
+            memberships.push_back(std::make_shared<PlainMembership>(PlainMembership{vo.photoID, mo->id}));
+            write(*pictures.back());
+          } else {
+            write(vo);
+          }
         }
-        mo->endAt = latest;
         sqlite3_bind_double(end, 1, mo->endAt);
         sqlite3_bind_int64(end, 2, mo->id);
-        sqlite3_step(end);
-        sqlite3_reset(end);
-        moments.push_back(std::move(mo));
+        run(end);
       }
       statements.finalize();
       sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
@@ -308,6 +256,15 @@ void BM_PlainBuildPicturesIntoMomentsWithRowObjects(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kPictures);
+}
+
+// The baseline.
+void BM_PlainBuildPicturesIntoMoments(benchmark::State& state) { plainBuildPicturesIntoMoments<false>(state); }
+BENCHMARK(BM_PlainBuildPicturesIntoMoments)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// An extra, fuller plain side (not the baseline), for comparison only.
+void BM_PlainBuildPicturesIntoMomentsWithRowObjects(benchmark::State& state) {
+  plainBuildPicturesIntoMoments<true>(state);
 }
 BENCHMARK(BM_PlainBuildPicturesIntoMomentsWithRowObjects)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
@@ -368,59 +325,70 @@ struct PlainRow {
 };
 using PlainRows = std::vector<std::shared_ptr<PlainRow>>;
 
+// The plain load sides' database: the record side's rows, the file reopened
+// with sqlite3 alone; `ids` receives the ids asked for.
+sqlite3* openPlainLoad(std::vector<std::string>& ids) {
+  platform::MainLoop::shared().bindToCurrentThread();
+  openRecords("plain_load.db");
+  ids = fillLoadDatabase();
+  return benchsupport::reopenRecordStoreFile();
+}
+
+// "<head> IN (?, ?, ...)" with `n` placeholders.
+std::string inStatement(const std::string& head, std::size_t n) {
+  std::string text = head + " IN (";
+  for (std::size_t i = 0; i < n; ++i) text += i == 0 ? "?" : ", ?";
+  return text + ")";
+}
+
+void bindKey(sqlite3_stmt* stmt, int at, std::string_view key) {
+  sqlite3_bind_text(stmt, at, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+}
+void bindKey(sqlite3_stmt* stmt, int at, std::int64_t key) { sqlite3_bind_int64(stmt, at, key); }
+
+// Binds every key to the "IN" statement and reads each row found into a new
+// row object (a stored picture's or a camera-roll photo's columns).
+template <typename Keys>
+void readPlainRows(sqlite3_stmt* stmt, const Keys& keys, bool picture, PlainRows& out) {
+  const auto text = [stmt](int i) -> std::optional<std::string> {
+    if (sqlite3_column_type(stmt, i) == SQLITE_NULL) return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
+                       static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)));
+  };
+  for (std::size_t i = 0; i < keys.size(); ++i) bindKey(stmt, static_cast<int>(i + 1), keys[i]);
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    auto row = std::make_shared<PlainRow>();
+    row->photoID = *text(0);
+    row->fastHash = text(1);
+    row->time = sqlite3_column_double(stmt, 2);
+    row->aspectRatio = static_cast<float>(sqlite3_column_double(stmt, picture ? 5 : 4));
+    if (picture) {
+      row->tesselId = text(9);
+      row->gcid = text(10);
+    }
+    out.push_back(std::move(row));
+  }
+  sqlite3_reset(stmt);
+}
+
 // The baseline: the two raw "IN" queries by key (one per table, every
 // id bound), one row object per row found.
 void BM_PlainTwoInQueries(benchmark::State& state) {
-  platform::MainLoop::shared().bindToCurrentThread();
-  openRecords("plain_load.db");
-  const auto ids = fillLoadDatabase();
-  const std::string path = platform::RecordStore::shared().path();
-  platform::RecordStore::shared().close();
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  std::vector<std::string> ids;
+  sqlite3* db = openPlainLoad(ids);
   std::vector<std::string> localIds, remoteIds;
   for (const auto& id : ids) (kPhotoIDIsLocalAsset(id) ? localIds : remoteIds).push_back(id);
-  const auto inList = [](std::size_t n) {
-    std::string text = "(";
-    for (std::size_t i = 0; i < n; ++i) text += i == 0 ? "?" : ", ?";
-    return text + ")";
-  };
   sqlite3_stmt *locals = nullptr, *remotes = nullptr;
-  sqlite3_prepare_v2(db, ("SELECT * FROM PXLocalPhoto WHERE photoID IN " + inList(localIds.size())).c_str(), -1,
+  sqlite3_prepare_v2(db, inStatement("SELECT * FROM PXLocalPhoto WHERE photoID", localIds.size()).c_str(), -1,
                      &locals, nullptr);
-  sqlite3_prepare_v2(db, ("SELECT * FROM QMPicture WHERE photoID IN " + inList(remoteIds.size())).c_str(), -1,
+  sqlite3_prepare_v2(db, inStatement("SELECT * FROM QMPicture WHERE photoID", remoteIds.size()).c_str(), -1,
                      &remotes, nullptr);
-  const auto text = [](sqlite3_stmt* s, int i) -> std::optional<std::string> {
-    if (sqlite3_column_type(s, i) == SQLITE_NULL) return std::nullopt;
-    return std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, i)),
-                       static_cast<std::size_t>(sqlite3_column_bytes(s, i)));
-  };
-  const auto run = [&](sqlite3_stmt* stmt, const std::vector<std::string>& keys, bool picture,
-                       std::vector<std::shared_ptr<PlainRow>>& out) {
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      sqlite3_bind_text(stmt, static_cast<int>(i + 1), keys[i].data(), static_cast<int>(keys[i].size()),
-                        SQLITE_STATIC);
-    }
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-      auto row = std::make_shared<PlainRow>();
-      row->photoID = *text(stmt, 0);
-      row->fastHash = text(stmt, 1);
-      row->time = sqlite3_column_double(stmt, 2);
-      row->aspectRatio = static_cast<float>(sqlite3_column_double(stmt, picture ? 5 : 4));
-      if (picture) {
-        row->tesselId = text(stmt, 9);
-        row->gcid = text(stmt, 10);
-      }
-      out.push_back(std::move(row));
-    }
-    sqlite3_reset(stmt);
-  };
   std::size_t found = 0;
   for (auto _ : state) {
-    std::vector<std::shared_ptr<PlainRow>> rows;
+    PlainRows rows;
     plainQueue()->sync([&] {
-      run(locals, localIds, false, rows);
-      run(remotes, remoteIds, true, rows);
+      readPlainRows(locals, localIds, false, rows);
+      readPlainRows(remotes, remoteIds, true, rows);
     });
     found = rows.size();
     benchmark::DoNotOptimize(rows.data());
@@ -434,57 +402,26 @@ void BM_PlainTwoInQueries(benchmark::State& state) {
 BENCHMARK(BM_PlainTwoInQueries)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // An extra, fuller plain side (not the baseline): what
-// `loadPhotosWithIDArrayPreferringRemotePhotos` does, by hand: the same three
-// queries (their statements prepared once for each count of values,
-// as the record layer keeps its statements), the same groups in the same
-// order, the same display photos.
+// `loadPhotosWithIDArrayPreferringRemotePhotos` does, by hand: the same
+// statements (prepared once for each count of values, as the record layer
+// keeps its statements), the same groups in the same order, the same display
+// photos.
 void BM_PlainLoadPhotosPreferringRemote(benchmark::State& state) {
-  platform::MainLoop::shared().bindToCurrentThread();
-  openRecords("plain_load.db");
-  const auto ids = fillLoadDatabase();
-  const std::string path = platform::RecordStore::shared().path();
-  platform::RecordStore::shared().close();
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  std::vector<std::string> ids;
+  sqlite3* db = openPlainLoad(ids);
   std::map<std::pair<std::string, std::size_t>, sqlite3_stmt*> prepared;
   const auto statement = [&](const std::string& head, std::size_t n) {
     sqlite3_stmt*& stmt = prepared[{head, n}];
-    if (!stmt) {
-      std::string text = head + " IN (";
-      for (std::size_t i = 0; i < n; ++i) text += i == 0 ? "?" : ", ?";
-      sqlite3_prepare_v2(db, (text + ")").c_str(), -1, &stmt, nullptr);
-    }
+    if (!stmt) sqlite3_prepare_v2(db, inStatement(head, n).c_str(), -1, &stmt, nullptr);
     return stmt;
   };
-  const auto text = [](sqlite3_stmt* s, int i) -> std::optional<std::string> {
-    if (sqlite3_column_type(s, i) == SQLITE_NULL) return std::nullopt;
-    return std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, i)),
-                       static_cast<std::size_t>(sqlite3_column_bytes(s, i)));
-  };
-  const auto run = [&](const std::string& head, const std::vector<std::string_view>& keys, bool picture,
-                       PlainRows& out) {
-    if (keys.empty()) return;
-    sqlite3_stmt* stmt = statement(head, keys.size());
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      sqlite3_bind_text(stmt, static_cast<int>(i + 1), keys[i].data(), static_cast<int>(keys[i].size()),
-                        SQLITE_STATIC);
-    }
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-      auto row = std::make_shared<PlainRow>();
-      row->photoID = *text(stmt, 0);
-      row->fastHash = text(stmt, 1);
-      row->time = sqlite3_column_double(stmt, 2);
-      row->aspectRatio = static_cast<float>(sqlite3_column_double(stmt, picture ? 5 : 4));
-      if (picture) {
-        row->tesselId = text(stmt, 9);
-        row->gcid = text(stmt, 10);
-      }
-      out.push_back(std::move(row));
-    }
-    sqlite3_reset(stmt);
+  const auto run = [&](const std::string& head, const auto& keys, bool picture, PlainRows& out) {
+    if (!keys.empty()) readPlainRows(statement(head, keys.size()), keys, picture, out);
   };
   const std::string locals = "SELECT * FROM PXLocalPhoto WHERE photoID";
-  const std::string byHash = "SELECT * FROM QMPicture WHERE fastHash";
+  const std::string byRow = "SELECT * FROM QMPicture WHERE rowid";
+  sqlite3_stmt* hashScan = nullptr;
+  sqlite3_prepare_v2(db, "SELECT rowid, fastHash FROM QMPicture WHERE fastHash IS NOT NULL", -1, &hashScan, nullptr);
   const std::string byKey = "SELECT * FROM QMPicture WHERE photoID";
   const auto display = [](const PlainRow& row, bool picture) {
     auto photo = std::make_shared<PXPhoto>();
@@ -519,12 +456,24 @@ void BM_PlainLoadPhotosPreferringRemote(benchmark::State& state) {
     std::unordered_map<std::string_view, std::shared_ptr<PlainRow>> firstOfHash;
     plainQueue()->sync([&] { run(locals, localIds, false, localRows); });
     sorted(localRows);
-    std::vector<std::string_view> hashes;
     firstOfHash.reserve(localRows.size());
     for (const auto& r : localRows) {
-      if (r->fastHash && firstOfHash.emplace(*r->fastHash, nullptr).second) hashes.push_back(*r->fastHash);
+      if (r->fastHash) firstOfHash.emplace(*r->fastHash, nullptr);
     }
-    plainQueue()->sync([&] { run(byHash, hashes, true, hashRows); });
+    // As the operation finds them: one pass over the pictures' row numbers
+    // and hashes (the first row of each hash), then those rows alone.
+    plainQueue()->sync([&] {
+      std::unordered_set<std::string_view> taken;
+      std::vector<std::int64_t> firstRows;
+      while (taken.size() < firstOfHash.size() && sqlite3_step(hashScan) == SQLITE_ROW) {
+        const std::string_view hash(reinterpret_cast<const char*>(sqlite3_column_text(hashScan, 1)),
+                                    static_cast<std::size_t>(sqlite3_column_bytes(hashScan, 1)));
+        auto at = firstOfHash.find(hash);
+        if (at != firstOfHash.end() && taken.insert(at->first).second) firstRows.push_back(sqlite3_column_int64(hashScan, 0));
+      }
+      sqlite3_reset(hashScan);
+      run(byRow, firstRows, true, hashRows);
+    });
     for (auto& r : hashRows) {
       auto at = firstOfHash.find(*r->fastHash);
       if (at != firstOfHash.end() && !at->second) at->second = r;
@@ -551,6 +500,7 @@ void BM_PlainLoadPhotosPreferringRemote(benchmark::State& state) {
   if (found != static_cast<std::size_t>(kLoadIds)) state.SkipWithError("wrong photo count");
   state.SetItemsProcessed(state.iterations() * kLoadIds);
   for (auto& [key, stmt] : prepared) sqlite3_finalize(stmt);
+  sqlite3_finalize(hashScan);
   sqlite3_close(db);
 }
 BENCHMARK(BM_PlainLoadPhotosPreferringRemote)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The main job: builds the programs, starts the local stand-in of the remote
-# services on 127.0.0.1 and runs the application's service side against it
-# (tools/plimbo_run): start the usage tracker as the launch does, sign in,
-# list the root folder, upload a folder of files and a camera roll, download
-# one file back and check it, sign out, go to the background (the trackers
-# upload their lines); then the service stops and says how many tracker
-# lines it accepted and how many content bytes its file storage received.
+# services on 127.0.0.1 and runs the application against it through its
+# screens (tools/plimbo_run): the launch, the welcome screen, the sign-in
+# form, the after-login guide, the file browser and the side menu, each
+# printed as a "screen: <name>" dump; the upload of a folder of files and a
+# camera roll, one file downloaded back and checked; the sign-out through
+# the account screen, the background (the trackers upload their lines);
+# then the service stops and says how many tracker lines it accepted and
+# how many content bytes its file storage received.
 # Arguments go to plimbo_run (--help lists them), so `--folder DIR`,
 # `--camera-roll DIR` point it at your own files and `--reinstall` deletes
 # the client's application folders first, as a reinstall would.

@@ -22,7 +22,7 @@
 #include "service/Core/Common/CommonUtil.h"
 #include "service/Fieldmill/FDAnalytics.h"
 #include "service/Models/QMUserInfo.h"
-#include "shell/QMMenuScreens.h"
+#include "shell/PXAccountViewController.h"
 #include "shell/QMSetViewController.h"
 #include "transfer/Services/QMDownloadManager/QMDownloadManager.h"
 #include "transfer/Services/QMTransferService/QMTransferService.h"

@@ -18,8 +18,8 @@
 #include "service/Fieldmill/FDAnalytics.h"
 #include "service/Fieldmill/XRSecurityBox.h"
 #include "service/Models/QMUserInfo.h"
+#include "shell/PXAccountViewController.h"
 #include "shell/QMApplicationMain.h"
-#include "shell/QMMenuScreens.h"
 #include "shell/QMSetViewController.h"
 #include "shell/QMRootViewController.h"
 #include "shell/test_support.h"
@@ -70,13 +70,9 @@ class QMMenuViewControllerTest : public ::testing::Test {
     platform::UserDefaults::standard().setBool(kQMBackupGuideShownKey, true);
     // The tracker the application makes, sending to the local data-collection
     // service.
-    auto box = XRSecurityBox::boxWithEnv(kPlimboSecurityBoxEnv);
-    analytics_ = FDAnalytics::sharedInstanceWithSecurityBox(box);
+    analytics_ = trackerAtLocalServices(services_);
     ASSERT_TRUE(analytics_);
     analytics_->setFlushInterval(0);
-    analytics_->reset();
-    analytics_->setServerURL(services_.service.baseURL());
-    services_.track->acceptBoxKey(*box->appKey());
     forgetEvents();
     services_.update->setBanners(Value(platform::List{}));
     photoRow_ = platform::NotificationCenter::defaultCenter().addObserver(
@@ -410,7 +406,9 @@ TEST_F(QMMenuViewControllerTest, TransferStatesDriveTheIconAndInsertedTasksTheDo
     postState(c.state);
     EXPECT_EQ(icon.isAnimating(), c.animating);
     EXPECT_EQ(icon.animationImages().size(), c.animating ? 17u : 0u);
-    if (c.animating) EXPECT_EQ(icon.animationDuration(), 2.6);
+    if (c.animating) {
+      EXPECT_EQ(icon.animationDuration(), 2.6);
+    }
     EXPECT_FALSE(dotShown());
   }
   EXPECT_EQ(icon.image(), menu->transferImageFrames().front()) << "at rest the first frame again";

@@ -41,8 +41,9 @@ class QMRootViewControllerTest : public ::testing::Test {
   void TearDown() override {
     // Every listing the test started (counted from its call) has its answer
     // delivered before the next test, or the process's end.
-    if (auto files = QMFileService::sharedService())
+    if (auto files = QMFileService::sharedService()) {
       EXPECT_TRUE(platform::MainLoop::shared().runUntil([&] { return files->listingsInFlight() == 0; }, 30));
+    }
     platform::MainLoop::shared().runUntilIdle();
     QMApplicationShell::install(nullptr);
     QMTransferQueues::install(nullptr);

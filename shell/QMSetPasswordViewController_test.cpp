@@ -6,20 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "app/Pinlock/test_support.h"
-#include "app/Startup/QMApplicationShell.h"
 #include "app/Utilities/QMPrefsHelper.h"
-#include "app/View/QMProgressController.h"
-#include "platform/foundation/test_support.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/ui/durations.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/ui_driver.h"
-#include "service/Fieldmill/FDAnalytics.h"
-#include "service/Fieldmill/XRSecurityBox.h"
-#include "shell/QMApplicationMain.h"
 #include "shell/QMRootViewController.h"
 #include "shell/test_support.h"
-#include "testing/track_service.h"
 
 namespace {
 
@@ -28,42 +21,8 @@ using pinlock_test::typePasscode;
 using platform::IndexPath;
 using platform::Value;
 
-class QMSetPasswordViewControllerTest : public ::testing::Test {
+class QMSetPasswordViewControllerTest : public SignedInContainerTest {
  protected:
-  void SetUp() override {
-    platform::UserDefaults::standard().reload();
-    forgetUser();
-    QMRegisterApplicationInterfaces();
-    ASSERT_TRUE(services_.start());
-    QMEnvConfig::overrideTableText("{" + services_.tableEntries() + "}");
-    storeSignedInUser(*services_.gateway);
-    auto box = XRSecurityBox::boxWithEnv(kPlimboSecurityBoxEnv);
-    tracker_ = FDAnalytics::sharedInstanceWithSecurityBox(box);
-    ASSERT_TRUE(tracker_);
-    tracker_->reset();
-    tracker_->setServerURL(services_.service.baseURL());
-    services_.track->acceptBoxKey(*box->appKey());
-    QMApplicationShell::install(shell_);
-    QMTransferQueues::install(queues_);
-    platform::UserDefaults::standard().setBool(kQMBackupGuideShownKey, true);
-    shell_->root = QMRootViewController::create(true);
-    ui_.window().setRootViewController(shell_->root);
-    ui_.settle();
-  }
-  void TearDown() override {
-    QMProgressController::dismiss();
-    ui_.advance(1);
-    QMApplicationShell::install(nullptr);
-    QMTransferQueues::install(nullptr);
-    ui_.window().setRootViewController(nullptr);
-    ui_.settle();
-    shell_->root = nullptr;
-    QMPrefsHelper::sharedHelper().clearPreferences();
-    forgetUser();
-    QMEnvConfig::overrideTableText(std::nullopt);
-    platform::UserDefaults::standard().reload();
-  }
-
   // The screen from its storyboard, pushed on the main screens.
   std::shared_ptr<QMSetPasswordViewController> push() {
     auto screen = QMBaseViewController::initControllerFromStoryboard<QMSetPasswordViewController>();
@@ -90,26 +49,6 @@ class QMSetPasswordViewControllerTest : public ::testing::Test {
   }
   void dismissed() { ui_.advance(platform::kModalTransitionDuration); }
   static QMPrefsHelper& prefs() { return QMPrefsHelper::sharedHelper(); }
-  // The events the data-collection service took, after a flush.
-  std::vector<Value> taken(const std::string& name) {
-    tracker_->flush();
-    tracker_->serialQueue()->sync([] {});
-    std::vector<Value> out;
-    platform::MainLoop::shared().runUntil([&] {
-      out.clear();
-      for (const Value& record : services_.track->events())
-        if (record["event"].stringValue() == name) out.push_back(record);
-      return !out.empty();
-    }, 5);
-    return out;
-  }
-
-  platform::TemporaryRoot root_;
-  platform::UiDriver ui_;
-  LocalServices services_;
-  FDAnalytics::Ptr tracker_;
-  std::shared_ptr<ContainerShell> shell_ = std::make_shared<ContainerShell>();
-  std::shared_ptr<QuietTransferQueues> queues_ = std::make_shared<QuietTransferQueues>();
 };
 
 TEST_F(QMSetPasswordViewControllerTest, TheScreenShowsOneSectionWithoutAPasscodeAndThreeWithOne) {

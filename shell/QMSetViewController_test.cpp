@@ -10,7 +10,6 @@
 #include "app/Navigation/QMBaseNav.h"
 #include "app/Pinlock/test_support.h"
 #include "app/Utilities/QMPrefsHelper.h"
-#include "app/View/QMProgressController.h"
 #include "app/ViewController/QMSetFeedbackViewController.h"
 #include "browser/QMChooseDirViewController.h"
 #include "platform/foundation/bundle.h"
@@ -27,13 +26,10 @@
 #include "platform/ui/screen.h"
 #include "platform/ui/table_view_cell.h"
 #include "platform/ui/ui_driver.h"
-#include "service/Fieldmill/FDAnalytics.h"
-#include "service/Fieldmill/XRSecurityBox.h"
 #include "service/Models/QMConfig.h"
 #include "session/QMSessionService.h"
 #include "session/test_support.h"
 #include "share/QMTVBindedListViewController.h"
-#include "shell/QMApplicationMain.h"
 #include "shell/QMSetPhotoUploadViewController.h"
 #include "shell/test_support.h"
 
@@ -55,48 +51,21 @@ class BackupAlbumModule : public session_test::RecordingAlbumModule {
   std::shared_ptr<session_test::RecordingBackupManager> manager;
 };
 
-class QMSetViewControllerTest : public ::testing::Test {
+class QMSetViewControllerTest : public SignedInContainerTest {
  protected:
-  void SetUp() override {
-    platform::UserDefaults::standard().reload();
-    forgetUser();
-    QMRegisterApplicationInterfaces();
-    QMEnvConfig::overrideTableText("{" + services_.tableEntries() + ", 'product_site': {'default': '" + kSite + "'}}");
-    storeSignedInUser(*services_.gateway);
-    auto box = XRSecurityBox::boxWithEnv(kPlimboSecurityBoxEnv);
-    tracker_ = FDAnalytics::sharedInstanceWithSecurityBox(box);
-    ASSERT_TRUE(tracker_);
-    tracker_->reset();
-    tracker_->setServerURL(services_.service.baseURL());
-    services_.track->acceptBoxKey(*box->appKey());
-    eventsBefore_ = services_.track->events().size();
-    QMApplicationShell::install(shell_);
-    QMTransferQueues::install(queues_);
+  std::string extraTableEntries() const override { return std::string(", 'product_site': {'default': '") + kSite + "'}"; }
+  // The session is made anew with this test's album module.
+  void beforeLaunch() override {
     QMAlbumModule::install(album_);
     if (auto session = QMSessionService::sharedService()) session->processUserLogout();
     QMSessionService::sharedServiceWithUserInfo(QMUserInfo::getInstance()).processUserLogin(QMUserInfo::getInstance());
     ASSERT_EQ(QMSessionService::sharedService()->backupManager(), album_->manager);
     platform::Bundle::main().setInfo("CFBundleShortVersionString", Value("3.2.0"));
     platform::ImageCache::resetSharedImageCache();
-    platform::UserDefaults::standard().setBool(kQMBackupGuideShownKey, true);
-    shell_->root = QMRootViewController::create(true);
-    ui_.window().setRootViewController(shell_->root);
-    ui_.settle();
   }
-  void TearDown() override {
-    QMProgressController::dismiss();
-    ui_.advance(1);
-    QMApplicationShell::install(nullptr);
-    QMTransferQueues::install(nullptr);
-    ui_.window().setRootViewController(nullptr);
-    ui_.settle();
-    shell_->root = nullptr;
+  void afterContainerGone() override {
     if (auto session = QMSessionService::sharedService()) session->processUserLogout();
     QMAlbumModule::install(nullptr);
-    QMPrefsHelper::sharedHelper().clearPreferences();
-    forgetUser();
-    QMEnvConfig::overrideTableText(std::nullopt);
-    platform::UserDefaults::standard().reload();
   }
 
   // The settings as the side menu presents them; waits for the cache size.
@@ -150,34 +119,13 @@ class QMSetViewControllerTest : public ::testing::Test {
     ui_.alert().tap(button);
     ui_.advance(platform::kAlertAnimationDuration);
   }
-  // The events the data-collection service took, after a flush.
-  std::vector<Value> taken(const std::string& name) {
-    tracker_->flush();
-    tracker_->serialQueue()->sync([] {});
-    std::vector<Value> out;
-    platform::MainLoop::shared().runUntil([&] {
-      out.clear();
-      const auto events = services_.track->events();
-      for (std::size_t i = eventsBefore_; i < events.size(); ++i)
-        if (events[i]["event"].stringValue() == name) out.push_back(events[i]);
-      return !out.empty();
-    }, 5);
-    return out;
-  }
   static void writeBytes(const std::string& path, std::int64_t size) {
     ASSERT_TRUE(platform::fileSystem().makeFolder(path.substr(0, path.rfind('/'))));
     ASSERT_TRUE(platform::writeFileAtomically(path, std::string(static_cast<std::size_t>(size), 'x')));
   }
 
-  platform::TemporaryRoot root_;
-  platform::UiDriver ui_;
-  LocalServices& services_ = sharedLocalServices();
-  FDAnalytics::Ptr tracker_;
-  std::size_t eventsBefore_ = 0;
   session_test::Journal journal_ = std::make_shared<std::vector<std::string>>();
   std::shared_ptr<BackupAlbumModule> album_ = std::make_shared<BackupAlbumModule>(journal_);
-  std::shared_ptr<ContainerShell> shell_ = std::make_shared<ContainerShell>();
-  std::shared_ptr<QuietTransferQueues> queues_ = std::make_shared<QuietTransferQueues>();
   std::shared_ptr<QMBaseNav> nav_;
 };
 

@@ -1,51 +1,74 @@
-// The shell tests' fixture: a fresh application root (user defaults,
+// The shell tests' fixtures: a fresh application root (user defaults,
 // keychain, folders) and the local account service, gateway with its
-// push-token store, update service and data-collection service on loopback (one set for the
-// program), with the environment table pointed at them; a signed-in user
-// record made as a sign-in leaves it; the application's top over a root
-// container; and a wait for a log line.
+// push-token store and drive, update service and data-collection service on
+// loopback (one set for the program), with the environment table pointed at
+// them; a signed-in user record made as a sign-in leaves it; the
+// application's top over a root container; a wait for a log line; and the
+// fixture of the screens shown over a signed-in root container
+// (`SignedInContainerTest`).
+//
+// Threads: the test's thread (the main thread); the services answer on their
+// own workers. Ownership: the shared services live for the process; a
+// fixture owns the rest. Failure: a service that cannot start fails the test
+// that first asked for it.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/Startup/QMApplicationShell.h"
 #include "app/Tundro/Tundro.h"
+#include "app/Utilities/QMPrefsHelper.h"
+#include "app/View/QMProgressController.h"
 #include "platform/core/log.h"
 #include "platform/core/main_loop.h"
 #include "platform/foundation/test_support.h"
 #include "platform/foundation/user_defaults.h"
+#include "platform/ui/ui_driver.h"
 #include "service/Core/Env/QMEnvConfig.h"
+#include "service/Fieldmill/FDAnalytics.h"
+#include "service/Fieldmill/XRSecurityBox.h"
 #include "service/Models/QMConfig.h"
 #include "service/Models/QMUserInfo.h"
 #include "service/RPC/QMRPCClient.h"
 #include "session/QMTransferQueues.h"
+#include "shell/QMApplicationMain.h"
 #include "shell/QMRootViewController.h"
 #include "testing/account_service.h"
+#include "testing/drive_service.h"
 #include "testing/gateway_service.h"
 #include "testing/local_service.h"
 #include "testing/push_token_service.h"
 #include "testing/track_service.h"
 #include "testing/update_service.h"
+#include "transfer/Services/QMFileService/QMFileService.h"
 
 namespace shell_test {
 
 inline constexpr const char* kUser = "alice";
 inline constexpr const char* kUid = "U-alice";
 
-// The services and the table entries that point at them.
+// The services and the table entries that point at them. The drive keeps
+// its trees in `driveFolder`, else in a folder of the object's own.
 class LocalServices {
+  // First, so that it goes after the drive that keeps its files there.
+  std::optional<platform::TemporaryFolder> ownDriveFolder_;
+
  public:
-  LocalServices() {
+  explicit LocalServices(std::optional<std::string> driveFolder = std::nullopt) {
+    if (!driveFolder) driveFolder = ownDriveFolder_.emplace().path();
     accounts = std::make_shared<localsvc::AccountService>("cid", "csecret");
     gateway = std::make_shared<localsvc::GatewayService>(accounts, "127.0.0.1");
     tokens = std::make_shared<localsvc::PushTokenService>(gateway);
+    drive = std::make_shared<localsvc::DriveService>(gateway, *driveFolder);
     update = std::make_shared<localsvc::UpdateService>(kTundroProjectSlug, "127.0.0.1");
     track = std::make_shared<localsvc::TrackService>();
     for (const auto& s :
-         std::initializer_list<std::shared_ptr<localsvc::Service>>{accounts, gateway, tokens, update, track})
+         std::initializer_list<std::shared_ptr<localsvc::Service>>{accounts, gateway, tokens, drive, update, track})
       service.addService(s);
   }
   bool start() {
@@ -67,6 +90,7 @@ class LocalServices {
   std::shared_ptr<localsvc::AccountService> accounts;
   std::shared_ptr<localsvc::GatewayService> gateway;
   std::shared_ptr<localsvc::PushTokenService> tokens;
+  std::shared_ptr<localsvc::DriveService> drive;
   std::shared_ptr<localsvc::UpdateService> update;
   std::shared_ptr<localsvc::TrackService> track;
 };
@@ -75,12 +99,27 @@ class LocalServices {
 // kept for the process: the shared update client keeps the address it was
 // first made with, so every launch must meet the same services.
 inline LocalServices& sharedLocalServices() {
+  // The drive's files go with the process (the services themselves are never
+  // torn down, so no answer is cut off at the end).
+  static platform::TemporaryFolder driveFolder;
   static LocalServices* services = [] {
-    auto* s = new LocalServices();
+    auto* s = new LocalServices(driveFolder.path());
     EXPECT_TRUE(s->start());
     return s;
   }();
   return *services;
+}
+
+// The tracker the application makes, emptied and sending to the services'
+// data-collection service, which takes its key. Null when none is made.
+inline FDAnalytics::Ptr trackerAtLocalServices(LocalServices& services) {
+  auto box = XRSecurityBox::boxWithEnv(kPlimboSecurityBoxEnv);
+  auto tracker = FDAnalytics::sharedInstanceWithSecurityBox(box);
+  if (!tracker) return nullptr;
+  tracker->reset();
+  tracker->setServerURL(services.service.baseURL());
+  services.track->acceptBoxKey(*box->appKey());
+  return tracker;
 }
 
 // The application's top as the delegate answers it: a sign-out shows the
@@ -145,5 +184,83 @@ inline void storeSignedInUser(localsvc::GatewayService& gateway) {
 inline bool waitForLog(const platform::LogCapture& log, const std::string& text, double seconds = 10) {
   return platform::MainLoop::shared().runUntil([&] { return log.contains(text); }, seconds);
 }
+
+// Screens shown over the real root container, signed in, driven through the
+// UI driver: the shared services with the table pointed at them (and
+// `extraTableEntries`), a stored signed-in record, the application's tracker
+// sending to the local data-collection service, the shell and quiet transfer
+// queues installed, the backup guide seen, and the container launched signed
+// in as the window's root. `beforeLaunch` and `afterContainerGone` add a
+// fixture's own steps around the container's life. Every listing of the main
+// screens' file browser ends before the tear-down goes on.
+class SignedInContainerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::UserDefaults::standard().reload();
+    forgetUser();
+    QMRegisterApplicationInterfaces();
+    QMEnvConfig::overrideTableText("{" + services_.tableEntries() + extraTableEntries() + "}");
+    storeSignedInUser(*services_.gateway);
+    tracker_ = trackerAtLocalServices(services_);
+    ASSERT_TRUE(tracker_);
+    eventsBefore_ = services_.track->events().size();
+    QMApplicationShell::install(shell_);
+    QMTransferQueues::install(queues_);
+    beforeLaunch();
+    if (HasFatalFailure()) return;
+    platform::UserDefaults::standard().setBool(kQMBackupGuideShownKey, true);
+    shell_->root = QMRootViewController::create(true);
+    ui_.window().setRootViewController(shell_->root);
+    ui_.settle();
+  }
+  void TearDown() override {
+    QMProgressController::dismiss();
+    ui_.advance(1);
+    if (auto files = QMFileService::sharedService()) {
+      EXPECT_TRUE(platform::MainLoop::shared().runUntil([&] { return files->listingsInFlight() == 0; }, 30));
+    }
+    QMApplicationShell::install(nullptr);
+    QMTransferQueues::install(nullptr);
+    ui_.window().setRootViewController(nullptr);
+    ui_.settle();
+    shell_->root = nullptr;
+    afterContainerGone();
+    QMPrefsHelper::sharedHelper().clearPreferences();
+    forgetUser();
+    QMEnvConfig::overrideTableText(std::nullopt);
+    platform::UserDefaults::standard().reload();
+  }
+
+  // More entries of the environment table, each after a comma.
+  virtual std::string extraTableEntries() const { return {}; }
+  virtual void beforeLaunch() {}
+  virtual void afterContainerGone() {}
+
+  // The records of event `name` that the data-collection service took during
+  // this test, after a flush (waits up to 5 s for the first).
+  std::vector<platform::Value> taken(const std::string& name) {
+    tracker_->flush();
+    tracker_->serialQueue()->sync([] {});
+    std::vector<platform::Value> out;
+    platform::MainLoop::shared().runUntil(
+        [&] {
+          out.clear();
+          const auto events = services_.track->events();
+          for (std::size_t i = eventsBefore_; i < events.size(); ++i)
+            if (events[i]["event"].stringValue() == name) out.push_back(events[i]);
+          return !out.empty();
+        },
+        5);
+    return out;
+  }
+
+  platform::TemporaryRoot root_;
+  platform::UiDriver ui_;
+  LocalServices& services_ = sharedLocalServices();
+  FDAnalytics::Ptr tracker_;
+  std::size_t eventsBefore_ = 0;
+  std::shared_ptr<ContainerShell> shell_ = std::make_shared<ContainerShell>();
+  std::shared_ptr<QuietTransferQueues> queues_ = std::make_shared<QuietTransferQueues>();
+};
 
 }  // namespace shell_test

@@ -1,5 +1,7 @@
 #include "testing/drive_service.h"
 
+#include <cctype>
+
 #include <openssl/rand.h>
 
 #include <cstdio>
@@ -217,6 +219,21 @@ class DriveService::Tree {
   // The folder's direct entries changed.
   void touch(std::int64_t folder) { db_->execute("UPDATE node SET stamp = ? WHERE id = ?", {revision(), folder}); }
   std::int64_t usedSpace() { return db_->scalar("SELECT TOTAL(size) FROM node WHERE isDir = 0").intValue(); }
+  // The photos of the tree (files named as pictures): their count and bytes.
+  std::pair<std::int64_t, std::int64_t> photos() {
+    std::int64_t count = 0, bytes = 0;
+    for (const auto& e : select("isDir = 0", {})) {
+      const auto dot = e.name.rfind('.');
+      if (dot == std::string::npos) continue;
+      std::string ext = e.name.substr(dot + 1);
+      for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (ext == "jpg" || ext == "jpeg" || ext == "png" || ext == "gif" || ext == "heic" || ext == "bmp") {
+        ++count;
+        bytes += e.size;
+      }
+    }
+    return {count, bytes};
+  }
 
  private:
   Tree(std::string u, std::unique_ptr<SQLiteDatabase> db) : uid(std::move(u)), db_(std::move(db)) {}
@@ -252,6 +269,7 @@ void DriveService::install(LocalService& host) {
       {"createShareGroup", &DriveService::createShareGroup},
       {"getUnCheckInfoList", &DriveService::pendingInvitations},
       {"acceptShareGroup", &DriveService::answerInvitation},
+      {"getUserInfoById", &DriveService::userInfo},
   };
   for (const auto& [name, handler] : actions) {
     gateway_->addAction(name, [this, handler = handler](const Value& para) { return dispatch(handler, para); });
@@ -324,6 +342,13 @@ GatewayService::Reply DriveService::list(Tree& tree, const Value& para) {
                        {"ifDel", "0"},
                        {"status", matched ? "0" : "1"},
                        {"fList", std::move(rows)}});
+}
+
+GatewayService::Reply DriveService::userInfo(Tree& tree, const Value&) {
+  const auto [count, bytes] = tree.photos();
+  return success(Value{{"total", kTotalSpace},
+                       {"used", std::to_string(tree.usedSpace())},
+                       {"pictureInfo", List{std::to_string(count), std::to_string(bytes)}}});
 }
 
 GatewayService::Reply DriveService::addFileAction(Tree& tree, const Value& para) {

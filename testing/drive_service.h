@@ -34,6 +34,10 @@
 //   "acceptShareGroup" {"nsid", "actiontype"}: "201" accepts (a folder of the
 //                 shared folder's name, with its share id, appears in the
 //                 user's root; its content is not shared), "202" rejects
+//   "getUserInfoById" {"sign"} → {"total", "used" (bytes of every file),
+//                 "pictureInfo": [photo count, photo bytes]}, all as texts;
+//                 photos are the files named .jpg, .jpeg, .png, .gif, .heic
+//                 or .bmp (any case)
 // Every change moves the stamp of each folder whose direct entries changed
 // to the tree's next revision, so a client's cached stamp tells whether the
 // folder changed. Failures answer the gateway's error numbers: 10723 a path
@@ -146,6 +150,7 @@ class DriveService : public Service {
   Reply createShareGroup(Tree& tree, const platform::Value& para);
   Reply pendingInvitations(Tree& tree, const platform::Value& para);
   Reply answerInvitation(Tree& tree, const platform::Value& para);
+  Reply userInfo(Tree& tree, const platform::Value& para);
   Reply copyOrMove(Tree& tree, const platform::Value& para, bool isMove);
 
   void search(const httplib::Request& req, httplib::Response& res);

@@ -105,6 +105,30 @@ TEST_F(DriveServiceTest, TheTreeSurvivesARestart) {
   EXPECT_EQ(after["modiTime"].text(), stamp);
 }
 
+TEST_F(DriveServiceTest, TheUserInfoCountsEveryFileAndThePicturesByName) {
+  auto info = [&](const std::string& uid) {
+    auto [errNo, data] = call("getUserInfoById", Value{{"sign", "s"}}, uid);
+    EXPECT_EQ(errNo, "0");
+    return data;
+  };
+  // An empty tree.
+  EXPECT_EQ(info("U-1"), (Value{{"total", "10737418240"}, {"used", "0"}, {"pictureInfo", List{"0", "0"}}}));
+  ASSERT_TRUE(drive_->addFolder("U-1", "/p/deep"));
+  for (const auto& [path, size] : std::vector<std::pair<std::string, std::int64_t>>{{"/p/a.jpg", 10},
+                                                                                     {"/p/deep/b.JPEG", 20},
+                                                                                     {"/c.Png", 30},
+                                                                                     {"/d.heic", 40},
+                                                                                     {"/e.gif", 1},
+                                                                                     {"/f.bmp", 2},
+                                                                                     {"/notes.txt", 500},
+                                                                                     {"/jpg", 7},
+                                                                                     {"/x.jpg.zip", 9}})
+    ASSERT_TRUE(drive_->addFile("U-1", path, "G" + path, "T" + path, size)) << path;
+  EXPECT_EQ(info("U-1"), (Value{{"total", "10737418240"}, {"used", "619"}, {"pictureInfo", List{"6", "103"}}}));
+  // Another user's tree is its own.
+  EXPECT_EQ(info("U-2")["pictureInfo"], (Value(List{"0", "0"})));
+}
+
 TEST_F(DriveServiceTest, RefusesWhatATreeCannotHold) {
   ASSERT_TRUE(drive_->addFolder("U-1", "/a/inner"));
   ASSERT_TRUE(drive_->addFolder("U-1", "/b"));

@@ -461,9 +461,13 @@ bool LocalService::start() {
   server_->Delete(".*", withBody);
   // One request per connection: the answer says "Connection: close", so no
   // idle connection keeps `stop` waiting. The wait for a request's first bytes
-  // stays long enough for a loaded machine.
+  // stays long enough for a loaded machine, and so does the wait for the rest
+  // of a body or for a slow reader (the library's 5 s drop a client that a
+  // busy machine has not scheduled for a while).
   server_->set_keep_alive_max_count(1);
   server_->set_keep_alive_timeout(2);
+  server_->set_read_timeout(60);
+  server_->set_write_timeout(60);
   if (options_.port > 0) {
     if (!server_->bind_to_port(options_.host.c_str(), options_.port)) {
       logError(kLog, "cannot listen on " + options_.host + ":" + std::to_string(options_.port));

@@ -211,6 +211,10 @@ TEST(LocalService, UploadRoutesStoreFilePartsAsTheyArrive) {
   std::string large((9u << 20) + 5, '\0');
   for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 + i / 4096);
   httplib::Client client("127.0.0.1", service.port());
+  // 9 MiB through the service's pipeline: a loaded machine can take longer
+  // than the library's 5 s to answer.
+  client.set_read_timeout(60);
+  client.set_write_timeout(60);
   httplib::MultipartFormDataItems items = {{"keep", large, "k.bin", "application/octet-stream"},
                                            {"field", "value", "", ""},
                                            {"drop", "small", "d.txt", "text/plain"}};

@@ -1,17 +1,30 @@
-// plimbo_run: the main job. It drives the application's service side against
-// a running local service as the phone would: sign in, apply the session,
-// list the root folder, upload a folder of files through the transfer facade
-// and the upload engine and back up a folder-backed camera roll as the phone
-// does (automatic backup switched on, the moment sync with its camera-roll
-// scan, the backup manager steering the engine), with live progress, download one file back
-// and compare it byte for byte, print a summary and sign out. The usage tracker is started as the application's launch starts
-// it, against the service's usage-tracking routes; at the end the
-// application goes to the background, which makes the mini tracker upload
-// what it holds. It only calls the system's own services; scripts/run.sh
-// starts the service and runs it. With --reinstall it first does what
-// deleting the application and installing it again does to the data folder
+// plimbo_run: the main job. It runs the application as a new user meets it
+// on a phone, against a running local service: the application launches as
+// its process entry launches it (shell/QMApplicationMain.h, the same call),
+// and this program's hands, the application's driver (platform/ui/
+// app_driver.h), walk its screens while the main loop runs between their
+// steps: the welcome screen, the sign-in form, the after-login guide, the
+// file browser and the side menu, each shown as a dump under a
+// "screen: <name>" line. Then the steps no screen offers yet: a folder of
+// files uploaded through the transfer facade and the upload engine and a
+// folder-backed camera roll backed up as the phone does (automatic backup
+// switched on, the moment sync with its camera-roll scan, the backup manager
+// steering the engine), with live progress, one file downloaded back and
+// compared byte for byte, a summary. Then the sign-out through the account
+// screen back to the welcome screen, and the application goes to the
+// background, which makes the mini tracker upload what it holds (the launch
+// started the usage tracker). It calls only the application's entry, the
+// driver and the system's own services; scripts/run.sh starts the service
+// and runs it. With --reinstall it first does what deleting the application
+// and installing it again does to the data folder
 // (platform/foundation/reinstall.h), so the same user signs in on a fresh
 // installation.
+//
+// Every wait is bounded by --time-limit; a screen that does not come (no
+// login button, an alert in place of the file browser, no menu, no account
+// screen) ends the run with the step's name, the dump of what shows and
+// exit status 1. A refused sign-in prints the sign-in screen with its alert
+// and ends so too.
 //
 // The data folder is held by one process at a time (a second run on it
 // refuses at once) and everything in it is private to the user. A local file
@@ -42,11 +55,12 @@
 #include <vector>
 
 #include "album/model/Backup/QMBackupManager.h"
-#include "album/model/PXAlbumModule.h"
 #include "album/model/Cache/PXMomentsCache.h"
 #include "album/model/Sync/QMMomentSyncManager.h"
-#include "app/Startup/QMTrackerStartup.h"
-#include "login/QMLoginManager.h"
+#include "app/View/QMAfterLoginGuideView.h"
+#include "browser/QMFolderViewController.h"
+#include "login/QMGuideViewController.h"
+#include "login/View/QMGuideViews.h"
 #include "platform/core/clock.h"
 #include "platform/core/log.h"
 #include "platform/core/main_loop.h"
@@ -59,7 +73,11 @@
 #include "platform/foundation/reinstall.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/photos/asset_library.h"
+#include "platform/ui/app_driver.h"
 #include "platform/ui/application.h"
+#include "platform/ui/keyboard.h"
+#include "platform/ui/modal_registry.h"
+#include "platform/ui/navigation_controller.h"
 #include "platform/text/string_ops.h"
 #include "platform/text/url.h"
 #include "platform/text/utf16.h"
@@ -68,8 +86,12 @@
 #include "service/Core/Env/QMEnvConfig.h"
 #include "service/Models/QMConfig.h"
 #include "service/Models/QMUserInfo.h"
-#include "session/QMAPIClient.h"
-#include "session/QMSessionService.h"
+#include "service/Core/Protocol/QMNotification.h"
+#include "shell/AppDelegate.h"
+#include "shell/PXMenuAccountView.h"
+#include "shell/QMApplicationMain.h"
+#include "shell/QMMenuViewController.h"
+#include "shell/QMRootViewController.h"
 #include "transfer/Services/QMFileService/QMFile.h"
 #include "transfer/Services/QMDownloadManager/QMDownloadManager.h"
 #include "transfer/Services/QMFileService/QMFileService.h"
@@ -114,21 +136,26 @@ int usage(FILE* out) {
                "                  [--usage APPKEY:SECRET --usage-rc4 KEY --aid TOKEN_CONSTANT --qkdid PACK:CHECK\n"
                "                   --usage-dictionaries A:B] [--crash-at MOMENT] [--reinstall]\n"
                "\n"
-               "Signs in at the service, lists the root folder, uploads the files of --folder into\n"
-               "\"/<folder name>\", backs up the new photos of the camera roll --camera-roll (a folder\n"
-               "with manifest.json) as automatic backup does, into the photo service's backup folder,\n"
-               "downloads one uploaded file back and compares it, prints a summary and signs out. The client's own state (user defaults, keychain,\n"
-               "per-user database) is kept in --data, so a second run finds what the first stored.\n"
+               "Runs the application against the service and walks its screens, printing each as a\n"
+               "\"screen: <name>\" dump: the welcome screen, the sign-in form (signing in with --account),\n"
+               "the after-login guide, the file browser, the side menu. Then it uploads the files of\n"
+               "--folder into \"/<folder name>\", backs up the new photos of the camera roll --camera-roll\n"
+               "(a folder with manifest.json) as automatic backup does, into the photo service's backup\n"
+               "folder, downloads one uploaded file back and compares it and prints a summary; signs out\n"
+               "through the account screen and goes to the background. A screen that does not come ends\n"
+               "the run with the step's name, the dump and status 1. The client's own state (user\n"
+               "defaults, keychain, per-user database) is kept in --data, so a second run finds what the\n"
+               "first stored.\n"
                "\n"
                "  --service URL         account service, gateway and drive (default http://127.0.0.1:8080)\n"
                "  --client ID:SECRET    the application's account-service client (default local-client:local-secret)\n"
-               "  --account NAME:PASS   the account to sign in with (default demo:demo)\n"
+               "  --account NAME:PASS   the account typed into the sign-in form (default demo:demo)\n"
                "  --storage A,U,D       file-storage API, upload and download hosts (default 127.0.0.1:8081-8083)\n"
                "  --storage-secret S    the file-storage application secret (default local-storage-secret)\n"
                "  --folder DIR          a folder of files to upload\n"
                "  --camera-roll DIR     a folder-backed camera roll, or a folder of photos and videos, to back up\n"
                "  --data DIR            the client's data folder (default .cache/client-data)\n"
-               "  --time-limit SECONDS  the longest any step may take (default 600)\n"
+               "  --time-limit SECONDS  the longest any step or wait for a screen may take (default 600)\n"
                "  --usage APPKEY:SECRET the usage tracker's app key and secret, as the service knows them\n"
                "  --usage-rc4 KEY       the mini tracker's payload key (256 letters and digits)\n"
                "  --aid TOKEN_CONSTANT  the device-id service's token constant (32 hex digits)\n"
@@ -255,30 +282,237 @@ std::shared_ptr<QMTransferService> transfers() {
   std::abort();
 }
 
-// The password sign-in as the login screen makes it: the login manager's
-// sign-in, the user record filled from its result, then the session.
-void signIn(QMSessionService& session, const std::string& name, const std::string& password, double limit) {
-  std::optional<QMLoginOutcome> outcome;
-  QMLoginManager::sharedInstance().loginWithUserName(name, password, std::nullopt,
-                                                     [&](const QMLoginOutcome& o) { outcome = o; });
-  if (!waitFor([&] { return outcome.has_value(); }, limit)) throw Failure{"the sign-in got no answer"};
-  if (auto* refused = std::get_if<std::shared_ptr<SoranoLoginResult>>(&*outcome))
-    throw Failure{"the account service refused the sign-in: " + (*refused)->errorMsg.value_or("") + " (" +
-                  std::to_string((*refused)->errorCode) + ")"};
-  if (auto* error = std::get_if<platform::Error>(&*outcome))
-    throw Failure{"the sign-in failed: " + error->localizedDescription()};
-  const auto& result = std::get<std::shared_ptr<QMLoginResult>>(*outcome);
-  if (!result || !result->loginOutput || result->statusCode != 0)
-    throw Failure{"the account is not ready to sign in (status " + std::to_string(result ? result->statusCode : 0) +
-                  ")"};
-  QMUserInfo& user = QMUserInfo::getInstance();
-  user.setUserName(result->userName);
-  user.setAccessToken(result->accessToken);
-  user.setRefreshToken(result->refreshToken);
-  user.setUserInfo(*result->loginOutput);
-  user.synchronize();
-  session.processUserLogin(user);
-  if (!session.databaseManager()) throw Failure{"the session did not open the user's database"};
+// The account screen's sign-out button and the answer of its question.
+constexpr const char* kSignOutButtonTitle = "退出当前账号";
+constexpr const char* kSignOutConfirmTitle = "退出";
+
+// The step that runs, named in a failure.
+std::string gStep = "launch";
+
+// A failed step that has a screen to show: what failed and the dump.
+struct ScreenFailure {
+  std::string message;
+  std::string screen;
+};
+
+// A screen as a user would look at it: its dump under "screen: <name>",
+// each line with its control characters escaped (a name from the drive may
+// hold any).
+void show(const std::string& name, const std::string& dump) {
+  std::string out = "screen: " + name + "\n";
+  for (std::size_t at = 0; at < dump.size();) {
+    const std::size_t end = std::min(dump.find('\n', at), dump.size());
+    out += shown(dump.substr(at, end - at)) + "\n";
+    at = end + 1;
+  }
+  std::fputs(out.c_str(), stdout);
+  std::fflush(stdout);
+}
+
+// The application's screens, as the driver meets them. The application's
+// own objects say which screen the root container shows; every touch and
+// key goes through the driver, as a person's would.
+class Screens {
+ public:
+  Screens(std::shared_ptr<AppDelegate> app, double limit) : app_(std::move(app)), limit_(limit) {}
+
+  platform::AppDriver& ui() { return ui_; }
+
+  QMRootViewController& root() const {
+    const auto& root = app_->drawerController();
+    if (!root) throw Failure{"the launch made no root container"};
+    return *root;
+  }
+  // Until the launch has made the container, no screen shows.
+  bool launched() const { return app_->drawerController() != nullptr; }
+  std::shared_ptr<QMGuideViewController> welcome() const {
+    return launched() ? std::dynamic_pointer_cast<QMGuideViewController>(root().contentViewController()) : nullptr;
+  }
+  std::shared_ptr<QMMenuViewController> menu() const {
+    return launched() ? std::dynamic_pointer_cast<QMMenuViewController>(root().menuViewController()) : nullptr;
+  }
+  bool mainScreensShow() const { return menu() != nullptr && !welcome(); }
+  bool welcomeShows() {
+    auto guide = welcome();
+    return guide && guide->loginButton() && ui_.reachable(*guide->loginButton()) && !moving(*guide->view());
+  }
+  QMFolderViewController* fileBrowser() const {
+    auto nav = std::dynamic_pointer_cast<platform::NavigationController>(root().contentViewController());
+    return nav ? dynamic_cast<QMFolderViewController*>(nav->topViewController()) : nullptr;
+  }
+  bool alertShows() const { return platform::ModalRegistry::front() != nullptr; }
+
+  // Whether an animation still runs on the view's layer or a sublayer's.
+  static bool moving(const platform::View& view) {
+    const double now = platform::Clock::monotonic();
+    for (const auto& a : view.layer().attachedAnimations())
+      if (!a.finished && a.endsAt > now) return true;
+    for (const auto& sub : view.subviews())
+      if (moving(*sub)) return true;
+    return false;
+  }
+
+  // Runs the main loop until `predicate` holds, at most the step's limit;
+  // else the step fails with `what` and the dump.
+  void waitFor(const std::string& what, const std::function<bool()>& predicate) {
+    try {
+      ui_.waitFor(what, predicate, limit_);
+    } catch (const platform::AppDriverTimeout& timeout) {
+      throw ScreenFailure{timeout.what(), timeout.screen()};
+    }
+  }
+
+  // Opens the side menu as a person does, with a pan from the left edge of
+  // the main screens (over the navigation bar, where no list takes it).
+  void openMenu() {
+    auto content = root().contentViewController();
+    if (!content || !content->view()) throw ScreenFailure{"the main screens show no content", ui_.dump()};
+    ui_.pan(*content->view(), {{{15, 0}}, {{80, 0}}, {{160, 0}}, {{240, 0}}}, platform::Point{5, 42});
+    waitFor("side menu", [&] {
+      return root().visible() && menu() && !moving(*root().containerViewController().view());
+    });
+  }
+
+  // Closes the open side menu with a tap on the backdrop beside it.
+  void closeMenu() {
+    auto& overlay = root().containerViewController();
+    const auto& backdrop = overlay.backgroundView();
+    if (!backdrop) throw ScreenFailure{"the side menu has no backdrop", ui_.dump()};
+    const platform::Rect b = backdrop->bounds();
+    ui_.tap(*backdrop, {b.maxX() - 20, b.midY()});
+    waitFor("the side menu closed", [&] { return !root().visible(); });
+  }
+
+ private:
+  std::shared_ptr<AppDelegate> app_;
+  double limit_;
+  platform::AppDriver ui_;
+};
+
+// Steps 2 and 3 of the sign-in: the welcome screen, its login button, the
+// form filled from --account. The password shows as the field shows it.
+void fillSignInForm(Screens& screens, const std::string& name, const std::string& password) {
+  auto& ui = screens.ui();
+  gStep = "welcome screen";
+  screens.waitFor("welcome screen with its login button", [&] { return screens.welcomeShows(); });
+  show("welcome", ui.dump());
+
+  gStep = "sign-in form";
+  auto guide = screens.welcome();
+  ui.tap(*guide->loginButton());
+  screens.waitFor("sign-in form", [&] {
+    auto form = guide->currentLoginView();
+    return form && form->window() && platform::Keyboard::shared().isVisible() && !Screens::moving(*form);
+  });
+  auto form = guide->currentLoginView();
+  // A field that holds text (the last account, prefilled) is emptied as a person would.
+  auto fill = [&](platform::TextField& field, const std::string& text) {
+    if (!field.isFirstResponder()) ui.tap(field);
+    if (const auto n = platform::utf16Length(field.text()); n > 0) {
+      ui.select({0, n});
+      ui.backspace();
+    }
+    ui.type(text);
+  };
+  fill(*form->accountField(), name);
+  ui.pressReturn();
+  fill(*form->passwordField(), password);
+  show("sign-in form", ui.dump());
+}
+
+// Step 4: the form's login button, then the main screens, or the sign-in
+// screen with its alert (or the form back), which ends the run.
+void submitSignIn(Screens& screens) {
+  auto& ui = screens.ui();
+  gStep = "sign-in";
+  auto guide = screens.welcome();
+  auto form = guide->currentLoginView();
+  ui.tap(*form->loginButton());
+  screens.waitFor("answer to the sign-in (the main screens, an alert or the form)", [&] {
+    return screens.mainScreensShow() || screens.alertShows() ||
+           (ui.find<QMGuideProgressView>().empty() && form->window() && ui.reachable(*form->loginButton()));
+  });
+  if (screens.mainScreensShow()) return;
+  show("sign-in refused", ui.dump());
+  std::string why = "the sign-in did not lead to the main screens";
+  if (auto alert = platform::ModalRegistry::front()) {
+    why = "the sign-in was refused: " + shown(alert->modalTitle()) + ": " + shown(alert->modalMessage());
+    say("alert: " + shown(alert->modalTitle()) + ": " + shown(alert->modalMessage()));
+  }
+  throw Failure{why};
+}
+
+// Steps 5 to 7: the after-login guide (when it shows) answered with its
+// cancel button, the file browser's listing, the side menu opened and closed.
+void walkMainScreens(Screens& screens) {
+  auto& ui = screens.ui();
+  gStep = "after-login guide";
+  ui.settle();
+  if (auto guides = ui.find<QMAfterLoginGuideView>(); !guides.empty()) {
+    QMAfterLoginGuideView& guide = *guides.front();
+    show("after-login guide", ui.dump());
+    ui.tap(*guide.cancelButton());
+    screens.waitFor("main screens without the after-login guide",
+                    [&] { return ui.find<QMAfterLoginGuideView>().empty(); });
+    say("after-login guide: automatic backup left off");
+  }
+
+  gStep = "file browser";
+  screens.waitFor("file browser listing the root folder", [&] {
+    auto* browser = screens.fileBrowser();
+    return browser && browser->tableView() && browser->tableView()->numberOfRowsInSection(0) > 0 &&
+           QMFileService::sharedService()->listingsInFlight() == 0 && !screens.alertShows();
+  });
+  show("file browser", ui.dump());
+
+  gStep = "side menu";
+  screens.openMenu();
+  show("side menu", ui.dump());
+  screens.closeMenu();
+}
+
+// Step 9 (and step 1 after a run that ended signed in): the side menu, the
+// avatar, the account screen with the service's figures, its sign-out
+// confirmed, then the welcome screen again.
+void signOutThroughAccountScreen(Screens& screens) {
+  auto& ui = screens.ui();
+  gStep = "account screen";
+  screens.openMenu();
+  auto menu = screens.menu();
+  auto avatar = menu && menu->menuAccountView() ? menu->menuAccountView()->avatarButton() : nullptr;
+  if (!avatar) throw ScreenFailure{"the side menu shows no avatar", ui.dump()};
+  // The account screen asks the service for the user's figures as it
+  // appears; its header shows them when the answer comes.
+  int answers = 0;
+  auto figures = platform::NotificationCenter::defaultCenter().addObserver(
+      kNotifiGetUserInfoFinish, nullptr, nullptr, [&](const platform::Notification&) { ++answers; });
+  ui.tap(*avatar);
+  const auto logoutButton = [&]() -> platform::View* {
+    for (auto* view : ui.withText(kSignOutButtonTitle))
+      if (ui.reachable(*view)) return view;
+    return nullptr;
+  };
+  auto account = menu->accountNav();
+  // Presented and done with its transition (the container refuses a
+  // dismissal while one runs, and the sign-out dismisses it).
+  screens.waitFor("account screen", [&] {
+    return screens.root().presentedViewController() == account.get() && !account->isBeingPresented() &&
+           account->view()->window() && !Screens::moving(*account->view());
+  });
+  screens.waitFor("account screen's figures from the service", [&] { return answers > 0; });
+  show("account", ui.dump());
+
+  gStep = "sign-out";
+  // Ended in the middle of the sign-out's removal of the caches.
+  if (crashesAt("sign-out")) gCrashFiles->inject(platform::FileOperation::Remove, platform::FileFault::Kill, 2);
+  platform::View* button = logoutButton();
+  if (!button) throw ScreenFailure{"the account screen shows no sign-out button", ui.dump()};
+  ui.tap(*button);
+  screens.waitFor("sign-out question", [&] { return screens.alertShows(); });
+  ui.tapAlertButton(kSignOutConfirmTitle);
+  screens.waitFor("welcome screen after the sign-out", [&] { return screens.welcomeShows(); });
+  say("signed out");
+  show("welcome", ui.dump());
 }
 
 std::vector<std::shared_ptr<QMFile>> listFolder(const std::string& path, double limit) {
@@ -837,32 +1071,28 @@ void shutDown(double limit) {
   if (!drain(wait)) std::fprintf(stderr, "plimbo_run: the workers did not come to rest in %.0f s\n", wait);
 }
 
-// The job itself; answers the exit status.
-int run(const Options& options, const std::string& name, const std::string& password) {
+// The job itself, on the launched application; answers the exit status.
+int walk(Screens& screens, const Options& options, const std::string& name, const std::string& password) {
   const double limit = options.timeLimit;
-  // The album module, as the launch installs it: each sign-in makes the
-  // user's backup manager over the upload engine.
-  PXAlbumModule::install();
-  QMUserInfo& user = QMUserInfo::getInstance();
-  QMSessionService& session = QMSessionService::sharedServiceWithUserInfo(user);
-  // The launch starts the usage tracker (on the global queue) and then the application is active.
-  QMTrackerStartup().setupCrashLog();
-  platform::Application::shared().finishLaunching();
-  if (session.checkUserLoginAfterBootup()) {
-    // A run that ended before signing out: sign out first, as the account screen would.
-    QMAPIClient::sharedInstance().logout();
-    platform::MainLoop::shared().runUntilIdle();
+  screens.waitFor("first screen (the welcome or the main screens)",
+                  [&] { return screens.welcome() != nullptr || screens.mainScreensShow(); });
+  if (screens.mainScreensShow()) {
+    // A run that ended before its sign-out: the user signs out first.
+    say("launched signed in, as an earlier run left the application; signing out through the account screen");
+    signOutThroughAccountScreen(screens);
+  } else {
+    say("launched signed out");
   }
-  signIn(session, name, password, limit);
-  say("signed in as " + shown(name) + " (user " + shown(session.userID().value_or("")) + ") at " +
+
+  fillSignInForm(screens, name, password);
+  submitSignIn(screens);
+  say("signed in as " + shown(name) + " (user " + shown(QMUserInfo::getInstance().userID()) + ") at " +
       shown(options.service));
+  walkMainScreens(screens);
 
+  // Step 8: the transfers, which no screen offers yet.
+  gStep = "transfers";
   const auto root = listFolder("/", limit);
-  say("root folder: " + std::to_string(root.size()) + " entries");
-  for (const auto& entry : root)
-    say("  " + shown(entry->fileName) +
-        (entry->fileType == 1 ? "/" : "  " + std::to_string(entry->fileSize) + " bytes"));
-
   // What goes up: the files of the folder and the photos of the camera roll.
   std::vector<LocalFile> files;
   std::vector<Skipped> skipped;
@@ -945,13 +1175,25 @@ int run(const Options& options, const std::string& name, const std::string& pass
   else if (uploads.alreadyStored > 0)
     say(std::to_string(uploads.alreadyStored) + " of them the file storage already held (instant upload)");
 
-  // Ended in the middle of the sign-out's removal of the caches.
-  if (crashesAt("sign-out")) gCrashFiles->inject(platform::FileOperation::Remove, platform::FileFault::Kill, 2);
-  QMAPIClient::sharedInstance().logout();
-  platform::MainLoop::shared().runUntilIdle();
-  say("signed out");
+  // Step 9: the sign-out through the account screen.
+  signOutThroughAccountScreen(screens);
+  // Step 10: the background.
+  gStep = "background";
   say(finishUsageTracking(limit));
   return 0;
+}
+
+// Step 1, the launch, as the process entry makes it (the bootstrap starts
+// the usage tracker among its steps); then the walk, the main loop running
+// whenever the driver waits. A view the driver could not reach fails the
+// step with the dump.
+int run(const Options& options, const std::string& name, const std::string& password) {
+  Screens screens(QMLaunchApplication(), options.timeLimit);
+  try {
+    return walk(screens, options, name, password);
+  } catch (const platform::UiDriverError& error) {
+    throw ScreenFailure{error.what(), screens.ui().dump()};
+  }
 }
 
 }  // namespace
@@ -1007,7 +1249,12 @@ int main(int argc, char** argv) {
   try {
     status = run(*options, name, password);
   } catch (const Failure& failure) {
-    std::fprintf(stderr, "plimbo_run: %s\n", failure.message.c_str());
+    std::fflush(stdout);
+    std::fprintf(stderr, "plimbo_run: step \"%s\": %s\n", gStep.c_str(), failure.message.c_str());
+    status = 1;
+  } catch (const ScreenFailure& failure) {
+    show(gStep + " (failed)", failure.screen);
+    std::fprintf(stderr, "plimbo_run: step \"%s\": %s\n", gStep.c_str(), failure.message.c_str());
     status = 1;
   }
   shutDown(options->timeLimit);

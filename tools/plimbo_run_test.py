@@ -4,12 +4,15 @@ it, against the local service (plimbo_service) on free ports:
 
 - killed at five moments (hashing, a chunked upload, a file stored but not
   committed, a download, the sign-out) and run again on the same data each
-  time: every file is in the drive once, with its own bytes; a third run
-  sends no content;
+  time: every file is in the drive once, with its own bytes (a run after a
+  kill while signed in launches on the main screens and signs out through
+  the account screen first); a third run sends no content;
 - two runs at once on one data folder: the second refuses, the first
   completes;
-- ended early (a refused sign-in) many times: no crash, and nothing made
-  outside its data folder;
+- ended early (a wrong password: the sign-in screen's alert "登录错误")
+  many times: no crash, and nothing made outside its data folder;
+- a service address where nothing listens: the network alert "网络故障" on
+  the sign-in screen, status 1;
 - odd local files (a link loop, a dangling link, a pipe, a name that is not
   UTF-8, a folder that cannot be listed): each skipped with its line, the
   rest uploaded;
@@ -224,6 +227,9 @@ def crashes_at_five_moments(root):
                       "the crash came in the middle of a download", str(partial))
             code, out, err = job(service, data, folder)
             check(code == 0, "the run after the crash at %s completes" % moment, out + err)
+            if moment in ("upload", "download"):
+                check("launched signed in" in out and out.index("screen: account") < out.index("screen: welcome"),
+                      "the run after a crash while signed in signs out through the account screen first", out)
             for earlier in folders:
                 check_drive_holds(service, earlier, "after the crash at %s" % moment)
         before = service.stored_count()
@@ -266,7 +272,7 @@ def ended_early_many_times(root):
         for place, process in runs:
             out, err = process.communicate(timeout=LIMIT)
             out, err = out.decode("utf-8", "replace"), err.decode("utf-8", "replace")
-            check(process.returncode == 1 and "refused the sign-in" in err and "Sanitizer" not in err and
+            check(process.returncode == 1 and "登录错误" in out and "Sanitizer" not in err and
                   "runtime error" not in err, "a run ended early by a refused sign-in ends cleanly", out + err)
             check(os.listdir(place) == ["data"], "it made nothing outside its data folder", str(os.listdir(place)))
     finally:
@@ -304,7 +310,8 @@ def odd_local_files(root):
                   "%s is skipped with a line" % name, out)
         check("; %d local files skipped" % len(skipped) in out, "the summary counts the skipped files", out)
         check(drive_folder(service, "odd").keys() == {"good.txt"}, "the rest is uploaded")
-        check("\x1b" not in out and "\x07" not in out and "evil\\x1b[2J\\x1b[1;1H\\nsummary: all is well\\x07" in out
+        # The file browser's dump writes the new line as "\n", whose backslash is escaped in turn.
+        check("\x1b" not in out and "\x07" not in out and "evil\\x1b[2J\\x1b[1;1H\\\\nsummary: all is well\\x07" in out
               and not any(line.startswith("summary: all is well") for line in out.splitlines()),
               "a drive entry's name is shown with its control characters escaped", out)
         loop = os.path.join(service.root, "loop")
@@ -434,12 +441,24 @@ def camera_roll_through_the_sync(root):
     check(later == 0, "the second and the reinstalled run send 0 content bytes", str(later))
 
 
+def closed_port(root):
+    """A service address where nothing listens: the network alert on the sign-in screen, status 1."""
+    place = os.path.join(root, "closed")
+    os.makedirs(place)
+    command = [RUN, "--service", "http://127.0.0.1:%d" % free_ports(1)[0], "--data", os.path.join(place, "data"),
+               "--time-limit", "60"]
+    process = subprocess.run(command, cwd=place, capture_output=True, timeout=LIMIT)
+    out, err = process.stdout.decode("utf-8", "replace"), process.stderr.decode("utf-8", "replace")
+    check(process.returncode == 1 and "screen: sign-in refused" in out and "网络故障" in out and
+          'step "sign-in"' in err, "a closed port shows the network alert on the sign-in screen", out + err)
+
+
 def main():
     started = time.monotonic()
     with tempfile.TemporaryDirectory(prefix="plimbo-run-test-") as root:
         for name in sys.argv[2:] or ["crashes_at_five_moments", "two_runs_at_once", "ended_early_many_times",
                                      "odd_local_files", "download_cut_off", "reinstalled",
-                                     "camera_roll_through_the_sync"]:
+                                     "camera_roll_through_the_sync", "closed_port"]:
             globals()[name](root)
     print("all checks hold in %.0f s" % (time.monotonic() - started))
 

@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <climits>
 #include <map>
 #include <optional>
+#include <utility>
 
 namespace dmlib {
 namespace {
@@ -48,51 +50,71 @@ void AVGRectContainer::add(const SRect& box) {
 namespace {
 
 // Otsu's level from a histogram whose occupied levels all lie in [lo, hi]:
-// the same sums and scores as a scan of all 256 levels. An empty level
-// scores as the one before it, and a score must beat the best to win, so
-// skipping empty levels changes nothing. The scores are worked out apart
-// from the sums (the same operations on the same values, in bulk).
-int otsuLevel(const std::uint32_t* histogram, int lo, int hi) {
-  long long total = 0;
-  long long totalSum = 0;
-  for (int i = lo; i <= hi; ++i) {
-    total += histogram[i];
-    totalSum += static_cast<long long>(histogram[i]) * i;
-  }
-  // Per occupied level i: the sizes and sums of the lower class (levels 0 …
-  // i) and of the upper one, both non-empty.
-  int levels[256];
+// the same sums and scores as a scan of all 256 levels. Each level in
+// [lo, hi) leaves both classes non-empty (lo and hi are occupied); an empty
+// level scores exactly as the one before it, and a score must beat the best
+// to win (the first of equal scores), so scoring the empty levels too changes
+// nothing. The sums are kept in 32 bits when they fit (the same values, so
+// the same floats: `pixels` bounds the histogram's total); the scores are
+// worked out in bulk.
+int otsuLevel(const std::uint32_t* histogram, int lo, int hi, long long pixels) {
+  const int n = hi - lo;  // levels lo … hi − 1
+  if (n <= 0) return -1;
   float sizeA[256], sizeB[256], sumsA[256], sumsB[256], scores[256];
-  int n = 0;
-  long long a = 0;
-  long long sumA = 0;
-  for (int i = lo; i < hi; ++i) {
-    if (histogram[i] == 0) continue;
-    a += histogram[i];
-    sumA += static_cast<long long>(histogram[i]) * i;
-    const long long b = total - a;
-    if (a == 0 || b == 0) continue;
-    levels[n] = i;
-    sizeA[n] = static_cast<float>(a);
-    sizeB[n] = static_cast<float>(b);
-    sumsA[n] = static_cast<float>(sumA);
-    sumsB[n] = static_cast<float>(totalSum - sumA);
-    ++n;
+  if (pixels <= INT32_MAX / 255) {
+    std::int32_t a[257], sums[257];
+    std::int32_t runningA = 0;
+    std::int32_t runningSum = 0;
+    for (int q = 0; q <= n; ++q) {
+      const auto count = static_cast<std::int32_t>(histogram[lo + q]);
+      runningA += count;
+      runningSum += count * (lo + q);
+      a[q] = runningA;
+      sums[q] = runningSum;
+    }
+    const std::int32_t all = a[n];
+    const std::int32_t allSum = sums[n];
+    for (int q = 0; q < n; ++q) {
+      sizeA[q] = static_cast<float>(a[q]);
+      sizeB[q] = static_cast<float>(all - a[q]);
+      sumsA[q] = static_cast<float>(sums[q]);
+      sumsB[q] = static_cast<float>(allSum - sums[q]);
+    }
+  } else {
+    long long total = 0;
+    long long totalSum = 0;
+    for (int i = lo; i <= hi; ++i) {
+      total += histogram[i];
+      totalSum += static_cast<long long>(histogram[i]) * i;
+    }
+    long long a = 0;
+    long long sumA = 0;
+    for (int q = 0; q < n; ++q) {
+      a += histogram[lo + q];
+      sumA += static_cast<long long>(histogram[lo + q]) * (lo + q);
+      sizeA[q] = static_cast<float>(a);
+      sizeB[q] = static_cast<float>(total - a);
+      sumsA[q] = static_cast<float>(sumA);
+      sumsB[q] = static_cast<float>(totalSum - sumA);
+    }
   }
   for (int q = 0; q < n; ++q) {
     const float m0 = sumsA[q] / sizeA[q];
     const float m1 = sumsB[q] / sizeB[q];
     scores[q] = (m1 - m0) * (m1 - m0) * sizeB[q] * sizeA[q];
   }
-  float best = -1.0f;
-  int threshold = -1;
-  for (int q = 0; q < n; ++q) {
-    if (scores[q] > best) {
-      best = scores[q];
-      threshold = levels[q];
-    }
+  // The best score (no score is NaN), then the first level that reaches it.
+  float lanes[8] = {scores[0], scores[0], scores[0], scores[0], scores[0], scores[0], scores[0], scores[0]};
+  int q = 0;
+  for (; q + 8 <= n; q += 8) {
+    for (int k = 0; k < 8; ++k) lanes[k] = scores[q + k] > lanes[k] ? scores[q + k] : lanes[k];
   }
-  return threshold;
+  for (; q < n; ++q) lanes[0] = scores[q] > lanes[0] ? scores[q] : lanes[0];
+  float best = lanes[0];
+  for (int k = 1; k < 8; ++k) best = lanes[k] > best ? lanes[k] : best;
+  q = 0;
+  while (scores[q] != best) ++q;
+  return lo + q;
 }
 
 }  // namespace
@@ -109,7 +131,7 @@ int otsu(const std::uint8_t* data, int stride, const SRect& box) {
       hi = std::max<int>(hi, row[x]);
     }
   }
-  return lo > hi ? -1 : otsuLevel(histogram, lo, hi);
+  return lo > hi ? -1 : otsuLevel(histogram, lo, hi, static_cast<long long>(box.width) * box.height);
 }
 
 namespace {
@@ -259,7 +281,8 @@ class BlockHistograms {
       const std::uint8_t* row = image.data + static_cast<std::ptrdiff_t>(y) * image.stride;
       std::uint8_t* counts = counts_.data() + block(0, y / kWindowStep) * 256;
       for (int bx = 0; bx < columns_; ++bx, counts += 256) {
-        for (const std::uint8_t* p = row + bx * kWindowStep; p < row + (bx + 1) * kWindowStep; ++p) ++counts[*p];
+        const std::uint8_t* p = row + bx * kWindowStep;
+        for (int x = 0; x < kWindowStep; ++x) ++counts[p[x]];
       }
     }
     // Each block's lowest and highest level: its first and last non-zero
@@ -284,13 +307,76 @@ class BlockHistograms {
     }
   }
 
-  // `otsu(image.data, image.stride, box)`.
-  int otsu(const SRect& box) const {
-    std::uint32_t histogram[256];
-    int lo = 255;
-    int hi = 0;
-    fill(box, histogram, lo, hi);
-    return lo > hi ? -1 : otsuLevel(histogram, lo, hi);
+  // Otsu's levels of the sweep's windows, `columns` × `rows` of them in
+  // steps of 13 pixels, row by row: `otsu` over each 40 × 40 window. A
+  // window is three strips 13 pixels wide and 40 tall (three blocks in a
+  // column and the row below them) and its last column; along a row of
+  // windows, each strip is counted once, and each window's count of its
+  // strips is the one before it with a strip taken out and one put in.
+  void windowLevels(int columns, int rows, int* levels) const {
+    const int strips = columns + 2;
+    std::vector<std::uint32_t> stripCounts(static_cast<std::size_t>(strips) * 256);
+    std::vector<std::uint8_t> stripLo(static_cast<std::size_t>(strips));
+    std::vector<std::uint8_t> stripHi(static_cast<std::size_t>(strips));
+    const std::ptrdiff_t stride = image_.stride;
+    std::uint32_t counts[256];
+    for (int r = 0; r < rows; ++r) {
+      for (int s = 0; s < strips; ++s) {
+        const std::size_t top = block(s, r);
+        const std::size_t middle = block(s, r + 1);
+        const std::size_t bottom = block(s, r + 2);
+        // The row below the blocks (the windows' last row).
+        const std::uint8_t* below = image_.data + (r * kWindowStep + kWindow - 1) * stride + s * kWindowStep;
+        std::uint8_t least = std::min({lo_[top], lo_[middle], lo_[bottom]});
+        std::uint8_t most = std::max({hi_[top], hi_[middle], hi_[bottom]});
+        for (int x = 0; x < kWindowStep; ++x) {
+          least = std::min(least, below[x]);
+          most = std::max(most, below[x]);
+        }
+        stripLo[static_cast<std::size_t>(s)] = least;
+        stripHi[static_cast<std::size_t>(s)] = most;
+        std::uint32_t* __restrict out = stripCounts.data() + static_cast<std::size_t>(s) * 256;
+        const std::uint8_t* __restrict a = counts_.data() + top * 256;
+        const std::uint8_t* __restrict b = counts_.data() + middle * 256;
+        const std::uint8_t* __restrict c = counts_.data() + bottom * 256;
+        // A block's counts are zero outside its levels.
+        for (int v = least, end = most + 1; v < end; ++v) out[v] = static_cast<std::uint32_t>(a[v] + b[v] + c[v]);
+        for (int x = 0; x < kWindowStep; ++x) ++out[below[x]];
+      }
+      auto strip = [&](int s, bool in) {
+        const std::uint32_t* __restrict from = stripCounts.data() + static_cast<std::size_t>(s) * 256;
+        std::uint32_t* __restrict to = counts;
+        const int lo = stripLo[static_cast<std::size_t>(s)];
+        const int end = stripHi[static_cast<std::size_t>(s)] + 1;
+        if (in) {
+          for (int v = lo; v < end; ++v) to[v] += from[v];
+        } else {
+          for (int v = lo; v < end; ++v) to[v] -= from[v];
+        }
+      };
+      std::fill(counts, counts + 256, 0u);
+      for (int s = 0; s < 3; ++s) strip(s, true);
+      for (int c = 0; c < columns; ++c) {
+        if (c > 0) {
+          strip(c - 1, false);
+          strip(c + 2, true);
+        }
+        std::uint8_t lo = std::min({stripLo[static_cast<std::size_t>(c)], stripLo[static_cast<std::size_t>(c) + 1],
+                                    stripLo[static_cast<std::size_t>(c) + 2]});
+        std::uint8_t hi = std::max({stripHi[static_cast<std::size_t>(c)], stripHi[static_cast<std::size_t>(c) + 1],
+                                    stripHi[static_cast<std::size_t>(c) + 2]});
+        // The window's last column.
+        const std::uint8_t* lastColumn = image_.data + r * kWindowStep * stride + c * kWindowStep + kWindow - 1;
+        for (int y = 0; y < kWindow; ++y) {
+          const std::uint8_t v = lastColumn[y * stride];
+          lo = std::min(lo, v);
+          hi = std::max(hi, v);
+          ++counts[v];
+        }
+        levels[r * columns + c] = otsuLevel(counts, lo, hi, kWindow * kWindow);
+        for (int y = 0; y < kWindow; ++y) --counts[lastColumn[y * stride]];
+      }
+    }
   }
 
   // The histogram of the box: its levels [lo, hi] (lo > hi when the box is
@@ -303,52 +389,60 @@ class BlockHistograms {
     const int by0 = (box.y + kWindowStep - 1) / kWindowStep;
     const int bx1 = std::max(bx0, std::min(columns_, x1 / kWindowStep));
     const int by1 = std::max(by0, std::min(rows_, y1 / kWindowStep));
-    lo = 255;
-    hi = 0;
-    for (int by = by0; by < by1; ++by) {
-      for (int bx = bx0; bx < bx1; ++bx) {
-        lo = std::min<int>(lo, lo_[block(bx, by)]);
-        hi = std::max<int>(hi, hi_[block(bx, by)]);
-      }
-    }
-    if (lo <= hi) {
-      std::fill(histogram + lo, histogram + hi + 1, 0u);
-      for (int by = by0; by < by1; ++by) {
-        for (int bx = bx0; bx < bx1; ++bx) {
-          const std::uint8_t* counts = counts_.data() + block(bx, by) * 256;
-          for (int v = lo; v <= hi; ++v) histogram[v] += counts[v];
-        }
-      }
-    }
-    // The pixels outside those blocks.
-    const int inX0 = bx0 * kWindowStep;
-    const int inX1 = bx1 * kWindowStep;
-    const int inY0 = by0 * kWindowStep;
-    const int inY1 = by1 * kWindowStep;
-    auto add = [&](int y, int from, int to) {
-      const std::uint8_t* row = image_.data + static_cast<std::ptrdiff_t>(y) * image_.stride;
-      for (int x = from; x < to; ++x) {
-        const int v = row[x];
-        if (v < lo) {
-          std::fill(histogram + v, histogram + (lo > hi ? v + 1 : lo), 0u);
-          lo = v;
-          if (hi < lo) hi = lo;
-        }
-        if (v > hi) {
-          std::fill(histogram + hi + 1, histogram + v + 1, 0u);
-          hi = v;
-        }
-        ++histogram[v];
-      }
+    // The pixels outside those blocks: the rows above and below them whole,
+    // and the columns to their left and right beside them. `runs` calls
+    // `run(first, count, step)` for each such row or column.
+    const bool blocks = bx0 < bx1 && by0 < by1;
+    const int inX0 = blocks ? bx0 * kWindowStep : x1;
+    const int inX1 = blocks ? bx1 * kWindowStep : x1;
+    const int inY0 = blocks ? by0 * kWindowStep : y1;
+    const int inY1 = blocks ? by1 * kWindowStep : y1;
+    const std::ptrdiff_t stride = image_.stride;
+    auto runs = [&](auto&& run) {
+      for (int y = box.y; y < inY0; ++y) run(image_.data + y * stride + box.x, box.width, 1);
+      for (int y = inY1; y < y1; ++y) run(image_.data + y * stride + box.x, box.width, 1);
+      const std::uint8_t* middle = image_.data + inY0 * stride;
+      for (int x = box.x; x < inX0; ++x) run(middle + x, inY1 - inY0, stride);
+      for (int x = inX1; x < x1; ++x) run(middle + x, inY1 - inY0, stride);
     };
-    for (int y = box.y; y < y1; ++y) {
-      if (y < inY0 || y >= inY1 || inX0 >= inX1) {
-        add(y, box.x, x1);
-      } else {
-        add(y, box.x, inX0);
-        add(y, inX1, x1);
+    // The levels present first, so that the counts are zeroed once.
+    std::uint8_t least = 255;
+    std::uint8_t most = 0;
+    for (int by = by0; blocks && by < by1; ++by) {
+      for (int bx = bx0; bx < bx1; ++bx) {
+        least = std::min(least, lo_[block(bx, by)]);
+        most = std::max(most, hi_[block(bx, by)]);
       }
     }
+    runs([&](const std::uint8_t* p, int count, std::ptrdiff_t step) {
+      for (int n = 0; n < count; ++n, p += step) {
+        least = std::min(least, *p);
+        most = std::max(most, *p);
+      }
+    });
+    lo = least;
+    hi = most;
+    if (lo > hi) return;  // an empty box
+    std::uint32_t* __restrict counts = histogram;
+    const int end = hi + 1;
+    std::fill(counts + lo, counts + end, 0u);
+    for (int by = by0; blocks && by < by1; ++by) {
+      // Three blocks of a row at a time.
+      int bx = bx0;
+      for (; bx + 3 <= bx1; bx += 3) {
+        const std::uint8_t* __restrict a = counts_.data() + block(bx, by) * 256;
+        const std::uint8_t* __restrict b = a + 256;
+        const std::uint8_t* __restrict c = b + 256;
+        for (int v = lo; v < end; ++v) counts[v] += static_cast<std::uint32_t>(a[v] + b[v] + c[v]);
+      }
+      for (; bx < bx1; ++bx) {
+        const std::uint8_t* __restrict a = counts_.data() + block(bx, by) * 256;
+        for (int v = lo; v < end; ++v) counts[v] += a[v];
+      }
+    }
+    runs([histogram](const std::uint8_t* p, int count, std::ptrdiff_t step) {
+      for (int n = 0; n < count; ++n, p += step) ++histogram[*p];
+    });
   }
 
  private:
@@ -394,7 +488,7 @@ class RunningHistogram {
     if (lo == 256) return -1;
     int hi = 255;
     while (counts_[hi] == 0) --hi;
-    return otsuLevel(counts_, lo, hi);
+    return otsuLevel(counts_, lo, hi, area);
   }
 
  private:
@@ -477,14 +571,18 @@ void getPossibleDMRegion(const SImage& image, AVGRectContainer& container) {
     int threshold;
     int cell;
   };
-  std::vector<Window> order(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
-  for (int r = 0; r < rows; ++r) {
-    for (int c = 0; c < columns; ++c) {
-      const int cell = r * columns + c;
-      order[static_cast<std::size_t>(cell)] = {blocks.otsu({c * kWindowStep, r * kWindowStep, kWindow, kWindow}), cell};
-    }
+  std::vector<int> levels(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
+  blocks.windowLevels(columns, rows, levels.data());
+  // In rising order of threshold (−1 … 254), in the sweep's order within a
+  // threshold: counted into place.
+  std::array<int, 257> starts{};
+  for (const int level : levels) ++starts[static_cast<std::size_t>(level + 1)];
+  for (int total = 0, t = 0; t < 257; ++t) total += std::exchange(starts[static_cast<std::size_t>(t)], total);
+  std::vector<Window> order(levels.size());
+  for (int cell = 0; cell < static_cast<int>(levels.size()); ++cell) {
+    const int level = levels[static_cast<std::size_t>(cell)];
+    order[static_cast<std::size_t>(starts[static_cast<std::size_t>(level + 1)]++)] = {level, cell};
   }
-  std::stable_sort(order.begin(), order.end(), [](const Window& a, const Window& b) { return a.threshold < b.threshold; });
   KnownGrowths known(columns, rows);
   std::vector<std::optional<SRect>> first(order.size());
   for (const Window& w : order) {

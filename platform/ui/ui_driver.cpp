@@ -10,6 +10,7 @@
 #include "platform/ui/attributed_label.h"
 #include "platform/ui/application.h"
 #include "platform/ui/control.h"
+#include "platform/ui/driver_support.h"
 #include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/hook_points.h"
 #include "platform/ui/keyboard.h"
@@ -129,13 +130,13 @@ std::string UiDriver::describe(const View& view) {
   return s + " " + toString(view.convertRectToView(view.bounds(), nullptr));
 }
 
-Point UiDriver::reachablePoint(const View& view, std::optional<Point> pointInView) const {
-  const std::string who = describe(view);
+Point driver_support::reachablePoint(const View& view, std::optional<Point> pointInView) {
+  const std::string who = UiDriver::describe(view);
   Window* window = view.window();
   if (!window) throw UiDriverError("cannot reach " + who + ": it is not in a window");
   if (window->isHidden()) throw UiDriverError("cannot reach " + who + ": its window is hidden");
   for (const View* v = &view; v; v = v->superview()) {
-    const std::string which = v == &view ? "it" : describe(*v);
+    const std::string which = v == &view ? "it" : UiDriver::describe(*v);
     if (v->isHidden()) throw UiDriverError("cannot reach " + who + ": hidden (" + which + ")");
     if (auto* control = dynamic_cast<const Control*>(v); control && !control->isEnabled()) {
       throw UiDriverError("cannot reach " + who + ": a disabled control (" + which + ")");
@@ -151,7 +152,7 @@ Point UiDriver::reachablePoint(const View& view, std::optional<Point> pointInVie
   for (const View* v = &view; v && v != window; v = v->superview()) {
     if (!v->pointInside(view.convertPointToView(local, v), nullptr)) {
       throw UiDriverError("cannot reach " + who + at + ": outside " +
-                          (v == &view ? std::string("its own bounds") : describe(*v)));
+                          (v == &view ? std::string("its own bounds") : UiDriver::describe(*v)));
     }
   }
   if (!window->bounds().contains(inWindow)) throw UiDriverError("cannot reach " + who + at + ": outside the window");
@@ -161,10 +162,16 @@ Point UiDriver::reachablePoint(const View& view, std::optional<Point> pointInVie
     View* hit = (*it)->hitTest((*it)->layer().pointFromSuperlayer(onScreen), nullptr);
     if (!hit) continue;
     if (hit->isDescendantOfView(&view)) return onScreen;
-    throw UiDriverError("cannot reach " + who + at + ": covered by " + describe(*hit));
+    throw UiDriverError("cannot reach " + who + at + ": covered by " + UiDriver::describe(*hit));
   }
   throw UiDriverError("cannot reach " + who + at + ": nothing takes the touch there");
 }
+
+Point UiDriver::reachablePoint(const View& view, std::optional<Point> pointInView) const {
+  return driver_support::reachablePoint(view, pointInView);
+}
+
+std::string driver_support::describe(const View& view) { return UiDriver::describe(view); }
 
 void UiDriver::tap(const View& view) { tap(view, Point{view.bounds().midX(), view.bounds().midY()}); }
 
@@ -303,13 +310,15 @@ void UiDriver::moveRow(TableView& table, IndexPath from, IndexPath to) {
 
 // Queries.
 
-void UiDriver::visit(const std::function<void(View&)>& f) const {
+void driver_support::visitWindows(const std::function<void(View&)>& f) {
   std::function<void(View&)> walk = [&](View& v) {
     f(v);
     for (const auto& s : std::vector<std::shared_ptr<View>>(v.subviews())) walk(*s);
   };
   for (Window* w : Window::windows()) walk(*w);
 }
+
+void UiDriver::visit(const std::function<void(View&)>& f) const { driver_support::visitWindows(f); }
 
 std::vector<View*> UiDriver::withTag(std::int64_t tag) const {
   std::vector<View*> out;
@@ -327,9 +336,11 @@ std::vector<View*> UiDriver::withLabel(const std::string& label) const {
   return out;
 }
 
-std::vector<View*> UiDriver::withText(const std::string& text) const {
+std::vector<View*> UiDriver::withText(const std::string& text) const { return driver_support::viewsWithText(text); }
+
+std::vector<View*> driver_support::viewsWithText(const std::string& text) {
   std::vector<View*> out;
-  visit([&](View& v) {
+  visitWindows([&](View& v) {
     if (v.displayedText() != text) return;
     // A part that shows its superview's text (a button's title label) is the superview's.
     if (v.superview() && v.superview()->displayedText() == text) return;
@@ -358,15 +369,19 @@ View& UiDriver::oneWithText(const std::string& text) const {
 
 // Dumps.
 
-std::string UiDriver::dump(const View& root) {
+std::string UiDriver::dump(const View& root) { return driver_support::dumpTree(root); }
+
+std::string driver_support::dumpTree(const View& root) {
   std::string out;
-  dumpTree(root, 0, out);
+  platform::dumpTree(root, 0, out);
   return out;
 }
 
-std::string UiDriver::dump() const {
+std::string UiDriver::dump() const { return driver_support::dumpScreen(); }
+
+std::string driver_support::dumpScreen() {
   std::string out;
-  for (Window* w : Window::windows()) dumpTree(*w, 0, out);
+  for (Window* w : Window::windows()) platform::dumpTree(*w, 0, out);
   for (const auto& item : ModalRegistry::items()) {
     out += oneLine("alerts: " + item->modalKind() + " " + item->modalDescription()) + "\n";
   }
@@ -407,23 +422,35 @@ EditableText& editingResponder(const char* what) {
 
 }  // namespace
 
-void UiDriver::type(const std::string& text) {
+void driver_support::typeKeys(const std::string& text, const std::function<void()>& settle) {
   for (const Range& r : composedCharacterRanges(text)) {
     typingResponder("type").insertText(substring(text, r).value_or(std::string()));
     settle();
   }
 }
 
-void UiDriver::backspace(std::size_t times) {
+void driver_support::deleteKeys(std::size_t times, const std::function<void()>& settle) {
   for (std::size_t i = 0; i < times; ++i) {
     typingResponder("press backspace").deleteBackward();
     settle();
   }
 }
 
-void UiDriver::pressReturn() {
+void driver_support::returnKey(const std::function<void()>& settle) {
   typingResponder("press return").insertText("\n");
   settle();
+}
+
+void UiDriver::type(const std::string& text) {
+  driver_support::typeKeys(text, [this] { settle(); });
+}
+
+void UiDriver::backspace(std::size_t times) {
+  driver_support::deleteKeys(times, [this] { settle(); });
+}
+
+void UiDriver::pressReturn() {
+  driver_support::returnKey([this] { settle(); });
 }
 
 void UiDriver::paste(const std::string& text) {
@@ -435,13 +462,17 @@ void UiDriver::paste(const std::string& text) {
   settle();
 }
 
-void UiDriver::select(Range range) {
+void driver_support::selectText(Range range, const std::function<void()>& settle) {
   EditableText& editing = editingResponder("select");
   if (!editing.selectByUser(range)) {
     throw UiDriverError("cannot select {" + std::to_string(range.location) + ", " + std::to_string(range.length) +
                         "}: the text has " + std::to_string(utf16Length(editing.text())) + " units");
   }
   settle();
+}
+
+void UiDriver::select(Range range) {
+  driver_support::selectText(range, [this] { settle(); });
 }
 
 void UiDriver::clearField() {

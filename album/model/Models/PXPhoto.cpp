@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "album/model/Models/QMPictureHashes.h"
 #include "platform/core/log.h"
 #include "platform/core/main_loop.h"
 #include "platform/text/format.h"
@@ -117,20 +118,14 @@ std::vector<std::shared_ptr<PXPhoto>> PXPhoto::loadPhotosWithIDArrayPreferringRe
   auto locals = PXLocalPhoto::instancesWhereColumn("photoID", localIds);
   sortByPosition(locals, positions);
 
-  // The first stored picture of each fast hash, as "fastHash = ?" finds it:
-  // both scan the table in the same order.
-  // (Keyed by views of the hashes of `locals`, which live to the end.)
-  platform::List hashes;
+  // The first stored picture of each fast hash (keyed by views of the
+  // hashes of `locals`, which live to the end).
   std::unordered_map<std::string_view, std::shared_ptr<QMPicture>> byHash;
   byHash.reserve(locals.size());
   for (const auto& local : locals) {
-    if (local->fastHash && byHash.emplace(*local->fastHash, nullptr).second) hashes.push_back(*local->fastHash);
+    if (local->fastHash) byHash.emplace(*local->fastHash, nullptr);
   }
-  for (auto& picture : QMPicture::instancesWhereColumn("fastHash", hashes)) {
-    if (!picture->fastHash) continue;
-    auto found = byHash.find(*picture->fastHash);
-    if (found != byHash.end() && !found->second) found->second = std::move(picture);
-  }
+  findFirstPicturesOfFastHashes(byHash);
   std::vector<std::shared_ptr<PXLocalPhoto>> stayed;
   std::vector<std::shared_ptr<QMPicture>> replacing;
   for (auto& local : locals) {

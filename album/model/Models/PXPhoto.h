@@ -20,8 +20,8 @@
 // "assets-library" name camera-roll photos, the others stored pictures. The
 // stored camera-roll photos of the first (one query by their keys; ids without
 // a record drop out) are each replaced by the first stored picture of the same
-// fast hash when there is one (one query by the hashes, which finds for each
-// hash the picture that "fastHash = ?" finds first). The answer: the
+// fast hash when there is one (the picture that "fastHash = ?" finds first;
+// QMPictureHashes.h finds them for all the hashes at once). The answer: the
 // camera-roll photos that stayed, then the stored pictures of the other ids
 // (one query; missing ids drop out), then the pictures that took a camera-roll
 // photo's place; within each group in the order of the ids asked for.

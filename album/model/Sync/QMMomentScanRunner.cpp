@@ -13,6 +13,7 @@
 #include "album/model/DB/QMUserDataArchive.h"
 #include "album/model/Models/PXBasePhoto.h"
 #include "album/model/Models/PXMoment.h"
+#include "album/model/Models/QMPictureHashes.h"
 #include "app/Fieldmill/QMFDAnalytics.h"
 #include "platform/core/check.h"
 #include "platform/core/log.h"
@@ -59,13 +60,10 @@ std::vector<std::shared_ptr<PXLocalPhoto>> newLocalPhotos(std::size_t count) {
 // A new photo not in the service's set is held too when a stored photo has
 // its fast hash: asked for all of them at once.
 void markPhotosHeldByPictures(const std::vector<std::shared_ptr<PXLocalPhoto>>& photos) {
-  platform::List hashes;
+  std::unordered_set<std::string_view> hashes;
   for (const auto& photo : photos)
-    if (photo->fastHash && !photo->vattr_already_exsits_in_remote_photos) hashes.push_back(platform::Value(*photo->fastHash));
-  if (hashes.empty()) return;
-  std::unordered_set<std::string> held;
-  for (const auto& picture : QMPicture::instancesWhereColumn("fastHash", hashes))
-    if (picture->fastHash) held.insert(*picture->fastHash);
+    if (photo->fastHash && !photo->vattr_already_exsits_in_remote_photos) hashes.insert(*photo->fastHash);
+  const auto held = heldFastHashes(hashes);
   if (held.empty()) return;
   for (const auto& photo : photos)
     if (photo->fastHash && held.contains(*photo->fastHash)) photo->vattr_already_exsits_in_remote_photos = true;
@@ -283,11 +281,13 @@ std::vector<std::shared_ptr<PXLocalPhoto>> QMMomentScanRunner::enumerateNewPhoto
     // visit of the database queue (instead of two per asset); a second scan
     // stops within the first piece.
     const auto& listed = assets->get();
+    // With no photo recorded yet (the first scan), no piece is asked about.
+    const bool anyRecorded = PXLocalPhoto::countWhere("rowid = (SELECT rowid FROM $T LIMIT 1)") > 0;
     std::size_t piece = kFirstLookupPiece;
     for (std::size_t from = 0; from < listed.size(); from += piece, piece = std::min(2 * piece, kLastLookupPiece)) {
       if (wasCancelled(error)) return result;
       const std::size_t to = std::min(listed.size(), from + piece);
-      const auto recordedTimes = recordedTimesOf(listed, from, to);
+      const auto recordedTimes = anyRecorded ? recordedTimesOf(listed, from, to) : std::unordered_map<std::string, double>{};
       std::vector<std::shared_ptr<platform::FolderAsset>> fresh;
       bool reachedScanned = false;
       for (std::size_t i = from; i < to && !reachedScanned; ++i) {

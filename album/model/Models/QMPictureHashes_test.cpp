@@ -1,0 +1,75 @@
+#include "album/model/Models/QMPictureHashes.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "album/model/test_support.h"
+
+namespace {
+
+class PictureHashesTest : public albumtest::AlbumModelTest {
+ protected:
+  static std::shared_ptr<QMPicture> picture(const std::string& id, std::optional<std::string> hash) {
+    auto p = QMPicture::create();
+    p->photoID = id;
+    p->fastHash = std::move(hash);
+    EXPECT_TRUE(p->save());
+    return p;
+  }
+};
+
+TEST_F(PictureHashesTest, HeldHashesAreThoseAStoredPictureHolds) {
+  picture("P1", "H1");
+  picture("P2", "H1");
+  picture("P3", "H2");
+  picture("P4", std::nullopt);
+  picture("P5", "");
+
+  const std::string h1 = "H1", h2 = "H2", h3 = "H3", empty;
+  struct Case {
+    std::unordered_set<std::string_view> asked;
+    std::unordered_set<std::string_view> held;
+  } cases[] = {
+      {{}, {}},
+      {{h1}, {h1}},
+      {{h3}, {}},
+      {{h1, h2, h3}, {h1, h2}},
+      {{empty}, {empty}},  // an empty hash is a text like any other
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto held = heldFastHashes(cases[i].asked);
+    EXPECT_EQ(held, cases[i].held) << i;
+    // The answer views the texts asked with.
+    for (const auto& h : held) EXPECT_EQ(h.data(), cases[i].asked.find(h)->data()) << i;
+  }
+}
+
+TEST_F(PictureHashesTest, TheFirstPictureOfAHashIsTheOneFastHashEqualsFindsFirst) {
+  // Rows in this order: the first of H1 has the higher key.
+  picture("Z-first", "H1");
+  picture("A-second", "H1");
+  picture("B", "H2");
+  picture("C", std::nullopt);
+  const std::string h1 = "H1", h2 = "H2", h9 = "H9";
+  std::unordered_map<std::string_view, std::shared_ptr<QMPicture>> byHash{{h1, nullptr}, {h2, nullptr}, {h9, nullptr}};
+
+  findFirstPicturesOfFastHashes(byHash);
+
+  for (const auto& [hash, found] : byHash) {
+    // The query of one hash is the oracle.
+    const auto first = QMPicture::firstInstanceWhere("fastHash = ?", {std::string(hash)});
+    EXPECT_EQ(found, first) << hash;  // the same live record, or none for both
+  }
+  ASSERT_NE(byHash[h1], nullptr);
+  EXPECT_EQ(byHash[h1]->photoID, "Z-first");
+  EXPECT_EQ(byHash[h9], nullptr);
+
+  // Nothing asked, nothing read.
+  std::unordered_map<std::string_view, std::shared_ptr<QMPicture>> none;
+  findFirstPicturesOfFastHashes(none);
+  EXPECT_TRUE(none.empty());
+}
+
+}  // namespace

@@ -1,0 +1,104 @@
+#include "platform/ui/app_driver.h"
+
+#include <algorithm>
+
+#include "platform/core/clock.h"
+#include "platform/core/main_loop.h"
+#include "platform/ui/geometry.h"
+#include "platform/ui/modal_registry.h"
+
+namespace platform {
+
+AppDriverTimeout::AppDriverTimeout(std::string awaited, double limit, std::string screen)
+    : UiDriverError("no " + awaited + " within " + formatNumber(limit) + " s"),
+      awaited_(std::move(awaited)),
+      screen_(std::move(screen)) {}
+
+AppDriver::AppDriver() {
+  if (Clock::isVirtual()) throw UiDriverError("the application's driver runs on the real clock, not a virtual one");
+  MainLoop& loop = MainLoop::shared();
+  if (!loop.hasMainThread()) loop.bindToCurrentThread();
+}
+
+void AppDriver::settle() {
+  MainLoop& loop = MainLoop::shared();
+  for (int round = 0; round < kAppDriverSettleRounds; ++round) {
+    if (loop.runUntilIdle() == 0) return;
+  }
+}
+
+void AppDriver::advance(double seconds) {
+  MainLoop::shared().runUntil([] { return false; }, seconds);
+  settle();
+}
+
+void AppDriver::waitFor(const std::string& what, const std::function<bool()>& predicate, double limit) {
+  const bool held = MainLoop::shared().runUntil(predicate, limit);
+  if (!held) throw AppDriverTimeout(what, limit, dump());
+  settle();
+}
+
+void AppDriver::tap(const View& view) { tap(view, Point{view.bounds().midX(), view.bounds().midY()}); }
+
+void AppDriver::tap(const View& view, Point pointInView) {
+  const Point p = driver_support::reachablePoint(view, pointInView);
+  const int finger = touches_.touchDown(p);
+  touches_.touchUp(finger);
+  settle();
+}
+
+void AppDriver::pan(const View& view, const std::vector<PanSample>& samples, std::optional<Point> startInView) {
+  const Point start = driver_support::reachablePoint(view, startInView);
+  const int finger = touches_.touchDown(start);
+  for (const PanSample& s : samples) {
+    advance(s.dt);
+    touches_.touchMove(finger, {start.x + s.offset.x, start.y + s.offset.y});
+  }
+  touches_.touchUp(finger);
+  settle();
+}
+
+void AppDriver::type(const std::string& text) {
+  driver_support::typeKeys(text, [this] { settle(); });
+}
+
+void AppDriver::backspace(std::size_t times) {
+  driver_support::deleteKeys(times, [this] { settle(); });
+}
+
+void AppDriver::pressReturn() {
+  driver_support::returnKey([this] { settle(); });
+}
+
+void AppDriver::select(Range range) {
+  driver_support::selectText(range, [this] { settle(); });
+}
+
+void AppDriver::tapAlertButton(const std::string& title) {
+  auto front = ModalRegistry::front();
+  if (!front) throw UiDriverError("no alert or sheet on screen to answer \"" + title + "\" in:\n" + dump());
+  const auto buttons = front->modalButtons();
+  const auto at = std::find(buttons.begin(), buttons.end(), title);
+  if (at == buttons.end() || std::count(buttons.begin(), buttons.end(), title) != 1 ||
+      !front->modalButtonTappable(at - buttons.begin())) {
+    throw UiDriverError("no single button \"" + title + "\" to tap on " + front->modalKind() + " " +
+                        front->modalDescription());
+  }
+  front->modalTap(at - buttons.begin());
+  settle();
+}
+
+std::vector<View*> AppDriver::withText(const std::string& text) const { return driver_support::viewsWithText(text); }
+
+bool AppDriver::reachable(const View& view) const {
+  try {
+    driver_support::reachablePoint(view, std::nullopt);
+    return true;
+  } catch (const UiDriverError&) {
+    return false;
+  }
+}
+
+std::string AppDriver::dump() const { return driver_support::dumpScreen(); }
+
+}  // namespace platform
