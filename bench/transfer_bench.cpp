@@ -195,6 +195,33 @@ void reportService(benchmark::State& state, std::size_t bytes, std::pair<double,
   state.counters["service_rss_after_MiB"] = after.first;
 }
 
+// Uploads the file of `mib` MiB by the client; the error's text, or "".
+std::string clientUpload(Environment& env, std::size_t mib) {
+  bool done = false;
+  std::string id, failure;
+  env.client().uploadFileWithPath(
+      env.file(mib), std::nullopt,
+      [&](const std::optional<TesselTransaction>& t) {
+        if (t) id = t->tesselId;
+        done = true;
+      },
+      [&](const platform::Error& e) {
+        failure = e.localizedDescription();
+        done = true;
+      });
+  if (!env.waitFor(done)) failure = "the upload did not end";
+  if (failure.empty() && id.empty()) failure = "the upload gave no id";
+  if (failure.empty()) env.stored()[mib] = id;
+  return failure;
+}
+
+// The id of a stored file of `mib` MiB, uploaded (untimed) when there is none
+// yet: with interleaved repetitions a download may run before any upload.
+std::string storedId(Environment& env, std::size_t mib) {
+  if (env.stored()[mib].empty()) clientUpload(env, mib);
+  return env.stored()[mib];
+}
+
 void BM_ClientUpload(benchmark::State& state) {
   auto& env = Environment::shared();
   const std::size_t mib = static_cast<std::size_t>(state.range(0));
@@ -203,20 +230,11 @@ void BM_ClientUpload(benchmark::State& state) {
     state.PauseTiming();
     env.touch(path);
     state.ResumeTiming();
-    bool done = false;
-    std::string id;
-    env.client().uploadFileWithPath(
-        path, std::nullopt,
-        [&](const std::optional<TesselTransaction>& t) {
-          if (t) id = t->tesselId;
-          done = true;
-        },
-        [&](const platform::Error& e) {
-          state.SkipWithError(e.localizedDescription().c_str());
-          done = true;
-        });
-    env.waitFor(done);
-    env.stored()[mib] = id;
+    const std::string failure = clientUpload(env, mib);
+    if (!failure.empty()) {
+      state.SkipWithError(failure.c_str());
+      break;
+    }
   }
   report(state, mib << 20);
 }
@@ -259,7 +277,10 @@ void BM_CurlUpload(benchmark::State& state) {
     run(command);
     const std::string end = run("curl -s -d token=" + token + " -d fileId=" + id + " " + env.upload() +
                                 "/rest/1.0/file/transaction");
-    if (end.find("\"code\":0") == std::string::npos) state.SkipWithError(("curl upload failed: " + end).c_str());
+    if (end.find("\"code\":0") == std::string::npos) {
+      state.SkipWithError(("curl upload failed: " + end).c_str());
+      break;
+    }
     const auto endAt = end.find("\"id\":\"");
     if (endAt != std::string::npos) env.stored()[mib] = end.substr(endAt + 6, 32);
   }
@@ -270,7 +291,7 @@ void BM_CurlUpload(benchmark::State& state) {
 void BM_ClientDownload(benchmark::State& state) {
   auto& env = Environment::shared();
   const std::size_t mib = static_cast<std::size_t>(state.range(0));
-  const std::string id = env.stored()[mib];
+  const std::string id = storedId(env, mib);
   const std::string target = env.folder() + "/downloaded.bin";
   for (auto _ : state) {
     state.PauseTiming();
@@ -284,15 +305,19 @@ void BM_ClientDownload(benchmark::State& state) {
           done = true;
         });
     env.waitFor(done);
+    if (state.error_occurred()) break;
   }
-  if (std::filesystem::file_size(target) != mib << 20) state.SkipWithError("the download has the wrong size");
+  std::error_code ec;
+  if (!state.error_occurred() && std::filesystem::file_size(target, ec) != mib << 20) {
+    state.SkipWithError("the download has the wrong size");
+  }
   report(state, mib << 20);
 }
 
 void BM_CurlDownload(benchmark::State& state) {
   auto& env = Environment::shared();
   const std::size_t mib = static_cast<std::size_t>(state.range(0));
-  const std::string id = env.stored()[mib];
+  const std::string id = storedId(env, mib);
   const std::string token = env.token();
   const std::string target = env.folder() + "/downloaded-curl.bin";
   const auto before = env.serviceUsage();
@@ -305,7 +330,10 @@ void BM_CurlDownload(benchmark::State& state) {
     run("curl -s -b 'TESSEL_UID=uid;TESSEL_ACL=acl' -o " + target + " '" + env.download() +
         "/rest/1.0/file?token=" + token + "&fileIds=" + id + "&timestamp=" + timestamp + "&acl=" + acl + "'");
   }
-  if (std::filesystem::file_size(target) != mib << 20) state.SkipWithError("the curl download has the wrong size");
+  std::error_code ec;
+  if (!state.error_occurred() && std::filesystem::file_size(target, ec) != mib << 20) {
+    state.SkipWithError("the curl download has the wrong size");
+  }
   report(state, mib << 20);
   reportService(state, mib << 20, before, env.serviceUsage());
 }

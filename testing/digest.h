@@ -1,7 +1,7 @@
-// Digests the local services check requests with, made with OpenSSL (and,
-// for many pages at once, a 16-lane MD5 of our own, checked against OpenSSL
-// by the tests) apart from the client's code, so that both sides must agree
-// on the bytes.
+// Digests the local services check requests with, made with OpenSSL apart
+// from the client's code, so that both sides must agree on the bytes; the
+// page MD5s of content ids are the platform's (platform/foundation/
+// page_digest.h, checked page by page against OpenSSL by its tests).
 //
 // Threads: any; no shared state. Failure: none.
 #pragma once
@@ -11,15 +11,18 @@
 #include <string>
 #include <string_view>
 
+#include "platform/foundation/page_digest.h"
+
 namespace localsvc {
 
 // Two lower-case hexadecimal digits per byte.
 std::string lowerHex(const unsigned char* bytes, std::size_t length);
 // The MD5 of the text's bytes in lower-case hexadecimal.
 std::string md5Hex(std::string_view text);
-// The MD5s of `count` pages of `pageSize` bytes each (a multiple of 64), one
-// after the other from `data`: 16 bytes each into `out`. Sixteen pages at a
-// time go through the processor's 512-bit lanes where it has them.
-void md5OfPages(const std::uint8_t* data, std::size_t count, std::size_t pageSize, std::uint8_t* out);
+// The MD5s of `count` pages of `pageSize` bytes each, one after the other
+// from `data`: 16 bytes each into `out`.
+inline void md5OfPages(const std::uint8_t* data, std::size_t count, std::size_t pageSize, std::uint8_t* out) {
+  platform::md5OfPages(data, count * pageSize, pageSize, out);
+}
 
 }  // namespace localsvc

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "platform/core/background_task.h"
 #include "platform/core/main_loop.h"
@@ -838,6 +839,91 @@ TEST_F(HTTPClientTest, DownloadStreamsToAFileOrABlock) {
   ASSERT_TRUE(full->error);
   EXPECT_TRUE(full->error->is(kPOSIXErrorDomain, ENOSPC));
   EXPECT_EQ(faults.faultsInjected(), 1);
+}
+
+// Pieces that come while a progress report waits on the completion queue
+// join that report: a fast transfer posts far fewer reports than pieces, and
+// the steps still add up to the body.
+TEST_F(HTTPClientTest, ProgressWaitingOnItsQueueCarriesTheLaterPieces) {
+  const std::string blob = pattern(3 * 1024 * 1024);
+  service.script("GET", "/api/big", {200, blob, "application/octet-stream"});
+  client->setResponseSerializer(std::make_shared<HTTPResponseSerializer>());
+  auto queue = DispatchQueue::serial("http.test.progress");
+  // The queue is held until the whole body has come.
+  Semaphore bodyDone;
+  queue->async([&] { bodyDone.wait(30); });
+  auto o = std::make_shared<Outcome>();
+  auto [s, f] = capture(o);
+  auto op = client->operationWithRequest(*client->requestWithMethod("GET", "big", Value()), s, f);
+  op->setCompletionQueue(queue);
+  std::atomic<std::size_t> received{0};
+  std::atomic<int> pieces{0};
+  op->setOutputStream(OutputStream::toBlock([&](const std::uint8_t*, std::size_t n) {
+    ++pieces;
+    if ((received += n) == blob.size()) bodyDone.signal();
+    return true;
+  }));
+  std::vector<std::int64_t> steps, totals;  // on the queue
+  op->setDownloadProgressBlock([&](std::int64_t step, std::int64_t total, std::int64_t expected) {
+    steps.push_back(step);
+    totals.push_back(total);
+    EXPECT_EQ(expected, static_cast<std::int64_t>(blob.size()));
+  });
+  client->enqueue(op);
+  ASSERT_TRUE(answered(o, 30));
+  ASSERT_FALSE(o->error);
+  EXPECT_EQ(received.load(), blob.size());
+  // One report waited for the whole body; the last piece may come as a
+  // second one (it is counted just after it is written).
+  ASSERT_GE(pieces.load(), 3);
+  ASSERT_GE(steps.size(), 1u);
+  EXPECT_LE(steps.size(), 2u);
+  std::int64_t sum = 0;
+  for (auto step : steps) sum += step;
+  EXPECT_EQ(sum, static_cast<std::int64_t>(blob.size()));
+  EXPECT_EQ(totals.back(), static_cast<std::int64_t>(blob.size()));
+}
+
+// The operation keeps its body apart from the request and shares it with
+// every attempt: each attempt sends it whole, `request()` gives it back, and a
+// request set anew sends its own body at the next attempt.
+TEST_F(HTTPClientTest, EveryAttemptSendsTheWholeBody) {
+  ScriptedAnswer stall{200, "{}", "application/json"};
+  stall.fault = Fault::Stall;
+  service.script("POST", "/api/slow", stall);
+  service.script("PUT", "/api/slow", {200, "{}", "application/json"});
+  const std::string body = pattern(2 * 1024 * 1024 + 5);
+  URLRequest request(service.baseURL() + "/api/slow", "POST");
+  request.body = bytesOf(body);
+  request.setValue("application/octet-stream", "Content-Type");
+  auto o = std::make_shared<Outcome>();
+  auto [s, f] = capture(o);
+  auto op = client->operationWithRequest(request, s, f);
+  EXPECT_TRUE(op->request().body == request.body);
+  client->enqueue(op);
+  ASSERT_TRUE(service.waitForRequests(1));
+  op->pause();
+  op->resume();
+  ASSERT_TRUE(service.waitForRequests(2));
+  op->pause();
+  URLRequest changed = op->request();
+  EXPECT_TRUE(changed.body == request.body);
+  changed.method = "PUT";
+  changed.body = bytesOf("the new body");
+  op->setRequest(changed);
+  op->resume();
+  ASSERT_TRUE(answered(o));
+  ASSERT_FALSE(o->error) << o->error->localizedDescription();
+  service.releaseStalls();
+  const auto requests = service.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(requests[i].bodySize, body.size()) << i;
+    EXPECT_EQ(requests[i].bodyMD5, localsvc::md5Hex(body)) << i;
+  }
+  EXPECT_EQ(requests[2].method, "PUT");
+  EXPECT_EQ(requests[2].bodyMD5, localsvc::md5Hex("the new body"));
+  EXPECT_TRUE(op->request().body == bytesOf("the new body"));
 }
 
 TEST_F(HTTPClientTest, UploadReportsProgressUpToTheWholeBody) {

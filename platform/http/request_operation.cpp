@@ -109,8 +109,17 @@ std::shared_ptr<OutputStream> OutputStream::toBlock(std::function<bool(const std
 // ---------------------------------------------------------------------------
 // HTTPRequestOperation
 
+namespace {
+// Keeps the request in `kept`, its body apart in `body` (shared by the attempts).
+void keepRequest(URLRequest& kept, std::shared_ptr<const Bytes>& body, URLRequest request) {
+  body = request.body.empty() ? nullptr : std::make_shared<const Bytes>(std::move(request.body));
+  request.body.clear();
+  kept = std::move(request);
+}
+}  // namespace
+
 HTTPRequestOperation::HTTPRequestOperation(URLRequest request) : state_(std::make_shared<State>()) {
-  state_->request = std::move(request);
+  keepRequest(state_->request, state_->body, std::move(request));
 }
 
 // A paused operation that its owner drops still ends its task.
@@ -118,12 +127,14 @@ HTTPRequestOperation::~HTTPRequestOperation() { HTTPTransport::endBackgroundTask
 
 URLRequest HTTPRequestOperation::request() const {
   std::lock_guard lock(state_->mu);
-  return state_->request;
+  URLRequest r = state_->request;
+  if (state_->body) r.body = *state_->body;
+  return r;
 }
 
 void HTTPRequestOperation::setRequest(URLRequest request) {
   std::lock_guard lock(state_->mu);
-  state_->request = std::move(request);
+  keepRequest(state_->request, state_->body, std::move(request));
 }
 
 std::shared_ptr<HTTPResponseSerializer> HTTPRequestOperation::responseSerializer() const {

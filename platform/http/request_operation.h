@@ -128,6 +128,9 @@ class HTTPRequestOperation : public std::enable_shared_from_this<HTTPRequestOper
   // nullptr: the main queue.
   void setCompletionQueue(DispatchQueuePtr queue);
   virtual void setCompletionBlockWithSuccess(SuccessBlock success, FailureBlock failure);
+  // Progress of the body sent / received. One call may cover several pieces
+  // (those that came while the last call waited on the completion queue):
+  // the steps add up to the bytes moved, the last call has the final count.
   void setUploadProgressBlock(ProgressBlock block);
   void setDownloadProgressBlock(ProgressBlock block);
   // Streams the body to `stream` instead of keeping it (`responseData` then stays empty).

@@ -62,9 +62,12 @@ std::optional<Value> valueFromJSONData(std::string_view text, OptionalError* err
 MultipartFormData::MultipartFormData(std::string boundary) : boundary_(std::move(boundary)) {}
 
 void MultipartFormData::appendPartWithHeaders(const HeaderMap& headers, const Bytes& body) {
-  append(body_, "--" + boundary_ + "\r\n");
-  for (const auto& [k, v] : headers) append(body_, headerSafe(k) + ": " + headerSafe(v) + "\r\n");
-  append(body_, "\r\n");
+  std::string head = "--" + boundary_ + "\r\n";
+  for (const auto& [k, v] : headers) head += headerSafe(k) + ": " + headerSafe(v) + "\r\n";
+  head += "\r\n";
+  // Room for the part and the closing boundary: a large part is copied once.
+  body_.reserve(body_.size() + head.size() + body.size() + 2 * boundary_.size() + 16);
+  append(body_, head);
   body_.insert(body_.end(), body.begin(), body.end());
   append(body_, "\r\n");
 }
@@ -111,10 +114,15 @@ void MultipartFormData::appendPartWithFormData(const std::string& text, const st
   appendPartWithFormData(Bytes(text.begin(), text.end()), name);
 }
 
-Bytes MultipartFormData::encodedBody() const {
+Bytes MultipartFormData::encodedBody() const& {
   Bytes out = body_;
   append(out, "--" + boundary_ + "--\r\n");
   return out;
+}
+
+Bytes MultipartFormData::encodedBody() && {
+  append(body_, "--" + boundary_ + "--\r\n");
+  return std::move(body_);
 }
 
 // ---- Request serialisers ----
@@ -197,7 +205,7 @@ std::optional<URLRequest> HTTPRequestSerializer::multipartFormRequestWithMethod(
     if (error) *error = form.error();
     return std::nullopt;
   }
-  r.body = form.encodedBody();
+  r.body = std::move(form).encodedBody();
   r.setValue("multipart/form-data; boundary=" + form.boundary(), "Content-Type");
   return r;
 }

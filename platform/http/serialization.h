@@ -79,8 +79,10 @@ class MultipartFormData {
   const std::string& boundary() const { return boundary_; }
   // The first failure of an append (a request is not built with a missing part).
   const OptionalError& error() const { return error_; }
-  // The encoded body, ending with the closing boundary.
-  Bytes encodedBody() const;
+  // The encoded body, ending with the closing boundary (taken over from a
+  // form that is no longer needed, so a large part is not copied again).
+  Bytes encodedBody() const&;
+  Bytes encodedBody() &&;
 
  private:
   std::string boundary_;

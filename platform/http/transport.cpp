@@ -81,6 +81,10 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr int kMaxRedirects = 16;
+// libcurl's buffers of a transfer: the answer is handed over, and the body
+// read, in pieces of up to these sizes.
+constexpr long kReceiveBufferSize = 512 * 1024;
+constexpr long kSendBufferSize = 512 * 1024;
 // The body of a redirect kept for the case that its hop is stopped.
 constexpr std::size_t kMaxRedirectBody = 1 << 20;
 
@@ -136,7 +140,9 @@ class HTTPTransport::Network {
     SecurityPolicy policy;
     int redirects = 0;
     std::string url;
-    // Request body: the request's bytes, or its file.
+    // Request body: the request's bytes (shared with the operation, not
+    // copied per attempt), or its file.
+    std::shared_ptr<const Bytes> bodyBytes;
     const Bytes* body = nullptr;
     std::unique_ptr<RandomAccessFile> bodyFile;
     std::int64_t bodySize = 0;
@@ -258,7 +264,8 @@ class HTTPTransport::Network {
       auto& s = *op->state_;
       std::lock_guard lock(s.mu);
       if (s.generation != generation || s.phase != HTTPRequestOperation::State::Phase::Executing) return;
-      request = s.request;
+      request = s.request;  // without its body, which is shared
+      t->bodyBytes = s.body;
       t->policy = s.policy;
       // A resumed transfer asks for the bytes after those already received,
       // unless the request names its own range.
@@ -270,10 +277,13 @@ class HTTPTransport::Network {
     launch(std::move(t), std::move(request));
   }
 
-  // Sends `request` for the transfer's operation.
+  // Sends `request` for the transfer's operation: its body, when it has
+  // one, else the transfer's shared body.
   void launch(std::unique_ptr<Transfer> t, URLRequest request) {
     auto& op = t->op;
     const auto generation = t->generation;
+    if (!request.body.empty()) t->bodyBytes = std::make_shared<const Bytes>(std::move(request.body));
+    request.body.clear();
     t->request = std::move(request);
     const URLRequest& req = t->request;
     t->url = req.url;
@@ -295,9 +305,9 @@ class HTTPTransport::Network {
         return;
       }
       t->bodySize = info->size;
-    } else {
-      t->body = &req.body;
-      t->bodySize = static_cast<std::int64_t>(req.body.size());
+    } else if (t->bodyBytes) {
+      t->body = t->bodyBytes.get();
+      t->bodySize = static_cast<std::int64_t>(t->body->size());
     }
 
     CURL* e = curl_easy_init();
@@ -320,6 +330,10 @@ class HTTPTransport::Network {
     curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Network::onData);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+    // Large pieces: fewer calls into the operation (and fewer writes to its
+    // file) per byte; a buffer per transfer, whatever the body's size.
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+    curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, kSendBufferSize);
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Network::onProgress);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
@@ -412,6 +426,8 @@ class HTTPTransport::Network {
 
     URLRequest request = std::move(t->request);
     request.url = next;
+    // The hop is the whole request again (the hook sees its body).
+    if (t->bodyBytes && request.bodyFile.empty()) request.body = *t->bodyBytes;
     const long status = t->status;
     if ((status == 303 && request.method != "HEAD") || ((status == 301 || status == 302) && request.method == "POST")) {
       request.method = "GET";
@@ -724,13 +740,31 @@ class HTTPTransport::Network {
     return s.bodyError;
   }
 
+  // Adds a piece to the operation's pending progress; posts a report unless
+  // one is already waiting on the completion queue (it will carry this piece).
   static void reportProgress(HTTPRequestOperation& op, bool upload, std::int64_t step, std::int64_t sofar,
                              std::int64_t expected) {
     auto& s = *op.state_;
     std::lock_guard lock(s.mu);
-    const auto& block = upload ? s.uploadProgress : s.downloadProgress;
-    if (!block) return;
-    s.queue().async([block, step, sofar, expected] { block(step, sofar, expected); });
+    if (!(upload ? s.uploadProgress : s.downloadProgress)) return;
+    auto& pending = upload ? s.pendingUpload : s.pendingDownload;
+    pending.step += step;
+    pending.sofar = sofar;
+    pending.expected = expected;
+    if (pending.posted) return;
+    pending.posted = true;
+    s.queue().async([state = op.state_, upload] {
+      HTTPRequestOperation::ProgressBlock block;
+      HTTPRequestOperation::State::PendingProgress report;
+      {
+        std::lock_guard lock(state->mu);
+        auto& pending = upload ? state->pendingUpload : state->pendingDownload;
+        report = pending;
+        pending = {};
+        block = upload ? state->uploadProgress : state->downloadProgress;
+      }
+      if (block) block(report.step, report.sofar, report.expected);
+    });
   }
 
   static int onProgress(void* clientp, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {

@@ -73,7 +73,11 @@ struct HTTPRequestOperation::State {
 
   mutable std::mutex mu;
   mutable std::condition_variable cv;
+  // The request, its body kept apart in `body` (none when empty), so that an
+  // attempt shares the bytes rather than copying them (request_operation.cpp
+  // puts the two together for `request()`).
   URLRequest request;
+  std::shared_ptr<const Bytes> body;
   std::shared_ptr<HTTPResponseSerializer> serializer = std::make_shared<HTTPResponseSerializer>();
   std::optional<StatusCodeSet> statusCodes;
   SecurityPolicy policy;
@@ -82,6 +86,18 @@ struct HTTPRequestOperation::State {
   FailureBlock failure;
   ProgressBlock uploadProgress;
   ProgressBlock downloadProgress;
+  // Progress not yet handed to its block: the network thread adds each piece
+  // and posts one report at a time to the completion queue, which takes the
+  // sum of the pieces since the last report (so a fast transfer does not post
+  // a task per piece; the steps still add up to the bytes moved).
+  struct PendingProgress {
+    std::int64_t step = 0;
+    std::int64_t sofar = 0;
+    std::int64_t expected = -1;
+    bool posted = false;
+  };
+  PendingProgress pendingUpload;
+  PendingProgress pendingDownload;
   std::shared_ptr<OutputStream> output;
   Value userInfo;
 

@@ -7,6 +7,7 @@
 
 #include "platform/core/log.h"
 #include "platform/foundation/file_system.h"
+#include "platform/foundation/page_digest.h"
 #include "service/Utils/DigestAdditions.h"
 
 namespace {
@@ -15,17 +16,13 @@ constexpr platform::LogCategory kLog{"gcid"};
 
 constexpr std::size_t kMD5Length = 16;
 
-// The digest algorithms, fetched once for the process.
-const EVP_MD* md5Algorithm() {
-  static EVP_MD* md = EVP_MD_fetch(nullptr, "MD5", nullptr);
-  return md;
-}
+// The digest algorithm, fetched once for the process.
 const EVP_MD* sha1Algorithm() {
   static EVP_MD* md = EVP_MD_fetch(nullptr, "SHA1", nullptr);
   return md;
 }
 
-// One digest context per thread, reused for every page.
+// One digest context per thread, reused for every block id.
 struct ContextHolder {
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
   ~ContextHolder() { EVP_MD_CTX_free(ctx); }
@@ -80,17 +77,7 @@ const platform::Bytes& QMGCIDUtils::nilGCID() {
 std::string QMGCIDUtils::nilGCIDString() { return "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"; }
 
 bool QMGCIDUtils::md5OfPages(const std::uint8_t* buffer, std::size_t length, std::uint8_t* out) {
-  EVP_MD_CTX* ctx = threadContext();
-  const EVP_MD* md5 = md5Algorithm();
-  for (std::size_t offset = 0; offset < length; offset += kPageSize, out += kMD5Length) {
-    const std::size_t len = std::min(kPageSize, length - offset);
-    unsigned int outLength = 0;
-    if (EVP_DigestInit_ex2(ctx, md5, nullptr) != 1 || EVP_DigestUpdate(ctx, buffer + offset, len) != 1 ||
-        EVP_DigestFinal_ex(ctx, out, &outLength) != 1) {
-      return false;
-    }
-  }
-  return true;
+  return platform::md5OfPages(buffer, length, kPageSize, out);
 }
 
 platform::Bytes QMGCIDUtils::cidForBuffer(const std::uint8_t* buffer, std::uint32_t length) {

@@ -84,7 +84,7 @@ void postMultipart(HttpTesselClient& client, const std::string& address, const p
   if (!request) return fail(*error);
   auto weak = platform::weakFrom(&client);
   auto op = client.operationWithRequest(
-      *request,
+      std::move(*request),
       [weak, success](const platform::HTTPClient::OperationPtr&, const platform::Value& answer) {
         if (weak.lock()) success(answer.bytes());
       },
@@ -387,11 +387,11 @@ platform::OptionalError addChunkFields(platform::Value& p, const std::string& fi
 
 void HttpTesselClient::uploadChunkForId(const std::string& fileId, const std::string& name, std::uint64_t chunkNumber,
                                         const std::optional<std::string>& md5, std::int64_t sequence,
-                                        const platform::Bytes& data,
+                                        std::shared_ptr<const platform::Bytes> data,
                                         platform::HTTPRequestOperation::ProgressBlock uploadProgressBlock,
                                         Done<platform::Bytes> success, Fail fail) {
   auto reply = BytesReply::make(std::move(success), std::move(fail));
-  auto bytes = std::make_shared<const platform::Bytes>(data);
+  auto bytes = data ? std::move(data) : std::make_shared<const platform::Bytes>();
   auto weak = platform::weakFrom(this);
   signedCall(
       std::nullopt, [fileId, sequence, md5](platform::Value& p) { return addChunkFields(p, fileId, sequence, md5); },

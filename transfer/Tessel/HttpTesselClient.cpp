@@ -163,7 +163,12 @@ std::shared_ptr<TesselAPIDelegate> HttpTesselClient::APIDelegate() const { retur
 
 HttpTesselClient::OperationPtr HttpTesselClient::operationWithRequest(const platform::URLRequest& request,
                                                                       SuccessBlock success, FailureBlock failure) {
-  auto op = std::make_shared<TesselHTTPRequestOperation>(request);
+  return operationWithRequest(platform::URLRequest(request), std::move(success), std::move(failure));
+}
+
+HttpTesselClient::OperationPtr HttpTesselClient::operationWithRequest(platform::URLRequest&& request,
+                                                                      SuccessBlock success, FailureBlock failure) {
+  auto op = std::make_shared<TesselHTTPRequestOperation>(std::move(request));
   configureOperation(*op, std::move(success), std::move(failure));
   return op;
 }

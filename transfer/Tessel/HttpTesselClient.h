@@ -131,6 +131,8 @@ class HttpTesselClient : public platform::HTTPClient {
   // Every request of the client is a TesselHTTPRequestOperation.
   OperationPtr operationWithRequest(const platform::URLRequest& request, SuccessBlock success,
                                     FailureBlock failure) override;
+  // The same, taking the request over (a large body is not copied).
+  OperationPtr operationWithRequest(platform::URLRequest&& request, SuccessBlock success, FailureBlock failure);
   // Cancels the client's unfinished requests whose URL path is the path of
   // `address` and, when a method is given, whose method is that one.
   void cancelAllHTTPOperationsWithMethod(const std::optional<std::string>& method, const std::string& address);
@@ -278,9 +280,10 @@ class HttpTesselClient : public platform::HTTPClient {
                                        const std::optional<std::string>& fileExtension, std::uint64_t size,
                                        Done<platform::Bytes> success, Fail fail);
   // `chunkNumber` is the transaction's chunk count (not sent); `sequence` the
-  // chunk's own number from 1.
+  // chunk's own number from 1. The chunk's bytes are shared, not copied.
   void uploadChunkForId(const std::string& fileId, const std::string& name, std::uint64_t chunkNumber,
-                        const std::optional<std::string>& md5, std::int64_t sequence, const platform::Bytes& data,
+                        const std::optional<std::string>& md5, std::int64_t sequence,
+                        std::shared_ptr<const platform::Bytes> data,
                         platform::HTTPRequestOperation::ProgressBlock uploadProgressBlock,
                         Done<platform::Bytes> success, Fail fail);
   void commitChunkForId(const std::string& fileId, const std::string& name, std::uint64_t chunkNumber,

@@ -3,19 +3,24 @@
 // The content is cut into segments of 256 KiB at fixed offsets (reads are
 // repeated until a segment is full, so pages fall on 4 KiB boundaries of the
 // content whatever the stream's read sizes). The calling thread reads each
-// segment and feeds it to the whole-content MD5; the MD5s of the segment's
-// pages are computed meanwhile on the shared worker pool. Segments are
-// recycled in order: before a buffer is read into again its page digests are
-// folded into the current 4 MiB block, whose SHA-1 (the block id) goes into a
-// running SHA-1 over all block ids. A segment whose page digests no worker
-// has taken up yet when it is folded is digested by the calling thread itself,
-// so a busy machine slows the work down to one core at worst, never below.
-// Memory: a fixed ring of buffers, whatever the content's size.
+// segment once and feeds it to the whole-content MD5; the MD5s of the
+// segment's pages (sixteen pages at a time, platform/foundation/
+// page_digest.h) are computed meanwhile on the shared worker pool, from the
+// same buffer. Segments are folded in order: their page digests go into the
+// current 4 MiB block, whose SHA-1 (the block id) goes into a running SHA-1
+// over all block ids. The calling thread folds the segments whose digests are
+// done and reads ahead into new buffers while a worker is still at the oldest
+// one, up to a bound; only at the bound does it fold the oldest segment
+// itself: digesting it when no worker has taken it up yet, else waiting for
+// that worker. So a busy machine slows the work down to one core at worst,
+// never below, and a lagging worker holds the reader up only at the bound.
+// Memory: at most kMaxSegments buffers, whatever the content's size.
 #include <openssl/evp.h>
 
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -31,7 +36,7 @@ constexpr std::size_t kMD5Length = 16;
 constexpr std::size_t kSegmentSize = 262144;
 constexpr std::size_t kPagesPerSegment = kSegmentSize / QMGCIDUtils::kPageSize;
 constexpr std::size_t kSegmentsPerBlock = kTesselDefaultChunkSize / kSegmentSize;
-constexpr std::size_t kRingSize = 8;
+constexpr std::size_t kMaxSegments = 16;  // the read-ahead bound: 4 MiB
 
 struct DigestContext {
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
@@ -54,12 +59,13 @@ struct Segment;
 struct PageJob {
   Segment* segment = nullptr;
   std::atomic<bool> claimed{false};
-  bool digested = false;      // written by the claimer before `done`
-  platform::Semaphore done;   // signalled by a worker that claimed the job
+  bool digested = false;            // written by the claimer before `finished`
+  std::atomic<bool> finished{false};  // set by a worker that claimed the job, then `done`
+  platform::Semaphore done;         // signalled by a worker that claimed the job
   bool claim() { return !claimed.exchange(true); }
 };
 
-// One buffer of the ring: a segment's bytes and its page digests.
+// One buffer: a segment's bytes and its page digests.
 struct Segment {
   std::vector<std::uint8_t> data;
   std::size_t length = 0;
@@ -130,39 +136,49 @@ std::optional<platform::Value> HttpTesselClient::calcMD5AndGCID(platform::InputS
     return fail(stream.streamError().value_or(digestError("the stream cannot be opened")));
   }
 
-  std::array<std::unique_ptr<Segment>, kRingSize> ring;
+  std::deque<std::unique_ptr<Segment>> inFlight;  // read, page digests not yet folded; oldest first
+  std::vector<std::unique_ptr<Segment>> spare;    // folded, ready to be read into again
   std::uint64_t total = 0;
-  std::size_t next = 0;  // ring index of the next segment
-  std::size_t inFlight = 0;
   platform::OptionalError failure;
 
-  // Folds the page digests of the oldest segment in flight, digesting them
-  // here when no worker has taken them up, else waiting for that worker.
-  auto foldOldest = [&] {
-    Segment& s = *ring[(next + kRingSize - inFlight) % kRingSize];
+  // Folds the page digests of the oldest segment in flight. With `wait`, a
+  // segment no worker has taken up is digested here and one a worker is at
+  // is waited for; without, only a finished one is folded (true when it was).
+  auto foldOldest = [&](bool wait) {
+    Segment& s = *inFlight.front();
     PageJob& job = *s.job;
-    if (job.claim()) {
-      if (!failure) job.digested = digestPages(s);
-    } else {
-      job.done.wait();
+    if (!job.finished.load(std::memory_order_acquire)) {
+      if (!wait) return false;
+      if (job.claim()) {
+        if (!failure) job.digested = digestPages(s);
+      } else {
+        job.done.wait();
+      }
     }
-    --inFlight;
-    if (failure) return;
-    const std::size_t pages = (s.length - 1) / QMGCIDUtils::kPageSize + 1;
-    if (!job.digested || !blocks.addPages(s.pageDigests.data(), pages * kMD5Length)) {
-      failure = digestError("the digest library failed");
+    if (!failure) {
+      const std::size_t pages = (s.length - 1) / QMGCIDUtils::kPageSize + 1;
+      if (!job.digested || !blocks.addPages(s.pageDigests.data(), pages * kMD5Length)) {
+        failure = digestError("the digest library failed");
+      }
     }
+    s.job.reset();
+    spare.push_back(std::move(inFlight.front()));
+    inFlight.pop_front();
+    return true;
   };
 
   bool ended = false;
   while (!ended && !failure) {
-    if (inFlight == kRingSize) foldOldest();
-    if (failure) break;
-    auto& slot = ring[next];
-    if (!slot) {
-      slot = std::make_unique<Segment>();
-      slot->data.resize(kSegmentSize);
+    while (!inFlight.empty() && foldOldest(false)) {
     }
+    if (inFlight.size() == kMaxSegments) foldOldest(true);
+    if (failure) break;
+    if (spare.empty()) {
+      spare.push_back(std::make_unique<Segment>());
+      spare.back()->data.resize(kSegmentSize);
+    }
+    std::unique_ptr<Segment> slot = std::move(spare.back());
+    spare.pop_back();
     Segment& s = *slot;
     s.length = 0;
     while (s.length < kSegmentSize) {
@@ -181,16 +197,16 @@ std::optional<platform::Value> HttpTesselClient::calcMD5AndGCID(platform::InputS
     total += s.length;
     s.job = std::make_shared<PageJob>();
     s.job->segment = &s;
+    inFlight.push_back(std::move(slot));
     platform::DispatchQueue::global().async([job = s.job] {
       if (!job->claim()) return;
       job->digested = digestPages(*job->segment);
+      job->finished.store(true, std::memory_order_release);
       job->done.signal();
     });
-    ++inFlight;
-    next = (next + 1) % kRingSize;
     if (!whole.update(s.data.data(), s.length)) failure = digestError("the digest library failed");
   }
-  while (inFlight > 0) foldOldest();
+  while (!inFlight.empty()) foldOldest(true);
   stream.close();
 
   if (failure) return fail(*failure);

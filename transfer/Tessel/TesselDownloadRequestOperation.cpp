@@ -197,19 +197,31 @@ bool TesselDownloadRequestOperation::didReceiveData(const std::uint8_t* data, st
   }
   totalBytesReadPerDownload_ += static_cast<std::int64_t>(size);
   if (!progressBlock_) return true;
-  auto block = progressBlock_;
+  // One report waits on the callback queue at a time; it carries every piece
+  // that came meanwhile.
+  unreportedBytes_ += static_cast<std::int64_t>(size);
+  if (progressPosted_) return true;
+  progressPosted_ = true;
   auto queue = callbackQueue_ ? callbackQueue_ : platform::DispatchQueue::mainQueue();
+  lock.unlock();
+  auto self = std::static_pointer_cast<TesselDownloadRequestOperation>(shared_from_this());
+  queue->async([self] { self->reportProgress(); });
+  return true;
+}
+
+void TesselDownloadRequestOperation::reportProgress() {
+  std::unique_lock lock(mu_);
+  progressPosted_ = false;
+  auto block = progressBlock_;
+  const std::int64_t bytes = unreportedBytes_;
+  unreportedBytes_ = 0;
   const std::int64_t read = totalBytesReadPerDownload_;
   const std::int64_t fileRead = read + offsetContentLength_;
   const std::int64_t fileTotal = totalContentLength_;
+  lock.unlock();
   auto r = response();
   const std::int64_t expected = r ? r->expectedContentLength : -1;
-  lock.unlock();
-  auto self = std::static_pointer_cast<TesselDownloadRequestOperation>(shared_from_this());
-  queue->async([self, block, size, read, expected, fileRead, fileTotal] {
-    block(*self, static_cast<std::int64_t>(size), read, expected, fileRead, fileTotal);
-  });
-  return true;
+  if (block) block(*this, bytes, read, expected, fileRead, fileTotal);
 }
 
 void TesselDownloadRequestOperation::pause() {

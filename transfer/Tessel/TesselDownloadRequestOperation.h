@@ -28,7 +28,8 @@
 //
 // Threads: every public call from any thread. The response and body steps
 // run on the network thread; the progress block on its callback queue (the
-// main queue by default); completions on the completion queue. The move into
+// main queue by default), one report at a time: a report covers the pieces
+// that came since the last one; completions on the completion queue. The move into
 // place runs once, under the operation's lock, when the outcome is first
 // asked for (`error`, `responseObject`, the completion).
 // Ownership: as platform::HTTPRequestOperation (made by `create`).
@@ -111,6 +112,9 @@ class TesselDownloadRequestOperation : public TesselHTTPRequestOperation {
   bool updateByteStartRangeForRequest();
   // Moves the finished file into place (once).
   void finishLocked() const;
+  // Hands the pieces received since the last report to the progress block
+  // (on the callback queue).
+  void reportProgress();
 
   const std::string targetPath_;
   const std::string tempPath_;
@@ -126,6 +130,8 @@ class TesselDownloadRequestOperation : public TesselHTTPRequestOperation {
   std::int64_t totalContentLength_ = 0;
   std::int64_t offsetContentLength_ = 0;
   std::int64_t totalBytesReadPerDownload_ = 0;
+  std::int64_t unreportedBytes_ = 0;  // received since the last progress report
+  bool progressPosted_ = false;       // a report waits on the callback queue
   long status_ = 0;
   // The temporary file while a 200 or 206 body is written.
   std::unique_ptr<platform::WritableFile> out_;

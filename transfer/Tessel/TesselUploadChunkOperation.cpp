@@ -55,7 +55,7 @@ void TesselUploadChunkOperation::tryOnce() {
   const std::string md5 = tessel_MD5String(*data);
   const std::string cid = cid_hexString(*data);
   auto self = std::static_pointer_cast<TesselUploadChunkOperation>(shared_from_this());
-  auto shared = std::make_shared<platform::Bytes>(std::move(*data));
+  auto shared = std::make_shared<const platform::Bytes>(std::move(*data));
   client->queryChunkWithId(
       tesselId, md5, cid, static_cast<std::uint64_t>(chunkNumber),
       [self, md5](const platform::Value&) {
@@ -77,7 +77,7 @@ void TesselUploadChunkOperation::tryOnce() {
         auto client = self->httpClient.lock();
         if (!client) return self->done(Failed);
         client->uploadChunkForId(
-            self->tesselId, self->fileName, self->totalChunkNumber, md5, self->chunkNumber, *shared,
+            self->tesselId, self->fileName, self->totalChunkNumber, md5, self->chunkNumber, shared,
             self->uploadProgressBlock,
             [self](const platform::Bytes&) {
               platform::logDebug(kLog, "chunk:" + std::to_string(self->chunkNumber) + " uploaded");
