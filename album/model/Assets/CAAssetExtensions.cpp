@@ -30,8 +30,9 @@ std::string assetURL(const platform::ALAsset& asset) {
 
 std::shared_ptr<const platform::CLLocation> location(const platform::ALAsset& asset) { return asset.location(); }
 
-float aspectRatio(const platform::ALAsset& asset) {
-  auto rep = asset.defaultRepresentation();
+float aspectRatio(const platform::ALAsset& asset) { return aspectRatioOfRepresentation(asset.defaultRepresentation().get()); }
+
+float aspectRatioOfRepresentation(const platform::ALAssetRepresentation* rep) {
   const auto size = rep ? rep->dimensions() : std::nullopt;
   if (!size || size->width <= 0 || size->height <= 0) return 0;
   return static_cast<float>(static_cast<double>(size->height) / static_cast<double>(size->width));

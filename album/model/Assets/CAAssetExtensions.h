@@ -55,6 +55,8 @@ std::string assetURL(const platform::ALAsset& asset);
 std::shared_ptr<const platform::CLLocation> location(const platform::ALAsset& asset);
 // Height over width of the default representation; 0 when not known.
 float aspectRatio(const platform::ALAsset& asset);
+// The same of a representation at hand (0 without one).
+float aspectRatioOfRepresentation(const platform::ALAssetRepresentation* rep);
 // A video's length in seconds; none for other assets.
 std::optional<double> videoDuration(const platform::ALAsset& asset);
 // A debugging text: type, date and representation; nothing depends on it.

@@ -1,15 +1,17 @@
 #include "album/model/Backup/PXLocalPhotoUpload.h"
 
+#include <string>
+#include <string_view>
+
 #include "album/model/Backup/QMBackupManager.h"
 #include "album/model/Models/PXBasePhoto.h"
-#include "platform/text/date_format.h"
-#include "platform/text/format.h"
+#include "album/model/Models/PXNumericDateText.h"
 #include "transfer/Services/QMUploadManager/QMUploadManager.h"
 
 namespace {
 
-const platform::DateFormatter& uploadNameFormatter() {
-  static const auto* formatter = new platform::DateFormatter("yyyyMMdd_HHmmss");
+const PXNumericDateText& uploadNameFormatter() {
+  static const auto* formatter = new PXNumericDateText("yyyyMMdd_HHmmss");
   return *formatter;
 }
 
@@ -17,7 +19,11 @@ const platform::DateFormatter& uploadNameFormatter() {
 
 std::string uploadFileNameOfLocalPhoto(const PXLocalPhoto& photo) {
   const std::string date = uploadNameFormatter().stringFromDate(platform::Date{photo.time});
-  return platform::stringWithFormat("%@_%@", date, photo.fileName.value_or(""));
+  // "%@_%@" of the two.
+  std::string name;
+  const std::string_view file = photo.fileName ? std::string_view(*photo.fileName) : std::string_view();
+  name.reserve(date.size() + 1 + file.size());
+  return name.append(date).append(1, '_').append(file);
 }
 
 std::shared_ptr<QMUploadTask> buildUploadTaskWithSource(const PXLocalPhoto& photo, std::int32_t source) {

@@ -4,11 +4,13 @@
 #include <cmath>
 
 #include "album/model/Assets/CAAssetExtensions.h"
+#include "album/model/Models/PXNumericDateText.h"
 #include "platform/core/log.h"
 #include "platform/text/format.h"
 #include "platform/text/string_ops.h"
 #include "platform/text/url.h"
 #include "service/Core/Common/CommonUtil.h"
+#include "service/Core/Common/FastHash.h"
 #include "transfer/Services/QMFileService/QMFile.h"
 
 namespace {
@@ -42,7 +44,9 @@ const platform::DateFormatter& kCAMomentSubtitleHourMinuteFormater() {
 }
 
 std::string dayStringOfTime(double secondsSince1970) {
-  return kCAPicMomentDateFormater().stringFromDate(platform::Date{secondsSince1970});
+  // The same text as kCAPicMomentDateFormater's, made without ICU's formatting where it can be.
+  static const auto* dayText = new PXNumericDateText(kCAPicMomentDateFormater().pattern());
+  return dayText->stringFromDate(platform::Date{secondsSince1970});
 }
 
 // ---------------------------------------------------------------- PXBasePhoto
@@ -83,15 +87,23 @@ bool PXLocalPhoto::setAttributesFromAsset(const std::shared_ptr<platform::ALAsse
   photoID = assetURL(*asset);
   const auto created = creationDate(*asset);
   time = created ? std::trunc(created->seconds) : 0;
+  // One representation serves the name, the size, the fast hash and the
+  // pixel size: the asset's file is opened once.
   const auto rep = asset->defaultRepresentation();
   fileName = rep ? std::optional<std::string>(rep->filename()) : std::nullopt;
-  fileSize = rep ? static_cast<std::uint64_t>(std::max<std::int64_t>(rep->size(), 0)) : 0;
-  fastHash = buildFastMD5Hash(asset);
+  const std::int64_t size = rep ? rep->size() : 0;
+  fileSize = static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0));
+  if (rep) {
+    std::string hash = fileHashStringOfRepresentation(*rep, size, isPhoto(*asset));
+    fastHash = hash.empty() ? std::nullopt : std::optional<std::string>(std::move(hash));
+  } else {
+    fastHash = std::nullopt;
+  }
   if (const auto place = location(*asset)) {
     lat = static_cast<float>(place->coordinate().latitude);
     lng = static_cast<float>(place->coordinate().longitude);
   }
-  aspectRatio = ::aspectRatio(*asset);
+  aspectRatio = aspectRatioOfRepresentation(rep.get());
   if (time != 0) dateString = dayStringOfTime(time);
   return true;
 }

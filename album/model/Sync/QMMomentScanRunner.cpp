@@ -293,7 +293,7 @@ std::vector<std::shared_ptr<PXLocalPhoto>> QMMomentScanRunner::enumerateNewPhoto
       for (std::size_t i = from; i < to && !reachedScanned; ++i) {
         const auto& asset = listed[i];
         if (!isPhoto(*asset)) continue;
-        const std::string key = asset->assetURL();
+        const std::string& key = asset->url();
         if (savedFromCloud.contains(key)) continue;
         if (auto recorded = recordedTimes.find(key); recorded != recordedTimes.end()) {
           // Back at the photos of an earlier scan: nothing older is new.

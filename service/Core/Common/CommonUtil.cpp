@@ -23,6 +23,7 @@
 #include "platform/text/regex.h"
 #include "platform/text/resources.h"
 #include "platform/text/string_ops.h"
+#include "service/Core/Common/FastHash.h"
 #include "service/Utils/DigestAdditions.h"
 #include "service/Utils/MD2.h"
 #include "service/XRFramework/Utilities/XRDevice.h"
@@ -116,8 +117,11 @@ std::string CommonUtil::getFileHashString(const std::shared_ptr<platform::ALAsse
   if (!asset) return "";
   auto rep = asset->defaultRepresentation();
   if (!rep) return "";
-  const std::int64_t size = rep->size();
-  const std::size_t sliceLength = asset->type() == platform::ALAssetTypePhoto ? 16 : 200;
+  return fileHashStringOfRepresentation(*rep, rep->size(), asset->type() == platform::ALAssetTypePhoto);
+}
+
+std::string fileHashStringOfRepresentation(platform::ALAssetRepresentation& rep, std::int64_t size, bool photo) {
+  const std::size_t sliceLength = photo ? 16 : 200;
   // The message is always the size and a whole slice: bytes past the end of
   // a short asset stay zero.
   platform::Bytes data(8 + sliceLength, 0);
@@ -126,15 +130,15 @@ std::string CommonUtil::getFileHashString(const std::shared_ptr<platform::ALAsse
   const std::int64_t offset = size / 2;
   const auto available = static_cast<std::size_t>(std::clamp<std::int64_t>(size - offset, 0, sliceLength));
   platform::OptionalError error;
-  const std::size_t got = available == 0 ? 0 : rep->getBytes(data.data() + 8, offset, available, &error);
+  const std::size_t got = available == 0 ? 0 : rep.getBytes(data.data() + 8, offset, available, &error);
   if (got != available) {
     // A failed read would hash bytes that are not the asset's: no hash at all.
     platform::logError(kLog, "fast hash: cannot read " + std::to_string(available) + " bytes at " +
-                                 std::to_string(offset) + " of '" + rep->filename() +
+                                 std::to_string(offset) + " of '" + rep.filename() +
                                  "': " + (error ? error->localizedDescription() : std::string("short read")));
     return "";
   }
-  return getMd5StrFromData(data);
+  return CommonUtil::getMd5StrFromData(data);
 }
 
 std::string CommonUtil::getMd5StrThreeTimes(std::string_view text) {
