@@ -200,6 +200,7 @@ struct RecordStore::Impl {
   std::unique_ptr<SQLiteDatabase> db;
   std::vector<Frame> frames;
   std::unordered_map<const RecordSchema*, HighestKey> highestKeys;
+  bool sequenceTableSeen = false;  // SQLite's table of AUTOINCREMENT keys exists (it is never dropped)
 
   // Path, readable from any thread.
   mutable std::mutex pathMu;
@@ -362,12 +363,30 @@ struct RecordStore::Impl {
   // always read.
   std::int64_t highestRowKey(const RecordSchema& schema) {
     assertOnQueue(*queue);
-    if (!db->inTransaction()) return db->scalar(schema.maxKeySql()).intValue();
+    if (!db->inTransaction()) return readHighestKey(schema);
     SQLiteDatabase::ChangeStamp stamp = db->changeStamp();
     auto it = highestKeys.find(&schema);
     if (it != highestKeys.end() && it->second.stamp == stamp) return it->second.key;
-    std::int64_t key = db->scalar(schema.maxKeySql()).intValue();
+    std::int64_t key = readHighestKey(schema);
     highestKeys[&schema] = HighestKey{key, stamp};
+    return key;
+  }
+
+  // The highest key the table has given out: its rows' highest, and for a
+  // table declared AUTOINCREMENT also SQLite's own count of the keys it used,
+  // so that the key of a deleted row is never given to a new record (stale
+  // references to the old row, such as a group id kept by its tasks, must not
+  // come to name the new one).
+  std::int64_t readHighestKey(const RecordSchema& schema) {
+    std::int64_t key = db->scalar(schema.maxKeySql()).intValue();
+    if (!sequenceTableSeen) {
+      sequenceTableSeen =
+          !db->scalar("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'sqlite_sequence'").isNull();
+    }
+    if (sequenceTableSeen) {
+      key = std::max(key, db->scalar("SELECT seq FROM sqlite_sequence WHERE name = ?", {Value(schema.tableName())})
+                              .intValue());
+    }
     return key;
   }
 
@@ -583,6 +602,7 @@ struct RecordStore::Impl {
     db.reset();
     frames.clear();
     highestKeys.clear();
+    sequenceTableSeen = false;
     std::lock_guard lock(mu);
     classes.clear();
     lastClass = nullptr;

@@ -170,7 +170,7 @@ TEST_F(RecordTest, KeysFollowRowsChangedOutsideTheRecords) {
     EXPECT_TRUE(db.execute("INSERT INTO Task (taskId, taskState) VALUES (?, ?)", {20, 0}));
     EXPECT_EQ(Task::create()->taskId, 21);
     EXPECT_TRUE(db.execute("DELETE FROM Task WHERE taskId >= ?", {3}));
-    EXPECT_EQ(Task::create()->taskId, 3);
+    EXPECT_EQ(Task::create()->taskId, 21);  // the deleted rows' keys are not given again
     sqlite3_exec(db.handle(), "INSERT INTO Task (taskId, taskState) VALUES (30, 0)", nullptr, nullptr, nullptr);
     EXPECT_EQ(Task::create()->taskId, 31);
   }));
@@ -265,6 +265,45 @@ TEST_F(RecordTest, ARowGivenTwiceIsOneObject) {
 
 // Keys in increasing order, then one given before (nothing of the class in
 // memory when the statement begins): still the first row's object.
+// A table declared AUTOINCREMENT never gives the key of a deleted row to a
+// new record, also after the store is opened again: whatever still names the
+// old row (a task's group id, a late answer about the task) cannot come to
+// name the new one. A plain integer key follows the rows alone.
+TEST_F(RecordTest, TheKeyOfADeletedRowIsNeverGivenAgain) {
+  std::vector<std::shared_ptr<Task>> tasks;
+  for (int i = 0; i < 3; ++i) {
+    tasks.push_back(Task::create());
+    ASSERT_TRUE(tasks.back()->save());
+  }
+  ASSERT_TRUE(tasks[2]->deleteRecord());
+  EXPECT_EQ(Task::create()->taskId, 4);
+  ASSERT_TRUE(tasks[1]->deleteRecord());
+  ASSERT_TRUE(tasks[0]->deleteRecord());
+  EXPECT_EQ(Task::countWhere("", {}), 0);
+  auto next = Task::create();
+  EXPECT_EQ(next->taskId, 4);
+  ASSERT_TRUE(next->save());
+  ASSERT_TRUE(next->deleteRecord());
+
+  RecordStore::shared().close();
+  ASSERT_TRUE(RecordStore::shared().open(dbPath(), createTables));
+  EXPECT_EQ(Task::create()->taskId, 5);
+  // Inside a transaction too, where the highest key is kept between inserts.
+  ASSERT_TRUE(Task::inTransaction([](SQLiteDatabase&, bool&) {
+    auto t = Task::create();
+    ASSERT_TRUE(t->save());
+    EXPECT_EQ(t->taskId, 5);
+    ASSERT_TRUE(t->deleteRecord());
+    EXPECT_EQ(Task::create()->taskId, 6);
+  }));
+
+  auto note = Note::create();
+  ASSERT_TRUE(note->save());
+  EXPECT_EQ(note->noteId, 1);
+  ASSERT_TRUE(note->deleteRecord());
+  EXPECT_EQ(Note::create()->noteId, 1);
+}
+
 TEST_F(RecordTest, ARowGivenAgainAfterAHigherKeyIsOneObject) {
   std::int64_t first = 0, second = 0;
   {
