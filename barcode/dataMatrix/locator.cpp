@@ -338,25 +338,37 @@ class BlockHistograms {
         for (int x = 0; x < kWindowStep; ++x) ++counts[p[x]];
       }
     }
-    // Each block's lowest and highest level: its first and last non-zero
-    // count, looked for eight at a time.
-    for (std::size_t b = 0; b < lo_.size(); ++b) {
-      const std::uint8_t* counts = counts_.data() + b * 256;
-      auto word = [counts](int w) {
-        std::uint64_t v;
-        std::memcpy(&v, counts + 8 * w, sizeof v);
-        return v;
-      };
-      int first = 0;
-      while (word(first) == 0) ++first;
-      int last = 31;
-      while (word(last) == 0) --last;
-      first *= 8;
-      while (counts[first] == 0) ++first;
-      last = 8 * last + 7;
-      while (counts[last] == 0) --last;
-      lo_[b] = static_cast<std::uint8_t>(first);
-      hi_[b] = static_cast<std::uint8_t>(last);
+    // Each block's lowest and highest level: the least and greatest of
+    // each column over the block's rows (whole rows at a time, which
+    // vectorise), then of its 13 columns.
+    std::vector<std::uint8_t> least(static_cast<std::size_t>(columns_) * kWindowStep);
+    std::vector<std::uint8_t> most(least.size());
+    const int n = static_cast<int>(least.size());
+    for (int by = 0; by < rows_; ++by) {
+      const std::uint8_t* first = image.data + static_cast<std::ptrdiff_t>(by) * kWindowStep * image.stride;
+      std::memcpy(least.data(), first, least.size());
+      std::memcpy(most.data(), first, most.size());
+      for (int y = 1; y < kWindowStep; ++y) {
+        const std::uint8_t* __restrict row = first + static_cast<std::ptrdiff_t>(y) * image.stride;
+        std::uint8_t* __restrict lo = least.data();
+        std::uint8_t* __restrict hi = most.data();
+        for (int x = 0; x < n; ++x) {
+          lo[x] = std::min(lo[x], row[x]);
+          hi[x] = std::max(hi[x], row[x]);
+        }
+      }
+      for (int bx = 0; bx < columns_; ++bx) {
+        const std::uint8_t* lo = least.data() + bx * kWindowStep;
+        const std::uint8_t* hi = most.data() + bx * kWindowStep;
+        std::uint8_t l = lo[0];
+        std::uint8_t h = hi[0];
+        for (int x = 1; x < kWindowStep; ++x) {
+          l = std::min(l, lo[x]);
+          h = std::max(h, hi[x]);
+        }
+        lo_[block(bx, by)] = l;
+        hi_[block(bx, by)] = h;
+      }
     }
   }
 
