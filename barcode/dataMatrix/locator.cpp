@@ -64,15 +64,16 @@ using Floats4 = float __attribute__((vector_size(16)));
 // 2^24 the sums are worked out in floats, which hold them exactly (so the
 // same values as integer sums converted), four levels at a time, each lane
 // with the same operations in the same order as one level alone; larger
-// boxes one level at a time in 64 bits.
-int otsuLevel(const std::uint32_t* histogram, int lo, int hi, long long pixels) {
+// boxes one level at a time in 64 bits. Counts of any unsigned type.
+template <class Count>
+int otsuLevel(const Count* histogram, int lo, int hi, long long pixels) {
   const int n = hi - lo;  // levels lo … hi − 1
   if (n <= 0) return -1;
   if (pixels * 255 < (1 << 24)) {
     // Levels lo … hi, padded with empty levels to whole lanes.
     const int padded = (n + 4) & ~3;
     std::int32_t counts[260];
-    std::memcpy(counts, histogram + lo, static_cast<std::size_t>(n + 1) * sizeof counts[0]);
+    for (int q = 0; q <= n; ++q) counts[q] = static_cast<std::int32_t>(histogram[lo + q]);
     std::fill(counts + n + 1, counts + padded, 0);
     auto load = [&counts](int q) {
       Ints4 v;
@@ -280,32 +281,42 @@ Growth expand(const SImage& image, const SRect& in, SRect& grown, int threshold,
   int j = cy - 5;  // top
   int l = cy + 5;  // bottom
   if (i < 0 || j < 0 || k >= image.width || l >= image.height) return Growth::kEdge;
-  auto dark = [&image, threshold](int x, int y) { return image.at(x, y) <= threshold; };
+  // The sides are walked through pointers to their pixels.
+  const std::uint8_t* const data = image.data;
+  const std::ptrdiff_t stride = image.stride;
   KnownGrowths::Seen seen;
   bool changed = true;
   while (changed) {
     changed = false;
+    const std::uint8_t* top = data + j * stride;
+    const std::uint8_t* bottom = data + l * stride;
     for (int m = i; m < k; ++m) {
-      if (dark(m, j)) {
+      if (top[m] <= threshold) {
         if (j == 0) return Growth::kEdge;
         --j;
+        top -= stride;
         changed = true;
       }
-      if (dark(m, l)) {
+      if (bottom[m] <= threshold) {
         if (++l >= image.height) return Growth::kEdge;
+        bottom += stride;
         changed = true;
       }
     }
     if (known && changed && !known->absorb(i, k, j, l, threshold, seen, changed)) return Growth::kEdge;
     bool sides = false;
-    for (int m = j; m < l; ++m) {
-      if (dark(i, m)) {
+    const std::uint8_t* left = data + j * stride + i;
+    const std::uint8_t* right = data + j * stride + k;
+    for (int m = j; m < l; ++m, left += stride, right += stride) {
+      if (*left <= threshold) {
         if (i == 0) return Growth::kEdge;
         --i;
+        --left;
         sides = true;
       }
-      if (dark(k, m)) {
+      if (*right <= threshold) {
         if (++k >= image.width) return Growth::kEdge;
+        ++right;
         sides = true;
       }
     }
@@ -380,11 +391,12 @@ class BlockHistograms {
   // strips is the one before it with a strip taken out and one put in.
   void windowLevels(int columns, int rows, int* levels) const {
     const int strips = columns + 2;
-    std::vector<std::uint32_t> stripCounts(static_cast<std::size_t>(strips) * 256);
+    // Counts of 40 × 40 pixels at most: 16 bits.
+    std::vector<std::uint16_t> stripCounts(static_cast<std::size_t>(strips) * 256);
     std::vector<std::uint8_t> stripLo(static_cast<std::size_t>(strips));
     std::vector<std::uint8_t> stripHi(static_cast<std::size_t>(strips));
     const std::ptrdiff_t stride = image_.stride;
-    std::uint32_t counts[256];
+    std::uint16_t counts[256];
     for (int r = 0; r < rows; ++r) {
       for (int s = 0; s < strips; ++s) {
         const std::size_t top = block(s, r);
@@ -400,17 +412,17 @@ class BlockHistograms {
         }
         stripLo[static_cast<std::size_t>(s)] = least;
         stripHi[static_cast<std::size_t>(s)] = most;
-        std::uint32_t* __restrict out = stripCounts.data() + static_cast<std::size_t>(s) * 256;
+        std::uint16_t* __restrict out = stripCounts.data() + static_cast<std::size_t>(s) * 256;
         const std::uint8_t* __restrict a = counts_.data() + top * 256;
         const std::uint8_t* __restrict b = counts_.data() + middle * 256;
         const std::uint8_t* __restrict c = counts_.data() + bottom * 256;
         // A block's counts are zero outside its levels.
-        for (int v = least, end = most + 1; v < end; ++v) out[v] = static_cast<std::uint32_t>(a[v] + b[v] + c[v]);
+        for (int v = least, end = most + 1; v < end; ++v) out[v] = static_cast<std::uint16_t>(a[v] + b[v] + c[v]);
         for (int x = 0; x < kWindowStep; ++x) ++out[below[x]];
       }
       auto strip = [&](int s, bool in) {
-        const std::uint32_t* __restrict from = stripCounts.data() + static_cast<std::size_t>(s) * 256;
-        std::uint32_t* __restrict to = counts;
+        const std::uint16_t* __restrict from = stripCounts.data() + static_cast<std::size_t>(s) * 256;
+        std::uint16_t* __restrict to = counts;
         const int lo = stripLo[static_cast<std::size_t>(s)];
         const int end = stripHi[static_cast<std::size_t>(s)] + 1;
         if (in) {
