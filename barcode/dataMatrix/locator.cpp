@@ -456,9 +456,8 @@ class BlockHistograms {
     }
   }
 
-  // The histogram of the box: its levels [lo, hi] (lo > hi when the box is
-  // empty) written, the others left as they were.
-  void fill(const SRect& box, std::uint32_t* histogram, int& lo, int& hi) const {
+  // Adds the box's pixels to the histogram (256 levels).
+  void add(const SRect& box, std::uint32_t* histogram) const {
     const int x1 = box.x + box.width;
     const int y1 = box.y + box.height;
     // The blocks wholly inside the box: [bx0, bx1) × [by0, by1).
@@ -482,7 +481,7 @@ class BlockHistograms {
       for (int x = box.x; x < inX0; ++x) run(middle + x, inY1 - inY0, stride);
       for (int x = inX1; x < x1; ++x) run(middle + x, inY1 - inY0, stride);
     };
-    // The levels present first, so that the counts are zeroed once.
+    // The blocks are added over the levels any of them holds.
     std::uint8_t least = 255;
     std::uint8_t most = 0;
     for (int by = by0; blocks && by < by1; ++by) {
@@ -491,18 +490,9 @@ class BlockHistograms {
         most = std::max(most, hi_[block(bx, by)]);
       }
     }
-    runs([&](const std::uint8_t* p, int count, std::ptrdiff_t step) {
-      for (int n = 0; n < count; ++n, p += step) {
-        least = std::min(least, *p);
-        most = std::max(most, *p);
-      }
-    });
-    lo = least;
-    hi = most;
-    if (lo > hi) return;  // an empty box
     std::uint32_t* __restrict counts = histogram;
-    const int end = hi + 1;
-    std::fill(counts + lo, counts + end, 0u);
+    const int lo = least;
+    const int end = most + 1;
     for (int by = by0; blocks && by < by1; ++by) {
       // Three blocks of a row at a time.
       int bx = bx0;
@@ -548,15 +538,8 @@ class RunningHistogram {
       change(box, box_, 1);
       change(box_, box, -1);
     } else {
-      int lo = 255;
-      int hi = 0;
-      blocks_.fill(box, counts_, lo, hi);
-      if (lo > hi) {
-        lo = 0;
-        hi = -1;
-      }
-      std::fill(counts_, counts_ + lo, 0u);
-      std::fill(counts_ + hi + 1, counts_ + 256, 0u);
+      std::fill(counts_, counts_ + 256, 0u);
+      blocks_.add(box, counts_);
     }
     box_ = box;
     known_ = true;
