@@ -64,15 +64,16 @@ using Floats4 = float __attribute__((vector_size(16)));
 // 2^24 the sums are worked out in floats, which hold them exactly (so the
 // same values as integer sums converted), four levels at a time, each lane
 // with the same operations in the same order as one level alone; larger
-// boxes one level at a time in 64 bits.
-int otsuLevel(const std::uint32_t* histogram, int lo, int hi, long long pixels) {
+// boxes one level at a time in 64 bits. Counts of any unsigned type.
+template <class Count>
+int otsuLevel(const Count* histogram, int lo, int hi, long long pixels) {
   const int n = hi - lo;  // levels lo … hi − 1
   if (n <= 0) return -1;
   if (pixels * 255 < (1 << 24)) {
     // Levels lo … hi, padded with empty levels to whole lanes.
     const int padded = (n + 4) & ~3;
     std::int32_t counts[260];
-    std::memcpy(counts, histogram + lo, static_cast<std::size_t>(n + 1) * sizeof counts[0]);
+    for (int q = 0; q <= n; ++q) counts[q] = static_cast<std::int32_t>(histogram[lo + q]);
     std::fill(counts + n + 1, counts + padded, 0);
     auto load = [&counts](int q) {
       Ints4 v;
@@ -280,32 +281,42 @@ Growth expand(const SImage& image, const SRect& in, SRect& grown, int threshold,
   int j = cy - 5;  // top
   int l = cy + 5;  // bottom
   if (i < 0 || j < 0 || k >= image.width || l >= image.height) return Growth::kEdge;
-  auto dark = [&image, threshold](int x, int y) { return image.at(x, y) <= threshold; };
+  // The sides are walked through pointers to their pixels.
+  const std::uint8_t* const data = image.data;
+  const std::ptrdiff_t stride = image.stride;
   KnownGrowths::Seen seen;
   bool changed = true;
   while (changed) {
     changed = false;
+    const std::uint8_t* top = data + j * stride;
+    const std::uint8_t* bottom = data + l * stride;
     for (int m = i; m < k; ++m) {
-      if (dark(m, j)) {
+      if (top[m] <= threshold) {
         if (j == 0) return Growth::kEdge;
         --j;
+        top -= stride;
         changed = true;
       }
-      if (dark(m, l)) {
+      if (bottom[m] <= threshold) {
         if (++l >= image.height) return Growth::kEdge;
+        bottom += stride;
         changed = true;
       }
     }
     if (known && changed && !known->absorb(i, k, j, l, threshold, seen, changed)) return Growth::kEdge;
     bool sides = false;
-    for (int m = j; m < l; ++m) {
-      if (dark(i, m)) {
+    const std::uint8_t* left = data + j * stride + i;
+    const std::uint8_t* right = data + j * stride + k;
+    for (int m = j; m < l; ++m, left += stride, right += stride) {
+      if (*left <= threshold) {
         if (i == 0) return Growth::kEdge;
         --i;
+        --left;
         sides = true;
       }
-      if (dark(k, m)) {
+      if (*right <= threshold) {
         if (++k >= image.width) return Growth::kEdge;
+        ++right;
         sides = true;
       }
     }
@@ -338,25 +349,37 @@ class BlockHistograms {
         for (int x = 0; x < kWindowStep; ++x) ++counts[p[x]];
       }
     }
-    // Each block's lowest and highest level: its first and last non-zero
-    // count, looked for eight at a time.
-    for (std::size_t b = 0; b < lo_.size(); ++b) {
-      const std::uint8_t* counts = counts_.data() + b * 256;
-      auto word = [counts](int w) {
-        std::uint64_t v;
-        std::memcpy(&v, counts + 8 * w, sizeof v);
-        return v;
-      };
-      int first = 0;
-      while (word(first) == 0) ++first;
-      int last = 31;
-      while (word(last) == 0) --last;
-      first *= 8;
-      while (counts[first] == 0) ++first;
-      last = 8 * last + 7;
-      while (counts[last] == 0) --last;
-      lo_[b] = static_cast<std::uint8_t>(first);
-      hi_[b] = static_cast<std::uint8_t>(last);
+    // Each block's lowest and highest level: the least and greatest of
+    // each column over the block's rows (whole rows at a time, which
+    // vectorise), then of its 13 columns.
+    std::vector<std::uint8_t> least(static_cast<std::size_t>(columns_) * kWindowStep);
+    std::vector<std::uint8_t> most(least.size());
+    const int n = static_cast<int>(least.size());
+    for (int by = 0; by < rows_; ++by) {
+      const std::uint8_t* first = image.data + static_cast<std::ptrdiff_t>(by) * kWindowStep * image.stride;
+      std::memcpy(least.data(), first, least.size());
+      std::memcpy(most.data(), first, most.size());
+      for (int y = 1; y < kWindowStep; ++y) {
+        const std::uint8_t* __restrict row = first + static_cast<std::ptrdiff_t>(y) * image.stride;
+        std::uint8_t* __restrict lo = least.data();
+        std::uint8_t* __restrict hi = most.data();
+        for (int x = 0; x < n; ++x) {
+          lo[x] = std::min(lo[x], row[x]);
+          hi[x] = std::max(hi[x], row[x]);
+        }
+      }
+      for (int bx = 0; bx < columns_; ++bx) {
+        const std::uint8_t* lo = least.data() + bx * kWindowStep;
+        const std::uint8_t* hi = most.data() + bx * kWindowStep;
+        std::uint8_t l = lo[0];
+        std::uint8_t h = hi[0];
+        for (int x = 1; x < kWindowStep; ++x) {
+          l = std::min(l, lo[x]);
+          h = std::max(h, hi[x]);
+        }
+        lo_[block(bx, by)] = l;
+        hi_[block(bx, by)] = h;
+      }
     }
   }
 
@@ -368,11 +391,12 @@ class BlockHistograms {
   // strips is the one before it with a strip taken out and one put in.
   void windowLevels(int columns, int rows, int* levels) const {
     const int strips = columns + 2;
-    std::vector<std::uint32_t> stripCounts(static_cast<std::size_t>(strips) * 256);
+    // Counts of 40 × 40 pixels at most: 16 bits.
+    std::vector<std::uint16_t> stripCounts(static_cast<std::size_t>(strips) * 256);
     std::vector<std::uint8_t> stripLo(static_cast<std::size_t>(strips));
     std::vector<std::uint8_t> stripHi(static_cast<std::size_t>(strips));
     const std::ptrdiff_t stride = image_.stride;
-    std::uint32_t counts[256];
+    std::uint16_t counts[256];
     for (int r = 0; r < rows; ++r) {
       for (int s = 0; s < strips; ++s) {
         const std::size_t top = block(s, r);
@@ -388,17 +412,17 @@ class BlockHistograms {
         }
         stripLo[static_cast<std::size_t>(s)] = least;
         stripHi[static_cast<std::size_t>(s)] = most;
-        std::uint32_t* __restrict out = stripCounts.data() + static_cast<std::size_t>(s) * 256;
+        std::uint16_t* __restrict out = stripCounts.data() + static_cast<std::size_t>(s) * 256;
         const std::uint8_t* __restrict a = counts_.data() + top * 256;
         const std::uint8_t* __restrict b = counts_.data() + middle * 256;
         const std::uint8_t* __restrict c = counts_.data() + bottom * 256;
         // A block's counts are zero outside its levels.
-        for (int v = least, end = most + 1; v < end; ++v) out[v] = static_cast<std::uint32_t>(a[v] + b[v] + c[v]);
+        for (int v = least, end = most + 1; v < end; ++v) out[v] = static_cast<std::uint16_t>(a[v] + b[v] + c[v]);
         for (int x = 0; x < kWindowStep; ++x) ++out[below[x]];
       }
       auto strip = [&](int s, bool in) {
-        const std::uint32_t* __restrict from = stripCounts.data() + static_cast<std::size_t>(s) * 256;
-        std::uint32_t* __restrict to = counts;
+        const std::uint16_t* __restrict from = stripCounts.data() + static_cast<std::size_t>(s) * 256;
+        std::uint16_t* __restrict to = counts;
         const int lo = stripLo[static_cast<std::size_t>(s)];
         const int end = stripHi[static_cast<std::size_t>(s)] + 1;
         if (in) {
@@ -432,9 +456,8 @@ class BlockHistograms {
     }
   }
 
-  // The histogram of the box: its levels [lo, hi] (lo > hi when the box is
-  // empty) written, the others left as they were.
-  void fill(const SRect& box, std::uint32_t* histogram, int& lo, int& hi) const {
+  // Adds the box's pixels to the histogram (256 levels).
+  void add(const SRect& box, std::uint32_t* histogram) const {
     const int x1 = box.x + box.width;
     const int y1 = box.y + box.height;
     // The blocks wholly inside the box: [bx0, bx1) × [by0, by1).
@@ -458,7 +481,7 @@ class BlockHistograms {
       for (int x = box.x; x < inX0; ++x) run(middle + x, inY1 - inY0, stride);
       for (int x = inX1; x < x1; ++x) run(middle + x, inY1 - inY0, stride);
     };
-    // The levels present first, so that the counts are zeroed once.
+    // The blocks are added over the levels any of them holds.
     std::uint8_t least = 255;
     std::uint8_t most = 0;
     for (int by = by0; blocks && by < by1; ++by) {
@@ -467,18 +490,9 @@ class BlockHistograms {
         most = std::max(most, hi_[block(bx, by)]);
       }
     }
-    runs([&](const std::uint8_t* p, int count, std::ptrdiff_t step) {
-      for (int n = 0; n < count; ++n, p += step) {
-        least = std::min(least, *p);
-        most = std::max(most, *p);
-      }
-    });
-    lo = least;
-    hi = most;
-    if (lo > hi) return;  // an empty box
     std::uint32_t* __restrict counts = histogram;
-    const int end = hi + 1;
-    std::fill(counts + lo, counts + end, 0u);
+    const int lo = least;
+    const int end = most + 1;
     for (int by = by0; blocks && by < by1; ++by) {
       // Three blocks of a row at a time.
       int bx = bx0;
@@ -524,15 +538,8 @@ class RunningHistogram {
       change(box, box_, 1);
       change(box_, box, -1);
     } else {
-      int lo = 255;
-      int hi = 0;
-      blocks_.fill(box, counts_, lo, hi);
-      if (lo > hi) {
-        lo = 0;
-        hi = -1;
-      }
-      std::fill(counts_, counts_ + lo, 0u);
-      std::fill(counts_ + hi + 1, counts_ + 256, 0u);
+      std::fill(counts_, counts_ + 256, 0u);
+      blocks_.add(box, counts_);
     }
     box_ = box;
     known_ = true;
