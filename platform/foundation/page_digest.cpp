@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace platform {
 
@@ -24,63 +25,120 @@ constexpr int kShift[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 
                             14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
                             4, 11, 16, 23, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
 
-// One 64-byte block of each of 16 lanes: the message words of the block.
-__attribute__((target("avx512f"))) inline void md5Block16(__m512i& a0, __m512i& b0, __m512i& c0, __m512i& d0,
-                                                          const __m512i (&m)[16]) {
-  __m512i a = a0, b = b0, c = c0, d = d0;
-#pragma GCC unroll 64
-  for (int i = 0; i < 64; ++i) {
-    __m512i f;
-    int g;
-    if (i < 16) {
-      f = _mm512_ternarylogic_epi32(b, c, d, 0xCA), g = i;  // b ? c : d
-    } else if (i < 32) {
-      f = _mm512_ternarylogic_epi32(b, c, d, 0xE4), g = (5 * i + 1) & 15;  // d ? b : c
-    } else if (i < 48) {
-      f = _mm512_ternarylogic_epi32(b, c, d, 0x96), g = (3 * i + 5) & 15;  // b ^ c ^ d
-    } else {
-      f = _mm512_ternarylogic_epi32(b, c, d, 0x39), g = (7 * i) & 15;  // c ^ (b | ~d)
-    }
-    const __m512i t = _mm512_add_epi32(_mm512_add_epi32(a, f),
-                                       _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(kSine[i])), m[g]));
-    a = d, d = c, c = b;
-    b = _mm512_add_epi32(b, _mm512_rolv_epi32(t, _mm512_set1_epi32(kShift[i])));
-  }
-  a0 = _mm512_add_epi32(a0, a), b0 = _mm512_add_epi32(b0, b), c0 = _mm512_add_epi32(c0, c),
-  d0 = _mm512_add_epi32(d0, d);
+#define WIDE_LANES __attribute__((target("avx512f"), always_inline)) inline
+
+// The MD5 state of 16 lanes, one 32-bit word of each lane per register.
+struct Lanes {
+  __m512i a, b, c, d;
+};
+
+WIDE_LANES Lanes initialLanes() {
+  return {_mm512_set1_epi32(0x67452301), _mm512_set1_epi32(static_cast<int>(0xefcdab89)),
+          _mm512_set1_epi32(static_cast<int>(0x98badcfe)), _mm512_set1_epi32(0x10325476)};
 }
 
-// Up to 16 whole pages, one per lane (lanes past `count` repeat page 0).
-__attribute__((target("avx512f"))) void md5Pages16(const std::uint8_t* data, std::size_t count, std::size_t pageSize,
-                                                   std::uint8_t* out) {
-  alignas(64) std::int32_t offsets[16];
-  for (std::size_t l = 0; l < 16; ++l) offsets[l] = static_cast<std::int32_t>(l < count ? l * pageSize : 0);
-  const __m512i lanes = _mm512_load_si512(offsets);
-  __m512i a = _mm512_set1_epi32(0x67452301), b = _mm512_set1_epi32(static_cast<int>(0xefcdab89)),
-          c = _mm512_set1_epi32(static_cast<int>(0x98badcfe)), d = _mm512_set1_epi32(0x10325476);
-  __m512i m[16];
-  for (std::size_t block = 0; block < pageSize; block += 64) {
-    const __m512i at = _mm512_add_epi32(lanes, _mm512_set1_epi32(static_cast<int>(block)));
-    for (int w = 0; w < 16; ++w) m[w] = _mm512_i32gather_epi32(_mm512_add_epi32(at, _mm512_set1_epi32(w * 4)), data, 1);
-    md5Block16(a, b, c, d, m);
+WIDE_LANES void addLanes(Lanes& s, const Lanes& t) {
+  s.a = _mm512_add_epi32(s.a, t.a), s.b = _mm512_add_epi32(s.b, t.b), s.c = _mm512_add_epi32(s.c, t.c),
+  s.d = _mm512_add_epi32(s.d, t.d);
+}
+
+// Round I of a block: `m` holds the block's message words, word w of every
+// lane in m[w]. The round's function, word and rotation are constants.
+template <int I>
+WIDE_LANES void md5Round(Lanes& s, const __m512i* m) {
+  constexpr int g = I < 16 ? I : I < 32 ? (5 * I + 1) & 15 : I < 48 ? (3 * I + 5) & 15 : (7 * I) & 15;
+  // b ? c : d;  d ? b : c;  b ^ c ^ d;  c ^ (b | ~d)
+  constexpr int function = I < 16 ? 0xCA : I < 32 ? 0xE4 : I < 48 ? 0x96 : 0x39;
+  const __m512i t = _mm512_add_epi32(_mm512_add_epi32(s.a, _mm512_ternarylogic_epi32(s.b, s.c, s.d, function)),
+                                     _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(kSine[I])), m[g]));
+  s.a = s.d, s.d = s.c, s.c = s.b;
+  s.b = _mm512_add_epi32(s.b, _mm512_rol_epi32(t, kShift[I]));
+}
+
+// The 64 rounds of one block of each group, the groups' rounds interleaved
+// (each group's rounds form one chain of dependent steps; two chains keep the
+// processor busy while each waits on its last step).
+template <int Groups, int I>
+WIDE_LANES void md5RoundOfGroups(Lanes* s, const __m512i (*m)[16]) {
+  md5Round<I>(s[0], m[0]);
+  if constexpr (Groups == 2) md5Round<I>(s[1], m[1]);
+}
+
+template <int Groups, std::size_t... I>
+WIDE_LANES void md5Rounds(Lanes* s, const __m512i (*m)[16], std::index_sequence<I...>) {
+  (md5RoundOfGroups<Groups, static_cast<int>(I)>(s, m), ...);
+}
+
+template <int Groups>
+WIDE_LANES void md5Blocks(Lanes* s, const __m512i (*m)[16]) {
+  Lanes start[Groups];
+  for (int g = 0; g < Groups; ++g) start[g] = s[g];
+  md5Rounds<Groups>(s, m, std::make_index_sequence<64>{});
+  for (int g = 0; g < Groups; ++g) addLanes(s[g], start[g]);
+}
+
+// r[l] holds the 16 words of lane l on entry, r[w] word w of every lane on
+// exit (a 16 x 16 transpose of 32-bit words).
+WIDE_LANES void transpose16(__m512i (&r)[16]) {
+  __m512i t[16];
+  for (int i = 0; i < 16; i += 2) {
+    t[i] = _mm512_unpacklo_epi32(r[i], r[i + 1]), t[i + 1] = _mm512_unpackhi_epi32(r[i], r[i + 1]);
   }
-  // The padding block of a whole page: 0x80, zeros, the length in bits.
+  for (int i = 0; i < 16; i += 4) {
+    r[i] = _mm512_unpacklo_epi64(t[i], t[i + 2]), r[i + 1] = _mm512_unpackhi_epi64(t[i], t[i + 2]);
+    r[i + 2] = _mm512_unpacklo_epi64(t[i + 1], t[i + 3]), r[i + 3] = _mm512_unpackhi_epi64(t[i + 1], t[i + 3]);
+  }
+  for (int i = 0; i < 8; ++i) {
+    const int j = (i / 4) * 8 + i % 4;
+    t[j] = _mm512_shuffle_i32x4(r[j], r[j + 4], 0x88), t[j + 4] = _mm512_shuffle_i32x4(r[j], r[j + 4], 0xDD);
+  }
+  for (int i = 0; i < 8; ++i) {
+    r[i] = _mm512_shuffle_i32x4(t[i], t[i + 8], 0x88), r[i + 8] = _mm512_shuffle_i32x4(t[i], t[i + 8], 0xDD);
+  }
+}
+
+// Up to 16 x Groups whole pages of `pageSize` bytes (a multiple of 64), one
+// per lane; lanes past `count` repeat page 0 and are not written out.
+template <int Groups>
+__attribute__((target("avx512f"))) void md5PagesWide(const std::uint8_t* data, std::size_t count,
+                                                     std::size_t pageSize, std::uint8_t* out) {
+  const std::uint8_t* pages[16 * Groups];
+  for (std::size_t l = 0; l < 16 * Groups; ++l) pages[l] = data + (l < count ? l * pageSize : 0);
+  Lanes s[Groups];
+  for (int g = 0; g < Groups; ++g) s[g] = initialLanes();
+  __m512i m[Groups][16];
+  for (std::size_t block = 0; block < pageSize; block += 64) {
+    for (int g = 0; g < Groups; ++g) {
+      for (int l = 0; l < 16; ++l) m[g][l] = _mm512_loadu_si512(pages[g * 16 + l] + block);
+      transpose16(m[g]);
+    }
+    md5Blocks<Groups>(s, m);
+  }
+  // The padding block of a whole page, the same in every lane: 0x80, zeros,
+  // the length in bits.
   const std::uint64_t bits = static_cast<std::uint64_t>(pageSize) * 8;
-  for (int w = 0; w < 16; ++w) m[w] = _mm512_setzero_si512();
-  m[0] = _mm512_set1_epi32(0x80);
-  m[14] = _mm512_set1_epi32(static_cast<int>(bits & 0xffffffffu));
-  m[15] = _mm512_set1_epi32(static_cast<int>(bits >> 32));
-  md5Block16(a, b, c, d, m);
-  alignas(64) std::uint32_t words[4][16];
-  _mm512_store_si512(words[0], a), _mm512_store_si512(words[1], b), _mm512_store_si512(words[2], c),
-      _mm512_store_si512(words[3], d);
-  for (std::size_t l = 0; l < count; ++l) {
-    for (int k = 0; k < 4; ++k) {
-      const std::uint32_t v = words[k][l];
-      for (int byte = 0; byte < 4; ++byte) out[l * 16 + k * 4 + byte] = static_cast<std::uint8_t>(v >> (8 * byte));
+  for (int g = 0; g < Groups; ++g) {
+    for (int w = 0; w < 16; ++w) m[g][w] = _mm512_setzero_si512();
+    m[g][0] = _mm512_set1_epi32(0x80);
+    m[g][14] = _mm512_set1_epi32(static_cast<int>(bits & 0xffffffffu));
+    m[g][15] = _mm512_set1_epi32(static_cast<int>(bits >> 32));
+  }
+  md5Blocks<Groups>(s, m);
+  for (int g = 0; g < Groups; ++g) {
+    alignas(64) std::uint32_t words[4][16];
+    _mm512_store_si512(words[0], s[g].a), _mm512_store_si512(words[1], s[g].b), _mm512_store_si512(words[2], s[g].c),
+        _mm512_store_si512(words[3], s[g].d);
+    for (std::size_t l = 0; l < 16 && g * 16 + l < count; ++l) {
+      std::uint8_t* to = out + (g * 16 + l) * 16;
+      for (int k = 0; k < 4; ++k) {
+        const std::uint32_t v = words[k][l];
+        for (int byte = 0; byte < 4; ++byte) to[k * 4 + byte] = static_cast<std::uint8_t>(v >> (8 * byte));
+      }
     }
   }
 }
+
+#undef WIDE_LANES
 
 // OpenSSL's MD5 of one page, with a context kept per thread.
 bool md5OfPage(const std::uint8_t* data, std::size_t length, std::uint8_t* out) {
@@ -102,11 +160,14 @@ bool md5OfPages(const std::uint8_t* data, std::size_t length, std::size_t pageSi
   if (pageSize == 0) return length == 0;
   const std::size_t count = length / pageSize;
   std::size_t done = 0;
-  // Offsets of 16 pages must fit the lanes' 32-bit gathers.
-  if (hasWideLanes() && pageSize % 64 == 0 && pageSize <= (std::size_t{1} << 26)) {
-    for (; count - done >= 16; done += 16) md5Pages16(data + done * pageSize, 16, pageSize, out + done * 16);
+  if (hasWideLanes() && pageSize % 64 == 0) {
+    for (; count - done >= 32; done += 32) md5PagesWide<2>(data + done * pageSize, 32, pageSize, out + done * 16);
     if (count - done > 4) {
-      md5Pages16(data + done * pageSize, count - done, pageSize, out + done * 16);
+      md5PagesWide<1>(data + done * pageSize, std::min<std::size_t>(count - done, 16), pageSize, out + done * 16);
+      done += std::min<std::size_t>(count - done, 16);
+    }
+    if (count - done > 4) {
+      md5PagesWide<1>(data + done * pageSize, count - done, pageSize, out + done * 16);
       done = count;
     }
   }

@@ -2,9 +2,9 @@
 // digests every 4 KiB page of the content on its own, for the client and for
 // the local storage service alike.
 //
-// Sixteen whole pages at a time go through the processor's 512-bit lanes
-// where it has them (chosen at run time); other processors, short groups and
-// a shorter last page go through OpenSSL one page at a time. The results are
+// Whole pages go through the processor's 512-bit lanes where it has them
+// (chosen at run time), thirty-two or sixteen at a time; other processors,
+// short groups and a shorter last page go through OpenSSL one page at a time. The results are
 // OpenSSL's MD5s (the tests compare them page by page).
 //
 // Threads: any; no shared state. Failure: false only when the digest library

@@ -27,9 +27,9 @@ std::string hex(const std::uint8_t* bytes, std::size_t length) {
   return out;
 }
 
-// Every page's MD5 as OpenSSL makes it, whether the pages go sixteen at a
-// time through the wide lanes, as a short group or one by one, and whatever
-// the last page's length.
+// Every page's MD5 as OpenSSL makes it, whether the pages go thirty-two or
+// sixteen at a time through the wide lanes, as a short group or one by one,
+// and whatever the last page's length.
 TEST(PageDigestTest, PageMD5sAreThoseOfOpenSSL) {
   struct Case {
     std::size_t length;
@@ -38,7 +38,8 @@ TEST(PageDigestTest, PageMD5sAreThoseOfOpenSSL) {
   for (const Case c : {Case{4096, 4096}, Case{3 * 4096, 4096}, Case{5 * 4096, 4096}, Case{16 * 4096, 4096},
                        Case{33 * 4096, 4096}, Case{128 * 4096, 4096}, Case{17 * 64, 64}, Case{20 * 1024, 1024},
                        Case{16 * 8192, 8192}, Case{1, 4096}, Case{4095, 4096}, Case{21 * 4096 + 7, 4096},
-                       Case{64 * 4096 - 1, 4096}, Case{100, 48}, Case{0, 4096}}) {
+                       Case{64 * 4096 - 1, 4096}, Case{55 * 4096, 4096}, Case{37 * 4096 + 100, 4096},
+                       Case{100, 48}, Case{0, 4096}}) {
     SCOPED_TRACE(std::to_string(c.length) + " bytes in pages of " + std::to_string(c.pageSize));
     const auto bytes = pseudoRandomBytes(c.length);
     const std::size_t pages = (c.length + c.pageSize - 1) / c.pageSize;

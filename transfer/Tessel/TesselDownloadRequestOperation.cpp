@@ -171,8 +171,13 @@ void TesselDownloadRequestOperation::didReceiveResponse(const platform::HTTPURLR
     fileError_ = error;
     return;
   }
-  out_ = fs.openForWriting(
-      tempPath_, offsetContentLength_ > 0 ? platform::WriteMode::Append : platform::WriteMode::Truncate, 0666, &error);
+  // An empty temporary file is continued rather than emptied: a file emptied
+  // when opened is written out to the disk as a whole when it is closed (the
+  // file system's guard for files replaced by truncation), which would hold
+  // up the thread that closes it for every megabyte downloaded.
+  const bool keep = offsetContentLength_ > 0 || held == 0;
+  out_ = fs.openForWriting(tempPath_, keep ? platform::WriteMode::Append : platform::WriteMode::Truncate, 0666,
+                           &error);
   if (!out_) fileError_ = error;
 }
 
