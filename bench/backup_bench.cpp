@@ -6,7 +6,9 @@
 //   backup off so the 10,000 backup tasks wait in the engine), beside a plain
 //   loop that enumerates the same library, takes the fast hash of each asset
 //   (`CommonUtil::getFileHashString`) and inserts 10,000 rows with raw sqlite3
-//   in one transaction;
+//   in one transaction; and, beside both, the scan's own work done by hand
+//   with raw sqlite3 (its three tables' rows, one file open per asset), which
+//   tells the record layer's share from the work's;
 // - a second scan with nothing new, beside one read and parse of the
 //   library's manifest;
 // - 1,000 new photos of 100 KiB backed up from the scan to the last commit
@@ -22,8 +24,10 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <future>
 #include <map>
@@ -33,10 +37,13 @@
 
 #include "album/model/Backup/QMBackupManager.h"
 #include "album/model/DB/QMUserDataArchive.h"
+#include "album/model/Assets/CAAssetExtensions.h"
 #include "album/model/Models/PXBasePhoto.h"
+#include "album/model/Models/PXNumericDateText.h"
 #include "album/model/Sync/QMMomentScanRunner.h"
 #include "bench/sqlite_bench_support.h"
 #include "bench/storage_bench_support.h"
+#include "platform/core/clock.h"
 #include "platform/core/main_loop.h"
 #include "platform/core/notification_center.h"
 #include "platform/db/record.h"
@@ -49,6 +56,7 @@
 #include "platform/photos/asset_library.h"
 #include "platform/photos/test_support.h"
 #include "service/Core/Common/CommonUtil.h"
+#include "service/Core/Common/FastHash.h"
 #include "service/Core/Env/QMEnvConfig.h"
 #include "service/Core/QMDataBase/QMDBManager.h"
 #include "service/Models/QMConfig.h"
@@ -257,9 +265,42 @@ void BM_FirstScan(benchmark::State& state) {
   reportPhotos(state, kRoll);
 }
 
+// The camera-roll photos' table of the user database and its insert.
+constexpr const char* kPhotoTable =
+    "CREATE TABLE PXLocalPhoto (photoID text PRIMARY KEY, fastHash text, time integer NOT NULL, dateString text, "
+    "aspectRatio float NOT NULL, lat float NOT NULL, lng float NOT NULL, fileName text, fileSize integer NOT NULL)";
+constexpr const char* kInsertPhoto =
+    "INSERT INTO PXLocalPhoto (photoID, fastHash, time, dateString, aspectRatio, lat, lng, fileName, fileSize) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
 // Binds the text of a string that outlives the statement's step.
 void bindString(sqlite3_stmt* stmt, int at, const std::string& text) {
   sqlite3_bind_text(stmt, at, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+}
+
+// The camera roll's assets, newest first, as the plain loops enumerate them.
+std::vector<std::shared_ptr<platform::FolderAsset>> enumerateCameraRoll() {
+  auto library = platform::ALAssetsLibrary::create();
+  std::promise<std::vector<std::shared_ptr<platform::ALAssetsGroup>>> groupsFound;
+  std::vector<std::shared_ptr<platform::ALAssetsGroup>> groups;
+  library->enumerateGroupsWithTypes(
+      platform::ALAssetsGroupSavedPhotos,
+      [&](std::shared_ptr<platform::ALAssetsGroup> group, bool*) {
+        if (group) groups.push_back(std::move(group));
+        else groupsFound.set_value(groups);
+      },
+      [&](const platform::Error&) { groupsFound.set_value({}); });
+  std::vector<std::shared_ptr<platform::FolderAsset>> assets;
+  for (const auto& group : groupsFound.get_future().get()) {
+    std::promise<void> listed;
+    group->enumerateAssetsWithOptions(platform::NSEnumerationReverse,
+                                      [&](std::shared_ptr<platform::FolderAsset> asset, std::int64_t, bool*) {
+                                        if (asset) assets.push_back(std::move(asset));
+                                        else listed.set_value();
+                                      });
+    listed.get_future().get();
+  }
+  return assets;
 }
 
 // Enumerates the library, takes each asset's fast hash and inserts the rows
@@ -271,39 +312,13 @@ void BM_PlainScanLoop(benchmark::State& state) {
     state.PauseTiming();
     const std::string file = benchsupport::freshFile("backup_bench", "plain.sqlite");
     state.ResumeTiming();
-    auto library = platform::ALAssetsLibrary::create();
-    std::promise<std::vector<std::shared_ptr<platform::ALAssetsGroup>>> groupsFound;
-    std::vector<std::shared_ptr<platform::ALAssetsGroup>> groups;
-    library->enumerateGroupsWithTypes(
-        platform::ALAssetsGroupSavedPhotos,
-        [&](std::shared_ptr<platform::ALAssetsGroup> group, bool*) {
-          if (group) groups.push_back(std::move(group));
-          else groupsFound.set_value(groups);
-        },
-        [&](const platform::Error&) { groupsFound.set_value({}); });
-    std::vector<std::shared_ptr<platform::FolderAsset>> assets;
-    for (const auto& group : groupsFound.get_future().get()) {
-      std::promise<void> listed;
-      group->enumerateAssetsWithOptions(platform::NSEnumerationReverse,
-                                        [&](std::shared_ptr<platform::FolderAsset> asset, std::int64_t, bool*) {
-                                          if (asset) assets.push_back(std::move(asset));
-                                          else listed.set_value();
-                                        });
-      listed.get_future().get();
-    }
+    const auto assets = enumerateCameraRoll();
     sqlite3* db = nullptr;
     sqlite3_open(file.c_str(), &db);
-    sqlite3_exec(db,
-                 "CREATE TABLE PXLocalPhoto (photoID text PRIMARY KEY, fastHash text, time integer NOT NULL, "
-                 "dateString text, aspectRatio float NOT NULL, lat float NOT NULL, lng float NOT NULL, fileName text, "
-                 "fileSize integer NOT NULL)",
-                 nullptr, nullptr, nullptr);
+    sqlite3_exec(db, kPhotoTable, nullptr, nullptr, nullptr);
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO PXLocalPhoto (photoID, fastHash, time, dateString, aspectRatio, lat, lng, "
-                       "fileName, fileSize) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                       -1, &insert, nullptr);
+    sqlite3_prepare_v2(db, kInsertPhoto, -1, &insert, nullptr);
     std::size_t rows = 0;
     const std::string day = "20231114";
     for (const auto& asset : assets) {
@@ -328,6 +343,141 @@ void BM_PlainScanLoop(benchmark::State& state) {
     if (rows != kRoll) {
       const std::string why = "the plain loop inserted " + std::to_string(rows) + " rows of " +
                               std::to_string(assets.size()) + " assets: " + sqlite3_errmsg(db);
+      state.SkipWithError(why.c_str());
+    }
+    sqlite3_close(db);
+  }
+  reportPhotos(state, kRoll);
+}
+
+// Not the baseline: the scan's own work done by hand with raw sqlite3,
+// to tell the record layer's share from the work's. Each asset's file opened
+// once for its size, name and fast hash, its day string and upload name
+// written as the scan writes them, and in one transaction on a file of the
+// user database's shape (write-ahead log, synchronous NORMAL) its photo row,
+// its backup task row (the task table's columns) and its membership in the
+// day's moment, one moment row per day, the last-scan mark.
+void BM_PlainSameWorkAsScan(benchmark::State& state) {
+  auto& env = Environment::shared();
+  env.useCameraRoll(kRoll, kRollPhotoSize, 0);
+  const PXNumericDateText dayText(kCAPicMomentDateFormater().pattern());
+  const PXNumericDateText uploadDate("yyyyMMdd_HHmmss");
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string file = benchsupport::freshFile("backup_bench", "same.sqlite");
+    state.ResumeTiming();
+    const auto assets = enumerateCameraRoll();
+    struct Row {
+      std::string url, hash, name, day;
+      double time = 0;
+      std::int64_t size = 0;
+      float aspectRatio = 0;
+    };
+    std::vector<Row> rows;
+    rows.reserve(assets.size());
+    for (const auto& asset : assets) {
+      if (asset->type() != platform::ALAssetTypePhoto) continue;
+      Row row;
+      auto representation = asset->defaultRepresentation();
+      row.url = asset->url();
+      row.time = asset->date() ? std::trunc(asset->date()->seconds) : 0;
+      row.size = representation->size();
+      row.name = representation->filename();
+      row.hash = fileHashStringOfRepresentation(*representation, row.size, true);
+      row.aspectRatio = aspectRatioOfRepresentation(representation.get());
+      row.day = dayText.stringFromDate(platform::Date{row.time});
+      rows.push_back(std::move(row));
+    }
+    sqlite3* db = nullptr;
+    sqlite3_open(file.c_str(), &db);
+    sqlite3_exec(db,
+                 "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"
+                 "CREATE TABLE _dz_metadata (key TEXT, value TEXT, PRIMARY KEY (key));"
+                 "CREATE TABLE PXMoment (id integer PRIMARY KEY AUTOINCREMENT, remoteID text, startAt integer NOT NULL, "
+                 "dateString text, endAt integer NOT NULL, venueId text, cityCode text, collageType text, lat float NOT "
+                 "NULL, lng float NOT NULL);"
+                 "CREATE INDEX remoteID_index ON PXMoment(remoteID);"
+                 "CREATE TABLE PXMomentMembership (photoID text PRIMARY KEY, momentID integer NOT NULL);"
+                 "CREATE INDEX momentID_index ON PXMomentMembership(momentID);"
+                 "CREATE TABLE QMUploadTask (taskId INTEGER PRIMARY KEY AUTOINCREMENT, taskState INTEGER, uploadPhase "
+                 "INTEGER, taskPriority INTEGER, taskSource INTEGER, taskCreatedTime INTEGER, attempts INTEGER, groupId "
+                 "integer, hasCompleted BOOLEAN NOT NULL DEFAULT 0, localPath TEXT, fileName TEXT, serverDirectoryPath "
+                 "TEXT, gcid TEXT, md5 TEXT, tesselId TEXT, fastHash TEXT, taskStore INTEGER NOT NULL DEFAULT 0, photoId "
+                 "TEXT, lastModifyDate INTEGER NOT NULL DEFAULT 0, fileSize INTEGER NOT NULL DEFAULT 0);",
+                 nullptr, nullptr, nullptr);
+    sqlite3_exec(db, kPhotoTable, nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* photo = nullptr;
+    sqlite3_stmt* task = nullptr;
+    sqlite3_stmt* moment = nullptr;
+    sqlite3_stmt* member = nullptr;
+    sqlite3_prepare_v2(db, kInsertPhoto, -1, &photo, nullptr);
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO QMUploadTask (taskState, uploadPhase, taskPriority, taskSource, taskStore, "
+                       "taskCreatedTime, attempts, groupId, hasCompleted, localPath, fileName, serverDirectoryPath, gcid, "
+                       "md5, tesselId, fastHash, photoId, lastModifyDate, fileSize) VALUES (0, 0, 0, ?, 0, ?, 0, 0, 0, ?, "
+                       "?, ?, NULL, NULL, NULL, ?, NULL, 0, 0)",
+                       -1, &task, nullptr);
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO PXMoment (startAt, dateString, endAt, lat, lng) VALUES (?, ?, ?, 0, 0)", -1,
+                       &moment, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO PXMomentMembership (photoID, momentID) VALUES (?, ?)", -1, &member, nullptr);
+    std::size_t done = 0;
+    const std::string folder = kDefaultPhotoBackupPath;
+    const auto now = static_cast<std::int64_t>(std::floor(platform::Clock::now()));
+    for (const auto& row : rows) {
+      bindString(photo, 1, row.url);
+      bindString(photo, 2, row.hash);
+      sqlite3_bind_int64(photo, 3, static_cast<std::int64_t>(row.time));
+      bindString(photo, 4, row.day);
+      sqlite3_bind_double(photo, 5, row.aspectRatio);
+      sqlite3_bind_double(photo, 6, 0);
+      sqlite3_bind_double(photo, 7, 0);
+      bindString(photo, 8, row.name);
+      sqlite3_bind_int64(photo, 9, row.size);
+      done += sqlite3_step(photo) == SQLITE_DONE;
+      sqlite3_reset(photo);
+    }
+    // Days newest first, as the rows come; each day's moment, then its photos.
+    for (std::size_t first = 0; first < rows.size();) {
+      std::size_t end = first;
+      double latest = 0;
+      while (end < rows.size() && rows[end].day == rows[first].day) latest = std::max(latest, rows[end++].time);
+      sqlite3_bind_int64(moment, 1, static_cast<std::int64_t>(rows[first].time));
+      bindString(moment, 2, rows[first].day);
+      sqlite3_bind_int64(moment, 3, static_cast<std::int64_t>(latest));
+      sqlite3_step(moment);
+      sqlite3_reset(moment);
+      const std::int64_t momentID = sqlite3_last_insert_rowid(db);
+      for (; first < end; ++first) {
+        bindString(member, 1, rows[first].url);
+        sqlite3_bind_int64(member, 2, momentID);
+        done += sqlite3_step(member) == SQLITE_DONE;
+        sqlite3_reset(member);
+      }
+    }
+    for (const auto& row : rows) {
+      const std::string name = uploadDate.stringFromDate(platform::Date{row.time}) + "_" + row.name;
+      sqlite3_bind_int(task, 1, QMUploadTaskSourceBackup);
+      sqlite3_bind_int64(task, 2, now);
+      bindString(task, 3, row.url);
+      bindString(task, 4, name);
+      bindString(task, 5, folder);
+      bindString(task, 6, row.hash);
+      done += sqlite3_step(task) == SQLITE_DONE;
+      sqlite3_reset(task);
+    }
+    for (auto* stmt : {photo, task, moment, member}) sqlite3_finalize(stmt);
+    const std::string mark = std::to_string(static_cast<std::int64_t>(rows.empty() ? 0 : rows.front().time));
+    sqlite3_stmt* meta = nullptr;
+    sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO _dz_metadata (key, value) VALUES ('photoLastScanedAt', ?)", -1, &meta,
+                       nullptr);
+    bindString(meta, 1, mark);
+    sqlite3_step(meta);
+    sqlite3_finalize(meta);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    if (done != 3 * kRoll) {
+      const std::string why = "by hand: " + std::to_string(done) + " rows: " + sqlite3_errmsg(db);
       state.SkipWithError(why.c_str());
     }
     sqlite3_close(db);
@@ -492,6 +642,7 @@ void BM_ScanAfterReinstall(benchmark::State& state) {
 // queue's), steadier than the wall-clock time on a loaded machine.
 BENCHMARK(BM_PlainScanLoop)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_FirstScan)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_PlainSameWorkAsScan)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_ManifestReadAndParse)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SecondScanNothingNew)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ScanAfterReinstall)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();

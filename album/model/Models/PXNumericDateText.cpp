@@ -28,8 +28,13 @@ bool isASCIILetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 
 constexpr double kFirstFastSecond = 0;
 constexpr double kPastFastSecond = 4'102'444'800;
 
-// Dates whose texts use every digit between them, in any zone.
-constexpr double kProbes[] = {1'394'006'950, 1'276'789'012, 2'147'483'647, 86'399};
+// Noons (UTC) of the 15th of a month in years that hold every digit between
+// them (2014, 2023, 2056, 2089, 1977): in any zone each keeps its year and
+// month, so the probes' texts use every digit; the last one adds a time of
+// day with odd minutes and seconds.
+constexpr double kProbes[] = {1'394'884'800, 1'686'830'400, 2'736'244'800, 3'785'486'400, 237'816'000, 1'394'006'950};
+
+constexpr std::size_t kCheckedSettingsKept = 16;
 
 struct CheckedSetting {
   std::string pattern;
@@ -119,6 +124,8 @@ bool PXNumericDateText::agreesWithFormatter(const std::string& locale, const pla
   bool agrees = true;
   for (double probe : kProbes)
     agrees = agrees && icu.stringFromDate(platform::Date{probe}) == fromComponents(calendar.components(platform::Date{probe}));
+  // A few settings are ever in use; a list grown past that starts again.
+  if (checked.size() >= kCheckedSettingsKept) checked.clear();
   checked.push_back({formatter_.pattern(), locale, zone, agrees});
   return agrees;
 }

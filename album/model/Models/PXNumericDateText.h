@@ -11,8 +11,8 @@
 // (`platform::Calendar::components`) written as ASCII digits, zero-padded to
 // the field's width. That is ICU's text when the locale writes ASCII digits
 // and uses the Gregorian calendar: checked once per thread, pattern, locale
-// and zone by comparing both texts of probe dates (which between them use
-// every digit). Every other case — a pattern of other fields, a locale or
+// and zone by comparing both texts of probe dates (whose years use every
+// digit between them, in any zone). Every other case — a pattern of other fields, a locale or
 // zone that failed the check, a date outside 1970-2099 or not finite — is
 // ICU's formatter, as before.
 //
