@@ -34,8 +34,8 @@
 //   new one from the row.
 // - `create()` makes a new, unsaved record. When the key is declared
 //   auto-increment, the record gets its key at once: one more than the highest
-//   key of the table and of the class's unsaved records still alive (1 for an
-//   empty table).
+//   key the table gave (its rows', and SQLite's count for an AUTOINCREMENT table:
+//   a deleted row's key never comes back) and the unsaved records' still alive.
 // - `save()` inserts an unsaved record and updates a saved one (only the
 //   fields that differ from the row as last read or written; the key of a
 //   saved record cannot change). `deleteRecord()` deletes the row; a deleted
