@@ -595,17 +595,24 @@ TEST_F(AppDelegateLifeCycleTest, TheBackgroundAndTheEndWriteThePerUserSettings) 
   };
   auto& defaults = platform::UserDefaults::standard();
   auto& app = platform::Application::shared();
-  defaults.setInteger("life-cycle-probe", 1);
-  EXPECT_TRUE(stored().isNull());
+  // What the launch started may still write the settings (its late answers):
+  // a probe value that was written out is set anew until one is only in
+  // memory, which the background alone then writes.
+  std::int64_t probe = 0;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    defaults.setInteger("life-cycle-probe", ++probe);
+    if (stored() != platform::Value(probe)) break;
+  }
+  ASSERT_NE(stored(), platform::Value(probe)) << "the settings were written at every try";
   app.setApplicationState(platform::ApplicationState::Background);
   ui_->settle();
-  EXPECT_EQ(stored(), platform::Value(std::int64_t{1}));
+  EXPECT_EQ(stored(), platform::Value(probe));
 
-  defaults.setInteger("life-cycle-probe", 2);
+  defaults.setInteger("life-cycle-probe", ++probe);
   letListingsEnd();
   app.terminate();
   ui_->settle();
-  EXPECT_EQ(stored(), platform::Value(std::int64_t{2}));
+  EXPECT_EQ(stored(), platform::Value(probe));
 }
 
 TEST_F(AppDelegateLifeCycleTest, OrientationsAndTheMenusStatusBar) {
