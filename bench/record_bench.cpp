@@ -23,11 +23,20 @@
 //   cmake --preset release && cmake --build --preset release --target record_bench
 //   build/release/bench/record_bench
 //
-// RECORD_BENCH_ROWS=10000 sets another row count (for runs under callgrind:
-// valgrind --tool=callgrind --zero-before='benchmark::State::ResumeTiming()'
-// --dump-before='benchmark::State::PauseTiming()' ... --benchmark_min_time=0.001
-// counts only the timed parts, one dump per part).
+// Steadiness: each benchmark first runs one untimed pass of its own work, so
+// that neither side pays for growing the heap (and the file) from nothing in
+// its timed passes, whichever runs first; then every repetition runs the same
+// fixed number of passes (iterations) on both sides.
+//
+// RECORD_BENCH_ROWS=10000 sets another row count, RECORD_BENCH_PASSES another
+// number of timed passes. For instruction counts, which ignore load, run one
+// benchmark under callgrind with 1 and with 2 passes: the difference is one
+// pass of that benchmark, on every thread, with nothing else in it (an insert
+// pass also counts the untimed opening and closing of its fresh database):
+//   RECORD_BENCH_ROWS=10000 RECORD_BENCH_PASSES=1 valgrind --tool=callgrind
+//   build/release/bench/record_bench --benchmark_filter='^BM_SqliteQuery/'
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sqlite3.h>
 
 #include <cstdlib>
@@ -43,12 +52,25 @@
 
 namespace {
 
-int rowCount() {
-  const char* env = std::getenv("RECORD_BENCH_ROWS");
+int countFromEnv(const char* name, int fallback) {
+  const char* env = std::getenv(name);
   int n = env ? std::atoi(env) : 0;
-  return n > 0 ? n : 100'000;
+  return n > 0 ? n : fallback;
 }
-const int kRows = rowCount();
+const int kRows = countFromEnv("RECORD_BENCH_ROWS", 100'000);
+
+// The heap keeps what it has grown to: freed memory is neither given back
+// to the system nor taken in separate mappings, so that no pass pays page
+// faults for memory an earlier pass held (whether the allocator gives it
+// back depends on where its last free block lies, not on the work).
+const bool kHeapKept = [] {
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  return true;
+}();
+// Timed passes per repetition: about a second of each side at 100,000 rows.
+const int kInsertPasses = countFromEnv("RECORD_BENCH_PASSES", 4);
+const int kQueryPasses = countFromEnv("RECORD_BENCH_PASSES", 12);
 
 class BenchTask : public platform::RecordOf<BenchTask> {
  public:
@@ -153,92 +175,117 @@ void fillWithRecords() {
   });
 }
 
+// Stops the timing of a timed pass (`state` given) for its set-up and
+// tear-down; the untimed warm-up pass has no state.
+void pause(benchmark::State* state) {
+  if (state) state->PauseTiming();
+}
+void resume(benchmark::State* state) {
+  if (state) state->ResumeTiming();
+}
+
+// One insert pass of the record layer: a fresh database (opened and closed
+// untimed), every row saved in one transaction, the insert notification
+// delivered (which frees the records).
+void recordInsertPass(benchmark::State* state) {
+  pause(state);
+  platform::RecordStore::shared().open(freshFile("records.db"), createTable);
+  resume(state);
+  fillWithRecords();
+  platform::MainLoop::shared().runUntilIdle();  // deliver the insert notifications
+  pause(state);
+  platform::RecordStore::shared().close();
+  resume(state);
+}
+
 void BM_RecordLayerInsert(benchmark::State& state) {
   platform::MainLoop::shared().bindToCurrentThread();
-  for (auto _ : state) {
-    state.PauseTiming();
-    platform::RecordStore::shared().open(freshFile("records.db"), createTable);
-    state.ResumeTiming();
-    fillWithRecords();
-    platform::MainLoop::shared().runUntilIdle();  // deliver the insert notifications
-    state.PauseTiming();
-    platform::RecordStore::shared().close();
-    state.ResumeTiming();
-  }
+  recordInsertPass(nullptr);  // warm-up
+  for (auto _ : state) recordInsertPass(&state);
   state.SetItemsProcessed(state.iterations() * kRows);
 }
-BENCHMARK(BM_RecordLayerInsert)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_RecordLayerInsert)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(kInsertPasses);
 
 // Like the record layer: each row is an object made and filled by the caller
 // (held until the end, as the layer's insert notification holds its records
 // until delivered), inserted with the same statement in one transaction on
 // one hop to a serial queue, and freed on the calling thread.
-void BM_SqliteInsert(benchmark::State& state) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    sqlite3* db = nullptr;
-    openPlain(freshFile("plain.db"), &db);
-    sqlite3_exec(db, kCreate, nullptr, nullptr, nullptr);
-    state.ResumeTiming();
-    std::vector<std::shared_ptr<Row>> made;
-    plainQueue()->sync([&] {
-      sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-      sqlite3_stmt* stmt = nullptr;
-      sqlite3_prepare_v2(db, kInsert, -1, &stmt, nullptr);
-      auto text = [&](int at, const std::optional<std::string>& s) {
-        if (s) {
-          sqlite3_bind_text(stmt, at, s->data(), static_cast<int>(s->size()), SQLITE_STATIC);
-        } else {
-          sqlite3_bind_null(stmt, at);
-        }
-      };
-      for (int i = 0; i < kRows; ++i) {
-        auto r = std::make_shared<Row>();
-        r->taskId = i + 1;
-        r->taskPriority = i % 2;
-        r->taskCreatedTime = 1'700'000'000 + i;
-        r->localPath = localPath(i);
-        r->fileName = fileName(i);
-        r->gcid = kGcid;
-        r->fileSize = 1'000'000 + static_cast<std::uint64_t>(i);
-        sqlite3_bind_int64(stmt, 1, r->taskId);
-        sqlite3_bind_int64(stmt, 2, r->taskState);
-        sqlite3_bind_int64(stmt, 3, r->uploadPhase);
-        sqlite3_bind_int64(stmt, 4, r->taskPriority);
-        sqlite3_bind_int64(stmt, 5, r->taskCreatedTime);
-        sqlite3_bind_int64(stmt, 6, r->hasCompleted ? 1 : 0);
-        text(7, r->localPath);
-        text(8, r->fileName);
-        text(9, r->gcid);
-        sqlite3_bind_int64(stmt, 10, static_cast<std::int64_t>(r->fileSize));
-        if (sqlite3_step(stmt) != SQLITE_DONE) state.SkipWithError("insert failed");
-        sqlite3_reset(stmt);
-        made.push_back(std::move(r));
+void plainInsertPass(benchmark::State* state) {
+  pause(state);
+  sqlite3* db = nullptr;
+  openPlain(freshFile("plain.db"), &db);
+  sqlite3_exec(db, kCreate, nullptr, nullptr, nullptr);
+  resume(state);
+  bool failed = false;
+  std::vector<std::shared_ptr<Row>> made;
+  plainQueue()->sync([&] {
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, kInsert, -1, &stmt, nullptr);
+    auto text = [&](int at, const std::optional<std::string>& s) {
+      if (s) {
+        sqlite3_bind_text(stmt, at, s->data(), static_cast<int>(s->size()), SQLITE_STATIC);
+      } else {
+        sqlite3_bind_null(stmt, at);
       }
-      sqlite3_finalize(stmt);
-      sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    });
-    made.clear();
-    state.PauseTiming();
-    sqlite3_close(db);
-    state.ResumeTiming();
-  }
+    };
+    for (int i = 0; i < kRows; ++i) {
+      auto r = std::make_shared<Row>();
+      r->taskId = i + 1;
+      r->taskPriority = i % 2;
+      r->taskCreatedTime = 1'700'000'000 + i;
+      r->localPath = localPath(i);
+      r->fileName = fileName(i);
+      r->gcid = kGcid;
+      r->fileSize = 1'000'000 + static_cast<std::uint64_t>(i);
+      sqlite3_bind_int64(stmt, 1, r->taskId);
+      sqlite3_bind_int64(stmt, 2, r->taskState);
+      sqlite3_bind_int64(stmt, 3, r->uploadPhase);
+      sqlite3_bind_int64(stmt, 4, r->taskPriority);
+      sqlite3_bind_int64(stmt, 5, r->taskCreatedTime);
+      sqlite3_bind_int64(stmt, 6, r->hasCompleted ? 1 : 0);
+      text(7, r->localPath);
+      text(8, r->fileName);
+      text(9, r->gcid);
+      sqlite3_bind_int64(stmt, 10, static_cast<std::int64_t>(r->fileSize));
+      if (sqlite3_step(stmt) != SQLITE_DONE) failed = true;
+      sqlite3_reset(stmt);
+      made.push_back(std::move(r));
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  });
+  made.clear();
+  pause(state);
+  sqlite3_close(db);
+  resume(state);
+  if (failed && state) state->SkipWithError("insert failed");
+}
+
+void BM_SqliteInsert(benchmark::State& state) {
+  plainInsertPass(nullptr);  // warm-up
+  for (auto _ : state) plainInsertPass(&state);
   state.SetItemsProcessed(state.iterations() * kRows);
 }
-BENCHMARK(BM_SqliteInsert)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_SqliteInsert)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(kInsertPasses);
+
+// One query pass of the record layer. Nothing else holds the records, so
+// each pass makes every object from its row.
+std::vector<std::shared_ptr<BenchTask>> recordQueryPass() {
+  return BenchTask::instancesWhere("taskPriority >= ? AND hasCompleted = ? ORDER BY taskId", {0, 0});
+}
 
 void BM_RecordLayerQuery(benchmark::State& state) {
   platform::MainLoop::shared().bindToCurrentThread();
   platform::RecordStore::shared().open(freshFile("records_query.db"), createTable);
   fillWithRecords();
   platform::MainLoop::shared().runUntilIdle();
-  // One pass first, so that the statement is prepared before the timed runs
-  // as the plain side prepares its own.
-  BenchTask::instancesWhere("taskPriority >= ? AND hasCompleted = ? ORDER BY taskId", {0, 0});
+  // One pass first: the statement is prepared before the timed passes (as
+  // the plain side prepares its own) and the heap has grown.
+  recordQueryPass();
   std::size_t rows = 0;
   for (auto _ : state) {
-    // Nothing else holds the records, so each pass makes every object from its row.
-    auto found = BenchTask::instancesWhere("taskPriority >= ? AND hasCompleted = ? ORDER BY taskId", {0, 0});
+    auto found = recordQueryPass();
     rows = found.size();
     benchmark::DoNotOptimize(found.data());
   }
@@ -246,7 +293,38 @@ void BM_RecordLayerQuery(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRows);
   platform::RecordStore::shared().close();
 }
-BENCHMARK(BM_RecordLayerQuery)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_RecordLayerQuery)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(kQueryPasses);
+
+// One query pass of the plain side: the rows are made on the queue and
+// handed to the caller, as the record layer does.
+std::vector<std::shared_ptr<Row>> plainQueryPass(sqlite3_stmt* stmt) {
+  auto text = [](sqlite3_stmt* s, int i) -> std::optional<std::string> {
+    if (sqlite3_column_type(s, i) == SQLITE_NULL) return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, i)),
+                       static_cast<std::size_t>(sqlite3_column_bytes(s, i)));
+  };
+  std::vector<std::shared_ptr<Row>> found;
+  plainQueue()->sync([&] {
+    sqlite3_bind_int64(stmt, 1, 0);
+    sqlite3_bind_int64(stmt, 2, 0);
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      auto r = std::make_shared<Row>();
+      r->taskId = sqlite3_column_int64(stmt, 0);
+      r->taskState = sqlite3_column_int(stmt, 1);
+      r->uploadPhase = sqlite3_column_int(stmt, 2);
+      r->taskPriority = sqlite3_column_int(stmt, 3);
+      r->taskCreatedTime = sqlite3_column_int64(stmt, 4);
+      r->hasCompleted = sqlite3_column_int(stmt, 5) != 0;
+      r->localPath = text(stmt, 6);
+      r->fileName = text(stmt, 7);
+      r->gcid = text(stmt, 8);
+      r->fileSize = static_cast<std::uint64_t>(sqlite3_column_int64(stmt, 9));
+      found.push_back(std::move(r));
+    }
+    sqlite3_reset(stmt);
+  });
+  return found;
+}
 
 void BM_SqliteQuery(benchmark::State& state) {
   sqlite3* db = nullptr;
@@ -273,37 +351,14 @@ void BM_SqliteQuery(benchmark::State& state) {
   sqlite3_finalize(ins);
   sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
 
-  auto text = [](sqlite3_stmt* s, int i) -> std::optional<std::string> {
-    if (sqlite3_column_type(s, i) == SQLITE_NULL) return std::nullopt;
-    return std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, i)),
-                       static_cast<std::size_t>(sqlite3_column_bytes(s, i)));
-  };
-  // Prepared once, as the layer keeps its statements.
+  // Prepared once, as the layer keeps its statements; one pass first, as
+  // the layer's side runs one.
   sqlite3_stmt* stmt = nullptr;
   sqlite3_prepare_v2(db, kSelect, -1, &stmt, nullptr);
+  plainQueryPass(stmt);
   std::size_t rows = 0;
   for (auto _ : state) {
-    // The rows are made on the queue and handed to the caller, as the record layer does.
-    std::vector<std::shared_ptr<Row>> found;
-    plainQueue()->sync([&] {
-      sqlite3_bind_int64(stmt, 1, 0);
-      sqlite3_bind_int64(stmt, 2, 0);
-      while (sqlite3_step(stmt) == SQLITE_ROW) {
-        auto r = std::make_shared<Row>();
-        r->taskId = sqlite3_column_int64(stmt, 0);
-        r->taskState = sqlite3_column_int(stmt, 1);
-        r->uploadPhase = sqlite3_column_int(stmt, 2);
-        r->taskPriority = sqlite3_column_int(stmt, 3);
-        r->taskCreatedTime = sqlite3_column_int64(stmt, 4);
-        r->hasCompleted = sqlite3_column_int(stmt, 5) != 0;
-        r->localPath = text(stmt, 6);
-        r->fileName = text(stmt, 7);
-        r->gcid = text(stmt, 8);
-        r->fileSize = static_cast<std::uint64_t>(sqlite3_column_int64(stmt, 9));
-        found.push_back(std::move(r));
-      }
-      sqlite3_reset(stmt);
-    });
+    auto found = plainQueryPass(stmt);
     rows = found.size();
     benchmark::DoNotOptimize(found.data());
   }
@@ -312,6 +367,6 @@ void BM_SqliteQuery(benchmark::State& state) {
   sqlite3_finalize(stmt);
   sqlite3_close(db);
 }
-BENCHMARK(BM_SqliteQuery)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_SqliteQuery)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(kQueryPasses);
 
 }  // namespace

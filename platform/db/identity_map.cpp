@@ -2,7 +2,11 @@
 
 #include <utility>
 
+#include "platform/db/record.h"
+
 namespace platform {
+
+std::shared_ptr<Record> IdentityMap::Entry::lock() const { return raw ? raw->weak_from_this().lock() : nullptr; }
 
 std::size_t IdentityMap::home(std::int64_t key) const {
   // The low bits place the key (neighbouring keys, neighbouring slots); the
@@ -33,19 +37,21 @@ const IdentityMap::Entry* IdentityMap::find(const RecordKey& key) const {
   return i == kNone ? nullptr : &slots_[i].entry;
 }
 
-void IdentityMap::set(const RecordKey& key, const std::shared_ptr<Record>& record) {
-  if (const auto* text = std::get_if<std::string>(&key)) {
-    texts_[*text] = Entry{record.get(), record};
-    return;
+Record* IdentityMap::set(const RecordKey& key, Record* record, const std::string** text) {
+  if (text) *text = nullptr;
+  if (const auto* t = std::get_if<std::string>(&key)) {
+    auto [it, added] = texts_.try_emplace(*t);
+    if (text) *text = &it->first;
+    return std::exchange(it->second.raw, record);
   }
   std::int64_t k = std::get<std::int64_t>(key);
   if (std::size_t i = slotOf(k); i != kNone) {  // a newer object of the row
-    slots_[i].entry = Entry{record.get(), record};
-    return;
+    return std::exchange(slots_[i].entry.raw, record);
   }
   if ((count_ + 1) * 8 > slots_.size() * 7) grow();
-  insert(Slot{k, Entry{record.get(), record}});
+  insert(Slot{k, Entry{record}});
   ++count_;
+  return nullptr;
 }
 
 void IdentityMap::insert(Slot slot) {
@@ -65,11 +71,19 @@ void IdentityMap::insert(Slot slot) {
 
 void IdentityMap::erase(const RecordKey& key, const Record* raw) {
   if (const auto* text = std::get_if<std::string>(&key)) {
-    auto it = texts_.find(*text);
-    if (it != texts_.end() && it->second.raw == raw) texts_.erase(it);
-    return;
+    eraseText(*text, raw);
+  } else {
+    erase(std::get<std::int64_t>(key), raw);
   }
-  std::size_t hole = slotOf(std::get<std::int64_t>(key));
+}
+
+void IdentityMap::eraseText(const std::string& key, const Record* raw) {
+  auto it = texts_.find(key);
+  if (it != texts_.end() && it->second.raw == raw) texts_.erase(it);
+}
+
+void IdentityMap::erase(std::int64_t key, const Record* raw) {
+  std::size_t hole = slotOf(key);
   if (hole == kNone || slots_[hole].entry.raw != raw) return;
   --count_;
   // The entries after it that stand away from home move one slot back.

@@ -6,12 +6,18 @@
 // order (an entry far from its home slot goes before one nearer its own), so
 // that a search stops early and a removal pulls back only the entries after
 // it that stand away from home. Keys close together, as auto-increment keys
-// are, take neighbouring slots. Text keys sit in a hash map. Each entry keeps the object's address beside its weak reference, so
-// an object being destroyed (its weak reference already expired) removes
-// only its own entry, never a newer object's of the same key.
+// are, take neighbouring slots (16 bytes each: the key and the object's
+// address). Text keys sit in a hash map, whose own copy of a key stays in
+// place until its entry is erased, so that an object can find its entry
+// again by that copy. An entry holds only the object's address: the object
+// is locked through its own weak reference (`Record::weak_from_this`), so an
+// object being destroyed (its weak reference already expired) is not
+// answered, and it removes only its own entry, never a newer object's of the
+// same key.
 //
 // Threads: not synchronised; the record layer guards it with its registry
-// lock. Ownership: holds no object alive.
+// lock. Ownership: holds no object alive; an object must remove its entry
+// (or have it replaced) before it is freed.
 #pragma once
 
 #include <cstdint>
@@ -32,15 +38,21 @@ class IdentityMap {
  public:
   struct Entry {
     Record* raw = nullptr;  // nullptr: an empty slot
-    std::weak_ptr<Record> weak;
+    // The object, when it is still held (not being destroyed).
+    std::shared_ptr<Record> lock() const;
   };
 
   // The entry of `key`, or nullptr.
   const Entry* find(const RecordKey& key) const;
-  // Makes `record` the object of `key` (replacing any other).
-  void set(const RecordKey& key, const std::shared_ptr<Record>& record);
+  // Makes `record` the object of `key`, and answers the object it replaces
+  // (nullptr when none). For a text key, `text` (when given) receives the
+  // map's own copy of the key, which stays in place until the entry is
+  // erased; nullptr for an integer key.
+  Record* set(const RecordKey& key, Record* record, const std::string** text = nullptr);
   // Removes the entry of `key` when it is that of `raw`.
   void erase(const RecordKey& key, const Record* raw);
+  void erase(std::int64_t key, const Record* raw);
+  void eraseText(const std::string& key, const Record* raw);
   std::size_t size() const { return count_ + texts_.size(); }
 
   template <typename F>
@@ -56,6 +68,7 @@ class IdentityMap {
     std::int64_t key = 0;
     Entry entry;
   };
+  static_assert(sizeof(Slot) == 16);
   static constexpr std::size_t kNone = ~std::size_t{0};
   std::size_t home(std::int64_t key) const;
   std::size_t distance(std::size_t slot) const { return (slot - home(slots_[slot].key)) & (slots_.size() - 1); }

@@ -31,7 +31,7 @@ TEST(IdentityMapTest, FollowsAPlainMapUnderChurn) {
       if (it != model.end()) model.erase(it);
     } else {
       auto item = std::make_shared<Item>();
-      map.set(RecordKey(key), item);
+      map.set(RecordKey(key), item.get());
       model[key] = item;
     }
     if (step % 2'003 == 0) {
@@ -42,7 +42,7 @@ TEST(IdentityMapTest, FollowsAPlainMapUnderChurn) {
         ASSERT_EQ(e != nullptr, it != model.end()) << k;
         if (e) {
           EXPECT_EQ(e->raw, it->second.get());
-          EXPECT_EQ(e->weak.lock(), it->second);
+          EXPECT_EQ(e->lock(), it->second);
         }
       }
     }
@@ -50,7 +50,7 @@ TEST(IdentityMapTest, FollowsAPlainMapUnderChurn) {
   std::size_t visited = 0;
   map.forEach([&](const IdentityMap::Entry& e) {
     ++visited;
-    EXPECT_TRUE(e.weak.lock());
+    EXPECT_TRUE(e.lock());
   });
   EXPECT_EQ(visited, model.size());
 }
@@ -62,8 +62,8 @@ TEST(IdentityMapTest, EraseRemovesOnlyTheGivenObject) {
     IdentityMap map;
     auto first = std::make_shared<Item>();
     auto second = std::make_shared<Item>();
-    map.set(key, first);
-    map.set(key, second);
+    EXPECT_EQ(map.set(key, first.get()), nullptr);
+    EXPECT_EQ(map.set(key, second.get()), first.get());  // answers the object it replaces
     EXPECT_EQ(map.size(), 1u);
     map.erase(key, first.get());
     ASSERT_NE(map.find(key), nullptr);
@@ -81,7 +81,7 @@ TEST(IdentityMapTest, DistinguishesFarApartKeys) {
   std::vector<std::shared_ptr<Item>> items;
   for (auto k : keys) {
     items.push_back(std::make_shared<Item>());
-    map.set(RecordKey(k), items.back());
+    map.set(RecordKey(k), items.back().get());
   }
   for (std::size_t i = 0; i < keys.size(); ++i) {
     ASSERT_NE(map.find(RecordKey(keys[i])), nullptr);
@@ -99,7 +99,7 @@ TEST(IdentityMapTest, KeysInSteps) {
     std::vector<std::shared_ptr<Item>> items;
     for (std::int64_t i = 0; i < 5'000; ++i) {
       items.push_back(std::make_shared<Item>());
-      map.set(RecordKey(i * step), items.back());
+      map.set(RecordKey(i * step), items.back().get());
     }
     for (std::int64_t i = 0; i < 5'000; i += 2) map.erase(RecordKey(i * step), items[static_cast<std::size_t>(i)].get());
     EXPECT_EQ(map.size(), 2'500u) << step;
@@ -113,6 +113,29 @@ TEST(IdentityMapTest, KeysInSteps) {
       }
     }
   }
+}
+
+// An object finds its text entry again by the map's own copy of the key, which
+// stays in place while the table grows.
+TEST(IdentityMapTest, TextKeyCopyStaysInPlace) {
+  IdentityMap map;
+  auto item = std::make_shared<Item>();
+  const std::string* copy = nullptr;
+  map.set(RecordKey(std::string("photos/IMG_0001.JPG")), item.get(), &copy);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(*copy, "photos/IMG_0001.JPG");
+  std::vector<std::shared_ptr<Item>> others;
+  for (int i = 0; i < 5'000; ++i) {
+    others.push_back(std::make_shared<Item>());
+    map.set(RecordKey("other/" + std::to_string(i)), others.back().get());
+  }
+  EXPECT_EQ(*copy, "photos/IMG_0001.JPG");
+  map.eraseText(*copy, item.get());
+  EXPECT_EQ(map.find(RecordKey(std::string("photos/IMG_0001.JPG"))), nullptr);
+  EXPECT_EQ(map.size(), 5'000u);
+  const IdentityMap::Entry* e = map.find(RecordKey(std::string("other/0")));
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->lock(), others.front());
 }
 
 }  // namespace

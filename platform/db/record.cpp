@@ -242,8 +242,10 @@ struct RecordStore::Impl {
                  const std::vector<std::string>* fields) {
     if (!frames.empty()) {
       Frame& frame = frames.back();
-      Pending* into = name == std::string_view(kRecordsDidInsertNotification) ? frame.insertsOf(schema.classObject())
-                                                                              : nullptr;
+      // (The layer names its notifications by the constants themselves.)
+      const bool insert = name == kRecordsDidInsertNotification ||
+                          std::string_view(name) == std::string_view(kRecordsDidInsertNotification);
+      Pending* into = insert ? frame.insertsOf(schema.classObject()) : nullptr;
       if (!into && !frame.posts.empty() && frame.posts.back().joins(name, schema.classObject(), fields)) {
         into = &frame.posts.back();
       }
@@ -302,22 +304,46 @@ struct RecordStore::Impl {
     for (auto it = frame.undo.rbegin(); it != frame.undo.rend(); ++it) apply(*it);
   }
 
-  void registerLive(const RecordSchema& schema, const std::shared_ptr<Record>& r, RecordKey key) {
+  void registerLive(const RecordSchema& schema, const std::shared_ptr<Record>& r, const RecordKey& key) {
     std::lock_guard lock(mu);
     auto& state = stateOf(schema);
-    if (r->unsavedKey_) {
-      state.unsavedKeys.erase(*r->unsavedKey_);
-      r->unsavedKey_.reset();
+    if (r->hasUnsavedKey_) {
+      state.unsavedKeys.erase(r->unsavedKey_);
+      r->hasUnsavedKey_ = false;
     }
-    state.live.set(key, r);
-    r->liveKey_ = std::move(key);
+    enterLive(state, *r, key);
   }
 
   void unregisterLive(const RecordSchema& schema, Record& r) {
     std::lock_guard lock(mu);
-    if (!r.liveKey_) return;
-    stateOf(schema).live.erase(*r.liveKey_, &r);
-    r.liveKey_.reset();
+    if (r.liveKind_ == Record::kNotLive) return;
+    leaveLive(stateOf(schema), r);
+  }
+
+  // Makes `r` the object of `key` in the class's map, leaving the entry it
+  // had; an object it replaces (one being destroyed) no longer has an entry.
+  // Under `mu`.
+  static void enterLive(ClassState& state, Record& r, const RecordKey& key) {
+    leaveLive(state, r);
+    const std::string* text = nullptr;
+    if (Record* replaced = state.live.set(key, &r, &text)) replaced->liveKind_ = Record::kNotLive;
+    if (text) {
+      r.liveText_ = text;
+      r.liveKind_ = Record::kLiveText;
+    } else {
+      r.liveInteger_ = std::get<std::int64_t>(key);
+      r.liveKind_ = Record::kLiveInteger;
+    }
+  }
+
+  // Removes the entry of `r` from the class's map, if it has one. Under `mu`.
+  static void leaveLive(ClassState& state, Record& r) {
+    if (r.liveKind_ == Record::kLiveInteger) {
+      state.live.erase(r.liveInteger_, &r);
+    } else if (r.liveKind_ == Record::kLiveText) {
+      state.live.eraseText(*r.liveText_, &r);
+    }
+    r.liveKind_ = Record::kNotLive;
   }
 
   // The live records of a class (kept alive by the answer).
@@ -328,7 +354,7 @@ struct RecordStore::Impl {
     if (it == classes.end()) return out;
     out.reserve(it->second.live.size());
     it->second.live.forEach([&](const IdentityMap::Entry& e) {
-      if (auto r = e.weak.lock()) out.push_back(std::move(r));
+      if (auto r = e.lock()) out.push_back(std::move(r));
     });
     return out;
   }
@@ -338,7 +364,7 @@ struct RecordStore::Impl {
     ClassState* state = findState(&schema);
     if (!state) return nullptr;
     const IdentityMap::Entry* e = state->live.find(key);
-    return e ? e->weak.lock() : nullptr;
+    return e ? e->lock() : nullptr;
   }
 
   // The next auto-increment key (queue only); counted among the unsaved keys
@@ -352,6 +378,7 @@ struct RecordStore::Impl {
     if (reserveFor) {
       keys.insert(key);
       reserveFor->unsavedKey_ = key;
+      reserveFor->hasUnsavedKey_ = true;
     }
     return key;
   }
@@ -407,6 +434,7 @@ struct RecordStore::Impl {
     std::lock_guard lock(mu);
     stateOf(schema).unsavedKeys.insert(key);
     r.unsavedKey_ = key;
+    r.hasUnsavedKey_ = true;
   }
 
   // Makes or finds the records of the rows of one statement (queue only).
@@ -462,7 +490,7 @@ struct RecordStore::Impl {
         if (inMemory_) {
           std::lock_guard lock(im_.mu);
           if (const IdentityMap::Entry* e = state_->live.find(*key)) {
-            if (auto live = e->weak.lock()) return {std::move(live), false};
+            if (auto live = e->lock()) return {std::move(live), false};
           }
         }
       }
@@ -492,11 +520,10 @@ struct RecordStore::Impl {
         if (!inMemory_ && !followsLastKey(*key)) {
           // A row this statement gave before: its record stays, this one is dropped.
           if (const IdentityMap::Entry* e = state_->live.find(*key)) {
-            if (auto first = e->weak.lock()) return {std::move(first), false};
+            if (auto first = e->lock()) return {std::move(first), false};
           }
         }
-        state_->live.set(*key, r);
-        r->liveKey_ = std::move(*key);
+        enterLive(*state_, *r, *key);
       }
       return {std::move(r), true};
     }
@@ -784,7 +811,16 @@ void RecordStore::prepareNew(const std::shared_ptr<Record>& r, const Value* key)
 std::vector<std::shared_ptr<Record>> RecordStore::select(const RecordSchema& schema, std::string_view condition,
                                                          const List& args, bool firstOnly) {
   std::vector<std::shared_ptr<Record>> out;
-  std::vector<bool> made;  // per record of `out`: made now
+  auto add = [](void* context, std::shared_ptr<Record>&& r) {
+    static_cast<std::vector<std::shared_ptr<Record>>*>(context)->push_back(std::move(r));
+  };
+  if (!select(schema, condition, args, firstOnly, add, &out)) out.clear();
+  return out;
+}
+
+bool RecordStore::select(const RecordSchema& schema, std::string_view condition, const List& args, bool firstOnly,
+                         RecordSink sink, void* context) {
+  bool ok = false;
   impl_->onQueue([&] {
     auto& im = *impl_;
     if (!im.db) {
@@ -798,19 +834,20 @@ std::vector<std::shared_ptr<Record>> RecordStore::select(const RecordSchema& sch
     }
     std::uint64_t gen = im.currentGeneration();
     std::optional<Impl::RowReader> rr;
-    bool ok = im.db->forEachRow(sql, args, [&](sqlite3_stmt* stmt) {
+    // The records made now, for their didInit once the statement is done
+    // (held by the sink meanwhile); none kept for a class without one.
+    std::vector<Record*> made;
+    const bool initializes = schema.initializesRecords();
+    ok = im.db->forEachRow(sql, args, [&](sqlite3_stmt* stmt) {
       if (!rr) rr.emplace(im, schema, stmt, gen);
       auto [r, isNew] = rr->read(stmt);
-      made.push_back(isNew);
-      out.push_back(std::move(r));
+      if (isNew && initializes) made.push_back(r.get());
+      sink(context, std::move(r));
       return !firstOnly;
     });
-    for (std::size_t i = 0; i < out.size(); ++i) {
-      if (made[i]) out[i]->didInit();
-    }
-    if (!ok) out.clear();
+    for (Record* r : made) r->didInit();
   });
-  return out;
+  return ok;
 }
 
 std::shared_ptr<Record> RecordStore::findByKey(const RecordSchema& schema, const Value& key) {
@@ -925,14 +962,15 @@ bool RecordStore::save(Record& record, OptionalError* error) {
       if (schema.autoIncrement() && std::holds_alternative<std::int64_t>(key)) {
         im.noteInsertedKey(schema, std::get<std::int64_t>(key), before);
       }
-      std::optional<std::int64_t> unsavedBefore = r->unsavedKey_;
+      std::optional<std::int64_t> unsavedBefore =
+          r->hasUnsavedKey_ ? std::optional<std::int64_t>(r->unsavedKey_) : std::nullopt;
       std::uint64_t genBefore = r->generation_;
       r->inserted_ = true;
       r->generation_ = gen;
       r->saved_ = std::move(values);
       if (placed) r->spare_ = nullptr;
       if (r->saved_) schema.noteSnapshotSize(r->saved_->bytes());
-      im.registerLive(schema, r, std::move(key));
+      im.registerLive(schema, r, key);
       im.onRollback(Impl::Undo{Impl::Undo::Insert, &schema, r, unsavedBefore, genBefore});
       im.notifyOne(kRecordsDidInsertNotification, schema, r, nullptr);
       ok = true;
@@ -1039,14 +1077,11 @@ void RecordStore::forget(Record& r) {
   if (r.generation_ != impl_->generation) return;
   Impl::ClassState* state = impl_->findState(r.schema_);
   if (!state) return;
-  if (r.unsavedKey_) {
-    state->unsavedKeys.erase(*r.unsavedKey_);
-    r.unsavedKey_.reset();
+  if (r.hasUnsavedKey_) {
+    state->unsavedKeys.erase(r.unsavedKey_);
+    r.hasUnsavedKey_ = false;
   }
-  if (r.liveKey_) {
-    state->live.erase(*r.liveKey_, &r);
-    r.liveKey_.reset();
-  }
+  Impl::leaveLive(*state, r);
 }
 
 // ---------------------------------------------------------------- record

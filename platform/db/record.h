@@ -293,8 +293,11 @@ class RecordSchema {
   static RecordSchema of(std::string table, std::initializer_list<Field<T>> fields) {
     std::vector<RecordField> list;
     for (const auto& f : fields) list.push_back(f.field);
-    return RecordSchema(std::move(table), std::move(list), platform::classObject<T>(),
-                        [](std::size_t spare) { return std::static_pointer_cast<Record>(makeRecord<T>(spare)); });
+    // A class that keeps Record's own (empty) didInit needs no call of it.
+    constexpr bool initializes = !std::is_same_v<decltype(&T::didInit), void (Record::*)()>;
+    return RecordSchema(
+        std::move(table), std::move(list), platform::classObject<T>(),
+        [](std::size_t spare) -> std::shared_ptr<Record> { return makeRecord<T>(spare); }, initializes);
   }
 
   // The primary key field; the first field when none is named.
@@ -315,6 +318,8 @@ class RecordSchema {
   const void* classObject() const { return classObject_; }
   // A new record of the class, with `spare` bytes for its snapshot (see makeRecord).
   std::shared_ptr<Record> makeInstance(std::size_t spare = 0) const { return make_(spare); }
+  // False when the class keeps Record's empty `didInit` (no call needed).
+  bool initializesRecords() const { return initializes_; }
   // The spare bytes to give a new record of the class: room for a snapshot
   // of the size the class's last one had, with a little slack; 0 (no spare)
   // before the first and for snapshots beyond a few hundred bytes. Any thread.
@@ -330,8 +335,8 @@ class RecordSchema {
   const std::string& maxKeySql() const { return maxKeySql_; }
 
  private:
-  RecordSchema(std::string table, std::vector<RecordField> fields, const void* cls,
-               std::function<std::shared_ptr<Record>(std::size_t spare)> make);
+  using Maker = std::shared_ptr<Record> (*)(std::size_t spare);
+  RecordSchema(std::string table, std::vector<RecordField> fields, const void* cls, Maker make, bool initializes);
   void build();
 
   std::string table_;
@@ -340,7 +345,8 @@ class RecordSchema {
   bool autoIncrement_ = false;
   std::vector<bool> rowWins_;
   const void* classObject_;
-  std::function<std::shared_ptr<Record>(std::size_t spare)> make_;
+  Maker make_;
+  bool initializes_ = true;
   mutable std::uint32_t lastSnapshotSize_ = 0;  // read and written through std::atomic_ref
   std::string quotedTable_, insertSql_, selectByKeySql_, deleteByKeySql_, maxKeySql_;
 };
@@ -392,12 +398,22 @@ class Record : public std::enable_shared_from_this<Record> {
   // lives no longer than the allocation: it is held by the record or by the
   // layer's undo log beside a reference to the record.
   char* spare_ = nullptr;
+  // Its entry in the identity map (see liveKind_): the key it was entered
+  // with, or for a text key the map's own copy of it (IdentityMap::set). A
+  // key read from a row may differ from the one its field keeps (a 64-bit
+  // value in a 32-bit key field), so the entry is found by this, never by
+  // the field or the snapshot.
+  union {
+    std::int64_t liveInteger_ = 0;
+    const std::string* liveText_;
+  };
+  std::int64_t unsavedKey_ = 0;   // counted among the unsaved keys (when hasUnsavedKey_)
+  std::uint64_t generation_ = 0;  // the database it belongs to (0: none yet)
   std::uint32_t spareSize_ = 0;
   bool inserted_ = false;
   std::atomic<bool> deleted_{false};
-  std::optional<RecordKey> liveKey_;        // its entry in the identity map
-  std::optional<std::int64_t> unsavedKey_;  // counted among the unsaved keys
-  std::uint64_t generation_ = 0;            // the database it belongs to (0: none yet)
+  enum : std::uint8_t { kNotLive, kLiveInteger, kLiveText } liveKind_ = kNotLive;
+  bool hasUnsavedKey_ = false;
 };
 
 namespace detail {
@@ -501,6 +517,12 @@ class RecordStore {
   void prepareNew(const std::shared_ptr<Record>& record, const Value* key);
   std::vector<std::shared_ptr<Record>> select(const RecordSchema& schema, std::string_view condition, const List& args,
                                               bool firstOnly);
+  // `select` handing each record to `sink` (with `context`) as its row is
+  // read, in order; false when the statement failed (the sink may then have
+  // received the records of the rows read before).
+  using RecordSink = void (*)(void* context, std::shared_ptr<Record>&& record);
+  bool select(const RecordSchema& schema, std::string_view condition, const List& args, bool firstOnly,
+              RecordSink sink, void* context);
   std::shared_ptr<Record> findByKey(const RecordSchema& schema, const Value& key);
   std::int64_t count(const RecordSchema& schema, std::string_view condition, const List& args);
   bool executeUpdate(const RecordSchema& schema, std::string_view statement, const List& args);
@@ -566,10 +588,11 @@ class RecordOf : public Base {
   }
   // The records meeting the condition (every record for an empty one).
   static std::vector<std::shared_ptr<T>> instancesWhere(std::string_view condition = {}, const List& args = {}) {
-    auto rows = RecordStore::shared().select(classSchema(), condition, args, false);
     std::vector<std::shared_ptr<T>> out;
-    out.reserve(rows.size());
-    for (auto& r : rows) out.push_back(std::static_pointer_cast<T>(std::move(r)));
+    auto add = [](void* context, std::shared_ptr<Record>&& r) {
+      static_cast<std::vector<std::shared_ptr<T>>*>(context)->push_back(std::static_pointer_cast<T>(std::move(r)));
+    };
+    if (!RecordStore::shared().select(classSchema(), condition, args, false, add, &out)) out.clear();
     return out;
   }
   static std::shared_ptr<T> firstInstanceWhere(std::string_view condition = {}, const List& args = {}) {

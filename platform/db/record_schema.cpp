@@ -158,9 +158,9 @@ RecordField RecordField::custom(std::string name, ColumnType type, std::function
   return f;
 }
 
-RecordSchema::RecordSchema(std::string table, std::vector<RecordField> fields, const void* cls,
-                           std::function<std::shared_ptr<Record>(std::size_t spare)> make)
-    : table_(std::move(table)), fields_(std::move(fields)), classObject_(cls), make_(std::move(make)) {
+RecordSchema::RecordSchema(std::string table, std::vector<RecordField> fields, const void* cls, Maker make,
+                           bool initializes)
+    : table_(std::move(table)), fields_(std::move(fields)), classObject_(cls), make_(make), initializes_(initializes) {
   rowWins_.assign(fields_.size(), false);
   build();
 }

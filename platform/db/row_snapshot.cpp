@@ -21,19 +21,22 @@ void RowSnapshotDeleter::operator()(RowSnapshot* snapshot) const noexcept {
   if (!placed) ::operator delete(snapshot);
 }
 
-RowSnapshotPtr RowSnapshot::make(const char* data, std::uint32_t size, std::vector<Value> others, char* memory,
+RowSnapshotPtr RowSnapshot::make(const char* data, std::uint32_t size, std::vector<Value>& others, char* memory,
                                  std::size_t capacity) {
   if (size == 0) return nullptr;
   // The header and the packed bytes in one block.
   const bool placed = memory && reinterpret_cast<std::uintptr_t>(memory) % alignof(RowSnapshot) == 0 &&
                       capacity >= sizeof(RowSnapshot) + size;
   void* at = placed ? memory : ::operator new(sizeof(RowSnapshot) + size);
-  auto* snapshot = new (at) RowSnapshot(size, std::move(others), placed);
+  auto* snapshot = new (at) RowSnapshot(size, others, placed);
   std::memcpy(reinterpret_cast<char*>(snapshot + 1), data, size);
   return RowSnapshotPtr(snapshot);
 }
 
-RowSnapshotPtr RowSnapshot::clone() const { return make(data(), size_, others_); }
+RowSnapshotPtr RowSnapshot::clone() const {
+  std::vector<Value> others = others_ ? *others_ : std::vector<Value>{};
+  return make(data(), size_, others);
+}
 
 std::size_t RowSnapshot::sizeAt(std::size_t at) const {
   switch (data()[at]) {
@@ -78,7 +81,7 @@ Value RowSnapshot::valueAt(std::size_t at) const {
       return Value(Bytes(p, p + read<std::uint32_t>(d, at + 1)));
     }
     case 'o':
-      return others_[read<std::uint32_t>(d, at + 1)];
+      return (*others_)[read<std::uint32_t>(d, at + 1)];
     default:
       return Value();
   }
@@ -101,30 +104,41 @@ std::vector<Value> RowSnapshot::values() const {
 int RowSnapshot::bind(sqlite3_stmt* stmt) const {
   const char* d = data();
   int param = 1;
-  for (std::size_t at = 0; at < size_; at += sizeAt(at), ++param) {
+  // One switch per value binds it and steps past it.
+  for (std::size_t at = 0; at < size_; ++param) {
     int rc = SQLITE_OK;
     switch (d[at]) {
       case 'n':
         rc = sqlite3_bind_null(stmt, param);
+        at += 1;
         break;
       case 'b':
       case 'B':
         rc = sqlite3_bind_int64(stmt, param, d[at] == 'B' ? 1 : 0);
+        at += 1;
         break;
       case 'i':
         rc = sqlite3_bind_int64(stmt, param, read<std::int64_t>(d, at + 1));
+        at += 9;
         break;
       case 'r':
       case 'd':
         rc = sqlite3_bind_double(stmt, param, read<double>(d, at + 1));
+        at += 9;
         break;
-      case 't':
-        rc = sqlite3_bind_text64(stmt, param, d + at + 5, read<std::uint32_t>(d, at + 1), SQLITE_STATIC, SQLITE_UTF8);
+      case 't': {
+        const auto n = read<std::uint32_t>(d, at + 1);
+        rc = sqlite3_bind_text64(stmt, param, d + at + 5, n, SQLITE_STATIC, SQLITE_UTF8);
+        at += 5 + n;
         break;
-      case 'x':
+      }
+      case 'x': {
         // An empty blob still binds as a (zero-length) blob, not as NULL.
-        rc = sqlite3_bind_blob64(stmt, param, d + at + 5, read<std::uint32_t>(d, at + 1), SQLITE_STATIC);
+        const auto n = read<std::uint32_t>(d, at + 1);
+        rc = sqlite3_bind_blob64(stmt, param, d + at + 5, n, SQLITE_STATIC);
+        at += 5 + n;
         break;
+      }
       default:
         return SQLITE_MISMATCH;  // a list, dictionary or object cannot be stored
     }
@@ -168,7 +182,7 @@ RowSnapshotPtr RowPacker::finish() {
 
 RowSnapshotPtr RowPacker::finish(char* memory, std::size_t capacity, bool& placed) {
   RowSnapshotPtr s =
-      RowSnapshot::make(data_.get(), static_cast<std::uint32_t>(size_), std::move(others_), memory, capacity);
+      RowSnapshot::make(data_.get(), static_cast<std::uint32_t>(size_), others_, memory, capacity);
   placed = s && s->placed_;
   clear();
   return s;

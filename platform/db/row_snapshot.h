@@ -57,12 +57,14 @@ class RowSnapshot {
  private:
   friend class RowPacker;
   friend struct RowSnapshotDeleter;
-  RowSnapshot(std::uint32_t size, std::vector<Value> others, bool placed)
-      : size_(size), placed_(placed), others_(std::move(others)) {}
+  RowSnapshot(std::uint32_t size, std::vector<Value>& others, bool placed)
+      : size_(size),
+        placed_(placed),
+        others_(others.empty() ? nullptr : std::make_unique<std::vector<Value>>(std::move(others))) {}
   ~RowSnapshot() = default;
   // Makes a snapshot of `size` packed bytes, in `memory` (`capacity` bytes)
-  // when it fits there.
-  static RowSnapshotPtr make(const char* data, std::uint32_t size, std::vector<Value> others, char* memory = nullptr,
+  // when it fits there; `others` moves into it (when any).
+  static RowSnapshotPtr make(const char* data, std::uint32_t size, std::vector<Value>& others, char* memory = nullptr,
                              std::size_t capacity = 0);
 
   const char* data() const { return reinterpret_cast<const char*>(this + 1); }
@@ -70,9 +72,10 @@ class RowSnapshot {
   std::size_t sizeAt(std::size_t offset) const;
   Value valueAt(std::size_t offset) const;
 
-  std::uint32_t size_;         // packed bytes after the header
-  bool placed_;                // in memory it does not own (a record's spare bytes)
-  std::vector<Value> others_;  // values with no packed form
+  std::uint32_t size_;  // packed bytes after the header
+  bool placed_;         // in memory it does not own (a record's spare bytes)
+  // Values with no packed form (rare: kept apart, so the header stays small).
+  std::unique_ptr<std::vector<Value>> others_;
 };
 
 // Packs a row's values in field order into a growing buffer (kept for the
