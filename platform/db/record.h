@@ -29,9 +29,9 @@
 //
 // Objects and rows:
 // - One object per row (identity map): every lookup that meets a row that is
-//   already in memory answers that same object. The map holds weak references,
-//   so a row's object is freed when nobody uses it, and the next lookup makes a
-//   new one from the row.
+//   already in memory answers that same object. The map holds no object alive
+//   (it reaches each by the object's own weak reference): a row's object is
+//   freed when nobody uses it, and the next lookup makes a new one from the row.
 // - `create()` makes a new, unsaved record. When the key is declared
 //   auto-increment, the record gets its key at once: one more than the highest
 //   key the table gave (its rows', and SQLite's count for an AUTOINCREMENT table:
@@ -418,24 +418,32 @@ class Record : public std::enable_shared_from_this<Record> {
 
 namespace detail {
 
-// The allocator of makeRecord: the shared block it is asked for, then
-// `spare` bytes, in one allocation; `spareAt` receives where they begin.
+// What the next allocation of makeRecord on this thread adds: `spare`
+// bytes, whose start goes to `at` (nothing asked when `at` is nullptr).
+struct SpareRequest {
+  std::size_t spare = 0;
+  char** at = nullptr;
+};
+inline thread_local SpareRequest spareRequest;
+
+// The allocator of makeRecord: the shared block it is asked for, then the
+// spare bytes of the thread's request, in one allocation. It holds nothing
+// (the shared block keeps a copy of it), so the block carries no state of it.
 template <typename U>
 struct SpareAllocator {
   using value_type = U;
-  std::size_t spare = 0;
-  char** spareAt = nullptr;
 
-  SpareAllocator(std::size_t s, char** at) : spare(s), spareAt(at) {}
+  SpareAllocator() = default;
   template <typename V>
-  SpareAllocator(const SpareAllocator<V>& other) : spare(other.spare), spareAt(other.spareAt) {}
+  SpareAllocator(const SpareAllocator<V>&) {}
 
   U* allocate(std::size_t n) {
     constexpr std::size_t kAlign = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
     const std::size_t head = (n * sizeof(U) + kAlign - 1) / kAlign * kAlign;
+    const SpareRequest request = std::exchange(spareRequest, SpareRequest{});  // only the block's own allocation
+    const std::size_t spare = request.at ? request.spare : 0;
     char* memory = static_cast<char*>(::operator new(head + spare));
-    if (spareAt) *spareAt = spare ? memory + head : nullptr;
-    spareAt = nullptr;  // only the block's own allocation has spare bytes
+    if (request.at) *request.at = spare ? memory + head : nullptr;
     return reinterpret_cast<U*>(memory);
   }
   void deallocate(U* p, std::size_t) noexcept { ::operator delete(static_cast<void*>(p)); }
@@ -455,7 +463,8 @@ std::shared_ptr<T> makeRecord(std::size_t spare, Args&&... args) {
     return std::make_shared<T>(std::forward<Args>(args)...);
   }
   char* at = nullptr;
-  auto r = std::allocate_shared<T>(detail::SpareAllocator<T>(spare, &at), std::forward<Args>(args)...);
+  detail::spareRequest = detail::SpareRequest{spare, &at};
+  auto r = std::allocate_shared<T>(detail::SpareAllocator<T>(), std::forward<Args>(args)...);
   Record& base = *r;
   base.spare_ = at;
   base.spareSize_ = at ? static_cast<std::uint32_t>(spare) : 0;

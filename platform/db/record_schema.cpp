@@ -172,7 +172,7 @@ std::size_t RecordSchema::spareHint() const {
   constexpr std::size_t kSlack = 16, kLargest = 512;
   std::size_t last = std::atomic_ref<std::uint32_t>(lastSnapshotSize_).load(std::memory_order_relaxed);
   if (last == 0 || last > kLargest) return 0;
-  return (last + 15) / 16 * 16 + kSlack;
+  return (last + 7) / 8 * 8 + kSlack;
 }
 
 void RecordSchema::noteSnapshotSize(std::size_t bytes) const {

@@ -249,6 +249,45 @@ TEST_F(RecordTest, OneObjectPerRowWhileInUse) {
   EXPECT_EQ(Task::findByPrimaryKey(999), nullptr);
 }
 
+// A 32-bit key field holds only the low bits of a row's 64-bit key: rows
+// whose keys differ above them are still one object each, while held, and a
+// freed object leaves no entry behind (the next lookups make new objects).
+class Tally : public RecordOf<Tally> {
+ public:
+  std::int32_t tallyId = 0;
+  std::string label;
+  static RecordSchema describeRecord() {
+    return RecordSchema::of<Tally>("Tally", {{"tallyId", &Tally::tallyId}, {"label", &Tally::label}})
+        .primaryKey("tallyId");
+  }
+};
+
+TEST_F(RecordTest, RowsWhoseKeysDifferAboveAShortKeyFieldAreOneObjectEach) {
+  const std::int64_t high = (std::int64_t{1} << 32) + 5;
+  RecordStore::shared().inDatabase([&](SQLiteDatabase* db) {
+    ASSERT_NE(db, nullptr);
+    ASSERT_TRUE(db->execute("CREATE TABLE Tally (tallyId INTEGER PRIMARY KEY, label TEXT)"));
+    ASSERT_TRUE(db->execute("INSERT INTO Tally (tallyId, label) VALUES (?, ?), (?, ?)", {5, "low", high, "high"}));
+  });
+  for (int round = 0; round < 3; ++round) {
+    auto all = Tally::instancesWhere("ORDER BY tallyId");
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_NE(all[0], all[1]);
+    EXPECT_EQ(all[0]->label, "low");
+    EXPECT_EQ(all[1]->label, "high");
+    EXPECT_EQ(all[1]->tallyId, 5);  // the low bits of its key
+    auto again = Tally::instancesWhere("tallyId = ? OR tallyId = ? ORDER BY tallyId", {5, high});
+    ASSERT_EQ(again.size(), 2u);
+    EXPECT_EQ(again[0], all[0]);
+    EXPECT_EQ(again[1], all[1]);
+    std::weak_ptr<Tally> low = all[0], far = all[1];
+    all.clear();
+    again.clear();
+    EXPECT_TRUE(low.expired());
+    EXPECT_TRUE(far.expired());
+  }
+}
+
 TEST_F(RecordTest, ARowGivenTwiceIsOneObject) {
   auto t = Task::create();
   t->fileName = "twice";
