@@ -160,16 +160,22 @@ platform::OptionalError createTable(platform::SQLiteDatabase& db, int& version) 
   return std::nullopt;
 }
 
+// The values of row `i`, set alike on both sides' objects (BenchTask, Row).
+template <typename R>
+void fillRow(R& r, int i) {
+  r.taskPriority = i % 2;
+  r.taskCreatedTime = 1'700'000'000 + i;
+  r.localPath = localPath(i);
+  r.fileName = fileName(i);
+  r.gcid = kGcid;
+  r.fileSize = 1'000'000 + static_cast<std::uint64_t>(i);
+}
+
 void fillWithRecords() {
   BenchTask::inTransaction([](platform::SQLiteDatabase&, bool&) {
     for (int i = 0; i < kRows; ++i) {
       auto t = BenchTask::create();
-      t->taskPriority = i % 2;
-      t->taskCreatedTime = 1'700'000'000 + i;
-      t->localPath = localPath(i);
-      t->fileName = fileName(i);
-      t->gcid = kGcid;
-      t->fileSize = 1'000'000 + static_cast<std::uint64_t>(i);
+      fillRow(*t, i);
       t->save();
     }
   });
@@ -232,12 +238,7 @@ void plainInsertPass(benchmark::State* state) {
     for (int i = 0; i < kRows; ++i) {
       auto r = std::make_shared<Row>();
       r->taskId = i + 1;
-      r->taskPriority = i % 2;
-      r->taskCreatedTime = 1'700'000'000 + i;
-      r->localPath = localPath(i);
-      r->fileName = fileName(i);
-      r->gcid = kGcid;
-      r->fileSize = 1'000'000 + static_cast<std::uint64_t>(i);
+      fillRow(*r, i);
       sqlite3_bind_int64(stmt, 1, r->taskId);
       sqlite3_bind_int64(stmt, 2, r->taskState);
       sqlite3_bind_int64(stmt, 3, r->uploadPhase);
