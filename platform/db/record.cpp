@@ -262,7 +262,11 @@ struct RecordStore::Impl {
     Dict info;
     List list;
     list.reserve(p.records.size());
-    for (auto& r : p.records) list.push_back(Value::object(std::move(r)));
+    for (auto& r : p.records) {
+      // As Value::object makes it, with the reference moved rather than copied.
+      const std::type_info* dynamicType = r ? &typeid(*r) : &typeid(Record);
+      list.push_back(Value(ObjectRef{std::static_pointer_cast<void>(std::move(r)), typeid(Record), dynamicType}));
+    }
     info[kRecordsKey] = Value(std::move(list));
     if (p.fields) {
       List names(p.fields->begin(), p.fields->end());
