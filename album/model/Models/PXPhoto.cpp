@@ -1,6 +1,7 @@
 #include "album/model/Models/PXPhoto.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "album/model/Models/QMPictureHashes.h"
 #include "album/model/Models/TextViewIndex.h"
@@ -35,18 +36,16 @@ void sortByPosition(std::vector<std::shared_ptr<Record>>& records, const Positio
 
 // The display photos of records whose class is known here (as
 // photoWithDBPhoto makes them, without asking each record's class).
-void appendPhotos(std::vector<std::shared_ptr<PXPhoto>>& out, const std::vector<std::shared_ptr<QMPicture>>& records) {
+template <typename Record>
+void appendPhotos(std::vector<std::shared_ptr<PXPhoto>>& out, const std::vector<std::shared_ptr<Record>>& records) {
+  static_assert(std::is_same_v<Record, QMPicture> || std::is_same_v<Record, PXLocalPhoto>);
   for (const auto& record : records) {
     auto display = std::make_shared<PXPhoto>();
-    display->setFromPicture(*record);
-    out.push_back(std::move(display));
-  }
-}
-void appendPhotos(std::vector<std::shared_ptr<PXPhoto>>& out,
-                  const std::vector<std::shared_ptr<PXLocalPhoto>>& records) {
-  for (const auto& record : records) {
-    auto display = std::make_shared<PXPhoto>();
-    display->setFromLocalPhoto(*record);
+    if constexpr (std::is_same_v<Record, QMPicture>) {
+      display->setFromPicture(*record);
+    } else {
+      display->setFromLocalPhoto(*record);
+    }
     out.push_back(std::move(display));
   }
 }
