@@ -36,6 +36,16 @@ class DisplayPhotoTest : public albumtest::AlbumModelTest {
     EXPECT_TRUE(photo->save());
     return photo;
   }
+  // Camera-roll photos "a" (its copy "R-HA" stored), "b" (no hash) and
+  // "q'uote"; stored pictures "R'1", "R2" and "R-HA".
+  static void storeIdsToLoad() {
+    local("assets-library://a", "HA", 10);
+    local("assets-library://b", std::nullopt, 30);
+    local("assets-library://q'uote", "HQ", 20);
+    picture("R'1", "HX", 40);
+    picture("R2", "HY", 50);
+    picture("R-HA", "HA", 60);
+  }
   // "L:<asset URL>" or "R:<remote id>" of each photo.
   static std::vector<std::string> names(const std::vector<std::shared_ptr<PXPhoto>>& photos) {
     std::vector<std::string> out;
@@ -151,12 +161,7 @@ TEST_F(DisplayPhotoTest, StoredCopiesArePreferredInTheirOrder) {
 }
 
 TEST_F(DisplayPhotoTest, LoadingByIdsAnswersEachFoundIdOnceWhateverItHolds) {
-  local("assets-library://a", "HA", 10);
-  local("assets-library://b", std::nullopt, 30);
-  local("assets-library://q'uote", "HQ", 20);
-  picture("R'1", "HX", 40);
-  picture("R2", "HY", 50);
-  picture("R-HA", "HA", 60);
+  storeIdsToLoad();
   struct Case {
     const char* name;
     std::vector<std::string> ids;
@@ -186,22 +191,18 @@ TEST_F(DisplayPhotoTest, LoadingByIdsAnswersEachFoundIdOnceWhateverItHolds) {
 }
 
 TEST_F(DisplayPhotoTest, LoadingMoreIdsThanOneStatementBindsKeepsTheirOrder) {
-  local("assets-library://a", "HA", 10);
-  local("assets-library://b", std::nullopt, 30);
-  picture("R1", "HX", 40);
-  picture("R2", "HY", 50);
-  picture("R-HA", "HA", 60);
+  storeIdsToLoad();
   // Over 40,000 ids of each kind, the found ones at both ends of the list.
   std::vector<std::string> ids{"R2", "assets-library://b"};
   for (int i = 0; i < 40000; ++i) {
     ids.push_back("R-missing-" + std::to_string(i));
     ids.push_back("assets-library://missing-" + std::to_string(i));
   }
-  ids.insert(ids.end(), {"assets-library://a", "R1", "R2"});
+  ids.insert(ids.end(), {"assets-library://a", "R'1", "R2"});
   EXPECT_EQ(names(PXPhoto::loadPhotosWithIDArrayPreferringRemotePhotos(ids)),
-            (std::vector<std::string>{"L:assets-library://b", "R:R2", "R:R1", "R:R-HA"}));
+            (std::vector<std::string>{"L:assets-library://b", "R:R2", "R:R'1", "R:R-HA"}));
   EXPECT_EQ(names(PXPhoto::loadPhotosWithIDArray(ids, false)),
-            (std::vector<std::string>{"L:assets-library://b", "L:assets-library://a", "R:R2", "R:R1"}));
+            (std::vector<std::string>{"L:assets-library://b", "L:assets-library://a", "R:R2", "R:R'1"}));
 }
 
 TEST_F(DisplayPhotoTest, LoadingByIdsCameraRollFirstOrNewestFirst) {
