@@ -145,7 +145,9 @@ int otsuLanes4(const std::int32_t* counts, int lo, int n) { return otsuLanes<Flo
 __attribute__((target("avx2"))) int otsuLanes8(const std::int32_t* counts, int lo, int n) {
   return otsuLanes<Floats8, Ints8>(counts, lo, n);
 }
-const bool kEightLanes = __builtin_cpu_supports("avx2");
+// Worked out while the program starts: the processor's features are read
+// first, whatever the order of the start-up work.
+const bool kEightLanes = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 #else
 int otsuLanes8(const std::int32_t* counts, int lo, int n) { return otsuLanes<Floats4, Ints4>(counts, lo, n); }
 const bool kEightLanes = false;
