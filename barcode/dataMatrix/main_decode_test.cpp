@@ -116,32 +116,29 @@ TEST(DataMatrixLocatorTest, BoxesGrowToTheBlobWithinTheirLimits) {
   EXPECT_EQ(otsu(edge.data(), 200, {150, 150, 20, 20}), -1);
 }
 
-// Otsu's level one level at a time, every level of 0 … 255: the class sizes
-// and sums in 64 bits, the score in floats; the first of equal scores.
+// Otsu's level the plain way: for every level t of 0 … 255 that leaves both
+// classes non-empty, the classes (levels up to t, and above) counted afresh
+// in 64 bits, their means and the score in floats; the first of equal
+// scores.
 int plainOtsu(const std::vector<std::uint8_t>& pixels, int stride, const SRect& box) {
   long long histogram[256] = {};
   for (int y = box.y; y < box.y + box.height; ++y) {
     for (int x = box.x; x < box.x + box.width; ++x) ++histogram[pixels[static_cast<std::size_t>(y) * stride + x]];
   }
-  long long total = 0;
-  long long totalSum = 0;
-  for (int v = 0; v < 256; ++v) {
-    total += histogram[v];
-    totalSum += histogram[v] * v;
-  }
   float best = -1.0f;
   int level = -1;
-  long long a = 0;
-  long long sumA = 0;
   for (int t = 0; t < 256; ++t) {
-    a += histogram[t];
-    sumA += histogram[t] * t;
-    if (a == 0 || a == total) continue;
-    const float sizeA = static_cast<float>(a);
-    const float sizeB = static_cast<float>(total - a);
-    const float m0 = static_cast<float>(sumA) / sizeA;
-    const float m1 = static_cast<float>(totalSum - sumA) / sizeB;
-    const float score = (m1 - m0) * (m1 - m0) * sizeB * sizeA;
+    long long size[2] = {};
+    long long sum[2] = {};
+    for (int v = 0; v < 256; ++v) {
+      size[v > t] += histogram[v];
+      sum[v > t] += histogram[v] * v;
+    }
+    if (size[0] == 0 || size[1] == 0) continue;
+    const float lower = static_cast<float>(size[0]);
+    const float upper = static_cast<float>(size[1]);
+    const float gap = static_cast<float>(sum[1]) / upper - static_cast<float>(sum[0]) / lower;
+    const float score = gap * gap * upper * lower;
     if (score > best) {
       best = score;
       level = t;
