@@ -223,8 +223,9 @@ std::int64_t backupTaskCount() { return QMUploadTask::countWhere("taskSource = ?
 
 // ---------------------------------------------------------------- first scan
 
-// The moments a scan reached its progress steps: enumerated (0.3), committed
-// (0.6), enqueued (0.9).
+// The moments a scan reached its progress steps: listed (0.3), committed
+// (0.6; the new photos' files are read while the transaction saves them),
+// enqueued (0.9), completed (1).
 class PhaseClock : public QMRunnerDelegate {
  public:
   using Clock = std::chrono::steady_clock;
@@ -239,7 +240,7 @@ class PhaseClock : public QMRunnerDelegate {
 
 void BM_FirstScan(benchmark::State& state) {
   auto& env = Environment::shared();
-  double enumerated = 0, committed = 0, enqueued = 0;
+  double enumerated = 0, committed = 0, enqueued = 0, finished = 0;
   for (auto _ : state) {
     state.PauseTiming();
     env.useCameraRoll(kRoll, kRollPhotoSize, 0);
@@ -254,6 +255,7 @@ void BM_FirstScan(benchmark::State& state) {
     enumerated += phases->secondsTo(0.3f);
     committed += phases->secondsTo(0.6f) - phases->secondsTo(0.3f);
     enqueued += phases->secondsTo(0.9f) - phases->secondsTo(0.6f);
+    finished += phases->secondsTo(1.0f) - phases->secondsTo(0.9f);
     state.counters["tasks"] = static_cast<double>(backupTaskCount());
     env.stopBackup();
     state.ResumeTiming();
@@ -262,6 +264,7 @@ void BM_FirstScan(benchmark::State& state) {
   state.counters["enumerate_s"] = enumerated / n;
   state.counters["commit_s"] = committed / n;
   state.counters["enqueue_s"] = enqueued / n;
+  state.counters["finish_s"] = finished / n;
   reportPhotos(state, kRoll);
 }
 
