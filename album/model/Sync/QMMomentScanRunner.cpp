@@ -12,6 +12,7 @@
 
 #include "album/model/Assets/ALAssetsLibrarySavedPhotos.h"
 #include "album/model/Assets/CAAssetExtensions.h"
+#include "album/model/Backup/PXLocalPhotoUpload.h"
 #include "album/model/Backup/QMBackupManager.h"
 #include "album/model/Cache/PXAssetCacheManager.h"
 #include "album/model/Client/QMPictureClient.h"
@@ -59,10 +60,10 @@ constexpr std::size_t kMostReaders = 4;
 // blocks of the global queue that take the next index as they go, and by the
 // thread that waits for an index, which takes the untaken ones itself rather
 // than wait for a block that has not started. Each call of `work(i)` touches
-// only what index i owns; an index taken is always done. `finish` (also the
-// destructor) hands out no more indices and waits for the calls running:
-// until it returns, `work` and what it reaches must live; a block that starts
-// later touches nothing.
+// only what index i owns; an index taken is always done. One thread at a time
+// waits (`waitFor`, `runAll`). `finish` (also the destructor) hands out no
+// more indices and waits for the calls running: until it returns, `work` and
+// what it reaches must live; a block that starts later touches nothing.
 class SideBySide {
  public:
   SideBySide(std::size_t count, std::function<void(std::size_t)> work, std::function<bool()> stopped)
@@ -102,7 +103,9 @@ class SideBySide {
       // Index i is being done by a block: its end wakes this wait; a stop
       // is seen at the next look.
       std::unique_lock lock(s.mu);
+      s.waitingFor = i;
       s.changed.wait_for(lock, std::chrono::milliseconds(10), [&] { return s.done[i] != 0; });
+      s.waitingFor = Shared::kNone;
     }
   }
   // Every index done in turn (by this thread too).
@@ -130,16 +133,21 @@ class SideBySide {
       const std::size_t i = next.fetch_add(1);
       if (i >= done.size()) return false;
       work(i);
+      bool awaited = false;
       {
         std::lock_guard lock(mu);
         done[i] = 1;
+        awaited = waitingFor == i;
       }
-      changed.notify_all();
+      // Only the index a thread waits for wakes it (not each of thousands).
+      if (awaited) changed.notify_all();
       return true;
     }
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     std::mutex mu;
     std::condition_variable changed;
     std::vector<char> done;  // under mu
+    std::size_t waitingFor = kNone;  // the index `waitFor` waits for, under mu
     std::size_t running = 0;  // blocks inside the work, under mu
     bool closed = false;      // under mu
     std::atomic<std::size_t> next{0};
@@ -164,18 +172,20 @@ std::vector<std::shared_ptr<PXLocalPhoto>> newLocalPhotos(std::size_t count) {
 
 // Reads each new photo's attributes from its asset's file (its size, name,
 // fast hash and pixel size), side by side; a photo whose fast hash is in the
-// service's set is held.
+// service's set is held. With `uploadNames` (sized as the photos), each
+// photo's upload file name is made there too.
 std::unique_ptr<SideBySide> startReading(const std::vector<std::shared_ptr<PXLocalPhoto>>& photos,
                                          const std::vector<std::shared_ptr<platform::FolderAsset>>& assets,
                                          const std::optional<std::set<std::string>>& serviceHashes,
-                                         std::function<bool()> stopped) {
+                                         std::vector<std::string>* uploadNames, std::function<bool()> stopped) {
   return std::make_unique<SideBySide>(
       photos.size(),
-      [&photos, &assets, &serviceHashes](std::size_t k) {
+      [&photos, &assets, &serviceHashes, uploadNames](std::size_t k) {
         const auto& photo = photos[k];
         photo->setAttributesFromAsset(assets[k]);
         if (photo->fastHash)
           photo->vattr_already_exsits_in_remote_photos = serviceHashes && serviceHashes->contains(*photo->fastHash);
+        if (uploadNames) (*uploadNames)[k] = uploadFileNameOfLocalPhoto(*photo);
       },
       std::move(stopped));
 }
@@ -268,7 +278,9 @@ void QMMomentScanRunner::execute() {
   // The assets' files are read side by side while the transaction saves each
   // photo as soon as it is read, in the enumeration's order.
   const auto photos = newLocalPhotos(assets.size());
-  auto reading = startReading(photos, assets, remoteBackupHashset_, [control = control_] { return control->cancelled.load(); });
+  std::vector<std::string> uploadNames(photos.size());
+  auto reading = startReading(photos, assets, remoteBackupHashset_, &uploadNames,
+                              [control = control_] { return control->cancelled.load(); });
   QMBackupManager::TaskList tasks;
   platform::OptionalError saveError;
   const bool committed = platform::RecordStore::shared().inTransaction([&](platform::SQLiteDatabase&, bool& rollback) {
@@ -286,13 +298,17 @@ void QMMomentScanRunner::execute() {
     reading->finish();
     markPhotosHeldByPictures(photos);
     std::vector<std::shared_ptr<PXLocalPhoto>> toBackup;
-    for (const auto& photo : photos)
-      if (!photo->vattr_already_exsits_in_remote_photos) toBackup.push_back(photo);
+    std::vector<std::string> toBackupNames;
+    for (std::size_t k = 0; k < photos.size(); ++k) {
+      if (photos[k]->vattr_already_exsits_in_remote_photos) continue;
+      toBackup.push_back(photos[k]);
+      toBackupNames.push_back(std::move(uploadNames[k]));
+    }
     if (!_commitPhotos(toBackup)) {
       rollback = true;
       return;
     }
-    auto saved = backupManager_->saveBackupTasks(toBackup, &saveError);
+    auto saved = backupManager_->saveBackupTasks(toBackup, &saveError, &toBackupNames);
     if (!saved) {
       rollback = true;
       return;
@@ -353,7 +369,8 @@ std::vector<std::shared_ptr<PXLocalPhoto>> QMMomentScanRunner::_scanPhotos(platf
                                                                           double lastScanAt) {
   const auto assets = listNewAssets(error, lastScanAt);
   auto photos = newLocalPhotos(assets.size());
-  if (!startReading(photos, assets, remoteBackupHashset_, [control = control_] { return control->cancelled.load(); })
+  if (!startReading(photos, assets, remoteBackupHashset_, nullptr,
+                    [control = control_] { return control->cancelled.load(); })
            ->runAll()) {
     if (error && !*error) *error = platform::Error(platform::kURLErrorDomain, platform::kURLErrorCancelled);
     return {};
