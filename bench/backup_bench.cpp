@@ -44,6 +44,7 @@
 #include "bench/sqlite_bench_support.h"
 #include "bench/storage_bench_support.h"
 #include "platform/core/clock.h"
+#include "platform/core/dispatch.h"
 #include "platform/core/main_loop.h"
 #include "platform/core/notification_center.h"
 #include "platform/db/record.h"
@@ -150,6 +151,9 @@ class Environment {
     std::thread thread([&] {
       runner.execute();
       done = true;
+      // Wakes the main loop's wait at once (it looks again only every few
+      // milliseconds otherwise).
+      platform::DispatchQueue::main().async([] {});
     });
     loop().runUntil([&] { return done.load(); }, 600);
     if (!done) runner.cancel();
