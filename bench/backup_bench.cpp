@@ -44,6 +44,7 @@
 #include "bench/sqlite_bench_support.h"
 #include "bench/storage_bench_support.h"
 #include "platform/core/clock.h"
+#include "platform/core/dispatch.h"
 #include "platform/core/main_loop.h"
 #include "platform/core/notification_center.h"
 #include "platform/db/record.h"
@@ -150,6 +151,9 @@ class Environment {
     std::thread thread([&] {
       runner.execute();
       done = true;
+      // Wakes the main loop's wait at once (it looks again only every few
+      // milliseconds otherwise).
+      platform::DispatchQueue::main().async([] {});
     });
     loop().runUntil([&] { return done.load(); }, 600);
     if (!done) runner.cancel();
@@ -223,8 +227,9 @@ std::int64_t backupTaskCount() { return QMUploadTask::countWhere("taskSource = ?
 
 // ---------------------------------------------------------------- first scan
 
-// The moments a scan reached its progress steps: enumerated (0.3), committed
-// (0.6), enqueued (0.9).
+// The moments a scan reached its progress steps: listed (0.3), committed
+// (0.6; the new photos' files are read while the transaction saves them),
+// enqueued (0.9), completed (1).
 class PhaseClock : public QMRunnerDelegate {
  public:
   using Clock = std::chrono::steady_clock;
@@ -239,7 +244,7 @@ class PhaseClock : public QMRunnerDelegate {
 
 void BM_FirstScan(benchmark::State& state) {
   auto& env = Environment::shared();
-  double enumerated = 0, committed = 0, enqueued = 0;
+  double enumerated = 0, committed = 0, enqueued = 0, finished = 0;
   for (auto _ : state) {
     state.PauseTiming();
     env.useCameraRoll(kRoll, kRollPhotoSize, 0);
@@ -254,6 +259,7 @@ void BM_FirstScan(benchmark::State& state) {
     enumerated += phases->secondsTo(0.3f);
     committed += phases->secondsTo(0.6f) - phases->secondsTo(0.3f);
     enqueued += phases->secondsTo(0.9f) - phases->secondsTo(0.6f);
+    finished += phases->secondsTo(1.0f) - phases->secondsTo(0.9f);
     state.counters["tasks"] = static_cast<double>(backupTaskCount());
     env.stopBackup();
     state.ResumeTiming();
@@ -262,6 +268,7 @@ void BM_FirstScan(benchmark::State& state) {
   state.counters["enumerate_s"] = enumerated / n;
   state.counters["commit_s"] = committed / n;
   state.counters["enqueue_s"] = enqueued / n;
+  state.counters["finish_s"] = finished / n;
   reportPhotos(state, kRoll);
 }
 

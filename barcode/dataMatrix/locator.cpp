@@ -50,10 +50,117 @@ void AVGRectContainer::add(const SRect& box) {
 
 namespace {
 
-// Four lanes of 32-bit integers or floats (GCC and Clang vector extensions:
-// SIMD registers where the target has them, plain code elsewhere).
+// Four or eight lanes of 32-bit integers or floats (GCC and Clang vector
+// extensions: SIMD registers where the target has them, plain code
+// elsewhere).
 using Ints4 = std::int32_t __attribute__((vector_size(16)));
 using Floats4 = float __attribute__((vector_size(16)));
+using Ints8 = std::int32_t __attribute__((vector_size(32)));
+using Floats8 = float __attribute__((vector_size(32)));
+
+// Otsu's scores of levels lo … lo + n − 1, `Floats` lanes at a time, from
+// the counts of levels lo … lo + n (at `counts`, padded with zeros to whole
+// lanes and one lane more) whose sums all stay below 2^24: floats hold them
+// exactly, so every sum is the same value whatever the order of its terms,
+// and each lane scores its level with the same operations in the same order
+// as one level alone. The first level of the best score.
+template <class Floats, class Ints>
+[[gnu::always_inline]] inline int otsuLanes(const std::int32_t* counts, int lo, int n) {
+  constexpr int kLanes = sizeof(Floats) / sizeof(float);
+  const int padded = (n + kLanes) & ~(kLanes - 1);
+  Ints lane;
+  for (int q = 0; q < kLanes; ++q) lane[q] = q;
+  const Floats zero = Floats{} + 0.0f;
+  const Floats first = __builtin_convertvector(lane, Floats) + static_cast<float>(lo);
+  Floats all = zero;
+  Floats allSum = zero;
+  Floats level = first;
+  Ints v;
+  for (int q = 0; q < padded; q += kLanes, level += static_cast<float>(kLanes)) {
+    std::memcpy(&v, counts + q, sizeof v);
+    const Floats c = __builtin_convertvector(v, Floats);
+    all += c;
+    allSum += c * level;
+  }
+  float total = 0.0f;
+  float totalSum = 0.0f;
+  for (int q = 0; q < kLanes; ++q) {
+    total += all[q];
+    totalSum += allSum[q];
+  }
+  // Per lane, the best score so far and the first level that had it.
+  Floats best = zero - 1.0f;
+  Ints bestAt = lane - lane;
+  Ints at = lane;
+  Floats runningA = zero;
+  Floats runningSum = zero;
+  level = first;
+  for (int q = 0; q < n; q += kLanes, level += static_cast<float>(kLanes), at += kLanes) {
+    std::memcpy(&v, counts + q, sizeof v);
+    Floats c = __builtin_convertvector(v, Floats);
+    Floats s = c * level;
+    // Sums of the lanes up to each.
+    if constexpr (kLanes == 4) {
+      c += __builtin_shufflevector(zero, c, 0, 4, 5, 6);
+      s += __builtin_shufflevector(zero, s, 0, 4, 5, 6);
+      c += __builtin_shufflevector(zero, c, 0, 0, 4, 5);
+      s += __builtin_shufflevector(zero, s, 0, 0, 4, 5);
+    } else {
+      c += __builtin_shufflevector(zero, c, 0, 8, 9, 10, 11, 12, 13, 14);
+      s += __builtin_shufflevector(zero, s, 0, 8, 9, 10, 11, 12, 13, 14);
+      c += __builtin_shufflevector(zero, c, 0, 0, 8, 9, 10, 11, 12, 13);
+      s += __builtin_shufflevector(zero, s, 0, 0, 8, 9, 10, 11, 12, 13);
+      c += __builtin_shufflevector(zero, c, 0, 0, 0, 0, 8, 9, 10, 11);
+      s += __builtin_shufflevector(zero, s, 0, 0, 0, 0, 8, 9, 10, 11);
+    }
+    const Floats sizeA = runningA + c;
+    const Floats sumsA = runningSum + s;
+    runningA = zero + sizeA[kLanes - 1];
+    runningSum = zero + sumsA[kLanes - 1];
+    const Floats sizeB = total - sizeA;
+    const Floats sumsB = totalSum - sumsA;
+    // Lanes past the last level (only in the last step) divide zero by
+    // zero: NaN, which never beats a score.
+    const Floats m0 = sumsA / sizeA;
+    const Floats m1 = sumsB / sizeB;
+    const Floats score = (m1 - m0) * (m1 - m0) * sizeB * sizeA;
+    const Ints better = score > best;
+    best = better ? score : best;
+    bestAt = better ? at : bestAt;
+  }
+  float top = best[0];
+  for (int q = 1; q < kLanes; ++q) top = std::max(top, best[q]);
+  int firstBest = 256;
+  for (int q = 0; q < kLanes; ++q) {
+    if (best[q] == top) firstBest = std::min(firstBest, static_cast<int>(bestAt[q]));
+  }
+  return lo + firstBest;
+}
+
+int otsuLanes4(const std::int32_t* counts, int lo, int n) { return otsuLanes<Floats4, Ints4>(counts, lo, n); }
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// Eight lanes where the processor has AVX2 (the same operations: no fused
+// multiply-add).
+__attribute__((target("avx2"))) int otsuLanes8(const std::int32_t* counts, int lo, int n) {
+  return otsuLanes<Floats8, Ints8>(counts, lo, n);
+}
+// Worked out while the program starts: the processor's features are read
+// first, whatever the order of the start-up work.
+const bool kEightLanes = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+#else
+int otsuLanes8(const std::int32_t* counts, int lo, int n) { return otsuLanes<Floats4, Ints4>(counts, lo, n); }
+const bool kEightLanes = false;
+#endif
+
+// Room for the counts of 256 levels and the empty levels after them.
+constexpr int kPaddedLevels = 256 + 16;
+
+// `otsuLanes` in eight lanes where there are, else four: `counts` holds
+// kPaddedLevels, the levels after lo + n empty.
+int otsuLanes(const std::int32_t* counts, int lo, int n) {
+  return kEightLanes ? otsuLanes8(counts, lo, n) : otsuLanes4(counts, lo, n);
+}
 
 // Otsu's level from a histogram whose occupied levels all lie in [lo, hi]:
 // the same sums and scores as a scan of all 256 levels. Each level in
@@ -61,71 +168,18 @@ using Floats4 = float __attribute__((vector_size(16)));
 // level scores exactly as the one before it, and a score must beat the best
 // to win (the first of equal scores), so scoring the empty levels too changes
 // nothing. `pixels` bounds the histogram's total. When every sum stays below
-// 2^24 the sums are worked out in floats, which hold them exactly (so the
-// same values as integer sums converted), four levels at a time, each lane
-// with the same operations in the same order as one level alone; larger
-// boxes one level at a time in 64 bits. Counts of any unsigned type.
+// 2^24 the sums are worked out in floats (`otsuLanes`); larger boxes one
+// level at a time in 64 bits. Counts of any unsigned type.
 template <class Count>
 int otsuLevel(const Count* histogram, int lo, int hi, long long pixels) {
   const int n = hi - lo;  // levels lo … hi − 1
   if (n <= 0) return -1;
   if (pixels * 255 < (1 << 24)) {
-    // Levels lo … hi, padded with empty levels to whole lanes.
-    const int padded = (n + 4) & ~3;
-    std::int32_t counts[260];
+    // Levels lo … hi, then empty levels to whole lanes.
+    std::int32_t counts[kPaddedLevels];
     for (int q = 0; q <= n; ++q) counts[q] = static_cast<std::int32_t>(histogram[lo + q]);
-    std::fill(counts + n + 1, counts + padded, 0);
-    auto load = [&counts](int q) {
-      Ints4 v;
-      std::memcpy(&v, counts + q, sizeof v);
-      return __builtin_convertvector(v, Floats4);
-    };
-    const Floats4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
-    Floats4 all = zero;
-    Floats4 allSum = zero;
-    Floats4 level = Floats4{0.0f, 1.0f, 2.0f, 3.0f} + static_cast<float>(lo);
-    for (int q = 0; q < padded; q += 4, level += 4.0f) {
-      const Floats4 c = load(q);
-      all += c;
-      allSum += c * level;
-    }
-    const float total = all[0] + all[1] + all[2] + all[3];
-    const float totalSum = allSum[0] + allSum[1] + allSum[2] + allSum[3];
-    // Per lane, the best score so far and the first level that had it.
-    Floats4 best = {-1.0f, -1.0f, -1.0f, -1.0f};
-    Ints4 bestAt = {0, 0, 0, 0};
-    Ints4 at = {0, 1, 2, 3};
-    Floats4 runningA = zero;
-    Floats4 runningSum = zero;
-    level = Floats4{0.0f, 1.0f, 2.0f, 3.0f} + static_cast<float>(lo);
-    for (int q = 0; q < n; q += 4, level += 4.0f, at += 4) {
-      Floats4 c = load(q);
-      Floats4 s = c * level;
-      c += __builtin_shufflevector(zero, c, 0, 4, 5, 6);
-      s += __builtin_shufflevector(zero, s, 0, 4, 5, 6);
-      c += __builtin_shufflevector(zero, c, 0, 0, 4, 5);
-      s += __builtin_shufflevector(zero, s, 0, 0, 4, 5);
-      const Floats4 sizeA = runningA + c;
-      const Floats4 sumsA = runningSum + s;
-      runningA = __builtin_shufflevector(sizeA, sizeA, 3, 3, 3, 3);
-      runningSum = __builtin_shufflevector(sumsA, sumsA, 3, 3, 3, 3);
-      const Floats4 sizeB = total - sizeA;
-      const Floats4 sumsB = totalSum - sumsA;
-      // Lanes past the last level (only in the last step) divide zero by
-      // zero: NaN, which never beats a score.
-      const Floats4 m0 = sumsA / sizeA;
-      const Floats4 m1 = sumsB / sizeB;
-      const Floats4 score = (m1 - m0) * (m1 - m0) * sizeB * sizeA;
-      const Ints4 better = score > best;
-      best = better ? score : best;
-      bestAt = better ? at : bestAt;
-    }
-    const float top = std::max({best[0], best[1], best[2], best[3]});
-    int first = 256;
-    for (int k = 0; k < 4; ++k) {
-      if (best[k] == top) first = std::min(first, bestAt[k]);
-    }
-    return lo + first;
+    std::fill(counts + n + 1, counts + n + 1 + 16, 0);
+    return otsuLanes(counts, lo, n);
   }
   long long total = 0;
   long long totalSum = 0;
@@ -340,7 +394,9 @@ class BlockHistograms {
         rows_(image.height / kWindowStep),
         counts_(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_) * 256),
         lo_(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_), 255),
-        hi_(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_), 0) {
+        hi_(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_), 0),
+        columnLo_(static_cast<std::size_t>(rows_) * static_cast<std::size_t>(image.width)),
+        columnHi_(columnLo_.size()) {
     for (int y = 0; y < rows_ * kWindowStep; ++y) {
       const std::uint8_t* row = image.data + static_cast<std::ptrdiff_t>(y) * image.stride;
       std::uint8_t* counts = counts_.data() + block(0, y / kWindowStep) * 256;
@@ -351,26 +407,27 @@ class BlockHistograms {
     }
     // Each block's lowest and highest level: the least and greatest of
     // each column over the block's rows (whole rows at a time, which
-    // vectorise), then of its 13 columns.
-    std::vector<std::uint8_t> least(static_cast<std::size_t>(columns_) * kWindowStep);
-    std::vector<std::uint8_t> most(least.size());
-    const int n = static_cast<int>(least.size());
+    // vectorise; every column of the image, kept for the windows' last
+    // columns), then of its 13 columns.
+    const int n = image.width;
     for (int by = 0; by < rows_; ++by) {
       const std::uint8_t* first = image.data + static_cast<std::ptrdiff_t>(by) * kWindowStep * image.stride;
-      std::memcpy(least.data(), first, least.size());
-      std::memcpy(most.data(), first, most.size());
+      std::uint8_t* least = columnLo_.data() + static_cast<std::size_t>(by) * static_cast<std::size_t>(n);
+      std::uint8_t* most = columnHi_.data() + static_cast<std::size_t>(by) * static_cast<std::size_t>(n);
+      std::memcpy(least, first, static_cast<std::size_t>(n));
+      std::memcpy(most, first, static_cast<std::size_t>(n));
       for (int y = 1; y < kWindowStep; ++y) {
         const std::uint8_t* __restrict row = first + static_cast<std::ptrdiff_t>(y) * image.stride;
-        std::uint8_t* __restrict lo = least.data();
-        std::uint8_t* __restrict hi = most.data();
+        std::uint8_t* __restrict lo = least;
+        std::uint8_t* __restrict hi = most;
         for (int x = 0; x < n; ++x) {
           lo[x] = std::min(lo[x], row[x]);
           hi[x] = std::max(hi[x], row[x]);
         }
       }
       for (int bx = 0; bx < columns_; ++bx) {
-        const std::uint8_t* lo = least.data() + bx * kWindowStep;
-        const std::uint8_t* hi = most.data() + bx * kWindowStep;
+        const std::uint8_t* lo = least + bx * kWindowStep;
+        const std::uint8_t* hi = most + bx * kWindowStep;
         std::uint8_t l = lo[0];
         std::uint8_t h = hi[0];
         for (int x = 1; x < kWindowStep; ++x) {
@@ -396,7 +453,9 @@ class BlockHistograms {
     std::vector<std::uint8_t> stripLo(static_cast<std::size_t>(strips));
     std::vector<std::uint8_t> stripHi(static_cast<std::size_t>(strips));
     const std::ptrdiff_t stride = image_.stride;
+    const std::size_t width = static_cast<std::size_t>(image_.width);
     std::uint16_t counts[256];
+    std::int32_t window[kPaddedLevels];
     for (int r = 0; r < rows; ++r) {
       for (int s = 0; s < strips; ++s) {
         const std::size_t top = block(s, r);
@@ -442,16 +501,25 @@ class BlockHistograms {
                                     stripLo[static_cast<std::size_t>(c) + 2]});
         std::uint8_t hi = std::max({stripHi[static_cast<std::size_t>(c)], stripHi[static_cast<std::size_t>(c) + 1],
                                     stripHi[static_cast<std::size_t>(c) + 2]});
-        // The window's last column.
-        const std::uint8_t* lastColumn = image_.data + r * kWindowStep * stride + c * kWindowStep + kWindow - 1;
-        for (int y = 0; y < kWindow; ++y) {
-          const std::uint8_t v = lastColumn[y * stride];
-          lo = std::min(lo, v);
-          hi = std::max(hi, v);
-          ++counts[v];
+        // The window's last column: its levels from its three rows of
+        // blocks and its last pixel, its counts added to Otsu's copy of
+        // the strips' (1600 pixels: floats hold the sums).
+        const int x = c * kWindowStep + kWindow - 1;
+        const std::uint8_t* lastColumn = image_.data + r * kWindowStep * stride + x;
+        const std::uint8_t last = lastColumn[(kWindow - 1) * stride];
+        for (int by = r; by < r + 3; ++by) {
+          lo = std::min({lo, columnLo_[static_cast<std::size_t>(by) * width + static_cast<std::size_t>(x)], last});
+          hi = std::max({hi, columnHi_[static_cast<std::size_t>(by) * width + static_cast<std::size_t>(x)], last});
         }
-        levels[r * columns + c] = otsuLevel(counts, lo, hi, kWindow * kWindow);
-        for (int y = 0; y < kWindow; ++y) --counts[lastColumn[y * stride]];
+        const int n = hi - lo;
+        if (n == 0) {
+          levels[r * columns + c] = -1;
+          continue;
+        }
+        for (int q = 0; q <= n; ++q) window[q] = counts[lo + q];
+        std::fill(window + n + 1, window + n + 1 + 16, 0);
+        for (int y = 0; y < kWindow; ++y) ++window[lastColumn[y * stride] - lo];
+        levels[r * columns + c] = otsuLanes(window, lo, n);
       }
     }
   }
@@ -522,6 +590,10 @@ class BlockHistograms {
   std::vector<std::uint8_t> counts_;  // 169 pixels a block: a byte a level
   std::vector<std::uint8_t> lo_;
   std::vector<std::uint8_t> hi_;
+  // Each column's least and greatest level over each row of blocks' 13
+  // rows, every column of the image: a row of blocks at a time.
+  std::vector<std::uint8_t> columnLo_;
+  std::vector<std::uint8_t> columnHi_;
 };
 
 // Otsu's level over boxes met one after the other: the histogram of a box is

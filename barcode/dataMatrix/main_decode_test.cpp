@@ -116,6 +116,77 @@ TEST(DataMatrixLocatorTest, BoxesGrowToTheBlobWithinTheirLimits) {
   EXPECT_EQ(otsu(edge.data(), 200, {150, 150, 20, 20}), -1);
 }
 
+// Otsu's level the plain way: for every level t of 0 … 255 that leaves both
+// classes non-empty, the classes (levels up to t, and above) counted afresh
+// in 64 bits, their means and the score in floats; the first of equal
+// scores.
+int plainOtsu(const std::vector<std::uint8_t>& pixels, int stride, const SRect& box) {
+  long long histogram[256] = {};
+  for (int y = box.y; y < box.y + box.height; ++y) {
+    for (int x = box.x; x < box.x + box.width; ++x) ++histogram[pixels[static_cast<std::size_t>(y) * stride + x]];
+  }
+  float best = -1.0f;
+  int level = -1;
+  for (int t = 0; t < 256; ++t) {
+    long long size[2] = {};
+    long long sum[2] = {};
+    for (int v = 0; v < 256; ++v) {
+      size[v > t] += histogram[v];
+      sum[v > t] += histogram[v] * v;
+    }
+    if (size[0] == 0 || size[1] == 0) continue;
+    const float lower = static_cast<float>(size[0]);
+    const float upper = static_cast<float>(size[1]);
+    const float gap = static_cast<float>(sum[1]) / upper - static_cast<float>(sum[0]) / lower;
+    const float score = gap * gap * upper * lower;
+    if (score > best) {
+      best = score;
+      level = t;
+    }
+  }
+  return level;
+}
+
+TEST(DataMatrixLocatorTest, OtsuIsTheFirstLevelOfTheBestScore) {
+  // Boxes whose levels span from one to all 256 (every remainder of the
+  // lanes scored at a time), two levels far apart (every level between them
+  // ties with the first), and boxes large enough for 64-bit sums.
+  std::mt19937 random(5);
+  const int width = 400;
+  const int height = 300;
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height);
+  struct Case {
+    const char* name;
+    int low, spread;  // two populations: low … low + spread, and above
+    int boxSide;
+  };
+  const Case cases[] = {{"two close levels", 100, 1, 40},  {"narrow", 90, 5, 40},       {"every width", 0, 0, 40},
+                        {"full range", 0, 127, 40},        {"large box", 30, 60, 290},   {"small box", 60, 40, 11}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int round = 0; round < 40; ++round) {
+      const int spread = c.spread > 0 ? c.spread : 1 + round * 3;
+      const int low = c.spread > 0 ? c.low : round % 20;
+      std::uniform_int_distribution<int> dark(low, std::min(255, low + spread));
+      std::uniform_int_distribution<int> light(std::min(255, low + spread), std::min(255, low + 2 * spread));
+      std::bernoulli_distribution which(0.2 + 0.015 * round);
+      std::uniform_int_distribution<int> x(0, width - c.boxSide), y(0, height - c.boxSide);
+      const SRect box{x(random), y(random), c.boxSide, c.boxSide};
+      for (int v = box.y; v < box.y + box.height; ++v) {
+        for (int u = box.x; u < box.x + box.width; ++u) {
+          pixels[static_cast<std::size_t>(v) * width + u] = static_cast<std::uint8_t>(which(random) ? dark(random) : light(random));
+        }
+      }
+      ASSERT_EQ(otsu(pixels.data(), width, box), plainOtsu(pixels, width, box)) << round;
+    }
+  }
+  // Only 0 and 255: every level 0 … 254 scores the same, the first wins.
+  std::fill(pixels.begin(), pixels.end(), std::uint8_t{0});
+  for (std::size_t i = 0; i < pixels.size(); i += 3) pixels[i] = 255;
+  EXPECT_EQ(otsu(pixels.data(), width, {10, 10, 40, 40}), 0);
+  EXPECT_EQ(plainOtsu(pixels, width, {10, 10, 40, 40}), 0);
+}
+
 TEST(DataMatrixLocatorTest, WindowsVoteAndOnlyRepeatedBoxesAreKept) {
   // Under 41 pixels there is no window.
   std::vector<std::uint8_t> tiny = blobs(40, 40, {{5, 5, 30, 30}});

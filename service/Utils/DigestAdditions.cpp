@@ -16,6 +16,19 @@ platform::Bytes digest(const EVP_MD* md, const std::uint8_t* data, std::size_t l
   return out;
 }
 
+// The digests fetched from the default provider once: one given as
+// EVP_md5() or EVP_sha1() is looked up in the provider's store again at
+// every call (a lock and a search). The built-in one serves if the fetch fails.
+const EVP_MD* md5Digest() {
+  static const EVP_MD* const md = EVP_MD_fetch(nullptr, "MD5", nullptr);
+  return md ? md : EVP_md5();
+}
+
+const EVP_MD* sha1Digest() {
+  static const EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+  return md ? md : EVP_sha1();
+}
+
 const std::uint8_t* bytesOf(std::string_view text) { return reinterpret_cast<const std::uint8_t*>(text.data()); }
 
 std::string hexWithTable(const platform::Bytes& data, const char* table) {
@@ -93,12 +106,12 @@ bool isValidUtf8(const platform::Bytes& b) {
 
 }  // namespace
 
-platform::Bytes MD5(const platform::Bytes& data) { return digest(EVP_md5(), data.data(), data.size()); }
+platform::Bytes MD5(const platform::Bytes& data) { return digest(md5Digest(), data.data(), data.size()); }
 platform::Bytes md5Hash(const platform::Bytes& data) { return MD5(data); }
-platform::Bytes md5Hash(std::string_view text) { return digest(EVP_md5(), bytesOf(text), text.size()); }
-platform::Bytes SHA1(const platform::Bytes& data) { return digest(EVP_sha1(), data.data(), data.size()); }
+platform::Bytes md5Hash(std::string_view text) { return digest(md5Digest(), bytesOf(text), text.size()); }
+platform::Bytes SHA1(const platform::Bytes& data) { return digest(sha1Digest(), data.data(), data.size()); }
 platform::Bytes sha1Hash(const platform::Bytes& data) { return SHA1(data); }
-platform::Bytes sha1Hash(std::string_view text) { return digest(EVP_sha1(), bytesOf(text), text.size()); }
+platform::Bytes sha1Hash(std::string_view text) { return digest(sha1Digest(), bytesOf(text), text.size()); }
 platform::Bytes qmx_SHA1(const platform::Bytes& data) { return SHA1(data); }
 
 namespace {
@@ -115,8 +128,8 @@ platform::Bytes hmac(const EVP_MD* md, const platform::Bytes& key, const platfor
 }
 }  // namespace
 
-platform::Bytes hmacMD5(const platform::Bytes& key, const platform::Bytes& data) { return hmac(EVP_md5(), key, data); }
-platform::Bytes hmacSHA1(const platform::Bytes& key, const platform::Bytes& data) { return hmac(EVP_sha1(), key, data); }
+platform::Bytes hmacMD5(const platform::Bytes& key, const platform::Bytes& data) { return hmac(md5Digest(), key, data); }
+platform::Bytes hmacSHA1(const platform::Bytes& key, const platform::Bytes& data) { return hmac(sha1Digest(), key, data); }
 
 std::string md5HashString(const platform::Bytes& data) { return hexStringValue(MD5(data)); }
 std::string md5HashString(std::string_view text) { return hexStringValue(md5Hash(text)); }

@@ -34,7 +34,12 @@ std::shared_ptr<QMUploadTask> buildUploadTaskWithSource(const PXLocalPhoto& phot
 
 std::shared_ptr<QMUploadTask> buildUploadTaskWithSource(const PXLocalPhoto& photo, std::int32_t source,
                                                         const std::string& backupFolder) {
-  auto task = QMUploadTask::taskForLocalPath(photo.photoID, uploadFileNameOfLocalPhoto(photo), backupFolder);
+  return buildUploadTaskWithSource(photo, source, backupFolder, uploadFileNameOfLocalPhoto(photo));
+}
+
+std::shared_ptr<QMUploadTask> buildUploadTaskWithSource(const PXLocalPhoto& photo, std::int32_t source,
+                                                        const std::string& backupFolder, const std::string& fileName) {
+  auto task = QMUploadTask::taskForLocalPath(photo.photoID, fileName, backupFolder);
   task->taskSource = source;
   task->fastHash = photo.fastHash;
   return task;

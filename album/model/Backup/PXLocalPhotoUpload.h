@@ -32,5 +32,8 @@ std::shared_ptr<QMUploadTask> buildUploadTaskWithSource(const PXLocalPhoto& phot
 // The same into a backup folder the caller already read.
 std::shared_ptr<QMUploadTask> buildUploadTaskWithSource(const PXLocalPhoto& photo, std::int32_t source,
                                                         const std::string& backupFolder);
+// The same with the photo's file name made already (`uploadFileNameOfLocalPhoto`).
+std::shared_ptr<QMUploadTask> buildUploadTaskWithSource(const PXLocalPhoto& photo, std::int32_t source,
+                                                        const std::string& backupFolder, const std::string& fileName);
 
 void cancelAllRemainingShareTasks(const std::shared_ptr<QMUploadManager>& engine = nullptr);

@@ -148,8 +148,10 @@ bool QMBackupManager::batteryPluggedWithBatteryState(platform::BatteryState stat
 
 namespace {
 
-std::shared_ptr<QMUploadTask> backupTaskOf(const PXLocalPhoto& photo, const std::string& folder) {
-  auto task = buildUploadTaskWithSource(photo, QMUploadTaskSourceBackup, folder);
+std::shared_ptr<QMUploadTask> backupTaskOf(const PXLocalPhoto& photo, const std::string& folder,
+                                           const std::string* fileName = nullptr) {
+  auto task = fileName ? buildUploadTaskWithSource(photo, QMUploadTaskSourceBackup, folder, *fileName)
+                       : buildUploadTaskWithSource(photo, QMUploadTaskSourceBackup, folder);
   task->taskPriority = 0;
   return task;
 }
@@ -166,12 +168,14 @@ void QMBackupManager::enqueueLocalPhotos(const std::vector<std::shared_ptr<PXLoc
 }
 
 std::optional<QMBackupManager::TaskList> QMBackupManager::saveBackupTasks(
-    const std::vector<std::shared_ptr<PXLocalPhoto>>& photos, platform::OptionalError* error) {
+    const std::vector<std::shared_ptr<PXLocalPhoto>>& photos, platform::OptionalError* error,
+    const std::vector<std::string>* fileNames) {
   TaskList tasks;
   tasks.reserve(photos.size());
   const std::string folder = safeGetBackupServerPath();
-  for (const auto& photo : photos) {
-    auto task = backupTaskOf(*photo, folder);
+  const bool named = fileNames && fileNames->size() == photos.size();
+  for (std::size_t i = 0; i < photos.size(); ++i) {
+    auto task = backupTaskOf(*photos[i], folder, named ? &(*fileNames)[i] : nullptr);
     if (!task->save(error)) return std::nullopt;
     tasks.push_back(std::move(task));
   }

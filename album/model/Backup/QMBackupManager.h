@@ -133,8 +133,11 @@ class QMBackupManager : public QMPhotoBackupManager,
   // waits for the database queue that the transaction holds):
   // `saveBackupTasks` builds and saves the tasks (joining a transaction open
   // on the database queue); nothing, with the error, when a save failed.
+  // `fileNames`, when given, holds each photo's upload file name made already
+  // (`uploadFileNameOfLocalPhoto`, in the photos' order).
   std::optional<TaskList> saveBackupTasks(const std::vector<std::shared_ptr<PXLocalPhoto>>& photos,
-                                          platform::OptionalError* error = nullptr);
+                                          platform::OptionalError* error = nullptr,
+                                          const std::vector<std::string>* fileNames = nullptr);
   // Hands stored tasks to the engine in one call; nothing for an empty list.
   void enqueueBackupTasks(const TaskList& tasks);
   void removePhotosFromBackup(const std::vector<std::string>& assetURLs) override;

@@ -116,15 +116,21 @@ TEST_F(QMExtensionTest, InstancesWhereColumnBindsOnePlaceholderPerValue) {
       {{"x' OR '1'='1"}, {}, "photoID IN (?)"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.statementPart);
-    std::vector<std::shared_ptr<PXLocalPhoto>> found;
-    const auto statements = statementsOf([&] { found = PXLocalPhoto::instancesWhereColumn("photoID", c.values); });
-    std::vector<std::string> ids;
-    for (const auto& p : found) ids.push_back(p->photoID);
-    std::sort(ids.begin(), ids.end());
-    EXPECT_EQ(ids, c.found);
-    ASSERT_EQ(statements.size(), 1u);
-    EXPECT_NE(statements[0].find(c.statementPart), std::string::npos) << statements[0];
+    // The list given as it stands, and handed over (moved into the arguments).
+    for (const bool moved : {false, true}) {
+      SCOPED_TRACE(c.statementPart + (moved ? " (moved)" : ""));
+      std::vector<std::shared_ptr<PXLocalPhoto>> found;
+      const auto statements = statementsOf([&] {
+        found = moved ? PXLocalPhoto::instancesWhereColumn("photoID", List(c.values))
+                      : PXLocalPhoto::instancesWhereColumn("photoID", c.values);
+      });
+      std::vector<std::string> ids;
+      for (const auto& p : found) ids.push_back(p->photoID);
+      std::sort(ids.begin(), ids.end());
+      EXPECT_EQ(ids, c.found);
+      ASSERT_EQ(statements.size(), 1u);
+      EXPECT_NE(statements[0].find(c.statementPart), std::string::npos) << statements[0];
+    }
   }
 }
 
@@ -144,12 +150,18 @@ TEST_F(QMExtensionTest, AListLongerThanOneStatementBindsIsAskedInPieces) {
   for (int i = 0; i < 40000; ++i) values.push_back("missing-" + std::to_string(i));
   values.push_back("assets-library://last");
   values.push_back("assets-library://first");
-  std::vector<std::shared_ptr<PXLocalPhoto>> found;
-  const auto statements = statementsOf([&] { found = PXLocalPhoto::instancesWhereColumn("photoID", values); });
-  EXPECT_EQ(statements.size(), 2u);
-  ASSERT_EQ(found.size(), 2u);
-  EXPECT_EQ(found[0]->photoID, "assets-library://first");
-  EXPECT_EQ(found[1]->photoID, "assets-library://last");
+  for (const bool moved : {false, true}) {
+    SCOPED_TRACE(moved ? "moved" : "as it stands");
+    std::vector<std::shared_ptr<PXLocalPhoto>> found;
+    const auto statements = statementsOf([&] {
+      found = moved ? PXLocalPhoto::instancesWhereColumn("photoID", List(values))
+                    : PXLocalPhoto::instancesWhereColumn("photoID", values);
+    });
+    EXPECT_EQ(statements.size(), 2u);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0]->photoID, "assets-library://first");
+    EXPECT_EQ(found[1]->photoID, "assets-library://last");
+  }
 }
 
 TEST_F(QMExtensionTest, BuildInSQLFromArrayWritesNumbersPlainAndQuotesTheRest) {

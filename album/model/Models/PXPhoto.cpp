@@ -1,9 +1,10 @@
 #include "album/model/Models/PXPhoto.h"
 
 #include <algorithm>
-#include <unordered_map>
+#include <type_traits>
 
 #include "album/model/Models/QMPictureHashes.h"
+#include "album/model/Models/TextViewIndex.h"
 #include "platform/core/log.h"
 #include "platform/core/main_loop.h"
 #include "platform/text/format.h"
@@ -18,7 +19,7 @@ namespace {
 constexpr platform::LogCategory kLog{"album"};
 
 // The first position of each id in the list asked for (views of its ids).
-using Positions = std::unordered_map<std::string_view, std::size_t>;
+using Positions = TextViewIndex<std::size_t>;
 
 // Each record's position is looked up once, not at every comparison.
 template <typename Record>
@@ -26,25 +27,41 @@ void sortByPosition(std::vector<std::shared_ptr<Record>>& records, const Positio
   std::vector<std::pair<std::size_t, std::shared_ptr<Record>>> keyed;
   keyed.reserve(records.size());
   for (auto& r : records) {
-    auto found = positions.find(r->photoID);
-    keyed.emplace_back(found == positions.end() ? positions.size() : found->second, std::move(r));
+    const std::size_t* found = positions.find(r->photoID);
+    keyed.emplace_back(found ? *found : positions.size(), std::move(r));
   }
   std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (std::size_t i = 0; i < keyed.size(); ++i) records[i] = std::move(keyed[i].second);
 }
 
+// The display photos of records whose class is known here (as
+// photoWithDBPhoto makes them, without asking each record's class).
 template <typename Record>
 void appendPhotos(std::vector<std::shared_ptr<PXPhoto>>& out, const std::vector<std::shared_ptr<Record>>& records) {
-  for (const auto& record : records) out.push_back(PXPhoto::photoWithDBPhoto(record));
+  static_assert(std::is_same_v<Record, QMPicture> || std::is_same_v<Record, PXLocalPhoto>);
+  for (const auto& record : records) {
+    auto display = std::make_shared<PXPhoto>();
+    if constexpr (std::is_same_v<Record, QMPicture>) {
+      display->setFromPicture(*record);
+    } else {
+      display->setFromLocalPhoto(*record);
+    }
+    out.push_back(std::move(display));
+  }
 }
 
-// Splits ids into camera-roll and stored ones, keeping their order.
+// Splits ids into camera-roll and stored ones, keeping their order, each id
+// once.
 void splitIds(const std::vector<std::string>& ids, platform::List& local, platform::List& remote,
               Positions& positions) {
-  positions.reserve(ids.size());
+  positions = Positions(ids.size());
+  const auto locals = static_cast<std::size_t>(
+      std::count_if(ids.begin(), ids.end(), [](const std::string& id) { return kPhotoIDIsLocalAsset(id); }));
+  local.reserve(locals);
+  remote.reserve(ids.size() - locals);
   for (std::size_t i = 0; i < ids.size(); ++i) {
     if (!positions.emplace(ids[i], i).second) continue;
-    (kPhotoIDIsLocalAsset(ids[i]) ? local : remote).push_back(ids[i]);
+    (kPhotoIDIsLocalAsset(ids[i]) ? local : remote).emplace_back(ids[i]);
   }
 }
 
@@ -61,16 +78,31 @@ std::shared_ptr<PXPhoto> PXPhoto::photoWithDBPhoto(const std::shared_ptr<PXBaseP
 }
 
 void PXPhoto::setFromDBPhoto(const PXBasePhoto& photo) {
+  if (const auto* picture = dynamic_cast<const QMPicture*>(&photo)) {
+    setFromPicture(*picture);
+  } else if (const auto* local = dynamic_cast<const PXLocalPhoto*>(&photo)) {
+    setFromLocalPhoto(*local);
+  } else {
+    setCommonFields(photo);
+  }
+}
+
+void PXPhoto::setCommonFields(const PXBasePhoto& photo) {
   aspectRatio = photo.aspectRatio;
   fastHash = photo.fastHash;
   time = photo.time;
-  if (const auto* picture = dynamic_cast<const QMPicture*>(&photo)) {
-    remoteID.set(picture->photoID);
-    gcid = picture->gcid;
-    tesselId = picture->tesselId;
-  } else if (photo.isLocalPhoto()) {
-    assetURL = photo.photoID;
-  }
+}
+
+void PXPhoto::setFromPicture(const QMPicture& picture) {
+  setCommonFields(picture);
+  remoteID.set(picture.photoID);
+  gcid = picture.gcid;
+  tesselId = picture.tesselId;
+}
+
+void PXPhoto::setFromLocalPhoto(const PXLocalPhoto& photo) {
+  setCommonFields(photo);
+  assetURL = photo.photoID;
 }
 
 std::shared_ptr<PXPhoto> PXPhoto::photoWithQMFile(const std::shared_ptr<QMFile>& file) {
@@ -115,21 +147,22 @@ std::vector<std::shared_ptr<PXPhoto>> PXPhoto::loadPhotosWithIDArrayPreferringRe
   Positions positions;
   splitIds(photoIDs, localIds, remoteIds, positions);
 
-  auto locals = PXLocalPhoto::instancesWhereColumn("photoID", localIds);
+  auto locals = PXLocalPhoto::instancesWhereColumn("photoID", std::move(localIds));
   sortByPosition(locals, positions);
 
   // The first stored picture of each fast hash (keyed by views of the
   // hashes of `locals`, which live to the end).
-  std::unordered_map<std::string_view, std::shared_ptr<QMPicture>> byHash;
-  byHash.reserve(locals.size());
+  TextViewIndex<std::shared_ptr<QMPicture>> byHash(locals.size());
   for (const auto& local : locals) {
     if (local->fastHash) byHash.emplace(*local->fastHash, nullptr);
   }
   findFirstPicturesOfFastHashes(byHash);
   std::vector<std::shared_ptr<PXLocalPhoto>> stayed;
   std::vector<std::shared_ptr<QMPicture>> replacing;
+  stayed.reserve(locals.size());
+  replacing.reserve(locals.size());
   for (auto& local : locals) {
-    std::shared_ptr<QMPicture> picture = local->fastHash ? byHash[*local->fastHash] : nullptr;
+    std::shared_ptr<QMPicture> picture = local->fastHash ? *byHash.find(*local->fastHash) : nullptr;
     if (picture) {
       replacing.push_back(std::move(picture));
     } else {
@@ -137,7 +170,7 @@ std::vector<std::shared_ptr<PXPhoto>> PXPhoto::loadPhotosWithIDArrayPreferringRe
     }
   }
 
-  auto remotes = QMPicture::instancesWhereColumn("photoID", remoteIds);
+  auto remotes = QMPicture::instancesWhereColumn("photoID", std::move(remoteIds));
   sortByPosition(remotes, positions);
 
   std::vector<std::shared_ptr<PXPhoto>> out;
@@ -153,9 +186,9 @@ std::vector<std::shared_ptr<PXPhoto>> PXPhoto::loadPhotosWithIDArray(const std::
   platform::List localIds, remoteIds;
   Positions positions;
   splitIds(photoIDs, localIds, remoteIds, positions);
-  auto locals = PXLocalPhoto::instancesWhereColumn("photoID", localIds);
+  auto locals = PXLocalPhoto::instancesWhereColumn("photoID", std::move(localIds));
   sortByPosition(locals, positions);
-  auto remotes = QMPicture::instancesWhereColumn("photoID", remoteIds);
+  auto remotes = QMPicture::instancesWhereColumn("photoID", std::move(remoteIds));
   sortByPosition(remotes, positions);
 
   std::vector<std::shared_ptr<PXPhoto>> out;

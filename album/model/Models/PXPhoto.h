@@ -87,6 +87,9 @@ class PXPhoto {
                                                                      bool sort);
 
   void setFromDBPhoto(const PXBasePhoto& photo);
+  // setFromDBPhoto of a record whose class the caller knows.
+  void setFromPicture(const QMPicture& picture);
+  void setFromLocalPhoto(const PXLocalPhoto& photo);
   void setFromQMFile(const std::shared_ptr<QMFile>& file);
 
   bool isEqualToPhoto(const PXPhoto& other) const;
@@ -103,6 +106,10 @@ class PXPhoto {
   std::string description() const;
   // What the session's photo deletion takes of it.
   QMDeletedPhoto deletedPhoto() const;
+
+ private:
+  // Aspect ratio, fast hash and time of any photo record.
+  void setCommonFields(const PXBasePhoto& photo);
 };
 
 // Display photos with an index by fast hash; nothing fills the index.

@@ -36,6 +36,16 @@ class DisplayPhotoTest : public albumtest::AlbumModelTest {
     EXPECT_TRUE(photo->save());
     return photo;
   }
+  // Camera-roll photos "a" (its copy "R-HA" stored), "b" (no hash) and
+  // "q'uote"; stored pictures "R'1", "R2" and "R-HA".
+  static void storeIdsToLoad() {
+    local("assets-library://a", "HA", 10);
+    local("assets-library://b", std::nullopt, 30);
+    local("assets-library://q'uote", "HQ", 20);
+    picture("R'1", "HX", 40);
+    picture("R2", "HY", 50);
+    picture("R-HA", "HA", 60);
+  }
   // "L:<asset URL>" or "R:<remote id>" of each photo.
   static std::vector<std::string> names(const std::vector<std::shared_ptr<PXPhoto>>& photos) {
     std::vector<std::string> out;
@@ -148,6 +158,51 @@ TEST_F(DisplayPhotoTest, StoredCopiesArePreferredInTheirOrder) {
   // An id of the camera roll without a record gives nothing.
   EXPECT_TRUE(PXPhoto::loadPhotosWithIDArrayPreferringRemotePhotos({"assets-library://missing"}).empty());
   EXPECT_TRUE(PXPhoto::loadPhotosWithIDArrayPreferringRemotePhotos({}).empty());
+}
+
+TEST_F(DisplayPhotoTest, LoadingByIdsAnswersEachFoundIdOnceWhateverItHolds) {
+  storeIdsToLoad();
+  struct Case {
+    const char* name;
+    std::vector<std::string> ids;
+    std::vector<std::string> preferringRemote;  // loadPhotosWithIDArrayPreferringRemotePhotos
+    std::vector<std::string> plain;             // loadPhotosWithIDArray without sorting
+  };
+  const Case cases[] = {
+      {"an id asked twice is answered once, where it was first asked",
+       {"R2", "assets-library://b", "R'1", "R2", "assets-library://b"},
+       {"L:assets-library://b", "R:R2", "R:R'1"},
+       {"L:assets-library://b", "R:R2", "R:R'1"}},
+      {"ids holding quotes match only themselves",
+       {"R' OR '1'='1", "assets-library://q' OR '1'='1", "R'1", "assets-library://q'uote"},
+       {"L:assets-library://q'uote", "R:R'1"},
+       {"L:assets-library://q'uote", "R:R'1"}},
+      {"missing ids drop out", {"R-missing", "assets-library://missing", "R2"}, {"R:R2"}, {"R:R2"}},
+      {"a stored copy asked for by both ids comes in both groups",
+       {"assets-library://a", "R-HA", "assets-library://a"},
+       {"R:R-HA", "R:R-HA"},
+       {"L:assets-library://a", "R:R-HA"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(names(PXPhoto::loadPhotosWithIDArrayPreferringRemotePhotos(c.ids)), c.preferringRemote);
+    EXPECT_EQ(names(PXPhoto::loadPhotosWithIDArray(c.ids, false)), c.plain);
+  }
+}
+
+TEST_F(DisplayPhotoTest, LoadingMoreIdsThanOneStatementBindsKeepsTheirOrder) {
+  storeIdsToLoad();
+  // Over 40,000 ids of each kind, the found ones at both ends of the list.
+  std::vector<std::string> ids{"R2", "assets-library://b"};
+  for (int i = 0; i < 40000; ++i) {
+    ids.push_back("R-missing-" + std::to_string(i));
+    ids.push_back("assets-library://missing-" + std::to_string(i));
+  }
+  ids.insert(ids.end(), {"assets-library://a", "R'1", "R2"});
+  EXPECT_EQ(names(PXPhoto::loadPhotosWithIDArrayPreferringRemotePhotos(ids)),
+            (std::vector<std::string>{"L:assets-library://b", "R:R2", "R:R'1", "R:R-HA"}));
+  EXPECT_EQ(names(PXPhoto::loadPhotosWithIDArray(ids, false)),
+            (std::vector<std::string>{"L:assets-library://b", "L:assets-library://a", "R:R2", "R:R'1"}));
 }
 
 TEST_F(DisplayPhotoTest, LoadingByIdsCameraRollFirstOrNewestFirst) {

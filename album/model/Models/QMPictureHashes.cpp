@@ -35,25 +35,25 @@ std::unordered_set<std::string_view> heldFastHashes(const std::unordered_set<std
   return held;
 }
 
-void findFirstPicturesOfFastHashes(std::unordered_map<std::string_view, std::shared_ptr<QMPicture>>& byHash) {
+void findFirstPicturesOfFastHashes(TextViewIndex<std::shared_ptr<QMPicture>>& byHash) {
   if (byHash.empty()) return;
   // The row of the first picture of each hash, then the records of those
   // rows alone, in the same visit of the queue.
   platform::RecordStore::shared().inDatabase([&](platform::SQLiteDatabase* db) {
     if (!db) return;
-    std::unordered_set<std::string_view> taken;
-    taken.reserve(byHash.size());
+    // Keyed by the index's own views (the row's text is gone at the next row).
+    TextViewIndex<bool> taken(byHash.size());
     platform::List rows;
     forEachPictureHash(*db, [&](std::int64_t rowid, std::string_view hash) {
-      if (auto wanted = byHash.find(hash); wanted != byHash.end() && taken.insert(wanted->first).second) {
+      if (auto [wanted, entry] = byHash.findEntry(hash); entry && taken.emplace(wanted, true).second) {
         rows.emplace_back(static_cast<long long>(rowid));
       }
       return taken.size() < byHash.size();
     });
-    for (auto& picture : QMPicture::instancesWhereColumn("rowid", rows)) {
+    for (auto& picture : QMPicture::instancesWhereColumn("rowid", std::move(rows))) {
       if (!picture->fastHash) continue;
-      auto found = byHash.find(*picture->fastHash);
-      if (found != byHash.end() && !found->second) found->second = std::move(picture);
+      auto* found = byHash.find(*picture->fastHash);
+      if (found && !*found) *found = std::move(picture);
     }
   });
 }

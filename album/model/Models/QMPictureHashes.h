@@ -18,6 +18,7 @@
 #include <unordered_set>
 
 #include "album/model/Models/PXBasePhoto.h"
+#include "album/model/Models/TextViewIndex.h"
 
 // The hashes of `hashes` that at least one stored picture holds (views of
 // the texts of `hashes`).
@@ -26,4 +27,4 @@ std::unordered_set<std::string_view> heldFastHashes(const std::unordered_set<std
 // Gives each hash of `byHash` (its entries empty) that a stored picture holds
 // the first such picture: the lowest row, the one "fastHash = ?" finds first.
 // Entries of the other hashes stay empty.
-void findFirstPicturesOfFastHashes(std::unordered_map<std::string_view, std::shared_ptr<QMPicture>>& byHash);
+void findFirstPicturesOfFastHashes(TextViewIndex<std::shared_ptr<QMPicture>>& byHash);

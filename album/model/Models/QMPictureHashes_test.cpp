@@ -53,21 +53,25 @@ TEST_F(PictureHashesTest, TheFirstPictureOfAHashIsTheOneFastHashEqualsFindsFirst
   picture("B", "H2");
   picture("C", std::nullopt);
   const std::string h1 = "H1", h2 = "H2", h9 = "H9";
-  std::unordered_map<std::string_view, std::shared_ptr<QMPicture>> byHash{{h1, nullptr}, {h2, nullptr}, {h9, nullptr}};
+  TextViewIndex<std::shared_ptr<QMPicture>> byHash;
+  for (const std::string* h : {&h1, &h2, &h9}) byHash.emplace(*h, nullptr);
 
   findFirstPicturesOfFastHashes(byHash);
 
-  for (const auto& [hash, found] : byHash) {
+  std::size_t seen = 0;
+  byHash.forEach([&](std::string_view hash, const std::shared_ptr<QMPicture>& found) {
+    ++seen;
     // The query of one hash is the oracle.
     const auto first = QMPicture::firstInstanceWhere("fastHash = ?", {std::string(hash)});
     EXPECT_EQ(found, first) << hash;  // the same live record, or none for both
-  }
-  ASSERT_NE(byHash[h1], nullptr);
-  EXPECT_EQ(byHash[h1]->photoID, "Z-first");
-  EXPECT_EQ(byHash[h9], nullptr);
+  });
+  EXPECT_EQ(seen, 3u);
+  ASSERT_NE(*byHash.find(h1), nullptr);
+  EXPECT_EQ((*byHash.find(h1))->photoID, "Z-first");
+  EXPECT_EQ(*byHash.find(h9), nullptr);
 
   // Nothing asked, nothing read.
-  std::unordered_map<std::string_view, std::shared_ptr<QMPicture>> none;
+  TextViewIndex<std::shared_ptr<QMPicture>> none;
   findFirstPicturesOfFastHashes(none);
   EXPECT_TRUE(none.empty());
 }

@@ -1,12 +1,18 @@
 #include "album/model/Sync/QMMomentScanRunner.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "album/model/Assets/ALAssetsLibrarySavedPhotos.h"
 #include "album/model/Assets/CAAssetExtensions.h"
+#include "album/model/Backup/PXLocalPhotoUpload.h"
 #include "album/model/Backup/QMBackupManager.h"
 #include "album/model/Cache/PXAssetCacheManager.h"
 #include "album/model/Client/QMPictureClient.h"
@@ -16,6 +22,7 @@
 #include "album/model/Models/QMPictureHashes.h"
 #include "app/Fieldmill/QMFDAnalytics.h"
 #include "platform/core/check.h"
+#include "platform/core/dispatch.h"
 #include "platform/core/log.h"
 #include "platform/core/url_error.h"
 #include "platform/db/sqlite_database.h"
@@ -45,6 +52,112 @@ std::unordered_map<std::string, double> recordedTimesOf(const std::vector<std::s
   return times;
 }
 
+// The most blocks of the global queue that read the new assets' files side
+// by side (beside the thread that waits for them).
+constexpr std::size_t kMostReaders = 4;
+
+// Work on the indices [0, count) done side by side: by up to `kMostReaders`
+// blocks of the global queue that take the next index as they go, and by the
+// thread that waits for an index, which takes the untaken ones itself rather
+// than wait for a block that has not started. Each call of `work(i)` touches
+// only what index i owns; an index taken is always done. One thread at a time
+// waits (`waitFor`, `runAll`). `finish` (also the destructor) hands out no
+// more indices and waits for the calls running: until it returns, `work` and
+// what it reaches must live; a block that starts later touches nothing.
+class SideBySide {
+ public:
+  SideBySide(std::size_t count, std::function<void(std::size_t)> work, std::function<bool()> stopped)
+      : shared_(std::make_shared<Shared>(count, std::move(work), std::move(stopped))) {
+    const std::size_t cores = std::max<std::size_t>(1, std::thread::hardware_concurrency());
+    const std::size_t blocks = std::min({kMostReaders, cores, count / 8 + 1});
+    for (std::size_t b = 0; b < blocks; ++b) {
+      platform::DispatchQueue::global().async([shared = shared_] {
+        {
+          std::lock_guard lock(shared->mu);
+          if (shared->closed) return;
+          ++shared->running;
+        }
+        while (shared->runNext()) {
+        }
+        std::lock_guard lock(shared->mu);
+        --shared->running;
+        shared->changed.notify_all();
+      });
+    }
+  }
+  ~SideBySide() { finish(); }
+  SideBySide(const SideBySide&) = delete;
+  SideBySide& operator=(const SideBySide&) = delete;
+
+  // Waits until index i is done; false once the work is stopped, even when
+  // index i is done.
+  bool waitFor(std::size_t i) {
+    Shared& s = *shared_;
+    for (;;) {
+      if (s.stopped()) return false;
+      {
+        std::lock_guard lock(s.mu);
+        if (s.done[i]) return true;
+      }
+      if (s.runNext()) continue;
+      // Index i is being done by a block: its end wakes this wait; a stop
+      // is seen at the next look.
+      std::unique_lock lock(s.mu);
+      s.waitingFor = i;
+      s.changed.wait_for(lock, std::chrono::milliseconds(10), [&] { return s.done[i] != 0; });
+      s.waitingFor = Shared::kNone;
+    }
+  }
+  // Every index done in turn (by this thread too).
+  bool runAll() {
+    for (std::size_t i = 0; i < shared_->done.size(); ++i)
+      if (!waitFor(i)) return false;
+    return true;
+  }
+  void finish() {
+    Shared& s = *shared_;
+    s.abandoned.store(true);
+    std::unique_lock lock(s.mu);
+    s.closed = true;
+    // Each block still running ends after the index it holds.
+    s.changed.wait(lock, [&] { return s.running == 0; });
+  }
+
+ private:
+  struct Shared {
+    Shared(std::size_t count, std::function<void(std::size_t)> w, std::function<bool()> st)
+        : done(count, 0), work(std::move(w)), stopped(std::move(st)) {}
+    // Takes and does the next index; false when none is left or the work stopped.
+    bool runNext() {
+      if (abandoned.load() || stopped()) return false;
+      const std::size_t i = next.fetch_add(1);
+      if (i >= done.size()) return false;
+      work(i);
+      bool awaited = false;
+      {
+        std::lock_guard lock(mu);
+        done[i] = 1;
+        awaited = waitingFor == i;
+      }
+      // Only the index a thread waits for wakes it (not each of thousands).
+      if (awaited) changed.notify_all();
+      return true;
+    }
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::mutex mu;
+    std::condition_variable changed;
+    std::vector<char> done;  // under mu
+    std::size_t waitingFor = kNone;  // the index `waitFor` waits for, under mu
+    std::size_t running = 0;  // blocks inside the work, under mu
+    bool closed = false;      // under mu
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> abandoned{false};
+    const std::function<void(std::size_t)> work;
+    const std::function<bool()> stopped;
+  };
+  std::shared_ptr<Shared> shared_;
+};
+
 // `count` new, unsaved photo records. A record is made on the database queue
 // (record.h); made inside one visit of it, they cost one hop together.
 std::vector<std::shared_ptr<PXLocalPhoto>> newLocalPhotos(std::size_t count) {
@@ -55,6 +168,26 @@ std::vector<std::shared_ptr<PXLocalPhoto>> newLocalPhotos(std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) photos.push_back(PXLocalPhoto::create());
   });
   return photos;
+}
+
+// Reads each new photo's attributes from its asset's file (its size, name,
+// fast hash and pixel size), side by side; a photo whose fast hash is in the
+// service's set is held. With `uploadNames` (sized as the photos), each
+// photo's upload file name is made there too.
+std::unique_ptr<SideBySide> startReading(const std::vector<std::shared_ptr<PXLocalPhoto>>& photos,
+                                         const std::vector<std::shared_ptr<platform::FolderAsset>>& assets,
+                                         const std::optional<std::set<std::string>>& serviceHashes,
+                                         std::vector<std::string>* uploadNames, std::function<bool()> stopped) {
+  return std::make_unique<SideBySide>(
+      photos.size(),
+      [&photos, &assets, &serviceHashes, uploadNames](std::size_t k) {
+        const auto& photo = photos[k];
+        photo->setAttributesFromAsset(assets[k]);
+        if (photo->fastHash)
+          photo->vattr_already_exsits_in_remote_photos = serviceHashes && serviceHashes->contains(*photo->fastHash);
+        if (uploadNames) (*uploadNames)[k] = uploadFileNameOfLocalPhoto(*photo);
+      },
+      std::move(stopped));
 }
 
 // A new photo not in the service's set is held too when a stored photo has
@@ -131,34 +264,51 @@ void QMMomentScanRunner::execute() {
     _completeWithSuccess(false, error);
     return;
   }
-  const auto photos = _scanPhotos(&error, static_cast<double>(lastScanedAt()));
+  const auto assets = listNewAssets(&error, static_cast<double>(lastScanedAt()));
   if (error) {
     _completeWithSuccess(false, error);
     return;
   }
-  if (photos.empty()) {
+  if (assets.empty()) {
     _completeWithSuccess(true, false, std::nullopt);
     return;
   }
 
   setProgress(0.3f);
-  std::vector<std::shared_ptr<PXLocalPhoto>> toBackup;
-  for (const auto& photo : photos)
-    if (!photo->vattr_already_exsits_in_remote_photos) toBackup.push_back(photo);
+  // The assets' files are read side by side while the transaction saves each
+  // photo as soon as it is read, in the enumeration's order.
+  const auto photos = newLocalPhotos(assets.size());
+  std::vector<std::string> uploadNames(photos.size());
+  auto reading = startReading(photos, assets, remoteBackupHashset_, &uploadNames,
+                              [control = control_] { return control->cancelled.load(); });
   QMBackupManager::TaskList tasks;
   platform::OptionalError saveError;
   const bool committed = platform::RecordStore::shared().inTransaction([&](platform::SQLiteDatabase&, bool& rollback) {
-    for (const auto& photo : photos) {
-      if (!photo->save(&saveError)) {
+    for (std::size_t k = 0; k < photos.size(); ++k) {
+      if (!reading->waitFor(k)) {
+        saveError = platform::Error(platform::kURLErrorDomain, platform::kURLErrorCancelled);
         rollback = true;
         return;
       }
+      if (!photos[k]->save(&saveError)) {
+        rollback = true;
+        return;
+      }
+    }
+    reading->finish();
+    markPhotosHeldByPictures(photos);
+    std::vector<std::shared_ptr<PXLocalPhoto>> toBackup;
+    std::vector<std::string> toBackupNames;
+    for (std::size_t k = 0; k < photos.size(); ++k) {
+      if (photos[k]->vattr_already_exsits_in_remote_photos) continue;
+      toBackup.push_back(photos[k]);
+      toBackupNames.push_back(std::move(uploadNames[k]));
     }
     if (!_commitPhotos(toBackup)) {
       rollback = true;
       return;
     }
-    auto saved = backupManager_->saveBackupTasks(toBackup, &saveError);
+    auto saved = backupManager_->saveBackupTasks(toBackup, &saveError, &toBackupNames);
     if (!saved) {
       rollback = true;
       return;
@@ -169,6 +319,7 @@ void QMMomentScanRunner::execute() {
     if (auto db = QMDBManager::sharedInstance())
       db->setMetaValue(platform::Value(static_cast<std::int64_t>(photos.front()->time)), kPhotoLastScanedAtKey);
   });
+  reading->finish();
   if (!committed) {
     platform::logWarning(kScanLog, "the new photos were not recorded");
     _completeWithSuccess(false, saveError.value_or(platform::Error(QMMomentScanRunnerErrorDomain, 2)));
@@ -216,14 +367,21 @@ bool QMMomentScanRunner::_fetchRemoteBackupHashsetIfNeeds(platform::OptionalErro
 
 std::vector<std::shared_ptr<PXLocalPhoto>> QMMomentScanRunner::_scanPhotos(platform::OptionalError* error,
                                                                           double lastScanAt) {
-  auto photos = enumerateNewPhotos(error, lastScanAt);
+  const auto assets = listNewAssets(error, lastScanAt);
+  auto photos = newLocalPhotos(assets.size());
+  if (!startReading(photos, assets, remoteBackupHashset_, nullptr,
+                    [control = control_] { return control->cancelled.load(); })
+           ->runAll()) {
+    if (error && !*error) *error = platform::Error(platform::kURLErrorDomain, platform::kURLErrorCancelled);
+    return {};
+  }
   markPhotosHeldByPictures(photos);
   return photos;
 }
 
-std::vector<std::shared_ptr<PXLocalPhoto>> QMMomentScanRunner::enumerateNewPhotos(platform::OptionalError* error,
-                                                                                double lastScanAt) {
-  std::vector<std::shared_ptr<PXLocalPhoto>> result;
+std::vector<std::shared_ptr<platform::FolderAsset>> QMMomentScanRunner::listNewAssets(platform::OptionalError* error,
+                                                                                    double lastScanAt) {
+  std::vector<std::shared_ptr<platform::FolderAsset>> result;
   auto library = platform::ALAssetsLibrary::create();
 
   // The camera roll's groups. Answers come on the library's queue.
@@ -277,8 +435,7 @@ std::vector<std::shared_ptr<PXLocalPhoto>> QMMomentScanRunner::enumerateNewPhoto
       }
     }
     // The group's assets a piece at a time: the recorded photos among them
-    // asked with one statement, the records of the new ones made with one
-    // visit of the database queue (instead of two per asset); a second scan
+    // asked with one statement (instead of one per asset); a second scan
     // stops within the first piece.
     const auto& listed = assets->get();
     // With no photo recorded yet (the first scan), no piece is asked about.
@@ -288,7 +445,6 @@ std::vector<std::shared_ptr<PXLocalPhoto>> QMMomentScanRunner::enumerateNewPhoto
       if (wasCancelled(error)) return result;
       const std::size_t to = std::min(listed.size(), from + piece);
       const auto recordedTimes = anyRecorded ? recordedTimesOf(listed, from, to) : std::unordered_map<std::string, double>{};
-      std::vector<std::shared_ptr<platform::FolderAsset>> fresh;
       bool reachedScanned = false;
       for (std::size_t i = from; i < to && !reachedScanned; ++i) {
         const auto& asset = listed[i];
@@ -300,17 +456,7 @@ std::vector<std::shared_ptr<PXLocalPhoto>> QMMomentScanRunner::enumerateNewPhoto
           reachedScanned = recorded->second > 0 && recorded->second <= lastScanAt;
           continue;
         }
-        fresh.push_back(asset);
-      }
-      const auto photos = newLocalPhotos(fresh.size());
-      for (std::size_t k = 0; k < fresh.size(); ++k) {
-        if (wasCancelled(error)) return result;
-        const auto& photo = photos[k];
-        photo->setAttributesFromAsset(fresh[k]);
-        if (photo->fastHash)
-          photo->vattr_already_exsits_in_remote_photos =
-              remoteBackupHashset_ && remoteBackupHashset_->contains(*photo->fastHash);
-        result.push_back(photo);
+        result.push_back(asset);
       }
       if (reachedScanned) return result;
     }

@@ -17,7 +17,10 @@
 //      saved from the cloud ("downloadedPhotoHashes.txt") is dropped;
 //   3. no new photo: success, `dataShouldReload` false, nothing stored or
 //      posted;
-//   4. progress 0.3; in ONE transaction: every new photo's row, the day
+//   4. progress 0.3 once the new photos are listed; in ONE transaction: every
+//      new photo's row (the photos' files are read for their attributes and
+//      fast hashes by several threads side by side while the transaction
+//      saves each as soon as it is read, in the listing's order), the day
 //      moments of the photos to back up (`_commitPhotos`), their upload tasks
 //      (source 2, priority 0) and "photoLastScanedAt" = the newest photo's
 //      time; progress 0.6; the tasks handed to the engine; progress 0.9; all
@@ -34,8 +37,9 @@
 // seconds of the platform clock (NSURLErrorDomain -1001), at `cancel`
 // (NSURLErrorDomain -999) or at the sign-out ("qmNotifyLogout", -999 too);
 // the run then fails with that error, records nothing and leaves
-// "photoLastScanedAt" as it was. A refused library fails the run with the
-// library's error.
+// "photoLastScanedAt" as it was. A cancel or sign-out before the last file
+// is read rolls the transaction back and fails the run the same way (-999).
+// A refused library fails the run with the library's error.
 //
 // Threads: `execute` on a queue that is not the main thread (the photo
 // service's synchronous call is answered there; on the main thread the run
@@ -63,6 +67,9 @@
 
 class PXLocalPhoto;
 class QMBackupManager;
+namespace platform {
+class FolderAsset;
+}
 
 inline constexpr const char* QMNewPhotosScanedNotificationKey = "QMNewPhotosScanedNotificationKey";
 // The database meta key of the last scan's newest photo time.
@@ -112,8 +119,9 @@ class QMMomentScanRunner : public QMRunerBase {
     platform::Guarded<std::shared_ptr<Wait>> wait;
     void interrupt();
   };
-  // `_scanPhotos` before the photos held by a stored photo are marked.
-  std::vector<std::shared_ptr<PXLocalPhoto>> enumerateNewPhotos(platform::OptionalError* error, double lastScanAt);
+  // The new photos' assets, newest first, before their files are read; with
+  // an error, those listed so far.
+  std::vector<std::shared_ptr<platform::FolderAsset>> listNewAssets(platform::OptionalError* error, double lastScanAt);
   // A new wait, answered at once when the run was already cancelled.
   std::shared_ptr<Wait> beginWait();
   // Waits; the error that ended it, or nothing on an answer without one.

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <set>
 
 #include "album/model/Assets/ALAssetsLibrarySavedPhotos.h"
@@ -15,6 +17,7 @@
 #include "app/Fieldmill/QMFDAnalytics.h"
 #include "platform/core/url_error.h"
 #include "platform/db/sqlite_database.h"
+#include "platform/foundation/file_system.h"
 #include "platform/foundation/keyed_archive.h"
 #include "service/Core/HTTP/ServerError.h"
 
@@ -299,6 +302,32 @@ struct FailureCase {
   std::int64_t code;
 };
 
+// Passes every call on; the first opening of a file whose path contains
+// `pathPart` first runs `onOpen` (on the thread that opens it).
+class OpenHookFileSystem : public platform::FaultInjectingFileSystem {
+ public:
+  void hook(std::string pathPart, std::function<void()> onOpen) {
+    std::lock_guard lock(mu_);
+    pathPart_ = std::move(pathPart);
+    onOpen_ = std::move(onOpen);
+  }
+  std::unique_ptr<platform::RandomAccessFile> openForReading(const std::string& path,
+                                                             platform::OptionalError* error = nullptr) override {
+    std::function<void()> hook;
+    {
+      std::lock_guard lock(mu_);
+      if (onOpen_ && path.find(pathPart_) != std::string::npos) hook = std::exchange(onOpen_, nullptr);
+    }
+    if (hook) hook();
+    return FaultInjectingFileSystem::openForReading(path, error);
+  }
+
+ private:
+  std::mutex mu_;
+  std::string pathPart_;
+  std::function<void()> onOpen_;
+};
+
 TEST_F(MomentScanTest, FailedRunsRecordNothing) {
   const auto a = photo("A", kDay1, 1);
   auto library = [] { return platform::ALAssetsLibrary::create(); };
@@ -307,6 +336,18 @@ TEST_F(MomentScanTest, FailedRunsRecordNothing) {
     const auto folder = *QMDBManager::sharedInstance()->ensuredUserDataFolder();
     ASSERT_TRUE(platform::KeyedArchiver::archiveRootObject(Value(platform::List{std::string(32, 'f')}),
                                                            folder + "/" + kBackupInfoFileName));
+  };
+  // The run of the case in progress, and the file system its reads go through.
+  QMMomentScanRunner* current = nullptr;
+  OpenHookFileSystem files;
+  std::optional<platform::ScopedFileSystem> useFiles;
+  // While the photo's file is read: a cancel or the sign-out.
+  auto whileReading = [&](std::function<void()> event) {
+    return [&, event](MomentScanTest& t) {
+      knownHashes(t);
+      files.hook("/" + a.file, event);
+      useFiles.emplace(files);
+    };
   };
   auto untilWaiting = [](MomentScanTest&, QMMomentScanRunner& runner) {
     ASSERT_TRUE(loop().runUntil([&] { return runner.isWaitingForLibrary(); }, 30));
@@ -345,6 +386,11 @@ TEST_F(MomentScanTest, FailedRunsRecordNothing) {
          platform::NotificationCenter::defaultCenter().post(kQMNotifyLogout);
        },
        platform::kURLErrorDomain, platform::kURLErrorCancelled},
+      {"a cancel while the photos' files are read", whileReading([&] { current->cancel(); }), nullptr,
+       platform::kURLErrorDomain, platform::kURLErrorCancelled},
+      {"the sign-out while the photos' files are read",
+       whileReading([] { platform::NotificationCenter::defaultCenter().post(kQMNotifyLogout); }), nullptr,
+       platform::kURLErrorDomain, platform::kURLErrorCancelled},
   };
   auto answerAgain = [&] {
     library()->setAccess(platform::ALAssetsLibraryAccess::Granted);
@@ -361,6 +407,7 @@ TEST_F(MomentScanTest, FailedRunsRecordNothing) {
     uploadtest::NotificationLog log({QMNewPhotosScanedNotificationKey});
 
     QMMomentScanRunner runner;
+    current = &runner;
     std::atomic<bool> done{false};
     std::thread thread([&] {
       runner.execute();
@@ -373,6 +420,8 @@ TEST_F(MomentScanTest, FailedRunsRecordNothing) {
       loop().runUntil([&] { return done.load(); }, 1);
     }
     thread.join();
+    useFiles.reset();
+    files.hook({}, nullptr);
     loop().runUntilIdle();
     EXPECT_TRUE(ended) << "the run ended by the case's own event";
     ASSERT_TRUE(runner.result());
