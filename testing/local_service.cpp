@@ -212,8 +212,9 @@ class BlockPipeline {
 
 // A file part being stored as it arrives: its file, MD5, length, the first
 // bytes (for the record, while within the limit) and the route's observer.
-// The file and its MD5 are written on one thread of the part's pipeline, the
-// observer fed on another.
+// The file is written, its MD5 taken and the observer fed on three threads
+// of the part's pipeline, so a part is stored at the pace of the slowest of
+// them, not of their sum.
 class PartWriter {
  public:
   PartWriter(const httplib::MultipartFormData& header, const std::string& folder,
@@ -227,10 +228,9 @@ class PartWriter {
     if (fd_ >= 0) file_.path = tmpl;
     md5_ = EVP_MD_CTX_new();
     EVP_DigestInit_ex(md5_, EVP_md5(), nullptr);
-    std::vector<BlockPipeline::Consumer> consumers{[this](const char* data, std::size_t size) {
-      EVP_DigestUpdate(md5_, data, size);
-      return writeAll(data, size);
-    }};
+    std::vector<BlockPipeline::Consumer> consumers{
+        [this](const char* data, std::size_t size) { return writeAll(data, size); },
+        [this](const char* data, std::size_t size) { return EVP_DigestUpdate(md5_, data, size) == 1; }};
     if (file_.observer) {
       consumers.push_back([observer = file_.observer.get()](const char* data, std::size_t size) {
         observer->add(data, size);
