@@ -214,11 +214,15 @@ class BlockPipeline {
 // bytes (for the record, while within the limit) and the route's observer.
 // The file is written, its MD5 taken and the observer fed on three threads
 // of the part's pipeline, so a part is stored at the pace of the slowest of
-// them, not of their sum.
+// them, not of their sum. With an expected size, the file is given that
+// length at once and a thread of its own reads it (its pages, all zeros,
+// come into memory) ahead of the writes: a write into a page the file
+// already has is a copy, while a write that makes the page costs several
+// times more on some machines. The file is cut to the part's length at the end.
 class PartWriter {
  public:
   PartWriter(const httplib::MultipartFormData& header, const std::string& folder,
-             std::shared_ptr<PartObserver> observer) {
+             std::shared_ptr<PartObserver> observer, std::size_t expectedSize) {
     file_.name = header.name;
     file_.filename = header.filename;
     file_.contentType = header.content_type;
@@ -226,6 +230,10 @@ class PartWriter {
     std::string tmpl = folder + "/part-XXXXXX";
     fd_ = ::mkstemp(tmpl.data());
     if (fd_ >= 0) file_.path = tmpl;
+    if (fd_ >= 0 && expectedSize > 0 && ::ftruncate(fd_, static_cast<off_t>(expectedSize)) == 0) {
+      prepared_ = expectedSize;
+      preparing_ = std::thread([fd = fd_, expectedSize] { ::readahead(fd, 0, expectedSize); });
+    }
     md5_ = EVP_MD_CTX_new();
     EVP_DigestInit_ex(md5_, EVP_md5(), nullptr);
     std::vector<BlockPipeline::Consumer> consumers{
@@ -241,6 +249,7 @@ class PartWriter {
   }
   ~PartWriter() {
     pipeline_.reset();
+    if (preparing_.joinable()) preparing_.join();
     if (fd_ >= 0) ::close(fd_);
     EVP_MD_CTX_free(md5_);
   }
@@ -259,7 +268,11 @@ class PartWriter {
 
   // Closes the file; false when it could not be written whole.
   bool finish() {
-    const bool written = fd_ >= 0 && pipeline_->finish();
+    bool written = fd_ >= 0 && pipeline_->finish();
+    if (preparing_.joinable()) preparing_.join();
+    if (written && prepared_ > 0 && prepared_ != file_.size) {
+      written = ::ftruncate(fd_, static_cast<off_t>(file_.size)) == 0;
+    }
     const bool closed = fd_ >= 0 && ::close(fd_) == 0;
     fd_ = -1;
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -288,6 +301,8 @@ class PartWriter {
 
   UploadedFile file_;
   int fd_ = -1;
+  std::uint64_t prepared_ = 0;  // the length the file was given ahead of its bytes
+  std::thread preparing_;       // brings the file's pages in ahead of the writes
   EVP_MD_CTX* md5_ = nullptr;
   std::string small_;
   std::optional<BlockPipeline> pipeline_;
@@ -406,13 +421,14 @@ void LocalService::addService(std::shared_ptr<Service> service) {
 
 void LocalService::route(const std::string& method, const std::string& pathPattern, Handler handler) {
   std::lock_guard lock(mu_);
-  routes_.push_back({method, std::regex(pathPattern), std::move(handler), {}, {}, {}});
+  routes_.push_back({method, std::regex(pathPattern), std::move(handler), {}, {}, {}, 0});
 }
 
 void LocalService::uploadRoute(const std::string& pathPattern, std::string folder, UploadHandler handler,
-                               std::function<std::shared_ptr<PartObserver>()> observe) {
+                               std::function<std::shared_ptr<PartObserver>()> observe, std::size_t partSize) {
   std::lock_guard lock(mu_);
-  routes_.push_back({"POST", std::regex(pathPattern), {}, std::move(handler), std::move(folder), std::move(observe)});
+  routes_.push_back(
+      {"POST", std::regex(pathPattern), {}, std::move(handler), std::move(folder), std::move(observe), partSize});
 }
 
 bool LocalService::start() {
@@ -680,7 +696,8 @@ void LocalService::receive(const httplib::Request& head, httplib::Response& res,
             field = nullptr, writer = nullptr;
             if (streams && !header.filename.empty()) {
               writers.push_back(std::make_unique<PartWriter>(
-                  header, route->folder, route->observe ? route->observe() : std::shared_ptr<PartObserver>()));
+                  header, route->folder, route->observe ? route->observe() : std::shared_ptr<PartObserver>(),
+                  route->partSize));
               writer = writers.back().get();
               return writer->ok();
             }

@@ -1296,7 +1296,7 @@ void StorageService::installUpload(LocalService& host) {
         if (!stored) return replyError(res, code, msg);
         replyData(res, platform::Value{{"fileId", id}, {"sequence", *sequence}});
       },
-      &StorageBackend::chunkObserver);
+      &StorageBackend::chunkObserver, kChunkSize);
   checked(host, backend, "POST", "/rest/1.0/file/transaction", std::nullopt,
           [backend](const httplib::Request& req, httplib::Response& res, const std::string&) {
             int code = 0;
