@@ -20,6 +20,7 @@
 
 #include "platform/core/log.h"
 #include "testing/digest.h"
+#include "testing/multipart_stream.h"
 
 namespace localsvc {
 namespace {
@@ -307,6 +308,28 @@ class PartWriter {
   std::string small_;
   std::optional<BlockPipeline> pipeline_;
 };
+
+// Reads a multipart body raw, through `MultipartStream`, rather than through
+// the library's multipart reader, which grows and cuts a string for every
+// 4 KiB piece it receives: the cost that bounded an upload's speed. The
+// library chooses its multipart reader by the request's Content-Type when
+// the body is read, so the type is shown as plain bytes for the read and put
+// back after it (the request is the library's own, handed to handlers as const).
+bool readMultipartRaw(const httplib::Request& head, const httplib::ContentReader& read,
+                      MultipartStream::HeaderHandler onHeader, MultipartStream::ContentHandler onContent) {
+  const auto boundary = MultipartStream::boundaryOf(head.get_header_value("Content-Type"));
+  auto& headers = const_cast<httplib::Request&>(head).headers;
+  const auto type = headers.find("Content-Type");
+  if (!boundary || type == headers.end()) return false;
+  MultipartStream stream(*boundary, std::move(onHeader), std::move(onContent));
+  struct Shown {
+    std::string& value;
+    const std::string original;
+    ~Shown() { value = original; }
+  } shown{type->second, type->second};
+  type->second = "application/octet-stream";
+  return read([&](const char* data, std::size_t size) { return stream.feed(data, size); }) && stream.finish();
+}
 
 }  // namespace
 
@@ -691,24 +714,24 @@ void LocalService::receive(const httplib::Request& head, httplib::Response& res,
       const bool streams = route && route->upload;
       httplib::MultipartFormData* field = nullptr;
       PartWriter* writer = nullptr;
-      complete = (*read)(
-          [&](const httplib::MultipartFormData& header) {
-            field = nullptr, writer = nullptr;
-            if (streams && !header.filename.empty()) {
-              writers.push_back(std::make_unique<PartWriter>(
-                  header, route->folder, route->observe ? route->observe() : std::shared_ptr<PartObserver>(),
-                  route->partSize));
-              writer = writers.back().get();
-              return writer->ok();
-            }
-            field = &req.files.emplace(header.name, header)->second;
-            return true;
-          },
-          [&](const char* data, std::size_t size) {
-            if (writer) return writer->write(data, size);
-            field->content.append(data, size);
-            return true;
-          });
+      auto onHeader = [&](const httplib::MultipartFormData& header) {
+        field = nullptr, writer = nullptr;
+        if (streams && !header.filename.empty()) {
+          writers.push_back(std::make_unique<PartWriter>(
+              header, route->folder, route->observe ? route->observe() : std::shared_ptr<PartObserver>(),
+              route->partSize));
+          writer = writers.back().get();
+          return writer->ok();
+        }
+        field = &req.files.emplace(header.name, header)->second;
+        return true;
+      };
+      auto onContent = [&](const char* data, std::size_t size) {
+        if (writer) return writer->write(data, size);
+        field->content.append(data, size);
+        return true;
+      };
+      complete = streams ? readMultipartRaw(head, *read, onHeader, onContent) : (*read)(onHeader, onContent);
       for (auto& w : writers) complete = w->finish() && complete;
     } else {
       complete = (*read)([&](const char* data, std::size_t size) {

@@ -34,8 +34,10 @@
 // with a file name) as files: each part's bytes go to a new file in the
 // route's folder as they arrive, with their MD5 and length worked out on the
 // way (and whatever the route's `PartObserver` works out), and never stay in
-// memory whole. The handler finds them in `UploadedFile`s; a file the handler
-// did not move away is removed after it.
+// memory whole. Such a route reads its multipart body raw, through
+// `MultipartStream` (testing/multipart_stream.h), not through the HTTP
+// library's multipart reader. The handler finds the parts in `UploadedFile`s;
+// a file the handler did not move away is removed after it.
 //
 // Threads: every call from any thread. Handlers run on the server's worker
 // threads. `stop` (and the destructor) releases stalled answers, then waits
