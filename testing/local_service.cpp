@@ -20,6 +20,7 @@
 
 #include "platform/core/log.h"
 #include "testing/digest.h"
+#include "testing/multipart_stream.h"
 
 namespace localsvc {
 namespace {
@@ -212,12 +213,17 @@ class BlockPipeline {
 
 // A file part being stored as it arrives: its file, MD5, length, the first
 // bytes (for the record, while within the limit) and the route's observer.
-// The file and its MD5 are written on one thread of the part's pipeline, the
-// observer fed on another.
+// The file is written, its MD5 taken and the observer fed on three threads
+// of the part's pipeline, so a part is stored at the pace of the slowest of
+// them, not of their sum. With an expected size, the file is given that
+// length at once and a thread of its own reads it (its pages, all zeros,
+// come into memory) ahead of the writes: a write into a page the file
+// already has is a copy, while a write that makes the page costs several
+// times more on some machines. The file is cut to the part's length at the end.
 class PartWriter {
  public:
   PartWriter(const httplib::MultipartFormData& header, const std::string& folder,
-             std::shared_ptr<PartObserver> observer) {
+             std::shared_ptr<PartObserver> observer, std::size_t expectedSize) {
     file_.name = header.name;
     file_.filename = header.filename;
     file_.contentType = header.content_type;
@@ -225,12 +231,15 @@ class PartWriter {
     std::string tmpl = folder + "/part-XXXXXX";
     fd_ = ::mkstemp(tmpl.data());
     if (fd_ >= 0) file_.path = tmpl;
+    if (fd_ >= 0 && expectedSize > 0 && ::ftruncate(fd_, static_cast<off_t>(expectedSize)) == 0) {
+      prepared_ = expectedSize;
+      preparing_ = std::thread([fd = fd_, expectedSize] { ::readahead(fd, 0, expectedSize); });
+    }
     md5_ = EVP_MD_CTX_new();
     EVP_DigestInit_ex(md5_, EVP_md5(), nullptr);
-    std::vector<BlockPipeline::Consumer> consumers{[this](const char* data, std::size_t size) {
-      EVP_DigestUpdate(md5_, data, size);
-      return writeAll(data, size);
-    }};
+    std::vector<BlockPipeline::Consumer> consumers{
+        [this](const char* data, std::size_t size) { return writeAll(data, size); },
+        [this](const char* data, std::size_t size) { return EVP_DigestUpdate(md5_, data, size) == 1; }};
     if (file_.observer) {
       consumers.push_back([observer = file_.observer.get()](const char* data, std::size_t size) {
         observer->add(data, size);
@@ -241,6 +250,7 @@ class PartWriter {
   }
   ~PartWriter() {
     pipeline_.reset();
+    if (preparing_.joinable()) preparing_.join();
     if (fd_ >= 0) ::close(fd_);
     EVP_MD_CTX_free(md5_);
   }
@@ -259,7 +269,11 @@ class PartWriter {
 
   // Closes the file; false when it could not be written whole.
   bool finish() {
-    const bool written = fd_ >= 0 && pipeline_->finish();
+    bool written = fd_ >= 0 && pipeline_->finish();
+    if (preparing_.joinable()) preparing_.join();
+    if (written && prepared_ > 0 && prepared_ != file_.size) {
+      written = ::ftruncate(fd_, static_cast<off_t>(file_.size)) == 0;
+    }
     const bool closed = fd_ >= 0 && ::close(fd_) == 0;
     fd_ = -1;
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -288,10 +302,34 @@ class PartWriter {
 
   UploadedFile file_;
   int fd_ = -1;
+  std::uint64_t prepared_ = 0;  // the length the file was given ahead of its bytes
+  std::thread preparing_;       // brings the file's pages in ahead of the writes
   EVP_MD_CTX* md5_ = nullptr;
   std::string small_;
   std::optional<BlockPipeline> pipeline_;
 };
+
+// Reads a multipart body raw, through `MultipartStream`, rather than through
+// the library's multipart reader, which grows and cuts a string for every
+// 4 KiB piece it receives: the cost that bounded an upload's speed. The
+// library chooses its multipart reader by the request's Content-Type when
+// the body is read, so the type is shown as plain bytes for the read and put
+// back after it (the request is the library's own, handed to handlers as const).
+bool readMultipartRaw(const httplib::Request& head, const httplib::ContentReader& read,
+                      MultipartStream::HeaderHandler onHeader, MultipartStream::ContentHandler onContent) {
+  const auto boundary = MultipartStream::boundaryOf(head.get_header_value("Content-Type"));
+  auto& headers = const_cast<httplib::Request&>(head).headers;
+  const auto type = headers.find("Content-Type");
+  if (!boundary || type == headers.end()) return false;
+  MultipartStream stream(*boundary, std::move(onHeader), std::move(onContent));
+  struct Shown {
+    std::string& value;
+    const std::string original;
+    ~Shown() { value = original; }
+  } shown{type->second, type->second};
+  type->second = "application/octet-stream";
+  return read([&](const char* data, std::size_t size) { return stream.feed(data, size); }) && stream.finish();
+}
 
 }  // namespace
 
@@ -406,13 +444,14 @@ void LocalService::addService(std::shared_ptr<Service> service) {
 
 void LocalService::route(const std::string& method, const std::string& pathPattern, Handler handler) {
   std::lock_guard lock(mu_);
-  routes_.push_back({method, std::regex(pathPattern), std::move(handler), {}, {}, {}});
+  routes_.push_back({method, std::regex(pathPattern), std::move(handler), {}, {}, {}, 0});
 }
 
 void LocalService::uploadRoute(const std::string& pathPattern, std::string folder, UploadHandler handler,
-                               std::function<std::shared_ptr<PartObserver>()> observe) {
+                               std::function<std::shared_ptr<PartObserver>()> observe, std::size_t partSize) {
   std::lock_guard lock(mu_);
-  routes_.push_back({"POST", std::regex(pathPattern), {}, std::move(handler), std::move(folder), std::move(observe)});
+  routes_.push_back(
+      {"POST", std::regex(pathPattern), {}, std::move(handler), std::move(folder), std::move(observe), partSize});
 }
 
 bool LocalService::start() {
@@ -675,23 +714,24 @@ void LocalService::receive(const httplib::Request& head, httplib::Response& res,
       const bool streams = route && route->upload;
       httplib::MultipartFormData* field = nullptr;
       PartWriter* writer = nullptr;
-      complete = (*read)(
-          [&](const httplib::MultipartFormData& header) {
-            field = nullptr, writer = nullptr;
-            if (streams && !header.filename.empty()) {
-              writers.push_back(std::make_unique<PartWriter>(
-                  header, route->folder, route->observe ? route->observe() : std::shared_ptr<PartObserver>()));
-              writer = writers.back().get();
-              return writer->ok();
-            }
-            field = &req.files.emplace(header.name, header)->second;
-            return true;
-          },
-          [&](const char* data, std::size_t size) {
-            if (writer) return writer->write(data, size);
-            field->content.append(data, size);
-            return true;
-          });
+      auto onHeader = [&](const httplib::MultipartFormData& header) {
+        field = nullptr, writer = nullptr;
+        if (streams && !header.filename.empty()) {
+          writers.push_back(std::make_unique<PartWriter>(
+              header, route->folder, route->observe ? route->observe() : std::shared_ptr<PartObserver>(),
+              route->partSize));
+          writer = writers.back().get();
+          return writer->ok();
+        }
+        field = &req.files.emplace(header.name, header)->second;
+        return true;
+      };
+      auto onContent = [&](const char* data, std::size_t size) {
+        if (writer) return writer->write(data, size);
+        field->content.append(data, size);
+        return true;
+      };
+      complete = streams ? readMultipartRaw(head, *read, onHeader, onContent) : (*read)(onHeader, onContent);
       for (auto& w : writers) complete = w->finish() && complete;
     } else {
       complete = (*read)([&](const char* data, std::size_t size) {

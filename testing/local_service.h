@@ -34,8 +34,10 @@
 // with a file name) as files: each part's bytes go to a new file in the
 // route's folder as they arrive, with their MD5 and length worked out on the
 // way (and whatever the route's `PartObserver` works out), and never stay in
-// memory whole. The handler finds them in `UploadedFile`s; a file the handler
-// did not move away is removed after it.
+// memory whole. Such a route reads its multipart body raw, through
+// `MultipartStream` (testing/multipart_stream.h), not through the HTTP
+// library's multipart reader. The handler finds the parts in `UploadedFile`s;
+// a file the handler did not move away is removed after it.
 //
 // Threads: every call from any thread. Handlers run on the server's worker
 // threads. `stop` (and the destructor) releases stalled answers, then waits
@@ -175,11 +177,13 @@ class LocalService {
   void route(const std::string& method, const std::string& pathPattern, Handler handler);
   // A POST route whose multipart file parts are stored in files under
   // `folder` (which must exist) as they arrive; `observe` (may be empty)
-  // makes each part's observer. The request's other fields are in `req` as
-  // for any route. A request whose body cannot be stored or read whole
-  // answers 400 before the handler.
+  // makes each part's observer; `partSize` (0: none) is the length parts
+  // usually have, for which each part's file is made ready before its bytes
+  // arrive. The request's other fields are in `req` as for any route. A
+  // request whose body cannot be stored or read whole answers 400 before
+  // the handler.
   void uploadRoute(const std::string& pathPattern, std::string folder, UploadHandler handler,
-                   std::function<std::shared_ptr<PartObserver>()> observe = {});
+                   std::function<std::shared_ptr<PartObserver>()> observe = {}, std::size_t partSize = 0);
 
   bool start();
   void stop();
@@ -216,6 +220,7 @@ class LocalService {
     UploadHandler upload;  // set for upload routes (and `handler` empty)
     std::string folder;
     std::function<std::shared_ptr<PartObserver>()> observe;
+    std::size_t partSize = 0;
   };
   struct Script {
     std::string method;

@@ -274,6 +274,42 @@ TEST(LocalService, UploadRoutesStoreFilePartsAsTheyArrive) {
   EXPECT_EQ(service.requestCount(), 1u);
 }
 
+// A route told the length its parts usually have makes each part's file
+// ready at that length first; every part still ends as exactly its bytes,
+// shorter, as long or longer.
+TEST(LocalService, UploadRoutesWithAPartSizeKeepEachPartAtItsOwnLength) {
+  platform::TemporaryFolder folder;
+  const std::string incoming = folder.path() + "/incoming";
+  std::filesystem::create_directories(incoming);
+  constexpr std::size_t kPart = 65536;
+  std::vector<std::string> stored;
+  LocalService service;
+  service.uploadRoute(
+      "/up", incoming,
+      [&](const httplib::Request&, const std::vector<UploadedFile>& files, httplib::Response& res) {
+        for (const auto& f : files) {
+          const auto bytes = platform::readFile(f.path).value_or(platform::Bytes{});
+          stored.emplace_back(bytes.begin(), bytes.end());
+        }
+        res.set_content("stored", "text/plain");
+      },
+      {}, kPart);
+  ASSERT_TRUE(service.start());
+  httplib::Client client("127.0.0.1", service.port());
+  for (const std::size_t length : {std::size_t{0}, std::size_t{5}, kPart - 1, kPart, kPart + 1, 2 * kPart + 3}) {
+    SCOPED_TRACE(length);
+    std::string bytes(length, '\0');
+    for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>(i * 13 + length);
+    stored.clear();
+    auto r = client.Post("/up", httplib::MultipartFormDataItems{{"file", bytes, "f.bin", "application/octet-stream"}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body, "stored");
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0], bytes);
+    EXPECT_TRUE(std::filesystem::is_empty(incoming));
+  }
+}
+
 TEST(LocalService, StopReleasesStalledAnswers) {
   LocalService service;
   ASSERT_TRUE(service.start());

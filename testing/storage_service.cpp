@@ -1,10 +1,13 @@
 #include "testing/storage_service.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -122,20 +125,72 @@ void addChunk(ContentDigests& d, const std::uint8_t* data, std::size_t length, s
   addChunk(d, hex(digest(EVP_md5(), data, length)), cidOf(data, length), offset, length);
 }
 
-// Appends the file at `path` to `out`, adding its bytes to `md5`.
-bool appendChunkFile(const std::string& path, std::FILE* out, EVP_MD_CTX* md5, std::vector<char>& buffer) {
-  std::FILE* in = std::fopen(path.c_str(), "rb");
-  bool ok = in != nullptr;
+// Adds the bytes of the file at `path` to `md5`.
+bool hashChunkFile(const std::string& path, EVP_MD_CTX* md5, std::vector<char>& buffer) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  bool ok = fd >= 0;
   while (ok) {
-    const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), in);
-    if (n == 0) break;
-    EVP_DigestUpdate(md5, buffer.data(), n);
-    ok = std::fwrite(buffer.data(), 1, n, out) == n;
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    ok = EVP_DigestUpdate(md5, buffer.data(), static_cast<std::size_t>(n)) == 1;
   }
-  if (in && std::ferror(in)) ok = false;
-  if (in) std::fclose(in);
+  if (fd >= 0) ::close(fd);
   return ok;
 }
+
+// Stored content, read at any offset: one file, or (content stored from
+// several chunks) a folder of the chunk files "1", "2", ... of kChunkSize
+// bytes each but the last.
+class StoredBytes {
+ public:
+  explicit StoredBytes(std::string path) : path_(std::move(path)) {
+    std::error_code ec;
+    folder_ = std::filesystem::is_directory(path_, ec);
+    if (!folder_) fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  }
+  ~StoredBytes() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  StoredBytes(const StoredBytes&) = delete;
+  StoredBytes& operator=(const StoredBytes&) = delete;
+
+  // Whether the file or folder was there when opened.
+  bool exists() const { return folder_ || fd_ >= 0; }
+
+  // Reads `size` bytes at `offset` into `out`; false when they cannot all be read.
+  bool read(std::uint64_t offset, char* out, std::size_t size) {
+    while (size > 0) {
+      std::uint64_t at = offset;
+      std::size_t want = size;
+      if (folder_) {
+        const std::uint64_t piece = offset / kChunkSize + 1;
+        if (piece != piece_) {
+          if (fd_ >= 0) ::close(fd_);
+          fd_ = ::open((path_ + "/" + std::to_string(piece)).c_str(), O_RDONLY | O_CLOEXEC);
+          piece_ = piece;
+        }
+        at = offset % kChunkSize;
+        want = static_cast<std::size_t>(std::min<std::uint64_t>(size, kChunkSize - at));
+      }
+      if (fd_ < 0) return false;
+      const ssize_t n = ::pread(fd_, out, want, static_cast<off_t>(at));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      offset += static_cast<std::uint64_t>(n), out += n, size -= static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+ private:
+  std::string path_;
+  bool folder_ = false;
+  int fd_ = -1;
+  std::uint64_t piece_ = 0;  // the chunk file open in a folder (from 1)
+};
 
 // Writes the bytes to `path` through a new file beside it and a move (no sync:
 // the service's files need not outlast a crash of the machine).
@@ -271,18 +326,19 @@ std::optional<std::string> tarOf(const std::vector<std::pair<std::string, platfo
 
 }  // namespace
 
-// Joins a transaction's chunks, in order, into its whole file as they are
-// stored, with the whole file's running MD5, on a thread of its own that runs
-// while chunks are waiting; so ending the transaction waits only for the last
-// chunk, and no chunk is read twice. A chunk stored again after it was joined
-// spoils the join: `finish` then answers nothing and the caller joins anew.
-class ChunkJoiner {
+// Takes the whole file's MD5 over a transaction's chunk files, in order, as
+// they are stored, on a thread of its own that runs while chunks are waiting
+// (reading the files back, not writing them again); so ending the
+// transaction waits only for the last chunk. A chunk stored again after it
+// was hashed spoils the digest: `finish` then answers nothing and the caller
+// hashes the chunks anew.
+class ChunkHasher {
  public:
-  ChunkJoiner(std::string folder, std::uint64_t number) : folder_(std::move(folder)), number_(number) {
+  ChunkHasher(std::string folder, std::uint64_t number) : folder_(std::move(folder)), number_(number) {
     md5_ = EVP_MD_CTX_new();
     EVP_DigestInit_ex(md5_, EVP_md5(), nullptr);
   }
-  ~ChunkJoiner() {
+  ~ChunkHasher() {
     std::thread running;
     {
       std::lock_guard lock(mu_);
@@ -290,11 +346,10 @@ class ChunkJoiner {
       running = std::move(thread_);
     }
     if (running.joinable()) running.join();
-    if (out_) std::fclose(out_);
     EVP_MD_CTX_free(md5_);
   }
-  ChunkJoiner(const ChunkJoiner&) = delete;
-  ChunkJoiner& operator=(const ChunkJoiner&) = delete;
+  ChunkHasher(const ChunkHasher&) = delete;
+  ChunkHasher& operator=(const ChunkHasher&) = delete;
 
   // Chunk `sequence`, with this MD5, is now in its file.
   void stored(std::uint64_t sequence, const std::string& md5) {
@@ -308,8 +363,8 @@ class ChunkJoiner {
     thread_ = std::thread([this] { run(); });
   }
 
-  // Waits for the join; the whole file's MD5 when every chunk, as held in
-  // `chunks` (sequence -> MD5), went into `whole` once.
+  // Waits for the hashing; the whole file's MD5 when every chunk, as held in
+  // `chunks` (sequence -> MD5), went into it once, in order.
   std::optional<std::string> finish(const std::map<std::uint64_t, std::string>& chunks) {
     std::thread running;
     {
@@ -319,8 +374,6 @@ class ChunkJoiner {
     }
     if (running.joinable()) running.join();
     std::lock_guard lock(mu_);
-    if (out_ && std::fclose(out_) != 0) failed_ = true;
-    out_ = nullptr;
     if (spoiled_ || failed_ || next_ != number_ + 1 || chunks != joined_) return std::nullopt;
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned length = 0;
@@ -338,9 +391,7 @@ class ChunkJoiner {
       const std::uint64_t sequence = next_;
       const std::string md5 = it->second;
       lock.unlock();
-      bool ok = true;
-      if (!out_) ok = (out_ = std::fopen((folder_ + "/whole").c_str(), "wb")) != nullptr;
-      ok = ok && appendChunkFile(folder_ + "/" + std::to_string(sequence), out_, md5_, buffer);
+      const bool ok = hashChunkFile(folder_ + "/" + std::to_string(sequence), md5_, buffer);
       lock.lock();
       if (!ok) failed_ = true;
       joined_[sequence] = md5;
@@ -354,14 +405,13 @@ class ChunkJoiner {
   std::mutex mu_;
   std::thread thread_;
   std::map<std::uint64_t, std::string> waiting_;  // stored chunks' MD5s, by sequence
-  std::map<std::uint64_t, std::string> joined_;   // MD5s of the chunks as joined
-  std::uint64_t next_ = 1;                        // the next chunk to join
+  std::map<std::uint64_t, std::string> joined_;   // MD5s of the chunks as hashed
+  std::uint64_t next_ = 1;                        // the next chunk to hash
   bool running_ = false;
   bool spoiled_ = false;
   bool failed_ = false;
   bool stopping_ = false;
   bool finished_ = false;
-  std::FILE* out_ = nullptr;  // the whole file, by the joining thread
   EVP_MD_CTX* md5_ = nullptr;
 };
 
@@ -478,7 +528,7 @@ std::optional<StorageBackend::Content> StorageBackend::storeContentFile(const st
                                                                          const ContentDigests& d, std::uint64_t size) {
   std::error_code ec;
   if (auto held = findContent(d.md5, d.gcid); held && held->md5 == d.md5 && held->gcid == d.gcid) {
-    std::filesystem::remove(path, ec);
+    std::filesystem::remove_all(path, ec);
     return held;
   }
   Content c{id, d.md5, d.gcid, size, name, nowMs(), appKey};
@@ -506,7 +556,7 @@ std::optional<platform::Value> StorageBackend::beginTransaction(std::uint64_t si
     if (auto held = findContent(md5, {})) return held->record();
   }
   Transaction t{randomHex(16), size, number, ext, appKey, {}, {}};
-  if (number > 1) t.joiner = std::make_shared<ChunkJoiner>(transactionFolder(t.id), number);
+  if (number > 1) t.hasher = std::make_shared<ChunkHasher>(transactionFolder(t.id), number);
   std::error_code ec;
   std::filesystem::create_directories(transactionFolder(t.id), ec);
   if (ec) {
@@ -560,15 +610,15 @@ bool StorageBackend::takeChunk(const std::string& id, std::uint64_t sequence, co
     return false;
   }
   const std::string chunkMD5 = chunk.md5;
-  std::shared_ptr<ChunkJoiner> joiner;
+  std::shared_ptr<ChunkHasher> hasher;
   {
     std::lock_guard lock(mu_);
     if (auto it = transactions_.find(id); it != transactions_.end()) {
       it->second.received[sequence] = std::move(chunk);
-      joiner = it->second.joiner;
+      hasher = it->second.hasher;
     }
   }
-  if (joiner) joiner->stored(sequence, chunkMD5);
+  if (hasher) hasher->stored(sequence, chunkMD5);
   return true;
 }
 
@@ -612,11 +662,8 @@ bool StorageBackend::commitChunk(const std::string& id, std::uint64_t sequence, 
     return false;
   }
   std::string bytes(length, '\0');
-  std::FILE* f = std::fopen(contentPath((*held)["fileId"].text()).c_str(), "rb");
-  const bool read = f && std::fseek(f, static_cast<long>((*held)["offset"].intValue()), SEEK_SET) == 0 &&
-                    std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  if (f) std::fclose(f);
-  if (!read) {
+  StoredBytes source(contentPath((*held)["fileId"].text()));
+  if (!source.read(static_cast<std::uint64_t>((*held)["offset"].intValue()), bytes.data(), bytes.size())) {
     code = kStorageCodeNotFound, msg = "chunk unreadable";
     return false;
   }
@@ -640,37 +687,31 @@ std::optional<StorageBackend::Content> StorageBackend::endTransaction(const std:
     t = it->second;
     transactions_.erase(it);
   }
-  // The chunks, one after the other, make the file: one chunk is moved in
-  // place; more were joined as they came, with the whole file's MD5 (or, when
-  // that join was spoiled, are joined now in one pass that makes it). The
-  // chunks' own digests are those worked out as they arrived.
+  // One chunk is moved in place as the file; more stay the chunk files of
+  // the stored file's folder (moved in place as one, never copied). Their
+  // whole MD5 was taken as they came (or, when that was spoiled, is taken now
+  // in one pass over them); the chunks' own digests are those worked out as
+  // they arrived.
   const std::string folder = transactionFolder(id);
-  const std::string whole = folder + "/whole";
   ContentDigests d;
   bool ok = true;
-  std::optional<std::string> joined;
-  if (t.joiner) {
+  std::optional<std::string> hashed;
+  if (t.hasher) {
     std::map<std::uint64_t, std::string> chunks;
     for (const auto& [sequence, chunk] : t.received) chunks[sequence] = chunk.md5;
-    joined = t.joiner->finish(chunks);
+    hashed = t.hasher->finish(chunks);
   }
   if (t.number == 1) {
-    std::error_code ec;
-    std::filesystem::rename(folder + "/1", whole, ec);
-    ok = !ec;
     d.md5 = t.received[1].md5;
-  } else if (joined) {
-    d.md5 = *joined;
+  } else if (hashed) {
+    d.md5 = *hashed;
   } else {
-    std::FILE* out = std::fopen(whole.c_str(), "wb");
-    ok = out != nullptr;
     EVP_MD_CTX* md5 = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(md5, EVP_md5(), nullptr);
+    ok = EVP_DigestInit_ex(md5, EVP_md5(), nullptr) == 1;
     std::vector<char> buffer(1 << 20);
     for (std::uint64_t k = 1; ok && k <= t.number; ++k) {
-      ok = appendChunkFile(folder + "/" + std::to_string(k), out, md5, buffer);
+      ok = hashChunkFile(folder + "/" + std::to_string(k), md5, buffer);
     }
-    if (out && std::fclose(out) != 0) ok = false;
     unsigned char digestBytes[EVP_MAX_MD_SIZE];
     unsigned length = 0;
     EVP_DigestFinal_ex(md5, digestBytes, &length);
@@ -683,7 +724,10 @@ std::optional<StorageBackend::Content> StorageBackend::endTransaction(const std:
   }
   finishGcid(d);
   std::optional<Content> stored;
-  if (ok) stored = storeContentFile(whole, id, t.ext.empty() ? id : id + "." + t.ext, t.appKey, d, t.size);
+  if (ok) {
+    stored = storeContentFile(t.number == 1 ? folder + "/1" : folder, id, t.ext.empty() ? id : id + "." + t.ext,
+                              t.appKey, d, t.size);
+  }
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
   if (!stored) code = kStorageCodeBadRequest, msg = "cannot store";
@@ -705,8 +749,12 @@ std::optional<StorageBackend::Content> StorageBackend::content(const std::string
 }
 
 std::optional<platform::Bytes> StorageBackend::contentBytes(const std::string& id) const {
-  if (!content(id)) return std::nullopt;
-  return platform::readFile(contentPath(id));
+  const auto c = content(id);
+  if (!c) return std::nullopt;
+  platform::Bytes bytes(static_cast<std::size_t>(c->size));
+  StoredBytes source(contentPath(id));
+  if (!source.read(0, reinterpret_cast<char*>(bytes.data()), bytes.size())) return std::nullopt;
+  return bytes;
 }
 
 std::optional<StorageBackend::Content> StorageBackend::findContent(const std::string& md5,
@@ -946,7 +994,7 @@ int StorageBackend::removeContent(const std::string& fileIds) {
       db_->commit();
     }
     std::error_code ec;
-    std::filesystem::remove(contentPath(id), ec);
+    std::filesystem::remove_all(contentPath(id), ec);
     ++removed;
   }
   return removed;
@@ -971,11 +1019,10 @@ std::optional<std::string> StorageBackend::chunkRecords(const std::string& chunk
     }
     if (!row) return std::nullopt;
     std::string data(static_cast<std::size_t>((*row)["length"].intValue()), '\0');
-    std::FILE* f = std::fopen(contentPath(fileId).c_str(), "rb");
-    const bool read = f && std::fseek(f, static_cast<long>((*row)["offset"].intValue()), SEEK_SET) == 0 &&
-                      std::fread(data.data(), 1, data.size(), f) == data.size();
-    if (f) std::fclose(f);
-    if (!read) return std::nullopt;
+    StoredBytes source(contentPath(fileId));
+    if (!source.read(static_cast<std::uint64_t>((*row)["offset"].intValue()), data.data(), data.size())) {
+      return std::nullopt;
+    }
     const platform::Bytes md5 =
         digest(EVP_md5(), reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
     std::string header(66, '\0');
@@ -1091,10 +1138,8 @@ void serveFile(StorageBackend& backend, const httplib::Request& req, httplib::Re
     res.set_header("Content-Range", "bytes */" + std::to_string(size));
     return;
   }
-  auto file = std::shared_ptr<std::FILE>(std::fopen(path.c_str(), "rb"), [](std::FILE* f) {
-    if (f) std::fclose(f);
-  });
-  if (!file) return replyError(res, kStorageCodeNotFound, "unreadable");
+  auto file = std::make_shared<StoredBytes>(path);
+  if (!file->exists()) return replyError(res, kStorageCodeNotFound, "unreadable");
   const auto dropAfter = backend.takeDropAfter();
   res.set_content_provider(
       static_cast<std::size_t>(size), "application/octet-stream",
@@ -1104,9 +1149,7 @@ void serveFile(StorageBackend& backend, const httplib::Request& req, httplib::Re
         std::size_t n = buffer.size();
         if (dropAfter && sent + n > *dropAfter) n = static_cast<std::size_t>(*dropAfter - sent);
         if (n > 0) {
-          if (std::fseek(file.get(), static_cast<long>(offset), SEEK_SET) != 0) return false;
-          n = std::fread(buffer.data(), 1, n, file.get());
-          if (n == 0 || !sink.write(buffer.data(), n)) return false;
+          if (!file->read(offset, buffer.data(), n) || !sink.write(buffer.data(), n)) return false;
           sent += n;
         }
         return !(dropAfter && sent >= *dropAfter);
@@ -1253,7 +1296,7 @@ void StorageService::installUpload(LocalService& host) {
         if (!stored) return replyError(res, code, msg);
         replyData(res, platform::Value{{"fileId", id}, {"sequence", *sequence}});
       },
-      &StorageBackend::chunkObserver);
+      &StorageBackend::chunkObserver, kChunkSize);
   checked(host, backend, "POST", "/rest/1.0/file/transaction", std::nullopt,
           [backend](const httplib::Request& req, httplib::Response& res, const std::string&) {
             int code = 0;

@@ -37,9 +37,10 @@
 //             takes a chunk the service holds by MD5, POST
 //             /rest/1.0/file/transaction?fileId stores the chunks as one file
 //             once every chunk is there (a transaction never ended is kept):
-//             one chunk is moved in place, more are joined in one pass that
-//             also makes the whole file's MD5; the chunks' digests are those
-//             worked out as they arrived.
+//             one chunk is moved in place, more are kept as the chunk files
+//             of the stored file's folder (never copied), the whole file's
+//             MD5 taken by reading them back as they came; the chunks'
+//             digests are those worked out as they arrived.
 //   download: POST /rest/1.2/package?fileIds&paths&name [the ids]: a tar archive
 //             of the files under the given paths; GET /rest/1.0/file?fileIds
 //             [id] the file's bytes (by id, or by gcid) with the Range rule
@@ -54,7 +55,9 @@
 //             ?resources&codet&expireTime [the ids] a one-time code.
 // A head query answers the stored file's record with "status" 20, or 404.
 //
-// Content lives in files named by id under the backend's folder, with an
+// Content lives under the backend's folder, named by id: a file, or for
+// content stored from several chunks a folder of its chunk files "1", "2",
+// ... (4 MiB each but the last), read as one; with an
 // index in SQLite ("index.db": content by id, MD5 and gcid; the MD5 and
 // content id of every 4 MiB chunk; transcoding tasks), so that what was
 // stored, over HTTP or with `addContent`, is found by the head queries. gcids
@@ -98,7 +101,7 @@ inline constexpr int kStorageCodeStaleTimestamp = 408;
 inline constexpr int kStorageCodeBadContent = 409;
 
 struct ContentDigests;  // the service's digests of content (storage_service.cpp)
-class ChunkJoiner;      // joins a transaction's chunks as they come (storage_service.cpp)
+class ChunkHasher;     // the whole MD5 of a transaction's chunks as they come (storage_service.cpp)
 
 class StorageBackend {
  public:
@@ -173,6 +176,7 @@ class StorageBackend {
 
   // Stored files: by id, or by gcid when no id matches.
   std::optional<Content> contentByIdOrGcid(const std::string& idOrGcid) const;
+  // Where a stored file's bytes are: a file or a folder of chunk files (above).
   std::string contentFile(const std::string& id) const;
   // The records ("ext" included) of the ids (or gcids) joined with "|" that exist.
   platform::List fileMeta(const std::string& fileIds) const;
@@ -232,7 +236,7 @@ class StorageBackend {
     std::string ext;
     std::string appKey;
     std::map<std::uint64_t, ReceivedChunk> received;  // by sequence
-    std::shared_ptr<ChunkJoiner> joiner;               // with more than one chunk
+    std::shared_ptr<ChunkHasher> hasher;               // with more than one chunk
   };
   // Checks chunk `sequence` (its length, its MD5 against `md5` when given),
   // lets `place` put its bytes at the path given, then holds it.
