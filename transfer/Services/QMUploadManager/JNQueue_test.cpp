@@ -183,4 +183,39 @@ TEST(JNQueue, JobsEnqueuedTogetherAreStoredInOneCallAndOneWakeRunsThemAll) {
   }
 }
 
+// Jobs the datasource holds already are run by one wake without being
+// stored again.
+TEST(JNQueue, StoredJobsRunWithoutBeingStoredAgain) {
+  platform::MainLoop::shared().bindToCurrentThread();
+  struct CountingSource : FakeSource {
+    void createJobs(const std::vector<std::shared_ptr<JNJob>>& jobs, JNQueue& queue) override {
+      stores += static_cast<int>(jobs.size());
+      JNQueueDatasource::createJobs(jobs, queue);
+    }
+    std::atomic<int> stores{0};
+  };
+  auto queue = JNQueue::create();
+  auto source = std::make_shared<CountingSource>();
+  auto delegate = std::make_shared<FakeDelegate>();
+  delegate->source = source;
+  queue->setDatasource(source);
+  queue->setDelegate(delegate);
+  queue->start();
+  queue->jobQueue()->sync([] {});
+  const std::vector<std::shared_ptr<JNJob>> jobs = {std::make_shared<FakeJob>(), std::make_shared<FakeJob>()};
+  source->jobs.set(jobs);  // stored by their caller
+  queue->enqueueStoredJobs(jobs);
+  queue->enqueueStoredJobs({});
+  auto runs = [&] {
+    std::lock_guard lock(delegate->mu);
+    return delegate->runs;
+  };
+  ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return runs() == 2; }));
+  EXPECT_EQ(source->stores.load(), 0);
+  EXPECT_TRUE(source->jobs.get().empty());
+  queue->stop();
+  queue->jobQueue()->sync([] {});
+  platform::MainLoop::shared().runUntilIdle();
+}
+
 }  // namespace
