@@ -183,7 +183,7 @@ std::optional<QMBackupManager::TaskList> QMBackupManager::saveBackupTasks(
 }
 
 void QMBackupManager::enqueueBackupTasks(const TaskList& tasks) {
-  if (!tasks.empty()) engine_->enqueueUploadTaskList(tasks);
+  if (!tasks.empty()) engine_->enqueueStoredUploadTaskList(tasks);
 }
 
 void QMBackupManager::removePhotosFromBackup(const std::vector<std::string>& assetURLs) {

@@ -138,7 +138,8 @@ class QMBackupManager : public QMPhotoBackupManager,
   std::optional<TaskList> saveBackupTasks(const std::vector<std::shared_ptr<PXLocalPhoto>>& photos,
                                           platform::OptionalError* error = nullptr,
                                           const std::vector<std::string>* fileNames = nullptr);
-  // Hands stored tasks to the engine in one call; nothing for an empty list.
+  // Hands tasks `saveBackupTasks` stored to the engine in one call (they are
+  // not saved again); nothing for an empty list.
   void enqueueBackupTasks(const TaskList& tasks);
   void removePhotosFromBackup(const std::vector<std::string>& assetURLs) override;
 

@@ -28,6 +28,11 @@ void JNQueue::enqueueJob(const std::shared_ptr<JNJob>& job) {
 void JNQueue::enqueueJobs(const std::vector<std::shared_ptr<JNJob>>& jobs) {
   if (jobs.empty()) return;
   if (auto datasource = datasource_.get().lock()) datasource->createJobs(jobs, *this);
+  enqueueStoredJobs(jobs);
+}
+
+void JNQueue::enqueueStoredJobs(const std::vector<std::shared_ptr<JNJob>>& jobs) {
+  if (jobs.empty()) return;
   auto delegate = delegate_.get().lock();
   if (delegate && delegate->shouldWaitAfterJob(*this, jobs.back())) return;
   tick();

@@ -116,6 +116,9 @@ class JNQueue : public std::enable_shared_from_this<JNQueue> {
   // and one cycle is scheduled (unless the delegate holds the queue); each
   // finished job schedules the next, as ever.
   void enqueueJobs(const std::vector<std::shared_ptr<JNJob>>& jobs);
+  // Jobs the datasource holds already (their caller stored them): nothing is
+  // stored again; one cycle is scheduled, as for `enqueueJobs`.
+  void enqueueStoredJobs(const std::vector<std::shared_ptr<JNJob>>& jobs);
   void start();
   void stop();
   void empty();

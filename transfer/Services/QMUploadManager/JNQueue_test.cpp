@@ -133,7 +133,8 @@ TEST(JNQueue, ResultsBecomeAttemptsLimitsRemovalsAndNotifications) {
 
 // Jobs enqueued together reach the datasource in one call, and one wake of
 // the queue runs them all; a queue its delegate holds stores them and runs
-// none until it is woken.
+// none until it is woken. Jobs the datasource holds already (stored by their
+// caller) are run the same way without being stored again.
 TEST(JNQueue, JobsEnqueuedTogetherAreStoredInOneCallAndOneWakeRunsThemAll) {
   platform::MainLoop::shared().bindToCurrentThread();
   struct BatchSource : FakeSource {
@@ -147,8 +148,10 @@ TEST(JNQueue, JobsEnqueuedTogetherAreStoredInOneCallAndOneWakeRunsThemAll) {
     bool shouldWaitAfterJob(JNQueue&, const std::shared_ptr<JNJob>&) override { return hold.load(); }
     std::atomic<bool> hold{false};
   };
-  for (bool held : {false, true}) {
-    SCOPED_TRACE(held ? "held" : "running");
+  enum class Way { Running, Held, Stored };
+  for (Way way : {Way::Running, Way::Held, Way::Stored}) {
+    const bool held = way == Way::Held;
+    SCOPED_TRACE(way == Way::Running ? "running" : held ? "held" : "stored by their caller");
     auto queue = JNQueue::create();
     auto source = std::make_shared<BatchSource>();
     auto delegate = std::make_shared<HoldingDelegate>();
@@ -158,8 +161,16 @@ TEST(JNQueue, JobsEnqueuedTogetherAreStoredInOneCallAndOneWakeRunsThemAll) {
     queue->start();
     queue->jobQueue()->sync([] {});
     delegate->hold = held;
-    queue->enqueueJobs({std::make_shared<FakeJob>(), std::make_shared<FakeJob>(), std::make_shared<FakeJob>()});
-    queue->enqueueJobs({});
+    const std::vector<std::shared_ptr<JNJob>> jobs = {std::make_shared<FakeJob>(), std::make_shared<FakeJob>(),
+                                                      std::make_shared<FakeJob>()};
+    if (way == Way::Stored) {
+      source->jobs.set(jobs);
+      queue->enqueueStoredJobs(jobs);
+      queue->enqueueStoredJobs({});
+    } else {
+      queue->enqueueJobs(jobs);
+      queue->enqueueJobs({});
+    }
     auto runs = [&] {
       std::lock_guard lock(delegate->mu);
       return delegate->runs;
@@ -175,7 +186,8 @@ TEST(JNQueue, JobsEnqueuedTogetherAreStoredInOneCallAndOneWakeRunsThemAll) {
       queue->tick();
     }
     ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return runs() == 3; }));
-    EXPECT_EQ(source->batches.get(), std::vector<std::size_t>{3}) << "one call; an empty list makes none";
+    EXPECT_EQ(source->batches.get(), way == Way::Stored ? std::vector<std::size_t>{} : std::vector<std::size_t>{3})
+        << "one call; an empty list makes none";
     EXPECT_TRUE(source->jobs.get().empty());
     queue->stop();
     queue->jobQueue()->sync([] {});

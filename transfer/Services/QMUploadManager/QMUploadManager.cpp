@@ -140,6 +140,12 @@ void QMUploadManager::enqueueUploadTaskList(const TaskList& tasks) {
   hashQueue_->enqueueJobs(std::vector<std::shared_ptr<JNJob>>(tasks.begin(), tasks.end()));
 }
 
+void QMUploadManager::enqueueStoredUploadTaskList(const TaskList& tasks) {
+  if (tasks.empty()) return;
+  if (!isAllQueueRunning() && !pauseReason_.get()) resumeQueue();
+  hashQueue_->enqueueStoredJobs(std::vector<std::shared_ptr<JNJob>>(tasks.begin(), tasks.end()));
+}
+
 std::shared_ptr<QMUploadTaskGroup> QMUploadManager::enqueueUploadTaskList(
     const TaskList& tasks, const std::shared_ptr<QMUploadTaskGroupOperation>& operation) {
   if (tasks.empty()) return nullptr;

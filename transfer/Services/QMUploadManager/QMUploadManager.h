@@ -157,6 +157,10 @@ class QMUploadManager : public JNQueueDelegate, public std::enable_shared_from_t
   // saved in one transaction (see QMUploadQueueDatasource::createJobs: when
   // it fails, each task is one whose save failed), the hash queue woken once.
   void enqueueUploadTaskList(const TaskList& tasks);
+  // The same for tasks the caller saved already and has not changed since
+  // (the camera-roll scan saves its tasks in its own transaction): they are
+  // not saved again.
+  void enqueueStoredUploadTaskList(const TaskList& tasks);
   // A group for a non-empty list (source of the first task, count, the
   // follow-up archived), saved, tied to the tasks, then the list enqueued;
   // nothing for an empty list.
