@@ -207,7 +207,9 @@ TEST_F(UploadRemovalTest, AnUploadStartedAgainAnnouncesItsProgressFromTheStart) 
     for (const auto& u : log.of(QMUploadTaskUpdatedNotification)) out.push_back(u["progress"].intValue());
     return out;
   };
-  ASSERT_TRUE(runUntil([&] { return !announced().empty() && announced().back() >= 20; }));
+  // The stalled request's body is read whole before the service holds its
+  // answer back, so the first upload announces every byte sent (99).
+  ASSERT_TRUE(runUntil([&] { return !announced().empty() && announced().back() >= 99; }));
   const std::int64_t before = announced().back();
   const std::size_t count = announced().size();
 
@@ -224,7 +226,9 @@ TEST_F(UploadRemovalTest, AnUploadStartedAgainAnnouncesItsProgressFromTheStart) 
   settle();
   auto after = announced();
   ASSERT_GT(after.size(), count + 1);
-  EXPECT_LT(after[count], before) << "the second upload is announced from its own start";
+  // A mark kept from the first upload would hold back every value up to 99,
+  // so the second upload's first announcement would be its 100.
+  EXPECT_LE(after[count], before) << "the second upload is announced from its own start";
   EXPECT_EQ(after.back(), 100);
   EXPECT_EQ(log.of(QMUploadTaskBeginNotification).size(), 2u);
 }
