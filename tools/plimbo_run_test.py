@@ -29,6 +29,7 @@ it, against the local service (plimbo_service) on free ports:
 Usage: plimbo_run_test.py BUILD_DIR (the build holding tools/plimbo_run and
 testing/plimbo_service). Prints a line per check; exit status 0 when all hold.
 """
+import contextlib
 import glob
 import hashlib
 import os
@@ -102,7 +103,12 @@ class Service:
         return sqlite3.connect(os.path.join(self.root, "service-data", "drive-U-demo.sqlite"), timeout=30)
 
     def content(self, storage_id):
+        # One file, or for content stored from several chunks a folder of the
+        # chunk files "1", "2", ... in order.
         path = os.path.join(self.root, "storage-data", "content", storage_id)
+        if os.path.isdir(path):
+            pieces = sorted(os.listdir(path), key=int)
+            return b"".join(open(os.path.join(path, p), "rb").read() for p in pieces)
         return open(path, "rb").read() if os.path.exists(path) else None
 
     def stored_count(self):
@@ -180,7 +186,10 @@ def upload_rows(data):
     db = user_database(data)
     if not db:
         return []
-    with db:
+    # Closed here, not whenever the collector gets to it: closing the last
+    # connection removes the database's log file, which the privacy check
+    # walks over.
+    with contextlib.closing(db):
         return db.execute("SELECT fileName, uploadPhase, hasCompleted, fileSize, tesselId FROM QMUploadTask").fetchall()
 
 
@@ -189,8 +198,12 @@ def check_private(data):
     for folder, folders, files in os.walk(data):
         for name in folders + files:
             path = os.path.join(folder, name)
-            if not os.path.islink(path) and os.lstat(path).st_mode & 0o077:
-                wide.append("%s %o" % (path, stat.S_IMODE(os.lstat(path).st_mode)))
+            try:
+                mode = os.lstat(path).st_mode
+            except FileNotFoundError:
+                continue  # gone since the folder was listed (a database's log file)
+            if not stat.S_ISLNK(mode) and mode & 0o077:
+                wide.append("%s %o" % (path, stat.S_IMODE(mode)))
     check(not wide and stat.S_IMODE(os.stat(data).st_mode) == 0o700,
           "everything in %s is private to the user" % os.path.basename(data), "\n".join(wide[:20]))
 
