@@ -103,16 +103,24 @@ struct RecordStore::Impl {
   // A transaction level: what to undo in memory on rollback, what to post on commit.
   // One change of a record in memory, as it is put back on rollback.
   struct Undo {
-    enum Kind { Insert, Update, Delete, Reload } kind;
+    enum Kind { Insert, Update, Delete, Reload, InsertAll } kind;
     const RecordSchema* schema;
     std::shared_ptr<Record> record;
     std::optional<std::int64_t> unsavedBefore = std::nullopt;  // Insert
     std::uint64_t generationBefore = 0;                        // Insert
-    // Update and Reload: the snapshot, and (Reload) the field values, before.
-    // Kept apart so that the many inserts of a transaction stay small.
+    // One record of an InsertAll, as it was before.
+    struct Inserted {
+      std::shared_ptr<Record> record;
+      std::optional<std::int64_t> unsavedBefore;
+      std::uint64_t generationBefore;
+    };
+    // Update and Reload: the snapshot, and (Reload) the field values, before;
+    // InsertAll: its records (`record` is then null). Kept apart so that the
+    // many inserts of a transaction stay small.
     struct Before {
       RowSnapshotPtr saved;
       std::vector<Value> fields;
+      std::vector<Inserted> inserted = {};
     };
     std::shared_ptr<Before> before = nullptr;
   };
@@ -279,16 +287,31 @@ struct RecordStore::Impl {
     if (!frames.empty()) frames.back().undo.push_back(std::move(undo));
   }
 
+  // Puts an inserted record back to unsaved.
+  void undoInsert(const RecordSchema& schema, Record& r, const std::optional<std::int64_t>& unsavedBefore,
+                  std::uint64_t generationBefore) {
+    unregisterLive(schema, r);
+    r.inserted_ = false;
+    r.saved_.reset();
+    r.generation_ = generationBefore;
+    if (unsavedBefore) addUnsavedKey(schema, r, *unsavedBefore);
+  }
+
   void apply(Undo& u) {
-    Record& r = *u.record;
     const RecordSchema& schema = *u.schema;
+    if (u.kind == Undo::InsertAll) {
+      auto& inserted = u.before->inserted;
+      for (auto it = inserted.rbegin(); it != inserted.rend(); ++it) {
+        undoInsert(schema, *it->record, it->unsavedBefore, it->generationBefore);
+      }
+      return;
+    }
+    Record& r = *u.record;
     switch (u.kind) {
       case Undo::Insert:
-        unregisterLive(schema, r);
-        r.inserted_ = false;
-        r.saved_.reset();
-        r.generation_ = u.generationBefore;
-        if (u.unsavedBefore) addUnsavedKey(schema, r, *u.unsavedBefore);
+        undoInsert(schema, r, u.unsavedBefore, u.generationBefore);
+        break;
+      case Undo::InsertAll:
         break;
       case Undo::Update:
         r.saved_ = std::move(u.before->saved);
@@ -1021,6 +1044,124 @@ bool RecordStore::save(Record& record, OptionalError* error) {
                                std::make_shared<Impl::Undo::Before>(Impl::Undo::Before{std::move(savedBefore), {}})});
     }
     im.notifyOne(kRecordsDidUpdateNotification, schema, r, &names);
+    ok = true;
+  });
+  return ok;
+}
+
+bool RecordStore::insertAll(const RecordSchema& schema, std::size_t count, RecordAt at, const void* list,
+                            OptionalError* error) {
+  if (error) error->reset();
+  bool ok = false;
+  impl_->onQueue([&] {
+    auto& im = *impl_;
+    auto refuse = [&](const std::string& reason) {
+      const std::string text = "insert of " + schema.tableName() + ": " + reason;
+      logWarning(kDbLog, text);
+      if (error) *error = Error(kSQLiteErrorDomain, SQLITE_MISUSE, text);
+    };
+    if (!im.db) {
+      refuse("no open database");
+      return;
+    }
+    std::vector<std::shared_ptr<Record>> records;
+    records.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      std::shared_ptr<Record> r = at(list, i);
+      if (!r || &r->recordSchema() != &schema) {
+        refuse(r ? "a record of another class" : "a null record");
+        return;
+      }
+      if (r->deleted_.load() || r->inserted_) {
+        refuse(r->inserted_ ? "a record that is saved already" : "the record was deleted");
+        return;
+      }
+      if (!im.usable(*r, "insert of", error)) return;
+      records.push_back(std::move(r));
+    }
+    if (records.empty()) {
+      ok = true;
+      return;
+    }
+    SQLiteDatabase& db = *im.db;
+    // The rows go in together or not at all: a savepoint of their own (a
+    // transaction of their own when none is open). The records change only
+    // once every row is in.
+    static constexpr const char* kSavepoint = "record_insert_all";
+    if (!db.execute(std::string("SAVEPOINT ") + kSavepoint)) {
+      if (error) *error = db.lastError();
+      return;
+    }
+    // The spare bytes a snapshot took, given back when the rows are not kept
+    // (taken at once, so a record listed twice never has two snapshots there).
+    std::vector<char*> placedAt(records.size(), nullptr);
+    auto rollBack = [&] {
+      for (std::size_t i = 0; i < records.size(); ++i) {
+        if (placedAt[i]) records[i]->spare_ = placedAt[i];
+      }
+      OptionalError reason = db.lastError();
+      db.execute(std::string("ROLLBACK TO ") + kSavepoint);
+      db.execute(std::string("RELEASE ") + kSavepoint);
+      if (error) *error = reason;
+    };
+    const RecordField& keyField = schema.keyField();
+    std::vector<RowSnapshotPtr> values(records.size());
+    std::vector<RecordKey> keys;
+    keys.reserve(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      Record& r = *records[i];
+      if (schema.autoIncrement() && keyField.get(r).intValue() == 0) {
+        keyField.set(r, Value(static_cast<long long>(im.nextKey(schema, nullptr))));
+      }
+      bool inPlace = false;
+      values[i] = RowSnapshot::of(schema, r, r.spare_, r.spareSize_, inPlace);
+      if (inPlace) placedAt[i] = std::exchange(r.spare_, nullptr);
+      const RowSnapshotPtr& row = values[i];
+      SQLiteDatabase::ChangeStamp before = db.changeStamp();
+      if (!db.executeBinding(schema.insertSql(),
+                             [&](sqlite3_stmt* stmt) { return row ? row->bind(stmt) : SQLITE_OK; })) {
+        rollBack();
+        return;
+      }
+      keys.push_back(snapshotKey(schema, row));
+      if (schema.autoIncrement() && std::holds_alternative<std::int64_t>(keys.back())) {
+        im.noteInsertedKey(schema, std::get<std::int64_t>(keys.back()), before);
+      }
+    }
+    if (!db.execute(std::string("RELEASE ") + kSavepoint)) {
+      if (db.inTransaction()) rollBack();
+      return;
+    }
+    const std::uint64_t gen = im.currentGeneration();
+    const bool undoable = !im.frames.empty();
+    std::vector<Impl::Undo::Inserted> inserted;
+    if (undoable) inserted.reserve(records.size());
+    {
+      std::lock_guard lock(im.mu);
+      Impl::ClassState& state = im.stateOf(schema);
+      for (std::size_t i = 0; i < records.size(); ++i) {
+        Record& r = *records[i];
+        std::optional<std::int64_t> unsavedBefore =
+            r.hasUnsavedKey_ ? std::optional<std::int64_t>(r.unsavedKey_) : std::nullopt;
+        if (undoable) inserted.push_back(Impl::Undo::Inserted{records[i], unsavedBefore, r.generation_});
+        r.schema_ = &schema;
+        r.inserted_ = true;
+        r.generation_ = gen;
+        r.saved_ = std::move(values[i]);
+        if (r.hasUnsavedKey_) {
+          state.unsavedKeys.erase(r.unsavedKey_);
+          r.hasUnsavedKey_ = false;
+        }
+        Impl::enterLive(state, r, keys[i]);
+      }
+    }
+    if (const Record& last = *records.back(); last.saved_) schema.noteSnapshotSize(last.saved_->bytes());
+    if (undoable) {
+      auto before = std::make_shared<Impl::Undo::Before>();
+      before->inserted = std::move(inserted);
+      im.onRollback(Impl::Undo{Impl::Undo::InsertAll, &schema, nullptr, std::nullopt, 0, std::move(before)});
+    }
+    im.notify(kRecordsDidInsertNotification, schema, std::move(records), nullptr);
     ok = true;
   });
   return ok;
