@@ -93,6 +93,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -599,11 +600,11 @@ class RecordOf : public Base {
   // `error`), when no database is open, or when a record is null, deleted,
   // already saved, of a closed database or not of this class exactly. An
   // override of `save` is not called.
-  static bool insertAll(const std::vector<std::shared_ptr<T>>& records, OptionalError* error = nullptr) {
+  static bool insertAll(std::span<const std::shared_ptr<T>> records, OptionalError* error = nullptr) {
     auto at = [](const void* list, std::size_t i) -> std::shared_ptr<Record> {
-      return (*static_cast<const std::vector<std::shared_ptr<T>>*>(list))[i];
+      return static_cast<const std::shared_ptr<T>*>(list)[i];
     };
-    return RecordStore::shared().insertAll(classSchema(), records.size(), at, &records, error);
+    return RecordStore::shared().insertAll(classSchema(), records.size(), at, records.data(), error);
   }
   // The record of the row with this key, or nullptr.
   static std::shared_ptr<T> findByPrimaryKey(const Value& key) {
