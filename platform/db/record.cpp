@@ -53,6 +53,21 @@ bool blank(std::string_view s) {
 Value savedValue(const RowSnapshotPtr& saved, std::size_t i) { return saved ? saved->value(i) : Value(); }
 std::vector<Value> savedValues(const RowSnapshotPtr& saved) { return saved ? saved->values() : std::vector<Value>{}; }
 
+// The most rows one statement of insertAll inserts, and the most values
+// it binds (the least limit of SQLite's builds).
+constexpr std::size_t kRowsPerInsert = 32;
+constexpr std::size_t kMostParams = 999;
+
+// The one-row insert `sql` ("... VALUES (?, ...)") made to insert `rows` rows.
+std::string insertOfRows(const std::string& sql, std::size_t rows) {
+  const std::size_t open = sql.rfind('(');
+  const std::string tuple = sql.substr(open);
+  std::string out = sql;
+  out.reserve(sql.size() + (rows - 1) * (tuple.size() + 2));
+  for (std::size_t r = 1; r < rows; ++r) out += ", " + tuple;
+  return out;
+}
+
 // The key of the row a snapshot holds (a text read in place).
 RecordKey snapshotKey(const RecordSchema& schema, const RowSnapshotPtr& saved) {
   if (saved && schema.keyField().type == ColumnType::Text) {
@@ -446,11 +461,12 @@ struct RecordStore::Impl {
 
   // After the layer inserted one row with `key`: the known highest key moves
   // on when the insert was the only change since it was known.
-  void noteInsertedKey(const RecordSchema& schema, std::int64_t key, SQLiteDatabase::ChangeStamp before) {
+  void noteInsertedKey(const RecordSchema& schema, std::int64_t key, SQLiteDatabase::ChangeStamp before,
+                       std::int64_t rows = 1) {
     auto it = highestKeys.find(&schema);
     if (it == highestKeys.end() || !(it->second.stamp == before)) return;
     SQLiteDatabase::ChangeStamp expected = before;
-    expected.changes += 1;
+    expected.changes += rows;
     if (db->changeStamp() == expected) {
       it->second.key = std::max(it->second.key, key);
       it->second.stamp = expected;
@@ -1105,28 +1121,53 @@ bool RecordStore::insertAll(const RecordSchema& schema, std::size_t count, Recor
       if (error) *error = reason;
     };
     const RecordField& keyField = schema.keyField();
-    std::vector<RowSnapshotPtr> values(records.size());
+    const std::size_t n = records.size();
+    std::vector<RowSnapshotPtr> values(n);
     std::vector<RecordKey> keys;
-    keys.reserve(records.size());
-    for (std::size_t i = 0; i < records.size(); ++i) {
-      Record& r = *records[i];
-      if (schema.autoIncrement() && keyField.get(r).intValue() == 0) {
-        keyField.set(r, Value(static_cast<long long>(im.nextKey(schema, nullptr))));
+    keys.reserve(n);
+    // Rows go kRowsPerInsert to a statement (fewer when the class has many
+    // columns); a record whose auto-increment key is still 0, and the rows
+    // after the last full group, one to a statement.
+    const std::size_t columns = schema.fields().size();
+    const std::size_t perStatement = columns ? std::max<std::size_t>(1, std::min(kRowsPerInsert, kMostParams / columns)) : 1;
+    std::string groupSql;
+    for (std::size_t i = 0; i < n;) {
+      std::size_t rows = std::min(perStatement, n - i);
+      if (rows < perStatement) rows = 1;
+      for (std::size_t j = i; j < i + rows && rows > 1; ++j) {
+        if (schema.autoIncrement() && keyField.get(*records[j]).intValue() == 0) rows = 1;
       }
-      bool inPlace = false;
-      values[i] = RowSnapshot::of(schema, r, r.spare_, r.spareSize_, inPlace);
-      if (inPlace) placedAt[i] = std::exchange(r.spare_, nullptr);
-      const RowSnapshotPtr& row = values[i];
+      for (std::size_t j = i; j < i + rows; ++j) {
+        Record& r = *records[j];
+        if (schema.autoIncrement() && keyField.get(r).intValue() == 0) {
+          keyField.set(r, Value(static_cast<long long>(im.nextKey(schema, nullptr))));
+        }
+        bool inPlace = false;
+        values[j] = RowSnapshot::of(schema, r, r.spare_, r.spareSize_, inPlace);
+        if (inPlace) placedAt[j] = std::exchange(r.spare_, nullptr);
+      }
+      if (rows > 1 && groupSql.empty()) groupSql = insertOfRows(schema.insertSql(), rows);
       SQLiteDatabase::ChangeStamp before = db.changeStamp();
-      if (!db.executeBinding(schema.insertSql(),
-                             [&](sqlite3_stmt* stmt) { return row ? row->bind(stmt) : SQLITE_OK; })) {
+      const bool written = db.executeBinding(rows > 1 ? groupSql : schema.insertSql(), [&](sqlite3_stmt* stmt) {
+        for (std::size_t j = 0; j < rows; ++j) {
+          const RowSnapshotPtr& row = values[i + j];
+          if (int rc = row ? row->bind(stmt, static_cast<int>(1 + j * columns)) : SQLITE_OK; rc != SQLITE_OK) return rc;
+        }
+        return SQLITE_OK;
+      });
+      if (!written) {
         rollBack();
         return;
       }
-      keys.push_back(snapshotKey(schema, row));
-      if (schema.autoIncrement() && std::holds_alternative<std::int64_t>(keys.back())) {
-        im.noteInsertedKey(schema, std::get<std::int64_t>(keys.back()), before);
+      std::optional<std::int64_t> highest;
+      for (std::size_t j = i; j < i + rows; ++j) {
+        keys.push_back(snapshotKey(schema, values[j]));
+        if (const auto* k = std::get_if<std::int64_t>(&keys.back())) highest = std::max(highest.value_or(*k), *k);
       }
+      if (schema.autoIncrement() && highest) {
+        im.noteInsertedKey(schema, *highest, before, static_cast<std::int64_t>(rows));
+      }
+      i += rows;
     }
     if (!db.execute(std::string("RELEASE ") + kSavepoint)) {
       if (db.inTransaction()) rollBack();

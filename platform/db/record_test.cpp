@@ -962,8 +962,9 @@ TEST_F(RecordTest, RecordsInsertedTogetherEndAsSavedOneByOne) {
     if (auto top = Task::firstInstanceWhere("ORDER BY taskId DESC")) highestUsed = top->taskId;
     ASSERT_TRUE(Task::executeUpdate("DELETE FROM $T"));
     drain();
+    // Enough records for inserts of many rows to a statement, and a rest.
     std::vector<std::shared_ptr<Task>> batch;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 70; ++i) {
       batch.push_back(Task::create());
       batch.back()->fileName = "batch " + std::to_string(i);
       batch.back()->fileSize = static_cast<std::uint64_t>(i) * 1000;
@@ -1019,14 +1020,14 @@ TEST_F(RecordTest, RecordsInsertedTogetherEndAsSavedOneByOne) {
       if (after) expected.push_back(after);
       EXPECT_EQ(seen[0].tasks, expected);
       EXPECT_EQ(batch[0]->taskId, firstKey);
-      EXPECT_GT(batch[1]->taskId, batch[2]->taskId);  // the next key when it was inserted
+      EXPECT_GT(batch[1]->taskId, batch.back()->taskId);  // the next key when it was inserted
       for (const auto& t : batch) {
         EXPECT_TRUE(t->isSaved());
         EXPECT_TRUE(t->unsavedFieldNames().empty());
         EXPECT_EQ(Task::findByPrimaryKey(t->taskId), t);
       }
       EXPECT_EQ(Task::firstInstanceWhere("fileName = ?", {"batch 2"}), batch[2]);
-      EXPECT_EQ(Task::countWhere("fileName LIKE 'batch %'"), 3);
+      EXPECT_EQ(Task::countWhere("fileName LIKE 'batch %'"), 70);
       EXPECT_GT(Task::create()->taskId, batch[1]->taskId);
       continue;
     }
@@ -1043,10 +1044,11 @@ TEST_F(RecordTest, RecordsInsertedTogetherEndAsSavedOneByOne) {
       EXPECT_EQ(Task::findByPrimaryKey(t->taskId), nullptr);
     }
     // Their keys still count as taken by unsaved records.
-    const std::int64_t highest = std::max({batch[0]->taskId, batch[1]->taskId, batch[2]->taskId});
+    std::int64_t highest = 0;
+    for (const auto& t : batch) highest = std::max(highest, t->taskId);
     EXPECT_GT(Task::create()->taskId, highest);
     ASSERT_TRUE(Task::insertAll(batch));
-    EXPECT_EQ(Task::countWhere("fileName LIKE 'batch %'"), 3);
+    EXPECT_EQ(Task::countWhere("fileName LIKE 'batch %'"), 70);
     EXPECT_EQ(Task::findByPrimaryKey(batch[2]->taskId), batch[2]);
     ASSERT_EQ(drain().size(), 1u);
   }
@@ -1069,14 +1071,17 @@ TEST_F(RecordTest, ABatchThatFailsMidwayLeavesNothingHalfSaved) {
     Bad bad;
     bool inTransaction;
     int code;
+    std::size_t size = 3;  // the bad record is the second, or the 41st of more
   };
   const Case cases[] = {
       {"the key of a stored row", Bad::StoredKey, false, SQLITE_CONSTRAINT},
       {"the key of a stored row, in a transaction", Bad::StoredKey, true, SQLITE_CONSTRAINT},
+      {"the key of a stored row among many", Bad::StoredKey, true, SQLITE_CONSTRAINT, 100},
       {"a saved record", Bad::SavedRecord, false, SQLITE_MISUSE},
       {"a deleted record", Bad::DeletedRecord, true, SQLITE_MISUSE},
       {"a null record", Bad::Null, false, SQLITE_MISUSE},
       {"one record twice", Bad::SameRecordTwice, true, SQLITE_CONSTRAINT},
+      {"one record twice among many", Bad::SameRecordTwice, false, SQLITE_CONSTRAINT, 100},
   };
   MainLoop::shared().runUntilIdle();
   std::vector<Observation> entryInserts;
@@ -1086,17 +1091,18 @@ TEST_F(RecordTest, ABatchThatFailsMidwayLeavesNothingHalfSaved) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::shared_ptr<Entry>> batch;
-    for (const char* key : {"a", "b", "c"}) {
+    for (std::size_t i = 0; i < c.size; ++i) {
       batch.push_back(Entry::create());
-      batch.back()->pathHash = key;
-      batch.back()->name = std::string("name ") + key;
+      batch.back()->pathHash = "k" + std::to_string(i);
+      batch.back()->name = "name " + std::to_string(i);
     }
+    const std::size_t bad = c.size > 3 ? 40 : 1;
     switch (c.bad) {
-      case Bad::StoredKey: batch[1]->pathHash = "taken"; break;
-      case Bad::SavedRecord: batch[1] = stored; break;
-      case Bad::DeletedRecord: batch[1] = deleted; break;
-      case Bad::Null: batch[1] = nullptr; break;
-      case Bad::SameRecordTwice: batch[1] = batch[2]; break;
+      case Bad::StoredKey: batch[bad]->pathHash = "taken"; break;
+      case Bad::SavedRecord: batch[bad] = stored; break;
+      case Bad::DeletedRecord: batch[bad] = deleted; break;
+      case Bad::Null: batch[bad] = nullptr; break;
+      case Bad::SameRecordTwice: batch[bad] = batch[bad + 1]; break;
     }
     OptionalError error;
     bool inserted = true;
@@ -1117,18 +1123,20 @@ TEST_F(RecordTest, ABatchThatFailsMidwayLeavesNothingHalfSaved) {
     EXPECT_FALSE(inserted);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code & 0xff, c.code) << error->localizedDescription();
-    EXPECT_EQ(Entry::countWhere("pathHash IN ('a', 'b', 'c')"), 0);
+    EXPECT_EQ(Entry::countWhere("pathHash LIKE 'k%'"), 0);
     EXPECT_EQ(Entry::countWhere(), 1);
     for (const auto& e : batch) {
       if (e && e != stored && e != deleted) EXPECT_FALSE(e->isSaved());
     }
-    EXPECT_EQ(Entry::findByPrimaryKey("a"), nullptr);
+    EXPECT_EQ(Entry::findByPrimaryKey("k0"), nullptr);
     EXPECT_EQ(Entry::findByPrimaryKey("taken"), stored);
     // The same new records go in once the bad one is out.
-    if (c.bad == Bad::StoredKey) batch[1]->pathHash = "b";
-    if (c.bad != Bad::StoredKey) batch.erase(batch.begin() + 1);
+    if (c.bad == Bad::StoredKey) batch[bad]->pathHash = "k" + std::to_string(bad);
+    if (c.bad != Bad::StoredKey) batch.erase(batch.begin() + static_cast<std::ptrdiff_t>(bad));
     ASSERT_TRUE(Entry::insertAll(batch));
-    EXPECT_EQ(Entry::findByPrimaryKey("a"), batch[0]);
+    EXPECT_EQ(Entry::findByPrimaryKey("k0"), batch[0]);
+    EXPECT_EQ(Entry::findByPrimaryKey(batch.back()->pathHash), batch.back());
+    EXPECT_EQ(Entry::countWhere("pathHash LIKE 'k%'"), static_cast<std::int64_t>(batch.size()));
     ASSERT_TRUE(Entry::executeUpdate("DELETE FROM $T WHERE pathHash <> 'taken'"));
   }
   MainLoop::shared().runUntilIdle();
