@@ -53,6 +53,21 @@ bool blank(std::string_view s) {
 Value savedValue(const RowSnapshotPtr& saved, std::size_t i) { return saved ? saved->value(i) : Value(); }
 std::vector<Value> savedValues(const RowSnapshotPtr& saved) { return saved ? saved->values() : std::vector<Value>{}; }
 
+// The most rows one statement of insertAll inserts, and the most values
+// it binds (the least limit of SQLite's builds).
+constexpr std::size_t kRowsPerInsert = 32;
+constexpr std::size_t kMostParams = 999;
+
+// The one-row insert `sql` ("... VALUES (?, ...)") made to insert `rows` rows.
+std::string insertOfRows(const std::string& sql, std::size_t rows) {
+  const std::size_t open = sql.rfind('(');
+  const std::string tuple = sql.substr(open);
+  std::string out = sql;
+  out.reserve(sql.size() + (rows - 1) * (tuple.size() + 2));
+  for (std::size_t r = 1; r < rows; ++r) out += ", " + tuple;
+  return out;
+}
+
 // The key of the row a snapshot holds (a text read in place).
 RecordKey snapshotKey(const RecordSchema& schema, const RowSnapshotPtr& saved) {
   if (saved && schema.keyField().type == ColumnType::Text) {
@@ -103,16 +118,24 @@ struct RecordStore::Impl {
   // A transaction level: what to undo in memory on rollback, what to post on commit.
   // One change of a record in memory, as it is put back on rollback.
   struct Undo {
-    enum Kind { Insert, Update, Delete, Reload } kind;
+    enum Kind { Insert, Update, Delete, Reload, InsertAll } kind;
     const RecordSchema* schema;
     std::shared_ptr<Record> record;
     std::optional<std::int64_t> unsavedBefore = std::nullopt;  // Insert
     std::uint64_t generationBefore = 0;                        // Insert
-    // Update and Reload: the snapshot, and (Reload) the field values, before.
-    // Kept apart so that the many inserts of a transaction stay small.
+    // One record of an InsertAll, as it was before.
+    struct Inserted {
+      std::shared_ptr<Record> record;
+      std::optional<std::int64_t> unsavedBefore;
+      std::uint64_t generationBefore;
+    };
+    // Update and Reload: the snapshot, and (Reload) the field values, before;
+    // InsertAll: its records (`record` is then null). Kept apart so that the
+    // many inserts of a transaction stay small.
     struct Before {
       RowSnapshotPtr saved;
       std::vector<Value> fields;
+      std::vector<Inserted> inserted = {};
     };
     std::shared_ptr<Before> before = nullptr;
   };
@@ -279,16 +302,31 @@ struct RecordStore::Impl {
     if (!frames.empty()) frames.back().undo.push_back(std::move(undo));
   }
 
+  // Puts an inserted record back to unsaved.
+  void undoInsert(const RecordSchema& schema, Record& r, const std::optional<std::int64_t>& unsavedBefore,
+                  std::uint64_t generationBefore) {
+    unregisterLive(schema, r);
+    r.inserted_ = false;
+    r.saved_.reset();
+    r.generation_ = generationBefore;
+    if (unsavedBefore) addUnsavedKey(schema, r, *unsavedBefore);
+  }
+
   void apply(Undo& u) {
-    Record& r = *u.record;
     const RecordSchema& schema = *u.schema;
+    if (u.kind == Undo::InsertAll) {
+      auto& inserted = u.before->inserted;
+      for (auto it = inserted.rbegin(); it != inserted.rend(); ++it) {
+        undoInsert(schema, *it->record, it->unsavedBefore, it->generationBefore);
+      }
+      return;
+    }
+    Record& r = *u.record;
     switch (u.kind) {
       case Undo::Insert:
-        unregisterLive(schema, r);
-        r.inserted_ = false;
-        r.saved_.reset();
-        r.generation_ = u.generationBefore;
-        if (u.unsavedBefore) addUnsavedKey(schema, r, *u.unsavedBefore);
+        undoInsert(schema, r, u.unsavedBefore, u.generationBefore);
+        break;
+      case Undo::InsertAll:
         break;
       case Undo::Update:
         r.saved_ = std::move(u.before->saved);
@@ -423,11 +461,12 @@ struct RecordStore::Impl {
 
   // After the layer inserted one row with `key`: the known highest key moves
   // on when the insert was the only change since it was known.
-  void noteInsertedKey(const RecordSchema& schema, std::int64_t key, SQLiteDatabase::ChangeStamp before) {
+  void noteInsertedKey(const RecordSchema& schema, std::int64_t key, SQLiteDatabase::ChangeStamp before,
+                       std::int64_t rows = 1) {
     auto it = highestKeys.find(&schema);
     if (it == highestKeys.end() || !(it->second.stamp == before)) return;
     SQLiteDatabase::ChangeStamp expected = before;
-    expected.changes += 1;
+    expected.changes += rows;
     if (db->changeStamp() == expected) {
       it->second.key = std::max(it->second.key, key);
       it->second.stamp = expected;
@@ -1021,6 +1060,149 @@ bool RecordStore::save(Record& record, OptionalError* error) {
                                std::make_shared<Impl::Undo::Before>(Impl::Undo::Before{std::move(savedBefore), {}})});
     }
     im.notifyOne(kRecordsDidUpdateNotification, schema, r, &names);
+    ok = true;
+  });
+  return ok;
+}
+
+bool RecordStore::insertAll(const RecordSchema& schema, std::size_t count, RecordAt at, const void* list,
+                            OptionalError* error) {
+  if (error) error->reset();
+  bool ok = false;
+  impl_->onQueue([&] {
+    auto& im = *impl_;
+    auto refuse = [&](const std::string& reason) {
+      const std::string text = "insert of " + schema.tableName() + ": " + reason;
+      logWarning(kDbLog, text);
+      if (error) *error = Error(kSQLiteErrorDomain, SQLITE_MISUSE, text);
+    };
+    if (!im.db) {
+      refuse("no open database");
+      return;
+    }
+    std::vector<std::shared_ptr<Record>> records;
+    records.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      std::shared_ptr<Record> r = at(list, i);
+      if (!r || &r->recordSchema() != &schema) {
+        refuse(r ? "a record of another class" : "a null record");
+        return;
+      }
+      if (r->deleted_.load() || r->inserted_) {
+        refuse(r->inserted_ ? "a record that is saved already" : "the record was deleted");
+        return;
+      }
+      if (!im.usable(*r, "insert of", error)) return;
+      records.push_back(std::move(r));
+    }
+    if (records.empty()) {
+      ok = true;
+      return;
+    }
+    SQLiteDatabase& db = *im.db;
+    // The rows go in together or not at all: a savepoint of their own (a
+    // transaction of their own when none is open). The records change only
+    // once every row is in.
+    static constexpr const char* kSavepoint = "record_insert_all";
+    if (!db.execute(std::string("SAVEPOINT ") + kSavepoint)) {
+      if (error) *error = db.lastError();
+      return;
+    }
+    // The spare bytes a snapshot took, given back when the rows are not kept
+    // (taken at once, so a record listed twice never has two snapshots there).
+    std::vector<char*> placedAt(records.size(), nullptr);
+    auto rollBack = [&] {
+      for (std::size_t i = 0; i < records.size(); ++i) {
+        if (placedAt[i]) records[i]->spare_ = placedAt[i];
+      }
+      OptionalError reason = db.lastError();
+      db.execute(std::string("ROLLBACK TO ") + kSavepoint);
+      db.execute(std::string("RELEASE ") + kSavepoint);
+      if (error) *error = reason;
+    };
+    const RecordField& keyField = schema.keyField();
+    const std::size_t n = records.size();
+    std::vector<RowSnapshotPtr> values(n);
+    std::vector<RecordKey> keys;
+    keys.reserve(n);
+    // Rows go kRowsPerInsert to a statement (fewer when the class has many
+    // columns); a record whose auto-increment key is still 0, and the rows
+    // after the last full group, one to a statement.
+    const std::size_t columns = schema.fields().size();
+    const std::size_t perStatement = columns ? std::max<std::size_t>(1, std::min(kRowsPerInsert, kMostParams / columns)) : 1;
+    std::string groupSql;
+    for (std::size_t i = 0; i < n;) {
+      std::size_t rows = std::min(perStatement, n - i);
+      if (rows < perStatement) rows = 1;
+      for (std::size_t j = i; j < i + rows && rows > 1; ++j) {
+        if (schema.autoIncrement() && keyField.get(*records[j]).intValue() == 0) rows = 1;
+      }
+      for (std::size_t j = i; j < i + rows; ++j) {
+        Record& r = *records[j];
+        if (schema.autoIncrement() && keyField.get(r).intValue() == 0) {
+          keyField.set(r, Value(static_cast<long long>(im.nextKey(schema, nullptr))));
+        }
+        bool inPlace = false;
+        values[j] = RowSnapshot::of(schema, r, r.spare_, r.spareSize_, inPlace);
+        if (inPlace) placedAt[j] = std::exchange(r.spare_, nullptr);
+      }
+      if (rows > 1 && groupSql.empty()) groupSql = insertOfRows(schema.insertSql(), rows);
+      SQLiteDatabase::ChangeStamp before = db.changeStamp();
+      const bool written = db.executeBinding(rows > 1 ? groupSql : schema.insertSql(), [&](sqlite3_stmt* stmt) {
+        for (std::size_t j = 0; j < rows; ++j) {
+          const RowSnapshotPtr& row = values[i + j];
+          if (int rc = row ? row->bind(stmt, static_cast<int>(1 + j * columns)) : SQLITE_OK; rc != SQLITE_OK) return rc;
+        }
+        return SQLITE_OK;
+      });
+      if (!written) {
+        rollBack();
+        return;
+      }
+      std::optional<std::int64_t> highest;
+      for (std::size_t j = i; j < i + rows; ++j) {
+        keys.push_back(snapshotKey(schema, values[j]));
+        if (const auto* k = std::get_if<std::int64_t>(&keys.back())) highest = std::max(highest.value_or(*k), *k);
+      }
+      if (schema.autoIncrement() && highest) {
+        im.noteInsertedKey(schema, *highest, before, static_cast<std::int64_t>(rows));
+      }
+      i += rows;
+    }
+    if (!db.execute(std::string("RELEASE ") + kSavepoint)) {
+      if (db.inTransaction()) rollBack();
+      return;
+    }
+    const std::uint64_t gen = im.currentGeneration();
+    const bool undoable = !im.frames.empty();
+    std::vector<Impl::Undo::Inserted> inserted;
+    if (undoable) inserted.reserve(records.size());
+    {
+      std::lock_guard lock(im.mu);
+      Impl::ClassState& state = im.stateOf(schema);
+      for (std::size_t i = 0; i < records.size(); ++i) {
+        Record& r = *records[i];
+        std::optional<std::int64_t> unsavedBefore =
+            r.hasUnsavedKey_ ? std::optional<std::int64_t>(r.unsavedKey_) : std::nullopt;
+        if (undoable) inserted.push_back(Impl::Undo::Inserted{records[i], unsavedBefore, r.generation_});
+        r.schema_ = &schema;
+        r.inserted_ = true;
+        r.generation_ = gen;
+        r.saved_ = std::move(values[i]);
+        if (r.hasUnsavedKey_) {
+          state.unsavedKeys.erase(r.unsavedKey_);
+          r.hasUnsavedKey_ = false;
+        }
+        Impl::enterLive(state, r, keys[i]);
+      }
+    }
+    if (const Record& last = *records.back(); last.saved_) schema.noteSnapshotSize(last.saved_->bytes());
+    if (undoable) {
+      auto before = std::make_shared<Impl::Undo::Before>();
+      before->inserted = std::move(inserted);
+      im.onRollback(Impl::Undo{Impl::Undo::InsertAll, &schema, nullptr, std::nullopt, 0, std::move(before)});
+    }
+    im.notify(kRecordsDidInsertNotification, schema, std::move(records), nullptr);
     ok = true;
   });
   return ok;

@@ -93,6 +93,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -536,6 +537,11 @@ class RecordStore {
   std::int64_t count(const RecordSchema& schema, std::string_view condition, const List& args);
   bool executeUpdate(const RecordSchema& schema, std::string_view statement, const List& args);
   bool save(Record& record, OptionalError* error = nullptr);
+  // Inserts `count` new records of the class of `schema` (see
+  // RecordOf<T>::insertAll); `at(list, i)` gives the i-th.
+  using RecordAt = std::shared_ptr<Record> (*)(const void* list, std::size_t i);
+  bool insertAll(const RecordSchema& schema, std::size_t count, RecordAt at, const void* list,
+                 OptionalError* error = nullptr);
   bool remove(Record& record, OptionalError* error = nullptr);
   bool revert(Record& record);
   void forget(Record& record);  // from ~Record
@@ -582,6 +588,23 @@ class RecordOf : public Base {
     RecordStore::shared().prepareNew(r, nullptr);
     r->didInit();
     return r;
+  }
+  // Inserts new records of this class as one step: each as `save` would
+  // insert it (an auto-increment key given when it is 0), through one
+  // prepared statement, with the rows written together or not at all. The
+  // records are entered in the identity map and announced in one insert
+  // notification, in the list's order (inside a transaction they join its
+  // insert set of the class, as saves do); a rollback of an enclosing
+  // transaction puts them all back to unsaved. False, with nothing written
+  // and no record changed, when a row cannot be inserted (the reason in
+  // `error`), when no database is open, or when a record is null, deleted,
+  // already saved, of a closed database or not of this class exactly. An
+  // override of `save` is not called.
+  static bool insertAll(std::span<const std::shared_ptr<T>> records, OptionalError* error = nullptr) {
+    auto at = [](const void* list, std::size_t i) -> std::shared_ptr<Record> {
+      return static_cast<const std::shared_ptr<T>*>(list)[i];
+    };
+    return RecordStore::shared().insertAll(classSchema(), records.size(), at, records.data(), error);
   }
   // The record of the row with this key, or nullptr.
   static std::shared_ptr<T> findByPrimaryKey(const Value& key) {

@@ -939,5 +939,212 @@ TEST_F(RecordTest, AFullDiskFailsTheSaveWithItsCauseAndLeavesTheRow) {
   EXPECT_EQ(Task::findByPrimaryKey(t->taskId)->fileName, "kept");
 }
 
+// New records inserted together end as saves of each would leave them:
+// rows, keys, one object per row, nothing unsaved, and one insert set in the
+// list's order (joining the transaction's set of the class). A rollback
+// around them, also of a savepoint only, puts every one back to unsaved
+// with its key kept, so that it can be inserted again.
+TEST_F(RecordTest, RecordsInsertedTogetherEndAsSavedOneByOne) {
+  enum class Around { Nothing, Transaction, RolledBack, NestedRolledBack };
+  struct Case {
+    const char* name;
+    Around around;
+  };
+  const Case cases[] = {
+      {"outside a transaction", Around::Nothing},
+      {"inside a committed transaction", Around::Transaction},
+      {"inside a rolled back transaction", Around::RolledBack},
+      {"inside a savepoint rolled back, the transaction committed", Around::NestedRolledBack},
+  };
+  std::int64_t highestUsed = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (auto top = Task::firstInstanceWhere("ORDER BY taskId DESC")) highestUsed = top->taskId;
+    ASSERT_TRUE(Task::executeUpdate("DELETE FROM $T"));
+    drain();
+    // Enough records for inserts of many rows to a statement, and a rest.
+    std::vector<std::shared_ptr<Task>> batch;
+    for (int i = 0; i < 70; ++i) {
+      batch.push_back(Task::create());
+      batch.back()->fileName = "batch " + std::to_string(i);
+      batch.back()->fileSize = static_cast<std::uint64_t>(i) * 1000;
+    }
+    // Given its key by the insert (only where the insert stays: as for a
+    // single save, a key given by an insert rolled back is not kept for it).
+    if (c.around == Around::Nothing || c.around == Around::Transaction) batch[1]->taskId = 0;
+    const std::int64_t firstKey = batch[0]->taskId;
+    EXPECT_GT(firstKey, highestUsed);  // the keys of the rows deleted are not given again
+    std::shared_ptr<Task> before, after;
+    bool kept = true;
+    auto insert = [&] {
+      before = Task::create();
+      ASSERT_TRUE(before->save());
+      if (c.around == Around::NestedRolledBack) {
+        EXPECT_FALSE(Task::inTransaction([&](SQLiteDatabase&, bool& rollback) {
+          ASSERT_TRUE(Task::insertAll(batch));
+          rollback = true;
+        }));
+      } else {
+        OptionalError error;
+        ASSERT_TRUE(Task::insertAll(batch, &error));
+        EXPECT_FALSE(error);
+      }
+      after = Task::create();
+      ASSERT_TRUE(after->save());
+    };
+    switch (c.around) {
+      case Around::Nothing:
+        ASSERT_TRUE(Task::insertAll(batch));
+        break;
+      case Around::Transaction:
+        ASSERT_TRUE(Task::inTransaction([&](SQLiteDatabase&, bool&) { insert(); }));
+        break;
+      case Around::RolledBack:
+        ASSERT_FALSE(Task::inTransaction([&](SQLiteDatabase&, bool& rollback) {
+          insert();
+          rollback = true;
+        }));
+        kept = false;
+        break;
+      case Around::NestedRolledBack:
+        ASSERT_TRUE(Task::inTransaction([&](SQLiteDatabase&, bool&) { insert(); }));
+        kept = false;
+        break;
+    }
+    auto seen = drain();
+    if (kept) {
+      ASSERT_EQ(seen.size(), 1u);
+      EXPECT_EQ(seen[0].name, kRecordsDidInsertNotification);
+      std::vector<std::shared_ptr<Task>> expected = batch;
+      if (before) expected.insert(expected.begin(), before);
+      if (after) expected.push_back(after);
+      EXPECT_EQ(seen[0].tasks, expected);
+      EXPECT_EQ(batch[0]->taskId, firstKey);
+      EXPECT_GT(batch[1]->taskId, batch.back()->taskId);  // the next key when it was inserted
+      for (const auto& t : batch) {
+        EXPECT_TRUE(t->isSaved());
+        EXPECT_TRUE(t->unsavedFieldNames().empty());
+        EXPECT_EQ(Task::findByPrimaryKey(t->taskId), t);
+      }
+      EXPECT_EQ(Task::firstInstanceWhere("fileName = ?", {"batch 2"}), batch[2]);
+      EXPECT_EQ(Task::countWhere("fileName LIKE 'batch %'"), 70);
+      EXPECT_GT(Task::create()->taskId, batch[1]->taskId);
+      continue;
+    }
+    // Rolled back: the rows and the records as before, apart from the key given.
+    if (c.around == Around::NestedRolledBack) {
+      ASSERT_EQ(seen.size(), 1u);
+      EXPECT_EQ(seen[0].tasks, (std::vector<std::shared_ptr<Task>>{before, after}));
+    } else {
+      EXPECT_TRUE(seen.empty());
+    }
+    EXPECT_EQ(Task::countWhere("fileName LIKE 'batch %'"), 0);
+    for (const auto& t : batch) {
+      EXPECT_FALSE(t->isSaved());
+      EXPECT_EQ(Task::findByPrimaryKey(t->taskId), nullptr);
+    }
+    // Their keys still count as taken by unsaved records.
+    std::int64_t highest = 0;
+    for (const auto& t : batch) highest = std::max(highest, t->taskId);
+    EXPECT_GT(Task::create()->taskId, highest);
+    ASSERT_TRUE(Task::insertAll(batch));
+    EXPECT_EQ(Task::countWhere("fileName LIKE 'batch %'"), 70);
+    EXPECT_EQ(Task::findByPrimaryKey(batch[2]->taskId), batch[2]);
+    ASSERT_EQ(drain().size(), 1u);
+  }
+}
+
+// A batch that cannot be written whole writes nothing and changes no
+// record: a row refused midway (the key of a stored row), a record that is
+// not new, a null one; inside a transaction, which goes on.
+TEST_F(RecordTest, ABatchThatFailsMidwayLeavesNothingHalfSaved) {
+  auto stored = Entry::create();
+  stored->pathHash = "taken";
+  ASSERT_TRUE(stored->save());
+  auto deleted = Entry::create();
+  deleted->pathHash = "gone";
+  ASSERT_TRUE(deleted->save());
+  ASSERT_TRUE(deleted->deleteRecord());
+  enum class Bad { StoredKey, SavedRecord, DeletedRecord, Null, SameRecordTwice };
+  struct Case {
+    const char* name;
+    Bad bad;
+    bool inTransaction;
+    int code;
+    std::size_t size = 3;  // the bad record is the second, or the 41st of more
+  };
+  const Case cases[] = {
+      {"the key of a stored row", Bad::StoredKey, false, SQLITE_CONSTRAINT},
+      {"the key of a stored row, in a transaction", Bad::StoredKey, true, SQLITE_CONSTRAINT},
+      {"the key of a stored row among many", Bad::StoredKey, true, SQLITE_CONSTRAINT, 100},
+      {"a saved record", Bad::SavedRecord, false, SQLITE_MISUSE},
+      {"a deleted record", Bad::DeletedRecord, true, SQLITE_MISUSE},
+      {"a null record", Bad::Null, false, SQLITE_MISUSE},
+      {"one record twice", Bad::SameRecordTwice, true, SQLITE_CONSTRAINT},
+      {"one record twice among many", Bad::SameRecordTwice, false, SQLITE_CONSTRAINT, 100},
+  };
+  MainLoop::shared().runUntilIdle();
+  std::vector<Observation> entryInserts;
+  int announced = 0;
+  entryInserts.push_back(NotificationCenter::defaultCenter().addObserver(
+      kRecordsDidInsertNotification, classObject<Entry>(), nullptr, [&](const Notification&) { ++announced; }));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::shared_ptr<Entry>> batch;
+    for (std::size_t i = 0; i < c.size; ++i) {
+      batch.push_back(Entry::create());
+      batch.back()->pathHash = "k" + std::to_string(i);
+      batch.back()->name = "name " + std::to_string(i);
+    }
+    const std::size_t bad = c.size > 3 ? 40 : 1;
+    switch (c.bad) {
+      case Bad::StoredKey: batch[bad]->pathHash = "taken"; break;
+      case Bad::SavedRecord: batch[bad] = stored; break;
+      case Bad::DeletedRecord: batch[bad] = deleted; break;
+      case Bad::Null: batch[bad] = nullptr; break;
+      case Bad::SameRecordTwice: batch[bad] = batch[bad + 1]; break;
+    }
+    OptionalError error;
+    bool inserted = true;
+    auto attempt = [&] { inserted = Entry::insertAll(batch, &error); };
+    if (c.inTransaction) {
+      std::shared_ptr<Entry> other = Entry::create();
+      other->pathHash = "other";
+      ASSERT_TRUE(Entry::inTransaction([&](SQLiteDatabase&, bool&) {
+        ASSERT_TRUE(other->save());
+        attempt();
+      }));
+      EXPECT_EQ(Entry::findByPrimaryKey("other"), other);  // the transaction went on
+      ASSERT_TRUE(other->deleteRecord());
+    } else {
+      attempt();
+    }
+    MainLoop::shared().runUntilIdle();
+    EXPECT_FALSE(inserted);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code & 0xff, c.code) << error->localizedDescription();
+    EXPECT_EQ(Entry::countWhere("pathHash LIKE 'k%'"), 0);
+    EXPECT_EQ(Entry::countWhere(), 1);
+    for (const auto& e : batch) {
+      if (e && e != stored && e != deleted) EXPECT_FALSE(e->isSaved());
+    }
+    EXPECT_EQ(Entry::findByPrimaryKey("k0"), nullptr);
+    EXPECT_EQ(Entry::findByPrimaryKey("taken"), stored);
+    // The same new records go in once the bad one is out.
+    if (c.bad == Bad::StoredKey) batch[bad]->pathHash = "k" + std::to_string(bad);
+    if (c.bad != Bad::StoredKey) batch.erase(batch.begin() + static_cast<std::ptrdiff_t>(bad));
+    ASSERT_TRUE(Entry::insertAll(batch));
+    EXPECT_EQ(Entry::findByPrimaryKey("k0"), batch[0]);
+    EXPECT_EQ(Entry::findByPrimaryKey(batch.back()->pathHash), batch.back());
+    EXPECT_EQ(Entry::countWhere("pathHash LIKE 'k%'"), static_cast<std::int64_t>(batch.size()));
+    ASSERT_TRUE(Entry::executeUpdate("DELETE FROM $T WHERE pathHash <> 'taken'"));
+  }
+  MainLoop::shared().runUntilIdle();
+  // Each case's batch once it went in, and the other record of a transaction.
+  int expected = 0;
+  for (const Case& c : cases) expected += c.inTransaction ? 2 : 1;
+  EXPECT_EQ(announced, expected);
+}
+
 }  // namespace
 }  // namespace platform

@@ -101,9 +101,9 @@ std::vector<Value> RowSnapshot::values() const {
   return out;
 }
 
-int RowSnapshot::bind(sqlite3_stmt* stmt) const {
+int RowSnapshot::bind(sqlite3_stmt* stmt, int firstParam) const {
   const char* d = data();
-  int param = 1;
+  int param = firstParam;
   // One switch per value binds it and steps past it.
   for (std::size_t at = 0; at < size_; ++param) {
     int rc = SQLITE_OK;

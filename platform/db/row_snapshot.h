@@ -41,7 +41,7 @@ class RowSnapshot {
   std::optional<std::string_view> textAt(std::size_t i) const;
   // Binds every value, in order, as parameters 1, 2 ... of `stmt` (text and
   // blobs point into the snapshot: it must outlive the statement's run).
-  int bind(sqlite3_stmt* stmt) const;
+  int bind(sqlite3_stmt* stmt, int firstParam = 1) const;
   RowSnapshotPtr clone() const;
   // Bytes of the whole block (header and packed values).
   std::size_t bytes() const { return sizeof(RowSnapshot) + size_; }

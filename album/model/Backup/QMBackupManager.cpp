@@ -175,10 +175,9 @@ std::optional<QMBackupManager::TaskList> QMBackupManager::saveBackupTasks(
   const std::string folder = safeGetBackupServerPath();
   const bool named = fileNames && fileNames->size() == photos.size();
   for (std::size_t i = 0; i < photos.size(); ++i) {
-    auto task = backupTaskOf(*photos[i], folder, named ? &(*fileNames)[i] : nullptr);
-    if (!task->save(error)) return std::nullopt;
-    tasks.push_back(std::move(task));
+    tasks.push_back(backupTaskOf(*photos[i], folder, named ? &(*fileNames)[i] : nullptr));
   }
+  if (!QMUploadTask::insertAll(tasks, error)) return std::nullopt;
   return tasks;
 }
 

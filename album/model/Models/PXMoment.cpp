@@ -71,6 +71,8 @@ bool PXMoment::addPhotos(const std::vector<std::shared_ptr<PXBasePhoto>>& photos
   }
   bool ok = true;
   double latest = endAt;
+  std::vector<std::shared_ptr<PXMomentMembership>> memberships;
+  memberships.reserve(photos.size());
   for (const auto& photo : photos) {
     if (!photo) continue;
     if (!photo->isSaved()) ok = photo->save() && ok;
@@ -78,7 +80,12 @@ bool PXMoment::addPhotos(const std::vector<std::shared_ptr<PXBasePhoto>>& photos
     auto membership = PXMomentMembership::create();
     membership->photoID = photo->photoID;
     membership->momentID = id;
-    ok = membership->save() && ok;
+    memberships.push_back(std::move(membership));
+  }
+  // Stored together; when that fails (a photo already a member somewhere),
+  // one by one, so that the others are still stored.
+  if (!PXMomentMembership::insertAll(memberships)) {
+    for (const auto& membership : memberships) ok = membership->save() && ok;
   }
   endAt = latest;
   return save() && ok;

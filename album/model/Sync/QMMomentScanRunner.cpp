@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -55,6 +56,9 @@ std::unordered_map<std::string, double> recordedTimesOf(const std::vector<std::s
 // The most blocks of the global queue that read the new assets' files side
 // by side (beside the thread that waits for them).
 constexpr std::size_t kMostReaders = 4;
+// The fewest photos read that the transaction saves together (a run of
+// them costs one insert step of the record layer).
+constexpr std::size_t kLeastRun = 64;
 
 // Work on the indices [0, count) done side by side: by up to `kMostReaders`
 // blocks of the global queue that take the next index as they go, and by the
@@ -107,6 +111,13 @@ class SideBySide {
       s.changed.wait_for(lock, std::chrono::milliseconds(10), [&] { return s.done[i] != 0; });
       s.waitingFor = Shared::kNone;
     }
+  }
+  // The end of the run of done indices that starts at i.
+  std::size_t doneFrom(std::size_t i) {
+    Shared& s = *shared_;
+    std::lock_guard lock(s.mu);
+    while (i < s.done.size() && s.done[i]) ++i;
+    return i;
   }
   // Every index done in turn (by this thread too).
   bool runAll() {
@@ -284,16 +295,23 @@ void QMMomentScanRunner::execute() {
   QMBackupManager::TaskList tasks;
   platform::OptionalError saveError;
   const bool committed = platform::RecordStore::shared().inTransaction([&](platform::SQLiteDatabase&, bool& rollback) {
-    for (std::size_t k = 0; k < photos.size(); ++k) {
-      if (!reading->waitFor(k)) {
-        saveError = platform::Error(platform::kURLErrorDomain, platform::kURLErrorCancelled);
+    // Saved in runs of photos read: at least kLeastRun (fewer only at the
+    // end), more when the readers are ahead.
+    for (std::size_t k = 0; k < photos.size();) {
+      std::size_t end = std::min(photos.size(), k + kLeastRun);
+      for (std::size_t i = k; i < end; ++i) {
+        if (!reading->waitFor(i)) {
+          saveError = platform::Error(platform::kURLErrorDomain, platform::kURLErrorCancelled);
+          rollback = true;
+          return;
+        }
+      }
+      end = reading->doneFrom(end);
+      if (!PXLocalPhoto::insertAll(std::span(photos).subspan(k, end - k), &saveError)) {
         rollback = true;
         return;
       }
-      if (!photos[k]->save(&saveError)) {
-        rollback = true;
-        return;
-      }
+      k = end;
     }
     reading->finish();
     markPhotosHeldByPictures(photos);
