@@ -4,7 +4,10 @@
 // downloads, and the cancellation of downloads.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "platform/core/background_task.h"
+#include "platform/core/dispatch.h"
 #include "platform/core/url_error.h"
 #include "platform/foundation/file_system.h"
 #include "platform/foundation/paths.h"
@@ -91,6 +94,68 @@ TEST_F(TesselDownloadTest, ARangedDownloadStreamsIntoPlaceAndReportsProgress) {
   ASSERT_TRUE(again.error);
   EXPECT_EQ(again.error->code, platform::kFileWriteUnknownError);
   EXPECT_EQ(read(tempPathFor(target)), bytes);
+}
+
+// Holds the second write of every partial download until `release` (or 20
+// seconds, which counts as a failure of the test).
+class SecondWriteHeldFileSystem : public platform::FaultInjectingFileSystem {
+ public:
+  std::unique_ptr<platform::WritableFile> openForWriting(const std::string& path, platform::WriteMode mode,
+                                                         unsigned permissions,
+                                                         platform::OptionalError* error) override {
+    auto file = FaultInjectingFileSystem::openForWriting(path, mode, permissions, error);
+    if (!file || path.find("/Incomplete/") == std::string::npos) return file;
+    return std::make_unique<Held>(std::move(file), *this);
+  }
+  void release() { gate_.signal(); }
+  std::atomic<bool> holding{false};
+  std::atomic<bool> timedOut{false};
+
+ private:
+  class Held : public platform::WritableFile {
+   public:
+    Held(std::unique_ptr<platform::WritableFile> file, SecondWriteHeldFileSystem& owner)
+        : file_(std::move(file)), owner_(owner) {}
+    bool append(const void* data, std::size_t size, platform::OptionalError* error) override {
+      if (written_++ == 1) {
+        owner_.holding = true;
+        if (!owner_.gate_.wait(20)) owner_.timedOut = true;
+      }
+      return file_->append(data, size, error);
+    }
+    bool sync(platform::OptionalError* error) override { return file_->sync(error); }
+    bool close(platform::OptionalError* error) override { return file_->close(error); }
+
+   private:
+    std::unique_ptr<platform::WritableFile> file_;
+    SecondWriteHeldFileSystem& owner_;
+    int written_ = 0;
+  };
+  platform::Semaphore gate_;
+};
+
+TEST_F(TesselDownloadTest, ProgressIsReportedWhileAPieceIsStillBeingWritten) {
+  const Bytes bytes = patternBytes(3'000'000, 9);
+  const auto stored = backend_->addContent(bytes, "slow.bin");
+  SecondWriteHeldFileSystem files;
+  platform::ScopedFileSystem use(files);
+  std::vector<std::int64_t> reports;
+  client_->setDownloadProcessiveBlock(
+      [&](const std::optional<std::string>&, std::int64_t done, std::int64_t, double) { reports.push_back(done); });
+  const std::string target = destination("slow.bin");
+  PathResult r;
+  client_->downloadFileWithId(stored.id, target, std::nullopt, r.success(), r.fail());
+  // The first piece's report comes while the second piece waits on the disk
+  // (a report that waited for the write would come only after the time limit).
+  ASSERT_TRUE(loop().runUntil([&] { return files.holding && !reports.empty(); }, 15));
+  EXPECT_FALSE(files.timedOut);
+  EXPECT_GT(reports.front(), 0);
+  EXPECT_LT(reports.front(), 3'000'000);
+  files.release();
+  wait(r);
+  ASSERT_FALSE(r.error) << r.error->localizedDescription();
+  EXPECT_EQ(read(target), bytes);
+  EXPECT_FALSE(files.timedOut);
 }
 
 TEST_F(TesselDownloadTest, ADroppedConnectionResumesFromThePartialFile) {

@@ -130,6 +130,7 @@ bool TesselDownloadRequestOperation::updateByteStartRangeForRequest() {
 
 void TesselDownloadRequestOperation::didReceiveResponse(const platform::HTTPURLResponse& response) {
   TesselHTTPRequestOperation::didReceiveResponse(response);
+  std::lock_guard writing(writeMu_);
   std::lock_guard lock(mu_);
   status_ = response.statusCode;
   std::int64_t start = 0;
@@ -182,6 +183,10 @@ void TesselDownloadRequestOperation::didReceiveResponse(const platform::HTTPURLR
 }
 
 bool TesselDownloadRequestOperation::didReceiveData(const std::uint8_t* data, std::size_t size) {
+  // The piece is written under the writer's lock only, so a slow disk holds
+  // up neither the progress reports nor the getters, which take the
+  // operation's lock; `pause` and a new response wait for the piece.
+  std::unique_lock writing(writeMu_);
   std::unique_lock lock(mu_);
   if (fileError_) return false;
   if (!out_) return true;  // the body of an answer that is not the file's
@@ -196,7 +201,11 @@ bool TesselDownloadRequestOperation::didReceiveData(const std::uint8_t* data, st
                            r ? r->url : request().url);
     return false;
   }
-  if (!out_->append(data, size, &error)) {
+  platform::WritableFile& out = *out_;
+  lock.unlock();
+  const bool written = out.append(data, size, &error);
+  lock.lock();
+  if (!written) {
     fileError_ = error;
     return false;
   }
@@ -232,6 +241,7 @@ void TesselDownloadRequestOperation::reportProgress() {
 void TesselDownloadRequestOperation::pause() {
   TesselHTTPRequestOperation::pause();
   {
+    std::lock_guard writing(writeMu_);
     std::lock_guard lock(mu_);
     out_.reset();
   }

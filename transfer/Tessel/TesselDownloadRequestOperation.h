@@ -29,7 +29,8 @@
 // Threads: every public call from any thread. The response and body steps
 // run on the network thread; the progress block on its callback queue (the
 // main queue by default), one report at a time: a report covers the pieces
-// that came since the last one; completions on the completion queue. The move into
+// that came since the last one, and never waits for a piece being written;
+// completions on the completion queue. The move into
 // place runs once, under the operation's lock, when the outcome is first
 // asked for (`error`, `responseObject`, the completion).
 // Ownership: as platform::HTTPRequestOperation (made by `create`).
@@ -120,6 +121,9 @@ class TesselDownloadRequestOperation : public TesselHTTPRequestOperation {
   const std::string tempPath_;
   const bool shouldResume_;
 
+  // Held while a piece is written to the temporary file and while the file
+  // is replaced or dropped; taken before `mu_`, which the write does not hold.
+  std::mutex writeMu_;
   mutable std::mutex mu_;
   ProgressiveBlock progressBlock_;
   platform::DispatchQueuePtr callbackQueue_;

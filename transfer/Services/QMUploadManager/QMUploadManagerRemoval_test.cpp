@@ -154,8 +154,9 @@ TEST_F(UploadRemovalTest, AGroupWhoseLastTaskIsCancelledFinishesAndReportsItsFol
     SCOPED_TRACE(c.name);
     albumCalls.clear();
     if (c.scriptedErrno) gateway_->scriptErrno("setAlbumPhotoByPhotoId", c.scriptedErrno);
-    auto uploaded = fileTask(writeFile("a" + std::to_string(seed) + ".jpg", patternBytes(2'000, ++seed)), "/Album");
-    auto waiting = fileTask(writeFile("b" + std::to_string(seed) + ".jpg", patternBytes(2'000, ++seed)), "/Album", 0);
+    seed += 2;
+    auto uploaded = fileTask(writeFile("a" + std::to_string(seed) + ".jpg", patternBytes(2'000, seed - 1)), "/Album");
+    auto waiting = fileTask(writeFile("b" + std::to_string(seed) + ".jpg", patternBytes(2'000, seed)), "/Album", 0);
     for (const auto& t : {uploaded, waiting}) {
       t->taskSource = QMUploadTaskSourceAlbum;
       t->taskStore = QMUploadTaskStoreNone;
