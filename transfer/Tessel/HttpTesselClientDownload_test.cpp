@@ -4,10 +4,7 @@
 // downloads, and the cancellation of downloads.
 #include <gtest/gtest.h>
 
-#include <atomic>
-
 #include "platform/core/background_task.h"
-#include "platform/core/dispatch.h"
 #include "platform/core/url_error.h"
 #include "platform/foundation/file_system.h"
 #include "platform/foundation/paths.h"
@@ -96,48 +93,12 @@ TEST_F(TesselDownloadTest, ARangedDownloadStreamsIntoPlaceAndReportsProgress) {
   EXPECT_EQ(read(tempPathFor(target)), bytes);
 }
 
-// Holds the second write of every partial download until `release` (or 20
-// seconds, which counts as a failure of the test).
-class SecondWriteHeldFileSystem : public platform::FaultInjectingFileSystem {
- public:
-  std::unique_ptr<platform::WritableFile> openForWriting(const std::string& path, platform::WriteMode mode,
-                                                         unsigned permissions,
-                                                         platform::OptionalError* error) override {
-    auto file = FaultInjectingFileSystem::openForWriting(path, mode, permissions, error);
-    if (!file || path.find("/Incomplete/") == std::string::npos) return file;
-    return std::make_unique<Held>(std::move(file), *this);
-  }
-  void release() { gate_.signal(); }
-  std::atomic<bool> holding{false};
-  std::atomic<bool> timedOut{false};
-
- private:
-  class Held : public platform::WritableFile {
-   public:
-    Held(std::unique_ptr<platform::WritableFile> file, SecondWriteHeldFileSystem& owner)
-        : file_(std::move(file)), owner_(owner) {}
-    bool append(const void* data, std::size_t size, platform::OptionalError* error) override {
-      if (written_++ == 1) {
-        owner_.holding = true;
-        if (!owner_.gate_.wait(20)) owner_.timedOut = true;
-      }
-      return file_->append(data, size, error);
-    }
-    bool sync(platform::OptionalError* error) override { return file_->sync(error); }
-    bool close(platform::OptionalError* error) override { return file_->close(error); }
-
-   private:
-    std::unique_ptr<platform::WritableFile> file_;
-    SecondWriteHeldFileSystem& owner_;
-    int written_ = 0;
-  };
-  platform::Semaphore gate_;
-};
-
 TEST_F(TesselDownloadTest, ProgressIsReportedWhileAPieceIsStillBeingWritten) {
   const Bytes bytes = patternBytes(3'000'000, 9);
   const auto stored = backend_->addContent(bytes, "slow.bin");
-  SecondWriteHeldFileSystem files;
+  // The second write of the partial download waits for the test (20 seconds
+  // at most, which counts as a failure).
+  tesseltest::HeldPartialWritesFileSystem files(2, 20);
   platform::ScopedFileSystem use(files);
   std::vector<std::int64_t> reports;
   client_->setDownloadProcessiveBlock(

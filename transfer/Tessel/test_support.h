@@ -5,14 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/core/clock.h"
 #include "platform/core/main_loop.h"
+#include "platform/foundation/file_system.h"
 #include "platform/foundation/file_util.h"
 #include "platform/foundation/network_monitor.h"
 #include "platform/foundation/test_support.h"
@@ -136,6 +142,60 @@ class TesselTransferTest : public ::testing::Test {
   std::shared_ptr<localsvc::StorageBackend> backend_ = std::make_shared<localsvc::StorageBackend>();
   localsvc::StorageHosts hosts_{backend_};
   HttpTesselClient::Ptr client_;
+};
+
+// A file system whose partial downloads (files under "/Incomplete/") hold
+// each write from the `heldFrom`-th on (1: the first) until `release`, or for
+// `limitSeconds` at most; after `release` every write passes. `holding`: a
+// write has been held; `timedOut`: a held write waited its whole limit.
+class HeldPartialWritesFileSystem : public platform::FaultInjectingFileSystem {
+ public:
+  HeldPartialWritesFileSystem(int heldFrom, double limitSeconds) : heldFrom_(heldFrom), limit_(limitSeconds) {}
+  std::unique_ptr<platform::WritableFile> openForWriting(const std::string& path, platform::WriteMode mode,
+                                                         unsigned permissions,
+                                                         platform::OptionalError* error) override {
+    auto file = FaultInjectingFileSystem::openForWriting(path, mode, permissions, error);
+    if (!file || path.find("/Incomplete/") == std::string::npos) return file;
+    return std::make_unique<Held>(std::move(file), *this);
+  }
+  void release() {
+    std::lock_guard lock(mu_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  std::atomic<bool> holding{false};
+  std::atomic<bool> timedOut{false};
+
+ private:
+  class Held : public platform::WritableFile {
+   public:
+    Held(std::unique_ptr<platform::WritableFile> file, HeldPartialWritesFileSystem& owner)
+        : file_(std::move(file)), owner_(owner) {}
+    bool append(const void* data, std::size_t size, platform::OptionalError* error) override {
+      if (++written_ >= owner_.heldFrom_) owner_.hold();
+      return file_->append(data, size, error);
+    }
+    bool sync(platform::OptionalError* error) override { return file_->sync(error); }
+    bool close(platform::OptionalError* error) override { return file_->close(error); }
+
+   private:
+    std::unique_ptr<platform::WritableFile> file_;
+    HeldPartialWritesFileSystem& owner_;
+    int written_ = 0;
+  };
+  void hold() {
+    std::unique_lock lock(mu_);
+    if (released_) return;
+    holding = true;
+    const auto limit = std::chrono::duration<double>(limit_);
+    if (!changed_.wait_for(lock, limit, [this] { return released_; })) timedOut = true;
+  }
+
+  const int heldFrom_;
+  const double limit_;
+  std::mutex mu_;
+  std::condition_variable changed_;
+  bool released_ = false;
 };
 
 }  // namespace tesseltest

@@ -16,6 +16,7 @@
 #include "transfer/Services/QMDownloadManager/test_support.h"
 #include "transfer/Services/QMFileService/QMFile.h"
 #include "transfer/Tessel/TesselDownloadRequestOperation.h"
+#include "transfer/Tessel/test_support.h"
 
 using downloadtest::DownloadFixture;
 using downloadtest::fileBytes;
@@ -460,35 +461,6 @@ TEST_F(QMDownloadRestartTest, ADownloadResumesAfterARestartOfTheProcess) {
   downloadtest::closeUser();
 }
 
-// Writes of partial downloads after the first one wait (a minute at most): a
-// transfer in this file system never gets past its first piece.
-class FirstPieceOnlyFileSystem : public platform::FaultInjectingFileSystem {
- public:
-  std::unique_ptr<platform::WritableFile> openForWriting(const std::string& path, platform::WriteMode mode,
-                                                         unsigned permissions,
-                                                         platform::OptionalError* error) override {
-    auto file = FaultInjectingFileSystem::openForWriting(path, mode, permissions, error);
-    if (!file || path.find("/Incomplete/") == std::string::npos) return file;
-    return std::make_unique<Gated>(std::move(file));
-  }
-
- private:
-  class Gated : public platform::WritableFile {
-   public:
-    explicit Gated(std::unique_ptr<platform::WritableFile> file) : file_(std::move(file)) {}
-    bool append(const void* data, std::size_t size, platform::OptionalError* error) override {
-      if (written_++ > 0) platform::Semaphore().wait(60);
-      return file_->append(data, size, error);
-    }
-    bool sync(platform::OptionalError* error) override { return file_->sync(error); }
-    bool close(platform::OptionalError* error) override { return file_->close(error); }
-
-   private:
-    std::unique_ptr<platform::WritableFile> file_;
-    int written_ = 0;
-  };
-};
-
 // The process that dies: run only by the test above, through its own program.
 TEST(QMDownloadRestartChild, DISABLED_Run) {
   const char* setting = std::getenv(kChildEnv);
@@ -511,7 +483,9 @@ TEST(QMDownloadRestartChild, DISABLED_Run) {
   auto client = HttpTesselClient::initWithConfig(config);
   client->setAppKey("test-app", "test-secret");
   auto manager = QMDownloadManager::create(client);
-  FirstPieceOnlyFileSystem files;
+  // Writes of the partial download after the first one wait (a minute at
+  // most): the transfer never gets past its first piece.
+  tesseltest::HeldPartialWritesFileSystem files(2, 60);
   platform::ScopedFileSystem use(files);
   // The process dies once the queue has stored its first progress step (the task runs).
   auto progress = client->downloadProcessiveBlock();
