@@ -348,12 +348,17 @@ struct RecordStore::Impl {
 
   void registerLive(const RecordSchema& schema, const std::shared_ptr<Record>& r, const RecordKey& key) {
     std::lock_guard lock(mu);
-    auto& state = stateOf(schema);
-    if (r->hasUnsavedKey_) {
-      state.unsavedKeys.erase(r->unsavedKey_);
-      r->hasUnsavedKey_ = false;
+    enterSaved(stateOf(schema), *r, key);
+  }
+
+  // A record just stored under `key`: its unsaved key no longer counts, and
+  // it is the object of `key`. Under `mu`.
+  static void enterSaved(ClassState& state, Record& r, const RecordKey& key) {
+    if (r.hasUnsavedKey_) {
+      state.unsavedKeys.erase(r.unsavedKey_);
+      r.hasUnsavedKey_ = false;
     }
-    enterLive(state, *r, key);
+    enterLive(state, r, key);
   }
 
   void unregisterLive(const RecordSchema& schema, Record& r) {
@@ -1189,11 +1194,7 @@ bool RecordStore::insertAll(const RecordSchema& schema, std::size_t count, Recor
         r.inserted_ = true;
         r.generation_ = gen;
         r.saved_ = std::move(values[i]);
-        if (r.hasUnsavedKey_) {
-          state.unsavedKeys.erase(r.unsavedKey_);
-          r.hasUnsavedKey_ = false;
-        }
-        Impl::enterLive(state, r, keys[i]);
+        Impl::enterSaved(state, r, keys[i]);
       }
     }
     if (const Record& last = *records.back(); last.saved_) schema.noteSnapshotSize(last.saved_->bytes());

@@ -282,9 +282,15 @@ std::string SQLiteDatabase::quoteIdentifier(std::string_view name) {
 }
 
 std::string inCondition(std::string_view column, const List& values, List& args) {
-  std::string text = std::string(column) + " IN (";
-  for (std::size_t i = 0; i < values.size(); ++i) text += i == 0 ? "?" : ", ?";
   args.insert(args.end(), values.begin(), values.end());
+  return inCondition(column, values.size());
+}
+
+std::string inCondition(std::string_view column, std::size_t count) {
+  std::string text;
+  text.reserve(column.size() + 6 + (count == 0 ? 0 : 3 * count - 2));
+  text.append(column).append(" IN (");
+  for (std::size_t i = 0; i < count; ++i) text += i == 0 ? "?" : ", ?";
   return text + ")";
 }
 

@@ -161,5 +161,8 @@ class SQLiteDatabase {
 // give "<column> IN ()", which SQLite reads as false. A statement binds at
 // most 32766 values.
 std::string inCondition(std::string_view column, const List& values, List& args);
+// The same text with `count` placeholders, for values the caller puts in the
+// arguments itself.
+std::string inCondition(std::string_view column, std::size_t count);
 
 }  // namespace platform

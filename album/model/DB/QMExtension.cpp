@@ -19,12 +19,3 @@ std::string qmBuildInSQLFromArray(const platform::List& values) {
   }
   return text;
 }
-
-std::string qmInCondition(std::string_view column, std::size_t count) {
-  std::string text;
-  text.reserve(column.size() + 6 + (count == 0 ? 0 : 3 * count - 2));
-  text.append(column).append(" IN (");
-  for (std::size_t i = 0; i < count; ++i) text += i == 0 ? "?" : ", ?";
-  text += ")";
-  return text;
-}

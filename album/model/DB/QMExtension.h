@@ -50,10 +50,6 @@
 // At most this many values are bound to one statement.
 inline constexpr std::size_t kQMExtensionMaxBoundValues = 32766;
 
-// "<column> IN (?, ?, ...)" with `count` placeholders, as platform::inCondition
-// writes it (for values already in the arguments).
-std::string qmInCondition(std::string_view column, std::size_t count);
-
 // The value-list text of `buildInSQLFromArray` (for any record class).
 std::string qmBuildInSQLFromArray(const platform::List& values);
 
@@ -87,7 +83,7 @@ struct QMExtension {
     if (values.empty() || values.size() > kQMExtensionMaxBoundValues) {
       return instancesWhereColumn(column, static_cast<const platform::List&>(values));
     }
-    return T::instancesWhere(qmInCondition(column, values.size()), values);
+    return T::instancesWhere(platform::inCondition(column, values.size()), values);
   }
 
   static std::string buildInSQLFromArray(const platform::List& values) { return qmBuildInSQLFromArray(values); }
