@@ -1119,7 +1119,12 @@ bool RecordStore::save(Record& record, OptionalError* error) {
       if (placed) r->spareSize_ = 0;
       if (r->saved_) schema.noteSnapshotSize(r->saved_->bytes());
       im.registerLive(schema, r, key);
-      im.onRollback(Impl::Undo{Impl::Undo::Insert, &schema, r, unsavedBefore, genBefore});
+      // The undo reaches the record without holding it: the insert
+      // notification of the same transaction level holds it for as long
+      // (it joins the level's notifications below, moves to the enclosing
+      // level with the undo, and is dropped only after the undo is).
+      im.onRollback(Impl::Undo{Impl::Undo::Insert, &schema, std::shared_ptr<Record>(std::shared_ptr<Record>(), r.get()),
+                               unsavedBefore, genBefore});
       im.notifyOne(kRecordsDidInsertNotification, schema, r, nullptr);
       ok = true;
       return;
