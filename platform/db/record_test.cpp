@@ -786,6 +786,48 @@ TEST_F(RecordTest, RollbackLeavesNoTrace) {
   EXPECT_EQ(Task::countWhere(), 2);
 }
 
+// Records saved in a transaction and held by nothing but the layer: its
+// rollback still reaches them (no row, no entry, no notification; once
+// freed, their keys are given again), also when a nested level saved them
+// and was released into the level that rolls back.
+TEST_F(RecordTest, ARollbackReachesInsertedRecordsNobodyElseHolds) {
+  for (const bool nested : {false, true}) {
+    SCOPED_TRACE(nested ? "saved in a released nested level" : "saved in the level rolled back");
+    std::vector<std::weak_ptr<Task>> made;
+    std::vector<std::int64_t> keys;
+    const bool committed = Task::inTransaction([&](SQLiteDatabase&, bool& rollback) {
+      auto saveSome = [&] {
+        for (int i = 0; i < 3; ++i) {
+          auto t = Task::create();
+          t->fileName = "dropped";
+          ASSERT_TRUE(t->save());
+          made.push_back(t);
+          keys.push_back(t->taskId);
+        }  // nothing but the layer holds them now
+      };
+      if (nested) {
+        EXPECT_TRUE(Task::inTransaction([&](SQLiteDatabase&, bool&) { saveSome(); }));
+      } else {
+        saveSome();
+      }
+      for (const auto& w : made) {
+        auto t = w.lock();
+        ASSERT_NE(t, nullptr);  // held until the transaction ends
+        EXPECT_TRUE(t->isSaved());
+        EXPECT_EQ(Task::findByPrimaryKey(t->taskId), t);
+      }
+      rollback = true;
+    });
+    EXPECT_FALSE(committed);
+    EXPECT_TRUE(drain().empty());
+    for (const auto& w : made) EXPECT_TRUE(w.expired());
+    EXPECT_EQ(Task::countWhere("fileName = ?", {"dropped"}), 0);
+    for (std::int64_t key : keys) EXPECT_EQ(Task::findByPrimaryKey(key), nullptr);
+    auto again = Task::create();
+    EXPECT_EQ(again->taskId, keys.front());  // no row took those keys
+  }
+}
+
 TEST_F(RecordTest, ATransactionAnnouncesLikeChangesAsOneSet) {
   std::vector<std::shared_ptr<Task>> made;
   ASSERT_TRUE(Task::inTransaction([&](SQLiteDatabase&, bool&) {
