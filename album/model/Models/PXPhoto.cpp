@@ -7,6 +7,7 @@
 #include "album/model/Models/TextViewIndex.h"
 #include "platform/core/log.h"
 #include "platform/core/main_loop.h"
+#include "platform/db/sqlite_database.h"
 #include "platform/text/format.h"
 #include "service/Core/Common/PhotoProcess.h"
 #include "service/Core/Common/CommonUtil.h"
@@ -50,19 +51,63 @@ void appendPhotos(std::vector<std::shared_ptr<PXPhoto>>& out, const std::vector<
   }
 }
 
-// Splits ids into camera-roll and stored ones, keeping their order, each id
-// once.
-void splitIds(const std::vector<std::string>& ids, platform::List& local, platform::List& remote,
-              Positions& positions) {
+// Splits ids into camera-roll and stored ones (views of `ids`), each id once.
+void splitIds(const std::vector<std::string>& ids, std::vector<std::string_view>& local,
+              std::vector<std::string_view>& remote, Positions& positions) {
   positions = Positions(ids.size());
-  const auto locals = static_cast<std::size_t>(
-      std::count_if(ids.begin(), ids.end(), [](const std::string& id) { return kPhotoIDIsLocalAsset(id); }));
-  local.reserve(locals);
-  remote.reserve(ids.size() - locals);
   for (std::size_t i = 0; i < ids.size(); ++i) {
     if (!positions.emplace(ids[i], i).second) continue;
-    (kPhotoIDIsLocalAsset(ids[i]) ? local : remote).emplace_back(ids[i]);
+    (kPhotoIDIsLocalAsset(ids[i]) ? local : remote).push_back(ids[i]);
   }
+}
+
+// The ids as values to bind, in byte order: the database copies a bound "IN"
+// list into a temporary index, which takes values in order at its end rather
+// than searching it for each (the answers are put in the order asked for
+// afterwards).
+platform::List boundInByteOrder(std::vector<std::string_view>& ids) {
+  std::sort(ids.begin(), ids.end());
+  platform::List values;
+  values.reserve(ids.size());
+  for (std::string_view id : ids) values.emplace_back(std::string(id));
+  return values;
+}
+
+// The stored camera-roll photos of `ids` (distinct, in `positions`), in no
+// particular order. By key ("photoID IN (...)", the ids bound in byte order);
+// but when the ids are a third of the table's rows or more, one pass over
+// the rows' numbers and ids costs less than the temporary index and the
+// lookups of a bound list, and then only the rows found are read whole.
+std::vector<std::shared_ptr<PXLocalPhoto>> storedLocalPhotos(std::vector<std::string_view>& ids,
+                                                             const Positions& positions) {
+  if (ids.empty()) return {};
+  std::vector<std::shared_ptr<PXLocalPhoto>> found;
+  bool keyed = true;
+  platform::RecordStore::shared().inDatabase([&](platform::SQLiteDatabase* db) {
+    if (!db) return;
+    const std::string& table = PXLocalPhoto::classSchema().quotedTable();
+    // At least the number of rows (the table numbers its rows from 1 up).
+    const std::int64_t rowsAtMost = db->scalar("SELECT max(rowid) FROM " + table).intValue();
+    if (rowsAtMost > static_cast<std::int64_t>(3 * ids.size())) return;
+    keyed = false;
+    QMPickedRows picked;
+    std::size_t left = ids.size();
+    db->forEachRow("SELECT rowid, photoID FROM " + table + " ORDER BY rowid", {}, [&](sqlite3_stmt* stmt) {
+      bool wanted = false;
+      // Wanted as "photoID IN (?)" finds a bound text: a text of the same bytes.
+      if (sqlite3_column_type(stmt, 1) == SQLITE_TEXT) {
+        const std::string_view id(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)),
+                                  static_cast<std::size_t>(sqlite3_column_bytes(stmt, 1)));
+        wanted = kPhotoIDIsLocalAsset(id) && positions.find(id) != nullptr;
+      }
+      picked.pass(sqlite3_column_int64(stmt, 0), wanted);
+      if (wanted) --left;
+      return left > 0;
+    });
+    found = PXLocalPhoto::instancesOfRows(picked);
+  });
+  if (!keyed) return found;
+  return PXLocalPhoto::instancesWhereColumn("photoID", boundInByteOrder(ids));
 }
 
 }  // namespace
@@ -143,20 +188,32 @@ std::shared_ptr<PXPhoto> PXPhoto::photoWithUploadTask(const QMUploadTask& task) 
 
 std::vector<std::shared_ptr<PXPhoto>> PXPhoto::loadPhotosWithIDArrayPreferringRemotePhotos(
     const std::vector<std::string>& photoIDs) {
-  platform::List localIds, remoteIds;
+  std::vector<std::string_view> localIds, remoteIds;
   Positions positions;
   splitIds(photoIDs, localIds, remoteIds, positions);
 
-  auto locals = PXLocalPhoto::instancesWhereColumn("photoID", std::move(localIds));
+  auto locals = storedLocalPhotos(localIds, positions);
   sortByPosition(locals, positions);
 
   // The first stored picture of each fast hash (keyed by views of the
-  // hashes of `locals`, which live to the end).
+  // hashes of `locals`, which live to the end). When any is wanted, the pass
+  // over the pictures that finds them also finds the pictures of the stored
+  // ids, rather than asking for those by key besides.
   TextViewIndex<std::shared_ptr<QMPicture>> byHash(locals.size());
   for (const auto& local : locals) {
     if (local->fastHash) byHash.emplace(*local->fastHash, nullptr);
   }
-  findFirstPicturesOfFastHashes(byHash);
+  std::vector<std::shared_ptr<QMPicture>> remotes;
+  if (byHash.empty()) {
+    remotes = QMPicture::instancesWhereColumn("photoID", boundInByteOrder(remoteIds));
+  } else {
+    const auto isRemoteId = [&positions](std::string_view id) {
+      return !kPhotoIDIsLocalAsset(id) && positions.find(id) != nullptr;
+    };
+    findPicturesByIdAndFirstOfFastHashes(isRemoteId, remoteIds.size(), byHash, remotes);
+  }
+  sortByPosition(remotes, positions);
+
   std::vector<std::shared_ptr<PXLocalPhoto>> stayed;
   std::vector<std::shared_ptr<QMPicture>> replacing;
   stayed.reserve(locals.size());
@@ -170,9 +227,6 @@ std::vector<std::shared_ptr<PXPhoto>> PXPhoto::loadPhotosWithIDArrayPreferringRe
     }
   }
 
-  auto remotes = QMPicture::instancesWhereColumn("photoID", std::move(remoteIds));
-  sortByPosition(remotes, positions);
-
   std::vector<std::shared_ptr<PXPhoto>> out;
   out.reserve(stayed.size() + remotes.size() + replacing.size());
   appendPhotos(out, stayed);
@@ -183,12 +237,12 @@ std::vector<std::shared_ptr<PXPhoto>> PXPhoto::loadPhotosWithIDArrayPreferringRe
 
 std::vector<std::shared_ptr<PXPhoto>> PXPhoto::loadPhotosWithIDArray(const std::vector<std::string>& photoIDs,
                                                                      bool sort) {
-  platform::List localIds, remoteIds;
+  std::vector<std::string_view> localIds, remoteIds;
   Positions positions;
   splitIds(photoIDs, localIds, remoteIds, positions);
-  auto locals = PXLocalPhoto::instancesWhereColumn("photoID", std::move(localIds));
+  auto locals = storedLocalPhotos(localIds, positions);
   sortByPosition(locals, positions);
-  auto remotes = QMPicture::instancesWhereColumn("photoID", std::move(remoteIds));
+  auto remotes = QMPicture::instancesWhereColumn("photoID", boundInByteOrder(remoteIds));
   sortByPosition(remotes, positions);
 
   std::vector<std::shared_ptr<PXPhoto>> out;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 
@@ -187,6 +188,63 @@ TEST_F(DisplayPhotoTest, LoadingByIdsAnswersEachFoundIdOnceWhateverItHolds) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(names(PXPhoto::loadPhotosWithIDArrayPreferringRemotePhotos(c.ids)), c.preferringRemote);
     EXPECT_EQ(names(PXPhoto::loadPhotosWithIDArray(c.ids, false)), c.plain);
+  }
+}
+
+TEST_F(DisplayPhotoTest, TheSameAnswersWhicheverWayTheRowsAreRead) {
+  // Camera-roll photos asked for are read by key from a large table, else by
+  // one pass over the table's ids; the pictures a pass picks are read as
+  // their range of rows when nothing lies between them, else by row number.
+  struct Case {
+    const char* name;
+    int unaskedLocals;   // stored after the ones asked for
+    bool picturesApart;  // an unwanted picture among the wanted ones
+    const char* localRead;
+    const char* pictureRead;
+  };
+  const Case cases[] = {
+      {"every row asked for", 0, false, "SELECT rowid, photoID FROM", "rowid BETWEEN"},
+      {"a picture not wanted between", 0, true, "SELECT rowid, photoID FROM", "rowid IN (?, ?, ?, ?)"},
+      {"a few photos of a large camera roll", 40, false, "photoID IN (?, ?, ?, ?, ?)", "rowid BETWEEN"},
+      {"both", 40, true, "photoID IN (?, ?, ?, ?, ?)", "rowid IN (?, ?, ?, ?)"},
+  };
+  const std::vector<std::string> ids{"R6", "assets-library://also-backed-up", "assets-library://missing",
+                                     "assets-library://backed-up", "R5", "assets-library://only-here", "R-missing",
+                                     "assets-library://no-hash"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(PXLocalPhoto::executeUpdate("DELETE FROM $T"));
+    ASSERT_TRUE(QMPicture::executeUpdate("DELETE FROM $T"));
+    local("assets-library://backed-up", "H1", 1);
+    local("assets-library://only-here", "H2", 2);
+    local("assets-library://no-hash", std::nullopt, 3);
+    local("assets-library://also-backed-up", "H3", 4);
+    for (int i = 0; i < c.unaskedLocals; ++i) local("assets-library://other-" + std::to_string(i), "HO", 5);
+    picture("R-H1-first", "H1");
+    if (c.picturesApart) picture("R-H1-second", "H1");
+    picture("R-H3", "H3");
+    picture("R5", "H5");
+    picture("R6", std::nullopt);
+    if (!c.picturesApart) picture("R-H1-second", "H1");
+
+    std::vector<std::shared_ptr<PXPhoto>> loaded;
+    const auto statements = statementsOf([&] { loaded = PXPhoto::loadPhotosWithIDArrayPreferringRemotePhotos(ids); });
+    EXPECT_EQ(names(loaded), (std::vector<std::string>{"L:assets-library://only-here", "L:assets-library://no-hash",
+                                                        "R:R6", "R:R5", "R:R-H3", "R:R-H1-first"}));
+    EXPECT_EQ(names(PXPhoto::loadPhotosWithIDArray(ids, false)),
+              (std::vector<std::string>{"L:assets-library://also-backed-up", "L:assets-library://backed-up",
+                                        "L:assets-library://only-here", "L:assets-library://no-hash", "R:R6",
+                                        "R:R5"}));
+    // Which statements read the rows.
+    const auto ran = [&statements](const std::string& table, const std::string& part) {
+      return std::count_if(statements.begin(), statements.end(), [&](const std::string& s) {
+        return s.find(table) != std::string::npos && s.find(part) != std::string::npos;
+      });
+    };
+    EXPECT_EQ(ran("PXLocalPhoto", c.localRead), 1) << ::testing::PrintToString(statements);
+    EXPECT_EQ(ran("QMPicture", c.pictureRead), 1) << ::testing::PrintToString(statements);
+    // The stored pictures are not asked for by key besides.
+    EXPECT_EQ(ran("QMPicture", "photoID IN"), 0);
   }
 }
 
