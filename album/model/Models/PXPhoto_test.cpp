@@ -261,6 +261,18 @@ TEST_F(DisplayPhotoTest, LoadingMoreIdsThanOneStatementBindsKeepsTheirOrder) {
             (std::vector<std::string>{"L:assets-library://b", "R:R2", "R:R'1", "R:R-HA"}));
   EXPECT_EQ(names(PXPhoto::loadPhotosWithIDArray(ids, false)),
             (std::vector<std::string>{"L:assets-library://b", "L:assets-library://a", "R:R2", "R:R'1"}));
+
+  // Without a camera-roll photo that holds a hash, the stored pictures are
+  // asked for by key, in pieces.
+  ids.erase(std::remove(ids.begin(), ids.end(), "assets-library://a"), ids.end());
+  std::vector<std::shared_ptr<PXPhoto>> loaded;
+  const auto statements = statementsOf([&] { loaded = PXPhoto::loadPhotosWithIDArrayPreferringRemotePhotos(ids); });
+  EXPECT_EQ(names(loaded), (std::vector<std::string>{"L:assets-library://b", "R:R2", "R:R'1"}));
+  EXPECT_EQ(std::count_if(statements.begin(), statements.end(),
+                          [](const std::string& s) {
+                            return s.find("QMPicture") != std::string::npos && s.find("photoID IN") != std::string::npos;
+                          }),
+            2);
 }
 
 TEST_F(DisplayPhotoTest, LoadingByIdsCameraRollFirstOrNewestFirst) {
