@@ -20,13 +20,13 @@
 //   BM_PlainTwoInQueries: the two raw "IN" queries by key (one per table,
 //   every id bound), one row object per row found.
 //   BM_PlainLoadPhotosPreferringRemote does the operation's whole work by
-//   hand (the same statements: the camera-roll photos by one pass over the
-//   table's row numbers and ids, as every one of them is asked for, then
-//   their range of rows; one pass over the stored pictures' row numbers, ids
-//   and fast hashes picking the pictures asked for and the first of each
-//   hash, then their range of rows; the groups in order, the display
-//   photos), for comparison only. The baseline leaves out the
-//   operation's step by fast hash.
+//   hand (the same statements: one pass over the camera-roll photos' row
+//   numbers, ids and fast hashes, as every one of them is asked for; one
+//   pass over the stored pictures' row numbers, ids and fast hashes picking
+//   the pictures asked for and the first of each hash, then their range of
+//   rows; the camera-roll photos that stay, by row number; the groups in
+//   order, the display photos), for comparison only. The baseline
+//   leaves out the operation's step by fast hash.
 //
 //   cmake --preset release && cmake --build --preset release --target photo_records_bench
 //   build/release/bench/photo_records_bench
@@ -477,73 +477,103 @@ void BM_PlainLoadPhotosPreferringRemote(benchmark::State& state) {
       std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
       for (std::size_t i = 0; i < keyed.size(); ++i) rows[i] = std::move(keyed[i].second);
     };
-    PlainRows localRows, pictureRows, remoteRows;
-    // The camera-roll photos: one pass over the table's ids when those asked
-    // are a third of its rows or more, else by key.
+    // The camera-roll photos' rows and stored hashes: one pass over the
+    // table when those asked are a third of its rows or more, else by key.
+    struct LocalRow {
+      std::int64_t rowid = 0;
+      std::size_t position = 0;
+      std::optional<std::string> hash;
+      bool gapBefore = true;
+    };
+    std::vector<LocalRow> localRows;
     plainQueue()->sync([&] {
       if (localIds.empty()) return;
       sqlite3_stmt* most = statement("SELECT max(rowid) FROM PXLocalPhoto");
       sqlite3_step(most);
-      const std::int64_t rows = sqlite3_column_int64(most, 0);
+      const bool pass = sqlite3_column_int64(most, 0) <= static_cast<std::int64_t>(3 * localIds.size());
       sqlite3_reset(most);
-      if (rows > static_cast<std::int64_t>(3 * localIds.size())) return byKey("PXLocalPhoto", localIds, false, localRows);
-      sqlite3_stmt* pass = statement("SELECT rowid, photoID FROM PXLocalPhoto ORDER BY rowid");
-      Picked picked;
-      std::size_t left = localIds.size();
-      while (left > 0 && sqlite3_step(pass) == SQLITE_ROW) {
-        const std::string_view id = textOf(pass, 1);
-        const bool wanted = kPhotoIDIsLocalAsset(id) && positions.count(id);
-        picked.pass(sqlite3_column_int64(pass, 0), wanted);
-        if (wanted) --left;
+      const std::string head = "SELECT rowid, photoID, fastHash FROM PXLocalPhoto";
+      sqlite3_stmt* stmt = nullptr;
+      if (pass) {
+        stmt = statement(head + " ORDER BY rowid");
+      } else {
+        std::sort(localIds.begin(), localIds.end());
+        stmt = statement(inStatement(head + " WHERE photoID", localIds.size()));
+        for (std::size_t i = 0; i < localIds.size(); ++i) bindKey(stmt, static_cast<int>(i + 1), localIds[i]);
       }
-      sqlite3_reset(pass);
-      readPicked("PXLocalPhoto", picked, false, localRows);
+      std::size_t left = localIds.size();
+      bool lastWanted = false;
+      while (left > 0 && sqlite3_step(stmt) == SQLITE_ROW) {
+        const std::string_view id = textOf(stmt, 1);
+        auto at = kPhotoIDIsLocalAsset(id) ? positions.find(id) : positions.end();
+        const bool wanted = at != positions.end();
+        if (wanted) {
+          LocalRow row{sqlite3_column_int64(stmt, 0), at->second};
+          if (sqlite3_column_type(stmt, 2) != SQLITE_NULL) row.hash = std::string(textOf(stmt, 2));
+          row.gapBefore = !pass || !lastWanted;
+          localRows.push_back(std::move(row));
+          --left;
+        }
+        lastWanted = wanted;
+      }
+      sqlite3_reset(stmt);
+      if (!pass) std::sort(localRows.begin(), localRows.end(), [](const auto& a, const auto& b) { return a.rowid < b.rowid; });
     });
-    sorted(localRows);
     std::unordered_map<std::string_view, std::shared_ptr<PlainRow>> firstOfHash;
     firstOfHash.reserve(localRows.size());
     for (const auto& r : localRows) {
-      if (r->fastHash) firstOfHash.emplace(*r->fastHash, nullptr);
+      if (r.hash) firstOfHash.emplace(*r.hash, nullptr);
     }
+    PlainRows pictureRows, remoteRows, stayed, replacing;
     // The stored pictures: when a hash is wanted, one pass over the
     // pictures' row numbers, ids and hashes picks the pictures asked for and
-    // the first of each hash; else by key.
+    // the first of each hash; else by key. Then the camera-roll photos that
+    // stay, read whole.
     plainQueue()->sync([&] {
-      if (firstOfHash.empty()) return byKey("QMPicture", remoteIds, true, remoteRows);
-      sqlite3_stmt* pass = statement("SELECT rowid, photoID, fastHash FROM QMPicture ORDER BY rowid");
-      std::unordered_set<std::string_view> taken;
-      std::vector<std::uint8_t> reasons;  // 1: asked for, 2: first of a hash
-      Picked picked;
-      std::size_t idsFound = 0;
-      while ((taken.size() < firstOfHash.size() || idsFound < remoteIds.size()) && sqlite3_step(pass) == SQLITE_ROW) {
-        std::uint8_t reason = 0;
-        const std::string_view id = textOf(pass, 1);
-        if (!kPhotoIDIsLocalAsset(id) && positions.count(id)) reason = 1;
-        if (sqlite3_column_type(pass, 2) != SQLITE_NULL) {
-          auto at = firstOfHash.find(textOf(pass, 2));
-          if (at != firstOfHash.end() && taken.insert(at->first).second) reason |= 2;
+      if (firstOfHash.empty()) {
+        byKey("QMPicture", remoteIds, true, remoteRows);
+      } else {
+        sqlite3_stmt* pass = statement("SELECT rowid, photoID, fastHash FROM QMPicture ORDER BY rowid");
+        std::unordered_set<std::string_view> taken;
+        std::vector<std::uint8_t> reasons;  // 1: asked for, 2: first of a hash
+        Picked picked;
+        std::size_t idsFound = 0;
+        while ((taken.size() < firstOfHash.size() || idsFound < remoteIds.size()) &&
+               sqlite3_step(pass) == SQLITE_ROW) {
+          std::uint8_t reason = 0;
+          const std::string_view id = textOf(pass, 1);
+          if (!kPhotoIDIsLocalAsset(id) && positions.count(id)) reason = 1;
+          if (sqlite3_column_type(pass, 2) != SQLITE_NULL) {
+            auto at = firstOfHash.find(textOf(pass, 2));
+            if (at != firstOfHash.end() && taken.insert(at->first).second) reason |= 2;
+          }
+          picked.pass(sqlite3_column_int64(pass, 0), reason != 0);
+          if (reason) reasons.push_back(reason);
+          if (reason & 1) ++idsFound;
         }
-        picked.pass(sqlite3_column_int64(pass, 0), reason != 0);
-        if (reason) reasons.push_back(reason);
-        if (reason & 1) ++idsFound;
+        sqlite3_reset(pass);
+        readPicked("QMPicture", picked, true, pictureRows);
+        for (std::size_t i = 0; i < pictureRows.size() && i < reasons.size(); ++i) {
+          if (reasons[i] & 1) remoteRows.push_back(pictureRows[i]);
+          if (reasons[i] & 2) firstOfHash[*pictureRows[i]->fastHash] = pictureRows[i];
+        }
       }
-      sqlite3_reset(pass);
-      readPicked("QMPicture", picked, true, pictureRows);
-      for (std::size_t i = 0; i < pictureRows.size() && i < reasons.size(); ++i) {
-        if (reasons[i] & 1) remoteRows.push_back(pictureRows[i]);
-        if (reasons[i] & 2) firstOfHash[*pictureRows[i]->fastHash] = pictureRows[i];
+      const auto replacedBy = [&](const LocalRow& row) {
+        return row.hash ? firstOfHash[*row.hash] : nullptr;
+      };
+      Picked staying;
+      for (const auto& row : localRows) {
+        if (row.gapBefore) staying.pass(0, false);
+        staying.pass(row.rowid, !replacedBy(row));
+      }
+      readPicked("PXLocalPhoto", staying, false, stayed);
+      std::sort(localRows.begin(), localRows.end(), [](const auto& a, const auto& b) { return a.position < b.position; });
+      for (const auto& row : localRows) {
+        if (auto picture = replacedBy(row)) replacing.push_back(std::move(picture));
       }
     });
+    sorted(stayed);
     sorted(remoteRows);
-    PlainRows stayed, replacing;
-    for (auto& r : localRows) {
-      auto picture = r->fastHash ? firstOfHash[*r->fastHash] : nullptr;
-      if (picture) {
-        replacing.push_back(std::move(picture));
-      } else {
-        stayed.push_back(std::move(r));
-      }
-    }
     std::vector<std::shared_ptr<PXPhoto>> photos;
     photos.reserve(stayed.size() + remoteRows.size() + replacing.size());
     for (const auto& r : stayed) photos.push_back(display(*r, false));

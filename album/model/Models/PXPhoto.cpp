@@ -73,11 +73,101 @@ platform::List boundInByteOrder(std::vector<std::string_view>& ids) {
   return values;
 }
 
+// The stored camera-roll photos of ids asked for, as a first read finds
+// them: each row's number, its id's position in the list asked for, its
+// stored fast hash, and whether the table may hold another row between it
+// and the row before it in row order (always, unless the rows were found by
+// a pass over the table).
+struct LocalRows {
+  struct Row {
+    std::int64_t rowid = 0;
+    std::size_t position = 0;
+    std::size_t hashAt = 0, hashSize = 0;
+    bool hasHash = false, gapBefore = true;
+  };
+  std::vector<Row> rows;  // in row order
+  std::string hashText;   // the hashes' bytes, one after the other
+
+  std::optional<std::string_view> hash(const Row& row) const {
+    if (!row.hasHash) return std::nullopt;
+    return std::string_view(hashText).substr(row.hashAt, row.hashSize);
+  }
+  // The rows `keep` accepts, to be read whole by their range or numbers.
+  template <typename Keep>
+  QMPickedRows picked(Keep keep) const {
+    QMPickedRows out;
+    for (const Row& row : rows) {
+      if (row.gapBefore) out.pass(0, false);  // another row may lie before it
+      out.pass(row.rowid, keep(row));
+    }
+    return out;
+  }
+};
+
+// Whether `asked` camera-roll ids are a third of the table's rows or more:
+// then one pass over the table's ids costs less than the temporary index and
+// the lookups of a bound "IN" list.
+bool cheaperToPassLocalPhotos(platform::SQLiteDatabase& db, std::size_t asked) {
+  // At least the number of rows (the table numbers its rows from 1 up).
+  const std::int64_t rowsAtMost =
+      db.scalar("SELECT max(rowid) FROM " + PXLocalPhoto::classSchema().quotedTable()).intValue();
+  return rowsAtMost <= static_cast<std::int64_t>(3 * asked);
+}
+
+// Reads the row number, id and fast hash of the camera-roll photos of `ids`
+// (distinct, in `positions`), on the database queue: by one pass over the
+// table (`pass`), else by key ("photoID IN (...)", the ids bound in byte
+// order, in pieces above the limit).
+void readLocalRows(platform::SQLiteDatabase& db, std::vector<std::string_view>& ids, const Positions& positions,
+                   bool pass, LocalRows& out) {
+  if (ids.empty()) return;
+  const std::string head = "SELECT rowid, photoID, fastHash FROM " + PXLocalPhoto::classSchema().quotedTable();
+  bool lastWanted = false;
+  std::size_t left = ids.size();
+  const auto row = [&](sqlite3_stmt* stmt, bool passing) {
+    bool wanted = false;
+    const std::size_t* at = nullptr;
+    // Wanted as "photoID IN (?)" finds a bound text: a text of the same bytes.
+    if (sqlite3_column_type(stmt, 1) == SQLITE_TEXT) {
+      const std::string_view id(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)),
+                                static_cast<std::size_t>(sqlite3_column_bytes(stmt, 1)));
+      at = kPhotoIDIsLocalAsset(id) ? positions.find(id) : nullptr;
+      wanted = at != nullptr;
+    }
+    if (wanted) {
+      LocalRows::Row r{sqlite3_column_int64(stmt, 0), *at};
+      if (const auto* hash = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 2))) {
+        r.hasHash = true;
+        r.hashAt = out.hashText.size();
+        r.hashSize = static_cast<std::size_t>(sqlite3_column_bytes(stmt, 2));
+        out.hashText.append(hash, r.hashSize);
+      }
+      r.gapBefore = !passing || !lastWanted;
+      out.rows.push_back(r);
+      --left;
+    }
+    lastWanted = wanted;
+    return !passing || left > 0;
+  };
+  if (pass) {
+    db.forEachRow(head + " ORDER BY rowid", {}, [&](sqlite3_stmt* stmt) { return row(stmt, true); });
+    return;
+  }
+  const platform::List keys = boundInByteOrder(ids);
+  for (std::size_t start = 0; start < keys.size(); start += kQMExtensionMaxBoundValues) {
+    const std::size_t end = std::min(keys.size(), start + kQMExtensionMaxBoundValues);
+    const platform::List piece(keys.begin() + static_cast<std::ptrdiff_t>(start),
+                               keys.begin() + static_cast<std::ptrdiff_t>(end));
+    db.forEachRow(head + " WHERE " + platform::inCondition("photoID", piece.size()), piece,
+                  [&](sqlite3_stmt* stmt) { return row(stmt, false); });
+  }
+  std::sort(out.rows.begin(), out.rows.end(), [](const auto& a, const auto& b) { return a.rowid < b.rowid; });
+}
+
 // The stored camera-roll photos of `ids` (distinct, in `positions`), in no
-// particular order. By key ("photoID IN (...)", the ids bound in byte order);
-// but when the ids are a third of the table's rows or more, one pass over
-// the rows' numbers and ids costs less than the temporary index and the
-// lookups of a bound list, and then only the rows found are read whole.
+// particular order: read whole by key, or, when a pass over the table is
+// cheaper (see readLocalRows), the rows it found read whole by their range
+// or numbers.
 std::vector<std::shared_ptr<PXLocalPhoto>> storedLocalPhotos(std::vector<std::string_view>& ids,
                                                              const Positions& positions) {
   if (ids.empty()) return {};
@@ -85,26 +175,11 @@ std::vector<std::shared_ptr<PXLocalPhoto>> storedLocalPhotos(std::vector<std::st
   bool keyed = true;
   platform::RecordStore::shared().inDatabase([&](platform::SQLiteDatabase* db) {
     if (!db) return;
-    const std::string& table = PXLocalPhoto::classSchema().quotedTable();
-    // At least the number of rows (the table numbers its rows from 1 up).
-    const std::int64_t rowsAtMost = db->scalar("SELECT max(rowid) FROM " + table).intValue();
-    if (rowsAtMost > static_cast<std::int64_t>(3 * ids.size())) return;
+    if (!cheaperToPassLocalPhotos(*db, ids.size())) return;
     keyed = false;
-    QMPickedRows picked;
-    std::size_t left = ids.size();
-    db->forEachRow("SELECT rowid, photoID FROM " + table + " ORDER BY rowid", {}, [&](sqlite3_stmt* stmt) {
-      bool wanted = false;
-      // Wanted as "photoID IN (?)" finds a bound text: a text of the same bytes.
-      if (sqlite3_column_type(stmt, 1) == SQLITE_TEXT) {
-        const std::string_view id(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)),
-                                  static_cast<std::size_t>(sqlite3_column_bytes(stmt, 1)));
-        wanted = kPhotoIDIsLocalAsset(id) && positions.find(id) != nullptr;
-      }
-      picked.pass(sqlite3_column_int64(stmt, 0), wanted);
-      if (wanted) --left;
-      return left > 0;
-    });
-    found = PXLocalPhoto::instancesOfRows(picked);
+    LocalRows rows;
+    readLocalRows(*db, ids, positions, true, rows);
+    found = PXLocalPhoto::instancesOfRows(rows.picked([](const LocalRows::Row&) { return true; }));
   });
   if (!keyed) return found;
   return PXLocalPhoto::instancesWhereColumn("photoID", boundInByteOrder(ids));
@@ -192,40 +267,49 @@ std::vector<std::shared_ptr<PXPhoto>> PXPhoto::loadPhotosWithIDArrayPreferringRe
   Positions positions;
   splitIds(photoIDs, localIds, remoteIds, positions);
 
-  auto locals = storedLocalPhotos(localIds, positions);
-  sortByPosition(locals, positions);
-
-  // The first stored picture of each fast hash (keyed by views of the
-  // hashes of `locals`, which live to the end). When any is wanted, the pass
-  // over the pictures that finds them also finds the pictures of the stored
-  // ids, rather than asking for those by key besides.
-  TextViewIndex<std::shared_ptr<QMPicture>> byHash(locals.size());
-  for (const auto& local : locals) {
-    if (local->fastHash) byHash.emplace(*local->fastHash, nullptr);
-  }
+  // The camera-roll photos' rows and stored hashes first: only those that
+  // stay are read whole.
+  LocalRows localRows;
   std::vector<std::shared_ptr<QMPicture>> remotes;
-  if (byHash.empty()) {
-    remotes = QMPicture::instancesWhereColumn("photoID", boundInByteOrder(remoteIds));
-  } else {
-    const auto isRemoteId = [&positions](std::string_view id) {
-      return !kPhotoIDIsLocalAsset(id) && positions.find(id) != nullptr;
-    };
-    findPicturesByIdAndFirstOfFastHashes(isRemoteId, remoteIds.size(), byHash, remotes);
-  }
-  sortByPosition(remotes, positions);
-
   std::vector<std::shared_ptr<PXLocalPhoto>> stayed;
   std::vector<std::shared_ptr<QMPicture>> replacing;
-  stayed.reserve(locals.size());
-  replacing.reserve(locals.size());
-  for (auto& local : locals) {
-    std::shared_ptr<QMPicture> picture = local->fastHash ? *byHash.find(*local->fastHash) : nullptr;
-    if (picture) {
-      replacing.push_back(std::move(picture));
-    } else {
-      stayed.push_back(std::move(local));
+  platform::RecordStore::shared().inDatabase([&](platform::SQLiteDatabase* db) {
+    if (!db) return;
+    readLocalRows(*db, localIds, positions, cheaperToPassLocalPhotos(*db, localIds.size()), localRows);
+
+    // The first stored picture of each fast hash (keyed by views of the
+    // stored hashes). When any is wanted, the pass over the pictures that
+    // finds them also finds the pictures of the stored ids, rather than
+    // asking for those by key besides.
+    TextViewIndex<std::shared_ptr<QMPicture>> byHash(localRows.rows.size());
+    for (const auto& row : localRows.rows) {
+      if (auto hash = localRows.hash(row)) byHash.emplace(*hash, nullptr);
     }
-  }
+    if (byHash.empty()) {
+      remotes = QMPicture::instancesWhereColumn("photoID", boundInByteOrder(remoteIds));
+    } else {
+      const auto isRemoteId = [&positions](std::string_view id) {
+        return !kPhotoIDIsLocalAsset(id) && positions.find(id) != nullptr;
+      };
+      findPicturesByIdAndFirstOfFastHashes(isRemoteId, remoteIds.size(), byHash, remotes);
+    }
+
+    // Each camera-roll photo stays unless a picture of its hash takes its
+    // place (in the order asked for).
+    const auto replacedBy = [&](const LocalRows::Row& row) -> std::shared_ptr<QMPicture> {
+      auto hash = localRows.hash(row);
+      return hash ? *byHash.find(*hash) : nullptr;
+    };
+    stayed = PXLocalPhoto::instancesOfRows(localRows.picked([&](const auto& row) { return !replacedBy(row); }));
+    auto byPosition = localRows.rows;
+    std::sort(byPosition.begin(), byPosition.end(), [](const auto& a, const auto& b) { return a.position < b.position; });
+    replacing.reserve(byPosition.size());
+    for (const auto& row : byPosition) {
+      if (auto picture = replacedBy(row)) replacing.push_back(std::move(picture));
+    }
+  });
+  sortByPosition(stayed, positions);
+  sortByPosition(remotes, positions);
 
   std::vector<std::shared_ptr<PXPhoto>> out;
   out.reserve(stayed.size() + remotes.size() + replacing.size());

@@ -192,21 +192,26 @@ TEST_F(DisplayPhotoTest, LoadingByIdsAnswersEachFoundIdOnceWhateverItHolds) {
 }
 
 TEST_F(DisplayPhotoTest, TheSameAnswersWhicheverWayTheRowsAreRead) {
-  // Camera-roll photos asked for are read by key from a large table, else by
-  // one pass over the table's ids; the pictures a pass picks are read as
-  // their range of rows when nothing lies between them, else by row number.
+  // Camera-roll photos asked for are found by key in a large table, else by
+  // one pass over the table's ids; only those that stay are read whole. The
+  // rows picked are read as their range when nothing lies between them, else
+  // by row number.
   struct Case {
     const char* name;
     int unaskedLocals;   // stored after the ones asked for
     bool picturesApart;  // an unwanted picture among the wanted ones
-    const char* localRead;
+    const char* localFound;
+    const char* localRead;  // the two that stay
     const char* pictureRead;
   };
   const Case cases[] = {
-      {"every row asked for", 0, false, "SELECT rowid, photoID FROM", "rowid BETWEEN"},
-      {"a picture not wanted between", 0, true, "SELECT rowid, photoID FROM", "rowid IN (?, ?, ?, ?)"},
-      {"a few photos of a large camera roll", 40, false, "photoID IN (?, ?, ?, ?, ?)", "rowid BETWEEN"},
-      {"both", 40, true, "photoID IN (?, ?, ?, ?, ?)", "rowid IN (?, ?, ?, ?)"},
+      {"every row asked for", 0, false, "fastHash FROM \"PXLocalPhoto\" ORDER BY rowid", "rowid BETWEEN",
+       "rowid BETWEEN"},
+      {"a picture not wanted between", 0, true, "fastHash FROM \"PXLocalPhoto\" ORDER BY rowid", "rowid BETWEEN",
+       "rowid IN (?, ?, ?, ?)"},
+      {"a few photos of a large camera roll", 40, false, "photoID IN (?, ?, ?, ?, ?)", "rowid IN (?, ?)",
+       "rowid BETWEEN"},
+      {"both", 40, true, "photoID IN (?, ?, ?, ?, ?)", "rowid IN (?, ?)", "rowid IN (?, ?, ?, ?)"},
   };
   const std::vector<std::string> ids{"R6", "assets-library://also-backed-up", "assets-library://missing",
                                      "assets-library://backed-up", "R5", "assets-library://only-here", "R-missing",
@@ -241,11 +246,28 @@ TEST_F(DisplayPhotoTest, TheSameAnswersWhicheverWayTheRowsAreRead) {
         return s.find(table) != std::string::npos && s.find(part) != std::string::npos;
       });
     };
-    EXPECT_EQ(ran("PXLocalPhoto", c.localRead), 1) << ::testing::PrintToString(statements);
+    EXPECT_EQ(ran("PXLocalPhoto", c.localFound), 1) << ::testing::PrintToString(statements);
+    EXPECT_EQ(ran("SELECT * FROM \"PXLocalPhoto\"", c.localRead), 1) << ::testing::PrintToString(statements);
     EXPECT_EQ(ran("QMPicture", c.pictureRead), 1) << ::testing::PrintToString(statements);
     // The stored pictures are not asked for by key besides.
     EXPECT_EQ(ran("QMPicture", "photoID IN"), 0);
   }
+}
+
+TEST_F(DisplayPhotoTest, TheStoredHashDecidesAndTheLiveRecordIsShown) {
+  auto changed = local("assets-library://changed", "H1", 1);
+  auto staying = local("assets-library://staying", "HZ", 2);
+  picture("R-H1", "H1");
+  picture("R-H2", "H2");
+  // Changes held in memory, not saved.
+  changed->fastHash = "H2";
+  staying->time = 99;
+  const auto loaded =
+      PXPhoto::loadPhotosWithIDArrayPreferringRemotePhotos({"assets-library://staying", "assets-library://changed"});
+  // The picture of the stored hash takes the photo's place.
+  EXPECT_EQ(names(loaded), (std::vector<std::string>{"L:assets-library://staying", "R:R-H1"}));
+  // A photo that stays is shown as its live record holds it.
+  EXPECT_EQ(loaded[0]->time, 99);
 }
 
 TEST_F(DisplayPhotoTest, LoadingMoreIdsThanOneStatementBindsKeepsTheirOrder) {
