@@ -204,6 +204,8 @@ std::unique_ptr<SideBySide> startReading(const std::vector<std::shared_ptr<PXLoc
 // A new photo not in the service's set is held too when a stored photo has
 // its fast hash: asked for all of them at once.
 void markPhotosHeldByPictures(const std::vector<std::shared_ptr<PXLocalPhoto>>& photos) {
+  // No stored photo with a fast hash (a first scan): nothing to ask.
+  if (QMPicture::countWhere("rowid = (SELECT rowid FROM $T WHERE fastHash IS NOT NULL LIMIT 1)") == 0) return;
   std::unordered_set<std::string_view> hashes;
   for (const auto& photo : photos)
     if (photo->fastHash && !photo->vattr_already_exsits_in_remote_photos) hashes.insert(*photo->fastHash);
