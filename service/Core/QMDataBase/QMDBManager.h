@@ -12,10 +12,11 @@
 // `sharedInstance()`.
 //
 // Connection settings of the open user database (set at every open):
-// - a page cache of `kPageCacheKiB` KiB, so that a large transaction (the
-//   first camera-roll scan writes about 1,500 pages for 10,000 photos) keeps
-//   its changed pages in memory until the commit instead of writing them to
-//   the write-ahead log early and again;
+// - a page cache of up to `kPageCacheKiB` KiB (taken as pages are used), so
+//   that a large transaction (the first camera-roll scan changes about 1,500
+//   pages for 10,000 photos) keeps its changed pages in memory until the
+//   commit instead of writing them to the write-ahead log while it runs
+//   (and a page changed after that once more);
 // - the write-ahead log is copied back into the database file (a passive
 //   checkpoint, as SQLite does by itself past `kCheckpointFrames` frames) by
 //   a block of its own queued on the database queue at the commit, not inside
