@@ -20,6 +20,7 @@
 
 #include "platform/core/log.h"
 #include "testing/digest.h"
+#include "testing/large_read_server.h"
 #include "testing/multipart_stream.h"
 
 namespace localsvc {
@@ -478,7 +479,7 @@ bool LocalService::start() {
     ::chmod(keyFile.c_str(), 0600);
     server_ = std::make_unique<httplib::SSLServer>(certificateFile_.c_str(), keyFile.c_str());
   } else {
-    server_ = std::make_unique<httplib::Server>();
+    server_ = std::make_unique<LargeReadServer>();
   }
   if (!server_->is_valid()) {
     logError(kLog, "the server could not be set up");
