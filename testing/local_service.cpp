@@ -499,8 +499,8 @@ bool LocalService::start() {
   server_->Put(".*", withBody);
   server_->Patch(".*", withBody);
   server_->Delete(".*", withBody);
-  // One request per connection: the answer says "Connection: close", so no
-  // idle connection keeps `stop` waiting. The wait for a request's first bytes
+  // One request per connection: the answer says "Connection: close", as
+  // clients have always met it here. The wait for a request's first bytes
   // stays long enough for a loaded machine, and so does the wait for the rest
   // of a body or for a slow reader (the library's 5 s drop a client that a
   // busy machine has not scheduled for a while).
