@@ -20,9 +20,11 @@
 //   BM_PlainTwoInQueries: the two raw "IN" queries by key (one per table,
 //   every id bound), one row object per row found.
 //   BM_PlainLoadPhotosPreferringRemote does the operation's whole work by
-//   hand (the same queries: the camera-roll photos by key, one pass over the
-//   stored pictures' row numbers and fast hashes and the first picture of
-//   each hash by row number, the stored pictures by key; the groups in
+//   hand (the same statements: one pass over the camera-roll photos' row
+//   numbers, ids and fast hashes, as every one of them is asked for; one
+//   pass over the stored pictures' row numbers, ids and fast hashes picking
+//   the pictures asked for and the first of each hash, then their range of
+//   rows; the camera-roll photos that stay, by row number; the groups in
 //   order, the display photos), for comparison only. The baseline
 //   leaves out the operation's step by fast hash.
 //
@@ -346,7 +348,7 @@ void bindKey(sqlite3_stmt* stmt, int at, std::string_view key) {
 }
 void bindKey(sqlite3_stmt* stmt, int at, std::int64_t key) { sqlite3_bind_int64(stmt, at, key); }
 
-// Binds every key to the "IN" statement and reads each row found into a new
+// Binds every key to the statement ("IN" or a range) and reads each row into a new
 // row object (a stored picture's or a camera-roll photo's columns).
 template <typename Keys>
 void readPlainRows(sqlite3_stmt* stmt, const Keys& keys, bool picture, PlainRows& out) {
@@ -403,26 +405,45 @@ BENCHMARK(BM_PlainTwoInQueries)->Unit(benchmark::kMillisecond)->MeasureProcessCP
 
 // An extra, fuller plain side (not the baseline): what
 // `loadPhotosWithIDArrayPreferringRemotePhotos` does, by hand: the same
-// statements (prepared once for each count of values, as the record layer
-// keeps its statements), the same groups in the same order, the same display
-// photos.
+// statements (prepared once for each text, as the record layer keeps its
+// statements), the same groups in the same order, the same display photos.
 void BM_PlainLoadPhotosPreferringRemote(benchmark::State& state) {
   std::vector<std::string> ids;
   sqlite3* db = openPlainLoad(ids);
-  std::map<std::pair<std::string, std::size_t>, sqlite3_stmt*> prepared;
-  const auto statement = [&](const std::string& head, std::size_t n) {
-    sqlite3_stmt*& stmt = prepared[{head, n}];
-    if (!stmt) sqlite3_prepare_v2(db, inStatement(head, n).c_str(), -1, &stmt, nullptr);
+  std::map<std::string, sqlite3_stmt*> prepared;
+  const auto statement = [&](const std::string& text) {
+    sqlite3_stmt*& stmt = prepared[text];
+    if (!stmt) sqlite3_prepare_v2(db, text.c_str(), -1, &stmt, nullptr);
     return stmt;
   };
-  const auto run = [&](const std::string& head, const auto& keys, bool picture, PlainRows& out) {
-    if (!keys.empty()) readPlainRows(statement(head, keys.size()), keys, picture, out);
+  // Rows picked by a pass in row order, read whole: their range when the
+  // pass met no other row between them, else by row number.
+  struct Picked {
+    std::vector<std::int64_t> rows;
+    bool contiguous = true, last = false;
+    void pass(std::int64_t row, bool picked) {
+      if (picked) {
+        if (!last && !rows.empty()) contiguous = false;
+        rows.push_back(row);
+      }
+      last = picked;
+    }
   };
-  const std::string locals = "SELECT * FROM PXLocalPhoto WHERE photoID";
-  const std::string byRow = "SELECT * FROM QMPicture WHERE rowid";
-  sqlite3_stmt* hashScan = nullptr;
-  sqlite3_prepare_v2(db, "SELECT rowid, fastHash FROM QMPicture WHERE fastHash IS NOT NULL", -1, &hashScan, nullptr);
-  const std::string byKey = "SELECT * FROM QMPicture WHERE photoID";
+  const auto readPicked = [&](const std::string& table, const Picked& picked, bool picture, PlainRows& out) {
+    if (picked.rows.empty()) return;
+    const std::string head = "SELECT * FROM " + table + " WHERE rowid";
+    if (picked.contiguous) {
+      readPlainRows(statement(head + " BETWEEN ? AND ? ORDER BY rowid"),
+                    std::vector<std::int64_t>{picked.rows.front(), picked.rows.back()}, picture, out);
+    } else {
+      readPlainRows(statement(inStatement(head, picked.rows.size()) + " ORDER BY rowid"), picked.rows, picture, out);
+    }
+  };
+  const auto byKey = [&](const std::string& table, std::vector<std::string_view>& keys, bool picture, PlainRows& out) {
+    if (keys.empty()) return;
+    std::sort(keys.begin(), keys.end());
+    readPlainRows(statement(inStatement("SELECT * FROM " + table + " WHERE photoID", keys.size())), keys, picture, out);
+  };
   const auto display = [](const PlainRow& row, bool picture) {
     auto photo = std::make_shared<PXPhoto>();
     photo->aspectRatio = row.aspectRatio;
@@ -436,6 +457,10 @@ void BM_PlainLoadPhotosPreferringRemote(benchmark::State& state) {
       photo->assetURL = row.photoID;
     }
     return photo;
+  };
+  const auto textOf = [](sqlite3_stmt* stmt, int i) {
+    return std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
+                            static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)));
   };
   std::size_t found = 0;
   for (auto _ : state) {
@@ -452,42 +477,102 @@ void BM_PlainLoadPhotosPreferringRemote(benchmark::State& state) {
       std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
       for (std::size_t i = 0; i < keyed.size(); ++i) rows[i] = std::move(keyed[i].second);
     };
-    PlainRows localRows, hashRows, remoteRows;
+    // The camera-roll photos' rows and stored hashes: one pass over the
+    // table when those asked are a third of its rows or more, else by key.
+    struct LocalRow {
+      std::int64_t rowid = 0;
+      std::size_t position = 0;
+      std::optional<std::string> hash;
+      bool gapBefore = true;
+    };
+    std::vector<LocalRow> localRows;
+    plainQueue()->sync([&] {
+      if (localIds.empty()) return;
+      sqlite3_stmt* most = statement("SELECT max(rowid) FROM PXLocalPhoto");
+      sqlite3_step(most);
+      const bool pass = sqlite3_column_int64(most, 0) <= static_cast<std::int64_t>(3 * localIds.size());
+      sqlite3_reset(most);
+      const std::string head = "SELECT rowid, photoID, fastHash FROM PXLocalPhoto";
+      sqlite3_stmt* stmt = nullptr;
+      if (pass) {
+        stmt = statement(head + " ORDER BY rowid");
+      } else {
+        std::sort(localIds.begin(), localIds.end());
+        stmt = statement(inStatement(head + " WHERE photoID", localIds.size()));
+        for (std::size_t i = 0; i < localIds.size(); ++i) bindKey(stmt, static_cast<int>(i + 1), localIds[i]);
+      }
+      std::size_t left = localIds.size();
+      bool lastWanted = false;
+      while (left > 0 && sqlite3_step(stmt) == SQLITE_ROW) {
+        const std::string_view id = textOf(stmt, 1);
+        auto at = kPhotoIDIsLocalAsset(id) ? positions.find(id) : positions.end();
+        const bool wanted = at != positions.end();
+        if (wanted) {
+          LocalRow row{sqlite3_column_int64(stmt, 0), at->second};
+          if (sqlite3_column_type(stmt, 2) != SQLITE_NULL) row.hash = std::string(textOf(stmt, 2));
+          row.gapBefore = !pass || !lastWanted;
+          localRows.push_back(std::move(row));
+          --left;
+        }
+        lastWanted = wanted;
+      }
+      sqlite3_reset(stmt);
+      if (!pass) std::sort(localRows.begin(), localRows.end(), [](const auto& a, const auto& b) { return a.rowid < b.rowid; });
+    });
     std::unordered_map<std::string_view, std::shared_ptr<PlainRow>> firstOfHash;
-    plainQueue()->sync([&] { run(locals, localIds, false, localRows); });
-    sorted(localRows);
     firstOfHash.reserve(localRows.size());
     for (const auto& r : localRows) {
-      if (r->fastHash) firstOfHash.emplace(*r->fastHash, nullptr);
+      if (r.hash) firstOfHash.emplace(*r.hash, nullptr);
     }
-    // As the operation finds them: one pass over the pictures' row numbers
-    // and hashes (the first row of each hash), then those rows alone.
+    PlainRows pictureRows, remoteRows, stayed, replacing;
+    // The stored pictures: when a hash is wanted, one pass over the
+    // pictures' row numbers, ids and hashes picks the pictures asked for and
+    // the first of each hash; else by key. Then the camera-roll photos that
+    // stay, read whole.
     plainQueue()->sync([&] {
-      std::unordered_set<std::string_view> taken;
-      std::vector<std::int64_t> firstRows;
-      while (taken.size() < firstOfHash.size() && sqlite3_step(hashScan) == SQLITE_ROW) {
-        const std::string_view hash(reinterpret_cast<const char*>(sqlite3_column_text(hashScan, 1)),
-                                    static_cast<std::size_t>(sqlite3_column_bytes(hashScan, 1)));
-        auto at = firstOfHash.find(hash);
-        if (at != firstOfHash.end() && taken.insert(at->first).second) firstRows.push_back(sqlite3_column_int64(hashScan, 0));
-      }
-      sqlite3_reset(hashScan);
-      run(byRow, firstRows, true, hashRows);
-    });
-    for (auto& r : hashRows) {
-      auto at = firstOfHash.find(*r->fastHash);
-      if (at != firstOfHash.end() && !at->second) at->second = r;
-    }
-    PlainRows stayed, replacing;
-    for (auto& r : localRows) {
-      auto picture = r->fastHash ? firstOfHash[*r->fastHash] : nullptr;
-      if (picture) {
-        replacing.push_back(std::move(picture));
+      if (firstOfHash.empty()) {
+        byKey("QMPicture", remoteIds, true, remoteRows);
       } else {
-        stayed.push_back(std::move(r));
+        sqlite3_stmt* pass = statement("SELECT rowid, photoID, fastHash FROM QMPicture ORDER BY rowid");
+        std::unordered_set<std::string_view> taken;
+        std::vector<std::uint8_t> reasons;  // 1: asked for, 2: first of a hash
+        Picked picked;
+        std::size_t idsFound = 0;
+        while ((taken.size() < firstOfHash.size() || idsFound < remoteIds.size()) &&
+               sqlite3_step(pass) == SQLITE_ROW) {
+          std::uint8_t reason = 0;
+          const std::string_view id = textOf(pass, 1);
+          if (!kPhotoIDIsLocalAsset(id) && positions.count(id)) reason = 1;
+          if (sqlite3_column_type(pass, 2) != SQLITE_NULL) {
+            auto at = firstOfHash.find(textOf(pass, 2));
+            if (at != firstOfHash.end() && taken.insert(at->first).second) reason |= 2;
+          }
+          picked.pass(sqlite3_column_int64(pass, 0), reason != 0);
+          if (reason) reasons.push_back(reason);
+          if (reason & 1) ++idsFound;
+        }
+        sqlite3_reset(pass);
+        readPicked("QMPicture", picked, true, pictureRows);
+        for (std::size_t i = 0; i < pictureRows.size() && i < reasons.size(); ++i) {
+          if (reasons[i] & 1) remoteRows.push_back(pictureRows[i]);
+          if (reasons[i] & 2) firstOfHash[*pictureRows[i]->fastHash] = pictureRows[i];
+        }
       }
-    }
-    plainQueue()->sync([&] { run(byKey, remoteIds, true, remoteRows); });
+      const auto replacedBy = [&](const LocalRow& row) {
+        return row.hash ? firstOfHash[*row.hash] : nullptr;
+      };
+      Picked staying;
+      for (const auto& row : localRows) {
+        if (row.gapBefore) staying.pass(0, false);
+        staying.pass(row.rowid, !replacedBy(row));
+      }
+      readPicked("PXLocalPhoto", staying, false, stayed);
+      std::sort(localRows.begin(), localRows.end(), [](const auto& a, const auto& b) { return a.position < b.position; });
+      for (const auto& row : localRows) {
+        if (auto picture = replacedBy(row)) replacing.push_back(std::move(picture));
+      }
+    });
+    sorted(stayed);
     sorted(remoteRows);
     std::vector<std::shared_ptr<PXPhoto>> photos;
     photos.reserve(stayed.size() + remoteRows.size() + replacing.size());
@@ -499,8 +584,7 @@ void BM_PlainLoadPhotosPreferringRemote(benchmark::State& state) {
   }
   if (found != static_cast<std::size_t>(kLoadIds)) state.SkipWithError("wrong photo count");
   state.SetItemsProcessed(state.iterations() * kLoadIds);
-  for (auto& [key, stmt] : prepared) sqlite3_finalize(stmt);
-  sqlite3_finalize(hashScan);
+  for (auto& [text, stmt] : prepared) sqlite3_finalize(stmt);
   sqlite3_close(db);
 }
 BENCHMARK(BM_PlainLoadPhotosPreferringRemote)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();

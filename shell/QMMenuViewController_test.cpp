@@ -39,6 +39,7 @@ localsvc::LocalService& imageServer() {
     auto* s = new localsvc::LocalService();
     s->addService(std::make_shared<localsvc::ImageService>());
     EXPECT_TRUE(s->start());
+    ProgramServices::keep(*s);
     return s;
   }();
   return *server;

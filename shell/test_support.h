@@ -8,7 +8,7 @@
 // (`SignedInContainerTest`).
 //
 // Threads: the test's thread (the main thread); the services answer on their
-// own workers. Ownership: the shared services live for the process; a
+// own workers. Ownership: the shared services live until every test has run; a
 // fixture owns the rest. Failure: a service that cannot start fails the test
 // that first asked for it.
 #pragma once
@@ -28,6 +28,7 @@
 #include "platform/core/main_loop.h"
 #include "platform/foundation/test_support.h"
 #include "platform/foundation/user_defaults.h"
+#include "platform/http/running_requests.h"
 #include "platform/ui/ui_driver.h"
 #include "service/Core/Env/QMEnvConfig.h"
 #include "service/Fieldmill/FDAnalytics.h"
@@ -95,16 +96,38 @@ class LocalServices {
   std::shared_ptr<localsvc::TrackService> track;
 };
 
+// The services a test program keeps for its whole run, stopped once every
+// test has run: the requests still running are first let finish (the main
+// loop pumped, 10 s at most), then each service stops, so that no service
+// thread is still answering while the program's static objects (the HTTP
+// library's among them) are destroyed at exit.
+class ProgramServices : public ::testing::Environment {
+ public:
+  static void keep(localsvc::LocalService& service) { kept().push_back(&service); }
+  void TearDown() override {
+    if (kept().empty()) return;
+    platform::MainLoop::shared().runUntil([] { return platform::RunningRequests::count() == 0; }, 10);
+    for (auto* service : kept()) service->stop();
+  }
+
+ private:
+  static std::vector<localsvc::LocalService*>& kept() {
+    static std::vector<localsvc::LocalService*> services;
+    return services;
+  }
+};
+inline ::testing::Environment* const kProgramServices = ::testing::AddGlobalTestEnvironment(new ProgramServices);
+
 // One set of services for the whole test program, started on first use and
-// kept for the process: the shared update client keeps the address it was
-// first made with, so every launch must meet the same services.
+// kept until every test has run: the shared update client keeps the address
+// it was first made with, so every launch must meet the same services.
 inline LocalServices& sharedLocalServices() {
-  // The drive's files go with the process (the services themselves are never
-  // torn down, so no answer is cut off at the end).
+  // The drive's files go with the process.
   static platform::TemporaryFolder driveFolder;
   static LocalServices* services = [] {
     auto* s = new LocalServices(driveFolder.path());
     EXPECT_TRUE(s->start());
+    ProgramServices::keep(s->service);
     return s;
   }();
   return *services;

@@ -18,8 +18,10 @@
 
 #include "album/model/Sync/QMRunerBase.h"
 #include "platform/core/clock.h"
+#include "platform/core/log.h"
 #include "platform/core/main_loop.h"
 #include "platform/db/record.h"
+#include "platform/db/sqlite_database.h"
 #include "platform/foundation/test_support.h"
 #include "platform/text/date_format.h"
 #include "service/Core/Common/CommonUtil.h"
@@ -77,6 +79,20 @@ class AlbumModelTest : public ::testing::Test {
   static std::string sqlite3(const std::string& sql) {
     return platform::commandOutput("sqlite3 -batch '" + platform::RecordStore::shared().path() + "' \"" + sql +
                                    "\" 2>&1");
+  }
+
+  // The statements the database ran while `body` ran.
+  template <typename Body>
+  static std::vector<std::string> statementsOf(Body body) {
+    platform::LogCapture capture;
+    platform::RecordStore::shared().inDatabase([](platform::SQLiteDatabase* db) { db->setTraceEnabled(true); });
+    body();
+    platform::RecordStore::shared().inDatabase([](platform::SQLiteDatabase* db) { db->setTraceEnabled(false); });
+    std::vector<std::string> out;
+    for (const auto& line : capture.lines()) {
+      if (line.message.starts_with("trace: ")) out.push_back(line.message.substr(7));
+    }
+    return out;
   }
 
   std::unique_ptr<platform::TemporaryRoot> root_;

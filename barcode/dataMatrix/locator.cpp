@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <climits>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <utility>
@@ -130,10 +131,11 @@ template <class Floats, class Ints>
   }
   float top = best[0];
   for (int q = 1; q < kLanes; ++q) top = std::max(top, best[q]);
-  int firstBest = 256;
-  for (int q = 0; q < kLanes; ++q) {
-    if (best[q] == top) firstBest = std::min(firstBest, static_cast<int>(bestAt[q]));
-  }
+  // The first level among the lanes with the best score, without a branch
+  // per lane.
+  const Ints ties = best == zero + top ? bestAt : (lane - lane) + 256;
+  int firstBest = ties[0];
+  for (int q = 1; q < kLanes; ++q) firstBest = std::min(firstBest, static_cast<int>(ties[q]));
   return lo + firstBest;
 }
 
@@ -454,8 +456,11 @@ class BlockHistograms {
     std::vector<std::uint8_t> stripHi(static_cast<std::size_t>(strips));
     const std::ptrdiff_t stride = image_.stride;
     const std::size_t width = static_cast<std::size_t>(image_.width);
-    std::uint16_t counts[256];
-    std::int32_t window[kPaddedLevels];
+    // The strips' counts, and zeros after the levels for the copies below
+    // (16 at a time from lo <= 255, up to 32 levels past the window's
+    // highest).
+    std::uint16_t counts[256 + 48] = {};
+    std::int32_t window[256 + 32];
     for (int r = 0; r < rows; ++r) {
       for (int s = 0; s < strips; ++s) {
         const std::size_t top = block(s, r);
@@ -475,22 +480,30 @@ class BlockHistograms {
         const std::uint8_t* __restrict a = counts_.data() + top * 256;
         const std::uint8_t* __restrict b = counts_.data() + middle * 256;
         const std::uint8_t* __restrict c = counts_.data() + bottom * 256;
-        // A block's counts are zero outside its levels.
-        for (int v = least, end = most + 1; v < end; ++v) out[v] = static_cast<std::uint16_t>(a[v] + b[v] + c[v]);
+        // A block's counts are zero outside its levels: the sums run over
+        // whole groups of 16 levels (loops of one length, which the
+        // processor predicts), and are read over the same groups.
+        for (int g = least & ~15, end = most + 1; g < end; g += 16) {
+          for (int v = g; v < g + 16; ++v) out[v] = static_cast<std::uint16_t>(a[v] + b[v] + c[v]);
+        }
         for (int x = 0; x < kWindowStep; ++x) ++out[below[x]];
       }
       auto strip = [&](int s, bool in) {
         const std::uint16_t* __restrict from = stripCounts.data() + static_cast<std::size_t>(s) * 256;
         std::uint16_t* __restrict to = counts;
-        const int lo = stripLo[static_cast<std::size_t>(s)];
+        const int lo = stripLo[static_cast<std::size_t>(s)] & ~15;
         const int end = stripHi[static_cast<std::size_t>(s)] + 1;
         if (in) {
-          for (int v = lo; v < end; ++v) to[v] += from[v];
+          for (int g = lo; g < end; g += 16) {
+            for (int v = g; v < g + 16; ++v) to[v] += from[v];
+          }
         } else {
-          for (int v = lo; v < end; ++v) to[v] -= from[v];
+          for (int g = lo; g < end; g += 16) {
+            for (int v = g; v < g + 16; ++v) to[v] -= from[v];
+          }
         }
       };
-      std::fill(counts, counts + 256, 0u);
+      std::fill(std::begin(counts), std::end(counts), 0u);
       for (int s = 0; s < 3; ++s) strip(s, true);
       for (int c = 0; c < columns; ++c) {
         if (c > 0) {
@@ -516,8 +529,11 @@ class BlockHistograms {
           levels[r * columns + c] = -1;
           continue;
         }
-        for (int q = 0; q <= n; ++q) window[q] = counts[lo + q];
-        std::fill(window + n + 1, window + n + 1 + 16, 0);
+        // Levels lo … hi and at least 16 empty levels after them, in
+        // groups of 16 (the counts are zero above hi).
+        for (int g = 0; g <= n + 16; g += 16) {
+          for (int q = g; q < g + 16; ++q) window[q] = counts[lo + q];
+        }
         for (int y = 0; y < kWindow; ++y) ++window[lastColumn[y * stride] - lo];
         levels[r * columns + c] = otsuLanes(window, lo, n);
       }
@@ -559,7 +575,9 @@ class BlockHistograms {
       }
     }
     std::uint32_t* __restrict counts = histogram;
-    const int lo = least;
+    // In whole groups of 16 levels (the blocks' counts are zero outside
+    // their levels; none is added when there is no block).
+    const int lo = least & ~15;
     const int end = most + 1;
     for (int by = by0; blocks && by < by1; ++by) {
       // Three blocks of a row at a time.
@@ -568,11 +586,15 @@ class BlockHistograms {
         const std::uint8_t* __restrict a = counts_.data() + block(bx, by) * 256;
         const std::uint8_t* __restrict b = a + 256;
         const std::uint8_t* __restrict c = b + 256;
-        for (int v = lo; v < end; ++v) counts[v] += static_cast<std::uint32_t>(a[v] + b[v] + c[v]);
+        for (int g = lo; g < end; g += 16) {
+          for (int v = g; v < g + 16; ++v) counts[v] += static_cast<std::uint32_t>(a[v] + b[v] + c[v]);
+        }
       }
       for (; bx < bx1; ++bx) {
         const std::uint8_t* __restrict a = counts_.data() + block(bx, by) * 256;
-        for (int v = lo; v < end; ++v) counts[v] += a[v];
+        for (int g = lo; g < end; g += 16) {
+          for (int v = g; v < g + 16; ++v) counts[v] += a[v];
+        }
       }
     }
     runs([histogram](const std::uint8_t* p, int count, std::ptrdiff_t step) {

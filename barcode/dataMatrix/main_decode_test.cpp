@@ -273,6 +273,10 @@ TEST(DataMatrixLocatorTest, EachWindowVotesAsIfGrownAlone) {
   for (unsigned seed : {1u, 2u, 3u}) cases.push_back({"textured scene", texturedScene(640, 480, seed), 640, 480});
   cases.push_back({"inverted scene", texturedScene(403, 301, 4), 403, 301});
   for (std::uint8_t& p : cases.back().pixels) p = static_cast<std::uint8_t>(255 - p);
+  // Histograms are summed in groups of 16 levels: levels at both ends
+  // (0 and 255 clipped) and ranges crossing the groups' bounds.
+  cases.push_back({"scene reaching both ends of the levels", texturedScene(640, 480, 8), 640, 480});
+  for (std::uint8_t& p : cases.back().pixels) p = static_cast<std::uint8_t>(std::clamp((p - 128) * 3 + 128, 0, 255));
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     const SImage image = view(c.pixels, c.width, c.height);

@@ -1,6 +1,7 @@
 #include "platform/db/record.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <deque>
@@ -68,9 +69,11 @@ std::string insertOfRows(const std::string& sql, std::size_t rows) {
   return out;
 }
 
-// The key of the row a snapshot holds (a text read in place).
+// The key of the row a snapshot holds (an integer or a text read in place).
 RecordKey snapshotKey(const RecordSchema& schema, const RowSnapshotPtr& saved) {
-  if (saved && schema.keyField().type == ColumnType::Text) {
+  if (saved && schema.keyField().type == ColumnType::Integer) {
+    if (auto integer = saved->integerAt(schema.keyIndex())) return RecordKey(*integer);
+  } else if (saved && schema.keyField().type == ColumnType::Text) {
     if (auto text = saved->textAt(schema.keyIndex())) return RecordKey(std::in_place_type<std::string>, *text);
   }
   return keyOf(schema, savedValue(saved, schema.keyIndex()));
@@ -114,6 +117,18 @@ struct RecordStore::Impl {
   struct ClassState {
     IdentityMap live;
     UnsavedKeys unsavedKeys;
+    // Records a statement made whose map entries wait to be made together
+    // (one lock for many rows; see RowReader). The queue adds to them
+    // without the lock, before it hands a record out; a record destroyed
+    // meanwhile (any thread) clears its own slot under `mu`; every reader
+    // of `live` on the queue enters them first (stateOf), so none misses them.
+    struct PendingEntry {
+      RecordKey key;
+      Record* record = nullptr;  // nullptr: destroyed before it was entered
+    };
+    static constexpr std::size_t kPendingBatch = 64;
+    std::array<PendingEntry, kPendingBatch> pending;
+    std::size_t pendingCount = 0;
   };
   // A transaction level: what to undo in memory on rollback, what to post on commit.
   // One change of a record in memory, as it is put back on rollback.
@@ -122,12 +137,12 @@ struct RecordStore::Impl {
     const RecordSchema* schema;
     std::shared_ptr<Record> record;
     std::optional<std::int64_t> unsavedBefore = std::nullopt;  // Insert
-    std::uint64_t generationBefore = 0;                        // Insert
+    std::uint32_t generationBefore = 0;                        // Insert
     // One record of an InsertAll, as it was before.
     struct Inserted {
       std::shared_ptr<Record> record;
       std::optional<std::int64_t> unsavedBefore;
-      std::uint64_t generationBefore;
+      std::uint32_t generationBefore;
     };
     // Update and Reload: the snapshot, and (Reload) the field values, before;
     // InsertAll: its records (`record` is then null). Kept apart so that the
@@ -203,21 +218,24 @@ struct RecordStore::Impl {
   const RecordSchema* lastClass = nullptr;
   ClassState* lastState = nullptr;
 
-  // The state of a class, made when missing; under `mu`.
+  // The state of a class, made when missing, its pending entries entered;
+  // under `mu`, on the queue.
   ClassState& stateOf(const RecordSchema& schema) {
     if (lastClass != &schema) {
       lastState = &classes[&schema];
       lastClass = &schema;
     }
+    if (lastState->pendingCount) enterPending(*lastState);
     return *lastState;
   }
-  // The state of a class, or nullptr; under `mu`.
+  // The state of a class, or nullptr; under `mu` (its pending entries are
+  // not entered: any thread may ask).
   ClassState* findState(const RecordSchema* schema) {
     if (lastClass == schema) return lastState;
     auto it = classes.find(schema);
     return it == classes.end() ? nullptr : &it->second;
   }
-  std::uint64_t generation = 1;
+  std::uint32_t generation = 1;
 
   // Queue-only state.
   std::unique_ptr<SQLiteDatabase> db;
@@ -242,7 +260,7 @@ struct RecordStore::Impl {
 
   // Queue only: `generation` changes only on the queue (under `mu`, for the
   // readers on other threads), so the queue reads it without the lock.
-  std::uint64_t currentGeneration() const {
+  std::uint32_t currentGeneration() const {
     assertOnQueue(*queue);
     return generation;
   }
@@ -304,7 +322,7 @@ struct RecordStore::Impl {
 
   // Puts an inserted record back to unsaved.
   void undoInsert(const RecordSchema& schema, Record& r, const std::optional<std::int64_t>& unsavedBefore,
-                  std::uint64_t generationBefore) {
+                  std::uint32_t generationBefore) {
     unregisterLive(schema, r);
     r.inserted_ = false;
     r.saved_.reset();
@@ -372,6 +390,24 @@ struct RecordStore::Impl {
   // Under `mu`.
   static void enterLive(ClassState& state, Record& r, const RecordKey& key) {
     leaveLive(state, r);
+    enterEntry(state, r, key);
+  }
+
+  // Enters the pending entries of a statement's records still alive, in
+  // the order they were read. Under `mu`, on the queue.
+  static void enterPending(ClassState& state) {
+    for (std::size_t i = 0; i < state.pendingCount; ++i) {
+      ClassState::PendingEntry& p = state.pending[i];
+      if (Record* r = std::exchange(p.record, nullptr)) {
+        r->liveKind_ = Record::kNotLive;
+        enterEntry(state, *r, p.key);
+      }
+    }
+    state.pendingCount = 0;
+  }
+
+  // Enters `r`, which has no entry, as the object of `key`. Under `mu`.
+  static void enterEntry(ClassState& state, Record& r, const RecordKey& key) {
     const std::string* text = nullptr;
     if (Record* replaced = state.live.set(key, &r, &text)) replaced->liveKind_ = Record::kNotLive;
     if (text) {
@@ -389,6 +425,11 @@ struct RecordStore::Impl {
       state.live.erase(r.liveInteger_, &r);
     } else if (r.liveKind_ == Record::kLiveText) {
       state.live.eraseText(*r.liveText_, &r);
+    } else if (r.liveKind_ == Record::kPending) {
+      // (Only the slot is read: the queue may be adding others meanwhile.)
+      if (r.pendingAt_ < ClassState::kPendingBatch && state.pending[r.pendingAt_].record == &r) {
+        state.pending[r.pendingAt_].record = nullptr;
+      }
     }
     r.liveKind_ = Record::kNotLive;
   }
@@ -399,6 +440,7 @@ struct RecordStore::Impl {
     std::lock_guard lock(mu);
     auto it = classes.find(&schema);
     if (it == classes.end()) return out;
+    if (it->second.pendingCount) enterPending(it->second);
     out.reserve(it->second.live.size());
     it->second.live.forEach([&](const IdentityMap::Entry& e) {
       if (auto r = e.lock()) out.push_back(std::move(r));
@@ -410,6 +452,7 @@ struct RecordStore::Impl {
     std::lock_guard lock(mu);
     ClassState* state = findState(&schema);
     if (!state) return nullptr;
+    if (state->pendingCount) enterPending(*state);
     const IdentityMap::Entry* e = state->live.find(key);
     return e ? e->lock() : nullptr;
   }
@@ -488,11 +531,15 @@ struct RecordStore::Impl {
   // Makes or finds the records of the rows of one statement (queue only).
   // A row whose record is in memory answers that record; a new record is
   // made from the row's columns and its snapshot packed from the values
-  // loaded, and is entered in the identity map at once, so that a later row
-  // of the same key answers it (only the database queue looks records up).
+  // loaded. Its map entry is pending (ClassState::pending) until a batch
+  // of them is entered under one lock: when the batch is full, when the
+  // reader ends, or first thing when anything on the queue reads the map
+  // (stateOf), so that a later row of the same key, or a lookup by code the
+  // statement runs (a setter, a constructor), answers it (only the database
+  // queue looks records up).
   class RowReader {
    public:
-    RowReader(Impl& im, const RecordSchema& schema, sqlite3_stmt* stmt, std::uint64_t gen)
+    RowReader(Impl& im, const RecordSchema& schema, sqlite3_stmt* stmt, std::uint32_t gen)
         : im_(im), schema_(schema), gen_(gen) {
       int n = sqlite3_column_count(stmt);
       fieldOfColumn_.reserve(static_cast<std::size_t>(n));
@@ -510,6 +557,13 @@ struct RecordStore::Impl {
       // Only the database queue enters records, so a class with none in
       // memory now has none but those this statement makes.
       inMemory_ = state_->live.size() != 0;
+    }
+    RowReader(const RowReader&) = delete;
+    RowReader& operator=(const RowReader&) = delete;
+    ~RowReader() {
+      if (state_->pendingCount == 0) return;
+      std::lock_guard lock(im_.mu);
+      im_.stateOf(schema_);  // enters them
     }
 
     // The record of the current row, and whether it was made now.
@@ -537,7 +591,7 @@ struct RecordStore::Impl {
         // found when its second record is entered, below.)
         if (inMemory_) {
           std::lock_guard lock(im_.mu);
-          if (const IdentityMap::Entry* e = state_->live.find(*key)) {
+          if (const IdentityMap::Entry* e = im_.stateOf(schema).live.find(*key)) {
             if (auto live = e->lock()) return {std::move(live), false};
           }
         }
@@ -547,36 +601,81 @@ struct RecordStore::Impl {
       const auto& fields = schema.fields();
       bool placed = false;
       if (fieldOrder_) {
-        for (std::size_t c = 0; c < fieldOfColumn_.size(); ++c) {
-          int f = fieldOfColumn_[c];
-          if (f >= 0) fields[static_cast<std::size_t>(f)].loadAndPack(*r, stmt, static_cast<int>(c), packer_);
+        if (loads_.empty()) findMembers(*r);
+        char* const base = reinterpret_cast<char*>(r.get());
+        for (const ColumnLoad& load : loads_) {
+          if (load.member) {
+            load.member(stmt, load.column, base + load.offset, packer_);
+          } else {
+            fields[load.field].loadAndPack(*r, stmt, load.column, packer_);
+          }
         }
-        r->saved_ = packer_.finish(r->spare_, r->spareSize_, placed);
+        r->saved_ = packer_.finish(r->spare(), r->spareSize_, placed);
       } else {
         for (std::size_t c = 0; c < fieldOfColumn_.size(); ++c) {
           int f = fieldOfColumn_[c];
           if (f >= 0) fields[static_cast<std::size_t>(f)].load(*r, stmt, static_cast<int>(c));
         }
-        r->saved_ = RowSnapshot::of(schema, *r, r->spare_, r->spareSize_, placed);
+        r->saved_ = RowSnapshot::of(schema, *r, r->spare(), r->spareSize_, placed);
       }
-      if (placed) r->spare_ = nullptr;
+      if (placed) r->spareSize_ = 0;
       if (r->saved_) schema.noteSnapshotSize(r->saved_->bytes());
       r->inserted_ = true;
       r->generation_ = gen_;
       if (key) {
-        std::lock_guard lock(im_.mu);
         if (!inMemory_ && !followsLastKey(*key)) {
-          // A row this statement gave before: its record stays, this one is dropped.
-          if (const IdentityMap::Entry* e = state_->live.find(*key)) {
+          std::lock_guard lock(im_.mu);
+          // A row this statement may have given before: its record stays,
+          // this one is dropped.
+          if (const IdentityMap::Entry* e = im_.stateOf(schema).live.find(*key)) {
             if (auto first = e->lock()) return {std::move(first), false};
           }
+          enterLive(*state_, *r, *key);
+        } else {
+          // Pending: a new record, and no record of its key in memory (a
+          // row found above) nor among the rows before (keys increasing).
+          if (state_->pendingCount == ClassState::kPendingBatch) {
+            std::lock_guard lock(im_.mu);
+            im_.stateOf(schema);  // enters them
+          }
+          const std::size_t at = state_->pendingCount;
+          ClassState::PendingEntry& p = state_->pending[at];
+          p.key = std::move(*key);
+          p.record = r.get();
+          r->pendingAt_ = at;
+          r->liveKind_ = Record::kPending;
+          state_->pendingCount = at + 1;
         }
-        enterLive(*state_, *r, *key);
       }
       return {std::move(r), true};
     }
 
    private:
+    // How column `column` is read: straight into the member at `offset`
+    // from the record (`member`), else through field `field`'s loadAndPack.
+    struct ColumnLoad {
+      int column;
+      std::size_t field;
+      void (*member)(sqlite3_stmt*, int, void*, RowPacker&);
+      std::ptrdiff_t offset;
+    };
+    // The columns' loads, the members' places found in the statement's
+    // first record (the same in every record of the class).
+    void findMembers(Record& r) {
+      const auto& fields = schema_.fields();
+      for (std::size_t c = 0; c < fieldOfColumn_.size(); ++c) {
+        const int f = fieldOfColumn_[c];
+        if (f < 0) continue;
+        const RecordField& field = fields[static_cast<std::size_t>(f)];
+        ColumnLoad load{static_cast<int>(c), static_cast<std::size_t>(f), nullptr, 0};
+        if (field.loadAndPackMember && field.memberOf) {
+          load.member = field.loadAndPackMember;
+          load.offset = static_cast<char*>(field.memberOf(r)) - reinterpret_cast<char*>(&r);
+        }
+        loads_.push_back(load);
+      }
+    }
+
     // True when every integer key of the statement so far, this one
     // included, came in increasing order (as "ORDER BY" the key or a rowid
     // scan gives them): then no row of this key was given before.
@@ -589,12 +688,13 @@ struct RecordStore::Impl {
 
     Impl& im_;
     const RecordSchema& schema_;
-    std::uint64_t gen_;
+    std::uint32_t gen_;
     std::optional<std::int64_t> lastKey_;  // the integer key of the row before
     bool increasing_ = true;
     ClassState* state_ = nullptr;  // stays while the database is open (queue only)
     std::vector<int> fieldOfColumn_;  // field index per column, -1 when none
     int keyColumn_ = -1;
+    std::vector<ColumnLoad> loads_;  // when fieldOrder_, once the first record is made
     bool fieldOrder_ = false;  // the columns give every field once, in field order
     bool inMemory_ = true;     // the class had records in memory when the statement began
     RowPacker packer_;
@@ -880,7 +980,7 @@ bool RecordStore::select(const RecordSchema& schema, std::string_view condition,
       sql += startsWithClause(condition) ? " " : " WHERE ";
       sql += expandTable(schema, condition);
     }
-    std::uint64_t gen = im.currentGeneration();
+    std::uint32_t gen = im.currentGeneration();
     std::optional<Impl::RowReader> rr;
     // The records made now, for their didInit once the statement is done
     // (held by the sink meanwhile); none kept for a class without one.
@@ -924,7 +1024,7 @@ std::shared_ptr<Record> RecordStore::findByKey(const RecordSchema& schema, const
     } else {
       args.push_back(std::move(*normalized));
     }
-    std::uint64_t gen = im.currentGeneration();
+    std::uint32_t gen = im.currentGeneration();
     im.db->forEachRow(schema.selectByKeySql(), args, [&](sqlite3_stmt* stmt) {
       Impl::RowReader rr(im, schema, stmt, gen);
       std::tie(found, isNew) = rr.read(stmt);
@@ -990,7 +1090,7 @@ bool RecordStore::save(Record& record, OptionalError* error) {
     if (!im.usable(*r, "save of", error)) return;
     r->schema_ = &schema;
     const auto& fields = schema.fields();
-    std::uint64_t gen = im.currentGeneration();
+    std::uint32_t gen = im.currentGeneration();
     if (!r->inserted_) {
       if (schema.autoIncrement() && fields[schema.keyIndex()].get(*r).intValue() == 0) {
         std::int64_t k = im.nextKey(schema, nullptr);
@@ -999,7 +1099,7 @@ bool RecordStore::save(Record& record, OptionalError* error) {
       // The snapshot of the new row is also what the insert binds; it takes
       // the record's spare bytes once the row is stored.
       bool placed = false;
-      RowSnapshotPtr values = RowSnapshot::of(schema, *r, r->spare_, r->spareSize_, placed);
+      RowSnapshotPtr values = RowSnapshot::of(schema, *r, r->spare(), r->spareSize_, placed);
       SQLiteDatabase::ChangeStamp before = im.db->changeStamp();
       if (!im.db->executeBinding(schema.insertSql(),
                                  [&](sqlite3_stmt* stmt) { return values ? values->bind(stmt) : SQLITE_OK; })) {
@@ -1012,11 +1112,11 @@ bool RecordStore::save(Record& record, OptionalError* error) {
       }
       std::optional<std::int64_t> unsavedBefore =
           r->hasUnsavedKey_ ? std::optional<std::int64_t>(r->unsavedKey_) : std::nullopt;
-      std::uint64_t genBefore = r->generation_;
+      std::uint32_t genBefore = r->generation_;
       r->inserted_ = true;
       r->generation_ = gen;
       r->saved_ = std::move(values);
-      if (placed) r->spare_ = nullptr;
+      if (placed) r->spareSize_ = 0;
       if (r->saved_) schema.noteSnapshotSize(r->saved_->bytes());
       im.registerLive(schema, r, key);
       im.onRollback(Impl::Undo{Impl::Undo::Insert, &schema, r, unsavedBefore, genBefore});
@@ -1115,10 +1215,10 @@ bool RecordStore::insertAll(const RecordSchema& schema, std::size_t count, Recor
     }
     // The spare bytes a snapshot took, given back when the rows are not kept
     // (taken at once, so a record listed twice never has two snapshots there).
-    std::vector<char*> placedAt(records.size(), nullptr);
+    std::vector<std::uint32_t> placedAt(records.size(), 0);  // the spare's size, when taken
     auto rollBack = [&] {
       for (std::size_t i = 0; i < records.size(); ++i) {
-        if (placedAt[i]) records[i]->spare_ = placedAt[i];
+        if (placedAt[i]) records[i]->spareSize_ = placedAt[i];
       }
       OptionalError reason = db.lastError();
       db.execute(std::string("ROLLBACK TO ") + kSavepoint);
@@ -1148,8 +1248,8 @@ bool RecordStore::insertAll(const RecordSchema& schema, std::size_t count, Recor
           keyField.set(r, Value(static_cast<long long>(im.nextKey(schema, nullptr))));
         }
         bool inPlace = false;
-        values[j] = RowSnapshot::of(schema, r, r.spare_, r.spareSize_, inPlace);
-        if (inPlace) placedAt[j] = std::exchange(r.spare_, nullptr);
+        values[j] = RowSnapshot::of(schema, r, r.spare(), r.spareSize_, inPlace);
+        if (inPlace) placedAt[j] = std::exchange(r.spareSize_, 0);
       }
       if (rows > 1 && groupSql.empty()) groupSql = insertOfRows(schema.insertSql(), rows);
       SQLiteDatabase::ChangeStamp before = db.changeStamp();
@@ -1178,7 +1278,7 @@ bool RecordStore::insertAll(const RecordSchema& schema, std::size_t count, Recor
       if (db.inTransaction()) rollBack();
       return;
     }
-    const std::uint64_t gen = im.currentGeneration();
+    const std::uint32_t gen = im.currentGeneration();
     const bool undoable = !im.frames.empty();
     std::vector<Impl::Undo::Inserted> inserted;
     if (undoable) inserted.reserve(records.size());

@@ -157,6 +157,11 @@ struct RecordField {
   // Appends the field's value to a row snapshot (the fast path of inserts and
   // lookups; by default the Value `get` gives).
   std::function<void(const Record&, RowPacker&)> pack;
+  // For a field that is a member (none for `custom`): the member's address
+  // in a record, and `loadAndPack` straight into the member at an address
+  // (lookups find the address once per statement, then call this per row).
+  std::function<void*(Record&)> memberOf;
+  void (*loadAndPackMember)(sqlite3_stmt* stmt, int column, void* member, RowPacker& out) = nullptr;
 
   static RecordField custom(std::string name, ColumnType type, std::function<Value(const Record&)> get,
                             std::function<void(Record&, const Value&)> set);
@@ -253,6 +258,8 @@ struct RecordMember {
   static void load(sqlite3_stmt* stmt, int column, M& member);
   static void pack(const M& member, RowPacker& out);
   static void loadAndPack(sqlite3_stmt* stmt, int column, M& member, RowPacker& out);
+  // `loadAndPack` of the member at `member` (an M).
+  static void loadAndPackAt(sqlite3_stmt* stmt, int column, void* member, RowPacker& out);
 };
 
 // The description of a record class: table, fields, key and reload policy.
@@ -286,6 +293,8 @@ class RecordSchema {
       field.loadAndPack = [member](Record& r, sqlite3_stmt* stmt, int c, RowPacker& out) {
         RecordMember<M>::loadAndPack(stmt, c, static_cast<T&>(r).*member, out);
       };
+      field.memberOf = [member](Record& r) -> void* { return &(static_cast<T&>(r).*member); };
+      field.loadAndPackMember = &RecordMember<M>::loadAndPackAt;
     }
     Field(RecordField f) : field(std::move(f)) {}
   };
@@ -394,26 +403,30 @@ class Record : public std::enable_shared_from_this<Record> {
   friend std::shared_ptr<T> makeRecord(std::size_t spare, Args&&... args);
   const RecordSchema* schema_ = nullptr;  // set when the layer first handles the record
   RowSnapshotPtr saved_;                  // the row's values as last read or written (none: unsaved)
-  // Bytes after the record in its own allocation for its first snapshot
-  // (nullptr once used, or when there are none). The snapshot placed there
-  // lives no longer than the allocation: it is held by the record or by the
-  // layer's undo log beside a reference to the record.
-  char* spare_ = nullptr;
+  // Bytes after the record in its own allocation for its first snapshot, at
+  // `spareOffset_` from the record (none when `spareSize_` is 0: used, or
+  // never there). The snapshot placed there lives no longer than the
+  // allocation: it is held by the record or by the layer's undo log beside a
+  // reference to the record.
+  char* spare() { return spareSize_ ? reinterpret_cast<char*>(this) + spareOffset_ : nullptr; }
   // Its entry in the identity map (see liveKind_): the key it was entered
   // with, or for a text key the map's own copy of it (IdentityMap::set). A
   // key read from a row may differ from the one its field keeps (a 64-bit
   // value in a 32-bit key field), so the entry is found by this, never by
-  // the field or the snapshot.
+  // the field or the snapshot. While its entry waits among the rows of a
+  // statement still to be entered (kPending), the place of that entry.
   union {
     std::int64_t liveInteger_ = 0;
     const std::string* liveText_;
+    std::size_t pendingAt_;
   };
   std::int64_t unsavedKey_ = 0;   // counted among the unsaved keys (when hasUnsavedKey_)
-  std::uint64_t generation_ = 0;  // the database it belongs to (0: none yet)
+  std::uint32_t generation_ = 0;  // the database it belongs to (0: none yet)
+  std::uint32_t spareOffset_ = 0;
   std::uint32_t spareSize_ = 0;
   bool inserted_ = false;
   std::atomic<bool> deleted_{false};
-  enum : std::uint8_t { kNotLive, kLiveInteger, kLiveText } liveKind_ = kNotLive;
+  enum : std::uint8_t { kNotLive, kLiveInteger, kLiveText, kPending } liveKind_ = kNotLive;
   bool hasUnsavedKey_ = false;
 };
 
@@ -439,7 +452,8 @@ struct SpareAllocator {
   SpareAllocator(const SpareAllocator<V>&) {}
 
   U* allocate(std::size_t n) {
-    constexpr std::size_t kAlign = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+    // The spare bytes start at the next 8-byte boundary (what a snapshot needs).
+    constexpr std::size_t kAlign = alignof(void*);
     const std::size_t head = (n * sizeof(U) + kAlign - 1) / kAlign * kAlign;
     const SpareRequest request = std::exchange(spareRequest, SpareRequest{});  // only the block's own allocation
     const std::size_t spare = request.at ? request.spare : 0;
@@ -467,7 +481,8 @@ std::shared_ptr<T> makeRecord(std::size_t spare, Args&&... args) {
   detail::spareRequest = detail::SpareRequest{spare, &at};
   auto r = std::allocate_shared<T>(detail::SpareAllocator<T>(), std::forward<Args>(args)...);
   Record& base = *r;
-  base.spare_ = at;
+  // The spare bytes follow the record in its block: a small offset from it.
+  base.spareOffset_ = at ? static_cast<std::uint32_t>(at - reinterpret_cast<char*>(&base)) : 0;
   base.spareSize_ = at ? static_cast<std::uint32_t>(spare) : 0;
   return r;
 }

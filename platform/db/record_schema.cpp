@@ -118,6 +118,11 @@ void RecordMember<M>::loadAndPack(sqlite3_stmt* stmt, int column, M& member, Row
   packRecordColumn(member, out);
 }
 
+template <typename M>
+void RecordMember<M>::loadAndPackAt(sqlite3_stmt* stmt, int column, void* member, RowPacker& out) {
+  loadAndPack(stmt, column, *static_cast<M*>(member), out);
+}
+
 // Every member type of kRecordMemberType (record.h), plain and optional.
 #define PLATFORM_RECORD_MEMBER(M)  \
   template struct RecordMember<M>; \

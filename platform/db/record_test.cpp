@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "platform/core/main_loop.h"
@@ -365,6 +366,123 @@ TEST_F(RecordTest, ARowGivenAgainAfterAHigherKeyIsOneObject) {
   EXPECT_EQ(ofFirst[0]->didInitCalls, 1);
   EXPECT_EQ(ofSecond[0]->didInitCalls, 1);
   EXPECT_EQ(Task::findByPrimaryKey(first), ofFirst[0]);
+}
+
+// A class whose custom field looks up the row before it while a statement
+// reads its row (as a setter may), keeping what it found (memory only).
+class Probe : public RecordOf<Probe> {
+ public:
+  std::int64_t probeId = 0;
+  std::string mark;
+  std::shared_ptr<Probe> previous;  // memory only
+  static RecordSchema describeRecord() {
+    return RecordSchema::of<Probe>(
+               "Probe",
+               {
+                   {"probeId", &Probe::probeId},
+                   {RecordField::custom(
+                       "mark", ColumnType::Text,
+                       [](const Record& r) { return Value(static_cast<const Probe&>(r).mark); },
+                       [](Record& r, const Value& v) {
+                         auto& p = static_cast<Probe&>(r);
+                         p.mark = v.stringValue();
+                         if (p.probeId > 1 && p.probeId % 2 == 0) p.previous = Probe::findByPrimaryKey(p.probeId - 1);
+                       })},
+               })
+        .primaryKey("probeId");
+  }
+};
+
+// Rows read by one statement are one object each from the moment they are
+// read, across many rows: a lookup by code the statement runs answers the
+// object the statement made; a record dropped (on the database queue, or on
+// another thread while the statement goes on) before the statement ends
+// leaves nothing behind, and the next lookup makes its record from the row.
+std::string markOf(int i) {
+  std::string mark = "m";
+  mark += std::to_string(i);
+  return mark;
+}
+
+TEST_F(RecordTest, RowsOfAStatementAreOneObjectEachBeforeItEnds) {
+  constexpr int kRows = 300;  // several times the rows whose entries are made together
+  RecordStore::shared().inDatabase([&](SQLiteDatabase* db) {
+    ASSERT_NE(db, nullptr);
+    ASSERT_TRUE(db->execute("CREATE TABLE Probe (probeId INTEGER PRIMARY KEY, mark TEXT)"));
+    for (int i = 1; i <= kRows; ++i) {
+      ASSERT_TRUE(db->execute("INSERT INTO Probe (probeId, mark) VALUES (?, ?)", {i, markOf(i)}));
+    }
+  });
+  {
+    auto all = Probe::instancesWhere("ORDER BY probeId");
+    ASSERT_EQ(all.size(), static_cast<std::size_t>(kRows));
+    for (std::size_t i = 1; i < all.size(); i += 2) EXPECT_EQ(all[i]->previous, all[i - 1]) << i;
+    for (const auto& p : all) EXPECT_EQ(Probe::findByPrimaryKey(p->probeId), p);
+    for (auto& p : all) p->previous.reset();
+  }
+
+  enum class Drop { OnTheQueue, OnAnotherThread };
+  for (const Drop drop : {Drop::OnTheQueue, Drop::OnAnotherThread}) {
+    SCOPED_TRACE(drop == Drop::OnTheQueue ? "dropped on the queue" : "dropped on another thread");
+    struct Sink {
+      std::vector<std::shared_ptr<Record>> kept;
+      std::mutex mu;
+      std::vector<std::shared_ptr<Record>> toDrop;
+      bool onQueue = true;
+    } sink;
+    sink.onQueue = drop == Drop::OnTheQueue;
+    std::atomic<bool> done{false};
+    std::thread dropper([&] {
+      for (;;) {
+        std::vector<std::shared_ptr<Record>> batch;
+        {
+          std::lock_guard lock(sink.mu);
+          batch.swap(sink.toDrop);
+        }
+        batch.clear();  // freed here, while the statement may go on
+        if (done.load()) {
+          std::lock_guard lock(sink.mu);
+          if (sink.toDrop.empty()) return;
+        }
+        std::this_thread::yield();
+      }
+    });
+    const bool ok = RecordStore::shared().select(
+        Probe::classSchema(), "ORDER BY probeId", {}, false,
+        [](void* context, std::shared_ptr<Record>&& r) {
+          auto& s = *static_cast<Sink*>(context);
+          const auto& p = static_cast<const Probe&>(*r);
+          if (p.probeId % 3 != 0) {
+            s.kept.push_back(std::move(r));
+          } else if (!s.onQueue) {
+            std::lock_guard lock(s.mu);
+            s.toDrop.push_back(std::move(r));
+          }  // else dropped here, on the queue
+        },
+        &sink);
+    done = true;
+    dropper.join();
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(sink.kept.size(), static_cast<std::size_t>(kRows - kRows / 3));
+    for (const auto& r : sink.kept) {
+      auto p = std::static_pointer_cast<Probe>(r);
+      EXPECT_EQ(Probe::findByPrimaryKey(p->probeId), p);
+      p->previous.reset();
+    }
+    for (int i = 3; i <= kRows; i += 3) {
+      auto again = Probe::findByPrimaryKey(i);
+      ASSERT_NE(again, nullptr);
+      EXPECT_EQ(again->mark, markOf(i));
+      EXPECT_EQ(Probe::findByPrimaryKey(i), again);
+    }
+    auto all = Probe::instancesWhere("ORDER BY probeId");
+    ASSERT_EQ(all.size(), static_cast<std::size_t>(kRows));
+    for (const auto& r : sink.kept) {
+      auto p = std::static_pointer_cast<Probe>(r);
+      EXPECT_EQ(all[static_cast<std::size_t>(p->probeId - 1)], p);
+    }
+    for (auto& p : all) p->previous.reset();
+  }
 }
 
 TEST_F(RecordTest, ColumnsInAnotherOrderThanTheFields) {

@@ -13,10 +13,34 @@ N read(const char* in, std::size_t at) {
   return n;
 }
 
+// The bytes of an integer of kind '1', '2', '4' or 'i'.
+std::size_t integerWidth(char kind) { return kind == '1' ? 1 : kind == '2' ? 2 : kind == '4' ? 4 : 8; }
+
+// The integer packed at `at` (its kind byte), for the integer kinds.
+std::int64_t readInteger(const char* in, std::size_t at) {
+  switch (in[at]) {
+    case '1':
+      return read<std::int8_t>(in, at + 1);
+    case '2':
+      return read<std::int16_t>(in, at + 1);
+    case '4':
+      return read<std::int32_t>(in, at + 1);
+    default:
+      return read<std::int64_t>(in, at + 1);
+  }
+}
+
+// The text packed at `at` (kind 's' or 't').
+std::string_view readText(const char* in, std::size_t at) {
+  if (in[at] == 's') return std::string_view(in + at + 2, static_cast<std::uint8_t>(in[at + 1]));
+  return std::string_view(in + at + 5, read<std::uint32_t>(in, at + 1));
+}
+
 }  // namespace
 
 void RowSnapshotDeleter::operator()(RowSnapshot* snapshot) const noexcept {
   const bool placed = snapshot->placed_;
+  if (snapshot->hasOthers_) delete *snapshot->othersSlot();
   snapshot->~RowSnapshot();
   if (!placed) ::operator delete(snapshot);
 }
@@ -24,26 +48,39 @@ void RowSnapshotDeleter::operator()(RowSnapshot* snapshot) const noexcept {
 RowSnapshotPtr RowSnapshot::make(const char* data, std::uint32_t size, std::vector<Value>& others, char* memory,
                                  std::size_t capacity) {
   if (size == 0) return nullptr;
-  // The header and the packed bytes in one block.
-  const bool placed = memory && reinterpret_cast<std::uintptr_t>(memory) % alignof(RowSnapshot) == 0 &&
-                      capacity >= sizeof(RowSnapshot) + size;
-  void* at = placed ? memory : ::operator new(sizeof(RowSnapshot) + size);
-  auto* snapshot = new (at) RowSnapshot(size, others, placed);
+  // The header, the packed bytes and (when any) the pointer to the values
+  // kept apart, in one block.
+  const bool hasOthers = !others.empty();
+  const std::size_t bytes = sizeof(RowSnapshot) + (hasOthers ? othersAt(size) + sizeof(void*) : size);
+  const bool placed =
+      memory && reinterpret_cast<std::uintptr_t>(memory) % alignof(void*) == 0 && capacity >= bytes;
+  void* at = placed ? memory : ::operator new(bytes);
+  auto* snapshot = new (at) RowSnapshot(size, placed, hasOthers);
   std::memcpy(reinterpret_cast<char*>(snapshot + 1), data, size);
+  if (hasOthers) {
+    auto* kept = new std::vector<Value>(std::move(others));
+    std::memcpy(reinterpret_cast<char*>(snapshot + 1) + othersAt(size), &kept, sizeof(kept));
+  }
   return RowSnapshotPtr(snapshot);
 }
 
 RowSnapshotPtr RowSnapshot::clone() const {
-  std::vector<Value> others = others_ ? *others_ : std::vector<Value>{};
+  std::vector<Value> others = hasOthers_ ? this->others() : std::vector<Value>{};
   return make(data(), size_, others);
 }
 
 std::size_t RowSnapshot::sizeAt(std::size_t at) const {
   switch (data()[at]) {
+    case '1':
+    case '2':
+    case '4':
+      return 1 + integerWidth(data()[at]);
     case 'i':
     case 'r':
     case 'd':
       return 1 + 8;
+    case 's':
+      return 2 + static_cast<std::uint8_t>(data()[at + 1]);
     case 't':
     case 'x':
       return 1 + 4 + read<std::uint32_t>(data(), at + 1);
@@ -68,20 +105,24 @@ Value RowSnapshot::valueAt(std::size_t at) const {
       return Value(false);
     case 'B':
       return Value(true);
+    case '1':
+    case '2':
+    case '4':
     case 'i':
-      return Value(static_cast<long long>(read<std::int64_t>(d, at + 1)));
+      return Value(static_cast<long long>(readInteger(d, at)));
     case 'r':
       return Value(read<double>(d, at + 1));
     case 'd':
       return Value(Date{read<double>(d, at + 1)});
+    case 's':
     case 't':
-      return Value(std::string(d + at + 5, read<std::uint32_t>(d, at + 1)));
+      return Value(std::string(readText(d, at)));
     case 'x': {
       const auto* p = reinterpret_cast<const std::uint8_t*>(d + at + 5);
       return Value(Bytes(p, p + read<std::uint32_t>(d, at + 1)));
     }
     case 'o':
-      return (*others_)[read<std::uint32_t>(d, at + 1)];
+      return others()[read<std::uint32_t>(d, at + 1)];
     default:
       return Value();
   }
@@ -89,10 +130,24 @@ Value RowSnapshot::valueAt(std::size_t at) const {
 
 Value RowSnapshot::value(std::size_t i) const { return valueAt(offsetOf(i)); }
 
+std::optional<std::int64_t> RowSnapshot::integerAt(std::size_t i) const {
+  const std::size_t at = offsetOf(i);
+  if (at >= size_) return std::nullopt;
+  switch (data()[at]) {
+    case '1':
+    case '2':
+    case '4':
+    case 'i':
+      return readInteger(data(), at);
+    default:
+      return std::nullopt;
+  }
+}
+
 std::optional<std::string_view> RowSnapshot::textAt(std::size_t i) const {
   const std::size_t at = offsetOf(i);
-  if (at >= size_ || data()[at] != 't') return std::nullopt;
-  return std::string_view(data() + at + 5, read<std::uint32_t>(data(), at + 1));
+  if (at >= size_ || (data()[at] != 's' && data()[at] != 't')) return std::nullopt;
+  return readText(data(), at);
 }
 
 std::vector<Value> RowSnapshot::values() const {
@@ -117,6 +172,18 @@ int RowSnapshot::bind(sqlite3_stmt* stmt, int firstParam) const {
         rc = sqlite3_bind_int64(stmt, param, d[at] == 'B' ? 1 : 0);
         at += 1;
         break;
+      case '1':
+        rc = sqlite3_bind_int64(stmt, param, read<std::int8_t>(d, at + 1));
+        at += 2;
+        break;
+      case '2':
+        rc = sqlite3_bind_int64(stmt, param, read<std::int16_t>(d, at + 1));
+        at += 3;
+        break;
+      case '4':
+        rc = sqlite3_bind_int64(stmt, param, read<std::int32_t>(d, at + 1));
+        at += 5;
+        break;
       case 'i':
         rc = sqlite3_bind_int64(stmt, param, read<std::int64_t>(d, at + 1));
         at += 9;
@@ -126,6 +193,12 @@ int RowSnapshot::bind(sqlite3_stmt* stmt, int firstParam) const {
         rc = sqlite3_bind_double(stmt, param, read<double>(d, at + 1));
         at += 9;
         break;
+      case 's': {
+        const auto n = static_cast<std::uint8_t>(d[at + 1]);
+        rc = sqlite3_bind_text64(stmt, param, d + at + 2, n, SQLITE_STATIC, SQLITE_UTF8);
+        at += 2 + n;
+        break;
+      }
       case 't': {
         const auto n = read<std::uint32_t>(d, at + 1);
         rc = sqlite3_bind_text64(stmt, param, d + at + 5, n, SQLITE_STATIC, SQLITE_UTF8);

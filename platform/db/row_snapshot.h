@@ -2,14 +2,18 @@
 // record layer's change tracking), and RowPacker, which packs them. Internal to
 // platform/db: record.h only names the snapshot.
 //
-// A snapshot is one block: a small header, then per field a kind byte and
+// A snapshot is one block: an 8-byte header, then per field a kind byte and
 // its bytes, in field order; an allocation of its own, or placed in the
 // spare bytes after its record (makeRecord in record.h), which then hold it
 // for the record's lifetime. It holds either no values (no snapshot at
 // all: a null RowSnapshotPtr) or one per field. Kinds: 'n' null; 'b' / 'B'
-// false / true; 'i' integer, 'r' real and 'd' date, 8 bytes each; 't' text
-// and 'x' bytes, a 4-byte length and the bytes; 'o' a 4-byte index into the
-// values that have no packed form (lists, dictionaries, objects).
+// false / true; an integer in the fewest of 1, 2, 4 or 8 bytes that hold it
+// ('1', '2', '4', 'i'); 'r' real and 'd' date, 8 bytes each; 's' a text of at
+// most 255 bytes, a 1-byte length and the bytes; 't' text and 'x' bytes, a
+// 4-byte length and the bytes; 'o' a 4-byte index into the values that have
+// no packed form (lists, dictionaries, objects), which a snapshot that has
+// any keeps apart, its pointer after the packed bytes. Small values take
+// small room: a row's snapshot lives as long as its record.
 //
 // Threads: a snapshot is immutable once made and may be read from any thread;
 // a packer is used by one thread at a time.
@@ -37,6 +41,8 @@ class RowSnapshot {
   // The value of field `i`, as `RecordField::get` gave it.
   Value value(std::size_t i) const;
   std::vector<Value> values() const;
+  // The integer of field `i`, when it holds one (not a bool).
+  std::optional<std::int64_t> integerAt(std::size_t i) const;
   // The text of field `i` in place, when it holds a text.
   std::optional<std::string_view> textAt(std::size_t i) const;
   // Binds every value, in order, as parameters 1, 2 ... of `stmt` (text and
@@ -44,7 +50,9 @@ class RowSnapshot {
   int bind(sqlite3_stmt* stmt, int firstParam = 1) const;
   RowSnapshotPtr clone() const;
   // Bytes of the whole block (header and packed values).
-  std::size_t bytes() const { return sizeof(RowSnapshot) + size_; }
+  std::size_t bytes() const {
+    return sizeof(RowSnapshot) + (hasOthers_ ? othersAt(size_) + sizeof(void*) : size_);
+  }
 
   // The snapshot of the record's fields (nothing for a class without fields).
   static RowSnapshotPtr of(const RecordSchema& schema, const Record& record);
@@ -57,11 +65,16 @@ class RowSnapshot {
  private:
   friend class RowPacker;
   friend struct RowSnapshotDeleter;
-  RowSnapshot(std::uint32_t size, std::vector<Value>& others, bool placed)
-      : size_(size),
-        placed_(placed),
-        others_(others.empty() ? nullptr : std::make_unique<std::vector<Value>>(std::move(others))) {}
+  RowSnapshot(std::uint32_t size, bool placed, bool hasOthers)
+      : size_(size), placed_(placed), hasOthers_(hasOthers) {}
   ~RowSnapshot() = default;
+  // Where the pointer to the values with no packed form is (when any): the
+  // first 8-byte boundary after the packed bytes.
+  static std::size_t othersAt(std::uint32_t size) { return (size + 7) / 8 * 8; }
+  std::vector<Value>* const* othersSlot() const {
+    return reinterpret_cast<std::vector<Value>* const*>(data() + othersAt(size_));
+  }
+  const std::vector<Value>& others() const { return **othersSlot(); }
   // Makes a snapshot of `size` packed bytes, in `memory` (`capacity` bytes)
   // when it fits there; `others` moves into it (when any).
   static RowSnapshotPtr make(const char* data, std::uint32_t size, std::vector<Value>& others, char* memory = nullptr,
@@ -74,9 +87,9 @@ class RowSnapshot {
 
   std::uint32_t size_;  // packed bytes after the header
   bool placed_;         // in memory it does not own (a record's spare bytes)
-  // Values with no packed form (rare: kept apart, so the header stays small).
-  std::unique_ptr<std::vector<Value>> others_;
+  bool hasOthers_;      // values with no packed form, kept apart (rare)
 };
+static_assert(sizeof(RowSnapshot) == 8);
 
 // Packs a row's values in field order into a growing buffer (kept for the
 // next row); `finish` makes the snapshot of what was packed and starts over.
@@ -93,10 +106,29 @@ class RowPacker {
 
   void add(const Value& v);
   void addNull() { *extend(1) = 'n'; }
-  void addInteger(std::int64_t i) { put('i', i); }
+  void addInteger(std::int64_t i) {
+    if (i == static_cast<std::int8_t>(i)) {
+      put('1', static_cast<std::int8_t>(i));
+    } else if (i == static_cast<std::int16_t>(i)) {
+      put('2', static_cast<std::int16_t>(i));
+    } else if (i == static_cast<std::int32_t>(i)) {
+      put('4', static_cast<std::int32_t>(i));
+    } else {
+      put('i', i);
+    }
+  }
   void addBool(bool b) { *extend(1) = b ? 'B' : 'b'; }
   void addReal(double d) { put('r', d); }
-  void addText(std::string_view t) { addBytes('t', t.data(), t.size()); }
+  void addText(std::string_view t) {
+    if (t.size() <= 0xff) {
+      char* p = extend(2 + t.size());
+      p[0] = 's';
+      p[1] = static_cast<char>(static_cast<std::uint8_t>(t.size()));
+      if (!t.empty()) std::memcpy(p + 2, t.data(), t.size());
+    } else {
+      addBytes('t', t.data(), t.size());
+    }
+  }
 
  private:
   // Room for `n` more bytes at the end.

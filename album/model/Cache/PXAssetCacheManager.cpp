@@ -72,6 +72,25 @@ void PXAssetCacheManager::acceptHashKeyedPhoto(const std::vector<std::shared_ptr
   });
 }
 
+PXAssetCacheManager::Addition PXAssetCacheManager::prepareAddition(
+    const std::vector<std::shared_ptr<PXLocalPhoto>>& photos) const {
+  Addition addition{registry_.get(), nullptr};
+  AssetURLDict dict = *addition.base;
+  addRecords(dict, photos);
+  addition.made = std::make_shared<const AssetURLDict>(std::move(dict));
+  return addition;
+}
+
+void PXAssetCacheManager::installAddition(Addition addition, const std::vector<std::shared_ptr<PXLocalPhoto>>& photos) {
+  bool installed = false;
+  registry_.with([&](std::shared_ptr<const AssetURLDict>& current) {
+    if (!addition.made || current != addition.base) return;
+    current = std::move(addition.made);
+    installed = true;
+  });
+  if (!installed) acceptHashKeyedPhoto(photos, false);
+}
+
 void PXAssetCacheManager::reportAssetURLMissing(const std::string& assetURL) {
   operateQueue_->sync([&] { missingAssetURLs_.insert(assetURL); });
   platform::NotificationCenter::defaultCenter().post(LocalAssetPhotoMissingNotification, nullptr,

@@ -58,6 +58,20 @@ class PXAssetCacheManager : public CAAssetCacheManager {
   // records (rebuild true).
   void acceptHashKeyedPhoto(const std::vector<std::shared_ptr<PXLocalPhoto>>& photos, bool rebuild);
 
+  // `acceptHashKeyedPhoto(photos, false)` in two steps, for a caller that
+  // makes the larger registry ahead, while it does other work, and puts it in
+  // place later: `prepareAddition` (any thread; the records must not change
+  // until it returns) copies the registry of now and adds the records to the
+  // copy, changing nothing; `installAddition` puts the copy in place when the
+  // registry was not replaced since, else adds the same records to the
+  // registry of that moment. Either way the result is the one-step call's.
+  struct Addition {
+    std::shared_ptr<const AssetURLDict> base;  // the registry the copy was made from
+    std::shared_ptr<const AssetURLDict> made;
+  };
+  Addition prepareAddition(const std::vector<std::shared_ptr<PXLocalPhoto>>& photos) const;
+  void installAddition(Addition addition, const std::vector<std::shared_ptr<PXLocalPhoto>>& photos);
+
   platform::ImagePtr cachedImageForPhoto(const PXPhoto& photo, int size) const;
 
   void reportAssetURLMissing(const std::string& assetURL);

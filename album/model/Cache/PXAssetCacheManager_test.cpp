@@ -2,6 +2,8 @@
 // assets, over the album test database.
 #include "album/model/Cache/PXAssetCacheManager.h"
 
+#include <functional>
+
 #include "album/model/Models/PXBasePhoto.h"
 #include "album/model/test_support.h"
 #include "transfer/Services/QMUploadManager/QMUploadManager.h"
@@ -52,6 +54,43 @@ TEST_F(AssetCacheRegistryTest, TheRegistryIsRebuiltFromTheRecordsAndExtendedOrRe
   // Rebuilt: exactly these records.
   cache().acceptHashKeyedPhoto({photo("6", std::string(32, 'd'), false)}, true);
   EXPECT_EQ(registry(), (std::map<std::string, std::string>{{std::string(32, 'd'), url("6")}}));
+}
+
+// Made ahead and put in place later, the registry ends as the one-step call
+// leaves it, also when it was replaced in between (nothing of the change in
+// between is lost).
+TEST_F(AssetCacheRegistryTest, ARegistryMadeAheadEndsAsTheOneStepCallsEvenWhenReplacedMeanwhile) {
+  const std::string a(32, 'a'), b(32, 'b'), c(32, 'c'), d(32, 'd');
+  using Dict = std::map<std::string, std::string>;
+  struct Case {
+    const char* name;
+    std::function<void()> meanwhile;
+    Dict expected;
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", [] {}, Dict{{a, url("1")}, {b, url("4")}, {c, url("5")}}},
+      {"rebuilt meanwhile", [&] { cache().acceptHashKeyedPhoto({photo("6", d, false)}, true); },
+       Dict{{b, url("4")}, {c, url("5")}, {d, url("6")}}},
+      {"extended meanwhile", [&] { cache().acceptHashKeyedPhoto({photo("6", d, false), photo("7", b, false)}, false); },
+       Dict{{a, url("1")}, {b, url("4")}, {c, url("5")}, {d, url("6")}}},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    cache().acceptHashKeyedPhoto({photo("1", a, false), photo("2", b, false)}, true);
+    const std::vector<std::shared_ptr<PXLocalPhoto>> added = {photo("4", b, false), photo("5", c, false)};
+    const auto before = cache().fastHashAssetURLDict();
+    auto addition = cache().prepareAddition(added);
+    // Nothing changes until it is installed.
+    EXPECT_EQ(cache().fastHashAssetURLDict(), before);
+    const auto made = addition.made;
+    test.meanwhile();
+    const bool replaced = cache().fastHashAssetURLDict() != before;
+    cache().installAddition(std::move(addition), added);
+    EXPECT_EQ(registry(), test.expected);
+    // The copy made ahead is what is in place when nothing replaced the registry.
+    EXPECT_EQ(cache().fastHashAssetURLDict() == made, !replaced);
+    EXPECT_EQ(before->size(), 2u);
+  }
 }
 
 TEST_F(AssetCacheRegistryTest, MissingAssetsAreCollectedAnnouncedAndHandedOverOnce) {

@@ -36,6 +36,8 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -52,6 +54,26 @@ inline constexpr std::size_t kQMExtensionMaxBoundValues = 32766;
 
 // The value-list text of `buildInSQLFromArray` (for any record class).
 std::string qmBuildInSQLFromArray(const platform::List& values);
+
+// Row numbers a pass over a table in row order picks, and whether no row the
+// pass met lies between two of them (then their range holds them alone).
+class QMPickedRows {
+ public:
+  // The next row of the pass, picked or not.
+  void pass(std::int64_t rowid, bool picked) {
+    if (picked) {
+      if (!lastPicked_ && !rows_.empty()) contiguous_ = false;
+      rows_.push_back(rowid);
+    }
+    lastPicked_ = picked;
+  }
+  const std::vector<std::int64_t>& rows() const { return rows_; }
+  bool contiguous() const { return contiguous_; }
+
+ private:
+  std::vector<std::int64_t> rows_;
+  bool contiguous_ = true, lastPicked_ = false;
+};
 
 template <typename T>
 struct QMExtension {
@@ -84,6 +106,30 @@ struct QMExtension {
       return instancesWhereColumn(column, static_cast<const platform::List&>(values));
     }
     return T::instancesWhere(platform::inCondition(column, values.size()), values);
+  }
+
+  // The records of the rows a pass picked, in row order, in one statement:
+  // "rowid BETWEEN ? AND ?" when no other row lies between them, else their
+  // numbers bound to "rowid IN (...)" (in pieces above the limit). Rows gone
+  // since the pass are left out.
+  static std::vector<std::shared_ptr<T>> instancesOfRows(const QMPickedRows& picked) {
+    const auto& rows = picked.rows();
+    if (rows.empty()) return {};
+    if (picked.contiguous()) {
+      return T::instancesWhere("rowid BETWEEN ? AND ? ORDER BY rowid",
+                               {static_cast<long long>(rows.front()), static_cast<long long>(rows.back())});
+    }
+    std::vector<std::shared_ptr<T>> out;
+    out.reserve(rows.size());
+    for (std::size_t start = 0; start < rows.size(); start += kQMExtensionMaxBoundValues) {
+      const std::size_t end = std::min(rows.size(), start + kQMExtensionMaxBoundValues);
+      platform::List args;
+      args.reserve(end - start);
+      for (std::size_t i = start; i < end; ++i) args.emplace_back(static_cast<long long>(rows[i]));
+      auto piece = T::instancesWhere(platform::inCondition("rowid", args.size()) + " ORDER BY rowid", args);
+      std::move(piece.begin(), piece.end(), std::back_inserter(out));
+    }
+    return out;
   }
 
   static std::string buildInSQLFromArray(const platform::List& values) { return qmBuildInSQLFromArray(values); }

@@ -25,19 +25,6 @@ class QMExtensionTest : public albumtest::AlbumModelTest {
     EXPECT_TRUE(photo->save());
     return photo;
   }
-  // The statements the database ran while `body` ran.
-  template <typename Body>
-  static std::vector<std::string> statementsOf(Body body) {
-    platform::LogCapture capture;
-    platform::RecordStore::shared().inDatabase([](platform::SQLiteDatabase* db) { db->setTraceEnabled(true); });
-    body();
-    platform::RecordStore::shared().inDatabase([](platform::SQLiteDatabase* db) { db->setTraceEnabled(false); });
-    std::vector<std::string> out;
-    for (const auto& line : capture.lines()) {
-      if (line.message.starts_with("trace: ")) out.push_back(line.message.substr(7));
-    }
-    return out;
-  }
 };
 
 TEST_F(QMExtensionTest, ARolledBackTransactionLeavesNothingInTheFile) {
@@ -162,6 +149,58 @@ TEST_F(QMExtensionTest, AListLongerThanOneStatementBindsIsAskedInPieces) {
     EXPECT_EQ(found[0]->photoID, "assets-library://first");
     EXPECT_EQ(found[1]->photoID, "assets-library://last");
   }
+}
+
+TEST_F(QMExtensionTest, RowsAPassPickedAreReadAsTheirRangeOrByTheirNumbers) {
+  for (const char* id : {"assets-library://1", "assets-library://2", "assets-library://3", "assets-library://4"}) {
+    savedPhoto(id);
+  }
+  // Rows 1 to 4 in the file; a pass meets them in row order (a row of 0 or
+  // 5 and above stands for one that is gone: it is left out).
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::int64_t, bool>> pass;  // row, picked
+    std::vector<std::string> found;
+    std::string statementPart;  // none: no statement
+  };
+  const Case cases[] = {
+      {"nothing picked", {{1, false}, {2, false}}, {}, ""},
+      {"one row", {{1, false}, {2, true}, {3, false}}, {"assets-library://2"}, "rowid BETWEEN ? AND ?"},
+      {"rows next to each other: their range",
+       {{1, false}, {2, true}, {3, true}, {4, true}},
+       {"assets-library://2", "assets-library://3", "assets-library://4"},
+       "rowid BETWEEN ? AND ?"},
+      {"a row passed between them: their numbers",
+       {{1, true}, {2, false}, {3, true}},
+       {"assets-library://1", "assets-library://3"},
+       "rowid IN (?, ?)"},
+      {"a row gone since", {{3, true}, {4, false}, {7, true}}, {"assets-library://3"}, "rowid IN (?, ?)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QMPickedRows picked;
+    for (const auto& [row, isPicked] : c.pass) picked.pass(row, isPicked);
+    std::vector<std::shared_ptr<PXLocalPhoto>> found;
+    const auto statements = statementsOf([&] { found = PXLocalPhoto::instancesOfRows(picked); });
+    std::vector<std::string> ids;
+    for (const auto& p : found) ids.push_back(p->photoID);
+    EXPECT_EQ(ids, c.found);  // in row order
+    if (c.statementPart.empty()) {
+      EXPECT_TRUE(statements.empty());
+    } else {
+      ASSERT_EQ(statements.size(), 1u);
+      EXPECT_NE(statements[0].find(c.statementPart), std::string::npos) << statements[0];
+    }
+  }
+  // More rows apart than one statement binds: in pieces, still in row order.
+  QMPickedRows many;
+  for (std::int64_t row = 1; row <= 80000; ++row) many.pass(row, row % 2 == 1 || row == 4);
+  std::vector<std::shared_ptr<PXLocalPhoto>> found;
+  const auto statements = statementsOf([&] { found = PXLocalPhoto::instancesOfRows(many); });
+  EXPECT_EQ(statements.size(), 2u);
+  std::vector<std::string> ids;
+  for (const auto& p : found) ids.push_back(p->photoID);
+  EXPECT_EQ(ids, (std::vector<std::string>{"assets-library://1", "assets-library://3", "assets-library://4"}));
 }
 
 TEST_F(QMExtensionTest, BuildInSQLFromArrayWritesNumbersPlainAndQuotesTheRest) {

@@ -7,6 +7,7 @@
 #include "album/model/Models/TextViewIndex.h"
 #include "platform/core/log.h"
 #include "platform/core/main_loop.h"
+#include "platform/db/sqlite_database.h"
 #include "platform/text/format.h"
 #include "service/Core/Common/PhotoProcess.h"
 #include "service/Core/Common/CommonUtil.h"
@@ -50,19 +51,138 @@ void appendPhotos(std::vector<std::shared_ptr<PXPhoto>>& out, const std::vector<
   }
 }
 
-// Splits ids into camera-roll and stored ones, keeping their order, each id
-// once.
-void splitIds(const std::vector<std::string>& ids, platform::List& local, platform::List& remote,
-              Positions& positions) {
+// Splits ids into camera-roll and stored ones (views of `ids`), each id once.
+void splitIds(const std::vector<std::string>& ids, std::vector<std::string_view>& local,
+              std::vector<std::string_view>& remote, Positions& positions) {
   positions = Positions(ids.size());
-  const auto locals = static_cast<std::size_t>(
-      std::count_if(ids.begin(), ids.end(), [](const std::string& id) { return kPhotoIDIsLocalAsset(id); }));
-  local.reserve(locals);
-  remote.reserve(ids.size() - locals);
   for (std::size_t i = 0; i < ids.size(); ++i) {
     if (!positions.emplace(ids[i], i).second) continue;
-    (kPhotoIDIsLocalAsset(ids[i]) ? local : remote).emplace_back(ids[i]);
+    (kPhotoIDIsLocalAsset(ids[i]) ? local : remote).push_back(ids[i]);
   }
+}
+
+// The ids as values to bind, in byte order: the database copies a bound "IN"
+// list into a temporary index, which takes values in order at its end rather
+// than searching it for each (the answers are put in the order asked for
+// afterwards).
+platform::List boundInByteOrder(std::vector<std::string_view>& ids) {
+  std::sort(ids.begin(), ids.end());
+  platform::List values;
+  values.reserve(ids.size());
+  for (std::string_view id : ids) values.emplace_back(std::string(id));
+  return values;
+}
+
+// The stored camera-roll photos of ids asked for, as a first read finds
+// them: each row's number, its id's position in the list asked for, its
+// stored fast hash, and whether the table may hold another row between it
+// and the row before it in row order (always, unless the rows were found by
+// a pass over the table).
+struct LocalRows {
+  struct Row {
+    std::int64_t rowid = 0;
+    std::size_t position = 0;
+    std::size_t hashAt = 0, hashSize = 0;
+    bool hasHash = false, gapBefore = true;
+  };
+  std::vector<Row> rows;  // in row order
+  std::string hashText;   // the hashes' bytes, one after the other
+
+  std::optional<std::string_view> hash(const Row& row) const {
+    if (!row.hasHash) return std::nullopt;
+    return std::string_view(hashText).substr(row.hashAt, row.hashSize);
+  }
+  // The rows `keep` accepts, to be read whole by their range or numbers.
+  template <typename Keep>
+  QMPickedRows picked(Keep keep) const {
+    QMPickedRows out;
+    for (const Row& row : rows) {
+      if (row.gapBefore) out.pass(0, false);  // another row may lie before it
+      out.pass(row.rowid, keep(row));
+    }
+    return out;
+  }
+};
+
+// Whether `asked` camera-roll ids are a third of the table's rows or more:
+// then one pass over the table's ids costs less than the temporary index and
+// the lookups of a bound "IN" list.
+bool cheaperToPassLocalPhotos(platform::SQLiteDatabase& db, std::size_t asked) {
+  // At least the number of rows (the table numbers its rows from 1 up).
+  const std::int64_t rowsAtMost =
+      db.scalar("SELECT max(rowid) FROM " + PXLocalPhoto::classSchema().quotedTable()).intValue();
+  return rowsAtMost <= static_cast<std::int64_t>(3 * asked);
+}
+
+// Reads the row number, id and fast hash of the camera-roll photos of `ids`
+// (distinct, in `positions`), on the database queue: by one pass over the
+// table (`pass`), else by key ("photoID IN (...)", the ids bound in byte
+// order, in pieces above the limit).
+void readLocalRows(platform::SQLiteDatabase& db, std::vector<std::string_view>& ids, const Positions& positions,
+                   bool pass, LocalRows& out) {
+  if (ids.empty()) return;
+  const std::string head = "SELECT rowid, photoID, fastHash FROM " + PXLocalPhoto::classSchema().quotedTable();
+  bool lastWanted = false;
+  std::size_t left = ids.size();
+  const auto row = [&](sqlite3_stmt* stmt, bool passing) {
+    bool wanted = false;
+    const std::size_t* at = nullptr;
+    // Wanted as "photoID IN (?)" finds a bound text: a text of the same bytes.
+    if (sqlite3_column_type(stmt, 1) == SQLITE_TEXT) {
+      const std::string_view id(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)),
+                                static_cast<std::size_t>(sqlite3_column_bytes(stmt, 1)));
+      at = kPhotoIDIsLocalAsset(id) ? positions.find(id) : nullptr;
+      wanted = at != nullptr;
+    }
+    if (wanted) {
+      LocalRows::Row r{sqlite3_column_int64(stmt, 0), *at};
+      if (const auto* hash = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 2))) {
+        r.hasHash = true;
+        r.hashAt = out.hashText.size();
+        r.hashSize = static_cast<std::size_t>(sqlite3_column_bytes(stmt, 2));
+        out.hashText.append(hash, r.hashSize);
+      }
+      r.gapBefore = !passing || !lastWanted;
+      out.rows.push_back(r);
+      --left;
+    }
+    lastWanted = wanted;
+    return !passing || left > 0;
+  };
+  if (pass) {
+    db.forEachRow(head + " ORDER BY rowid", {}, [&](sqlite3_stmt* stmt) { return row(stmt, true); });
+    return;
+  }
+  const platform::List keys = boundInByteOrder(ids);
+  for (std::size_t start = 0; start < keys.size(); start += kQMExtensionMaxBoundValues) {
+    const std::size_t end = std::min(keys.size(), start + kQMExtensionMaxBoundValues);
+    const platform::List piece(keys.begin() + static_cast<std::ptrdiff_t>(start),
+                               keys.begin() + static_cast<std::ptrdiff_t>(end));
+    db.forEachRow(head + " WHERE " + platform::inCondition("photoID", piece.size()), piece,
+                  [&](sqlite3_stmt* stmt) { return row(stmt, false); });
+  }
+  std::sort(out.rows.begin(), out.rows.end(), [](const auto& a, const auto& b) { return a.rowid < b.rowid; });
+}
+
+// The stored camera-roll photos of `ids` (distinct, in `positions`), in no
+// particular order: read whole by key, or, when a pass over the table is
+// cheaper (see readLocalRows), the rows it found read whole by their range
+// or numbers.
+std::vector<std::shared_ptr<PXLocalPhoto>> storedLocalPhotos(std::vector<std::string_view>& ids,
+                                                             const Positions& positions) {
+  if (ids.empty()) return {};
+  std::vector<std::shared_ptr<PXLocalPhoto>> found;
+  bool keyed = true;
+  platform::RecordStore::shared().inDatabase([&](platform::SQLiteDatabase* db) {
+    if (!db) return;
+    if (!cheaperToPassLocalPhotos(*db, ids.size())) return;
+    keyed = false;
+    LocalRows rows;
+    readLocalRows(*db, ids, positions, true, rows);
+    found = PXLocalPhoto::instancesOfRows(rows.picked([](const LocalRows::Row&) { return true; }));
+  });
+  if (!keyed) return found;
+  return PXLocalPhoto::instancesWhereColumn("photoID", boundInByteOrder(ids));
 }
 
 }  // namespace
@@ -143,34 +263,52 @@ std::shared_ptr<PXPhoto> PXPhoto::photoWithUploadTask(const QMUploadTask& task) 
 
 std::vector<std::shared_ptr<PXPhoto>> PXPhoto::loadPhotosWithIDArrayPreferringRemotePhotos(
     const std::vector<std::string>& photoIDs) {
-  platform::List localIds, remoteIds;
+  std::vector<std::string_view> localIds, remoteIds;
   Positions positions;
   splitIds(photoIDs, localIds, remoteIds, positions);
 
-  auto locals = PXLocalPhoto::instancesWhereColumn("photoID", std::move(localIds));
-  sortByPosition(locals, positions);
-
-  // The first stored picture of each fast hash (keyed by views of the
-  // hashes of `locals`, which live to the end).
-  TextViewIndex<std::shared_ptr<QMPicture>> byHash(locals.size());
-  for (const auto& local : locals) {
-    if (local->fastHash) byHash.emplace(*local->fastHash, nullptr);
-  }
-  findFirstPicturesOfFastHashes(byHash);
+  // The camera-roll photos' rows and stored hashes first: only those that
+  // stay are read whole.
+  LocalRows localRows;
+  std::vector<std::shared_ptr<QMPicture>> remotes;
   std::vector<std::shared_ptr<PXLocalPhoto>> stayed;
   std::vector<std::shared_ptr<QMPicture>> replacing;
-  stayed.reserve(locals.size());
-  replacing.reserve(locals.size());
-  for (auto& local : locals) {
-    std::shared_ptr<QMPicture> picture = local->fastHash ? *byHash.find(*local->fastHash) : nullptr;
-    if (picture) {
-      replacing.push_back(std::move(picture));
-    } else {
-      stayed.push_back(std::move(local));
-    }
-  }
+  platform::RecordStore::shared().inDatabase([&](platform::SQLiteDatabase* db) {
+    if (!db) return;
+    readLocalRows(*db, localIds, positions, cheaperToPassLocalPhotos(*db, localIds.size()), localRows);
 
-  auto remotes = QMPicture::instancesWhereColumn("photoID", std::move(remoteIds));
+    // The first stored picture of each fast hash (keyed by views of the
+    // stored hashes). When any is wanted, the pass over the pictures that
+    // finds them also finds the pictures of the stored ids, rather than
+    // asking for those by key besides.
+    TextViewIndex<std::shared_ptr<QMPicture>> byHash(localRows.rows.size());
+    for (const auto& row : localRows.rows) {
+      if (auto hash = localRows.hash(row)) byHash.emplace(*hash, nullptr);
+    }
+    if (byHash.empty()) {
+      remotes = QMPicture::instancesWhereColumn("photoID", boundInByteOrder(remoteIds));
+    } else {
+      const auto isRemoteId = [&positions](std::string_view id) {
+        return !kPhotoIDIsLocalAsset(id) && positions.find(id) != nullptr;
+      };
+      findPicturesByIdAndFirstOfFastHashes(isRemoteId, remoteIds.size(), byHash, remotes);
+    }
+
+    // Each camera-roll photo stays unless a picture of its hash takes its
+    // place (in the order asked for).
+    const auto replacedBy = [&](const LocalRows::Row& row) -> std::shared_ptr<QMPicture> {
+      auto hash = localRows.hash(row);
+      return hash ? *byHash.find(*hash) : nullptr;
+    };
+    stayed = PXLocalPhoto::instancesOfRows(localRows.picked([&](const auto& row) { return !replacedBy(row); }));
+    auto byPosition = localRows.rows;
+    std::sort(byPosition.begin(), byPosition.end(), [](const auto& a, const auto& b) { return a.position < b.position; });
+    replacing.reserve(byPosition.size());
+    for (const auto& row : byPosition) {
+      if (auto picture = replacedBy(row)) replacing.push_back(std::move(picture));
+    }
+  });
+  sortByPosition(stayed, positions);
   sortByPosition(remotes, positions);
 
   std::vector<std::shared_ptr<PXPhoto>> out;
@@ -183,12 +321,12 @@ std::vector<std::shared_ptr<PXPhoto>> PXPhoto::loadPhotosWithIDArrayPreferringRe
 
 std::vector<std::shared_ptr<PXPhoto>> PXPhoto::loadPhotosWithIDArray(const std::vector<std::string>& photoIDs,
                                                                      bool sort) {
-  platform::List localIds, remoteIds;
+  std::vector<std::string_view> localIds, remoteIds;
   Positions positions;
   splitIds(photoIDs, localIds, remoteIds, positions);
-  auto locals = PXLocalPhoto::instancesWhereColumn("photoID", std::move(localIds));
+  auto locals = storedLocalPhotos(localIds, positions);
   sortByPosition(locals, positions);
-  auto remotes = QMPicture::instancesWhereColumn("photoID", std::move(remoteIds));
+  auto remotes = QMPicture::instancesWhereColumn("photoID", boundInByteOrder(remoteIds));
   sortByPosition(remotes, positions);
 
   std::vector<std::shared_ptr<PXPhoto>> out;

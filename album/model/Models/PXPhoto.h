@@ -18,13 +18,19 @@
 // Loading by photo ids, preferring the stored copy
 // (`loadPhotosWithIDArrayPreferringRemotePhotos`): the ids beginning with
 // "assets-library" name camera-roll photos, the others stored pictures. The
-// stored camera-roll photos of the first (one query by their keys; ids without
-// a record drop out) are each replaced by the first stored picture of the same
-// fast hash when there is one (the picture that "fastHash = ?" finds first;
-// QMPictureHashes.h finds them for all the hashes at once). The answer: the
+// stored camera-roll photos of the first (ids without a record drop out) are
+// each replaced by the first stored picture of its stored fast hash when
+// there is one (the picture that "fastHash = ?" finds first). The answer: the
 // camera-roll photos that stayed, then the stored pictures of the other ids
-// (one query; missing ids drop out), then the pictures that took a camera-roll
-// photo's place; within each group in the order of the ids asked for.
+// (missing ids drop out), then the pictures that took a camera-roll photo's
+// place; within each group in the order of the ids asked for. Every display
+// photo is made from the record layer's live record of its row.
+// How the rows are read: the camera-roll photos' row numbers and hashes first
+// (by key, or by one pass over their table when the ids are a third of its
+// rows or more), and only those that stay are read whole; the pictures asked
+// for and those of the hashes by one pass over the pictures' ids and hashes
+// (QMPictureHashes.h), then read whole by their rows; the pictures by key
+// when no camera-roll photo found holds a hash.
 //
 // `remoteID` and `isUploading` are observable (platform/core/observable.h):
 // the backup and the moments cache set them, screens watch them.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 
@@ -190,6 +191,85 @@ TEST_F(DisplayPhotoTest, LoadingByIdsAnswersEachFoundIdOnceWhateverItHolds) {
   }
 }
 
+TEST_F(DisplayPhotoTest, TheSameAnswersWhicheverWayTheRowsAreRead) {
+  // Camera-roll photos asked for are found by key in a large table, else by
+  // one pass over the table's ids; only those that stay are read whole. The
+  // rows picked are read as their range when nothing lies between them, else
+  // by row number.
+  struct Case {
+    const char* name;
+    int unaskedLocals;   // stored after the ones asked for
+    bool picturesApart;  // an unwanted picture among the wanted ones
+    const char* localFound;
+    const char* localRead;  // the two that stay
+    const char* pictureRead;
+  };
+  const Case cases[] = {
+      {"every row asked for", 0, false, "fastHash FROM \"PXLocalPhoto\" ORDER BY rowid", "rowid BETWEEN",
+       "rowid BETWEEN"},
+      {"a picture not wanted between", 0, true, "fastHash FROM \"PXLocalPhoto\" ORDER BY rowid", "rowid BETWEEN",
+       "rowid IN (?, ?, ?, ?)"},
+      {"a few photos of a large camera roll", 40, false, "photoID IN (?, ?, ?, ?, ?)", "rowid IN (?, ?)",
+       "rowid BETWEEN"},
+      {"both", 40, true, "photoID IN (?, ?, ?, ?, ?)", "rowid IN (?, ?)", "rowid IN (?, ?, ?, ?)"},
+  };
+  const std::vector<std::string> ids{"R6", "assets-library://also-backed-up", "assets-library://missing",
+                                     "assets-library://backed-up", "R5", "assets-library://only-here", "R-missing",
+                                     "assets-library://no-hash"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(PXLocalPhoto::executeUpdate("DELETE FROM $T"));
+    ASSERT_TRUE(QMPicture::executeUpdate("DELETE FROM $T"));
+    local("assets-library://backed-up", "H1", 1);
+    local("assets-library://only-here", "H2", 2);
+    local("assets-library://no-hash", std::nullopt, 3);
+    local("assets-library://also-backed-up", "H3", 4);
+    for (int i = 0; i < c.unaskedLocals; ++i) local("assets-library://other-" + std::to_string(i), "HO", 5);
+    picture("R-H1-first", "H1");
+    if (c.picturesApart) picture("R-H1-second", "H1");
+    picture("R-H3", "H3");
+    picture("R5", "H5");
+    picture("R6", std::nullopt);
+    if (!c.picturesApart) picture("R-H1-second", "H1");
+
+    std::vector<std::shared_ptr<PXPhoto>> loaded;
+    const auto statements = statementsOf([&] { loaded = PXPhoto::loadPhotosWithIDArrayPreferringRemotePhotos(ids); });
+    EXPECT_EQ(names(loaded), (std::vector<std::string>{"L:assets-library://only-here", "L:assets-library://no-hash",
+                                                        "R:R6", "R:R5", "R:R-H3", "R:R-H1-first"}));
+    EXPECT_EQ(names(PXPhoto::loadPhotosWithIDArray(ids, false)),
+              (std::vector<std::string>{"L:assets-library://also-backed-up", "L:assets-library://backed-up",
+                                        "L:assets-library://only-here", "L:assets-library://no-hash", "R:R6",
+                                        "R:R5"}));
+    // Which statements read the rows.
+    const auto ran = [&statements](const std::string& table, const std::string& part) {
+      return std::count_if(statements.begin(), statements.end(), [&](const std::string& s) {
+        return s.find(table) != std::string::npos && s.find(part) != std::string::npos;
+      });
+    };
+    EXPECT_EQ(ran("PXLocalPhoto", c.localFound), 1) << ::testing::PrintToString(statements);
+    EXPECT_EQ(ran("SELECT * FROM \"PXLocalPhoto\"", c.localRead), 1) << ::testing::PrintToString(statements);
+    EXPECT_EQ(ran("QMPicture", c.pictureRead), 1) << ::testing::PrintToString(statements);
+    // The stored pictures are not asked for by key besides.
+    EXPECT_EQ(ran("QMPicture", "photoID IN"), 0);
+  }
+}
+
+TEST_F(DisplayPhotoTest, TheStoredHashDecidesAndTheLiveRecordIsShown) {
+  auto changed = local("assets-library://changed", "H1", 1);
+  auto staying = local("assets-library://staying", "HZ", 2);
+  picture("R-H1", "H1");
+  picture("R-H2", "H2");
+  // Changes held in memory, not saved.
+  changed->fastHash = "H2";
+  staying->time = 99;
+  const auto loaded =
+      PXPhoto::loadPhotosWithIDArrayPreferringRemotePhotos({"assets-library://staying", "assets-library://changed"});
+  // The picture of the stored hash takes the photo's place.
+  EXPECT_EQ(names(loaded), (std::vector<std::string>{"L:assets-library://staying", "R:R-H1"}));
+  // A photo that stays is shown as its live record holds it.
+  EXPECT_EQ(loaded[0]->time, 99);
+}
+
 TEST_F(DisplayPhotoTest, LoadingMoreIdsThanOneStatementBindsKeepsTheirOrder) {
   storeIdsToLoad();
   // Over 40,000 ids of each kind, the found ones at both ends of the list.
@@ -203,6 +283,18 @@ TEST_F(DisplayPhotoTest, LoadingMoreIdsThanOneStatementBindsKeepsTheirOrder) {
             (std::vector<std::string>{"L:assets-library://b", "R:R2", "R:R'1", "R:R-HA"}));
   EXPECT_EQ(names(PXPhoto::loadPhotosWithIDArray(ids, false)),
             (std::vector<std::string>{"L:assets-library://b", "L:assets-library://a", "R:R2", "R:R'1"}));
+
+  // Without a camera-roll photo that holds a hash, the stored pictures are
+  // asked for by key, in pieces.
+  ids.erase(std::remove(ids.begin(), ids.end(), "assets-library://a"), ids.end());
+  std::vector<std::shared_ptr<PXPhoto>> loaded;
+  const auto statements = statementsOf([&] { loaded = PXPhoto::loadPhotosWithIDArrayPreferringRemotePhotos(ids); });
+  EXPECT_EQ(names(loaded), (std::vector<std::string>{"L:assets-library://b", "R:R2", "R:R'1"}));
+  EXPECT_EQ(std::count_if(statements.begin(), statements.end(),
+                          [](const std::string& s) {
+                            return s.find("QMPicture") != std::string::npos && s.find("photoID IN") != std::string::npos;
+                          }),
+            2);
 }
 
 TEST_F(DisplayPhotoTest, LoadingByIdsCameraRollFirstOrNewestFirst) {

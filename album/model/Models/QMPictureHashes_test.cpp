@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -74,6 +75,47 @@ TEST_F(PictureHashesTest, TheFirstPictureOfAHashIsTheOneFastHashEqualsFindsFirst
   TextViewIndex<std::shared_ptr<QMPicture>> none;
   findFirstPicturesOfFastHashes(none);
   EXPECT_TRUE(none.empty());
+}
+
+TEST_F(PictureHashesTest, OnePassFindsThePicturesAskedForAndTheFirstOfEachHash) {
+  picture("Z-first", "H1");
+  picture("A-second", "H1");
+  picture("B", "H2");
+  picture("C", std::nullopt);
+  picture("it's", "H3");
+  struct Case {
+    const char* name;
+    std::vector<std::string> ids;  // asked for
+    std::vector<std::string> hashes;
+    std::vector<std::string> byId;  // in row order
+  };
+  const Case cases[] = {
+      {"ids and hashes", {"C", "A-second", "missing"}, {"H1", "H2", "H9"}, {"A-second", "C"}},
+      {"a picture asked for and first of its hash comes in both", {"Z-first"}, {"H1"}, {"Z-first"}},
+      {"ids alone", {"B", "it's"}, {}, {"B", "it's"}},
+      {"an id holding a quote matches only itself", {"it's", "x' OR '1'='1"}, {"H3"}, {"it's"}},
+      {"hashes alone", {}, {"H2", "H3"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextViewIndex<std::shared_ptr<QMPicture>> byHash;
+    for (const auto& h : c.hashes) byHash.emplace(h, nullptr);
+    const auto isWanted = [&c](std::string_view id) {
+      return std::find(c.ids.begin(), c.ids.end(), id) != c.ids.end();
+    };
+    std::vector<std::shared_ptr<QMPicture>> byId;
+    findPicturesByIdAndFirstOfFastHashes(isWanted, c.ids.size(), byHash, byId);
+    std::vector<std::string> ids;
+    for (const auto& p : byId) {
+      ids.push_back(p->photoID);
+      EXPECT_EQ(p, QMPicture::findByPrimaryKey(p->photoID));  // the live record
+    }
+    EXPECT_EQ(ids, c.byId);
+    // Each hash as the query of one hash finds it.
+    byHash.forEach([&](std::string_view hash, const std::shared_ptr<QMPicture>& found) {
+      EXPECT_EQ(found, QMPicture::firstInstanceWhere("fastHash = ?", {std::string(hash)})) << hash;
+    });
+  }
 }
 
 }  // namespace

@@ -204,6 +204,8 @@ std::unique_ptr<SideBySide> startReading(const std::vector<std::shared_ptr<PXLoc
 // A new photo not in the service's set is held too when a stored photo has
 // its fast hash: asked for all of them at once.
 void markPhotosHeldByPictures(const std::vector<std::shared_ptr<PXLocalPhoto>>& photos) {
+  // No stored photo with a fast hash (a first scan): nothing to ask.
+  if (QMPicture::countWhere("rowid = (SELECT rowid FROM $T WHERE fastHash IS NOT NULL LIMIT 1)") == 0) return;
   std::unordered_set<std::string_view> hashes;
   for (const auto& photo : photos)
     if (photo->fastHash && !photo->vattr_already_exsits_in_remote_photos) hashes.insert(*photo->fastHash);
@@ -294,6 +296,11 @@ void QMMomentScanRunner::execute() {
                               [control = control_] { return control->cancelled.load(); });
   QMBackupManager::TaskList tasks;
   platform::OptionalError saveError;
+  // The asset cache's larger registry, made by a block of the global queue
+  // once every file is read, while the transaction goes on; put in place
+  // after the commit.
+  PXAssetCacheManager::Addition registryAddition;
+  std::unique_ptr<SideBySide> makingRegistry;
   const bool committed = platform::RecordStore::shared().inTransaction([&](platform::SQLiteDatabase&, bool& rollback) {
     // Saved in runs of photos read: at least kLeastRun (fewer only at the
     // end), more when the readers are ahead.
@@ -314,6 +321,9 @@ void QMMomentScanRunner::execute() {
       k = end;
     }
     reading->finish();
+    makingRegistry = std::make_unique<SideBySide>(
+        1, [&](std::size_t) { registryAddition = PXAssetCacheManager::sharedInstance().prepareAddition(photos); },
+        [] { return false; });
     markPhotosHeldByPictures(photos);
     std::vector<std::shared_ptr<PXLocalPhoto>> toBackup;
     std::vector<std::string> toBackupNames;
@@ -346,7 +356,9 @@ void QMMomentScanRunner::execute() {
   setProgress(0.6f);
   backupManager_->enqueueBackupTasks(tasks);
   setProgress(0.9f);
-  PXAssetCacheManager::sharedInstance().acceptHashKeyedPhoto(photos, false);
+  // Made by now, or made here when no block has begun it.
+  if (makingRegistry) makingRegistry->waitFor(0);
+  PXAssetCacheManager::sharedInstance().installAddition(std::move(registryAddition), photos);
   backupManager_->resumeUpload();
   platform::NotificationCenter::defaultCenter().post(QMNewPhotosScanedNotificationKey);
   _completeWithSuccess(true, std::nullopt);

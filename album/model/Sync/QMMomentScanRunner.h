@@ -24,7 +24,9 @@
 //      moments of the photos to back up (`_commitPhotos`), their upload tasks
 //      (source 2, priority 0) and "photoLastScanedAt" = the newest photo's
 //      time; progress 0.6; the tasks handed to the engine; progress 0.9; all
-//      new photos into the asset cache's registry; the backup manager's
+//      new photos into the asset cache's registry (the larger registry is
+//      made beside the transaction once the files are read, and put in place
+//      only after the commit); the backup manager's
 //      `resumeUpload`; "QMNewPhotosScanedNotificationKey" (no object) on the
 //      runner's thread; success with `dataShouldReload` true.
 // Because the records, the tasks and the scan mark commit together, a process

@@ -1,5 +1,8 @@
 #include "service/Core/QMDataBase/QMDBManager.h"
 
+#include <sqlite3.h>
+
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -22,6 +25,46 @@ platform::Guarded<std::shared_ptr<QMDBManager>>& slot() {
 }
 
 void logLine(const std::string& line) { platform::logWarning(platform::kDbLog, line); }
+
+// ---------------------------------------------------------------- connection settings
+
+// A checkpoint is asked for, not yet begun (one at a time is enough: it
+// copies every frame the log holds when it runs).
+std::atomic<bool>& checkpointAsked() {
+  static std::atomic<bool> asked{false};
+  return asked;
+}
+
+// Called by SQLite on the database queue after each commit, with the frames
+// the write-ahead log now holds. Past the threshold, the log is copied back
+// into the database file by a block of its own on the database queue, after
+// the committing block has returned to its caller.
+int afterCommit(void*, sqlite3*, const char*, int frames) {
+  if (frames < QMDBManager::kCheckpointFrames || checkpointAsked().exchange(true)) return SQLITE_OK;
+  platform::RecordStore::shared().queue()->async([] {
+    checkpointAsked().store(false);
+    platform::RecordStore::shared().inDatabase([](SQLiteDatabase* db) {
+      if (!db) return;
+      // Passive: copies what no reader still needs, waits for nobody.
+      if (int rc = sqlite3_wal_checkpoint_v2(db->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+          rc != SQLITE_OK) {
+        logLine(std::string("checkpoint of the write-ahead log failed: ") + sqlite3_errstr(rc));
+      }
+    });
+  });
+  return SQLITE_OK;
+}
+
+// The open user database's connection settings (see the header).
+void applyConnectionSettings() {
+  platform::RecordStore::shared().inDatabase([](SQLiteDatabase* db) {
+    if (!db) return;
+    if (!db->execute("PRAGMA cache_size = -" + std::to_string(QMDBManager::kPageCacheKiB)))
+      logLine("the page cache size was not set");
+    // Replaces SQLite's own checkpoint at commit (the same threshold).
+    sqlite3_wal_hook(db->handle(), afterCommit, nullptr);
+  });
+}
 
 // The tables of each schema version, in the order they are made.
 struct TableSpec {
@@ -175,6 +218,7 @@ std::shared_ptr<QMDBManager> QMDBManager::open(const std::string& userId, platfo
     }
     return nullptr;
   }
+  applyConnectionSettings();
   return std::shared_ptr<QMDBManager>(new QMDBManager(std::move(*folder)));
 }
 

@@ -11,6 +11,20 @@
 // every sign-in (`reInitializeSharedInstanceWithUserId`), everybody else reads
 // `sharedInstance()`.
 //
+// Connection settings of the open user database (set at every open):
+// - a page cache of up to `kPageCacheKiB` KiB (taken as pages are used), so
+//   that a large transaction (the first camera-roll scan changes about 1,500
+//   pages for 10,000 photos) keeps its changed pages in memory until the
+//   commit instead of writing them to the write-ahead log while it runs
+//   (and a page changed after that once more);
+// - the write-ahead log is copied back into the database file (a passive
+//   checkpoint, as SQLite does by itself past `kCheckpointFrames` frames) by
+//   a block of its own queued on the database queue at the commit, not inside
+//   the commit: the committing caller goes on at once, the next users of the
+//   queue wait for the copy as they did before. A checkpoint that cannot
+//   finish (a reader holds older frames) is asked again at the next commit
+//   past the threshold; its failure is logged.
+//
 // Threads: any. Every statement runs synchronously on the record layer's
 // database queue.
 // Failure: opening answers nothing, with the reason in `error` (and logged),
@@ -36,6 +50,10 @@ class QMDBManager {
  public:
   // The schema version this build brings every database to.
   static constexpr int kSchemaVersion = 3;
+  // The page cache of the user database, in KiB.
+  static constexpr int kPageCacheKiB = 8192;
+  // Frames of the write-ahead log past which a commit asks for a checkpoint.
+  static constexpr int kCheckpointFrames = 1000;
 
   // Opens the user's database and puts the new manager in the process-wide
   // slot in place of the previous one. When the open fails the slot is

@@ -1,11 +1,14 @@
 #include "service/Core/QMDataBase/QMDBManager.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "platform/core/log.h"
 #include "platform/core/main_loop.h"
@@ -340,6 +343,42 @@ TEST_F(QMDBManagerTest, MetadataValues) {
   m->setMetaValue(Value(), "pxPhotoBackupPathKey");  // null clears the value
   EXPECT_EQ(m->metaValueForKey("pxPhotoBackupPathKey"), std::nullopt);
   EXPECT_EQ(m->metaValueForKey("it's a key'; DROP TABLE _dz_metadata; --"), "v");
+}
+
+// A transaction larger than SQLite's default page cache and checkpoint
+// threshold: its pages stay in memory until the commit, and the commit
+// returns before the log is copied into the database file, which the next
+// block of the database queue does.
+TEST_F(QMDBManagerTest, ALargeTransactionKeepsItsPagesInMemoryAndIsCopiedBackAfterItsCommit) {
+  ASSERT_TRUE(QMDBManager::reInitializeSharedInstanceWithUserId("1001"));
+  const auto sizeBefore = fs::file_size(dbFile("1001"));
+  std::promise<void> gate;
+  auto opened = gate.get_future().share();
+  int spilled = -1;
+  int rows = -1;
+  const bool committed = platform::RecordStore::shared().inTransaction([&](platform::SQLiteDatabase& db, bool&) {
+    // About 1,500 pages (6 MB): above the default cache of 2,000 KiB and the
+    // 1,000 frames that ask for a checkpoint.
+    ASSERT_TRUE(db.execute("CREATE TABLE big (x BLOB)"));
+    ASSERT_TRUE(db.execute(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500) "
+        "INSERT INTO big SELECT zeroblob(4000) FROM n"));
+    int highest = 0;
+    sqlite3_db_status(db.handle(), SQLITE_DBSTATUS_CACHE_SPILL, &spilled, &highest, 0);
+    // Holds the queue after this block, ahead of anything the commit asks for.
+    platform::RecordStore::shared().queue()->async(
+        [opened] { opened.wait_for(std::chrono::seconds(20)); });
+  });
+  ASSERT_TRUE(committed);
+  EXPECT_EQ(spilled, 0);
+  // Committed, and not yet copied into the database file.
+  EXPECT_EQ(fs::file_size(dbFile("1001")), sizeBefore);
+  gate.set_value();
+  platform::RecordStore::shared().inDatabase([&](platform::SQLiteDatabase* db) {
+    rows = static_cast<int>(db->scalar("SELECT count(*) FROM big").intValue());
+  });
+  EXPECT_EQ(rows, 1500);
+  EXPECT_GE(fs::file_size(dbFile("1001")), sizeBefore + 1500 * 4000);
 }
 
 TEST_F(QMDBManagerTest, CloseAndClearRemovesTheOlderDataFolders) {

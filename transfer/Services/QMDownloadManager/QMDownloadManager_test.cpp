@@ -72,7 +72,10 @@ TEST_F(QMDownloadManagerTest, ADownloadByIdOrByGcidIsQueuedRunsAndLandsUnderItsI
     EXPECT_EQ(requests[0].queryValue("fileIds"), c.transferId);
     EXPECT_EQ(requests[0].queryValue("source"), c.source);
     loop().runUntilIdle();
-    EXPECT_GE(observed, 3u);  // enqueued, running, completed
+    // Running and completed at least: the enqueue is the task's insert, and a
+    // download done before the main thread takes its first report is running
+    // only once, at 100.
+    EXPECT_GE(observed, 2u);
     ASSERT_FALSE(changes.empty());
     EXPECT_EQ(changes.back().find(QMDownloadTasksChangedKey)->list().front().object<QMDownloadTask>(), task);
 
