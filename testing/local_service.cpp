@@ -214,13 +214,15 @@ class BlockPipeline {
 
 // A file part being stored as it arrives: its file, MD5, length, the first
 // bytes (for the record, while within the limit) and the route's observer.
-// The file is written, its MD5 taken and the observer fed on three threads
-// of the part's pipeline, so a part is stored at the pace of the slowest of
-// them, not of their sum. With an expected size, the file is given that
-// length at once and a thread of its own reads it (its pages, all zeros,
-// come into memory) ahead of the writes: a write into a page the file
-// already has is a copy, while a write that makes the page costs several
-// times more on some machines. The file is cut to the part's length at the end.
+// The part's pipeline has two threads: one takes the MD5 (the slowest work,
+// which the answer waits for), the other feeds the observer and writes the
+// file, together still faster than the MD5; so a part is stored at the pace
+// of its MD5, and no more threads than that compete for a busy machine's
+// processors. With an expected size, the file is given that length at once
+// and, before the first write, read (its pages, all zeros, come into
+// memory): a write into a page the file already has is a copy, while a
+// write that makes the page costs several times more on some machines. The
+// file is cut to the part's length at the end.
 class PartWriter {
  public:
   PartWriter(const httplib::MultipartFormData& header, const std::string& folder,
@@ -234,24 +236,20 @@ class PartWriter {
     if (fd_ >= 0) file_.path = tmpl;
     if (fd_ >= 0 && expectedSize > 0 && ::ftruncate(fd_, static_cast<off_t>(expectedSize)) == 0) {
       prepared_ = expectedSize;
-      preparing_ = std::thread([fd = fd_, expectedSize] { ::readahead(fd, 0, expectedSize); });
+      unread_ = true;
     }
     md5_ = EVP_MD_CTX_new();
     EVP_DigestInit_ex(md5_, EVP_md5(), nullptr);
-    std::vector<BlockPipeline::Consumer> consumers{
-        [this](const char* data, std::size_t size) { return writeAll(data, size); },
-        [this](const char* data, std::size_t size) { return EVP_DigestUpdate(md5_, data, size) == 1; }};
-    if (file_.observer) {
-      consumers.push_back([observer = file_.observer.get()](const char* data, std::size_t size) {
-        observer->add(data, size);
-        return true;
-      });
-    }
-    pipeline_.emplace(std::move(consumers));
+    pipeline_.emplace(std::vector<BlockPipeline::Consumer>{
+        [this](const char* data, std::size_t size) { return EVP_DigestUpdate(md5_, data, size) == 1; },
+        [this](const char* data, std::size_t size) {
+          if (unread_) ::readahead(fd_, 0, prepared_), unread_ = false;
+          if (file_.observer) file_.observer->add(data, size);
+          return writeAll(data, size);
+        }});
   }
   ~PartWriter() {
     pipeline_.reset();
-    if (preparing_.joinable()) preparing_.join();
     if (fd_ >= 0) ::close(fd_);
     EVP_MD_CTX_free(md5_);
   }
@@ -271,7 +269,6 @@ class PartWriter {
   // Closes the file; false when it could not be written whole.
   bool finish() {
     bool written = fd_ >= 0 && pipeline_->finish();
-    if (preparing_.joinable()) preparing_.join();
     if (written && prepared_ > 0 && prepared_ != file_.size) {
       written = ::ftruncate(fd_, static_cast<off_t>(file_.size)) == 0;
     }
@@ -304,7 +301,7 @@ class PartWriter {
   UploadedFile file_;
   int fd_ = -1;
   std::uint64_t prepared_ = 0;  // the length the file was given ahead of its bytes
-  std::thread preparing_;       // brings the file's pages in ahead of the writes
+  bool unread_ = false;         // its pages are yet to be brought in, before the first write
   EVP_MD_CTX* md5_ = nullptr;
   std::string small_;
   std::optional<BlockPipeline> pipeline_;
@@ -499,8 +496,8 @@ bool LocalService::start() {
   server_->Put(".*", withBody);
   server_->Patch(".*", withBody);
   server_->Delete(".*", withBody);
-  // One request per connection: the answer says "Connection: close", so no
-  // idle connection keeps `stop` waiting. The wait for a request's first bytes
+  // One request per connection: the answer says "Connection: close", as
+  // clients have always met it here. The wait for a request's first bytes
   // stays long enough for a loaded machine, and so does the wait for the rest
   // of a body or for a slow reader (the library's 5 s drop a client that a
   // busy machine has not scheduled for a while).

@@ -29,6 +29,8 @@
 // HTTPS: with `Options::https` the server presents a self-signed certificate
 // for "127.0.0.1" and "localhost", made with OpenSSL when the service starts;
 // `certificateFile()` is its PEM file (for a client that should trust it).
+// Plain HTTP is served by `LargeReadServer` (testing/large_read_server.h):
+// the HTTP library's answers, over connections read in large pieces.
 //
 // Uploads: a route made with `uploadRoute` gets its multipart file parts (those
 // with a file name) as files: each part's bytes go to a new file in the
