@@ -228,8 +228,9 @@ TEST(LargeReadServer, EveryWaitForThePeerEnds) {
   ASSERT_GE(idle, 0);
   const std::string one = "GET /echo?q=1 HTTP/1.1\r\nHost: x\r\n\r\n";
   ::send(idle, one.data(), one.size(), 0);
+  // The answer is in: the connection's loop goes on to wait for the next
+  // request, a wait that stopping the server must end (or keep from starting).
   EXPECT_NE(receive(idle, "1|").find("1|"), std::string::npos);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // now waiting for the next request
   const auto start = std::chrono::steady_clock::now();
   ours.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));

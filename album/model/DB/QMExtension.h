@@ -55,6 +55,13 @@ inline constexpr std::size_t kQMExtensionMaxBoundValues = 32766;
 // The value-list text of `buildInSQLFromArray` (for any record class).
 std::string qmBuildInSQLFromArray(const platform::List& values);
 
+// Calls `each(start, end)` for the consecutive pieces of `count` values that
+// one statement can bind: each at most `limit` long.
+template <typename F>
+void qmForEachPiece(std::size_t count, F&& each, std::size_t limit = kQMExtensionMaxBoundValues) {
+  for (std::size_t start = 0; start < count; start += limit) each(start, std::min(count, start + limit));
+}
+
 // Row numbers a pass over a table in row order picks, and whether no row the
 // pass met lies between two of them (then their range holds them alone).
 class QMPickedRows {
@@ -86,8 +93,7 @@ struct QMExtension {
       return T::instancesWhere(condition, args);
     }
     std::unordered_set<const T*> seen;
-    for (std::size_t start = 0; start < values.size(); start += kQMExtensionMaxBoundValues) {
-      const std::size_t end = std::min(values.size(), start + kQMExtensionMaxBoundValues);
+    qmForEachPiece(values.size(), [&](std::size_t start, std::size_t end) {
       const platform::List piece(values.begin() + static_cast<std::ptrdiff_t>(start),
                                  values.begin() + static_cast<std::ptrdiff_t>(end));
       platform::List args;
@@ -95,7 +101,7 @@ struct QMExtension {
       for (auto& record : T::instancesWhere(condition, args)) {
         if (seen.insert(record.get()).second) out.push_back(std::move(record));
       }
-    }
+    });
     return out;
   }
 
@@ -121,14 +127,13 @@ struct QMExtension {
     }
     std::vector<std::shared_ptr<T>> out;
     out.reserve(rows.size());
-    for (std::size_t start = 0; start < rows.size(); start += kQMExtensionMaxBoundValues) {
-      const std::size_t end = std::min(rows.size(), start + kQMExtensionMaxBoundValues);
+    qmForEachPiece(rows.size(), [&](std::size_t start, std::size_t end) {
       platform::List args;
       args.reserve(end - start);
       for (std::size_t i = start; i < end; ++i) args.emplace_back(static_cast<long long>(rows[i]));
       auto piece = T::instancesWhere(platform::inCondition("rowid", args.size()) + " ORDER BY rowid", args);
       std::move(piece.begin(), piece.end(), std::back_inserter(out));
-    }
+    });
     return out;
   }
 

@@ -154,13 +154,12 @@ void readLocalRows(platform::SQLiteDatabase& db, std::vector<std::string_view>& 
     return;
   }
   const platform::List keys = boundInByteOrder(ids);
-  for (std::size_t start = 0; start < keys.size(); start += kQMExtensionMaxBoundValues) {
-    const std::size_t end = std::min(keys.size(), start + kQMExtensionMaxBoundValues);
+  qmForEachPiece(keys.size(), [&](std::size_t start, std::size_t end) {
     const platform::List piece(keys.begin() + static_cast<std::ptrdiff_t>(start),
                                keys.begin() + static_cast<std::ptrdiff_t>(end));
     db.forEachRow(head + " WHERE " + platform::inCondition("photoID", piece.size()), piece,
                   [&](sqlite3_stmt* stmt) { return row(stmt, false); });
-  }
+  });
   std::sort(out.rows.begin(), out.rows.end(), [](const auto& a, const auto& b) { return a.rowid < b.rowid; });
 }
 

@@ -294,14 +294,17 @@ std::shared_ptr<QMAlbumMembership> QMAlbumMembership::createWith(const std::stri
 bool QMAlbumMembership::removePhotoIDs(std::int64_t albumID, const std::vector<std::string>& photoIDs) {
   if (photoIDs.empty()) return true;
   bool ok = true;
-  for (std::size_t start = 0; start < photoIDs.size(); start += kQMExtensionMaxBoundValues - 1) {
-    const std::size_t end = std::min(photoIDs.size(), start + kQMExtensionMaxBoundValues - 1);
-    platform::List values(photoIDs.begin() + static_cast<std::ptrdiff_t>(start),
-                          photoIDs.begin() + static_cast<std::ptrdiff_t>(end));
-    platform::List args{albumID};
-    const std::string condition = platform::inCondition("photoID", values, args);
-    ok = executeUpdate("DELETE FROM $T WHERE albumID = ? AND " + condition, args) && ok;
-  }
+  // Each piece binds the album's id besides its photo ids.
+  qmForEachPiece(
+      photoIDs.size(),
+      [&](std::size_t start, std::size_t end) {
+        platform::List values(photoIDs.begin() + static_cast<std::ptrdiff_t>(start),
+                              photoIDs.begin() + static_cast<std::ptrdiff_t>(end));
+        platform::List args{albumID};
+        const std::string condition = platform::inCondition("photoID", values, args);
+        ok = executeUpdate("DELETE FROM $T WHERE albumID = ? AND " + condition, args) && ok;
+      },
+      kQMExtensionMaxBoundValues - 1);
   return ok;
 }
 
