@@ -23,43 +23,61 @@ constexpr platform::LogCategory kLog{"album"};
 // The first position of each id in the list asked for (views of its ids).
 using Positions = TextViewIndex<std::size_t>;
 
-// Each record's position is looked up once; records of one position keep
-// their order (a stable counting sort: positions are indexes into the ids
-// asked for, so their range is small).
+// The display photo of a record whose class is known here (as
+// photoWithDBPhoto makes it, without asking the record's class).
 template <typename Record>
-void sortByPosition(std::vector<std::shared_ptr<Record>>& records, const Positions& positions) {
-  if (records.size() < 2) return;
+std::shared_ptr<PXPhoto> displayPhotoOf(const Record& record) {
+  static_assert(std::is_same_v<Record, QMPicture> || std::is_same_v<Record, PXLocalPhoto>);
+  auto display = std::make_shared<PXPhoto>();
+  if constexpr (std::is_same_v<Record, QMPicture>) {
+    display->setFromPicture(record);
+  } else {
+    display->setFromLocalPhoto(record);
+  }
+  return display;
+}
+
+// Appends the display photos of `records` in their order. Each record is let
+// go as soon as its photo is made, while it is still in the cache (`records`
+// is left empty).
+template <typename Record>
+void appendPhotos(std::vector<std::shared_ptr<PXPhoto>>& out, std::vector<std::shared_ptr<Record>>& records) {
+  for (auto& record : records) {
+    out.push_back(displayPhotoOf(*record));
+    record.reset();
+  }
+  records.clear();
+}
+
+// Appends the display photos of `records` in the order of the positions of
+// their ids (those not among them last); photos of one position keep their
+// records' order. Each record is read once, in the order given (the order its
+// statement made them in), and let go as its photo is made; the photos are
+// then put in order by a stable counting sort (positions are indexes into the
+// ids asked for, so their range is small). `records` is left empty.
+template <typename Record>
+void appendPhotosByPosition(std::vector<std::shared_ptr<PXPhoto>>& out, std::vector<std::shared_ptr<Record>>& records,
+                            const Positions& positions) {
   std::vector<std::size_t> keys;
+  std::vector<std::shared_ptr<PXPhoto>> photos;
   keys.reserve(records.size());
+  photos.reserve(records.size());
   std::size_t largest = 0;
-  for (const auto& r : records) {
-    const std::size_t* found = positions.find(r->photoID);
+  for (auto& record : records) {
+    const std::size_t* found = positions.find(record->photoID);
     keys.push_back(found ? *found : positions.size());
     largest = std::max(largest, keys.back());
+    photos.push_back(displayPhotoOf(*record));
+    record.reset();
   }
+  records.clear();
   // The first place of each position: the running count of the positions before it.
   std::vector<std::size_t> place(largest + 2, 0);
   for (std::size_t k : keys) ++place[k + 1];
   std::partial_sum(place.begin(), place.end(), place.begin());
-  std::vector<std::shared_ptr<Record>> sorted(records.size());
-  for (std::size_t i = 0; i < records.size(); ++i) sorted[place[keys[i]]++] = std::move(records[i]);
-  records = std::move(sorted);
-}
-
-// The display photos of records whose class is known here (as
-// photoWithDBPhoto makes them, without asking each record's class).
-template <typename Record>
-void appendPhotos(std::vector<std::shared_ptr<PXPhoto>>& out, const std::vector<std::shared_ptr<Record>>& records) {
-  static_assert(std::is_same_v<Record, QMPicture> || std::is_same_v<Record, PXLocalPhoto>);
-  for (const auto& record : records) {
-    auto display = std::make_shared<PXPhoto>();
-    if constexpr (std::is_same_v<Record, QMPicture>) {
-      display->setFromPicture(*record);
-    } else {
-      display->setFromLocalPhoto(*record);
-    }
-    out.push_back(std::move(display));
-  }
+  const std::size_t first = out.size();
+  out.resize(first + photos.size());
+  for (std::size_t i = 0; i < photos.size(); ++i) out[first + place[keys[i]]++] = std::move(photos[i]);
 }
 
 // Splits ids into camera-roll and stored ones (views of `ids`), each id once.
@@ -318,13 +336,11 @@ std::vector<std::shared_ptr<PXPhoto>> PXPhoto::loadPhotosWithIDArrayPreferringRe
       if (auto picture = replacedBy(row)) replacing.push_back(std::move(picture));
     }
   });
-  sortByPosition(stayed, positions);
-  sortByPosition(remotes, positions);
 
   std::vector<std::shared_ptr<PXPhoto>> out;
   out.reserve(stayed.size() + remotes.size() + replacing.size());
-  appendPhotos(out, stayed);
-  appendPhotos(out, remotes);
+  appendPhotosByPosition(out, stayed, positions);
+  appendPhotosByPosition(out, remotes, positions);
   appendPhotos(out, replacing);
   return out;
 }
@@ -335,14 +351,12 @@ std::vector<std::shared_ptr<PXPhoto>> PXPhoto::loadPhotosWithIDArray(const std::
   Positions positions;
   splitIds(photoIDs, localIds, remoteIds, positions);
   auto locals = storedLocalPhotos(localIds, positions);
-  sortByPosition(locals, positions);
   auto remotes = QMPicture::instancesWhereColumn("photoID", boundInByteOrder(remoteIds));
-  sortByPosition(remotes, positions);
 
   std::vector<std::shared_ptr<PXPhoto>> out;
   out.reserve(locals.size() + remotes.size());
-  appendPhotos(out, locals);
-  appendPhotos(out, remotes);
+  appendPhotosByPosition(out, locals, positions);
+  appendPhotosByPosition(out, remotes, positions);
   if (sort) {
     std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a->time > b->time; });
   }
