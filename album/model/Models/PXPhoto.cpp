@@ -301,6 +301,7 @@ std::vector<std::shared_ptr<PXPhoto>> PXPhoto::loadPhotosWithIDArrayPreferringRe
   std::vector<std::shared_ptr<QMPicture>> remotes;
   std::vector<std::shared_ptr<PXLocalPhoto>> stayed;
   std::vector<std::shared_ptr<QMPicture>> replacing;
+  std::vector<std::shared_ptr<PXPhoto>> out;
   platform::RecordStore::shared().inDatabase([&](platform::SQLiteDatabase* db) {
     if (!db) return;
     readLocalRows(*db, localIds, positions, cheaperToPassLocalPhotos(*db, localIds.size()), localRows);
@@ -335,13 +336,14 @@ std::vector<std::shared_ptr<PXPhoto>> PXPhoto::loadPhotosWithIDArrayPreferringRe
     for (const auto& row : byPosition) {
       if (auto picture = replacedBy(row)) replacing.push_back(std::move(picture));
     }
-  });
 
-  std::vector<std::shared_ptr<PXPhoto>> out;
-  out.reserve(stayed.size() + remotes.size() + replacing.size());
-  appendPhotosByPosition(out, stayed, positions);
-  appendPhotosByPosition(out, remotes, positions);
-  appendPhotos(out, replacing);
+    // The display photos are made here, from records just read on this
+    // thread, and each record is let go on the thread that made it.
+    out.reserve(stayed.size() + remotes.size() + replacing.size());
+    appendPhotosByPosition(out, stayed, positions);
+    appendPhotosByPosition(out, remotes, positions);
+    appendPhotos(out, replacing);
+  });
   return out;
 }
 

@@ -39,7 +39,9 @@
 //
 // Threads: a display photo is made where its caller runs and read on the
 // main thread; it is not locked apart from its observable properties. The
-// loading operations run their statements on the record layer's queue.
+// loading operations run their statements on the record layer's queue;
+// `loadPhotosWithIDArrayPreferringRemotePhotos` also makes its photos there,
+// from records just read, and lets each record go once its photo is made.
 // Ownership: display photos are shared; `moment` is held weakly (the wrapper
 // owns its photos).
 // Failure: loading answers only what it found; nothing throws.
