@@ -727,54 +727,59 @@ bool grow(const SImage& image, const SRect& in, SRect& out, int passes) {
 // or below t on it, so it stays inside every box around the start box whose
 // sides hold no such pixel (the top and bottom rows short of the right
 // column, the left and right columns short of the bottom row): it runs into
-// the edge exactly when the image holds no such box. A path of 4-connected
-// pixels at or below t from a pixel of the start box other than its
-// bottom-right corner to the image's top or bottom row would leave any such
-// box through one of its sides: only the box's bottom-right corner is on no
-// side, and the path could reach that corner only from a side or by starting
-// there, which it does not (that corner is the start box's or lies outside
-// the start box). So the growth runs into the edge.
+// the edge exactly when the image holds no such box. Take a path of
+// 4-connected pixels at or below t from a pixel of the start box other than
+// its bottom-right corner to a pixel on the image's border. Where it ends
+// outside such a box, it leaves the box through a side: only the box's
+// bottom-right corner is on no side, and the path could reach that corner
+// only from a side or by starting there, which it does not (that corner is
+// the start box's or lies outside the start box). Where it ends inside, it
+// ends on the box's border, so on a side or at that corner. Either way the
+// box is not clear, so the growth runs into the edge.
 //
 // The paths looked at climb (or descend) a row at a time, with at most one
-// step sideways in each row. Row after row, each pixel gets the least level
-// over such paths from it to the top (or bottom) row: its own level and that
-// of the path from the pixel above, or from the pixel beside it and then the
-// one above that (255 past the image's sides). Whole rows at a time, which
-// vectorise.
+// step sideways in each row, to the image's top (or bottom) row or its left
+// or right column. Row after row, each pixel gets the least level over such
+// paths from it: its own level and that of the path from the pixel above, or
+// from the pixel beside it and then the one above that; a pixel of the
+// image's left or right column is such a path by itself. Whole rows at a
+// time, which vectorise.
 std::vector<std::uint8_t> edgeLevels(const SImage& image, int columns, int rows) {
   std::vector<std::uint8_t> levels(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), 255);
   const int width = image.width;
-  // The current row's paths, and `straight` (a pixel's level or its path
-  // straight on, if higher), each with a 255 at both ends.
-  std::vector<std::uint8_t> path(static_cast<std::size_t>(width) + 2, 255);
-  std::vector<std::uint8_t> straight(static_cast<std::size_t>(width) + 2, 255);
+  // The current row's paths (level 0 above the first row: a pixel of the
+  // first row is a path by itself), and `straight`: a pixel's level or its
+  // path straight on, if higher, with a 0 past both sides of the image.
+  std::vector<std::uint8_t> path(static_cast<std::size_t>(width));
+  std::vector<std::uint8_t> straight(static_cast<std::size_t>(width) + 2, 0);
   auto step = [&](int y) {
     const std::uint8_t* __restrict pixels = image.data + static_cast<std::ptrdiff_t>(y) * image.stride;
     std::uint8_t* __restrict on = straight.data() + 1;
-    std::uint8_t* __restrict least = path.data() + 1;
+    std::uint8_t* __restrict least = path.data();
     for (int x = 0; x < width; ++x) on[x] = std::max(pixels[x], least[x]);
     for (int x = 0; x < width; ++x) {
       least[x] = std::min(on[x], std::max(pixels[x], std::min(on[x - 1], on[x + 1])));
     }
   };
   // Window (c, r)'s start box spans columns 13c + 15 … 13c + 25 and rows
-  // 13r + 15 … 13r + 25: the paths up from its top row and down from its
-  // bottom row, in its first ten columns (so never from its corner).
+  // 13r + 15 … 13r + 25: the paths from its top row on the way down the
+  // image and from its bottom row on the way up, in its first ten columns
+  // (so never from its corner).
   auto note = [&](int r) {
     for (int c = 0; c < columns; ++c) {
-      const std::uint8_t* from = path.data() + 1 + c * kWindowStep + 15;
+      const std::uint8_t* from = path.data() + c * kWindowStep + 15;
       std::uint8_t least = from[0];
       for (int x = 1; x < 10; ++x) least = std::min(least, from[x]);
       std::uint8_t& level = levels[static_cast<std::size_t>(r) * static_cast<std::size_t>(columns) + static_cast<std::size_t>(c)];
       level = std::min(level, least);
     }
   };
-  std::fill(path.begin() + 1, path.end() - 1, 0);
+  std::fill(path.begin(), path.end(), 0);
   for (int r = 0, y = 0; r < rows; ++r) {
     for (; y <= r * kWindowStep + 15; ++y) step(y);
     note(r);
   }
-  std::fill(path.begin() + 1, path.end() - 1, 0);
+  std::fill(path.begin(), path.end(), 0);
   for (int r = rows - 1, y = image.height - 1; r >= 0; --r) {
     for (; y >= r * kWindowStep + 25; --y) step(y);
     note(r);
