@@ -6,6 +6,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -354,6 +358,75 @@ TEST_F(RuntimeTest, ObservablePropertyTellsOldAndNewValues) {
   p.set(3);
   EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{1, 1}, {1, 2}, {2, 2}}));
   EXPECT_EQ(p.get(), 3);
+}
+
+// A value set before anyone watches is what a later observer starts from; an
+// observer may set the property again; a token outliving its property
+// removes nothing.
+TEST_F(RuntimeTest, ObservablePropertyKeepsItsValueWithoutObserversAndOutlivesNoToken) {
+  using Text = std::optional<std::string>;
+  const std::string longText = "a value longer than a short string keeps in place";
+  std::vector<std::string> seen;
+  Observable<Text>::Token outliving;
+  {
+    Observable<Text> p;
+    p.set(longText);
+    p.set(Text("first"));
+    auto token = p.observe(
+        [&](const Text& o, const Text& n) {
+          seen.push_back(o.value_or("none") + ">" + n.value_or("none"));
+          if (n == "again") p.set(std::nullopt);
+        },
+        true);
+    p.set(Text("again"));
+    EXPECT_EQ(p.get(), std::nullopt);
+    outliving = p.observe([&](const Text&, const Text&) { seen.push_back("outliving"); });
+    p.set(longText);
+  }
+  outliving.reset();
+  EXPECT_EQ(seen, (std::vector<std::string>{"first>first", "first>again", "again>none", "none>" + longText,
+                                            "outliving"}));
+}
+
+// Sets from many threads while observers come and go: a watcher present
+// throughout is told every set once, and the old and new values it is told
+// chain up (each set's old value is the value the set before it left).
+TEST_F(RuntimeTest, ObservablePropertyTellsEverySetOnceUnderConcurrentSetsAndObservers) {
+  constexpr int kThreads = 4, kSets = 2'000;
+  Observable<int> p(0);
+  std::mutex seenMu;
+  std::vector<std::pair<int, int>> seen;
+  auto watcher = p.observe([&](const int& o, const int& n) {
+    std::lock_guard lock(seenMu);
+    seen.emplace_back(o, n);
+  });
+  std::atomic<bool> done{false};
+  std::thread churn([&] {
+    while (!done) {
+      auto passing = p.observe([](const int&, const int&) {}, true);
+      passing.reset();
+    }
+  });
+  std::vector<std::thread> setters;
+  for (int t = 0; t < kThreads; ++t) {
+    setters.emplace_back([&p, t] {
+      for (int i = 1; i <= kSets; ++i) p.set(t * kSets + i);
+    });
+  }
+  for (auto& s : setters) s.join();
+  done = true;
+  churn.join();
+
+  ASSERT_EQ(seen.size(), static_cast<std::size_t>(kThreads * kSets));
+  std::map<int, int> next;  // old value -> the new value that followed it
+  for (const auto& [o, n] : seen) EXPECT_TRUE(next.emplace(o, n).second) << "old value told twice: " << o;
+  int value = 0, steps = 0;
+  for (auto it = next.find(value); it != next.end(); it = next.find(value)) {
+    value = it->second;
+    ++steps;
+  }
+  EXPECT_EQ(steps, kThreads * kSets);
+  EXPECT_EQ(value, p.get());
 }
 
 }  // namespace

@@ -7,9 +7,11 @@
 // that a search stops early and a removal pulls back only the entries after
 // it that stand away from home. Keys close together, as auto-increment keys
 // are, take neighbouring slots (16 bytes each: the key and the object's
-// address). Text keys sit in a hash map, whose own copy of a key stays in
-// place until its entry is erased, so that an object can find its entry
-// again by that copy. An entry holds only the object's address: the object
+// address). Text keys sit in a second table of the same kind, placed by the
+// key's hash; a slot keeps the hash, the object's address and the map's own
+// copy of the key (moved in, no allocation of its own), so that an object
+// finds its entry again by the hash `set` gave it and its address, whatever
+// its key field holds meanwhile. An entry holds only the object's address: the object
 // is locked through its own weak reference (`Record::weak_from_this`), so an
 // object being destroyed (its weak reference already expired) is not
 // answered, and it removes only its own entry, never a newer object's of the
@@ -23,7 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -45,22 +47,25 @@ class IdentityMap {
   // The entry of `key`, or nullptr.
   const Entry* find(const RecordKey& key) const;
   // Makes `record` the object of `key`, and answers the object it replaces
-  // (nullptr when none). For a text key, `text` (when given) receives the
-  // map's own copy of the key, which stays in place until the entry is
-  // erased; nullptr for an integer key.
-  Record* set(const RecordKey& key, Record* record, const std::string** text = nullptr);
+  // (nullptr when none). For a text key, `textHash` (when given) receives
+  // the hash by which `eraseText` finds the entry again; an integer key
+  // leaves it alone.
+  Record* set(RecordKey key, Record* record, std::size_t* textHash = nullptr);
   // Removes the entry of `key` when it is that of `raw`.
   void erase(const RecordKey& key, const Record* raw);
   void erase(std::int64_t key, const Record* raw);
-  void eraseText(const std::string& key, const Record* raw);
-  std::size_t size() const { return count_ + texts_.size(); }
+  // Removes the entry of `raw` among the text keys of hash `textHash`.
+  void eraseText(std::size_t textHash, const Record* raw);
+  std::size_t size() const { return count_ + textCount_; }
 
   template <typename F>
   void forEach(F&& f) const {
     for (const auto& s : slots_) {
       if (s.entry.raw) f(s.entry);
     }
-    for (const auto& [k, e] : texts_) f(e);
+    for (const auto& s : texts_) {
+      if (s.entry.raw) f(s.entry);
+    }
   }
 
  private:
@@ -77,10 +82,24 @@ class IdentityMap {
   void insert(Slot slot);  // a key not in the table
   void grow();
 
+  struct TextSlot {
+    std::size_t hash = 0;
+    Entry entry;
+    std::string key;
+  };
+  static std::size_t hashOf(std::string_view key);
+  std::size_t textDistance(std::size_t slot) const { return (slot - texts_[slot].hash) & (texts_.size() - 1); }
+  // The slot of the entry meeting `match`, among those of hash `hash`, or kNone.
+  template <typename Match>
+  std::size_t textSlotOf(std::size_t hash, Match match) const;
+  void insertText(TextSlot slot);  // a key not in the table
+  void growTexts();
+
   std::vector<Slot> slots_;  // a power of two long, at most 7/8 used
   std::size_t count_ = 0;
   unsigned bits_ = 0;  // slots_.size() == 1 << bits_
-  std::unordered_map<std::string, Entry> texts_;
+  std::vector<TextSlot> texts_;  // a power of two long, at most 7/8 used
+  std::size_t textCount_ = 0;
 };
 
 }  // namespace platform

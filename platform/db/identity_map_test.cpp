@@ -4,6 +4,9 @@
 
 #include <map>
 #include <random>
+#include <string>
+#include <variant>
+#include <vector>
 
 #include "platform/db/record.h"
 
@@ -16,43 +19,67 @@ class Item : public RecordOf<Item> {
   static RecordSchema describeRecord() { return RecordSchema::of<Item>("Item", {{"itemId", &Item::itemId}}); }
 };
 
-// Random sets, replacements and erasures of integer keys (clustered, so that
-// runs of probes form, moved back and wrap around the table) against a plain
-// map: every key answers the object it was last given, until erased.
+// Random sets, replacements and erasures against a plain map, for integer
+// keys (clustered, so that runs of probes form, moved back and wrap around
+// the table) and text keys (short and longer than a string keeps in place;
+// erased by key or by the hash `set` gave): every key answers the object it
+// was last given, until erased.
 TEST(IdentityMapTest, FollowsAPlainMapUnderChurn) {
-  IdentityMap map;
-  std::map<std::int64_t, std::shared_ptr<Item>> model;
-  std::mt19937_64 rng(7);
-  for (int step = 0; step < 100'000; ++step) {
-    std::int64_t key = static_cast<std::int64_t>(rng() % 3'000) - 1'000;  // negatives too
-    if (rng() % 3 == 0) {
-      auto it = model.find(key);
-      map.erase(RecordKey(key), it == model.end() ? nullptr : it->second.get());
-      if (it != model.end()) model.erase(it);
-    } else {
-      auto item = std::make_shared<Item>();
-      map.set(RecordKey(key), item.get());
-      model[key] = item;
-    }
-    if (step % 2'003 == 0) {
-      ASSERT_EQ(map.size(), model.size());
-      for (std::int64_t k = -1'000; k < 2'000; ++k) {
-        const IdentityMap::Entry* e = map.find(RecordKey(k));
-        auto it = model.find(k);
-        ASSERT_EQ(e != nullptr, it != model.end()) << k;
-        if (e) {
-          EXPECT_EQ(e->raw, it->second.get());
-          EXPECT_EQ(e->lock(), it->second);
+  struct Case {
+    const char* name;
+    RecordKey (*key)(std::int64_t);
+  };
+  const Case cases[] = {
+      {"integer", [](std::int64_t n) { return RecordKey(n); }},
+      {"text", [](std::int64_t n) {
+         return RecordKey((n % 2 ? "assets-library://asset/asset.JPG?id=" : "R") + std::to_string(n));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IdentityMap map;
+    struct Held {
+      std::shared_ptr<Item> item;
+      std::size_t textHash = 0;
+    };
+    std::map<std::int64_t, Held> model;
+    std::mt19937_64 rng(7);
+    for (int step = 0; step < 100'000; ++step) {
+      std::int64_t n = static_cast<std::int64_t>(rng() % 3'000) - 1'000;  // negatives too
+      if (rng() % 3 == 0) {
+        auto it = model.find(n);
+        const Record* raw = it == model.end() ? nullptr : it->second.item.get();
+        if (it != model.end() && std::holds_alternative<std::string>(c.key(n)) && step % 2) {
+          map.eraseText(it->second.textHash, raw);
+        } else {
+          map.erase(c.key(n), raw);
+        }
+        if (it != model.end()) model.erase(it);
+      } else {
+        Held held{std::make_shared<Item>()};
+        map.set(c.key(n), held.item.get(), &held.textHash);
+        model[n] = held;
+      }
+      if (step % 2'003 == 0) {
+        ASSERT_EQ(map.size(), model.size());
+        for (std::int64_t k = -1'000; k < 2'000; ++k) {
+          const IdentityMap::Entry* e = map.find(c.key(k));
+          auto it = model.find(k);
+          ASSERT_EQ(e != nullptr, it != model.end()) << k;
+          if (e) {
+            EXPECT_EQ(e->raw, it->second.item.get());
+            EXPECT_EQ(e->lock(), it->second.item);
+          }
         }
       }
     }
+    std::size_t visited = 0;
+    map.forEach([&](const IdentityMap::Entry& e) {
+      ++visited;
+      EXPECT_TRUE(e.lock());
+    });
+    EXPECT_EQ(visited, model.size());
   }
-  std::size_t visited = 0;
-  map.forEach([&](const IdentityMap::Entry& e) {
-    ++visited;
-    EXPECT_TRUE(e.lock());
-  });
-  EXPECT_EQ(visited, model.size());
 }
 
 // An object being freed removes only its own entry: a newer object of the
@@ -115,27 +142,30 @@ TEST(IdentityMapTest, KeysInSteps) {
   }
 }
 
-// An object finds its text entry again by the map's own copy of the key, which
-// stays in place while the table grows.
-TEST(IdentityMapTest, TextKeyCopyStaysInPlace) {
+// An object finds its text entry again by the hash `set` gave it, while the
+// table grows and entries move; another object of the same hash removes
+// nothing.
+TEST(IdentityMapTest, ATextEntryIsFoundAgainByItsHash) {
   IdentityMap map;
   auto item = std::make_shared<Item>();
-  const std::string* copy = nullptr;
-  map.set(RecordKey(std::string("photos/IMG_0001.JPG")), item.get(), &copy);
-  ASSERT_NE(copy, nullptr);
-  EXPECT_EQ(*copy, "photos/IMG_0001.JPG");
+  auto stranger = std::make_shared<Item>();
+  std::size_t hash = 0;
+  EXPECT_EQ(map.set(RecordKey(std::string("photos/IMG_0001.JPG")), item.get(), &hash), nullptr);
   std::vector<std::shared_ptr<Item>> others;
   for (int i = 0; i < 5'000; ++i) {
     others.push_back(std::make_shared<Item>());
     map.set(RecordKey("other/" + std::to_string(i)), others.back().get());
   }
-  EXPECT_EQ(*copy, "photos/IMG_0001.JPG");
-  map.eraseText(*copy, item.get());
+  map.eraseText(hash, stranger.get());
+  EXPECT_EQ(map.size(), 5'001u);
+  map.eraseText(hash, item.get());
   EXPECT_EQ(map.find(RecordKey(std::string("photos/IMG_0001.JPG"))), nullptr);
   EXPECT_EQ(map.size(), 5'000u);
-  const IdentityMap::Entry* e = map.find(RecordKey(std::string("other/0")));
-  ASSERT_NE(e, nullptr);
-  EXPECT_EQ(e->lock(), others.front());
+  for (int i = 0; i < 5'000; i += 997) {
+    const IdentityMap::Entry* e = map.find(RecordKey("other/" + std::to_string(i)));
+    ASSERT_NE(e, nullptr) << i;
+    EXPECT_EQ(e->lock(), others[static_cast<std::size_t>(i)]);
+  }
 }
 
 }  // namespace

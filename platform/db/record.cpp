@@ -388,9 +388,9 @@ struct RecordStore::Impl {
   // Makes `r` the object of `key` in the class's map, leaving the entry it
   // had; an object it replaces (one being destroyed) no longer has an entry.
   // Under `mu`.
-  static void enterLive(ClassState& state, Record& r, const RecordKey& key) {
+  static void enterLive(ClassState& state, Record& r, RecordKey key) {
     leaveLive(state, r);
-    enterEntry(state, r, key);
+    enterEntry(state, r, std::move(key));
   }
 
   // Enters the pending entries of a statement's records still alive, in
@@ -400,21 +400,23 @@ struct RecordStore::Impl {
       ClassState::PendingEntry& p = state.pending[i];
       if (Record* r = std::exchange(p.record, nullptr)) {
         r->liveKind_ = Record::kNotLive;
-        enterEntry(state, *r, p.key);
+        enterEntry(state, *r, std::move(p.key));
       }
     }
     state.pendingCount = 0;
   }
 
   // Enters `r`, which has no entry, as the object of `key`. Under `mu`.
-  static void enterEntry(ClassState& state, Record& r, const RecordKey& key) {
-    const std::string* text = nullptr;
-    if (Record* replaced = state.live.set(key, &r, &text)) replaced->liveKind_ = Record::kNotLive;
-    if (text) {
-      r.liveText_ = text;
+  static void enterEntry(ClassState& state, Record& r, RecordKey key) {
+    const bool isText = std::holds_alternative<std::string>(key);
+    const std::int64_t integerKey = isText ? 0 : std::get<std::int64_t>(key);
+    std::size_t textHash = 0;
+    if (Record* replaced = state.live.set(std::move(key), &r, &textHash)) replaced->liveKind_ = Record::kNotLive;
+    if (isText) {
+      r.liveTextHash_ = textHash;
       r.liveKind_ = Record::kLiveText;
     } else {
-      r.liveInteger_ = std::get<std::int64_t>(key);
+      r.liveInteger_ = integerKey;
       r.liveKind_ = Record::kLiveInteger;
     }
   }
@@ -424,7 +426,7 @@ struct RecordStore::Impl {
     if (r.liveKind_ == Record::kLiveInteger) {
       state.live.erase(r.liveInteger_, &r);
     } else if (r.liveKind_ == Record::kLiveText) {
-      state.live.eraseText(*r.liveText_, &r);
+      state.live.eraseText(r.liveTextHash_, &r);
     } else if (r.liveKind_ == Record::kPending) {
       // (Only the slot is read: the queue may be adding others meanwhile.)
       if (r.pendingAt_ < ClassState::kPendingBatch && state.pending[r.pendingAt_].record == &r) {
@@ -630,7 +632,7 @@ struct RecordStore::Impl {
           if (const IdentityMap::Entry* e = im_.stateOf(schema).live.find(*key)) {
             if (auto first = e->lock()) return {std::move(first), false};
           }
-          enterLive(*state_, *r, *key);
+          enterLive(*state_, *r, std::move(*key));
         } else {
           // Pending: a new record, and no record of its key in memory (a
           // row found above) nor among the rows before (keys increasing).

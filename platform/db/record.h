@@ -331,8 +331,9 @@ class RecordSchema {
   // False when the class keeps Record's empty `didInit` (no call needed).
   bool initializesRecords() const { return initializes_; }
   // The spare bytes to give a new record of the class: room for a snapshot
-  // of the size the class's last one had, with a little slack; 0 (no spare)
-  // before the first and for snapshots beyond a few hundred bytes. Any thread.
+  // of the larger size of the class's last two, with a little slack (rows of
+  // two shapes may alternate); 0 (no spare) before the first and for
+  // snapshots beyond a few hundred bytes. Any thread.
   std::size_t spareHint() const;
   // Notes the size of a snapshot made for a record of the class. Any thread.
   void noteSnapshotSize(std::size_t bytes) const;
@@ -357,7 +358,8 @@ class RecordSchema {
   const void* classObject_;
   Maker make_;
   bool initializes_ = true;
-  mutable std::uint32_t lastSnapshotSize_ = 0;  // read and written through std::atomic_ref
+  // Read and written through std::atomic_ref.
+  mutable std::uint32_t lastSnapshotSize_ = 0, previousSnapshotSize_ = 0;
   std::string quotedTable_, insertSql_, selectByKeySql_, deleteByKeySql_, maxKeySql_;
 };
 
@@ -410,14 +412,14 @@ class Record : public std::enable_shared_from_this<Record> {
   // reference to the record.
   char* spare() { return spareSize_ ? reinterpret_cast<char*>(this) + spareOffset_ : nullptr; }
   // Its entry in the identity map (see liveKind_): the key it was entered
-  // with, or for a text key the map's own copy of it (IdentityMap::set). A
+  // with, or for a text key the hash the map gave it (IdentityMap::set). A
   // key read from a row may differ from the one its field keeps (a 64-bit
   // value in a 32-bit key field), so the entry is found by this, never by
   // the field or the snapshot. While its entry waits among the rows of a
   // statement still to be entered (kPending), the place of that entry.
   union {
     std::int64_t liveInteger_ = 0;
-    const std::string* liveText_;
+    std::size_t liveTextHash_;
     std::size_t pendingAt_;
   };
   std::int64_t unsavedKey_ = 0;   // counted among the unsaved keys (when hasUnsavedKey_)

@@ -171,19 +171,24 @@ RecordSchema::RecordSchema(std::string table, std::vector<RecordField> fields, c
 }
 
 std::size_t RecordSchema::spareHint() const {
-  // Rows of a class are mostly alike: room for the last size, rounded up,
-  // and a little more for a longer text; none for large rows, which would
-  // make every record carry their size.
+  // Rows of a class are mostly alike, or of a few shapes read in turn: room
+  // for the larger of the last two sizes, rounded up, and a little more for
+  // a longer text; none for large rows, which would make every record carry
+  // their size.
   constexpr std::size_t kSlack = 16, kLargest = 512;
-  std::size_t last = std::atomic_ref<std::uint32_t>(lastSnapshotSize_).load(std::memory_order_relaxed);
-  if (last == 0 || last > kLargest) return 0;
-  return (last + 7) / 8 * 8 + kSlack;
+  std::size_t size = std::max(std::atomic_ref<std::uint32_t>(lastSnapshotSize_).load(std::memory_order_relaxed),
+                              std::atomic_ref<std::uint32_t>(previousSnapshotSize_).load(std::memory_order_relaxed));
+  if (size == 0 || size > kLargest) return 0;
+  return (size + 7) / 8 * 8 + kSlack;
 }
 
 void RecordSchema::noteSnapshotSize(std::size_t bytes) const {
   auto size = static_cast<std::uint32_t>(std::min<std::size_t>(bytes, UINT32_MAX));
-  std::atomic_ref<std::uint32_t> last(lastSnapshotSize_);
-  if (last.load(std::memory_order_relaxed) != size) last.store(size, std::memory_order_relaxed);
+  std::atomic_ref<std::uint32_t> last(lastSnapshotSize_), previous(previousSnapshotSize_);
+  // Stored only when they change: rows of one shape leave both alone.
+  const std::uint32_t was = last.load(std::memory_order_relaxed);
+  if (previous.load(std::memory_order_relaxed) != was) previous.store(was, std::memory_order_relaxed);
+  if (was != size) last.store(size, std::memory_order_relaxed);
 }
 
 int RecordSchema::fieldIndex(std::string_view name) const {

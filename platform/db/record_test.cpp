@@ -556,6 +556,32 @@ TEST_F(RecordTest, ChangeTrackingWhateverTheRowsSize) {
   EXPECT_EQ(Task::countWhere("taskState = ?", {3}), static_cast<std::int64_t>(ids.size()));
 }
 
+// The room a new record of a class gets for its first snapshot: the larger of
+// the class's last two snapshot sizes, rounded up to 8, and 16 bytes more;
+// none before the first snapshot, nor while the larger is beyond 512 bytes.
+TEST(RecordSchemaTest, SpareRoomFitsTheLargerOfTheLastTwoSnapshots) {
+  struct Case {
+    std::vector<std::size_t> noted;
+    std::size_t spare;
+  };
+  const Case cases[] = {
+      {{}, 0},
+      {{100}, 120},
+      {{100, 60}, 120},      // rows of two shapes in turn: the larger
+      {{60, 100}, 120},
+      {{100, 60, 60}, 80},   // one shape again: the smaller
+      {{100, 100, 60}, 120},
+      {{600}, 0},
+      {{600, 100}, 0},
+      {{600, 100, 100}, 120},
+  };
+  for (const Case& c : cases) {
+    const RecordSchema schema = Task::describeRecord();
+    for (std::size_t bytes : c.noted) schema.noteSnapshotSize(bytes);
+    EXPECT_EQ(schema.spareHint(), c.spare) << ::testing::PrintToString(c.noted);
+  }
+}
+
 TEST_F(RecordTest, TextKeysAndFindOrCreate) {
   auto e = Entry::findOrCreateByPrimaryKey("k1");
   EXPECT_FALSE(e->isSaved());

@@ -1,6 +1,7 @@
 #include "album/model/Models/PXPhoto.h"
 
 #include <algorithm>
+#include <numeric>
 #include <type_traits>
 
 #include "album/model/Models/QMPictureHashes.h"
@@ -22,17 +23,27 @@ constexpr platform::LogCategory kLog{"album"};
 // The first position of each id in the list asked for (views of its ids).
 using Positions = TextViewIndex<std::size_t>;
 
-// Each record's position is looked up once, not at every comparison.
+// Each record's position is looked up once; records of one position keep
+// their order (a stable counting sort: positions are indexes into the ids
+// asked for, so their range is small).
 template <typename Record>
 void sortByPosition(std::vector<std::shared_ptr<Record>>& records, const Positions& positions) {
-  std::vector<std::pair<std::size_t, std::shared_ptr<Record>>> keyed;
-  keyed.reserve(records.size());
-  for (auto& r : records) {
+  if (records.size() < 2) return;
+  std::vector<std::size_t> keys;
+  keys.reserve(records.size());
+  std::size_t largest = 0;
+  for (const auto& r : records) {
     const std::size_t* found = positions.find(r->photoID);
-    keyed.emplace_back(found ? *found : positions.size(), std::move(r));
+    keys.push_back(found ? *found : positions.size());
+    largest = std::max(largest, keys.back());
   }
-  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (std::size_t i = 0; i < keyed.size(); ++i) records[i] = std::move(keyed[i].second);
+  // The first place of each position: the running count of the positions before it.
+  std::vector<std::size_t> place(largest + 2, 0);
+  for (std::size_t k : keys) ++place[k + 1];
+  std::partial_sum(place.begin(), place.end(), place.begin());
+  std::vector<std::shared_ptr<Record>> sorted(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) sorted[place[keys[i]]++] = std::move(records[i]);
+  records = std::move(sorted);
 }
 
 // The display photos of records whose class is known here (as
