@@ -147,12 +147,23 @@ int otsuLanes4(const std::int32_t* counts, int lo, int n) { return otsuLanes<Flo
 __attribute__((target("avx2"))) int otsuLanes8(const std::int32_t* counts, int lo, int n) {
   return otsuLanes<Floats8, Ints8>(counts, lo, n);
 }
+// The same eight lanes where it has AVX-512 too, whose masked permutes and
+// selects take fewer instructions for the lanes' running sums and the best
+// scores. The compiler may fuse a multiply and an add here, but only in the
+// level sums, whose products and sums are exact integers below 2^24: every
+// value is the same.
+__attribute__((target("avx512f,avx512vl"))) int otsuLanes8Wide(const std::int32_t* counts, int lo, int n) {
+  return otsuLanes<Floats8, Ints8>(counts, lo, n);
+}
 // Worked out while the program starts: the processor's features are read
 // first, whatever the order of the start-up work.
 const bool kEightLanes = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+const bool kWideLanes = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl"));
 #else
 int otsuLanes8(const std::int32_t* counts, int lo, int n) { return otsuLanes<Floats4, Ints4>(counts, lo, n); }
+int otsuLanes8Wide(const std::int32_t* counts, int lo, int n) { return otsuLanes<Floats4, Ints4>(counts, lo, n); }
 const bool kEightLanes = false;
+const bool kWideLanes = false;
 #endif
 
 // Room for the counts of 256 levels and the empty levels after them.
@@ -161,6 +172,7 @@ constexpr int kPaddedLevels = 256 + 16;
 // `otsuLanes` in eight lanes where there are, else four: `counts` holds
 // kPaddedLevels, the levels after lo + n empty.
 int otsuLanes(const std::int32_t* counts, int lo, int n) {
+  if (kWideLanes) return otsuLanes8Wide(counts, lo, n);
   return kEightLanes ? otsuLanes8(counts, lo, n) : otsuLanes4(counts, lo, n);
 }
 
@@ -707,6 +719,74 @@ bool grow(const SImage& image, const SRect& in, SRect& out, int passes) {
   return true;
 }
 
+// For each of the sweep's windows (`columns` × `rows` in steps of 13 pixels,
+// row by row), a threshold from which its first growth surely runs into the
+// image's edge (255: none found).
+//
+// A growth from a start box at threshold t moves a side only past a pixel at
+// or below t on it, so it stays inside every box around the start box whose
+// sides hold no such pixel (the top and bottom rows short of the right
+// column, the left and right columns short of the bottom row): it runs into
+// the edge exactly when the image holds no such box. Take a path of
+// 4-connected pixels at or below t from a pixel of the start box other than
+// its bottom-right corner to a pixel on the image's border. Where it ends
+// outside such a box, it leaves the box through a side: only the box's
+// bottom-right corner is on no side, and the path could reach that corner
+// only from a side or by starting there, which it does not (that corner is
+// the start box's or lies outside the start box). Where it ends inside, it
+// ends on the box's border, so on a side or at that corner. Either way the
+// box is not clear, so the growth runs into the edge.
+//
+// The paths looked at climb (or descend) a row at a time, with at most one
+// step sideways in each row, to the image's top (or bottom) row or its left
+// or right column. Row after row, each pixel gets the least level over such
+// paths from it: its own level and that of the path from the pixel above, or
+// from the pixel beside it and then the one above that; a pixel of the
+// image's left or right column is such a path by itself. Whole rows at a
+// time, which vectorise.
+std::vector<std::uint8_t> edgeLevels(const SImage& image, int columns, int rows) {
+  std::vector<std::uint8_t> levels(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), 255);
+  const int width = image.width;
+  // The current row's paths (level 0 above the first row: a pixel of the
+  // first row is a path by itself), and `straight`: a pixel's level or its
+  // path straight on, if higher, with a 0 past both sides of the image.
+  std::vector<std::uint8_t> path(static_cast<std::size_t>(width));
+  std::vector<std::uint8_t> straight(static_cast<std::size_t>(width) + 2, 0);
+  auto step = [&](int y) {
+    const std::uint8_t* __restrict pixels = image.data + static_cast<std::ptrdiff_t>(y) * image.stride;
+    std::uint8_t* __restrict on = straight.data() + 1;
+    std::uint8_t* __restrict least = path.data();
+    for (int x = 0; x < width; ++x) on[x] = std::max(pixels[x], least[x]);
+    for (int x = 0; x < width; ++x) {
+      least[x] = std::min(on[x], std::max(pixels[x], std::min(on[x - 1], on[x + 1])));
+    }
+  };
+  // Window (c, r)'s start box spans columns 13c + 15 … 13c + 25 and rows
+  // 13r + 15 … 13r + 25: the paths from its top row on the way down the
+  // image and from its bottom row on the way up, in its first ten columns
+  // (so never from its corner).
+  auto note = [&](int r) {
+    for (int c = 0; c < columns; ++c) {
+      const std::uint8_t* from = path.data() + c * kWindowStep + 15;
+      std::uint8_t least = from[0];
+      for (int x = 1; x < 10; ++x) least = std::min(least, from[x]);
+      std::uint8_t& level = levels[static_cast<std::size_t>(r) * static_cast<std::size_t>(columns) + static_cast<std::size_t>(c)];
+      level = std::min(level, least);
+    }
+  };
+  std::fill(path.begin(), path.end(), 0);
+  for (int r = 0, y = 0; r < rows; ++r) {
+    for (; y <= r * kWindowStep + 15; ++y) step(y);
+    note(r);
+  }
+  std::fill(path.begin(), path.end(), 0);
+  for (int r = rows - 1, y = image.height - 1; r >= 0; --r) {
+    for (; y >= r * kWindowStep + 25; --y) step(y);
+    note(r);
+  }
+  return levels;
+}
+
 }  // namespace
 
 bool getBoundBox(const SImage& image, const SRect& in, SRect& out) { return grow(image, in, out, 3); }
@@ -737,13 +817,17 @@ void getPossibleDMRegion(const SImage& image, AVGRectContainer& container) {
     const int level = levels[static_cast<std::size_t>(cell)];
     order[static_cast<std::size_t>(starts[static_cast<std::size_t>(level + 1)]++)] = {level, cell};
   }
+  // Windows whose growth surely runs into the edge are not grown.
+  const std::vector<std::uint8_t> edge = edgeLevels(image, columns, rows);
   KnownGrowths known(columns, rows);
   std::vector<std::optional<SRect>> first(order.size());
   for (const Window& w : order) {
     const int c = w.cell % columns;
     const int r = w.cell / columns;
     SRect box;
-    const Growth g = expand(image, {c * kWindowStep, r * kWindowStep, kWindow, kWindow}, box, w.threshold, &known);
+    const Growth g = w.threshold >= edge[static_cast<std::size_t>(w.cell)]
+                         ? Growth::kEdge
+                         : expand(image, {c * kWindowStep, r * kWindowStep, kWindow, kWindow}, box, w.threshold, &known);
     if (g == Growth::kBox) first[static_cast<std::size_t>(w.cell)] = box;
     known.set(c, r, w.threshold, g, box);
   }

@@ -8,7 +8,9 @@
 //   those of `getBoundBox` on each window in turn; the sweep shares work
 //   between windows (histograms of 13 × 13 blocks, about 0.5 MB for a
 //   640 × 480 image, held during the call; growths that stop or jump at what
-//   the windows they cover grew into).
+//   the windows they cover grew into; windows left ungrown where a dark path
+//   from their start box to the image's border shows that their growth must
+//   run into the edge).
 // - `getBoundBox(image, in, out)`: three times, an Otsu threshold over the
 //   current box (`otsu`), then the box grown afresh from its centre
 //   (`expandOnce`); false when any pass fails.

@@ -253,6 +253,34 @@ std::vector<std::uint8_t> texturedScene(int width, int height, unsigned seed) {
   return pixels;
 }
 
+// Dark blobs on a light ground, each framed by a box whose sides are clear
+// while a dark run reaches the image's top or bottom from right beside it:
+// from the box's bottom-right corner (on none of its sides) down, the corner
+// met only corner to corner; from just above a start box's top row up; from
+// just below one's bottom row down. Window (c, r)'s start box spans columns
+// 13c + 15 … 13c + 25 and rows 13r + 15 … 13r + 25.
+std::vector<std::uint8_t> runsBesideBoxes() {
+  const int width = 640;
+  const int height = 480;
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height, 200);
+  auto fill = [&](int x0, int x1, int y0, int y1) {
+    for (int y = y0; y <= y1; ++y) {
+      for (int x = x0; x <= x1; ++x) pixels[static_cast<std::size_t>(y) * width + x] = 40;
+    }
+  };
+  // Window (10, 10)'s start box ends at the blob's corner, (155, 155).
+  fill(95, 154, 95, 154);
+  fill(155, 155, 155, height - 1);
+  // Window (20, 20)'s start box's top row (275) is clear, the row above not.
+  fill(260, 319, 276, 335);
+  fill(280, 280, 0, 274);
+  // Window (30, 10)'s start box's bottom row (155) is clear, the row below
+  // not.
+  fill(390, 449, 95, 154);
+  fill(410, 410, 156, height - 1);
+  return pixels;
+}
+
 TEST(DataMatrixLocatorTest, EachWindowVotesAsIfGrownAlone) {
   // The sweep shares work between windows (block histograms, growths that
   // take in what the windows they cover grew into); it votes exactly as
@@ -277,6 +305,7 @@ TEST(DataMatrixLocatorTest, EachWindowVotesAsIfGrownAlone) {
   // (0 and 255 clipped) and ranges crossing the groups' bounds.
   cases.push_back({"scene reaching both ends of the levels", texturedScene(640, 480, 8), 640, 480});
   for (std::uint8_t& p : cases.back().pixels) p = static_cast<std::uint8_t>(std::clamp((p - 128) * 3 + 128, 0, 255));
+  cases.push_back({"dark runs from beside clear boxes to the image's edge", runsBesideBoxes(), 640, 480});
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     const SImage image = view(c.pixels, c.width, c.height);
