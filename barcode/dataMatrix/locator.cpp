@@ -9,6 +9,7 @@
 #include <climits>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -139,7 +140,89 @@ template <class Floats, class Ints>
   return lo + firstBest;
 }
 
+// Otsu's levels of eight histograms at once, a histogram a lane, for the
+// sweep's windows: the divisions of eight levels go in one instruction
+// where `otsuLanes` spends one on the levels of one histogram, and no lane
+// waits for the running sums of another.
+//
+// Lane q's counts of levels lo[q], lo[q] + 1, … are at counts[q], up to its
+// last occupied level and then zeros, as far as level lo[q] + most + 7
+// (`most`: the greatest number of levels before a lane's last); totals[q]
+// and sums[q] are its number of pixels and sum of their levels, whose
+// products with any level stay below 2^24. Each lane scores its levels one
+// after the other with the same operations as `otsuLanes` on exact sums (a
+// lane's running sums are the same integers, whatever the order of their
+// terms), so each lane gets the level its histogram gets alone: the first
+// level of the best score. A lane past its last level divides zero by zero,
+// NaN, which never beats a score; a lane with no pixels scores nothing.
+constexpr int kBatch = 8;
+
+// Eight vectors of eight lanes turned over: a[s][q] becomes the old a[q][s].
+[[gnu::always_inline]] inline void transpose8(Ints8* a) {
+  Ints8 t[8];
+  Ints8 u[8];
+  for (int p = 0; p < 4; ++p) {
+    t[2 * p] = __builtin_shufflevector(a[2 * p], a[2 * p + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+    t[2 * p + 1] = __builtin_shufflevector(a[2 * p], a[2 * p + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+  }
+  for (int p = 0; p < 2; ++p) {
+    u[4 * p] = __builtin_shufflevector(t[4 * p], t[4 * p + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+    u[4 * p + 1] = __builtin_shufflevector(t[4 * p], t[4 * p + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+    u[4 * p + 2] = __builtin_shufflevector(t[4 * p + 1], t[4 * p + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+    u[4 * p + 3] = __builtin_shufflevector(t[4 * p + 1], t[4 * p + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+  }
+  for (int p = 0; p < 4; ++p) {
+    a[p] = __builtin_shufflevector(u[p], u[p + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+    a[p + 4] = __builtin_shufflevector(u[p], u[p + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+  }
+}
+
+[[gnu::always_inline]] inline void otsuBatchLanes(const std::int32_t* const* counts, const int* lo, const int* totals,
+                                                 const int* sums, int most, int* levels) {
+  Ints8 from;
+  Ints8 all;
+  Ints8 allSum;
+  for (int q = 0; q < kBatch; ++q) {
+    from[q] = lo[q];
+    all[q] = totals[q];
+    allSum[q] = sums[q];
+  }
+  const Floats8 zero = Floats8{} + 0.0f;
+  const Floats8 total = __builtin_convertvector(all, Floats8);
+  const Floats8 totalSum = __builtin_convertvector(allSum, Floats8);
+  Floats8 level = __builtin_convertvector(from, Floats8);
+  Floats8 best = zero - 1.0f;
+  Ints8 bestAt = from - from;
+  Ints8 step = bestAt;
+  Floats8 sizeA = zero;
+  Floats8 sumsA = zero;
+  for (int v = 0; v < most; v += kBatch) {
+    // The next eight levels of each lane, a vector per level.
+    Ints8 c[kBatch];
+    for (int q = 0; q < kBatch; ++q) std::memcpy(&c[q], counts[q] + v, sizeof c[q]);
+    transpose8(c);
+    for (int s = 0; s < kBatch; ++s, level += 1.0f, step += 1) {
+      const Floats8 n = __builtin_convertvector(c[s], Floats8);
+      sizeA += n;
+      sumsA += n * level;
+      const Floats8 sizeB = total - sizeA;
+      const Floats8 sumsB = totalSum - sumsA;
+      const Floats8 m0 = sumsA / sizeA;
+      const Floats8 m1 = sumsB / sizeB;
+      const Floats8 score = (m1 - m0) * (m1 - m0) * sizeB * sizeA;
+      const Ints8 better = score > best;
+      best = better ? score : best;
+      bestAt = better ? step : bestAt;
+    }
+  }
+  for (int q = 0; q < kBatch; ++q) levels[q] = lo[q] + bestAt[q];
+}
+
 int otsuLanes4(const std::int32_t* counts, int lo, int n) { return otsuLanes<Floats4, Ints4>(counts, lo, n); }
+void otsuBatch4(const std::int32_t* const* counts, const int* lo, const int* totals, const int* sums, int most,
+                int* levels) {
+  otsuBatchLanes(counts, lo, totals, sums, most, levels);
+}
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 // Eight lanes where the processor has AVX2 (the same operations: no fused
@@ -155,6 +238,16 @@ __attribute__((target("avx2"))) int otsuLanes8(const std::int32_t* counts, int l
 __attribute__((target("avx512f,avx512vl"))) int otsuLanes8Wide(const std::int32_t* counts, int lo, int n) {
   return otsuLanes<Floats8, Ints8>(counts, lo, n);
 }
+// The same for `otsuBatchLanes` (there the fused multiply-add may come in the
+// running level sums, exact as well).
+__attribute__((target("avx2"))) void otsuBatch8(const std::int32_t* const* counts, const int* lo, const int* totals,
+                                                const int* sums, int most, int* levels) {
+  otsuBatchLanes(counts, lo, totals, sums, most, levels);
+}
+__attribute__((target("avx512f,avx512vl"))) void otsuBatch8Wide(const std::int32_t* const* counts, const int* lo,
+                                                               const int* totals, const int* sums, int most, int* levels) {
+  otsuBatchLanes(counts, lo, totals, sums, most, levels);
+}
 // Worked out while the program starts: the processor's features are read
 // first, whatever the order of the start-up work.
 const bool kEightLanes = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
@@ -162,6 +255,14 @@ const bool kWideLanes = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f")
 #else
 int otsuLanes8(const std::int32_t* counts, int lo, int n) { return otsuLanes<Floats4, Ints4>(counts, lo, n); }
 int otsuLanes8Wide(const std::int32_t* counts, int lo, int n) { return otsuLanes<Floats4, Ints4>(counts, lo, n); }
+void otsuBatch8(const std::int32_t* const* counts, const int* lo, const int* totals, const int* sums, int most,
+                int* levels) {
+  otsuBatch4(counts, lo, totals, sums, most, levels);
+}
+void otsuBatch8Wide(const std::int32_t* const* counts, const int* lo, const int* totals, const int* sums, int most,
+                    int* levels) {
+  otsuBatch4(counts, lo, totals, sums, most, levels);
+}
 const bool kEightLanes = false;
 const bool kWideLanes = false;
 #endif
@@ -174,6 +275,14 @@ constexpr int kPaddedLevels = 256 + 16;
 int otsuLanes(const std::int32_t* counts, int lo, int n) {
   if (kWideLanes) return otsuLanes8Wide(counts, lo, n);
   return kEightLanes ? otsuLanes8(counts, lo, n) : otsuLanes4(counts, lo, n);
+}
+
+// `otsuBatchLanes` in the widest lanes there are.
+void otsuBatch(const std::int32_t* const* counts, const int* lo, const int* totals, const int* sums, int most,
+               int* levels) {
+  if (kWideLanes) return otsuBatch8Wide(counts, lo, totals, sums, most, levels);
+  if (kEightLanes) return otsuBatch8(counts, lo, totals, sums, most, levels);
+  otsuBatch4(counts, lo, totals, sums, most, levels);
 }
 
 // Otsu's level from a histogram whose occupied levels all lie in [lo, hi]:
@@ -338,10 +447,100 @@ class KnownGrowths {
   std::vector<std::uint64_t> known_;  // a bit per cell set, by row
 };
 
+// The boxes growths ended at, and how far up their sides are known to be
+// clear. A box is named by its sides: columns i and k, rows j and l, walked
+// as a growth walks them (rows j and l over columns i … k − 1, columns i
+// and k over rows j … l − 1). A box whose sides hold no pixel at or below t
+// is where a growth at t that reaches it ends, so such a growth stops there
+// without walking its sides again. Grown boxes are mostly met again: the
+// windows over one blob end at a few boxes, at several thresholds.
+class ClosedBoxes {
+ public:
+  ClosedBoxes() : slots_(kFirstSize) {}
+
+  // Whether the box's sides are clear at `threshold`, as far as known; the
+  // second time a box is asked about above what is known, its sides' least
+  // level is worked out, which settles every threshold.
+  bool clear(const SImage& image, int i, int k, int j, int l, int threshold) {
+    Slot* slot = find({i, k, j, l});
+    if (slot == nullptr) return false;
+    if (threshold < slot->clearBelow) return true;
+    if (slot->exact) return false;
+    slot->clearBelow = sidesLeast(image, i, k, j, l);
+    slot->exact = true;
+    return threshold < slot->clearBelow;
+  }
+
+  // The box's sides are clear at `threshold`.
+  void add(int i, int k, int j, int l, int threshold) {
+    if (4 * (count_ + 1) > 3 * slots_.size()) grow();
+    const Box box{i, k, j, l};
+    Slot& slot = slots_[at(box)];
+    if (!slot.used) {
+      slot = {box, threshold + 1, false, true};
+      ++count_;
+    } else if (!slot.exact) {
+      slot.clearBelow = std::max(slot.clearBelow, threshold + 1);
+    }
+  }
+
+ private:
+  struct Box {
+    int i, k, j, l;
+    bool operator==(const Box&) const = default;
+  };
+  struct Slot {
+    Box box{};
+    int clearBelow = 0;  // the sides hold no pixel below this level
+    bool exact = false;  // and one at it
+    bool used = false;
+  };
+  static constexpr std::size_t kFirstSize = 1024;
+
+  // The slot of the box, or the free one where it would go (open addressing,
+  // linear probing; never full).
+  std::size_t at(const Box& b) const {
+    std::uint64_t h = static_cast<std::uint32_t>(b.i) * 0x9e3779b97f4a7c15ull;
+    h = (h ^ static_cast<std::uint32_t>(b.k)) * 0x9e3779b97f4a7c15ull;
+    h = (h ^ static_cast<std::uint32_t>(b.j)) * 0x9e3779b97f4a7c15ull;
+    h = (h ^ static_cast<std::uint32_t>(b.l)) * 0x9e3779b97f4a7c15ull;
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = static_cast<std::size_t>(h >> 32) & mask;
+    while (slots_[at].used && !(slots_[at].box == b)) at = (at + 1) & mask;
+    return at;
+  }
+  Slot* find(const Box& b) {
+    Slot& slot = slots_[at(b)];
+    return slot.used ? &slot : nullptr;
+  }
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    for (const Slot& slot : old) {
+      if (slot.used) slots_[at(slot.box)] = slot;
+    }
+  }
+  static int sidesLeast(const SImage& image, int i, int k, int j, int l) {
+    const std::uint8_t* top = image.data + static_cast<std::ptrdiff_t>(j) * image.stride;
+    const std::uint8_t* bottom = image.data + static_cast<std::ptrdiff_t>(l) * image.stride;
+    std::uint8_t least = 255;
+    for (int m = i; m < k; ++m) least = std::min({least, top[m], bottom[m]});
+    const std::uint8_t* row = top;
+    for (int m = j; m < l; ++m, row += image.stride) least = std::min({least, row[i], row[k]});
+    return least;
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t count_ = 0;
+};
+
 // `expandOnce`, telling a box rejected for its size or shape from one that
 // ran into the edge; `grown` is the box the growth ended at (kept or
-// rejected). `known` (may be null) shortens a growth as above.
-Growth expand(const SImage& image, const SRect& in, SRect& grown, int threshold, const KnownGrowths* known) {
+// rejected). `known` and `closed` (may be null) shorten a growth as above:
+// it ends at the smallest box around its start box whose sides are clear,
+// wherever it learns that box from.
+Growth expand(const SImage& image, const SRect& in, SRect& grown, int threshold, const KnownGrowths* known,
+              ClosedBoxes* closed) {
   const int cx = in.x + in.width / 2;
   const int cy = in.y + in.height / 2;
   int i = cx - 5;  // left
@@ -354,7 +553,9 @@ Growth expand(const SImage& image, const SRect& in, SRect& grown, int threshold,
   const std::ptrdiff_t stride = image.stride;
   KnownGrowths::Seen seen;
   bool changed = true;
-  while (changed) {
+  for (bool first = true; changed; first = false) {
+    // A box met before whose sides are clear here is where this growth ends.
+    if (closed && !first && closed->clear(image, i, k, j, l, threshold)) break;
     changed = false;
     const std::uint8_t* top = data + j * stride;
     const std::uint8_t* bottom = data + l * stride;
@@ -391,15 +592,106 @@ Growth expand(const SImage& image, const SRect& in, SRect& grown, int threshold,
     if (known && sides && !known->absorb(i, k, j, l, threshold, seen, sides)) return Growth::kEdge;
     changed = changed || sides;
   }
+  if (closed) closed->add(i, k, j, l, threshold);
   const int w = k - i;
   const int h = l - j;
   grown = {i, j, w, h};
   return w <= 39 || h <= 39 || 1.5 * w < h || 1.5 * h < w ? Growth::kRejected : Growth::kBox;
 }
 
-// The histograms of the image's 13 × 13 blocks, made once per image: the
-// histogram of a box is the sum of the blocks it covers (over their range of
-// levels) and of its pixels outside them.
+// A row of the sweep's windows waiting for their Otsu levels, which are
+// worked out eight windows at a time (`otsuBatch`), the windows taken in
+// about rising order of their number of levels so that a batch's lanes run
+// about as long. A window's counts go in a slot of its own, from its lowest
+// level; its last column's pixels are counted in when its level is worked
+// out (its slot then long written).
+class WindowBatches {
+ public:
+  // One more slot than windows: an empty one for the lanes a batch leaves
+  // over.
+  explicit WindowBatches(int columns)
+      : columns_(columns),
+        slots_(new std::int32_t[static_cast<std::size_t>(columns + 1) * kSlot]),
+        written_(static_cast<std::size_t>(columns + 1)) {
+    waiting_.reserve(static_cast<std::size_t>(columns));
+    order_.reserve(static_cast<std::size_t>(columns));
+  }
+
+  struct Window {
+    int lo;                      // its lowest level
+    int n;                       // its number of levels before its highest
+    int sum;                     // the sum of its 40 × 40 pixels' levels
+    const std::uint8_t* column;  // its last column's first pixel
+  };
+
+  // Room for window `column`'s counts of levels lo … lo + 287.
+  std::int32_t* slot(int column) { return slots_.get() + static_cast<std::size_t>(column) * kSlot; }
+
+  // Window `column` is waiting, its counts written in its slot up to
+  // `written` (zeros above its highest level), its last column not yet.
+  void add(int column, int written, const Window& window) {
+    written_[static_cast<std::size_t>(column)] = written;
+    waiting_.push_back({column, window});
+  }
+
+  // The waiting windows' levels into levels[column]; none waits afterwards.
+  void settle(std::ptrdiff_t stride, int* levels) {
+    for (const Waiting& w : waiting_) {
+      std::int32_t* counts = slot(w.column) - w.window.lo;
+      for (int y = 0; y < kWindow; ++y) ++counts[w.window.column[y * stride]];
+    }
+    // Counted into place by their number of levels over 8 (close enough).
+    std::array<std::size_t, 33> starts{};
+    for (const Waiting& w : waiting_) ++starts[static_cast<std::size_t>(w.window.n / 8) + 1];
+    for (std::size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
+    order_.resize(waiting_.size());
+    for (std::size_t q = 0; q < waiting_.size(); ++q) order_[starts[static_cast<std::size_t>(waiting_[q].window.n / 8)]++] = q;
+    for (std::size_t at = 0; at < order_.size(); at += kBatch) {
+      const std::size_t count = std::min<std::size_t>(kBatch, order_.size() - at);
+      int most = 0;
+      for (std::size_t q = 0; q < count; ++q) most = std::max(most, waiting_[order_[at + q]].window.n);
+      const std::int32_t* counts[kBatch];
+      int lo[kBatch] = {};
+      int totals[kBatch] = {};
+      int sums[kBatch] = {};
+      for (std::size_t q = 0; q < kBatch; ++q) {
+        const int column = q < count ? waiting_[order_[at + q]].column : columns_;
+        counts[q] = slot(column);
+        // Zeros past the counts as far as the batch reads (windows of about
+        // as many levels: mostly none to write).
+        const int from = written_[static_cast<std::size_t>(column)];
+        if (from < most + kBatch) std::fill(slot(column) + from, slot(column) + most + kBatch, 0);
+        if (q < count) {
+          const Window& w = waiting_[order_[at + q]].window;
+          lo[q] = w.lo;
+          totals[q] = kWindow * kWindow;
+          sums[q] = w.sum;
+        }
+      }
+      int found[kBatch];
+      otsuBatch(counts, lo, totals, sums, most, found);
+      for (std::size_t q = 0; q < count; ++q) levels[waiting_[order_[at + q]].column] = found[q];
+    }
+    waiting_.clear();
+  }
+
+ private:
+  static constexpr int kSlot = 288;  // levels up to 255 + 32
+  struct Waiting {
+    int column;
+    Window window;
+  };
+  int columns_;
+  std::unique_ptr<std::int32_t[]> slots_;  // not cleared: read only where written
+  std::vector<int> written_;               // each slot's counts and zeros end here
+  std::vector<Waiting> waiting_;
+  std::vector<std::size_t> order_;
+};
+
+// The histograms of the image's 13 × 13 blocks, made once per image, with
+// each block's lowest and highest level and sum of levels: the histogram of
+// a box is the sum of the blocks that best cover it (over their range of
+// levels), corrected by the pixels where the blocks and the box differ.
 class BlockHistograms {
  public:
   explicit BlockHistograms(const SImage& image)
@@ -410,7 +702,9 @@ class BlockHistograms {
         lo_(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_), 255),
         hi_(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_), 0),
         columnLo_(static_cast<std::size_t>(rows_) * static_cast<std::size_t>(image.width)),
-        columnHi_(columnLo_.size()) {
+        columnHi_(columnLo_.size()),
+        columnSum_(columnLo_.size()),
+        sum_(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_)) {
     for (int y = 0; y < rows_ * kWindowStep; ++y) {
       const std::uint8_t* row = image.data + static_cast<std::ptrdiff_t>(y) * image.stride;
       std::uint8_t* counts = counts_.data() + block(0, y / kWindowStep) * 256;
@@ -428,8 +722,10 @@ class BlockHistograms {
       const std::uint8_t* first = image.data + static_cast<std::ptrdiff_t>(by) * kWindowStep * image.stride;
       std::uint8_t* least = columnLo_.data() + static_cast<std::size_t>(by) * static_cast<std::size_t>(n);
       std::uint8_t* most = columnHi_.data() + static_cast<std::size_t>(by) * static_cast<std::size_t>(n);
+      std::uint16_t* __restrict sum = columnSum_.data() + static_cast<std::size_t>(by) * static_cast<std::size_t>(n);
       std::memcpy(least, first, static_cast<std::size_t>(n));
       std::memcpy(most, first, static_cast<std::size_t>(n));
+      for (int x = 0; x < n; ++x) sum[x] = first[x];
       for (int y = 1; y < kWindowStep; ++y) {
         const std::uint8_t* __restrict row = first + static_cast<std::ptrdiff_t>(y) * image.stride;
         std::uint8_t* __restrict lo = least;
@@ -437,6 +733,7 @@ class BlockHistograms {
         for (int x = 0; x < n; ++x) {
           lo[x] = std::min(lo[x], row[x]);
           hi[x] = std::max(hi[x], row[x]);
+          sum[x] = static_cast<std::uint16_t>(sum[x] + row[x]);
         }
       }
       for (int bx = 0; bx < columns_; ++bx) {
@@ -450,6 +747,9 @@ class BlockHistograms {
         }
         lo_[block(bx, by)] = l;
         hi_[block(bx, by)] = h;
+        int total = 0;
+        for (int x = 0; x < kWindowStep; ++x) total += sum[bx * kWindowStep + x];
+        sum_[block(bx, by)] = total;
       }
     }
   }
@@ -466,13 +766,14 @@ class BlockHistograms {
     std::vector<std::uint16_t> stripCounts(static_cast<std::size_t>(strips) * 256);
     std::vector<std::uint8_t> stripLo(static_cast<std::size_t>(strips));
     std::vector<std::uint8_t> stripHi(static_cast<std::size_t>(strips));
+    std::vector<int> stripSum(static_cast<std::size_t>(strips));  // the sum of the levels
     const std::ptrdiff_t stride = image_.stride;
     const std::size_t width = static_cast<std::size_t>(image_.width);
     // The strips' counts, and zeros after the levels for the copies below
     // (16 at a time from lo <= 255, up to 32 levels past the window's
     // highest).
     std::uint16_t counts[256 + 48] = {};
-    std::int32_t window[256 + 32];
+    WindowBatches batches(columns);
     for (int r = 0; r < rows; ++r) {
       for (int s = 0; s < strips; ++s) {
         const std::size_t top = block(s, r);
@@ -488,6 +789,9 @@ class BlockHistograms {
         }
         stripLo[static_cast<std::size_t>(s)] = least;
         stripHi[static_cast<std::size_t>(s)] = most;
+        int stripTotal = sum_[top] + sum_[middle] + sum_[bottom];
+        for (int x = 0; x < kWindowStep; ++x) stripTotal += below[x];
+        stripSum[static_cast<std::size_t>(s)] = stripTotal;
         std::uint16_t* __restrict out = stripCounts.data() + static_cast<std::size_t>(s) * 256;
         const std::uint8_t* __restrict a = counts_.data() + top * 256;
         const std::uint8_t* __restrict b = counts_.data() + middle * 256;
@@ -526,9 +830,9 @@ class BlockHistograms {
                                     stripLo[static_cast<std::size_t>(c) + 2]});
         std::uint8_t hi = std::max({stripHi[static_cast<std::size_t>(c)], stripHi[static_cast<std::size_t>(c) + 1],
                                     stripHi[static_cast<std::size_t>(c) + 2]});
-        // The window's last column: its levels from its three rows of
-        // blocks and its last pixel, its counts added to Otsu's copy of
-        // the strips' (1600 pixels: floats hold the sums).
+        // The window's last column: its levels and sum from its three rows
+        // of blocks and its last pixel (its counts are added when the
+        // window's level is worked out).
         const int x = c * kWindowStep + kWindow - 1;
         const std::uint8_t* lastColumn = image_.data + r * kWindowStep * stride + x;
         const std::uint8_t last = lastColumn[(kWindow - 1) * stride];
@@ -543,40 +847,49 @@ class BlockHistograms {
         }
         // Levels lo … hi and at least 16 empty levels after them, in
         // groups of 16 (the counts are zero above hi).
-        for (int g = 0; g <= n + 16; g += 16) {
+        std::int32_t* window = batches.slot(c);
+        int g = 0;
+        for (; g <= n + 16; g += 16) {
           for (int q = g; q < g + 16; ++q) window[q] = counts[lo + q];
         }
-        for (int y = 0; y < kWindow; ++y) ++window[lastColumn[y * stride] - lo];
-        levels[r * columns + c] = otsuLanes(window, lo, n);
+        int sum = stripSum[static_cast<std::size_t>(c)] + stripSum[static_cast<std::size_t>(c) + 1] +
+                  stripSum[static_cast<std::size_t>(c) + 2] + last;
+        for (int by = r; by < r + 3; ++by) {
+          sum += columnSum_[static_cast<std::size_t>(by) * width + static_cast<std::size_t>(x)];
+        }
+        batches.add(c, g, {lo, n, sum, lastColumn});
       }
+      batches.settle(stride, levels + r * columns);
     }
   }
 
-  // Adds the box's pixels to the histogram (256 levels).
+  // Adds the box's pixels to the histogram (256 levels): the blocks that
+  // cover it best, then the pixels of the box outside them added and those
+  // of the blocks outside the box taken out (unsigned counts wrap, and end
+  // as the box's own). On each side the blocks reach past the box when that
+  // leaves fewer pixels to count: at most 6 columns or rows a side.
   void add(const SRect& box, std::uint32_t* histogram) const {
+    const int x0 = box.x;
+    const int y0 = box.y;
     const int x1 = box.x + box.width;
     const int y1 = box.y + box.height;
     // The blocks wholly inside the box: [bx0, bx1) × [by0, by1).
-    const int bx0 = (box.x + kWindowStep - 1) / kWindowStep;
-    const int by0 = (box.y + kWindowStep - 1) / kWindowStep;
-    const int bx1 = std::max(bx0, std::min(columns_, x1 / kWindowStep));
-    const int by1 = std::max(by0, std::min(rows_, y1 / kWindowStep));
-    // The pixels outside those blocks: the rows above and below them whole,
-    // and the columns to their left and right beside them. `runs` calls
-    // `run(first, count, step)` for each such row or column.
+    int bx0 = (x0 + kWindowStep - 1) / kWindowStep;
+    int by0 = (y0 + kWindowStep - 1) / kWindowStep;
+    int bx1 = std::min(columns_, x1 / kWindowStep);
+    int by1 = std::min(rows_, y1 / kWindowStep);
     const bool blocks = bx0 < bx1 && by0 < by1;
-    const int inX0 = blocks ? bx0 * kWindowStep : x1;
-    const int inX1 = blocks ? bx1 * kWindowStep : x1;
-    const int inY0 = blocks ? by0 * kWindowStep : y1;
-    const int inY1 = blocks ? by1 * kWindowStep : y1;
-    const std::ptrdiff_t stride = image_.stride;
-    auto runs = [&](auto&& run) {
-      for (int y = box.y; y < inY0; ++y) run(image_.data + y * stride + box.x, box.width, 1);
-      for (int y = inY1; y < y1; ++y) run(image_.data + y * stride + box.x, box.width, 1);
-      const std::uint8_t* middle = image_.data + inY0 * stride;
-      for (int x = box.x; x < inX0; ++x) run(middle + x, inY1 - inY0, stride);
-      for (int x = inX1; x < x1; ++x) run(middle + x, inY1 - inY0, stride);
-    };
+    if (blocks) {
+      if (bx0 * kWindowStep - x0 > kWindowStep / 2) --bx0;
+      if (by0 * kWindowStep - y0 > kWindowStep / 2) --by0;
+      if (bx1 < columns_ && x1 - bx1 * kWindowStep > kWindowStep / 2) ++bx1;
+      if (by1 < rows_ && y1 - by1 * kWindowStep > kWindowStep / 2) ++by1;
+    }
+    // The blocks' pixels (none when there are no blocks).
+    const int px0 = blocks ? bx0 * kWindowStep : x1;
+    const int px1 = blocks ? bx1 * kWindowStep : x1;
+    const int py0 = blocks ? by0 * kWindowStep : y1;
+    const int py1 = blocks ? by1 * kWindowStep : y1;
     // The blocks are added over the levels any of them holds.
     std::uint8_t least = 255;
     std::uint8_t most = 0;
@@ -588,7 +901,7 @@ class BlockHistograms {
     }
     std::uint32_t* __restrict counts = histogram;
     // In whole groups of 16 levels (the blocks' counts are zero outside
-    // their levels; none is added when there is no block).
+    // their levels).
     const int lo = least & ~15;
     const int end = most + 1;
     for (int by = by0; blocks && by < by1; ++by) {
@@ -609,9 +922,37 @@ class BlockHistograms {
         }
       }
     }
-    runs([histogram](const std::uint8_t* p, int count, std::ptrdiff_t step) {
-      for (int n = 0; n < count; ++n, p += step) ++histogram[*p];
-    });
+    const std::ptrdiff_t stride = image_.stride;
+    // Rows [from, to) of columns [left, right), counted `sign` times.
+    auto rows = [&](int from, int to, int left, int right, std::uint32_t sign) {
+      for (int y = from; y < to; ++y) {
+        const std::uint8_t* p = image_.data + y * stride;
+        for (int x = left; x < right; ++x) histogram[p[x]] += sign;
+      }
+    };
+    // Columns [left, right) of rows [from, to), counted `sign` times.
+    auto columns = [&](int left, int right, int from, int to, std::uint32_t sign) {
+      for (int x = left; x < right; ++x) {
+        const std::uint8_t* p = image_.data + from * stride + x;
+        for (int y = from; y < to; ++y, p += stride) histogram[*p] += sign;
+      }
+    };
+    const std::uint32_t in = 1;
+    const std::uint32_t out = ~std::uint32_t{0};
+    // Above and below the rows both hold: the box's or the blocks' rows whole.
+    const int top = std::max(y0, py0);
+    const int bottom = std::min(y1, py1);
+    rows(y0, std::min(py0, y1), x0, x1, in);
+    rows(std::max(py1, y0), y1, x0, x1, in);
+    rows(py0, std::min(y0, py1), px0, px1, out);
+    rows(std::max(y1, py0), py1, px0, px1, out);
+    // Beside them, in the rows both hold.
+    if (top < bottom) {
+      columns(x0, std::min(px0, x1), top, bottom, in);
+      columns(std::max(px1, x0), x1, top, bottom, in);
+      columns(px0, std::min(x0, px1), top, bottom, out);
+      columns(std::max(x1, px0), px1, top, bottom, out);
+    }
   }
 
  private:
@@ -628,6 +969,8 @@ class BlockHistograms {
   // rows, every column of the image: a row of blocks at a time.
   std::vector<std::uint8_t> columnLo_;
   std::vector<std::uint8_t> columnHi_;
+  std::vector<std::uint16_t> columnSum_;  // and the sum of its levels there
+  std::vector<int> sum_;                  // each block's sum of levels
 };
 
 // Otsu's level over boxes met one after the other: the histogram of a box is
@@ -698,7 +1041,7 @@ class RunningHistogram {
 bool expandOnce(const SImage& image, const SRect& in, SRect& out, int threshold) {
   if (!typeChecked(image)) return false;
   SRect grown;
-  if (expand(image, in, grown, threshold, nullptr) != Growth::kBox) return false;
+  if (expand(image, in, grown, threshold, nullptr, nullptr) != Growth::kBox) return false;
   out = grown;
   return true;
 }
@@ -796,8 +1139,9 @@ void getPossibleDMRegion(const SImage& image, AVGRectContainer& container) {
   if (image.width <= kWindow || image.height <= kWindow) return;
   // Each window's first pass, worked out from histograms shared between the
   // windows and in rising order of threshold, so that a growth can take in
-  // what the windows it covers grew into (see KnownGrowths); then the
-  // votes, in the order of the sweep.
+  // what the windows it covers grew into (see KnownGrowths) and stop at a
+  // box found clear before (see ClosedBoxes); then the votes, in the order
+  // of the sweep.
   const int columns = (image.width - kWindow + kWindowStep - 1) / kWindowStep;
   const int rows = (image.height - kWindow + kWindowStep - 1) / kWindowStep;
   const BlockHistograms blocks(image);
@@ -820,6 +1164,7 @@ void getPossibleDMRegion(const SImage& image, AVGRectContainer& container) {
   // Windows whose growth surely runs into the edge are not grown.
   const std::vector<std::uint8_t> edge = edgeLevels(image, columns, rows);
   KnownGrowths known(columns, rows);
+  ClosedBoxes closed;
   std::vector<std::optional<SRect>> first(order.size());
   for (const Window& w : order) {
     const int c = w.cell % columns;
@@ -827,7 +1172,7 @@ void getPossibleDMRegion(const SImage& image, AVGRectContainer& container) {
     SRect box;
     const Growth g = w.threshold >= edge[static_cast<std::size_t>(w.cell)]
                          ? Growth::kEdge
-                         : expand(image, {c * kWindowStep, r * kWindowStep, kWindow, kWindow}, box, w.threshold, &known);
+                         : expand(image, {c * kWindowStep, r * kWindowStep, kWindow, kWindow}, box, w.threshold, &known, &closed);
     if (g == Growth::kBox) first[static_cast<std::size_t>(w.cell)] = box;
     known.set(c, r, w.threshold, g, box);
   }
@@ -842,7 +1187,7 @@ void getPossibleDMRegion(const SImage& image, AVGRectContainer& container) {
   auto passFrom = [&](const SRect& from) {
     const auto [at, fresh] = passes.try_emplace({from.x, from.y, from.width, from.height});
     SRect next;
-    if (fresh && expand(image, from, next, running.otsu(from), &known) == Growth::kBox) at->second = next;
+    if (fresh && expand(image, from, next, running.otsu(from), &known, &closed) == Growth::kBox) at->second = next;
     return at->second;
   };
   for (const std::optional<SRect>& box : first) {
@@ -851,6 +1196,24 @@ void getPossibleDMRegion(const SImage& image, AVGRectContainer& container) {
     const std::optional<SRect> third = second ? passFrom(*second) : std::nullopt;
     if (third) container.add(*third);
   }
+}
+
+std::vector<int> sweepLevels(const SImage& image) {
+  if (!typeChecked(image) || image.width <= kWindow || image.height <= kWindow) return {};
+  const int columns = (image.width - kWindow + kWindowStep - 1) / kWindowStep;
+  const int rows = (image.height - kWindow + kWindowStep - 1) / kWindowStep;
+  std::vector<int> levels(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
+  BlockHistograms(image).windowLevels(columns, rows, levels.data());
+  return levels;
+}
+
+std::vector<int> passLevels(const SImage& image, const std::vector<SRect>& boxes) {
+  if (!typeChecked(image)) return {};
+  const BlockHistograms blocks(image);
+  RunningHistogram running(image, blocks);
+  std::vector<int> levels;
+  for (const SRect& box : boxes) levels.push_back(running.otsu(box));
+  return levels;
 }
 
 void getTopNDMRegion(const SImage& image, const AVGRectContainer& container, int N, std::vector<SRect>& boxes) {

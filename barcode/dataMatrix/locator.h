@@ -7,10 +7,11 @@
 //   agree into running means and counts them (a vote). The votes are exactly
 //   those of `getBoundBox` on each window in turn; the sweep shares work
 //   between windows (histograms of 13 × 13 blocks, about 0.5 MB for a
-//   640 × 480 image, held during the call; growths that stop or jump at what
-//   the windows they cover grew into; windows left ungrown where a dark path
-//   from their start box to the image's border shows that their growth must
-//   run into the edge).
+//   640 × 480 image, held during the call; the windows' Otsu levels eight at
+//   a time; growths that stop or jump at what the windows they cover grew
+//   into, or stop at a box whose sides an earlier growth found clear; windows
+//   left ungrown where a dark path from their start box to the image's
+//   border shows that their growth must run into the edge).
 // - `getBoundBox(image, in, out)`: three times, an Otsu threshold over the
 //   current box (`otsu`), then the box grown afresh from its centre
 //   (`expandOnce`); false when any pass fails.
@@ -22,6 +23,12 @@
 //   the threshold; fails when a side reaches the image's edge, when the box
 //   is 39 pixels or less in a direction, or when one side is more than 1.5
 //   times the other.
+// - `sweepLevels(image)` and `passLevels(image, boxes)`: the Otsu levels the
+//   sweep works out from its shared histograms, of its windows (40 × 40 in
+//   steps of 13 pixels, row by row; −1 for a window of one level) and of
+//   boxes met one after the other as its passes meet them: each the same as
+//   `otsu` over that window or box. They are the sweep's own parts, here so
+//   that they can be held to `otsu`.
 // - `getTopNDMRegion(image, container, N, boxes)`: the first N merged boxes
 //   seen at least twice, each grown by 4 pixels on every side, up to the
 //   first that would leave the image.
@@ -78,6 +85,8 @@ int otsu(const std::uint8_t* data, int stride, const SRect& box);
 bool expandOnce(const SImage& image, const SRect& in, SRect& out, int threshold);
 bool getBoundBox(const SImage& image, const SRect& in, SRect& out);
 void getPossibleDMRegion(const SImage& image, AVGRectContainer& container);
+std::vector<int> sweepLevels(const SImage& image);
+std::vector<int> passLevels(const SImage& image, const std::vector<SRect>& boxes);
 void getTopNDMRegion(const SImage& image, const AVGRectContainer& container, int N, std::vector<SRect>& boxes);
 
 }  // namespace dmlib

@@ -330,6 +330,83 @@ TEST(DataMatrixLocatorTest, EachWindowVotesAsIfGrownAlone) {
   }
 }
 
+TEST(DataMatrixLocatorTest, SweepAndPassLevelsAreOtsusOwn) {
+  // The sweep's levels come from shared block histograms: its windows' eight
+  // at a time (windows of very different level counts side by side, level
+  // sums from the blocks), its passes' boxes from blocks reaching past the
+  // box or short of it and from the box before. Each must be the level
+  // `otsu` finds in that window or box alone. One image after another, so
+  // that what an earlier image left in memory would show.
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> pixels;
+    int width, height;
+  };
+  std::vector<Case> cases;
+  for (unsigned seed : {11u, 12u}) cases.push_back({"textured scene", texturedScene(640, 480, seed), 640, 480});
+  cases.push_back({"inverted scene, sides not in whole blocks", texturedScene(403, 301, 13), 403, 301});
+  for (std::uint8_t& p : cases.back().pixels) p = static_cast<std::uint8_t>(255 - p);
+  cases.push_back({"scene reaching both ends of the levels", texturedScene(480, 480, 14), 480, 480});
+  for (std::uint8_t& p : cases.back().pixels) p = static_cast<std::uint8_t>(std::clamp((p - 128) * 3 + 128, 0, 255));
+  // Flat regions (windows of one level, or a few) beside full noise (windows
+  // of nearly every level): lanes of a batch end far apart.
+  std::vector<std::uint8_t> patches(static_cast<std::size_t>(520) * 300, 90);
+  std::mt19937 random(15);
+  std::uniform_int_distribution<int> anyLevel(0, 255);
+  for (int y = 0; y < 300; ++y) {
+    for (int x = 0; x < 520; ++x) {
+      std::uint8_t& p = patches[static_cast<std::size_t>(y) * 520 + x];
+      if ((x / 60 + y / 60) % 3 == 0) p = static_cast<std::uint8_t>(anyLevel(random));
+      if ((x / 60 + y / 60) % 3 == 1) p = static_cast<std::uint8_t>(100 + (x + y) % 3);
+    }
+  }
+  cases.push_back({"flat patches beside noise", patches, 520, 300});
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SImage image = view(c.pixels, c.width, c.height);
+    const std::vector<int> windows = sweepLevels(image);
+    const int columns = (c.width - 40 + 12) / 13;
+    const int rows = (c.height - 40 + 12) / 13;
+    ASSERT_EQ(windows.size(), static_cast<std::size_t>(columns * rows));
+    for (int r = 0; r < rows; ++r) {
+      for (int col = 0; col < columns; ++col) {
+        ASSERT_EQ(windows[static_cast<std::size_t>(r * columns + col)], otsu(c.pixels.data(), c.width, {13 * col, 13 * r, 40, 40}))
+            << "window " << col << ", " << r;
+      }
+    }
+    // Boxes of every size and place (up to the image's right and bottom
+    // edges, past its last whole block), some a few pixels off the one
+    // before, some far from it.
+    std::vector<SRect> boxes;
+    std::uniform_int_distribution<int> side(11, std::min(c.width, c.height));
+    for (int k = 0; k < 120; ++k) {
+      SRect b{0, 0, side(random), side(random)};
+      if (k % 3 != 0 && !boxes.empty()) {
+        std::uniform_int_distribution<int> nudge(-4, 4);
+        b = boxes.back();
+        b.width = std::clamp(b.width + nudge(random), 11, c.width);
+        b.height = std::clamp(b.height + nudge(random), 11, c.height);
+        b.x += nudge(random);
+        b.y += nudge(random);
+      }
+      b.x = std::clamp(b.x, 0, c.width - b.width);
+      b.y = std::clamp(b.y, 0, c.height - b.height);
+      if (k % 3 == 0) {
+        b.x = std::uniform_int_distribution<int>(0, c.width - b.width)(random);
+        b.y = std::uniform_int_distribution<int>(0, c.height - b.height)(random);
+      }
+      if (k == 1) b = {c.width - 60, c.height - 50, 60, 50};
+      boxes.push_back(b);
+    }
+    const std::vector<int> passes = passLevels(image, boxes);
+    ASSERT_EQ(passes.size(), boxes.size());
+    for (std::size_t k = 0; k < boxes.size(); ++k) {
+      ASSERT_EQ(passes[k], otsu(c.pixels.data(), c.width, boxes[k]))
+          << "box " << k << ": " << boxes[k].x << ", " << boxes[k].y << ", " << boxes[k].width << " x " << boxes[k].height;
+    }
+  }
+}
+
 TEST(DataMatrixMainDecodeTest, AFailingBoxEndsThePass) {
   const ModuleMatrix m = barcode_test::encodeAll({{Encoding::kDmtxwrite, "TV-0042-PLIMBO", "-s 16x16"}})[0];
   std::vector<std::uint8_t> pixels = barcode_test::render(m, {.moduleSize = 7.0f});
