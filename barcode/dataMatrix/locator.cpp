@@ -60,6 +60,22 @@ using Floats4 = float __attribute__((vector_size(16)));
 using Ints8 = std::int32_t __attribute__((vector_size(32)));
 using Floats8 = float __attribute__((vector_size(32)));
 
+// Otsu's score of a level in each lane, from the sizes and level sums of
+// the classes at or below it (sizeA, sumsA) and of all (total, totalSum);
+// a lane whose score beats its best so far takes it and its level `at`.
+template <class Floats, class Ints>
+[[gnu::always_inline]] inline void scoreLevels(Floats total, Floats totalSum, Floats sizeA, Floats sumsA, Ints at,
+                                               Floats& best, Ints& bestAt) {
+  const Floats sizeB = total - sizeA;
+  const Floats sumsB = totalSum - sumsA;
+  const Floats m0 = sumsA / sizeA;
+  const Floats m1 = sumsB / sizeB;
+  const Floats score = (m1 - m0) * (m1 - m0) * sizeB * sizeA;
+  const Ints better = score > best;
+  best = better ? score : best;
+  bestAt = better ? at : bestAt;
+}
+
 // Otsu's scores of levels lo … lo + n − 1, `Floats` lanes at a time, from
 // the counts of levels lo … lo + n (at `counts`, padded with zeros to whole
 // lanes and one lane more) whose sums all stay below 2^24: floats hold them
@@ -119,16 +135,9 @@ template <class Floats, class Ints>
     const Floats sumsA = runningSum + s;
     runningA = zero + sizeA[kLanes - 1];
     runningSum = zero + sumsA[kLanes - 1];
-    const Floats sizeB = total - sizeA;
-    const Floats sumsB = totalSum - sumsA;
     // Lanes past the last level (only in the last step) divide zero by
     // zero: NaN, which never beats a score.
-    const Floats m0 = sumsA / sizeA;
-    const Floats m1 = sumsB / sizeB;
-    const Floats score = (m1 - m0) * (m1 - m0) * sizeB * sizeA;
-    const Ints better = score > best;
-    best = better ? score : best;
-    bestAt = better ? at : bestAt;
+    scoreLevels<Floats, Ints>(zero + total, zero + totalSum, sizeA, sumsA, at, best, bestAt);
   }
   float top = best[0];
   for (int q = 1; q < kLanes; ++q) top = std::max(top, best[q]);
@@ -205,14 +214,7 @@ constexpr int kBatch = 8;
       const Floats8 n = __builtin_convertvector(c[s], Floats8);
       sizeA += n;
       sumsA += n * level;
-      const Floats8 sizeB = total - sizeA;
-      const Floats8 sumsB = totalSum - sumsA;
-      const Floats8 m0 = sumsA / sizeA;
-      const Floats8 m1 = sumsB / sizeB;
-      const Floats8 score = (m1 - m0) * (m1 - m0) * sizeB * sizeA;
-      const Ints8 better = score > best;
-      best = better ? score : best;
-      bestAt = better ? step : bestAt;
+      scoreLevels<Floats8, Ints8>(total, totalSum, sizeA, sumsA, step, best, bestAt);
     }
   }
   for (int q = 0; q < kBatch; ++q) levels[q] = lo[q] + bestAt[q];
