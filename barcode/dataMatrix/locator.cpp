@@ -1214,7 +1214,11 @@ std::vector<int> passLevels(const SImage& image, const std::vector<SRect>& boxes
   const BlockHistograms blocks(image);
   RunningHistogram running(image, blocks);
   std::vector<int> levels;
-  for (const SRect& box : boxes) levels.push_back(running.otsu(box));
+  for (const SRect& box : boxes) {
+    const bool inside = box.x >= 0 && box.y >= 0 && box.width > 0 && box.height > 0 && box.x <= image.width - box.width &&
+                        box.y <= image.height - box.height;
+    levels.push_back(inside ? running.otsu(box) : -1);
+  }
   return levels;
 }
 

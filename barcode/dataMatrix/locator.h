@@ -27,8 +27,8 @@
 //   sweep works out from its shared histograms, of its windows (40 × 40 in
 //   steps of 13 pixels, row by row; −1 for a window of one level) and of
 //   boxes met one after the other as its passes meet them: each the same as
-//   `otsu` over that window or box. They are the sweep's own parts, here so
-//   that they can be held to `otsu`.
+//   `otsu` over that window or box; −1 for a box not wholly inside the image.
+//   They are the sweep's own parts, here so that they can be held to `otsu`.
 // - `getTopNDMRegion(image, container, N, boxes)`: the first N merged boxes
 //   seen at least twice, each grown by 4 pixels on every side, up to the
 //   first that would leave the image.

@@ -398,9 +398,16 @@ TEST(DataMatrixLocatorTest, SweepAndPassLevelsAreOtsusOwn) {
       if (k == 1) b = {c.width - 60, c.height - 50, 60, 50};
       boxes.push_back(b);
     }
+    // Boxes reaching past the image have no level, and the boxes after them
+    // are measured as before.
+    const std::vector<SRect> outside = {{c.width - 30, 5, 40, 20}, {-3, -3, 20, 20}};
+    boxes.insert(boxes.begin() + 2, outside.begin(), outside.end());
     const std::vector<int> passes = passLevels(image, boxes);
     ASSERT_EQ(passes.size(), boxes.size());
+    EXPECT_EQ(passes[2], -1);
+    EXPECT_EQ(passes[3], -1);
     for (std::size_t k = 0; k < boxes.size(); ++k) {
+      if (k == 2 || k == 3) continue;
       ASSERT_EQ(passes[k], otsu(c.pixels.data(), c.width, boxes[k]))
           << "box " << k << ": " << boxes[k].x << ", " << boxes[k].y << ", " << boxes[k].width << " x " << boxes[k].height;
     }
