@@ -180,6 +180,7 @@ TEST_F(HTTPClientTest, MultipartCarriesFieldsFilesAndData) {
       [&](MultipartFormData& form) {
         form.appendPartWithFileURL(file.string(), "file", "", "image/jpeg");
         form.appendPartWithFileData(bytesOf("chunk"), "chunk", "part\"1.bin", "application/octet-stream");
+        form.appendPartWithFileData(std::make_shared<const Bytes>(bytesOf(pattern(70000))), "shared", "s.bin", "");
         form.appendPartWithFormData(std::string("note text"), "note");
       },
       s, f);
@@ -200,6 +201,11 @@ TEST_F(HTTPClientTest, MultipartCarriesFieldsFilesAndData) {
   ASSERT_TRUE(chunk);
   EXPECT_EQ(chunk->filename, "part%221.bin");
   EXPECT_EQ(chunk->content, "chunk");
+  auto* shared = r->part("shared");
+  ASSERT_TRUE(shared);
+  EXPECT_EQ(shared->filename, "s.bin");
+  EXPECT_EQ(shared->size, 70000u);
+  EXPECT_EQ(shared->md5, localsvc::md5Hex(pattern(70000)));
 }
 
 TEST_F(HTTPClientTest, MultipartWithAnUnreadableFileIsNotSent) {
@@ -924,6 +930,39 @@ TEST_F(HTTPClientTest, EveryAttemptSendsTheWholeBody) {
   EXPECT_EQ(requests[2].method, "PUT");
   EXPECT_EQ(requests[2].bodyMD5, localsvc::md5Hex("the new body"));
   EXPECT_TRUE(op->request().body == bytesOf("the new body"));
+}
+
+TEST_F(HTTPClientTest, EveryAttemptSendsEveryBlockOfTheBody) {
+  ScriptedAnswer stall{200, "{}", "application/json"};
+  stall.fault = Fault::Stall;
+  service.script("POST", "/api/slow", stall);
+  // Blocks larger and smaller than a send buffer, an empty one among them.
+  const std::string first = pattern(1024 * 1024 + 3);
+  const std::string second = pattern(700 * 1024 + 1).substr(5);
+  URLRequest request(service.baseURL() + "/api/slow", "POST");
+  request.bodyBlocks = {std::make_shared<const Bytes>(bytesOf(first)), std::make_shared<const Bytes>(),
+                        std::make_shared<const Bytes>(bytesOf(second))};
+  request.setValue("application/octet-stream", "Content-Type");
+  auto o = std::make_shared<Outcome>();
+  auto [s, f] = capture(o);
+  auto op = client->operationWithRequest(request, s, f);
+  EXPECT_EQ(op->request().bodyBlocks, request.bodyBlocks);
+  EXPECT_TRUE(op->request().body.empty());
+  client->enqueue(op);
+  ASSERT_TRUE(service.waitForRequests(1));
+  op->pause();
+  service.clearScripts();
+  service.script("POST", "/api/slow", {200, "{}", "application/json"});
+  op->resume();
+  ASSERT_TRUE(answered(o));
+  ASSERT_FALSE(o->error) << o->error->localizedDescription();
+  service.releaseStalls();
+  const auto requests = service.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  for (const auto& r : requests) {
+    EXPECT_EQ(r.bodySize, first.size() + second.size());
+    EXPECT_EQ(r.bodyMD5, localsvc::md5Hex(first + second));
+  }
 }
 
 TEST_F(HTTPClientTest, UploadReportsProgressUpToTheWholeBody) {

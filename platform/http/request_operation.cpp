@@ -111,9 +111,8 @@ std::shared_ptr<OutputStream> OutputStream::toBlock(std::function<bool(const std
 
 namespace {
 // Keeps the request in `kept`, its body apart in `body` (shared by the attempts).
-void keepRequest(URLRequest& kept, std::shared_ptr<const Bytes>& body, URLRequest request) {
-  body = request.body.empty() ? nullptr : std::make_shared<const Bytes>(std::move(request.body));
-  request.body.clear();
+void keepRequest(URLRequest& kept, BodyBlocks& body, URLRequest request) {
+  body = request.takeBody();
   kept = std::move(request);
 }
 }  // namespace
@@ -128,7 +127,7 @@ HTTPRequestOperation::~HTTPRequestOperation() { HTTPTransport::endBackgroundTask
 URLRequest HTTPRequestOperation::request() const {
   std::lock_guard lock(state_->mu);
   URLRequest r = state_->request;
-  if (state_->body) r.body = *state_->body;
+  r.putBody(state_->body);
   return r;
 }
 

@@ -61,10 +61,15 @@ std::optional<Value> valueFromJSONData(std::string_view text, OptionalError* err
 
 MultipartFormData::MultipartFormData(std::string boundary) : boundary_(std::move(boundary)) {}
 
-void MultipartFormData::appendPartWithHeaders(const HeaderMap& headers, const Bytes& body) {
+std::string MultipartFormData::partHead(const HeaderMap& headers) const {
   std::string head = "--" + boundary_ + "\r\n";
   for (const auto& [k, v] : headers) head += headerSafe(k) + ": " + headerSafe(v) + "\r\n";
   head += "\r\n";
+  return head;
+}
+
+void MultipartFormData::appendPartWithHeaders(const HeaderMap& headers, const Bytes& body) {
+  const std::string head = partHead(headers);
   // Room for the part and the closing boundary: a large part is copied once.
   body_.reserve(body_.size() + head.size() + body.size() + 2 * boundary_.size() + 16);
   append(body_, head);
@@ -72,13 +77,28 @@ void MultipartFormData::appendPartWithHeaders(const HeaderMap& headers, const By
   append(body_, "\r\n");
 }
 
-void MultipartFormData::appendPartWithFileData(const Bytes& data, const std::string& name, const std::string& fileName,
-                                               const std::string& mimeType) {
+namespace {
+HeaderMap fileHeaders(const std::string& name, const std::string& fileName, const std::string& mimeType) {
   HeaderMap h;
   h["Content-Disposition"] =
       "form-data; name=\"" + quoteParameter(name) + "\"; filename=\"" + quoteParameter(fileName) + "\"";
   h["Content-Type"] = mimeType.empty() ? "application/octet-stream" : mimeType;
-  appendPartWithHeaders(h, data);
+  return h;
+}
+}  // namespace
+
+void MultipartFormData::appendPartWithFileData(const Bytes& data, const std::string& name, const std::string& fileName,
+                                               const std::string& mimeType) {
+  appendPartWithHeaders(fileHeaders(name, fileName, mimeType), data);
+}
+
+void MultipartFormData::appendPartWithFileData(std::shared_ptr<const Bytes> data, const std::string& name,
+                                               const std::string& fileName, const std::string& mimeType) {
+  if (!data || data->empty()) return appendPartWithFileData(Bytes(), name, fileName, mimeType);
+  append(body_, partHead(fileHeaders(name, fileName, mimeType)));
+  blocks_.push_back(std::make_shared<const Bytes>(std::move(body_)));
+  blocks_.push_back(std::move(data));
+  body_.assign({'\r', '\n'});
 }
 
 bool MultipartFormData::appendPartWithFileURL(const std::string& path, const std::string& name,
@@ -115,14 +135,24 @@ void MultipartFormData::appendPartWithFormData(const std::string& text, const st
 }
 
 Bytes MultipartFormData::encodedBody() const& {
-  Bytes out = body_;
+  Bytes out;
+  for (const auto& b : blocks_) out.insert(out.end(), b->begin(), b->end());
+  out.insert(out.end(), body_.begin(), body_.end());
   append(out, "--" + boundary_ + "--\r\n");
   return out;
 }
 
 Bytes MultipartFormData::encodedBody() && {
+  if (!blocks_.empty()) return encodedBody();
   append(body_, "--" + boundary_ + "--\r\n");
   return std::move(body_);
+}
+
+BodyBlocks MultipartFormData::encodedBlocks() && {
+  append(body_, "--" + boundary_ + "--\r\n");
+  blocks_.push_back(std::make_shared<const Bytes>(std::move(body_)));
+  body_.clear();
+  return std::move(blocks_);
 }
 
 // ---- Request serialisers ----
@@ -205,7 +235,11 @@ std::optional<URLRequest> HTTPRequestSerializer::multipartFormRequestWithMethod(
     if (error) *error = form.error();
     return std::nullopt;
   }
-  r.body = std::move(form).encodedBody();
+  if (form.sharesParts()) {
+    r.bodyBlocks = std::move(form).encodedBlocks();
+  } else {
+    r.body = std::move(form).encodedBody();
+  }
   r.setValue("multipart/form-data; boundary=" + form.boundary(), "Content-Type");
   return r;
 }

@@ -15,7 +15,9 @@
 //     "application/json" (unless set).
 //   - `multipartFormRequest`: a "multipart/form-data" body with a fresh
 //     boundary: the parameters as form fields, then the parts that the
-//     construction block appends (files, data, parts with own headers).
+//     construction block appends (files, data, parts with own headers). A
+//     part of shared bytes is not copied: the request's body is then blocks
+//     (`bodyBlocks`), the shared bytes one of them.
 //
 // Response serialisers validate an answer and turn its body into an object:
 //   - `HTTPResponseSerializer` (the raw one) answers the body as Bytes;
@@ -70,6 +72,10 @@ class MultipartFormData {
                              const std::string& mimeType = {}, OptionalError* error = nullptr);
   void appendPartWithFileData(const Bytes& data, const std::string& name, const std::string& fileName,
                               const std::string& mimeType);
+  // The same, with bytes that the body shares rather than copies (none: an
+  // empty part).
+  void appendPartWithFileData(std::shared_ptr<const Bytes> data, const std::string& name, const std::string& fileName,
+                              const std::string& mimeType);
   // A plain form field.
   void appendPartWithFormData(const Bytes& data, const std::string& name);
   void appendPartWithFormData(const std::string& text, const std::string& name);
@@ -83,9 +89,16 @@ class MultipartFormData {
   // form that is no longer needed, so a large part is not copied again).
   Bytes encodedBody() const&;
   Bytes encodedBody() &&;
+  // The encoded body as blocks: the shared parts as they were given, the
+  // bytes between them in blocks of their own.
+  BodyBlocks encodedBlocks() &&;
+  // Whether a part's bytes are shared.
+  bool sharesParts() const { return !blocks_.empty(); }
 
  private:
+  std::string partHead(const HeaderMap& headers) const;
   std::string boundary_;
+  BodyBlocks blocks_;  // the body before `body_`, when a part is shared
   Bytes body_;
   OptionalError error_;
 };

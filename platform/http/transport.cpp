@@ -140,10 +140,12 @@ class HTTPTransport::Network {
     SecurityPolicy policy;
     int redirects = 0;
     std::string url;
-    // Request body: the request's bytes (shared with the operation, not
-    // copied per attempt), or its file.
-    std::shared_ptr<const Bytes> bodyBytes;
-    const Bytes* body = nullptr;
+    // Request body: the request's blocks of bytes (shared with the
+    // operation, not copied per attempt), or its file; the block being sent
+    // and the bytes of it already sent.
+    BodyBlocks bodyBlocks;
+    std::size_t block = 0;
+    std::size_t sentOfBlock = 0;
     std::unique_ptr<RandomAccessFile> bodyFile;
     std::int64_t bodySize = 0;
     std::int64_t bodySent = 0;
@@ -265,7 +267,7 @@ class HTTPTransport::Network {
       std::lock_guard lock(s.mu);
       if (s.generation != generation || s.phase != HTTPRequestOperation::State::Phase::Executing) return;
       request = s.request;  // without its body, which is shared
-      t->bodyBytes = s.body;
+      t->bodyBlocks = s.body;
       t->policy = s.policy;
       // A resumed transfer asks for the bytes after those already received,
       // unless the request names its own range.
@@ -282,8 +284,7 @@ class HTTPTransport::Network {
   void launch(std::unique_ptr<Transfer> t, URLRequest request) {
     auto& op = t->op;
     const auto generation = t->generation;
-    if (!request.body.empty()) t->bodyBytes = std::make_shared<const Bytes>(std::move(request.body));
-    request.body.clear();
+    if (!request.body.empty() || !request.bodyBlocks.empty()) t->bodyBlocks = request.takeBody();
     t->request = std::move(request);
     const URLRequest& req = t->request;
     t->url = req.url;
@@ -305,9 +306,8 @@ class HTTPTransport::Network {
         return;
       }
       t->bodySize = info->size;
-    } else if (t->bodyBytes) {
-      t->body = t->bodyBytes.get();
-      t->bodySize = static_cast<std::int64_t>(t->body->size());
+    } else {
+      for (const auto& b : t->bodyBlocks) t->bodySize += b ? static_cast<std::int64_t>(b->size()) : 0;
     }
 
     CURL* e = curl_easy_init();
@@ -427,11 +427,12 @@ class HTTPTransport::Network {
     URLRequest request = std::move(t->request);
     request.url = next;
     // The hop is the whole request again (the hook sees its body).
-    if (t->bodyBytes && request.bodyFile.empty()) request.body = *t->bodyBytes;
+    if (request.bodyFile.empty()) request.putBody(t->bodyBlocks);
     const long status = t->status;
     if ((status == 303 && request.method != "HEAD") || ((status == 301 || status == 302) && request.method == "POST")) {
       request.method = "GET";
       request.body.clear();
+      request.bodyBlocks.clear();
       request.bodyFile.clear();
       request.setValue(std::nullopt, "Content-Type");
     }
@@ -722,10 +723,16 @@ class HTTPTransport::Network {
                                    static_cast<size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(want))));
       if (!read) return CURL_READFUNC_ABORT;
       got = *read;
-    } else if (t.body) {
-      std::int64_t left = t.bodySize - t.bodySent;
-      got = static_cast<size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(want)));
-      if (got) std::memcpy(buffer, t.body->data() + t.bodySent, got);
+    } else {
+      while (got < want && t.block < t.bodyBlocks.size()) {
+        const Bytes* b = t.bodyBlocks[t.block].get();
+        const std::size_t size = b ? b->size() : 0;
+        const std::size_t n = std::min(want - got, size - t.sentOfBlock);
+        if (n > 0) std::memcpy(buffer + got, b->data() + t.sentOfBlock, n);
+        got += n;
+        t.sentOfBlock += n;
+        if (t.sentOfBlock == size) ++t.block, t.sentOfBlock = 0;
+      }
     }
     if (got) {
       t.bodySent += static_cast<std::int64_t>(got);

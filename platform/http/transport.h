@@ -77,7 +77,7 @@ struct HTTPRequestOperation::State {
   // attempt shares the bytes rather than copying them (request_operation.cpp
   // puts the two together for `request()`).
   URLRequest request;
-  std::shared_ptr<const Bytes> body;
+  BodyBlocks body;
   std::shared_ptr<HTTPResponseSerializer> serializer = std::make_shared<HTTPResponseSerializer>();
   std::optional<StatusCodeSet> statusCodes;
   SecurityPolicy policy;

@@ -106,6 +106,28 @@ void URLRequest::setValue(std::optional<std::string> value, const std::string& f
   }
 }
 
+BodyBlocks URLRequest::takeBody() {
+  BodyBlocks blocks;
+  if (!bodyBlocks.empty()) {
+    blocks = std::move(bodyBlocks);
+  } else if (!body.empty()) {
+    blocks.push_back(std::make_shared<const Bytes>(std::move(body)));
+  }
+  body.clear();
+  bodyBlocks.clear();
+  return blocks;
+}
+
+void URLRequest::putBody(const BodyBlocks& blocks) {
+  body.clear();
+  bodyBlocks.clear();
+  if (blocks.size() == 1) {
+    if (blocks.front()) body = *blocks.front();
+  } else {
+    bodyBlocks = blocks;
+  }
+}
+
 std::optional<std::string> HTTPURLResponse::valueForHTTPHeaderField(std::string_view field) const {
   auto it = headers.find(field);
   if (it == headers.end()) return std::nullopt;

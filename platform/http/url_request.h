@@ -1,7 +1,8 @@
 // URL requests and responses of the HTTP client, and the URL helpers they use.
 //
 // `URLRequest` is a plain value: an absolute URL, a method, header fields, a
-// body (bytes in memory, or a file read while sending) and a time limit.
+// body (bytes in memory, blocks of bytes shared with their makers, or a file
+// read while sending) and a time limit.
 // `HTTPURLResponse` is the head of an answer: final URL, status and header
 // fields. Header names compare without regard to letter case, as HTTP wants.
 //
@@ -26,6 +27,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,6 +74,11 @@ struct URLParts {
 };
 URLParts parseURL(std::string_view url);
 
+// A body sent as blocks one after the other, each shared rather than copied
+// (a multipart body around a large part that its maker holds anyway). The
+// blocks are never changed once shared.
+using BodyBlocks = std::vector<std::shared_ptr<const Bytes>>;
+
 // The most bytes of an answer's body a request keeps in memory, unless it
 // names its own limit: enough for every JSON answer and small image.
 inline constexpr std::int64_t kDefaultMaximumResponseLength = 4 << 20;
@@ -84,7 +91,10 @@ struct URLRequest {
   std::string method = "GET";
   HeaderMap headers;
   Bytes body;
-  // When set, the body is read from this file while sending (and `body` is ignored).
+  // When not empty, the body is these blocks, in order (and `body` is ignored).
+  BodyBlocks bodyBlocks;
+  // When set, the body is read from this file while sending (and `body` and
+  // `bodyBlocks` are ignored).
   std::string bodyFile;
   // Seconds without progress after which the request fails with
   // NSURLErrorDomain -1001 (timed out). Connecting counts as no progress.
@@ -109,6 +119,13 @@ struct URLRequest {
   std::optional<std::string> valueForHTTPHeaderField(std::string_view field) const;
   // Sets (or, with no value, removes) a header field.
   void setValue(std::optional<std::string> value, const std::string& field);
+
+  // Takes the body in memory out of the request as shared blocks (none when
+  // it has no body); `body` and `bodyBlocks` are left empty.
+  BodyBlocks takeBody();
+  // Gives the request the body `takeBody` took: one block as `body` (a
+  // copy), several as `bodyBlocks` (shared).
+  void putBody(const BodyBlocks& blocks);
 };
 
 struct HTTPURLResponse {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <memory>
 
 #include "platform/http/serialization.h"
 
@@ -107,6 +108,55 @@ TEST(RequestSerializer, RefusesWhatItCannotEncode) {
       &error));
   ASSERT_TRUE(error);
   EXPECT_TRUE(error->is(kPOSIXErrorDomain, ENOENT));
+}
+
+TEST(RequestSerializer, ASharedPartIsSentFromItsOwnBytes) {
+  auto bytes = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
+  const auto shared = std::make_shared<const Bytes>(bytes(std::string("large\0part", 10)));
+  // The same form with the part copied and with it shared: the same bytes.
+  MultipartFormData copied("B0undary");
+  MultipartFormData sharing("B0undary");
+  for (MultipartFormData* form : {&copied, &sharing}) {
+    form->appendPartWithFormData(std::string("F1"), "fileId");
+    if (form == &copied) form->appendPartWithFileData(*shared, "file", "a.bin", "");
+    if (form == &sharing) form->appendPartWithFileData(shared, "file", "a.bin", "");
+    if (form == &copied) form->appendPartWithFileData(Bytes(), "empty", "e.bin", "text/plain");
+    if (form == &sharing) form->appendPartWithFileData(nullptr, "empty", "e.bin", "text/plain");
+    form->appendPartWithFormData(std::string("after"), "note");
+  }
+  EXPECT_FALSE(copied.sharesParts());
+  EXPECT_TRUE(sharing.sharesParts());
+  const Bytes whole = copied.encodedBody();
+  EXPECT_TRUE(sharing.encodedBody() == whole);
+  const BodyBlocks blocks = std::move(sharing).encodedBlocks();
+  Bytes joined;
+  for (const auto& b : blocks) joined.insert(joined.end(), b->begin(), b->end());
+  EXPECT_TRUE(joined == whole);
+  ASSERT_EQ(blocks.size(), 3u);
+  EXPECT_EQ(blocks[1], shared);
+
+  // Through the serialiser the request's body is those blocks; it gives
+  // them back as a request has them, and a plain body as bytes.
+  HTTPRequestSerializer plain;
+  auto r = plain.multipartFormRequestWithMethod("POST", "http://h/p", Value(Dict{{"fileId", Value("F1")}}),
+                                                [&](MultipartFormData& form) {
+                                                  form.appendPartWithFileData(shared, "file", "a.bin", "");
+                                                });
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->body.empty());
+  ASSERT_EQ(r->bodyBlocks.size(), 3u);
+  EXPECT_EQ(r->bodyBlocks[1], shared);
+  URLRequest taken = *r;
+  const BodyBlocks kept = taken.takeBody();
+  EXPECT_TRUE(taken.body.empty() && taken.bodyBlocks.empty());
+  taken.putBody(kept);
+  EXPECT_EQ(taken.bodyBlocks, r->bodyBlocks);
+  URLRequest single("http://h/p", "POST");
+  single.body = bytes("plain");
+  const BodyBlocks one = single.takeBody();
+  ASSERT_EQ(one.size(), 1u);
+  single.putBody(one);
+  EXPECT_TRUE(single.body == bytes("plain") && single.bodyBlocks.empty());
 }
 
 TEST(RequestSerializer, HeaderValuesCannotInjectLines) {

@@ -60,14 +60,15 @@ void answerTransaction(const platform::Bytes& answer, TransactionReply& reply, b
 enum class InBackground { AsBackgroundTask, AsIs };
 
 // A multipart POST of `parameters` and the part "file" carrying `data`,
-// directly or, in the background, through the background session.
+// directly (the body shares the bytes) or, in the background, through the
+// background session.
 void postMultipart(HttpTesselClient& client, const std::string& address, const platform::Value& parameters,
-                   const std::string& partName, const platform::Bytes& data,
+                   const std::string& partName, const std::shared_ptr<const platform::Bytes>& data,
                    platform::HTTPRequestOperation::ProgressBlock progress, HttpTesselClient::BytesBlock success,
                    HttpTesselClient::ErrorBlock fail, InBackground inBackground) {
   if (HttpTesselClient::shouldUploadUsingBackgroundSessionTask()) {
     client.uploadDataWithSessionTask(
-        data, partName, address, parameters, std::move(progress),
+        *data, partName, address, parameters, std::move(progress),
         [success, fail](const platform::Value& answer, const platform::OptionalError& error) {
           if (error) return fail(*error);
           success(answer.bytes());
@@ -339,7 +340,7 @@ void HttpTesselClient::uploadSmallFileWithPath(const std::string& path, const st
         auto self = weak.lock();
         if (!self) return;
         postMultipart(
-            *self, self->addressForKeyPath(endpoint(kTesselUpFilePath)), parameters, partName, *bytes,
+            *self, self->addressForKeyPath(endpoint(kTesselUpFilePath)), parameters, partName, bytes,
             [weak](std::int64_t, std::int64_t written, std::int64_t total) {
               if (auto client = weak.lock()) reportUploadProgress(*client, written, total);
             },
@@ -399,7 +400,7 @@ void HttpTesselClient::uploadChunkForId(const std::string& fileId, const std::st
         auto self = weak.lock();
         if (!self) return;
         postMultipart(
-            *self, self->addressForKeyPath(endpoint(kTesselUpChunk)), parameters, name, *bytes, uploadProgressBlock,
+            *self, self->addressForKeyPath(endpoint(kTesselUpChunk)), parameters, name, bytes, uploadProgressBlock,
             [weak, fileId, chunkNumber, md5, sequence, reply](const platform::Bytes& answer) {
               if (auto client = weak.lock()) tellChunkSent(*client, fileId, sequence, chunkNumber, md5);
               reply->succeed(answer);
