@@ -8,7 +8,9 @@
 // Uploads go as the chunked transaction: the client computes each chunk's MD5
 // and content id, asks the service whether it holds the chunk, then sends it;
 // curl sends the same chunks (MD5s computed before the timing) with the same
-// begin and end requests. Each upload changes 8 bytes of every chunk first,
+// begin and end requests, without the "Expect: 100-continue" round trip as
+// the client, one chunk at a time (BM_CurlUpload/<MiB>/1) or two at a time as
+// the client's upload queue sends them (/2). Each upload changes 8 bytes of every chunk first,
 // so the service never holds a chunk already. Downloads fetch the stored file
 // into a new local file: the client after its metadata query, by one ranged
 // request into its temporary file and a move; curl by one plain request.
@@ -242,6 +244,7 @@ void BM_ClientUpload(benchmark::State& state) {
 void BM_CurlUpload(benchmark::State& state) {
   auto& env = Environment::shared();
   const std::size_t mib = static_cast<std::size_t>(state.range(0));
+  const std::size_t width = static_cast<std::size_t>(state.range(1));
   const std::string path = env.file(mib);
   const std::string token = env.token();
   const std::size_t chunks = (mib << 20) / kChunk;
@@ -267,14 +270,17 @@ void BM_CurlUpload(benchmark::State& state) {
                                   "&ext=bin'");
     const auto idAt = begin.find("\"id\":\"");
     const std::string id = idAt == std::string::npos ? "" : begin.substr(idAt + 6, 32);
-    std::string command = "curl -s -o /dev/null";
+    // As the client sends them: without the "Expect: 100-continue" round
+    // trip, `width` chunks at a time.
+    std::string command = "curl -s" + (width > 1 ? " --parallel --parallel-immediate --parallel-max " + std::to_string(width) : "") +
+                          " -o /dev/null";
     for (std::size_t k = 1; k <= chunks; ++k) {
       if (k > 1) command += " --next -o /dev/null";
-      command += " -F token=" + token + " -F fileId=" + id + " -F sequence=" + std::to_string(k) +
+      command += " -H Expect: -F token=" + token + " -F fileId=" + id + " -F sequence=" + std::to_string(k) +
                  " -F md5=" + md5s[k - 1] + " -F 'file=@" + env.folder() + "/chunk" + std::to_string(k) +
                  ";type=application/octet-stream' " + env.upload() + "/rest/1.0/file/chunk";
     }
-    run(command);
+    run(command + " 2>/dev/null");
     const std::string end = run("curl -s -d token=" + token + " -d fileId=" + id + " " + env.upload() +
                                 "/rest/1.0/file/transaction");
     if (end.find("\"code\":0") == std::string::npos) {
@@ -341,6 +347,6 @@ void BM_CurlDownload(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_ClientUpload)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_CurlUpload)->Arg(256)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_CurlUpload)->Args({256, 1})->Args({256, 2})->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_ClientDownload)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_CurlDownload)->Arg(256)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
