@@ -10,10 +10,11 @@
 // curl sends the same chunks (MD5s computed before the timing) with the same
 // begin and end requests, without the "Expect: 100-continue" round trip as
 // the client, one chunk at a time (BM_CurlUpload/<MiB>/1) or two at a time as
-// the client's upload queue sends them (/2). Each upload changes 8 bytes of every chunk first,
-// so the service never holds a chunk already. Downloads fetch the stored file
-// into a new local file: the client after its metadata query, by one ranged
-// request into its temporary file and a move; curl by one plain request.
+// the client's upload queue sends them (/2). Each upload changes 8 bytes of
+// every chunk first, so the service never holds a chunk already. Downloads
+// fetch the stored file into a new local file: the client after its metadata
+// query, by one ranged request into its temporary file and a move; curl by
+// one plain request.
 // The curl runs also report the service's CPU time per MiB and its resident
 // size before and after (service_*): an upload must not grow it.
 #include <benchmark/benchmark.h>
@@ -272,8 +273,8 @@ void BM_CurlUpload(benchmark::State& state) {
     const std::string id = idAt == std::string::npos ? "" : begin.substr(idAt + 6, 32);
     // As the client sends them: without the "Expect: 100-continue" round
     // trip, `width` chunks at a time.
-    std::string command = "curl -s" + (width > 1 ? " --parallel --parallel-immediate --parallel-max " + std::to_string(width) : "") +
-                          " -o /dev/null";
+    std::string command = "curl -s -o /dev/null";
+    if (width > 1) command += " --parallel --parallel-immediate --parallel-max " + std::to_string(width);
     for (std::size_t k = 1; k <= chunks; ++k) {
       if (k > 1) command += " --next -o /dev/null";
       command += " -H Expect: -F token=" + token + " -F fileId=" + id + " -F sequence=" + std::to_string(k) +
