@@ -65,6 +65,7 @@ std::uint64_t TesselBackgroundSessionManager::uploadTask(platform::URLRequest re
                                                          ProgressBlock progress, Completion completion) {
   const std::uint64_t identifier = nextTask_++;
   request.body.clear();
+  request.bodyBlocks.clear();
   request.bodyFile = bodyFile;
   auto operation = std::make_shared<platform::HTTPRequestOperation>(std::move(request));
   operation->setResponseSerializer(std::make_shared<platform::HTTPResponseSerializer>());
