@@ -184,6 +184,11 @@ class Environment {
   std::map<std::size_t, std::string>& stored() { return stored_; }
 };
 
+// Before a timed run: what earlier runs wrote (stored uploads, downloaded
+// files, the chunk files) goes to the disk first, so a run does not pay for
+// flushing the bytes of the runs before it.
+void settle() { ::sync(); }
+
 void report(benchmark::State& state, std::size_t bytes) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
   state.counters["maxrss_MiB"] = maxResidentMiB();
@@ -232,6 +237,7 @@ void BM_ClientUpload(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     env.touch(path);
+    settle();
     state.ResumeTiming();
     const std::string failure = clientUpload(env, mib);
     if (!failure.empty()) {
@@ -265,6 +271,7 @@ void BM_CurlUpload(benchmark::State& state) {
             .write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(kChunk));
       }
     }
+    settle();
     state.ResumeTiming();
     const std::string begin = run("curl -s '" + env.upload() + "/rest/1.0/file/transaction?token=" + token +
                                   "&size=" + std::to_string(mib << 20) + "&number=" + std::to_string(chunks) +
@@ -303,6 +310,7 @@ void BM_ClientDownload(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     std::filesystem::remove(target);
+    settle();
     state.ResumeTiming();
     bool done = false;
     env.client().downloadFileWithId(
@@ -333,6 +341,7 @@ void BM_CurlDownload(benchmark::State& state) {
     std::filesystem::remove(target);
     const std::string timestamp = std::to_string(tessel_unixTimestamp());
     const std::string acl = tessel_MD5String(id + timestamp + "uid" + "acl" + "bench-secret");
+    settle();
     state.ResumeTiming();
     run("curl -s -b 'TESSEL_UID=uid;TESSEL_ACL=acl' -o " + target + " '" + env.download() +
         "/rest/1.0/file?token=" + token + "&fileIds=" + id + "&timestamp=" + timestamp + "&acl=" + acl + "'");
