@@ -807,70 +807,92 @@ struct UploadOutcome {
   std::vector<TaskRow> rows;
 };
 
-// Follows the tasks made after `afterTaskId` until `expected` of them have
-// completed, drawing a bar per phase and the overall speed. The engine
-// deletes finished backup tasks when its queues drain: a row once seen stays
-// counted, as completed once the engine reported its success.
-UploadOutcome followUploads(std::int64_t afterTaskId, std::size_t expected, double expectedBytes, double limit) {
-  const bool tty = ::isatty(STDOUT_FILENO);
-  const double start = platform::Clock::now();
-  // The storage upload that runs (one at a time) and how far it got.
+// What the engine says of the uploads while they run: the storage upload that
+// runs (one at a time) and how far it got, the highest percentage reported
+// for each local path, the tasks that succeeded and the first failure. It
+// listens from before the first upload is handed over, so the first task's
+// start is heard too (the engine may start it while the camera roll is still
+// being scanned).
+class UploadWatch {
+ public:
+  explicit UploadWatch(std::int64_t afterTaskId) : afterTaskId_(afterTaskId) {
+    auto& center = platform::NotificationCenter::defaultCenter();
+    begin_ = center.addObserver(QMUploadTaskBeginNotification, nullptr, nullptr, [this](const platform::Notification& n) {
+      running = {n.userInfo[QMUploadTaskLocalPathKey].stringValue(), 0};
+    });
+    // The engine reports a running transfer below 100 and each finished task
+    // with 100; content the storage service already held is never reported.
+    progress_ = center.addObserver(QMUploadTaskUpdatedNotification, nullptr, nullptr,
+                                   [this](const platform::Notification& n) {
+                                     const double percentage = n.userInfo[QMUploadTaskUpdatedProgressKey].doubleValue();
+                                     if (percentage >= 100) return;
+                                     running.percentage = percentage;
+                                     if (crashesAt("upload") && percentage > 0 && chunked(running.localPath)) crashNow();
+                                     double& best = reported[running.localPath];
+                                     best = std::max(best, percentage);
+                                   });
+    success_ = center.addObserver(QMUploadTaskSuccessNotification, nullptr, nullptr,
+                                  [this](const platform::Notification& n) {
+                                    succeeded[n.userInfo[QMUploadTaskLocalPathKey].stringValue()] =
+                                        static_cast<std::uint64_t>(n.userInfo[QMUploadTaskFileSizeKey].intValue());
+                                  });
+    failed_ = center.addObserver(QMUploadTaskFailedNotification, nullptr, nullptr, [this](const platform::Notification& n) {
+      failure = "the upload of " + shown(n.userInfo["fileName"].stringValue()) + " failed after its attempts";
+    });
+    // A task left by an earlier run whose file the sign-out at the start
+    // removed is dropped: this run uploads the file again. Its file's name may
+    // be one of this run's by now (the drop freed it before the hand-over), so
+    // a drop is this run's only when its task's row is gone.
+    dropped_ = center.addObserver(
+        QMUploadTaskDeletedNotification, nullptr, nullptr, [this](const platform::Notification& n) {
+          const std::string path = n.userInfo[QMUploadTaskDeletedAssetUrlKey].stringValue();
+          const auto named = [&](const TaskRow& t) { return t.localPath == path; };
+          const auto now = taskRows(afterTaskId_);
+          const bool ours =
+              std::any_of(rows.begin(), rows.end(), named) && std::none_of(now.begin(), now.end(), named);
+          if (ours)
+            failure = "the upload of " + shown(path) + " was dropped: " +
+                      shown(n.userInfo[QMUploadTaskDeletedErrorKey].stringValue());
+          else
+            say("an upload left by an earlier run was dropped, its file gone: " + shown(path));
+        });
+  }
+
   struct Running {
     std::string localPath;
     double percentage = 0;
   };
   Running running;
-  std::map<std::string, double> reported;  // local path -> highest percentage seen
-  UploadOutcome outcome;
+  std::map<std::string, double> reported;           // local path -> highest percentage seen
+  std::map<std::string, std::uint64_t> succeeded;  // local path -> size
+  std::optional<std::string> failure;
+  std::vector<TaskRow> rows;  // the tasks as last drawn
+
+ private:
   // Whether the file storage takes the task of this local path in chunks.
-  const auto chunked = [&](const std::string& localPath) {
-    for (const auto& t : outcome.rows)
+  bool chunked(const std::string& localPath) const {
+    for (const auto& t : rows)
       if (t.localPath == localPath) return t.size > kSingleRequestUploadLimit;
     return false;
-  };
-  std::optional<std::string> failure;
-  auto& center = platform::NotificationCenter::defaultCenter();
-  auto begin = center.addObserver(QMUploadTaskBeginNotification, nullptr, nullptr, [&](const platform::Notification& n) {
-    running = {n.userInfo[QMUploadTaskLocalPathKey].stringValue(), 0};
-  });
-  // The engine reports a running transfer below 100 and each finished task
-  // with 100; content the storage service already held is never reported.
-  auto progress = center.addObserver(QMUploadTaskUpdatedNotification, nullptr, nullptr,
-                                     [&](const platform::Notification& n) {
-                                       const double percentage = n.userInfo[QMUploadTaskUpdatedProgressKey].doubleValue();
-                                       if (percentage >= 100) return;
-                                       running.percentage = percentage;
-                                       if (crashesAt("upload") && percentage > 0 && chunked(running.localPath))
-                                         crashNow();
-                                       double& best = reported[running.localPath];
-                                       best = std::max(best, percentage);
-                                     });
-  std::map<std::string, std::uint64_t> succeeded;  // local path -> size
-  auto success = center.addObserver(QMUploadTaskSuccessNotification, nullptr, nullptr,
-                                    [&](const platform::Notification& n) {
-                                      succeeded[n.userInfo[QMUploadTaskLocalPathKey].stringValue()] =
-                                          static_cast<std::uint64_t>(n.userInfo[QMUploadTaskFileSizeKey].intValue());
-                                    });
-  auto failed = center.addObserver(QMUploadTaskFailedNotification, nullptr, nullptr, [&](const platform::Notification& n) {
-    failure = "the upload of " + shown(n.userInfo["fileName"].stringValue()) + " failed after its attempts";
-  });
-  // A task left by an earlier run whose file the sign-out at the start
-  // removed is dropped: this run uploads the file again. Its file's name may
-  // be one of this run's by now (the drop freed it before the hand-over), so
-  // a drop is this run's only when its task's row is gone.
-  auto dropped = center.addObserver(
-      QMUploadTaskDeletedNotification, nullptr, nullptr, [&](const platform::Notification& n) {
-        const std::string path = n.userInfo[QMUploadTaskDeletedAssetUrlKey].stringValue();
-        const auto named = [&](const TaskRow& t) { return t.localPath == path; };
-        const auto rows = taskRows(afterTaskId);
-        const bool ours = std::any_of(outcome.rows.begin(), outcome.rows.end(), named) &&
-                          std::none_of(rows.begin(), rows.end(), named);
-        if (ours)
-          failure = "the upload of " + shown(path) + " was dropped: " +
-                    shown(n.userInfo[QMUploadTaskDeletedErrorKey].stringValue());
-        else
-          say("an upload left by an earlier run was dropped, its file gone: " + shown(path));
-      });
+  }
+
+  const std::int64_t afterTaskId_;
+  platform::Observation begin_, progress_, success_, failed_, dropped_;
+};
+
+// Follows the tasks made after the watch's first task until `expected` of
+// them have completed, drawing a bar per phase and the overall speed. The
+// engine deletes finished backup tasks when its queues drain: a row once seen
+// stays counted, as completed once the engine reported its success.
+UploadOutcome followUploads(UploadWatch& watch, std::int64_t afterTaskId, std::size_t expected, double expectedBytes,
+                            double limit) {
+  const bool tty = ::isatty(STDOUT_FILENO);
+  const double start = platform::Clock::now();
+  UploadOutcome outcome;
+  const auto& running = watch.running;
+  const auto& reported = watch.reported;
+  const auto& succeeded = watch.succeeded;
+  const auto& failure = watch.failure;
 
   bool drawn = false;
   std::string lastCounts;
@@ -889,6 +911,7 @@ UploadOutcome followUploads(std::int64_t afterTaskId, std::size_t expected, doub
       }
       outcome.rows.push_back(row);
     }
+    watch.rows = outcome.rows;
     std::size_t hashed = 0, stored = 0, committed = 0;
     const double total = expectedBytes;
     double storedBytes = 0, sentBytes = 0;
@@ -1126,6 +1149,7 @@ int walk(Screens& screens, const Options& options, const std::string& name, cons
           JNQueueDidStart, queue.get(), nullptr, [queue](const platform::Notification&) { queue->stop(); });
     }
     const std::int64_t before = lastTaskId();
+    UploadWatch watch(before);
     double bytes = 0;
     for (const auto& file : files) {
       std::string why;
@@ -1147,7 +1171,7 @@ int walk(Screens& screens, const Options& options, const std::string& name, cons
         if (auto representation = photo->defaultRepresentation(); representation && queued.contains(photo->assetURL()))
           bytes += static_cast<double>(representation->size());
     }
-    uploads = followUploads(before, uploaded.size() + backups, bytes, limit);
+    uploads = followUploads(watch, before, uploaded.size() + backups, bytes, limit);
   }
 
   // The largest uploaded file comes back and must be the same bytes as the original.

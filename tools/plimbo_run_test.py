@@ -403,6 +403,8 @@ def reinstalled(root):
     try:
         code, out, err = job(service, data, folder)
         check(code == 0, "a first run uploads", out + err)
+        check("already held" not in out, "a first run does not say the file storage held a file it was sent",
+              out + err)
         marker = os.path.join(data, "Documents", "left-by-the-first-installation")
         open(marker, "w").close()
         before = service.stored_count()
@@ -436,6 +438,8 @@ def camera_roll_through_the_sync(root):
         code, out, err = job(service, data, camera_roll=roll)
         check(code == 0 and "first moment sync: 3 new photos" in out and "3 photos" in out,
               "a first run backs the camera roll up through the first moment sync", out + err)
+        check("already held" not in out, "the first backup does not say the file storage held a photo it was sent",
+              out + err)
     finally:
         first = content_bytes_received(service)
     check(first >= 130_000, "the first run sent the photos' bytes", str(first))
@@ -452,6 +456,24 @@ def camera_roll_through_the_sync(root):
     finally:
         later = content_bytes_received(service)
     check(later == 0, "the second and the reinstalled run send 0 content bytes", str(later))
+
+
+def files_beside_the_camera_roll(root):
+    """A first run with files and a camera roll: the engine starts a file's upload while the roll is still
+    being scanned, and the summary still counts it as sent."""
+    place = os.path.join(root, "beside")
+    service = Service(place)
+    data = os.path.join(place, "client-data")
+    folder = make_folder(place, "files", {"video.mp4": 12_000_000, "note.txt": 2_000}, seed=31)
+    roll = make_folder(os.path.join(root, "beside-source"), "roll", {"IMG_1.JPG": 900_000}, seed=32)
+    try:
+        code, out, err = job(service, data, folder, camera_roll=roll)
+        check(code == 0, "a first run uploads the files and backs the camera roll up", out + err)
+        check("already held" not in out, "its summary does not say the file storage held a file it was sent",
+              out + err)
+    finally:
+        received = content_bytes_received(service)
+    check(received == 12_902_000, "the file storage received every file and photo once", str(received))
 
 
 def closed_port(root):
@@ -471,7 +493,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="plimbo-run-test-") as root:
         for name in sys.argv[2:] or ["crashes_at_five_moments", "two_runs_at_once", "ended_early_many_times",
                                      "odd_local_files", "download_cut_off", "reinstalled",
-                                     "camera_roll_through_the_sync", "closed_port"]:
+                                     "camera_roll_through_the_sync", "files_beside_the_camera_roll", "closed_port"]:
             globals()[name](root)
     print("all checks hold in %.0f s" % (time.monotonic() - started))
 
