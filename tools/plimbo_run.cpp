@@ -868,6 +868,9 @@ class UploadWatch {
   std::optional<std::string> failure;
   std::vector<TaskRow> rows;  // the tasks as last drawn
 
+  // The tasks watched are those after this one.
+  std::int64_t afterTaskId() const { return afterTaskId_; }
+
  private:
   // Whether the file storage takes the task of this local path in chunks.
   bool chunked(const std::string& localPath) const {
@@ -880,12 +883,11 @@ class UploadWatch {
   platform::Observation begin_, progress_, success_, failed_, dropped_;
 };
 
-// Follows the tasks made after the watch's first task until `expected` of
+// Follows the tasks the watch watches until `expected` of
 // them have completed, drawing a bar per phase and the overall speed. The
 // engine deletes finished backup tasks when its queues drain: a row once seen
 // stays counted, as completed once the engine reported its success.
-UploadOutcome followUploads(UploadWatch& watch, std::int64_t afterTaskId, std::size_t expected, double expectedBytes,
-                            double limit) {
+UploadOutcome followUploads(UploadWatch& watch, std::size_t expected, double expectedBytes, double limit) {
   const bool tty = ::isatty(STDOUT_FILENO);
   const double start = platform::Clock::now();
   UploadOutcome outcome;
@@ -899,7 +901,7 @@ UploadOutcome followUploads(UploadWatch& watch, std::int64_t afterTaskId, std::s
   std::map<std::int64_t, TaskRow> seen;  // by task id
   auto draw = [&] {
     std::set<std::int64_t> present;
-    for (auto& row : taskRows(afterTaskId)) {
+    for (auto& row : taskRows(watch.afterTaskId())) {
       present.insert(row.id);
       seen[row.id] = std::move(row);
     }
@@ -1171,7 +1173,7 @@ int walk(Screens& screens, const Options& options, const std::string& name, cons
         if (auto representation = photo->defaultRepresentation(); representation && queued.contains(photo->assetURL()))
           bytes += static_cast<double>(representation->size());
     }
-    uploads = followUploads(watch, before, uploaded.size() + backups, bytes, limit);
+    uploads = followUploads(watch, uploaded.size() + backups, bytes, limit);
   }
 
   // The largest uploaded file comes back and must be the same bytes as the original.
