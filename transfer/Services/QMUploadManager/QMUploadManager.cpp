@@ -167,7 +167,7 @@ void QMUploadManager::setLowestPriorityAllowed(std::int32_t priority) {
   }
 }
 
-std::shared_ptr<QMUploadTask> QMUploadManager::runningUpload() const { return taskOf(tesselUploadQueue_->activeJob()); }
+std::shared_ptr<QMUploadTask> QMUploadManager::runningUpload() const { return uploading_.get(); }
 
 void QMUploadManager::pauseQueue() {
   endStorageRetry();
@@ -180,7 +180,8 @@ void QMUploadManager::stopQueues() {
   if (tesselClient_) tesselClient_->cancelAllUpload();
   if (auto task = runningUpload()) {
     task->inAvaliable(
-        [task] {
+        [this, task] {
+          if (runningUpload() != task) return;  // its upload ended meanwhile: its job set its state
           task->taskState = QMUploadTaskStateWaiting;
           // Not stored: the row stays marked running, which the next start
           // (or the retry of a paused engine) sets back to waiting.
@@ -199,8 +200,13 @@ void QMUploadManager::resumeQueue() {
     std::weak_ptr<QMUploadManager> weak = weak_from_this();
     task->inAvaliable(
         [weak, task] {
+          auto self = weak.lock();
+          // Its upload ended meanwhile: its job has set its state (waiting,
+          // or waiting in the next phase), and marking it running would keep
+          // every queue from taking it again.
+          if (!self || self->runningUpload() != task) return;
           task->taskState = QMUploadTaskStateRunning;
-          if (auto self = weak.lock()) self->saveOrPause(task);
+          self->saveOrPause(task);
         },
         nullptr, true);
   }
@@ -520,6 +526,7 @@ std::int64_t QMUploadManager::processJob(JNQueue&, const std::shared_ptr<JNJob>&
     });
   };
   platform::OptionalError error;
+  bool uploaded = false;
   switch (task->uploadPhase) {
     case QMUploadPhaseHash:
       if (!task->calcMD5AndGCIDWithError(&error)) break;
@@ -528,7 +535,12 @@ std::int64_t QMUploadManager::processJob(JNQueue&, const std::shared_ptr<JNJob>&
     case QMUploadPhaseTesselUpload:
       if (task->taskStore == QMUploadTaskStoreTransferList) postTransferStateNotification(1);
       uploadBeginWithJob(task);
-      if (!task->uploadFileToTesselWithTesselClientSynchronously(tesselClient_, &error)) break;
+      uploading_.set(task);
+      uploaded = task->uploadFileToTesselWithTesselClientSynchronously(tesselClient_, &error);
+      // Cleared before the job sets the task's next state (on the mutation
+      // queue), so that a pause or a resume after this never overwrites it.
+      uploading_.set(nullptr);
+      if (!uploaded) break;
       moveOn(QMUploadPhaseCommit, commitQueue_);
       return JNQueueJobResultSuccess;
     case QMUploadPhaseCommit:

@@ -26,7 +26,9 @@
 // tasks of that priority and above (backup tasks have 0, the user's 1), from
 // their next cycle on. `pauseQueue` stops everything and cancels the running
 // storage upload (its task waits again in its phase, no attempt counted);
-// `resumeQueue` starts the queues only on Wi-Fi. `stopPersistTasks` stops the
+// `resumeQueue` starts the queues only on Wi-Fi and marks the storage upload
+// still running (if any) as running again; a task whose upload has ended is
+// left to its job, whatever its queue still holds. `stopPersistTasks` stops the
 // transfer list's unfinished tasks, `resumePersistTasks` lets them wait again.
 // Groups: a group whose tasks have all finished runs its follow-up and its
 // rows are deleted; cancelled groups and finished tasks outside the transfer
@@ -243,6 +245,8 @@ class QMUploadManager : public JNQueueDelegate, public std::enable_shared_from_t
 
  private:
   void init();
+  // The task whose storage upload runs now; null between uploads, also
+  // while the upload queue's job is still ending after its upload.
   std::shared_ptr<QMUploadTask> runningUpload() const;
   // Stops the three queues and the running storage upload (status paused).
   void stopQueues();
@@ -296,6 +300,7 @@ class QMUploadManager : public JNQueueDelegate, public std::enable_shared_from_t
   std::atomic<bool> shouldWaitAfterJob_{false};
   std::atomic<std::uint64_t> currentTesselProgress_{0};
   platform::Guarded<ObserveBlock> observeBlock_;
+  platform::Guarded<std::shared_ptr<QMUploadTask>> uploading_;  // see runningUpload()
   platform::Guarded<platform::OptionalError> pauseReason_;
   std::atomic<std::uint64_t> storageRetryGeneration_{0};
   std::atomic<std::int64_t> unstoredTaskId_{0};  // the task whose write failed last

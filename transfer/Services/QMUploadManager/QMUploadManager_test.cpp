@@ -216,6 +216,31 @@ TEST_F(UploadManagerTest, UsingUpTheAttemptsPausesTheEngineAndTheTaskStartsOverO
   EXPECT_EQ(gateway_->callCount("addFile"), 4);
 }
 
+// A resume (the backup policy calls it whenever it likes) that comes while
+// the upload queue's job is ending, after the task's upload failed, leaves the
+// task waiting: marked running, no queue would take it again.
+TEST_F(UploadManagerTest, AResumeWhileAFailedUploadEndsLeavesTheTaskToBeTakenAgain) {
+  ASSERT_TRUE(drive_->addFolder(kUid, "/Docs"));
+  auto task = fileTask(writeFile("doc.txt", patternBytes(2'000, 6)), "/Docs");
+  hosts_.upload().script("POST", "/rest/1.0/file", {.status = 500, .body = "{}", .times = 1});
+  auto engine = makeEngine();
+  int resumes = 0;
+  // Delivered on the main thread while the queue still holds the failed job.
+  auto observation = platform::NotificationCenter::defaultCenter().addObserver(
+      JNQueueJobDidFailNotification, engine->tesselUploadQueue().get(), nullptr,
+      [&](const platform::Notification&) {
+        ++resumes;
+        engine->resumeQueue();
+      });
+  engine->enqueueUploadTask(task);
+  const bool completed = runUntil([&] { return task->hasCompleted; }, 20);
+  observation.remove();
+  EXPECT_EQ(resumes, 1);
+  ASSERT_TRUE(completed) << task->description();
+  EXPECT_EQ(task->taskState, QMUploadTaskStateCompleted);
+  EXPECT_TRUE(drive_->entry(kUid, "/Docs/doc.txt"));
+}
+
 TEST_F(UploadManagerTest, TheStoredDigestsDecideWhetherATaskGoesOnOrStartsOver) {
   auto tracker = FDAnalytics::sharedInstaceWithAppKey(std::string(32, 'k'), std::string(128, 's'));
   tracker->setFlushInterval(0);
