@@ -144,20 +144,18 @@ class TesselUploadTransaction : public std::enable_shared_from_this<TesselUpload
       if (!file) return reply_->failWith(*error);
     }
     const bool progress = reportsUploadProgress(*client);
-    auto lock = std::make_shared<std::mutex>();
+    auto reader = std::make_shared<TesselChunkReader>(representation_, file, size_);
     auto self = shared_from_this();
     for (std::uint64_t k = 1; k <= chunks_; ++k) {
       auto op = std::make_shared<TesselUploadChunkOperation>();
       op->httpClient = client;
       op->chunkNumber = static_cast<std::int32_t>(k);
       op->totalChunkNumber = chunks_;
-      op->fileHandle = file;
-      op->lock = lock;
+      op->reader = reader;
       op->fileLength = size_;
       op->tesselId = tesselId_;
       op->fileName = lastPathComponent(path_);
       op->retryCount = client->chunkRetryCount();
-      op->representation = representation_;
       if (progress) {
         op->uploadProgressBlock = [self, k](std::int64_t, std::int64_t written, std::int64_t) {
           self->chunkProgress(static_cast<std::int32_t>(k), written);

@@ -1,6 +1,7 @@
 #include "transfer/Tessel/TesselUploadChunkOperation.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "platform/core/log.h"
 #include "transfer/Tessel/HttpTesselClient.h"
@@ -11,37 +12,107 @@ constexpr platform::LogCategory kLog{"tessel"};
 constexpr double kRetryDelay = 1.0;
 }  // namespace
 
-std::uint64_t TesselUploadChunkOperation::offset() const {
-  return static_cast<std::uint64_t>(chunkNumber - 1) * kTesselDefaultChunkSize;
+namespace {
+
+std::uint64_t chunkOffset(std::int32_t k) { return static_cast<std::uint64_t>(k - 1) * kTesselDefaultChunkSize; }
+
+std::size_t chunkLength(std::int32_t k, std::uint64_t fileLength) {
+  const std::uint64_t start = chunkOffset(k);
+  return static_cast<std::size_t>(std::min<std::uint64_t>(kTesselDefaultChunkSize, fileLength - start));
 }
 
-std::size_t TesselUploadChunkOperation::length() const {
-  const std::uint64_t start = offset();
-  if (static_cast<std::uint64_t>(chunkNumber) == totalChunkNumber) return static_cast<std::size_t>(fileLength - start);
-  return static_cast<std::size_t>(kTesselDefaultChunkSize);
+}  // namespace
+
+// ---- TesselChunkReader ----
+
+TesselChunkReader::TesselChunkReader(std::shared_ptr<platform::ALAssetRepresentation> representation,
+                                     std::shared_ptr<platform::RandomAccessFile> file, std::uint64_t fileLength)
+    : representation_(std::move(representation)), file_(std::move(file)), fileLength_(fileLength) {}
+
+std::uint64_t TesselChunkReader::chunkCount() const {
+  return (fileLength_ + kTesselDefaultChunkSize - 1) / kTesselDefaultChunkSize;
 }
+
+std::optional<TesselChunkReader::Chunk> TesselChunkReader::read(std::int32_t k) {
+  const std::size_t want = chunkLength(k, fileLength_);
+  const auto at = static_cast<std::int64_t>(chunkOffset(k));
+  platform::Bytes data(want);
+  bool whole = false;
+  {
+    std::lock_guard guard(readLock_);
+    if (representation_) {
+      platform::OptionalError error;
+      whole = representation_->getBytes(data.data(), at, want, &error) == want && !error;
+    }
+    if (!whole && file_) {
+      platform::OptionalError error;
+      const auto got = file_->read(at, data.data(), want, &error);
+      whole = got && *got == want;
+    }
+  }
+  if (!whole) return std::nullopt;
+  Chunk chunk;
+  chunk.md5 = tessel_MD5String(data);
+  chunk.cid = cid_hexString(data);
+  chunk.bytes = std::make_shared<const platform::Bytes>(std::move(data));
+  return chunk;
+}
+
+std::optional<TesselChunkReader::Chunk> TesselChunkReader::take(std::int32_t k) {
+  {
+    std::unique_lock lock(mu_);
+    auto it = slots_.find(k);
+    if (it != slots_.end() && it->second.state != State::Queued) {
+      // Being read on a worker: it ends with the read (a local read and two
+      // hashes); the limit only guards against a source that hangs.
+      constexpr auto kLimit = std::chrono::seconds(60);
+      if (ready_.wait_for(lock, kLimit, [&] { return it->second.state == State::Ready; })) {
+        auto chunk = std::move(it->second.chunk);
+        slots_.erase(it);
+        return chunk;
+      }
+    }
+    // Not started yet (or hanging): read here; the worker finds no slot.
+    if (it != slots_.end() && it->second.state == State::Queued) slots_.erase(it);
+  }
+  return read(k);
+}
+
+void TesselChunkReader::readAhead(std::int32_t k) {
+  if (k < 1 || static_cast<std::uint64_t>(k) > chunkCount()) return;
+  {
+    std::lock_guard lock(mu_);
+    if (slots_.count(k) || slots_.size() >= kAhead) return;
+    slots_[k] = Slot{};
+  }
+  platform::DispatchQueue::global().async([self = shared_from_this(), k] { self->readQueued(k); });
+}
+
+void TesselChunkReader::readQueued(std::int32_t k) {
+  {
+    std::lock_guard lock(mu_);
+    auto it = slots_.find(k);
+    if (it == slots_.end() || it->second.state != State::Queued) return;  // its operation read it itself
+    it->second.state = State::Reading;
+  }
+  auto chunk = read(k);
+  std::lock_guard lock(mu_);
+  auto it = slots_.find(k);
+  if (it == slots_.end()) return;
+  it->second.chunk = std::move(chunk);
+  it->second.state = State::Ready;
+  ready_.notify_all();
+}
+
+// ---- TesselUploadChunkOperation ----
+
+std::uint64_t TesselUploadChunkOperation::offset() const { return chunkOffset(chunkNumber); }
+
+std::size_t TesselUploadChunkOperation::length() const { return chunkLength(chunkNumber, fileLength); }
 
 void TesselUploadChunkOperation::main() {
   triedTimes_ = 0;
   tryOnce();
-}
-
-std::optional<platform::Bytes> TesselUploadChunkOperation::readChunk() {
-  const std::size_t want = length();
-  const auto at = static_cast<std::int64_t>(offset());
-  platform::Bytes data(want);
-  std::lock_guard guard(*lock);
-  if (representation) {
-    platform::OptionalError error;
-    const std::size_t got = representation->getBytes(data.data(), at, want, &error);
-    if (!error && got == want) return data;
-  }
-  if (fileHandle) {
-    platform::OptionalError error;
-    const auto got = fileHandle->read(at, data.data(), want, &error);
-    if (got && *got == want) return data;
-  }
-  return std::nullopt;
 }
 
 void TesselUploadChunkOperation::tryOnce() {
@@ -50,12 +121,14 @@ void TesselUploadChunkOperation::tryOnce() {
   auto client = httpClient.lock();
   if (!client) return done(Failed);
   // A chunk read short is a failed try: it is never sent short.
-  auto data = readChunk();
-  if (!data) return checkRetryWithError(std::nullopt);
-  const std::string md5 = tessel_MD5String(*data);
-  const std::string cid = cid_hexString(*data);
+  auto chunk = reader ? reader->take(chunkNumber) : std::nullopt;
+  if (!chunk) return checkRetryWithError(std::nullopt);
+  // The chunk the queue starts next is read and hashed while this one is sent.
+  if (auto queue = client->uploadQueue()) reader->readAhead(chunkNumber + std::max(1, queue->maxConcurrentOperationCount()));
+  const std::string md5 = chunk->md5;
+  const std::string cid = chunk->cid;
   auto self = std::static_pointer_cast<TesselUploadChunkOperation>(shared_from_this());
-  auto shared = std::make_shared<const platform::Bytes>(std::move(*data));
+  auto shared = std::move(chunk->bytes);
   client->queryChunkWithId(
       tesselId, md5, cid, static_cast<std::uint64_t>(chunkNumber),
       [self, md5](const platform::Value&) {
