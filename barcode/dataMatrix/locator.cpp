@@ -13,6 +13,10 @@
 #include <optional>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace dmlib {
 namespace {
 
@@ -536,11 +540,71 @@ class ClosedBoxes {
   std::size_t count_ = 0;
 };
 
+// Pixels at or below a threshold among 16 side by side: bit q for p[q].
+// SSE2 where there is (every x86-64 processor), plain code elsewhere.
+class DarkLanes {
+ public:
+  // `threshold` ≥ 0.
+  explicit DarkLanes(int threshold)
+#if defined(__SSE2__)
+      : limit_(_mm_set1_epi8(static_cast<char>(threshold)))
+#else
+      : limit_(threshold)
+#endif
+  {
+  }
+  unsigned operator()(const std::uint8_t* p) const {
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, limit_), v)));
+#else
+    unsigned bits = 0;
+    for (int q = 0; q < 16; ++q) bits |= static_cast<unsigned>(p[q] <= limit_) << q;
+    return bits;
+#endif
+  }
+
+ private:
+#if defined(__SSE2__)
+  __m128i limit_;
+#else
+  int limit_;
+#endif
+};
+
+// Whether pixels p[0] … p[n − 1] of a row (n ≥ 1) hold one at or below the
+// threshold; `room` pixels from p lie in the row (room ≥ n, and ≥ 16 since
+// rows are more than 40 pixels long).
+inline bool rowDark(const DarkLanes& dark, const std::uint8_t* p, int n, int room) {
+  if (n < 16) {
+    // The 16 pixels from p, or the 16 that end the row, of which those in
+    // p[0 … n − 1] count.
+    const int back = std::max(0, 16 - room);
+    return ((dark(p - back) >> back) & ((1u << n) - 1)) != 0;
+  }
+  int q = 0;
+  for (; q + 16 <= n; q += 16) {
+    if (dark(p + q)) return true;
+  }
+  // The last 16 pixels, some of them looked at already.
+  return q < n && dark(p + n - 16) != 0;
+}
+
 // `expandOnce`, telling a box rejected for its size or shape from one that
 // ran into the edge; `grown` is the box the growth ended at (kept or
 // rejected). `known` and `closed` (may be null) shorten a growth as above:
 // it ends at the smallest box around its start box whose sides are clear,
 // wherever it learns that box from.
+//
+// A side holding a pixel at or below the threshold lies inside every clear
+// box around the box, which therefore reaches at least one line further: so
+// a growth that only ever moves such a side one line outwards stays inside
+// every clear box around the start box, and where no side moves it has
+// found the smallest, whatever the order of its moves (or it runs into the
+// edge exactly when no clear box fits in the image). Here each side moves
+// line by line until it is clear, a line looked at 16 pixels at a time, and
+// the left and right sides look at 16 columns at once, row by row (the
+// image's rows are what lie side by side in memory).
 Growth expand(const SImage& image, const SRect& in, SRect& grown, int threshold, const KnownGrowths* known,
               ClosedBoxes* closed) {
   const int cx = in.x + in.width / 2;
@@ -550,46 +614,63 @@ Growth expand(const SImage& image, const SRect& in, SRect& grown, int threshold,
   int j = cy - 5;  // top
   int l = cy + 5;  // bottom
   if (i < 0 || j < 0 || k >= image.width || l >= image.height) return Growth::kEdge;
-  // The sides are walked through pointers to their pixels.
   const std::uint8_t* const data = image.data;
   const std::ptrdiff_t stride = image.stride;
+  const int width = image.width;
+  // No pixel lies at or below a negative threshold: the start box is clear.
+  const bool none = threshold < 0;
+  const DarkLanes dark(std::max(threshold, 0));
+  auto rowAt = [&](int y) { return data + static_cast<std::ptrdiff_t>(y) * stride; };
   KnownGrowths::Seen seen;
   bool changed = true;
-  for (bool first = true; changed; first = false) {
+  for (bool first = true; changed && !none; first = false) {
     // A box met before whose sides are clear here is where this growth ends.
     if (closed && !first && closed->clear(image, i, k, j, l, threshold)) break;
     changed = false;
-    const std::uint8_t* top = data + j * stride;
-    const std::uint8_t* bottom = data + l * stride;
-    for (int m = i; m < k; ++m) {
-      if (top[m] <= threshold) {
-        if (j == 0) return Growth::kEdge;
-        --j;
-        top -= stride;
-        changed = true;
-      }
-      if (bottom[m] <= threshold) {
-        if (++l >= image.height) return Growth::kEdge;
-        bottom += stride;
-        changed = true;
-      }
+    for (; rowDark(dark, rowAt(j) + i, k - i, width - i); --j, changed = true) {
+      if (j == 0) return Growth::kEdge;
+    }
+    for (; rowDark(dark, rowAt(l) + i, k - i, width - i); ++l, changed = true) {
+      if (l == image.height - 1) return Growth::kEdge;
     }
     if (known && changed && !known->absorb(i, k, j, l, threshold, seen, changed)) return Growth::kEdge;
     bool sides = false;
-    const std::uint8_t* left = data + j * stride + i;
-    const std::uint8_t* right = data + j * stride + k;
-    for (int m = j; m < l; ++m, left += stride, right += stride) {
-      if (*left <= threshold) {
-        if (i == 0) return Growth::kEdge;
-        --i;
-        --left;
-        sides = true;
+    // The left side: columns i − 15 … i (from the image's first column at
+    // the most), a bit each for a pixel at or below the threshold in rows
+    // j … l − 1; the side moves to the nearest clear column.
+    for (;;) {
+      const int from = std::max(0, i - 15);
+      unsigned columns = 0;
+      const std::uint8_t* p = rowAt(j) + from;
+      for (int m = j; m < l; ++m, p += stride) columns |= dark(p);
+      const unsigned clear = ~columns & ((2u << (i - from)) - 1);
+      if (clear != 0) {
+        const int to = from + (31 - std::countl_zero(clear));
+        sides = sides || to != i;
+        i = to;
+        break;
       }
-      if (*right <= threshold) {
-        if (++k >= image.width) return Growth::kEdge;
-        ++right;
-        sides = true;
+      if (from == 0) return Growth::kEdge;
+      i = from - 1;
+      sides = true;
+    }
+    // The right side the same way: columns k … k + 15 (to the image's last
+    // column at the most).
+    for (;;) {
+      const int from = std::min(k, width - 16);
+      unsigned columns = 0;
+      const std::uint8_t* p = rowAt(j) + from;
+      for (int m = j; m < l; ++m, p += stride) columns |= dark(p);
+      const unsigned clear = ~columns & 0xffffu & ~((1u << (k - from)) - 1);
+      if (clear != 0) {
+        const int to = from + std::countr_zero(clear);
+        sides = sides || to != k;
+        k = to;
+        break;
       }
+      if (from + 16 == width) return Growth::kEdge;
+      k = from + 16;
+      sides = true;
     }
     if (known && sides && !known->absorb(i, k, j, l, threshold, seen, sides)) return Growth::kEdge;
     changed = changed || sides;
