@@ -590,6 +590,36 @@ inline bool rowDark(const DarkLanes& dark, const std::uint8_t* p, int n, int roo
   return q < n && dark(p + n - 16) != 0;
 }
 
+// Each column's least level over each band of 13 rows (rows 13b … 13b + 12
+// of band b), `count` bands, a row of `width` bytes a band: made once per
+// image with the block histograms.
+struct ColumnBands {
+  const std::uint8_t* least = nullptr;
+  int count = 0;
+  int width = 0;
+};
+
+// The pixels at or below the threshold in columns from … from + 15 (a bit
+// each) over rows j … l − 1: the bands wholly inside those rows from
+// `bands` (may be null), the other rows pixel by pixel.
+inline unsigned darkColumns(const DarkLanes& dark, const std::uint8_t* data, std::ptrdiff_t stride,
+                            const ColumnBands* bands, int from, int j, int l) {
+  unsigned columns = 0;
+  int m = j;
+  if (bands) {
+    const int b0 = (j + kWindowStep - 1) / kWindowStep;
+    const int b1 = std::min(bands->count, l / kWindowStep);
+    if (b0 < b1) {
+      for (; m < b0 * kWindowStep; ++m) columns |= dark(data + m * stride + from);
+      const std::uint8_t* band = bands->least + static_cast<std::ptrdiff_t>(b0) * bands->width + from;
+      for (int b = b0; b < b1; ++b, band += bands->width) columns |= dark(band);
+      m = b1 * kWindowStep;
+    }
+  }
+  for (; m < l; ++m) columns |= dark(data + m * stride + from);
+  return columns;
+}
+
 // `expandOnce`, telling a box rejected for its size or shape from one that
 // ran into the edge; `grown` is the box the growth ended at (kept or
 // rejected). `known` and `closed` (may be null) shorten a growth as above:
@@ -606,7 +636,7 @@ inline bool rowDark(const DarkLanes& dark, const std::uint8_t* p, int n, int roo
 // the left and right sides look at 16 columns at once, row by row (the
 // image's rows are what lie side by side in memory).
 Growth expand(const SImage& image, const SRect& in, SRect& grown, int threshold, const KnownGrowths* known,
-              ClosedBoxes* closed) {
+              ClosedBoxes* closed, const ColumnBands* bands) {
   const int cx = in.x + in.width / 2;
   const int cy = in.y + in.height / 2;
   int i = cx - 5;  // left
@@ -640,9 +670,7 @@ Growth expand(const SImage& image, const SRect& in, SRect& grown, int threshold,
     // j … l − 1; the side moves to the nearest clear column.
     for (;;) {
       const int from = std::max(0, i - 15);
-      unsigned columns = 0;
-      const std::uint8_t* p = rowAt(j) + from;
-      for (int m = j; m < l; ++m, p += stride) columns |= dark(p);
+      const unsigned columns = darkColumns(dark, data, stride, bands, from, j, l);
       const unsigned clear = ~columns & ((2u << (i - from)) - 1);
       if (clear != 0) {
         const int to = from + (31 - std::countl_zero(clear));
@@ -658,9 +686,7 @@ Growth expand(const SImage& image, const SRect& in, SRect& grown, int threshold,
     // column at the most).
     for (;;) {
       const int from = std::min(k, width - 16);
-      unsigned columns = 0;
-      const std::uint8_t* p = rowAt(j) + from;
-      for (int m = j; m < l; ++m, p += stride) columns |= dark(p);
+      const unsigned columns = darkColumns(dark, data, stride, bands, from, j, l);
       const unsigned clear = ~columns & 0xffffu & ~((1u << (k - from)) - 1);
       if (clear != 0) {
         const int to = from + std::countr_zero(clear);
@@ -946,6 +972,8 @@ class BlockHistograms {
     }
   }
 
+  ColumnBands columnBands() const { return {columnLo_.data(), rows_, image_.width}; }
+
   // Adds the box's pixels to the histogram (256 levels): the blocks that
   // cover it best, then the pixels of the box outside them added and those
   // of the blocks outside the box taken out (unsigned counts wrap, and end
@@ -1124,7 +1152,7 @@ class RunningHistogram {
 bool expandOnce(const SImage& image, const SRect& in, SRect& out, int threshold) {
   if (!typeChecked(image)) return false;
   SRect grown;
-  if (expand(image, in, grown, threshold, nullptr, nullptr) != Growth::kBox) return false;
+  if (expand(image, in, grown, threshold, nullptr, nullptr, nullptr) != Growth::kBox) return false;
   out = grown;
   return true;
 }
@@ -1248,6 +1276,7 @@ void getPossibleDMRegion(const SImage& image, AVGRectContainer& container) {
   const std::vector<std::uint8_t> edge = edgeLevels(image, columns, rows);
   KnownGrowths known(columns, rows);
   ClosedBoxes closed;
+  const ColumnBands bands = blocks.columnBands();
   std::vector<std::optional<SRect>> first(order.size());
   for (const Window& w : order) {
     const int c = w.cell % columns;
@@ -1255,7 +1284,7 @@ void getPossibleDMRegion(const SImage& image, AVGRectContainer& container) {
     SRect box;
     const Growth g = w.threshold >= edge[static_cast<std::size_t>(w.cell)]
                          ? Growth::kEdge
-                         : expand(image, {c * kWindowStep, r * kWindowStep, kWindow, kWindow}, box, w.threshold, &known, &closed);
+                         : expand(image, {c * kWindowStep, r * kWindowStep, kWindow, kWindow}, box, w.threshold, &known, &closed, &bands);
     if (g == Growth::kBox) first[static_cast<std::size_t>(w.cell)] = box;
     known.set(c, r, w.threshold, g, box);
   }
@@ -1270,7 +1299,7 @@ void getPossibleDMRegion(const SImage& image, AVGRectContainer& container) {
   auto passFrom = [&](const SRect& from) {
     const auto [at, fresh] = passes.try_emplace({from.x, from.y, from.width, from.height});
     SRect next;
-    if (fresh && expand(image, from, next, running.otsu(from), &known, &closed) == Growth::kBox) at->second = next;
+    if (fresh && expand(image, from, next, running.otsu(from), &known, &closed, &bands) == Growth::kBox) at->second = next;
     return at->second;
   };
   for (const std::optional<SRect>& box : first) {
