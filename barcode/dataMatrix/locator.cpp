@@ -1198,6 +1198,30 @@ bool grow(const SImage& image, const SRect& in, SRect& out, int passes) {
 // from the pixel beside it and then the one above that; a pixel of the
 // image's left or right column is such a path by itself. Whole rows at a
 // time, which vectorise.
+// One row of the sweeps below: `least` holds the paths of the row before
+// and gets this row's; `on` has room for a 0 before and after the row.
+[[gnu::always_inline]] inline void edgeStep(const std::uint8_t* __restrict pixels, std::uint8_t* __restrict on,
+                                            std::uint8_t* __restrict least, int width) {
+  for (int x = 0; x < width; ++x) on[x] = std::max(pixels[x], least[x]);
+  for (int x = 0; x < width; ++x) least[x] = std::min(on[x], std::max(pixels[x], std::min(on[x - 1], on[x + 1])));
+}
+
+void edgeSteps(const SImage& image, int from, int to, int dir, std::uint8_t* on, std::uint8_t* least) {
+  for (int y = from; y != to; y += dir) edgeStep(image.data + static_cast<std::ptrdiff_t>(y) * image.stride, on, least, image.width);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same rows 32 pixels at a time where the processor has AVX2.
+__attribute__((target("avx2"))) void edgeSteps8(const SImage& image, int from, int to, int dir, std::uint8_t* on,
+                                                std::uint8_t* least) {
+  for (int y = from; y != to; y += dir) edgeStep(image.data + static_cast<std::ptrdiff_t>(y) * image.stride, on, least, image.width);
+}
+#else
+void edgeSteps8(const SImage& image, int from, int to, int dir, std::uint8_t* on, std::uint8_t* least) {
+  edgeSteps(image, from, to, dir, on, least);
+}
+#endif
+
 std::vector<std::uint8_t> edgeLevels(const SImage& image, int columns, int rows) {
   std::vector<std::uint8_t> levels(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), 255);
   const int width = image.width;
@@ -1206,14 +1230,10 @@ std::vector<std::uint8_t> edgeLevels(const SImage& image, int columns, int rows)
   // path straight on, if higher, with a 0 past both sides of the image.
   std::vector<std::uint8_t> path(static_cast<std::size_t>(width));
   std::vector<std::uint8_t> straight(static_cast<std::size_t>(width) + 2, 0);
-  auto step = [&](int y) {
-    const std::uint8_t* __restrict pixels = image.data + static_cast<std::ptrdiff_t>(y) * image.stride;
-    std::uint8_t* __restrict on = straight.data() + 1;
-    std::uint8_t* __restrict least = path.data();
-    for (int x = 0; x < width; ++x) on[x] = std::max(pixels[x], least[x]);
-    for (int x = 0; x < width; ++x) {
-      least[x] = std::min(on[x], std::max(pixels[x], std::min(on[x - 1], on[x + 1])));
-    }
+  // Rows from … to − 1 (dir 1) or from … to + 1 (dir −1).
+  auto steps = [&](int from, int to, int dir) {
+    if (from == to) return;
+    (kEightLanes ? edgeSteps8 : edgeSteps)(image, from, to, dir, straight.data() + 1, path.data());
   };
   // Window (c, r)'s start box spans columns 13c + 15 … 13c + 25 and rows
   // 13r + 15 … 13r + 25: the paths from its top row on the way down the
@@ -1230,12 +1250,17 @@ std::vector<std::uint8_t> edgeLevels(const SImage& image, int columns, int rows)
   };
   std::fill(path.begin(), path.end(), 0);
   for (int r = 0, y = 0; r < rows; ++r) {
-    for (; y <= r * kWindowStep + 15; ++y) step(y);
+    steps(y, r * kWindowStep + 16, 1);
+    y = r * kWindowStep + 16;
     note(r);
   }
   std::fill(path.begin(), path.end(), 0);
   for (int r = rows - 1, y = image.height - 1; r >= 0; --r) {
-    for (; y >= r * kWindowStep + 25; --y) step(y);
+    const int to = r * kWindowStep + 24;
+    if (y > to) {
+      steps(y, to, -1);
+      y = to;
+    }
     note(r);
   }
   return levels;
