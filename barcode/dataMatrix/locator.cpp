@@ -807,7 +807,7 @@ class BlockHistograms {
       : image_(image),
         columns_(image.width / kWindowStep),
         rows_(image.height / kWindowStep),
-        counts_(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_) * 256),
+        counts_(new std::uint8_t[static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_) * 256]),
         lo_(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_), 255),
         hi_(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_), 0),
         columnLo_(static_cast<std::size_t>(rows_) * static_cast<std::size_t>(image.width)),
@@ -816,7 +816,10 @@ class BlockHistograms {
         sum_(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_)) {
     for (int y = 0; y < rows_ * kWindowStep; ++y) {
       const std::uint8_t* row = image.data + static_cast<std::ptrdiff_t>(y) * image.stride;
-      std::uint8_t* counts = counts_.data() + block(0, y / kWindowStep) * 256;
+      std::uint8_t* counts = counts_.get() + block(0, y / kWindowStep) * 256;
+      // A row of blocks is cleared as its first row comes (while it is in
+      // the cache for the counts that follow).
+      if (y % kWindowStep == 0) std::memset(counts, 0, static_cast<std::size_t>(columns_) * 256);
       for (int bx = 0; bx < columns_; ++bx, counts += 256) {
         const std::uint8_t* p = row + bx * kWindowStep;
         for (int x = 0; x < kWindowStep; ++x) ++counts[p[x]];
@@ -902,9 +905,9 @@ class BlockHistograms {
         for (int x = 0; x < kWindowStep; ++x) stripTotal += below[x];
         stripSum[static_cast<std::size_t>(s)] = stripTotal;
         std::uint16_t* __restrict out = stripCounts.data() + static_cast<std::size_t>(s) * 256;
-        const std::uint8_t* __restrict a = counts_.data() + top * 256;
-        const std::uint8_t* __restrict b = counts_.data() + middle * 256;
-        const std::uint8_t* __restrict c = counts_.data() + bottom * 256;
+        const std::uint8_t* __restrict a = counts_.get() + top * 256;
+        const std::uint8_t* __restrict b = counts_.get() + middle * 256;
+        const std::uint8_t* __restrict c = counts_.get() + bottom * 256;
         // A block's counts are zero outside its levels: the sums run over
         // whole groups of 16 levels (loops of one length, which the
         // processor predicts), and are read over the same groups.
@@ -1019,7 +1022,7 @@ class BlockHistograms {
       // Three blocks of a row at a time.
       int bx = bx0;
       for (; bx + 3 <= bx1; bx += 3) {
-        const std::uint8_t* __restrict a = counts_.data() + block(bx, by) * 256;
+        const std::uint8_t* __restrict a = counts_.get() + block(bx, by) * 256;
         const std::uint8_t* __restrict b = a + 256;
         const std::uint8_t* __restrict c = b + 256;
         for (int g = lo; g < end; g += 16) {
@@ -1027,7 +1030,7 @@ class BlockHistograms {
         }
       }
       for (; bx < bx1; ++bx) {
-        const std::uint8_t* __restrict a = counts_.data() + block(bx, by) * 256;
+        const std::uint8_t* __restrict a = counts_.get() + block(bx, by) * 256;
         for (int g = lo; g < end; g += 16) {
           for (int v = g; v < g + 16; ++v) counts[v] += a[v];
         }
@@ -1073,7 +1076,7 @@ class BlockHistograms {
   const SImage& image_;
   int columns_;
   int rows_;
-  std::vector<std::uint8_t> counts_;  // 169 pixels a block: a byte a level
+  std::unique_ptr<std::uint8_t[]> counts_;  // 169 pixels a block: a byte a level
   std::vector<std::uint8_t> lo_;
   std::vector<std::uint8_t> hi_;
   // Each column's least and greatest level over each row of blocks' 13
