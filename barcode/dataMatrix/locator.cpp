@@ -391,9 +391,13 @@ class KnownGrowths {
   // Takes in the box [i, k] × [j, l] at `threshold` what the windows whose
   // start boxes it holds grew into: false when one of them ran into the
   // edge; otherwise the box may have grown (`grew`). Only the cells set so
-  // far are looked at (a bit per cell, a word per 64 columns).
+  // far are looked at (a bit per cell, a word per 64 columns). It stops at
+  // the first window that makes the box grow, which mostly makes it the box
+  // where the growth ends (the caller can tell from the closed boxes,
+  // without looking through the hundreds of windows a large box may hold);
+  // the cells of that look are looked at again next time.
   bool absorb(int& i, int& k, int& j, int& l, int threshold, Seen& seen, bool& grew) const {
-    for (;;) {
+    {
       // Window (c, r) starts at [13c + 15, 13c + 25] × [13r + 15, 13r + 25].
       const int c0 = i <= 15 ? 0 : (i - 15 + kWindowStep - 1) / kWindowStep;
       const int c1 = std::min(columns_ - 1, k < 25 ? -1 : (k - 25) / kWindowStep);
@@ -403,7 +407,6 @@ class KnownGrowths {
       const Seen before = seen;
       if (c0 == before.c0 && c1 == before.c1 && r0 == before.r0 && r1 == before.r1) return true;
       seen = {c0, c1, r0, r1};
-      bool hull = false;
       for (int r = r0; r <= r1; ++r) {
         const bool rowSeen = before.r0 <= r && r <= before.r1;
         const std::uint64_t* row = known_.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(words_);
@@ -420,13 +423,14 @@ class KnownGrowths {
               k = std::max(k, b.x + b.width);
               j = std::min(j, b.y);
               l = std::max(l, b.y + b.height);
-              hull = true;
+              seen = before;
+              grew = true;
+              return true;
             }
           }
         }
       }
-      if (!hull) return true;
-      grew = true;
+      return true;
     }
   }
 
@@ -620,6 +624,22 @@ inline unsigned darkColumns(const DarkLanes& dark, const std::uint8_t* data, std
   return columns;
 }
 
+enum class Absorbed { kGrown, kEdge, kClosed };
+
+// `KnownGrowths::absorb` until the box no longer grows: kEdge when a window
+// it holds ran into the edge; kClosed when it lands on a box met before
+// whose sides are clear at the threshold (where the growth ends), which is
+// looked up after each jump.
+inline Absorbed absorb(const KnownGrowths& known, ClosedBoxes* closed, const SImage& image, int& i, int& k, int& j,
+                       int& l, int threshold, KnownGrowths::Seen& seen) {
+  for (;;) {
+    bool grew = false;
+    if (!known.absorb(i, k, j, l, threshold, seen, grew)) return Absorbed::kEdge;
+    if (!grew) return Absorbed::kGrown;
+    if (closed && closed->clear(image, i, k, j, l, threshold)) return Absorbed::kClosed;
+  }
+}
+
 // `expandOnce`, telling a box rejected for its size or shape from one that
 // ran into the edge; `grown` is the box the growth ended at (kept or
 // rejected). `known` and `closed` (may be null) shorten a growth as above:
@@ -663,7 +683,11 @@ Growth expand(const SImage& image, const SRect& in, SRect& grown, int threshold,
     for (; rowDark(dark, rowAt(l) + i, k - i, width - i); ++l, changed = true) {
       if (l == image.height - 1) return Growth::kEdge;
     }
-    if (known && changed && !known->absorb(i, k, j, l, threshold, seen, changed)) return Growth::kEdge;
+    if (known && changed) {
+      const Absorbed a = absorb(*known, closed, image, i, k, j, l, threshold, seen);
+      if (a == Absorbed::kEdge) return Growth::kEdge;
+      if (a == Absorbed::kClosed) break;
+    }
     bool sides = false;
     // The left side: columns i − 15 … i (from the image's first column at
     // the most), a bit each for a pixel at or below the threshold in rows
@@ -698,7 +722,11 @@ Growth expand(const SImage& image, const SRect& in, SRect& grown, int threshold,
       k = from + 16;
       sides = true;
     }
-    if (known && sides && !known->absorb(i, k, j, l, threshold, seen, sides)) return Growth::kEdge;
+    if (known && sides) {
+      const Absorbed a = absorb(*known, closed, image, i, k, j, l, threshold, seen);
+      if (a == Absorbed::kEdge) return Growth::kEdge;
+      if (a == Absorbed::kClosed) break;
+    }
     changed = changed || sides;
   }
   if (closed) closed->add(i, k, j, l, threshold);
