@@ -273,6 +273,16 @@ const bool kEightLanes = false;
 const bool kWideLanes = false;
 #endif
 
+// Loops over levels and pixels that the compiler vectorises, made twice
+// where the processor may have AVX2 (32 bytes at a time) and picked when the
+// program is loaded; the same values either way (integer sums, minima and
+// maxima).
+#if defined(__x86_64__) && defined(__ELF__) && (defined(__clang__) ? __clang_major__ >= 14 : defined(__GNUC__))
+#define WIDE_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define WIDE_CLONES
+#endif
+
 // Room for the counts of 256 levels and the empty levels after them.
 constexpr int kPaddedLevels = 256 + 16;
 
@@ -842,6 +852,12 @@ class BlockHistograms {
         columnHi_(columnLo_.size()),
         columnSum_(columnLo_.size()),
         sum_(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_)) {
+    count();
+  }
+
+  // The blocks' counts, levels and sums from the image.
+  WIDE_CLONES void count() {
+    const SImage& image = image_;
     for (int y = 0; y < rows_ * kWindowStep; ++y) {
       const std::uint8_t* row = image.data + static_cast<std::ptrdiff_t>(y) * image.stride;
       std::uint8_t* counts = counts_.get() + block(0, y / kWindowStep) * 256;
@@ -900,7 +916,7 @@ class BlockHistograms {
   // column and the row below them) and its last column; along a row of
   // windows, each strip is counted once, and each window's count of its
   // strips is the one before it with a strip taken out and one put in.
-  void windowLevels(int columns, int rows, int* levels) const {
+  WIDE_CLONES void windowLevels(int columns, int rows, int* levels) const {
     const int strips = columns + 2;
     // Counts of 40 × 40 pixels at most: 16 bits.
     std::vector<std::uint16_t> stripCounts(static_cast<std::size_t>(strips) * 256);
@@ -1010,7 +1026,7 @@ class BlockHistograms {
   // of the blocks outside the box taken out (unsigned counts wrap, and end
   // as the box's own). On each side the blocks reach past the box when that
   // leaves fewer pixels to count: at most 6 columns or rows a side.
-  void add(const SRect& box, std::uint32_t* histogram) const {
+  WIDE_CLONES void add(const SRect& box, std::uint32_t* histogram) const {
     const int x0 = box.x;
     const int y0 = box.y;
     const int x1 = box.x + box.width;
