@@ -63,6 +63,8 @@ using Ints4 = std::int32_t __attribute__((vector_size(16)));
 using Floats4 = float __attribute__((vector_size(16)));
 using Ints8 = std::int32_t __attribute__((vector_size(32)));
 using Floats8 = float __attribute__((vector_size(32)));
+using Ints16 = std::int32_t __attribute__((vector_size(64)));
+using Floats16 = float __attribute__((vector_size(64)));
 
 // Otsu's score of a level in each lane, from the sizes and level sums of
 // the classes at or below it (sizeA, sumsA) and of all (total, totalSum);
@@ -153,8 +155,9 @@ template <class Floats, class Ints>
   return lo + firstBest;
 }
 
-// Otsu's levels of eight histograms at once, a histogram a lane, for the
-// sweep's windows: the divisions of eight levels go in one instruction
+// Otsu's levels of eight histograms at once (sixteen where there is
+// AVX-512), a histogram a lane, for the sweep's windows: the divisions of
+// eight levels go in one instruction
 // where `otsuLanes` spends one on the levels of one histogram, and no lane
 // waits for the running sums of another.
 //
@@ -169,6 +172,7 @@ template <class Floats, class Ints>
 // level of the best score. A lane past its last level divides zero by zero,
 // NaN, which never beats a score; a lane with no pixels scores nothing.
 constexpr int kBatch = 8;
+constexpr int kMostBatch = 16;
 
 // Eight vectors of eight lanes turned over: a[s][q] becomes the old a[q][s].
 [[gnu::always_inline]] inline void transpose8(Ints8* a) {
@@ -190,44 +194,76 @@ constexpr int kBatch = 8;
   }
 }
 
+// Sixteen vectors of sixteen lanes turned over the same way: the blocks of
+// 8, 4, 2 and 1 lanes off the diagonal exchanged in turn.
+template <int kBlock, int... kLane>
+[[gnu::always_inline]] inline Ints16 keptLanes(Ints16 x, Ints16 y, std::integer_sequence<int, kLane...>) {
+  return __builtin_shufflevector(x, y, ((kLane & kBlock) == 0 ? kLane : 16 + kLane - kBlock)...);
+}
+template <int kBlock, int... kLane>
+[[gnu::always_inline]] inline Ints16 movedLanes(Ints16 x, Ints16 y, std::integer_sequence<int, kLane...>) {
+  return __builtin_shufflevector(x, y, ((kLane & kBlock) == 0 ? kLane + kBlock : 16 + kLane)...);
+}
+template <int kBlock>
+[[gnu::always_inline]] inline void exchangeBlocks(Ints16* a) {
+  for (int r = 0; r < 16; ++r) {
+    if (r & kBlock) continue;
+    const Ints16 x = a[r];
+    const Ints16 y = a[r + kBlock];
+    a[r] = keptLanes<kBlock>(x, y, std::make_integer_sequence<int, 16>{});
+    a[r + kBlock] = movedLanes<kBlock>(x, y, std::make_integer_sequence<int, 16>{});
+  }
+}
+[[gnu::always_inline]] inline void transpose16(Ints16* a) {
+  exchangeBlocks<8>(a);
+  exchangeBlocks<4>(a);
+  exchangeBlocks<2>(a);
+  exchangeBlocks<1>(a);
+}
+[[gnu::always_inline]] inline void transposeLanes(Ints8* a) { transpose8(a); }
+[[gnu::always_inline]] inline void transposeLanes(Ints16* a) { transpose16(a); }
+
+// `kLanes` histograms at once (8 or 16), in vectors of as many lanes.
+template <class Floats, class Ints>
 [[gnu::always_inline]] inline void otsuBatchLanes(const std::int32_t* const* counts, const int* lo, const int* totals,
                                                  const int* sums, int most, int* levels) {
-  Ints8 from;
-  Ints8 all;
-  Ints8 allSum;
-  for (int q = 0; q < kBatch; ++q) {
+  constexpr int kLanes = sizeof(Ints) / sizeof(std::int32_t);
+  Ints from;
+  Ints all;
+  Ints allSum;
+  for (int q = 0; q < kLanes; ++q) {
     from[q] = lo[q];
     all[q] = totals[q];
     allSum[q] = sums[q];
   }
-  const Floats8 zero = Floats8{} + 0.0f;
-  const Floats8 total = __builtin_convertvector(all, Floats8);
-  const Floats8 totalSum = __builtin_convertvector(allSum, Floats8);
-  Floats8 level = __builtin_convertvector(from, Floats8);
-  Floats8 best = zero - 1.0f;
-  Ints8 bestAt = from - from;
-  Ints8 step = bestAt;
-  Floats8 sizeA = zero;
-  Floats8 sumsA = zero;
-  for (int v = 0; v < most; v += kBatch) {
-    // The next eight levels of each lane, a vector per level.
-    Ints8 c[kBatch];
-    for (int q = 0; q < kBatch; ++q) std::memcpy(&c[q], counts[q] + v, sizeof c[q]);
-    transpose8(c);
-    for (int s = 0; s < kBatch; ++s, level += 1.0f, step += 1) {
-      const Floats8 n = __builtin_convertvector(c[s], Floats8);
+  const Floats zero = Floats{} + 0.0f;
+  const Floats total = __builtin_convertvector(all, Floats);
+  const Floats totalSum = __builtin_convertvector(allSum, Floats);
+  Floats level = __builtin_convertvector(from, Floats);
+  Floats best = zero - 1.0f;
+  Ints bestAt = from - from;
+  Ints step = bestAt;
+  Floats sizeA = zero;
+  Floats sumsA = zero;
+  for (int v = 0; v < most; v += kLanes) {
+    // The next levels of each lane, a vector per level.
+    Ints c[kLanes];
+    for (int q = 0; q < kLanes; ++q) std::memcpy(&c[q], counts[q] + v, sizeof c[q]);
+    transposeLanes(c);
+    for (int s = 0; s < kLanes; ++s, level += 1.0f, step += 1) {
+      const Floats n = __builtin_convertvector(c[s], Floats);
       sizeA += n;
       sumsA += n * level;
-      scoreLevels<Floats8, Ints8>(total, totalSum, sizeA, sumsA, step, best, bestAt);
+      scoreLevels<Floats, Ints>(total, totalSum, sizeA, sumsA, step, best, bestAt);
     }
   }
-  for (int q = 0; q < kBatch; ++q) levels[q] = lo[q] + bestAt[q];
+  for (int q = 0; q < kLanes; ++q) levels[q] = lo[q] + bestAt[q];
 }
 
 int otsuLanes4(const std::int32_t* counts, int lo, int n) { return otsuLanes<Floats4, Ints4>(counts, lo, n); }
 void otsuBatch4(const std::int32_t* const* counts, const int* lo, const int* totals, const int* sums, int most,
                 int* levels) {
-  otsuBatchLanes(counts, lo, totals, sums, most, levels);
+  otsuBatchLanes<Floats8, Ints8>(counts, lo, totals, sums, most, levels);
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -248,11 +284,13 @@ __attribute__((target("avx512f,avx512vl"))) int otsuLanes8Wide(const std::int32_
 // running level sums, exact as well).
 __attribute__((target("avx2"))) void otsuBatch8(const std::int32_t* const* counts, const int* lo, const int* totals,
                                                 const int* sums, int most, int* levels) {
-  otsuBatchLanes(counts, lo, totals, sums, most, levels);
+  otsuBatchLanes<Floats8, Ints8>(counts, lo, totals, sums, most, levels);
 }
-__attribute__((target("avx512f,avx512vl"))) void otsuBatch8Wide(const std::int32_t* const* counts, const int* lo,
-                                                               const int* totals, const int* sums, int most, int* levels) {
-  otsuBatchLanes(counts, lo, totals, sums, most, levels);
+// Sixteen histograms where there is AVX-512: a division of sixteen lanes
+// takes about as long as one of eight.
+__attribute__((target("avx512f,avx512vl"))) void otsuBatch16(const std::int32_t* const* counts, const int* lo,
+                                                            const int* totals, const int* sums, int most, int* levels) {
+  otsuBatchLanes<Floats16, Ints16>(counts, lo, totals, sums, most, levels);
 }
 // Worked out while the program starts: the processor's features are read
 // first, whatever the order of the start-up work.
@@ -265,9 +303,10 @@ void otsuBatch8(const std::int32_t* const* counts, const int* lo, const int* tot
                 int* levels) {
   otsuBatch4(counts, lo, totals, sums, most, levels);
 }
-void otsuBatch8Wide(const std::int32_t* const* counts, const int* lo, const int* totals, const int* sums, int most,
-                    int* levels) {
+void otsuBatch16(const std::int32_t* const* counts, const int* lo, const int* totals, const int* sums, int most,
+                 int* levels) {
   otsuBatch4(counts, lo, totals, sums, most, levels);
+  otsuBatch4(counts + kBatch, lo + kBatch, totals + kBatch, sums + kBatch, most, levels + kBatch);
 }
 const bool kEightLanes = false;
 const bool kWideLanes = false;
@@ -293,10 +332,13 @@ int otsuLanes(const std::int32_t* counts, int lo, int n) {
   return kEightLanes ? otsuLanes8(counts, lo, n) : otsuLanes4(counts, lo, n);
 }
 
-// `otsuBatchLanes` in the widest lanes there are.
+// How many histograms `otsuBatch` takes at once.
+int batchSize() { return kWideLanes ? kMostBatch : kBatch; }
+
+// `otsuBatchLanes` in the widest lanes there are, `batchSize()` histograms.
 void otsuBatch(const std::int32_t* const* counts, const int* lo, const int* totals, const int* sums, int most,
                int* levels) {
-  if (kWideLanes) return otsuBatch8Wide(counts, lo, totals, sums, most, levels);
+  if (kWideLanes) return otsuBatch16(counts, lo, totals, sums, most, levels);
   if (kEightLanes) return otsuBatch8(counts, lo, totals, sums, most, levels);
   otsuBatch4(counts, lo, totals, sums, most, levels);
 }
@@ -747,7 +789,7 @@ Growth expand(const SImage& image, const SRect& in, SRect& grown, int threshold,
 }
 
 // A row of the sweep's windows waiting for their Otsu levels, which are
-// worked out eight windows at a time (`otsuBatch`), the windows taken in
+// worked out eight or sixteen windows at a time (`otsuBatch`), taken in
 // about rising order of their number of levels so that a batch's lanes run
 // about as long. A window's counts go in a slot of its own, from its lowest
 // level; its last column's pixels are counted in when its level is worked
@@ -793,21 +835,22 @@ class WindowBatches {
     for (std::size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
     order_.resize(waiting_.size());
     for (std::size_t q = 0; q < waiting_.size(); ++q) order_[starts[static_cast<std::size_t>(waiting_[q].window.n / 8)]++] = q;
-    for (std::size_t at = 0; at < order_.size(); at += kBatch) {
-      const std::size_t count = std::min<std::size_t>(kBatch, order_.size() - at);
+    const std::size_t batch = static_cast<std::size_t>(batchSize());
+    for (std::size_t at = 0; at < order_.size(); at += batch) {
+      const std::size_t count = std::min<std::size_t>(batch, order_.size() - at);
       int most = 0;
       for (std::size_t q = 0; q < count; ++q) most = std::max(most, waiting_[order_[at + q]].window.n);
-      const std::int32_t* counts[kBatch];
-      int lo[kBatch] = {};
-      int totals[kBatch] = {};
-      int sums[kBatch] = {};
-      for (std::size_t q = 0; q < kBatch; ++q) {
+      const std::int32_t* counts[kMostBatch];
+      int lo[kMostBatch] = {};
+      int totals[kMostBatch] = {};
+      int sums[kMostBatch] = {};
+      for (std::size_t q = 0; q < batch; ++q) {
         const int column = q < count ? waiting_[order_[at + q]].column : columns_;
         counts[q] = slot(column);
         // Zeros past the counts as far as the batch reads (windows of about
         // as many levels: mostly none to write).
         const int from = written_[static_cast<std::size_t>(column)];
-        if (from < most + kBatch) std::fill(slot(column) + from, slot(column) + most + kBatch, 0);
+        if (from < most + static_cast<int>(batch)) std::fill(slot(column) + from, slot(column) + most + static_cast<int>(batch), 0);
         if (q < count) {
           const Window& w = waiting_[order_[at + q]].window;
           lo[q] = w.lo;
@@ -815,7 +858,7 @@ class WindowBatches {
           sums[q] = w.sum;
         }
       }
-      int found[kBatch];
+      int found[kMostBatch];
       otsuBatch(counts, lo, totals, sums, most, found);
       for (std::size_t q = 0; q < count; ++q) levels[waiting_[order_[at + q]].column] = found[q];
     }
