@@ -676,6 +676,51 @@ inline unsigned darkColumns(const DarkLanes& dark, const std::uint8_t* data, std
   return columns;
 }
 
+// Each row's least level over the columns of each window column's start
+// box (13c + 15 … 13c + 24: the top and bottom sides of the start boxes of
+// windows (c, r) for every r), `height` rows of window column c from
+// least + c × height: made once per image. A window's growth first moves
+// its start box's top and bottom sides over these columns, mostly through
+// many rows of a dark blob: a byte a row.
+struct StartRows {
+  const std::uint8_t* least = nullptr;
+  int columns = 0;
+  int height = 0;
+
+  // The rows of the side over columns i … k − 1, or null.
+  const std::uint8_t* of(int i, int k) const {
+    if (least == nullptr || k - i != 10 || i < 15 || (i - 15) % kWindowStep != 0) return nullptr;
+    const int c = (i - 15) / kWindowStep;
+    return c < columns ? least + static_cast<std::ptrdiff_t>(c) * height : nullptr;
+  }
+};
+
+WIDE_CLONES std::vector<std::uint8_t> startRowLeast(const SImage& image, int columns) {
+  const int width = image.width;
+  const int height = image.height;
+  std::vector<std::uint8_t> least(static_cast<std::size_t>(columns) * static_cast<std::size_t>(height));
+  // The least of 2, 4 and 8 pixels from each column, whole rows at a time
+  // (they vectorise); the least of 10 is that of the 8 and the 2 after.
+  std::vector<std::uint8_t> two(static_cast<std::size_t>(width));
+  std::vector<std::uint8_t> four(static_cast<std::size_t>(width));
+  std::vector<std::uint8_t> eight(static_cast<std::size_t>(width));
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* __restrict p = image.data + static_cast<std::ptrdiff_t>(y) * image.stride;
+    std::uint8_t* __restrict t2 = two.data();
+    std::uint8_t* __restrict t4 = four.data();
+    std::uint8_t* __restrict t8 = eight.data();
+    for (int x = 0; x + 1 < width; ++x) t2[x] = std::min(p[x], p[x + 1]);
+    for (int x = 0; x + 3 < width; ++x) t4[x] = std::min(t2[x], t2[x + 2]);
+    for (int x = 0; x + 7 < width; ++x) t8[x] = std::min(t4[x], t4[x + 4]);
+    for (int c = 0; c < columns; ++c) {
+      const int x = c * kWindowStep + 15;
+      least[static_cast<std::size_t>(c) * static_cast<std::size_t>(height) + static_cast<std::size_t>(y)] =
+          std::min(t8[x], t2[x + 8]);
+    }
+  }
+  return least;
+}
+
 enum class Absorbed { kGrown, kEdge, kClosed };
 
 // `KnownGrowths::absorb` until the box no longer grows: kEdge when a window
@@ -708,7 +753,7 @@ inline Absorbed absorb(const KnownGrowths& known, ClosedBoxes* closed, const SIm
 // the left and right sides look at 16 columns at once, row by row (the
 // image's rows are what lie side by side in memory).
 Growth expand(const SImage& image, const SRect& in, SRect& grown, int threshold, const KnownGrowths* known,
-              ClosedBoxes* closed, const ColumnBands* bands) {
+              ClosedBoxes* closed, const ColumnBands* bands, const StartRows* starts) {
   const int cx = in.x + in.width / 2;
   const int cy = in.y + in.height / 2;
   int i = cx - 5;  // left
@@ -729,11 +774,22 @@ Growth expand(const SImage& image, const SRect& in, SRect& grown, int threshold,
     // A box met before whose sides are clear here is where this growth ends.
     if (closed && !first && closed->clear(image, i, k, j, l, threshold)) break;
     changed = false;
-    for (; rowDark(dark, rowAt(j) + i, k - i, width - i); --j, changed = true) {
-      if (j == 0) return Growth::kEdge;
-    }
-    for (; rowDark(dark, rowAt(l) + i, k - i, width - i); ++l, changed = true) {
-      if (l == image.height - 1) return Growth::kEdge;
+    if (const std::uint8_t* rows = starts ? starts->of(i, k) : nullptr) {
+      // The top and bottom over a window column's start box columns: a row
+      // is dark where its least level there is.
+      for (; rows[j] <= threshold; --j, changed = true) {
+        if (j == 0) return Growth::kEdge;
+      }
+      for (; rows[l] <= threshold; ++l, changed = true) {
+        if (l == image.height - 1) return Growth::kEdge;
+      }
+    } else {
+      for (; rowDark(dark, rowAt(j) + i, k - i, width - i); --j, changed = true) {
+        if (j == 0) return Growth::kEdge;
+      }
+      for (; rowDark(dark, rowAt(l) + i, k - i, width - i); ++l, changed = true) {
+        if (l == image.height - 1) return Growth::kEdge;
+      }
     }
     if (known && changed) {
       const Absorbed a = absorb(*known, closed, image, i, k, j, l, threshold, seen);
@@ -1242,7 +1298,7 @@ class RunningHistogram {
 bool expandOnce(const SImage& image, const SRect& in, SRect& out, int threshold) {
   if (!typeChecked(image)) return false;
   SRect grown;
-  if (expand(image, in, grown, threshold, nullptr, nullptr, nullptr) != Growth::kBox) return false;
+  if (expand(image, in, grown, threshold, nullptr, nullptr, nullptr, nullptr) != Growth::kBox) return false;
   out = grown;
   return true;
 }
@@ -1392,6 +1448,8 @@ void getPossibleDMRegion(const SImage& image, AVGRectContainer& container) {
   KnownGrowths known(columns, rows);
   ClosedBoxes closed;
   const ColumnBands bands = blocks.columnBands();
+  const std::vector<std::uint8_t> startLeast = startRowLeast(image, columns);
+  const StartRows startRows{startLeast.data(), columns, image.height};
   std::vector<std::optional<SRect>> first(order.size());
   for (const Window& w : order) {
     const int c = w.cell % columns;
@@ -1399,7 +1457,7 @@ void getPossibleDMRegion(const SImage& image, AVGRectContainer& container) {
     SRect box;
     const Growth g = w.threshold >= edge[static_cast<std::size_t>(w.cell)]
                          ? Growth::kEdge
-                         : expand(image, {c * kWindowStep, r * kWindowStep, kWindow, kWindow}, box, w.threshold, &known, &closed, &bands);
+                         : expand(image, {c * kWindowStep, r * kWindowStep, kWindow, kWindow}, box, w.threshold, &known, &closed, &bands, &startRows);
     if (g == Growth::kBox) first[static_cast<std::size_t>(w.cell)] = box;
     known.set(c, r, w.threshold, g, box);
   }
@@ -1414,7 +1472,7 @@ void getPossibleDMRegion(const SImage& image, AVGRectContainer& container) {
   auto passFrom = [&](const SRect& from) {
     const auto [at, fresh] = passes.try_emplace({from.x, from.y, from.width, from.height});
     SRect next;
-    if (fresh && expand(image, from, next, running.otsu(from), &known, &closed, &bands) == Growth::kBox) at->second = next;
+    if (fresh && expand(image, from, next, running.otsu(from), &known, &closed, &bands, &startRows) == Growth::kBox) at->second = next;
     return at->second;
   };
   for (const std::optional<SRect>& box : first) {
