@@ -776,13 +776,36 @@ Growth expand(const SImage& image, const SRect& in, SRect& grown, int threshold,
     changed = false;
     if (const std::uint8_t* rows = starts ? starts->of(i, k) : nullptr) {
       // The top and bottom over a window column's start box columns: a row
-      // is dark where its least level there is.
-      for (; rows[j] <= threshold; --j, changed = true) {
-        if (j == 0) return Growth::kEdge;
+      // is dark where its least level there is; 16 rows at a time (moving
+      // past all 16 leaves a row above or below them), then one by one near
+      // the image's top and bottom.
+      const int top = j;
+      for (; j >= 16; j -= 16) {
+        const unsigned clear = ~dark(rows + j - 15) & 0xffffu;  // bit 15: row j
+        if (clear != 0) {
+          j -= std::countl_zero(clear << 16);
+          break;
+        }
       }
-      for (; rows[l] <= threshold; ++l, changed = true) {
-        if (l == image.height - 1) return Growth::kEdge;
+      if (j < 16) {
+        for (; rows[j] <= threshold; --j) {
+          if (j == 0) return Growth::kEdge;
+        }
       }
+      const int bottom = l;
+      for (; l + 16 < image.height; l += 16) {
+        const unsigned clear = ~dark(rows + l) & 0xffffu;  // bit 0: row l
+        if (clear != 0) {
+          l += std::countr_zero(clear);
+          break;
+        }
+      }
+      if (l + 16 >= image.height) {
+        for (; rows[l] <= threshold; ++l) {
+          if (l == image.height - 1) return Growth::kEdge;
+        }
+      }
+      changed = j != top || l != bottom;
     } else {
       for (; rowDark(dark, rowAt(j) + i, k - i, width - i); --j, changed = true) {
         if (j == 0) return Growth::kEdge;
