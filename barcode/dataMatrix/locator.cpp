@@ -196,22 +196,19 @@ constexpr int kMostBatch = 16;
 
 // Sixteen vectors of sixteen lanes turned over the same way: the blocks of
 // 8, 4, 2 and 1 lanes off the diagonal exchanged in turn.
+// (Vectors through pointers: passed or returned by value, 64-byte vectors
+// would take another calling convention where AVX-512 is off.)
 template <int kBlock, int... kLane>
-[[gnu::always_inline]] inline Ints16 keptLanes(Ints16 x, Ints16 y, std::integer_sequence<int, kLane...>) {
-  return __builtin_shufflevector(x, y, ((kLane & kBlock) == 0 ? kLane : 16 + kLane - kBlock)...);
-}
-template <int kBlock, int... kLane>
-[[gnu::always_inline]] inline Ints16 movedLanes(Ints16 x, Ints16 y, std::integer_sequence<int, kLane...>) {
-  return __builtin_shufflevector(x, y, ((kLane & kBlock) == 0 ? kLane + kBlock : 16 + kLane)...);
+[[gnu::always_inline]] inline void exchangeLanes(Ints16* x, Ints16* y, std::integer_sequence<int, kLane...>) {
+  const Ints16 kept = __builtin_shufflevector(*x, *y, ((kLane & kBlock) == 0 ? kLane : 16 + kLane - kBlock)...);
+  *y = __builtin_shufflevector(*x, *y, ((kLane & kBlock) == 0 ? kLane + kBlock : 16 + kLane)...);
+  *x = kept;
 }
 template <int kBlock>
 [[gnu::always_inline]] inline void exchangeBlocks(Ints16* a) {
   for (int r = 0; r < 16; ++r) {
     if (r & kBlock) continue;
-    const Ints16 x = a[r];
-    const Ints16 y = a[r + kBlock];
-    a[r] = keptLanes<kBlock>(x, y, std::make_integer_sequence<int, 16>{});
-    a[r + kBlock] = movedLanes<kBlock>(x, y, std::make_integer_sequence<int, 16>{});
+    exchangeLanes<kBlock>(a + r, a + r + kBlock, std::make_integer_sequence<int, 16>{});
   }
 }
 [[gnu::always_inline]] inline void transpose16(Ints16* a) {
