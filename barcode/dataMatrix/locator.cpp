@@ -1485,20 +1485,34 @@ void getPossibleDMRegion(const SImage& image, AVGRectContainer& container) {
   // depends on that box alone: the windows over one blob mostly grow into a
   // few boxes, and each box's pass is worked out once (a blob filling much
   // of the image would otherwise cost a histogram of its whole box per
-  // window). Boxes met one after the other mostly differ by a few rows or
-  // columns: each histogram is worked out from the one before when cheaper.
-  std::map<std::array<int, 4>, std::optional<SRect>> passes;
+  // window). So the passes go first, in any order: those from the first
+  // boxes, then those from the second boxes not met yet, each in order of
+  // place and size (a map's order), where boxes met one after the other
+  // mostly differ by a few rows or columns: each histogram is worked out
+  // from the one before when cheaper. Then the votes, in the sweep's order.
+  using Key = std::array<int, 4>;
+  auto keyOf = [](const SRect& r) { return Key{r.x, r.y, r.width, r.height}; };
+  std::map<Key, std::optional<SRect>> passes;
   RunningHistogram running(image, blocks);
-  auto passFrom = [&](const SRect& from) {
-    const auto [at, fresh] = passes.try_emplace({from.x, from.y, from.width, from.height});
+  auto pass = [&](const Key& key, std::optional<SRect>& out) {
+    const SRect from{key[0], key[1], key[2], key[3]};
     SRect next;
-    if (fresh && expand(image, from, next, running.otsu(from), &known, &closed, &bands, &startRows) == Growth::kBox) at->second = next;
-    return at->second;
+    if (expand(image, from, next, running.otsu(from), &known, &closed, &bands, &startRows) == Growth::kBox) out = next;
   };
   for (const std::optional<SRect>& box : first) {
+    if (box) passes.try_emplace(keyOf(*box));
+  }
+  for (auto& [key, out] : passes) pass(key, out);
+  std::map<Key, std::optional<SRect>> later;
+  for (const auto& [key, out] : passes) {
+    if (out && passes.find(keyOf(*out)) == passes.end()) later.try_emplace(keyOf(*out));
+  }
+  for (auto& [key, out] : later) pass(key, out);
+  passes.merge(later);
+  for (const std::optional<SRect>& box : first) {
     if (!box) continue;
-    const std::optional<SRect> second = passFrom(*box);
-    const std::optional<SRect> third = second ? passFrom(*second) : std::nullopt;
+    const std::optional<SRect>& second = passes.at(keyOf(*box));
+    const std::optional<SRect> third = second ? passes.at(keyOf(*second)) : std::nullopt;
     if (third) container.add(*third);
   }
 }
