@@ -1372,21 +1372,10 @@ bool grow(const SImage& image, const SRect& in, SRect& out, int passes) {
   for (int x = 0; x < width; ++x) least[x] = std::min(on[x], std::max(pixels[x], std::min(on[x - 1], on[x + 1])));
 }
 
-void edgeSteps(const SImage& image, int from, int to, int dir, std::uint8_t* on, std::uint8_t* least) {
+// Rows from … to − 1 (dir 1) or from … to + 1 (dir −1).
+WIDE_CLONES void edgeSteps(const SImage& image, int from, int to, int dir, std::uint8_t* on, std::uint8_t* least) {
   for (int y = from; y != to; y += dir) edgeStep(image.data + static_cast<std::ptrdiff_t>(y) * image.stride, on, least, image.width);
 }
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-// The same rows 32 pixels at a time where the processor has AVX2.
-__attribute__((target("avx2"))) void edgeSteps8(const SImage& image, int from, int to, int dir, std::uint8_t* on,
-                                                std::uint8_t* least) {
-  for (int y = from; y != to; y += dir) edgeStep(image.data + static_cast<std::ptrdiff_t>(y) * image.stride, on, least, image.width);
-}
-#else
-void edgeSteps8(const SImage& image, int from, int to, int dir, std::uint8_t* on, std::uint8_t* least) {
-  edgeSteps(image, from, to, dir, on, least);
-}
-#endif
 
 std::vector<std::uint8_t> edgeLevels(const SImage& image, int columns, int rows) {
   std::vector<std::uint8_t> levels(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), 255);
@@ -1396,11 +1385,7 @@ std::vector<std::uint8_t> edgeLevels(const SImage& image, int columns, int rows)
   // path straight on, if higher, with a 0 past both sides of the image.
   std::vector<std::uint8_t> path(static_cast<std::size_t>(width));
   std::vector<std::uint8_t> straight(static_cast<std::size_t>(width) + 2, 0);
-  // Rows from … to − 1 (dir 1) or from … to + 1 (dir −1).
-  auto steps = [&](int from, int to, int dir) {
-    if (from == to) return;
-    (kEightLanes ? edgeSteps8 : edgeSteps)(image, from, to, dir, straight.data() + 1, path.data());
-  };
+  auto steps = [&](int from, int to, int dir) { edgeSteps(image, from, to, dir, straight.data() + 1, path.data()); };
   // Window (c, r)'s start box spans columns 13c + 15 … 13c + 25 and rows
   // 13r + 15 … 13r + 25: the paths from its top row on the way down the
   // image and from its bottom row on the way up, in its first ten columns
