@@ -692,29 +692,47 @@ struct StartRows {
   }
 };
 
-WIDE_CLONES std::vector<std::uint8_t> startRowLeast(const SImage& image, int columns) {
-  const int width = image.width;
-  const int height = image.height;
-  std::vector<std::uint8_t> least(static_cast<std::size_t>(columns) * static_cast<std::size_t>(height));
-  // The least of 2, 4 and 8 pixels from each column, whole rows at a time
-  // (they vectorise); the least of 10 is that of the 8 and the 2 after.
-  std::vector<std::uint8_t> two(static_cast<std::size_t>(width));
-  std::vector<std::uint8_t> four(static_cast<std::size_t>(width));
-  std::vector<std::uint8_t> eight(static_cast<std::size_t>(width));
-  for (int y = 0; y < height; ++y) {
-    const std::uint8_t* __restrict p = image.data + static_cast<std::ptrdiff_t>(y) * image.stride;
-    std::uint8_t* __restrict t2 = two.data();
-    std::uint8_t* __restrict t4 = four.data();
-    std::uint8_t* __restrict t8 = eight.data();
-    for (int x = 0; x + 1 < width; ++x) t2[x] = std::min(p[x], p[x + 1]);
+// The least level of the ten pixels of each window column's start box
+// columns (13c + 15 … 13c + 24) in a row: out[c × step] for `columns`
+// window columns. The least of 2, 4 and 8 pixels from each column, whole
+// rows at a time (they vectorise); the least of 10 is that of the 8 and the
+// 2 after.
+class StartLeast {
+ public:
+  explicit StartLeast(int width)
+      : width_(width),
+        two_(static_cast<std::size_t>(width)),
+        four_(static_cast<std::size_t>(width)),
+        eight_(static_cast<std::size_t>(width)) {}
+
+  WIDE_CLONES void operator()(const std::uint8_t* __restrict row, int columns, std::uint8_t* out, std::ptrdiff_t step) {
+    // (Locals: stores of bytes might change members, for all the compiler
+    // knows, which would keep the loops from vectorising.)
+    const int width = width_;
+    std::uint8_t* __restrict t2 = two_.data();
+    std::uint8_t* __restrict t4 = four_.data();
+    std::uint8_t* __restrict t8 = eight_.data();
+    for (int x = 0; x + 1 < width; ++x) t2[x] = std::min(row[x], row[x + 1]);
     for (int x = 0; x + 3 < width; ++x) t4[x] = std::min(t2[x], t2[x + 2]);
     for (int x = 0; x + 7 < width; ++x) t8[x] = std::min(t4[x], t4[x + 4]);
     for (int c = 0; c < columns; ++c) {
       const int x = c * kWindowStep + 15;
-      least[static_cast<std::size_t>(c) * static_cast<std::size_t>(height) + static_cast<std::size_t>(y)] =
-          std::min(t8[x], t2[x + 8]);
+      out[c * step] = std::min(t8[x], t2[x + 8]);
     }
   }
+
+ private:
+  int width_;
+  std::vector<std::uint8_t> two_;
+  std::vector<std::uint8_t> four_;
+  std::vector<std::uint8_t> eight_;
+};
+
+std::vector<std::uint8_t> startRowLeast(const SImage& image, int columns) {
+  const int height = image.height;
+  std::vector<std::uint8_t> least(static_cast<std::size_t>(columns) * static_cast<std::size_t>(height));
+  StartLeast ten(image.width);
+  for (int y = 0; y < height; ++y) ten(image.data + static_cast<std::ptrdiff_t>(y) * image.stride, columns, least.data() + y, height);
   return least;
 }
 
@@ -1390,14 +1408,12 @@ std::vector<std::uint8_t> edgeLevels(const SImage& image, int columns, int rows)
   // 13r + 15 … 13r + 25: the paths from its top row on the way down the
   // image and from its bottom row on the way up, in its first ten columns
   // (so never from its corner).
+  StartLeast ten(width);
+  std::vector<std::uint8_t> starts(static_cast<std::size_t>(columns));
   auto note = [&](int r) {
-    for (int c = 0; c < columns; ++c) {
-      const std::uint8_t* from = path.data() + c * kWindowStep + 15;
-      std::uint8_t least = from[0];
-      for (int x = 1; x < 10; ++x) least = std::min(least, from[x]);
-      std::uint8_t& level = levels[static_cast<std::size_t>(r) * static_cast<std::size_t>(columns) + static_cast<std::size_t>(c)];
-      level = std::min(level, least);
-    }
+    ten(path.data(), columns, starts.data(), 1);
+    std::uint8_t* level = levels.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(columns);
+    for (int c = 0; c < columns; ++c) level[c] = std::min(level[c], starts[static_cast<std::size_t>(c)]);
   };
   std::fill(path.begin(), path.end(), 0);
   for (int r = 0, y = 0; r < rows; ++r) {
