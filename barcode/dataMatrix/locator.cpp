@@ -13,6 +13,10 @@
 #include <optional>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace dmlib {
 namespace {
 
@@ -59,6 +63,8 @@ using Ints4 = std::int32_t __attribute__((vector_size(16)));
 using Floats4 = float __attribute__((vector_size(16)));
 using Ints8 = std::int32_t __attribute__((vector_size(32)));
 using Floats8 = float __attribute__((vector_size(32)));
+using Ints16 = std::int32_t __attribute__((vector_size(64)));
+using Floats16 = float __attribute__((vector_size(64)));
 
 // Otsu's score of a level in each lane, from the sizes and level sums of
 // the classes at or below it (sizeA, sumsA) and of all (total, totalSum);
@@ -149,8 +155,9 @@ template <class Floats, class Ints>
   return lo + firstBest;
 }
 
-// Otsu's levels of eight histograms at once, a histogram a lane, for the
-// sweep's windows: the divisions of eight levels go in one instruction
+// Otsu's levels of eight histograms at once (sixteen where there is
+// AVX-512), a histogram a lane, for the sweep's windows: the divisions of
+// eight levels go in one instruction
 // where `otsuLanes` spends one on the levels of one histogram, and no lane
 // waits for the running sums of another.
 //
@@ -165,6 +172,7 @@ template <class Floats, class Ints>
 // level of the best score. A lane past its last level divides zero by zero,
 // NaN, which never beats a score; a lane with no pixels scores nothing.
 constexpr int kBatch = 8;
+constexpr int kMostBatch = 16;
 
 // Eight vectors of eight lanes turned over: a[s][q] becomes the old a[q][s].
 [[gnu::always_inline]] inline void transpose8(Ints8* a) {
@@ -186,44 +194,73 @@ constexpr int kBatch = 8;
   }
 }
 
+// Sixteen vectors of sixteen lanes turned over the same way: the blocks of
+// 8, 4, 2 and 1 lanes off the diagonal exchanged in turn.
+// (Vectors through pointers: passed or returned by value, 64-byte vectors
+// would take another calling convention where AVX-512 is off.)
+template <int kBlock, int... kLane>
+[[gnu::always_inline]] inline void exchangeLanes(Ints16* x, Ints16* y, std::integer_sequence<int, kLane...>) {
+  const Ints16 kept = __builtin_shufflevector(*x, *y, ((kLane & kBlock) == 0 ? kLane : 16 + kLane - kBlock)...);
+  *y = __builtin_shufflevector(*x, *y, ((kLane & kBlock) == 0 ? kLane + kBlock : 16 + kLane)...);
+  *x = kept;
+}
+template <int kBlock>
+[[gnu::always_inline]] inline void exchangeBlocks(Ints16* a) {
+  for (int r = 0; r < 16; ++r) {
+    if (r & kBlock) continue;
+    exchangeLanes<kBlock>(a + r, a + r + kBlock, std::make_integer_sequence<int, 16>{});
+  }
+}
+[[gnu::always_inline]] inline void transpose16(Ints16* a) {
+  exchangeBlocks<8>(a);
+  exchangeBlocks<4>(a);
+  exchangeBlocks<2>(a);
+  exchangeBlocks<1>(a);
+}
+[[gnu::always_inline]] inline void transposeLanes(Ints8* a) { transpose8(a); }
+[[gnu::always_inline]] inline void transposeLanes(Ints16* a) { transpose16(a); }
+
+// `kLanes` histograms at once (8 or 16), in vectors of as many lanes.
+template <class Floats, class Ints>
 [[gnu::always_inline]] inline void otsuBatchLanes(const std::int32_t* const* counts, const int* lo, const int* totals,
                                                  const int* sums, int most, int* levels) {
-  Ints8 from;
-  Ints8 all;
-  Ints8 allSum;
-  for (int q = 0; q < kBatch; ++q) {
+  constexpr int kLanes = sizeof(Ints) / sizeof(std::int32_t);
+  Ints from;
+  Ints all;
+  Ints allSum;
+  for (int q = 0; q < kLanes; ++q) {
     from[q] = lo[q];
     all[q] = totals[q];
     allSum[q] = sums[q];
   }
-  const Floats8 zero = Floats8{} + 0.0f;
-  const Floats8 total = __builtin_convertvector(all, Floats8);
-  const Floats8 totalSum = __builtin_convertvector(allSum, Floats8);
-  Floats8 level = __builtin_convertvector(from, Floats8);
-  Floats8 best = zero - 1.0f;
-  Ints8 bestAt = from - from;
-  Ints8 step = bestAt;
-  Floats8 sizeA = zero;
-  Floats8 sumsA = zero;
-  for (int v = 0; v < most; v += kBatch) {
-    // The next eight levels of each lane, a vector per level.
-    Ints8 c[kBatch];
-    for (int q = 0; q < kBatch; ++q) std::memcpy(&c[q], counts[q] + v, sizeof c[q]);
-    transpose8(c);
-    for (int s = 0; s < kBatch; ++s, level += 1.0f, step += 1) {
-      const Floats8 n = __builtin_convertvector(c[s], Floats8);
+  const Floats zero = Floats{} + 0.0f;
+  const Floats total = __builtin_convertvector(all, Floats);
+  const Floats totalSum = __builtin_convertvector(allSum, Floats);
+  Floats level = __builtin_convertvector(from, Floats);
+  Floats best = zero - 1.0f;
+  Ints bestAt = from - from;
+  Ints step = bestAt;
+  Floats sizeA = zero;
+  Floats sumsA = zero;
+  for (int v = 0; v < most; v += kLanes) {
+    // The next levels of each lane, a vector per level.
+    Ints c[kLanes];
+    for (int q = 0; q < kLanes; ++q) std::memcpy(&c[q], counts[q] + v, sizeof c[q]);
+    transposeLanes(c);
+    for (int s = 0; s < kLanes; ++s, level += 1.0f, step += 1) {
+      const Floats n = __builtin_convertvector(c[s], Floats);
       sizeA += n;
       sumsA += n * level;
-      scoreLevels<Floats8, Ints8>(total, totalSum, sizeA, sumsA, step, best, bestAt);
+      scoreLevels<Floats, Ints>(total, totalSum, sizeA, sumsA, step, best, bestAt);
     }
   }
-  for (int q = 0; q < kBatch; ++q) levels[q] = lo[q] + bestAt[q];
+  for (int q = 0; q < kLanes; ++q) levels[q] = lo[q] + bestAt[q];
 }
 
 int otsuLanes4(const std::int32_t* counts, int lo, int n) { return otsuLanes<Floats4, Ints4>(counts, lo, n); }
 void otsuBatch4(const std::int32_t* const* counts, const int* lo, const int* totals, const int* sums, int most,
                 int* levels) {
-  otsuBatchLanes(counts, lo, totals, sums, most, levels);
+  otsuBatchLanes<Floats8, Ints8>(counts, lo, totals, sums, most, levels);
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -244,11 +281,13 @@ __attribute__((target("avx512f,avx512vl"))) int otsuLanes8Wide(const std::int32_
 // running level sums, exact as well).
 __attribute__((target("avx2"))) void otsuBatch8(const std::int32_t* const* counts, const int* lo, const int* totals,
                                                 const int* sums, int most, int* levels) {
-  otsuBatchLanes(counts, lo, totals, sums, most, levels);
+  otsuBatchLanes<Floats8, Ints8>(counts, lo, totals, sums, most, levels);
 }
-__attribute__((target("avx512f,avx512vl"))) void otsuBatch8Wide(const std::int32_t* const* counts, const int* lo,
-                                                               const int* totals, const int* sums, int most, int* levels) {
-  otsuBatchLanes(counts, lo, totals, sums, most, levels);
+// Sixteen histograms where there is AVX-512: a division of sixteen lanes
+// takes about as long as one of eight.
+__attribute__((target("avx512f,avx512vl"))) void otsuBatch16(const std::int32_t* const* counts, const int* lo,
+                                                            const int* totals, const int* sums, int most, int* levels) {
+  otsuBatchLanes<Floats16, Ints16>(counts, lo, totals, sums, most, levels);
 }
 // Worked out while the program starts: the processor's features are read
 // first, whatever the order of the start-up work.
@@ -261,12 +300,23 @@ void otsuBatch8(const std::int32_t* const* counts, const int* lo, const int* tot
                 int* levels) {
   otsuBatch4(counts, lo, totals, sums, most, levels);
 }
-void otsuBatch8Wide(const std::int32_t* const* counts, const int* lo, const int* totals, const int* sums, int most,
-                    int* levels) {
+void otsuBatch16(const std::int32_t* const* counts, const int* lo, const int* totals, const int* sums, int most,
+                 int* levels) {
   otsuBatch4(counts, lo, totals, sums, most, levels);
+  otsuBatch4(counts + kBatch, lo + kBatch, totals + kBatch, sums + kBatch, most, levels + kBatch);
 }
 const bool kEightLanes = false;
 const bool kWideLanes = false;
+#endif
+
+// Loops over levels and pixels that the compiler vectorises, made twice
+// where the processor may have AVX2 (32 bytes at a time) and picked when the
+// program is loaded; the same values either way (integer sums, minima and
+// maxima).
+#if defined(__x86_64__) && defined(__ELF__) && (defined(__clang__) ? __clang_major__ >= 14 : defined(__GNUC__))
+#define WIDE_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define WIDE_CLONES
 #endif
 
 // Room for the counts of 256 levels and the empty levels after them.
@@ -279,10 +329,13 @@ int otsuLanes(const std::int32_t* counts, int lo, int n) {
   return kEightLanes ? otsuLanes8(counts, lo, n) : otsuLanes4(counts, lo, n);
 }
 
-// `otsuBatchLanes` in the widest lanes there are.
+// How many histograms `otsuBatch` takes at once.
+int batchSize() { return kWideLanes ? kMostBatch : kBatch; }
+
+// `otsuBatchLanes` in the widest lanes there are, `batchSize()` histograms.
 void otsuBatch(const std::int32_t* const* counts, const int* lo, const int* totals, const int* sums, int most,
                int* levels) {
-  if (kWideLanes) return otsuBatch8Wide(counts, lo, totals, sums, most, levels);
+  if (kWideLanes) return otsuBatch16(counts, lo, totals, sums, most, levels);
   if (kEightLanes) return otsuBatch8(counts, lo, totals, sums, most, levels);
   otsuBatch4(counts, lo, totals, sums, most, levels);
 }
@@ -387,9 +440,13 @@ class KnownGrowths {
   // Takes in the box [i, k] × [j, l] at `threshold` what the windows whose
   // start boxes it holds grew into: false when one of them ran into the
   // edge; otherwise the box may have grown (`grew`). Only the cells set so
-  // far are looked at (a bit per cell, a word per 64 columns).
+  // far are looked at (a bit per cell, a word per 64 columns). It stops at
+  // the first window that makes the box grow, which mostly makes it the box
+  // where the growth ends (the caller can tell from the closed boxes,
+  // without looking through the hundreds of windows a large box may hold);
+  // the cells of that look are looked at again next time.
   bool absorb(int& i, int& k, int& j, int& l, int threshold, Seen& seen, bool& grew) const {
-    for (;;) {
+    {
       // Window (c, r) starts at [13c + 15, 13c + 25] × [13r + 15, 13r + 25].
       const int c0 = i <= 15 ? 0 : (i - 15 + kWindowStep - 1) / kWindowStep;
       const int c1 = std::min(columns_ - 1, k < 25 ? -1 : (k - 25) / kWindowStep);
@@ -399,7 +456,6 @@ class KnownGrowths {
       const Seen before = seen;
       if (c0 == before.c0 && c1 == before.c1 && r0 == before.r0 && r1 == before.r1) return true;
       seen = {c0, c1, r0, r1};
-      bool hull = false;
       for (int r = r0; r <= r1; ++r) {
         const bool rowSeen = before.r0 <= r && r <= before.r1;
         const std::uint64_t* row = known_.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(words_);
@@ -416,13 +472,14 @@ class KnownGrowths {
               k = std::max(k, b.x + b.width);
               j = std::min(j, b.y);
               l = std::max(l, b.y + b.height);
-              hull = true;
+              seen = before;
+              grew = true;
+              return true;
             }
           }
         }
       }
-      if (!hull) return true;
-      grew = true;
+      return true;
     }
   }
 
@@ -536,13 +593,182 @@ class ClosedBoxes {
   std::size_t count_ = 0;
 };
 
+// Pixels at or below a threshold among 16 side by side: bit q for p[q].
+// SSE2 where there is (every x86-64 processor), plain code elsewhere.
+class DarkLanes {
+ public:
+  // `threshold` ≥ 0.
+  explicit DarkLanes(int threshold)
+#if defined(__SSE2__)
+      : limit_(_mm_set1_epi8(static_cast<char>(threshold)))
+#else
+      : limit_(threshold)
+#endif
+  {
+  }
+  unsigned operator()(const std::uint8_t* p) const {
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, limit_), v)));
+#else
+    unsigned bits = 0;
+    for (int q = 0; q < 16; ++q) bits |= static_cast<unsigned>(p[q] <= limit_) << q;
+    return bits;
+#endif
+  }
+
+ private:
+#if defined(__SSE2__)
+  __m128i limit_;
+#else
+  int limit_;
+#endif
+};
+
+// Whether pixels p[0] … p[n − 1] of a row (n ≥ 1) hold one at or below the
+// threshold; `room` pixels from p lie in the row (room ≥ n, and ≥ 16 since
+// rows are more than 40 pixels long).
+inline bool rowDark(const DarkLanes& dark, const std::uint8_t* p, int n, int room) {
+  if (n < 16) {
+    // The 16 pixels from p, or the 16 that end the row, of which those in
+    // p[0 … n − 1] count.
+    const int back = std::max(0, 16 - room);
+    return ((dark(p - back) >> back) & ((1u << n) - 1)) != 0;
+  }
+  int q = 0;
+  for (; q + 16 <= n; q += 16) {
+    if (dark(p + q)) return true;
+  }
+  // The last 16 pixels, some of them looked at already.
+  return q < n && dark(p + n - 16) != 0;
+}
+
+// Each column's least level over each band of 13 rows (rows 13b … 13b + 12
+// of band b), `count` bands, a row of `width` bytes a band: made once per
+// image with the block histograms.
+struct ColumnBands {
+  const std::uint8_t* least = nullptr;
+  int count = 0;
+  int width = 0;
+};
+
+// The pixels at or below the threshold in columns from … from + 15 (a bit
+// each) over rows j … l − 1: the bands wholly inside those rows from
+// `bands` (may be null), the other rows pixel by pixel.
+inline unsigned darkColumns(const DarkLanes& dark, const std::uint8_t* data, std::ptrdiff_t stride,
+                            const ColumnBands* bands, int from, int j, int l) {
+  unsigned columns = 0;
+  int m = j;
+  if (bands) {
+    const int b0 = (j + kWindowStep - 1) / kWindowStep;
+    const int b1 = std::min(bands->count, l / kWindowStep);
+    if (b0 < b1) {
+      for (; m < b0 * kWindowStep; ++m) columns |= dark(data + m * stride + from);
+      const std::uint8_t* band = bands->least + static_cast<std::ptrdiff_t>(b0) * bands->width + from;
+      for (int b = b0; b < b1; ++b, band += bands->width) columns |= dark(band);
+      m = b1 * kWindowStep;
+    }
+  }
+  for (; m < l; ++m) columns |= dark(data + m * stride + from);
+  return columns;
+}
+
+// Each row's least level over the columns of each window column's start
+// box (13c + 15 … 13c + 24: the top and bottom sides of the start boxes of
+// windows (c, r) for every r), `height` rows of window column c from
+// least + c × height: made once per image. A window's growth first moves
+// its start box's top and bottom sides over these columns, mostly through
+// many rows of a dark blob: a byte a row.
+struct StartRows {
+  const std::uint8_t* least = nullptr;
+  int columns = 0;
+  int height = 0;
+
+  // The rows of the side over columns i … k − 1, or null.
+  const std::uint8_t* of(int i, int k) const {
+    if (least == nullptr || k - i != 10 || i < 15 || (i - 15) % kWindowStep != 0) return nullptr;
+    const int c = (i - 15) / kWindowStep;
+    return c < columns ? least + static_cast<std::ptrdiff_t>(c) * height : nullptr;
+  }
+};
+
+// The least level of the ten pixels of each window column's start box
+// columns (13c + 15 … 13c + 24) in a row: out[c × step] for `columns`
+// window columns. The least of 2, 4 and 8 pixels from each column, whole
+// rows at a time (they vectorise); the least of 10 is that of the 8 and the
+// 2 after.
+class StartLeast {
+ public:
+  explicit StartLeast(int width)
+      : width_(width),
+        two_(static_cast<std::size_t>(width)),
+        four_(static_cast<std::size_t>(width)),
+        eight_(static_cast<std::size_t>(width)) {}
+
+  WIDE_CLONES void operator()(const std::uint8_t* __restrict row, int columns, std::uint8_t* out, std::ptrdiff_t step) {
+    // (Locals: stores of bytes might change members, for all the compiler
+    // knows, which would keep the loops from vectorising.)
+    const int width = width_;
+    std::uint8_t* __restrict t2 = two_.data();
+    std::uint8_t* __restrict t4 = four_.data();
+    std::uint8_t* __restrict t8 = eight_.data();
+    for (int x = 0; x + 1 < width; ++x) t2[x] = std::min(row[x], row[x + 1]);
+    for (int x = 0; x + 3 < width; ++x) t4[x] = std::min(t2[x], t2[x + 2]);
+    for (int x = 0; x + 7 < width; ++x) t8[x] = std::min(t4[x], t4[x + 4]);
+    for (int c = 0; c < columns; ++c) {
+      const int x = c * kWindowStep + 15;
+      out[c * step] = std::min(t8[x], t2[x + 8]);
+    }
+  }
+
+ private:
+  int width_;
+  std::vector<std::uint8_t> two_;
+  std::vector<std::uint8_t> four_;
+  std::vector<std::uint8_t> eight_;
+};
+
+std::vector<std::uint8_t> startRowLeast(const SImage& image, int columns) {
+  const int height = image.height;
+  std::vector<std::uint8_t> least(static_cast<std::size_t>(columns) * static_cast<std::size_t>(height));
+  StartLeast ten(image.width);
+  for (int y = 0; y < height; ++y) ten(image.data + static_cast<std::ptrdiff_t>(y) * image.stride, columns, least.data() + y, height);
+  return least;
+}
+
+enum class Absorbed { kGrown, kEdge, kClosed };
+
+// `KnownGrowths::absorb` until the box no longer grows: kEdge when a window
+// it holds ran into the edge; kClosed when it lands on a box met before
+// whose sides are clear at the threshold (where the growth ends), which is
+// looked up after each jump.
+inline Absorbed absorb(const KnownGrowths& known, ClosedBoxes* closed, const SImage& image, int& i, int& k, int& j,
+                       int& l, int threshold, KnownGrowths::Seen& seen) {
+  for (;;) {
+    bool grew = false;
+    if (!known.absorb(i, k, j, l, threshold, seen, grew)) return Absorbed::kEdge;
+    if (!grew) return Absorbed::kGrown;
+    if (closed && closed->clear(image, i, k, j, l, threshold)) return Absorbed::kClosed;
+  }
+}
+
 // `expandOnce`, telling a box rejected for its size or shape from one that
 // ran into the edge; `grown` is the box the growth ended at (kept or
 // rejected). `known` and `closed` (may be null) shorten a growth as above:
 // it ends at the smallest box around its start box whose sides are clear,
 // wherever it learns that box from.
+//
+// A side holding a pixel at or below the threshold lies inside every clear
+// box around the box, which therefore reaches at least one line further: so
+// a growth that only ever moves such a side one line outwards stays inside
+// every clear box around the start box, and where no side moves it has
+// found the smallest, whatever the order of its moves (or it runs into the
+// edge exactly when no clear box fits in the image). Here each side moves
+// line by line until it is clear, a line looked at 16 pixels at a time, and
+// the left and right sides look at 16 columns at once, row by row (the
+// image's rows are what lie side by side in memory).
 Growth expand(const SImage& image, const SRect& in, SRect& grown, int threshold, const KnownGrowths* known,
-              ClosedBoxes* closed) {
+              ClosedBoxes* closed, const ColumnBands* bands, const StartRows* starts) {
   const int cx = in.x + in.width / 2;
   const int cy = in.y + in.height / 2;
   int i = cx - 5;  // left
@@ -550,48 +776,103 @@ Growth expand(const SImage& image, const SRect& in, SRect& grown, int threshold,
   int j = cy - 5;  // top
   int l = cy + 5;  // bottom
   if (i < 0 || j < 0 || k >= image.width || l >= image.height) return Growth::kEdge;
-  // The sides are walked through pointers to their pixels.
   const std::uint8_t* const data = image.data;
   const std::ptrdiff_t stride = image.stride;
+  const int width = image.width;
+  // No pixel lies at or below a negative threshold: the start box is clear.
+  const bool none = threshold < 0;
+  const DarkLanes dark(std::max(threshold, 0));
+  auto rowAt = [&](int y) { return data + static_cast<std::ptrdiff_t>(y) * stride; };
   KnownGrowths::Seen seen;
   bool changed = true;
-  for (bool first = true; changed; first = false) {
+  for (bool first = true; changed && !none; first = false) {
     // A box met before whose sides are clear here is where this growth ends.
     if (closed && !first && closed->clear(image, i, k, j, l, threshold)) break;
     changed = false;
-    const std::uint8_t* top = data + j * stride;
-    const std::uint8_t* bottom = data + l * stride;
-    for (int m = i; m < k; ++m) {
-      if (top[m] <= threshold) {
+    if (const std::uint8_t* rows = starts ? starts->of(i, k) : nullptr) {
+      // The top and bottom over a window column's start box columns: a row
+      // is dark where its least level there is; 16 rows at a time (moving
+      // past all 16 leaves a row above or below them), then one by one near
+      // the image's top and bottom.
+      const int top = j;
+      for (; j >= 16; j -= 16) {
+        const unsigned clear = ~dark(rows + j - 15) & 0xffffu;  // bit 15: row j
+        if (clear != 0) {
+          j -= std::countl_zero(clear << 16);
+          break;
+        }
+      }
+      if (j < 16) {
+        for (; rows[j] <= threshold; --j) {
+          if (j == 0) return Growth::kEdge;
+        }
+      }
+      const int bottom = l;
+      for (; l + 16 < image.height; l += 16) {
+        const unsigned clear = ~dark(rows + l) & 0xffffu;  // bit 0: row l
+        if (clear != 0) {
+          l += std::countr_zero(clear);
+          break;
+        }
+      }
+      if (l + 16 >= image.height) {
+        for (; rows[l] <= threshold; ++l) {
+          if (l == image.height - 1) return Growth::kEdge;
+        }
+      }
+      changed = j != top || l != bottom;
+    } else {
+      for (; rowDark(dark, rowAt(j) + i, k - i, width - i); --j, changed = true) {
         if (j == 0) return Growth::kEdge;
-        --j;
-        top -= stride;
-        changed = true;
       }
-      if (bottom[m] <= threshold) {
-        if (++l >= image.height) return Growth::kEdge;
-        bottom += stride;
-        changed = true;
+      for (; rowDark(dark, rowAt(l) + i, k - i, width - i); ++l, changed = true) {
+        if (l == image.height - 1) return Growth::kEdge;
       }
     }
-    if (known && changed && !known->absorb(i, k, j, l, threshold, seen, changed)) return Growth::kEdge;
+    if (known && changed) {
+      const Absorbed a = absorb(*known, closed, image, i, k, j, l, threshold, seen);
+      if (a == Absorbed::kEdge) return Growth::kEdge;
+      if (a == Absorbed::kClosed) break;
+    }
     bool sides = false;
-    const std::uint8_t* left = data + j * stride + i;
-    const std::uint8_t* right = data + j * stride + k;
-    for (int m = j; m < l; ++m, left += stride, right += stride) {
-      if (*left <= threshold) {
-        if (i == 0) return Growth::kEdge;
-        --i;
-        --left;
-        sides = true;
+    // The left side: columns i − 15 … i (from the image's first column at
+    // the most), a bit each for a pixel at or below the threshold in rows
+    // j … l − 1; the side moves to the nearest clear column.
+    for (;;) {
+      const int from = std::max(0, i - 15);
+      const unsigned columns = darkColumns(dark, data, stride, bands, from, j, l);
+      const unsigned clear = ~columns & ((2u << (i - from)) - 1);
+      if (clear != 0) {
+        const int to = from + (31 - std::countl_zero(clear));
+        sides = sides || to != i;
+        i = to;
+        break;
       }
-      if (*right <= threshold) {
-        if (++k >= image.width) return Growth::kEdge;
-        ++right;
-        sides = true;
-      }
+      if (from == 0) return Growth::kEdge;
+      i = from - 1;
+      sides = true;
     }
-    if (known && sides && !known->absorb(i, k, j, l, threshold, seen, sides)) return Growth::kEdge;
+    // The right side the same way: columns k … k + 15 (to the image's last
+    // column at the most).
+    for (;;) {
+      const int from = std::min(k, width - 16);
+      const unsigned columns = darkColumns(dark, data, stride, bands, from, j, l);
+      const unsigned clear = ~columns & 0xffffu & ~((1u << (k - from)) - 1);
+      if (clear != 0) {
+        const int to = from + std::countr_zero(clear);
+        sides = sides || to != k;
+        k = to;
+        break;
+      }
+      if (from + 16 == width) return Growth::kEdge;
+      k = from + 16;
+      sides = true;
+    }
+    if (known && sides) {
+      const Absorbed a = absorb(*known, closed, image, i, k, j, l, threshold, seen);
+      if (a == Absorbed::kEdge) return Growth::kEdge;
+      if (a == Absorbed::kClosed) break;
+    }
     changed = changed || sides;
   }
   if (closed) closed->add(i, k, j, l, threshold);
@@ -602,7 +883,7 @@ Growth expand(const SImage& image, const SRect& in, SRect& grown, int threshold,
 }
 
 // A row of the sweep's windows waiting for their Otsu levels, which are
-// worked out eight windows at a time (`otsuBatch`), the windows taken in
+// worked out eight or sixteen windows at a time (`otsuBatch`), taken in
 // about rising order of their number of levels so that a batch's lanes run
 // about as long. A window's counts go in a slot of its own, from its lowest
 // level; its last column's pixels are counted in when its level is worked
@@ -648,21 +929,22 @@ class WindowBatches {
     for (std::size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
     order_.resize(waiting_.size());
     for (std::size_t q = 0; q < waiting_.size(); ++q) order_[starts[static_cast<std::size_t>(waiting_[q].window.n / 8)]++] = q;
-    for (std::size_t at = 0; at < order_.size(); at += kBatch) {
-      const std::size_t count = std::min<std::size_t>(kBatch, order_.size() - at);
+    const std::size_t batch = static_cast<std::size_t>(batchSize());
+    for (std::size_t at = 0; at < order_.size(); at += batch) {
+      const std::size_t count = std::min<std::size_t>(batch, order_.size() - at);
       int most = 0;
       for (std::size_t q = 0; q < count; ++q) most = std::max(most, waiting_[order_[at + q]].window.n);
-      const std::int32_t* counts[kBatch];
-      int lo[kBatch] = {};
-      int totals[kBatch] = {};
-      int sums[kBatch] = {};
-      for (std::size_t q = 0; q < kBatch; ++q) {
+      const std::int32_t* counts[kMostBatch];
+      int lo[kMostBatch] = {};
+      int totals[kMostBatch] = {};
+      int sums[kMostBatch] = {};
+      for (std::size_t q = 0; q < batch; ++q) {
         const int column = q < count ? waiting_[order_[at + q]].column : columns_;
         counts[q] = slot(column);
         // Zeros past the counts as far as the batch reads (windows of about
         // as many levels: mostly none to write).
         const int from = written_[static_cast<std::size_t>(column)];
-        if (from < most + kBatch) std::fill(slot(column) + from, slot(column) + most + kBatch, 0);
+        if (from < most + static_cast<int>(batch)) std::fill(slot(column) + from, slot(column) + most + static_cast<int>(batch), 0);
         if (q < count) {
           const Window& w = waiting_[order_[at + q]].window;
           lo[q] = w.lo;
@@ -670,7 +952,7 @@ class WindowBatches {
           sums[q] = w.sum;
         }
       }
-      int found[kBatch];
+      int found[kMostBatch];
       otsuBatch(counts, lo, totals, sums, most, found);
       for (std::size_t q = 0; q < count; ++q) levels[waiting_[order_[at + q]].column] = found[q];
     }
@@ -700,16 +982,25 @@ class BlockHistograms {
       : image_(image),
         columns_(image.width / kWindowStep),
         rows_(image.height / kWindowStep),
-        counts_(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_) * 256),
+        counts_(new std::uint8_t[static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_) * 256]),
         lo_(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_), 255),
         hi_(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_), 0),
         columnLo_(static_cast<std::size_t>(rows_) * static_cast<std::size_t>(image.width)),
         columnHi_(columnLo_.size()),
         columnSum_(columnLo_.size()),
         sum_(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_)) {
+    count();
+  }
+
+  // The blocks' counts, levels and sums from the image.
+  WIDE_CLONES void count() {
+    const SImage& image = image_;
     for (int y = 0; y < rows_ * kWindowStep; ++y) {
       const std::uint8_t* row = image.data + static_cast<std::ptrdiff_t>(y) * image.stride;
-      std::uint8_t* counts = counts_.data() + block(0, y / kWindowStep) * 256;
+      std::uint8_t* counts = counts_.get() + block(0, y / kWindowStep) * 256;
+      // A row of blocks is cleared as its first row comes (while it is in
+      // the cache for the counts that follow).
+      if (y % kWindowStep == 0) std::memset(counts, 0, static_cast<std::size_t>(columns_) * 256);
       for (int bx = 0; bx < columns_; ++bx, counts += 256) {
         const std::uint8_t* p = row + bx * kWindowStep;
         for (int x = 0; x < kWindowStep; ++x) ++counts[p[x]];
@@ -762,7 +1053,7 @@ class BlockHistograms {
   // column and the row below them) and its last column; along a row of
   // windows, each strip is counted once, and each window's count of its
   // strips is the one before it with a strip taken out and one put in.
-  void windowLevels(int columns, int rows, int* levels) const {
+  WIDE_CLONES void windowLevels(int columns, int rows, int* levels) const {
     const int strips = columns + 2;
     // Counts of 40 × 40 pixels at most: 16 bits.
     std::vector<std::uint16_t> stripCounts(static_cast<std::size_t>(strips) * 256);
@@ -795,9 +1086,9 @@ class BlockHistograms {
         for (int x = 0; x < kWindowStep; ++x) stripTotal += below[x];
         stripSum[static_cast<std::size_t>(s)] = stripTotal;
         std::uint16_t* __restrict out = stripCounts.data() + static_cast<std::size_t>(s) * 256;
-        const std::uint8_t* __restrict a = counts_.data() + top * 256;
-        const std::uint8_t* __restrict b = counts_.data() + middle * 256;
-        const std::uint8_t* __restrict c = counts_.data() + bottom * 256;
+        const std::uint8_t* __restrict a = counts_.get() + top * 256;
+        const std::uint8_t* __restrict b = counts_.get() + middle * 256;
+        const std::uint8_t* __restrict c = counts_.get() + bottom * 256;
         // A block's counts are zero outside its levels: the sums run over
         // whole groups of 16 levels (loops of one length, which the
         // processor predicts), and are read over the same groups.
@@ -865,12 +1156,14 @@ class BlockHistograms {
     }
   }
 
+  ColumnBands columnBands() const { return {columnLo_.data(), rows_, image_.width}; }
+
   // Adds the box's pixels to the histogram (256 levels): the blocks that
   // cover it best, then the pixels of the box outside them added and those
   // of the blocks outside the box taken out (unsigned counts wrap, and end
   // as the box's own). On each side the blocks reach past the box when that
   // leaves fewer pixels to count: at most 6 columns or rows a side.
-  void add(const SRect& box, std::uint32_t* histogram) const {
+  WIDE_CLONES void add(const SRect& box, std::uint32_t* histogram) const {
     const int x0 = box.x;
     const int y0 = box.y;
     const int x1 = box.x + box.width;
@@ -910,7 +1203,7 @@ class BlockHistograms {
       // Three blocks of a row at a time.
       int bx = bx0;
       for (; bx + 3 <= bx1; bx += 3) {
-        const std::uint8_t* __restrict a = counts_.data() + block(bx, by) * 256;
+        const std::uint8_t* __restrict a = counts_.get() + block(bx, by) * 256;
         const std::uint8_t* __restrict b = a + 256;
         const std::uint8_t* __restrict c = b + 256;
         for (int g = lo; g < end; g += 16) {
@@ -918,7 +1211,7 @@ class BlockHistograms {
         }
       }
       for (; bx < bx1; ++bx) {
-        const std::uint8_t* __restrict a = counts_.data() + block(bx, by) * 256;
+        const std::uint8_t* __restrict a = counts_.get() + block(bx, by) * 256;
         for (int g = lo; g < end; g += 16) {
           for (int v = g; v < g + 16; ++v) counts[v] += a[v];
         }
@@ -964,7 +1257,7 @@ class BlockHistograms {
   const SImage& image_;
   int columns_;
   int rows_;
-  std::vector<std::uint8_t> counts_;  // 169 pixels a block: a byte a level
+  std::unique_ptr<std::uint8_t[]> counts_;  // 169 pixels a block: a byte a level
   std::vector<std::uint8_t> lo_;
   std::vector<std::uint8_t> hi_;
   // Each column's least and greatest level over each row of blocks' 13
@@ -1043,7 +1336,7 @@ class RunningHistogram {
 bool expandOnce(const SImage& image, const SRect& in, SRect& out, int threshold) {
   if (!typeChecked(image)) return false;
   SRect grown;
-  if (expand(image, in, grown, threshold, nullptr, nullptr) != Growth::kBox) return false;
+  if (expand(image, in, grown, threshold, nullptr, nullptr, nullptr, nullptr) != Growth::kBox) return false;
   out = grown;
   return true;
 }
@@ -1089,6 +1382,19 @@ bool grow(const SImage& image, const SRect& in, SRect& out, int passes) {
 // from the pixel beside it and then the one above that; a pixel of the
 // image's left or right column is such a path by itself. Whole rows at a
 // time, which vectorise.
+// One row of the sweeps below: `least` holds the paths of the row before
+// and gets this row's; `on` has room for a 0 before and after the row.
+[[gnu::always_inline]] inline void edgeStep(const std::uint8_t* __restrict pixels, std::uint8_t* __restrict on,
+                                            std::uint8_t* __restrict least, int width) {
+  for (int x = 0; x < width; ++x) on[x] = std::max(pixels[x], least[x]);
+  for (int x = 0; x < width; ++x) least[x] = std::min(on[x], std::max(pixels[x], std::min(on[x - 1], on[x + 1])));
+}
+
+// Rows from … to − 1 (dir 1) or from … to + 1 (dir −1).
+WIDE_CLONES void edgeSteps(const SImage& image, int from, int to, int dir, std::uint8_t* on, std::uint8_t* least) {
+  for (int y = from; y != to; y += dir) edgeStep(image.data + static_cast<std::ptrdiff_t>(y) * image.stride, on, least, image.width);
+}
+
 std::vector<std::uint8_t> edgeLevels(const SImage& image, int columns, int rows) {
   std::vector<std::uint8_t> levels(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), 255);
   const int width = image.width;
@@ -1097,36 +1403,31 @@ std::vector<std::uint8_t> edgeLevels(const SImage& image, int columns, int rows)
   // path straight on, if higher, with a 0 past both sides of the image.
   std::vector<std::uint8_t> path(static_cast<std::size_t>(width));
   std::vector<std::uint8_t> straight(static_cast<std::size_t>(width) + 2, 0);
-  auto step = [&](int y) {
-    const std::uint8_t* __restrict pixels = image.data + static_cast<std::ptrdiff_t>(y) * image.stride;
-    std::uint8_t* __restrict on = straight.data() + 1;
-    std::uint8_t* __restrict least = path.data();
-    for (int x = 0; x < width; ++x) on[x] = std::max(pixels[x], least[x]);
-    for (int x = 0; x < width; ++x) {
-      least[x] = std::min(on[x], std::max(pixels[x], std::min(on[x - 1], on[x + 1])));
-    }
-  };
+  auto steps = [&](int from, int to, int dir) { edgeSteps(image, from, to, dir, straight.data() + 1, path.data()); };
   // Window (c, r)'s start box spans columns 13c + 15 … 13c + 25 and rows
   // 13r + 15 … 13r + 25: the paths from its top row on the way down the
   // image and from its bottom row on the way up, in its first ten columns
   // (so never from its corner).
+  StartLeast ten(width);
+  std::vector<std::uint8_t> starts(static_cast<std::size_t>(columns));
   auto note = [&](int r) {
-    for (int c = 0; c < columns; ++c) {
-      const std::uint8_t* from = path.data() + c * kWindowStep + 15;
-      std::uint8_t least = from[0];
-      for (int x = 1; x < 10; ++x) least = std::min(least, from[x]);
-      std::uint8_t& level = levels[static_cast<std::size_t>(r) * static_cast<std::size_t>(columns) + static_cast<std::size_t>(c)];
-      level = std::min(level, least);
-    }
+    ten(path.data(), columns, starts.data(), 1);
+    std::uint8_t* level = levels.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(columns);
+    for (int c = 0; c < columns; ++c) level[c] = std::min(level[c], starts[static_cast<std::size_t>(c)]);
   };
   std::fill(path.begin(), path.end(), 0);
   for (int r = 0, y = 0; r < rows; ++r) {
-    for (; y <= r * kWindowStep + 15; ++y) step(y);
+    steps(y, r * kWindowStep + 16, 1);
+    y = r * kWindowStep + 16;
     note(r);
   }
   std::fill(path.begin(), path.end(), 0);
   for (int r = rows - 1, y = image.height - 1; r >= 0; --r) {
-    for (; y >= r * kWindowStep + 25; --y) step(y);
+    const int to = r * kWindowStep + 24;
+    if (y > to) {
+      steps(y, to, -1);
+      y = to;
+    }
     note(r);
   }
   return levels;
@@ -1167,6 +1468,9 @@ void getPossibleDMRegion(const SImage& image, AVGRectContainer& container) {
   const std::vector<std::uint8_t> edge = edgeLevels(image, columns, rows);
   KnownGrowths known(columns, rows);
   ClosedBoxes closed;
+  const ColumnBands bands = blocks.columnBands();
+  const std::vector<std::uint8_t> startLeast = startRowLeast(image, columns);
+  const StartRows startRows{startLeast.data(), columns, image.height};
   std::vector<std::optional<SRect>> first(order.size());
   for (const Window& w : order) {
     const int c = w.cell % columns;
@@ -1174,7 +1478,7 @@ void getPossibleDMRegion(const SImage& image, AVGRectContainer& container) {
     SRect box;
     const Growth g = w.threshold >= edge[static_cast<std::size_t>(w.cell)]
                          ? Growth::kEdge
-                         : expand(image, {c * kWindowStep, r * kWindowStep, kWindow, kWindow}, box, w.threshold, &known, &closed);
+                         : expand(image, {c * kWindowStep, r * kWindowStep, kWindow, kWindow}, box, w.threshold, &known, &closed, &bands, &startRows);
     if (g == Growth::kBox) first[static_cast<std::size_t>(w.cell)] = box;
     known.set(c, r, w.threshold, g, box);
   }
@@ -1182,20 +1486,34 @@ void getPossibleDMRegion(const SImage& image, AVGRectContainer& container) {
   // depends on that box alone: the windows over one blob mostly grow into a
   // few boxes, and each box's pass is worked out once (a blob filling much
   // of the image would otherwise cost a histogram of its whole box per
-  // window). Boxes met one after the other mostly differ by a few rows or
-  // columns: each histogram is worked out from the one before when cheaper.
-  std::map<std::array<int, 4>, std::optional<SRect>> passes;
+  // window). So the passes go first, in any order: those from the first
+  // boxes, then those from the second boxes not met yet, each in order of
+  // place and size (a map's order), where boxes met one after the other
+  // mostly differ by a few rows or columns: each histogram is worked out
+  // from the one before when cheaper. Then the votes, in the sweep's order.
+  using Key = std::array<int, 4>;
+  auto keyOf = [](const SRect& r) { return Key{r.x, r.y, r.width, r.height}; };
+  std::map<Key, std::optional<SRect>> passes;
   RunningHistogram running(image, blocks);
-  auto passFrom = [&](const SRect& from) {
-    const auto [at, fresh] = passes.try_emplace({from.x, from.y, from.width, from.height});
+  auto pass = [&](const Key& key, std::optional<SRect>& out) {
+    const SRect from{key[0], key[1], key[2], key[3]};
     SRect next;
-    if (fresh && expand(image, from, next, running.otsu(from), &known, &closed) == Growth::kBox) at->second = next;
-    return at->second;
+    if (expand(image, from, next, running.otsu(from), &known, &closed, &bands, &startRows) == Growth::kBox) out = next;
   };
   for (const std::optional<SRect>& box : first) {
+    if (box) passes.try_emplace(keyOf(*box));
+  }
+  for (auto& [key, out] : passes) pass(key, out);
+  std::map<Key, std::optional<SRect>> later;
+  for (const auto& [key, out] : passes) {
+    if (out && passes.find(keyOf(*out)) == passes.end()) later.try_emplace(keyOf(*out));
+  }
+  for (auto& [key, out] : later) pass(key, out);
+  passes.merge(later);
+  for (const std::optional<SRect>& box : first) {
     if (!box) continue;
-    const std::optional<SRect> second = passFrom(*box);
-    const std::optional<SRect> third = second ? passFrom(*second) : std::nullopt;
+    const std::optional<SRect>& second = passes.at(keyOf(*box));
+    const std::optional<SRect> third = second ? passes.at(keyOf(*second)) : std::nullopt;
     if (third) container.add(*third);
   }
 }

@@ -7,11 +7,16 @@
 //   agree into running means and counts them (a vote). The votes are exactly
 //   those of `getBoundBox` on each window in turn; the sweep shares work
 //   between windows (histograms of 13 × 13 blocks, about 0.5 MB for a
-//   640 × 480 image, held during the call; the windows' Otsu levels eight at
-//   a time; growths that stop or jump at what the windows they cover grew
-//   into, or stop at a box whose sides an earlier growth found clear; windows
-//   left ungrown where a dark path from their start box to the image's
-//   border shows that their growth must run into the edge).
+//   640 × 480 image, held during the call; the windows' Otsu levels eight or
+//   sixteen at a time; growths that stop or jump at what the windows they
+//   cover grew into, or stop at a box whose sides an earlier growth found
+//   clear; windows left ungrown where a dark path from their start box to
+//   the image's border shows that their growth must run into the edge; the
+//   passes from each distinct box worked out once, before the votes), and
+//   its growths look at many pixels of a side at once (each side moved to
+//   its nearest clear line, 16 pixels or columns at a time, through tables
+//   made once per image: each column's least level over bands of 13 rows,
+//   each row's least level over the windows' start box columns).
 // - `getBoundBox(image, in, out)`: three times, an Otsu threshold over the
 //   current box (`otsu`), then the box grown afresh from its centre
 //   (`expandOnce`); false when any pass fails.
@@ -20,9 +25,9 @@
 //   scores; −1 when no level leaves both classes non-empty.
 // - `expandOnce(image, in, out, threshold)`: from the 10 × 10 box at the
 //   centre of `in`, moves each side out while it crosses a pixel at or below
-//   the threshold; fails when a side reaches the image's edge, when the box
-//   is 39 pixels or less in a direction, or when one side is more than 1.5
-//   times the other.
+//   the threshold, to the smallest box around it whose sides cross none;
+//   fails when a side reaches the image's edge, when the box is 39 pixels or
+//   less in a direction, or when one side is more than 1.5 times the other.
 // - `sweepLevels(image)` and `passLevels(image, boxes)`: the Otsu levels the
 //   sweep works out from its shared histograms, of its windows (40 × 40 in
 //   steps of 13 pixels, row by row; −1 for a window of one level) and of
