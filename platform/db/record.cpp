@@ -69,6 +69,30 @@ std::string insertOfRows(const std::string& sql, std::size_t rows) {
   return out;
 }
 
+// The integer of the record's key field, as `get` answers it (read in place
+// for an integer member).
+std::int64_t integerKeyOf(const RecordSchema& schema, const Record& r) {
+  const RecordField& kf = schema.keyField();
+  const std::ptrdiff_t at = schema.memberOffsets(r)[schema.keyIndex()];
+  std::int64_t key = 0;
+  if (at != RecordSchema::kNoMember && kf.integerOfMember &&
+      kf.integerOfMember(reinterpret_cast<const char*>(&r) + at, key)) {
+    return key;
+  }
+  return kf.get(r).intValue();
+}
+
+// Sets the record's key field to an integer, as `set` of its Value would.
+void setIntegerKey(const RecordSchema& schema, Record& r, std::int64_t key) {
+  const RecordField& kf = schema.keyField();
+  const std::ptrdiff_t at = schema.memberOffsets(r)[schema.keyIndex()];
+  if (at != RecordSchema::kNoMember && kf.setIntegerOfMember &&
+      kf.setIntegerOfMember(reinterpret_cast<char*>(&r) + at, key)) {
+    return;
+  }
+  kf.set(r, Value(static_cast<long long>(key)));
+}
+
 // The key of the row a snapshot holds (an integer or a text read in place).
 RecordKey snapshotKey(const RecordSchema& schema, const RowSnapshotPtr& saved) {
   if (saved && schema.keyField().type == ColumnType::Integer) {
@@ -953,7 +977,7 @@ void RecordStore::prepareNew(const std::shared_ptr<Record>& r, const Value* key)
     if (key) {
       im.addUnsavedKey(schema, *r, key->intValue());
     } else {
-      kf.set(*r, Value(static_cast<long long>(im.nextKey(schema, r.get()))));
+      setIntegerKey(schema, *r, im.nextKey(schema, r.get()));
     }
   });
 }
@@ -1094,10 +1118,7 @@ bool RecordStore::save(Record& record, OptionalError* error) {
     const auto& fields = schema.fields();
     std::uint32_t gen = im.currentGeneration();
     if (!r->inserted_) {
-      if (schema.autoIncrement() && fields[schema.keyIndex()].get(*r).intValue() == 0) {
-        std::int64_t k = im.nextKey(schema, nullptr);
-        fields[schema.keyIndex()].set(*r, Value(static_cast<long long>(k)));
-      }
+      if (schema.autoIncrement() && integerKeyOf(schema, *r) == 0) setIntegerKey(schema, *r, im.nextKey(schema, nullptr));
       // The snapshot of the new row is also what the insert binds; it takes
       // the record's spare bytes once the row is stored.
       bool placed = false;
@@ -1222,7 +1243,7 @@ bool RecordStore::insertAll(const RecordSchema& schema, std::size_t count, Recor
     }
     // The spare bytes a snapshot took, given back when the rows are not kept
     // (taken at once, so a record listed twice never has two snapshots there).
-    std::vector<std::uint32_t> placedAt(records.size(), 0);  // the spare's size, when taken
+    std::vector<std::uint16_t> placedAt(records.size(), 0);  // the spare's size, when taken
     auto rollBack = [&] {
       for (std::size_t i = 0; i < records.size(); ++i) {
         if (placedAt[i]) records[i]->spareSize_ = placedAt[i];
@@ -1232,7 +1253,6 @@ bool RecordStore::insertAll(const RecordSchema& schema, std::size_t count, Recor
       db.execute(std::string("RELEASE ") + kSavepoint);
       if (error) *error = reason;
     };
-    const RecordField& keyField = schema.keyField();
     const std::size_t n = records.size();
     std::vector<RowSnapshotPtr> values(n);
     std::vector<RecordKey> keys;
@@ -1247,13 +1267,11 @@ bool RecordStore::insertAll(const RecordSchema& schema, std::size_t count, Recor
       std::size_t rows = std::min(perStatement, n - i);
       if (rows < perStatement) rows = 1;
       for (std::size_t j = i; j < i + rows && rows > 1; ++j) {
-        if (schema.autoIncrement() && keyField.get(*records[j]).intValue() == 0) rows = 1;
+        if (schema.autoIncrement() && integerKeyOf(schema, *records[j]) == 0) rows = 1;
       }
       for (std::size_t j = i; j < i + rows; ++j) {
         Record& r = *records[j];
-        if (schema.autoIncrement() && keyField.get(r).intValue() == 0) {
-          keyField.set(r, Value(static_cast<long long>(im.nextKey(schema, nullptr))));
-        }
+        if (schema.autoIncrement() && integerKeyOf(schema, r) == 0) setIntegerKey(schema, r, im.nextKey(schema, nullptr));
         bool inPlace = false;
         values[j] = RowSnapshot::of(schema, r, r.spare(), r.spareSize_, inPlace);
         if (inPlace) placedAt[j] = std::exchange(r.spareSize_, 0);
@@ -1380,7 +1398,15 @@ void RecordStore::forget(Record& r) {
 
 // ---------------------------------------------------------------- record
 
-Record::~Record() { RecordStore::shared().forget(*this); }
+Record::~Record() {
+  RecordStore::shared().forget(*this);
+  // A snapshot in the record's own spare bytes holds nothing of its own
+  // (RowSnapshot::make places none that does): it goes with the record's
+  // allocation, and is not read again to be freed.
+  if (const char* own = spareStart(); own && reinterpret_cast<const char*>(saved_.get()) == own) {
+    static_cast<void>(saved_.release());
+  }
+}
 
 bool Record::save(OptionalError* error) { return RecordStore::shared().save(*this, error); }
 

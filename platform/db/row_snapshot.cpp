@@ -52,8 +52,10 @@ RowSnapshotPtr RowSnapshot::make(const char* data, std::uint32_t size, std::vect
   // kept apart, in one block.
   const bool hasOthers = !others.empty();
   const std::size_t bytes = sizeof(RowSnapshot) + (hasOthers ? othersAt(size) + sizeof(void*) : size);
-  const bool placed =
-      memory && reinterpret_cast<std::uintptr_t>(memory) % alignof(void*) == 0 && capacity >= bytes;
+  // Only a snapshot that holds nothing of its own goes in memory it does not
+  // own, so that the record whose spare bytes hold it frees nothing for it.
+  const bool placed = memory && !hasOthers && reinterpret_cast<std::uintptr_t>(memory) % alignof(void*) == 0 &&
+                      capacity >= bytes;
   void* at = placed ? memory : ::operator new(bytes);
   auto* snapshot = new (at) RowSnapshot(size, placed, hasOthers);
   std::memcpy(reinterpret_cast<char*>(snapshot + 1), data, size);
@@ -237,7 +239,17 @@ RowSnapshotPtr RowSnapshot::of(const RecordSchema& schema, const Record& record,
   bool owns = !scratchInUse;
   scratchInUse = true;
   work.clear();
-  for (const auto& f : schema.fields()) f.pack(record, work);
+  // Members packed straight from their places in the record.
+  const auto& fields = schema.fields();
+  const auto& offsets = schema.memberOffsets(record);
+  const char* const base = reinterpret_cast<const char*>(&record);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (const std::ptrdiff_t at = offsets[i]; at != RecordSchema::kNoMember) {
+      fields[i].packMember(base + at, work);
+    } else {
+      fields[i].pack(record, work);
+    }
+  }
   if (owns) scratchInUse = false;
   return work.finish(spare, spareSize, placed);
 }

@@ -5,8 +5,9 @@
 // A snapshot is one block: an 8-byte header, then per field a kind byte and
 // its bytes, in field order; an allocation of its own, or placed in the
 // spare bytes after its record (makeRecord in record.h), which then hold it
-// for the record's lifetime. It holds either no values (no snapshot at
-// all: a null RowSnapshotPtr) or one per field. Kinds: 'n' null; 'b' / 'B'
+// for the record's lifetime (only a snapshot that keeps no values apart, so
+// that the record frees nothing for it). It holds either no values (no
+// snapshot at all: a null RowSnapshotPtr) or one per field. Kinds: 'n' null; 'b' / 'B'
 // false / true; an integer in the fewest of 1, 2, 4 or 8 bytes that hold it
 // ('1', '2', '4', 'i'); 'r' real and 'd' date, 8 bytes each; 's' a text of at
 // most 255 bytes, a 1-byte length and the bytes; 't' text and 'x' bytes, a
