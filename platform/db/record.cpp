@@ -157,20 +157,24 @@ struct RecordStore::Impl {
   // A transaction level: what to undo in memory on rollback, what to post on commit.
   // One change of a record in memory, as it is put back on rollback.
   struct Undo {
-    enum Kind { Insert, Update, Delete, Reload, InsertAll } kind;
+    // Inserts: records of one class newly stored one after another (by saves
+    // and insertAll), put back to unsaved last first.
+    enum Kind { Inserts, Update, Delete, Reload } kind;
     const RecordSchema* schema;
-    std::shared_ptr<Record> record;
-    std::optional<std::int64_t> unsavedBefore = std::nullopt;  // Insert
-    std::uint32_t generationBefore = 0;                        // Insert
-    // One record of an InsertAll, as it was before.
+    std::shared_ptr<Record> record;  // Update, Delete and Reload
+    // One inserted record, as it was before. (The reference of a record a
+    // save inserted holds nothing: the insert notification of the same
+    // transaction level holds the record as long; it joins the level's
+    // notifications, moves to the enclosing level with the undo, and is
+    // dropped only after the undo is.)
     struct Inserted {
       std::shared_ptr<Record> record;
       std::optional<std::int64_t> unsavedBefore;
       std::uint32_t generationBefore;
     };
     // Update and Reload: the snapshot, and (Reload) the field values, before;
-    // InsertAll: its records (`record` is then null). Kept apart so that the
-    // many inserts of a transaction stay small.
+    // Inserts: its records (`record` is then null). Kept apart so that an
+    // entry stays small.
     struct Before {
       RowSnapshotPtr saved;
       std::vector<Value> fields;
@@ -182,7 +186,7 @@ struct RecordStore::Impl {
   struct Pending {
     std::string name;
     const void* object;
-    std::vector<std::shared_ptr<Record>> records;
+    List records;  // as the notification carries them (recordValue)
     std::optional<std::vector<std::string>> fields;  // updates only
 
     // Inside a transaction, a notification like the one before it (same
@@ -265,6 +269,8 @@ struct RecordStore::Impl {
   std::unique_ptr<SQLiteDatabase> db;
   std::vector<Frame> frames;
   std::unordered_map<const RecordSchema*, HighestKey> highestKeys;
+  const RecordSchema* lastHighestKeyOf = nullptr;  // the class of lastHighestKey (cleared with highestKeys)
+  HighestKey* lastHighestKey = nullptr;
   bool sequenceTableSeen = false;  // SQLite's table of AUTOINCREMENT keys exists (it is never dropped)
 
   // Path, readable from any thread.
@@ -289,10 +295,21 @@ struct RecordStore::Impl {
     return generation;
   }
 
+  // A record as a notification carries it: as Value::object makes it, with
+  // the reference moved rather than copied (taken while the record is at
+  // hand, not when the notification is posted).
+  static Value recordValue(std::shared_ptr<Record> r) {
+    const std::type_info* dynamicType = r ? &typeid(*r) : &typeid(Record);
+    return Value(ObjectRef{std::static_pointer_cast<void>(std::move(r)), typeid(Record), dynamicType});
+  }
+
   void notify(const char* name, const RecordSchema& schema, std::vector<std::shared_ptr<Record>> records,
               const std::vector<std::string>* fields) {
     if (records.empty()) return;
-    Pending p{name, schema.classObject(), std::move(records),
+    List list;
+    list.reserve(records.size());
+    for (auto& r : records) list.push_back(recordValue(std::move(r)));
+    Pending p{name, schema.classObject(), std::move(list),
               fields ? std::optional<std::vector<std::string>>(*fields) : std::nullopt};
     if (frames.empty()) {
       post(std::move(p));
@@ -303,7 +320,7 @@ struct RecordStore::Impl {
 
   // One record's notification: joined to its set without building a new
   // one (1,000 inserts in a transaction make one set).
-  void notifyOne(const char* name, const RecordSchema& schema, const std::shared_ptr<Record>& record,
+  void notifyOne(const char* name, const RecordSchema& schema, std::shared_ptr<Record> record,
                  const std::vector<std::string>* fields) {
     if (!frames.empty()) {
       Frame& frame = frames.back();
@@ -315,24 +332,17 @@ struct RecordStore::Impl {
         into = &frame.posts.back();
       }
       if (into) {
-        into->records.push_back(record);
+        into->records.push_back(recordValue(std::move(record)));
         return;
       }
     }
-    notify(name, schema, {record}, fields);
+    notify(name, schema, {std::move(record)}, fields);
   }
 
   // Posts on the main loop; the records move into the notification.
   static void post(Pending p) {
     Dict info;
-    List list;
-    list.reserve(p.records.size());
-    for (auto& r : p.records) {
-      // As Value::object makes it, with the reference moved rather than copied.
-      const std::type_info* dynamicType = r ? &typeid(*r) : &typeid(Record);
-      list.push_back(Value(ObjectRef{std::static_pointer_cast<void>(std::move(r)), typeid(Record), dynamicType}));
-    }
-    info[kRecordsKey] = Value(std::move(list));
+    info[kRecordsKey] = Value(std::move(p.records));
     if (p.fields) {
       List names(p.fields->begin(), p.fields->end());
       info[kRecordChangedFieldsKey] = Value(std::move(names));
@@ -342,6 +352,18 @@ struct RecordStore::Impl {
 
   void onRollback(Undo undo) {
     if (!frames.empty()) frames.back().undo.push_back(std::move(undo));
+  }
+
+  // Where records of the class just inserted are noted for a rollback: the
+  // run of inserts the transaction level noted last, when nothing came
+  // since, else a new one; nullptr outside a transaction.
+  std::vector<Undo::Inserted>* insertsToUndo(const RecordSchema& schema) {
+    if (frames.empty()) return nullptr;
+    std::deque<Undo>& undo = frames.back().undo;
+    if (undo.empty() || undo.back().kind != Undo::Inserts || undo.back().schema != &schema) {
+      undo.push_back(Undo{Undo::Inserts, &schema, nullptr, std::make_shared<Undo::Before>()});
+    }
+    return &undo.back().before->inserted;
   }
 
   // Puts an inserted record back to unsaved.
@@ -356,7 +378,7 @@ struct RecordStore::Impl {
 
   void apply(Undo& u) {
     const RecordSchema& schema = *u.schema;
-    if (u.kind == Undo::InsertAll) {
+    if (u.kind == Undo::Inserts) {
       auto& inserted = u.before->inserted;
       for (auto it = inserted.rbegin(); it != inserted.rend(); ++it) {
         undoInsert(schema, *it->record, it->unsavedBefore, it->generationBefore);
@@ -365,10 +387,7 @@ struct RecordStore::Impl {
     }
     Record& r = *u.record;
     switch (u.kind) {
-      case Undo::Insert:
-        undoInsert(schema, r, u.unsavedBefore, u.generationBefore);
-        break;
-      case Undo::InsertAll:
+      case Undo::Inserts:
         break;
       case Undo::Update:
         r.saved_ = std::move(u.before->saved);
@@ -508,11 +527,24 @@ struct RecordStore::Impl {
     assertOnQueue(*queue);
     if (!db->inTransaction()) return readHighestKey(schema);
     SQLiteDatabase::ChangeStamp stamp = db->changeStamp();
-    auto it = highestKeys.find(&schema);
-    if (it != highestKeys.end() && it->second.stamp == stamp) return it->second.key;
+    HighestKey* known = knownHighestKey(schema);
+    if (known && known->stamp == stamp) return known->key;
     std::int64_t key = readHighestKey(schema);
-    highestKeys[&schema] = HighestKey{key, stamp};
+    lastHighestKey = &(highestKeys[&schema] = HighestKey{key, stamp});
+    lastHighestKeyOf = &schema;
     return key;
+  }
+
+  // The highest key noted for the class, or nullptr (the class asked for
+  // last is remembered).
+  HighestKey* knownHighestKey(const RecordSchema& schema) {
+    if (lastHighestKeyOf != &schema) {
+      auto it = highestKeys.find(&schema);
+      if (it == highestKeys.end()) return nullptr;
+      lastHighestKey = &it->second;
+      lastHighestKeyOf = &schema;
+    }
+    return lastHighestKey;
   }
 
   // The highest key the table has given out: its rows' highest, and for a
@@ -537,13 +569,13 @@ struct RecordStore::Impl {
   // on when the insert was the only change since it was known.
   void noteInsertedKey(const RecordSchema& schema, std::int64_t key, SQLiteDatabase::ChangeStamp before,
                        std::int64_t rows = 1) {
-    auto it = highestKeys.find(&schema);
-    if (it == highestKeys.end() || !(it->second.stamp == before)) return;
+    HighestKey* known = knownHighestKey(schema);
+    if (!known || !(known->stamp == before)) return;
     SQLiteDatabase::ChangeStamp expected = before;
     expected.changes += rows;
     if (db->changeStamp() == expected) {
-      it->second.key = std::max(it->second.key, key);
-      it->second.stamp = expected;
+      known->key = std::max(known->key, key);
+      known->stamp = expected;
     }
   }
 
@@ -777,7 +809,7 @@ struct RecordStore::Impl {
       }
       RowSnapshotPtr savedBefore = std::exchange(r->saved_, RowSnapshot::of(row));
       if (!frames.empty()) {
-        onRollback(Undo{Undo::Reload, &schema, r, std::nullopt, 0,
+        onRollback(Undo{Undo::Reload, &schema, r,
                         std::make_shared<Undo::Before>(Undo::Before{std::move(savedBefore), std::move(before)})});
       }
       if (changed) updated.push_back(r);
@@ -803,6 +835,8 @@ struct RecordStore::Impl {
     db.reset();
     frames.clear();
     highestKeys.clear();
+    lastHighestKeyOf = nullptr;
+    lastHighestKey = nullptr;
     sequenceTableSeen = false;
     std::lock_guard lock(mu);
     classes.clear();
@@ -1142,13 +1176,13 @@ bool RecordStore::save(Record& record, OptionalError* error) {
       if (placed) r->spareSize_ = 0;
       if (r->saved_) schema.noteSnapshotSize(r->saved_->bytes());
       im.registerLive(schema, r, key);
-      // The undo reaches the record without holding it: the insert
-      // notification of the same transaction level holds it for as long
-      // (it joins the level's notifications below, moves to the enclosing
-      // level with the undo, and is dropped only after the undo is).
-      im.onRollback(Impl::Undo{Impl::Undo::Insert, &schema, std::shared_ptr<Record>(std::shared_ptr<Record>(), r.get()),
-                               unsavedBefore, genBefore});
-      im.notifyOne(kRecordsDidInsertNotification, schema, r, nullptr);
+      // The undo reaches the record without holding it (see Undo::Inserted):
+      // the insert notification that the record joins below holds it.
+      if (auto* undo = im.insertsToUndo(schema)) {
+        undo->push_back(
+            Impl::Undo::Inserted{std::shared_ptr<Record>(std::shared_ptr<Record>(), r.get()), unsavedBefore, genBefore});
+      }
+      im.notifyOne(kRecordsDidInsertNotification, schema, std::move(r), nullptr);
       ok = true;
       return;
     }
@@ -1189,10 +1223,10 @@ bool RecordStore::save(Record& record, OptionalError* error) {
     for (std::size_t i : changed) saved[i] = current[i];
     RowSnapshotPtr savedBefore = std::exchange(r->saved_, RowSnapshot::of(saved));
     if (!im.frames.empty()) {
-      im.onRollback(Impl::Undo{Impl::Undo::Update, &schema, r, std::nullopt, 0,
+      im.onRollback(Impl::Undo{Impl::Undo::Update, &schema, r,
                                std::make_shared<Impl::Undo::Before>(Impl::Undo::Before{std::move(savedBefore), {}})});
     }
-    im.notifyOne(kRecordsDidUpdateNotification, schema, r, &names);
+    im.notifyOne(kRecordsDidUpdateNotification, schema, std::move(r), &names);
     ok = true;
   });
   return ok;
@@ -1323,10 +1357,8 @@ bool RecordStore::insertAll(const RecordSchema& schema, std::size_t count, Recor
       }
     }
     if (const Record& last = *records.back(); last.saved_) schema.noteSnapshotSize(last.saved_->bytes());
-    if (undoable) {
-      auto before = std::make_shared<Impl::Undo::Before>();
-      before->inserted = std::move(inserted);
-      im.onRollback(Impl::Undo{Impl::Undo::InsertAll, &schema, nullptr, std::nullopt, 0, std::move(before)});
+    if (auto* undo = undoable ? im.insertsToUndo(schema) : nullptr) {
+      undo->insert(undo->end(), std::make_move_iterator(inserted.begin()), std::make_move_iterator(inserted.end()));
     }
     im.notify(kRecordsDidInsertNotification, schema, std::move(records), nullptr);
     ok = true;
@@ -1365,7 +1397,7 @@ bool RecordStore::remove(Record& record, OptionalError* error) {
     r->deleted_ = true;
     im.unregisterLive(schema, *r);
     im.onRollback(Impl::Undo{Impl::Undo::Delete, &schema, r});
-    im.notifyOne(kRecordsDidDeleteNotification, schema, r, nullptr);
+    im.notifyOne(kRecordsDidDeleteNotification, schema, std::move(r), nullptr);
     ok = true;
   });
   return ok;
