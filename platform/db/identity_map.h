@@ -51,6 +51,7 @@ class IdentityMap {
   // the hash by which `eraseText` finds the entry again; an integer key
   // leaves it alone.
   Record* set(RecordKey key, Record* record, std::size_t* textHash = nullptr);
+  Record* set(std::int64_t key, Record* record);
   // Removes the entry of `key` when it is that of `raw`.
   void erase(const RecordKey& key, const Record* raw);
   void erase(std::int64_t key, const Record* raw);

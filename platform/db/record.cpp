@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <tuple>
 #include <unordered_map>
 #include <variant>
@@ -103,6 +104,24 @@ RecordKey snapshotKey(const RecordSchema& schema, const RowSnapshotPtr& saved) {
   return keyOf(schema, savedValue(saved, schema.keyIndex()));
 }
 
+// The registry's lock. It is held for a few steps at a time (an entry of
+// the identity map, an unsaved key), by the database queue and by threads
+// destroying records, and almost never found held: taking it is one atomic
+// exchange and giving it back one store, where a mutex costs a call and two
+// atomic steps. A thread that finds it held yields until it is given back.
+class RegistryLock {
+ public:
+  void lock() noexcept {
+    while (held_.exchange(true, std::memory_order_acquire)) {
+      while (held_.load(std::memory_order_relaxed)) std::this_thread::yield();
+    }
+  }
+  void unlock() noexcept { held_.store(false, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> held_{false};
+};
+
 }  // namespace
 
 std::vector<std::string> changedFieldsIn(const Notification& n) {
@@ -186,8 +205,16 @@ struct RecordStore::Impl {
   struct Pending {
     std::string name;
     const void* object;
-    List records;  // as the notification carries them (recordValue)
+    std::vector<std::shared_ptr<Record>> records;
+    // The dynamic type of each record, which the notification carries with
+    // it: read while the record is at hand (see `add`), not when posting.
+    std::vector<const std::type_info*> types;
     std::optional<std::vector<std::string>> fields;  // updates only
+
+    void add(std::shared_ptr<Record> r) {
+      types.push_back(r ? &typeid(*r) : &typeid(Record));
+      records.push_back(std::move(r));
+    }
 
     // Inside a transaction, a notification like the one before it (same
     // name, class and changed fields) joins it: observers get the records as
@@ -223,6 +250,7 @@ struct RecordStore::Impl {
       if (into) {
         auto& held = into->records;
         held.insert(held.end(), std::make_move_iterator(p.records.begin()), std::make_move_iterator(p.records.end()));
+        into->types.insert(into->types.end(), p.types.begin(), p.types.end());
         return;
       }
       if (insert) inserts.emplace_back(p.object, posts.size());
@@ -240,7 +268,7 @@ struct RecordStore::Impl {
   DispatchQueuePtr queue = DispatchQueue::serial("platform.records.database");
 
   // Registry: guarded by `mu` (records are destroyed on any thread).
-  mutable std::mutex mu;
+  mutable RegistryLock mu;
   std::unordered_map<const RecordSchema*, ClassState> classes;
   // The state of the class asked for last (cleared with `classes`).
   const RecordSchema* lastClass = nullptr;
@@ -295,22 +323,13 @@ struct RecordStore::Impl {
     return generation;
   }
 
-  // A record as a notification carries it: as Value::object makes it, with
-  // the reference moved rather than copied (taken while the record is at
-  // hand, not when the notification is posted).
-  static Value recordValue(std::shared_ptr<Record> r) {
-    const std::type_info* dynamicType = r ? &typeid(*r) : &typeid(Record);
-    return Value(ObjectRef{std::static_pointer_cast<void>(std::move(r)), typeid(Record), dynamicType});
-  }
-
   void notify(const char* name, const RecordSchema& schema, std::vector<std::shared_ptr<Record>> records,
               const std::vector<std::string>* fields) {
     if (records.empty()) return;
-    List list;
-    list.reserve(records.size());
-    for (auto& r : records) list.push_back(recordValue(std::move(r)));
-    Pending p{name, schema.classObject(), std::move(list),
-              fields ? std::optional<std::vector<std::string>>(*fields) : std::nullopt};
+    Pending p{name, schema.classObject(), {}, {}, fields ? std::optional<std::vector<std::string>>(*fields) : std::nullopt};
+    p.types.reserve(records.size());
+    for (const auto& r : records) p.types.push_back(r ? &typeid(*r) : &typeid(Record));
+    p.records = std::move(records);
     if (frames.empty()) {
       post(std::move(p));
     } else {
@@ -332,7 +351,7 @@ struct RecordStore::Impl {
         into = &frame.posts.back();
       }
       if (into) {
-        into->records.push_back(recordValue(std::move(record)));
+        into->add(std::move(record));
         return;
       }
     }
@@ -342,7 +361,13 @@ struct RecordStore::Impl {
   // Posts on the main loop; the records move into the notification.
   static void post(Pending p) {
     Dict info;
-    info[kRecordsKey] = Value(std::move(p.records));
+    List list;
+    list.reserve(p.records.size());
+    for (std::size_t i = 0; i < p.records.size(); ++i) {
+      // As Value::object makes it, with the reference moved rather than copied.
+      list.push_back(Value(ObjectRef{std::static_pointer_cast<void>(std::move(p.records[i])), typeid(Record), p.types[i]}));
+    }
+    info[kRecordsKey] = Value(std::move(list));
     if (p.fields) {
       List names(p.fields->begin(), p.fields->end());
       info[kRecordChangedFieldsKey] = Value(std::move(names));
@@ -407,19 +432,19 @@ struct RecordStore::Impl {
     for (auto it = frame.undo.rbegin(); it != frame.undo.rend(); ++it) apply(*it);
   }
 
-  void registerLive(const RecordSchema& schema, const std::shared_ptr<Record>& r, const RecordKey& key) {
+  void registerLive(const RecordSchema& schema, const std::shared_ptr<Record>& r, RecordKey key) {
     std::lock_guard lock(mu);
-    enterSaved(stateOf(schema), *r, key);
+    enterSaved(stateOf(schema), *r, std::move(key));
   }
 
   // A record just stored under `key`: its unsaved key no longer counts, and
   // it is the object of `key`. Under `mu`.
-  static void enterSaved(ClassState& state, Record& r, const RecordKey& key) {
+  static void enterSaved(ClassState& state, Record& r, RecordKey key) {
     if (r.hasUnsavedKey_) {
       state.unsavedKeys.erase(r.unsavedKey_);
       r.hasUnsavedKey_ = false;
     }
-    enterLive(state, r, key);
+    enterLive(state, r, std::move(key));
   }
 
   void unregisterLive(const RecordSchema& schema, Record& r) {
@@ -451,17 +476,16 @@ struct RecordStore::Impl {
 
   // Enters `r`, which has no entry, as the object of `key`. Under `mu`.
   static void enterEntry(ClassState& state, Record& r, RecordKey key) {
-    const bool isText = std::holds_alternative<std::string>(key);
-    const std::int64_t integerKey = isText ? 0 : std::get<std::int64_t>(key);
+    if (const auto* integer = std::get_if<std::int64_t>(&key)) {
+      if (Record* replaced = state.live.set(*integer, &r)) replaced->liveKind_ = Record::kNotLive;
+      r.liveInteger_ = *integer;
+      r.liveKind_ = Record::kLiveInteger;
+      return;
+    }
     std::size_t textHash = 0;
     if (Record* replaced = state.live.set(std::move(key), &r, &textHash)) replaced->liveKind_ = Record::kNotLive;
-    if (isText) {
-      r.liveTextHash_ = textHash;
-      r.liveKind_ = Record::kLiveText;
-    } else {
-      r.liveInteger_ = integerKey;
-      r.liveKind_ = Record::kLiveInteger;
-    }
+    r.liveTextHash_ = textHash;
+    r.liveKind_ = Record::kLiveText;
   }
 
   // Removes the entry of `r` from the class's map, if it has one. Under `mu`.
@@ -1175,7 +1199,7 @@ bool RecordStore::save(Record& record, OptionalError* error) {
       r->saved_ = std::move(values);
       if (placed) r->spareSize_ = 0;
       if (r->saved_) schema.noteSnapshotSize(r->saved_->bytes());
-      im.registerLive(schema, r, key);
+      im.registerLive(schema, r, std::move(key));
       // The undo reaches the record without holding it (see Undo::Inserted):
       // the insert notification that the record joins below holds it.
       if (auto* undo = im.insertsToUndo(schema)) {
@@ -1353,7 +1377,7 @@ bool RecordStore::insertAll(const RecordSchema& schema, std::size_t count, Recor
         r.inserted_ = true;
         r.generation_ = gen;
         r.saved_ = std::move(values[i]);
-        Impl::enterSaved(state, r, keys[i]);
+        Impl::enterSaved(state, r, std::move(keys[i]));
       }
     }
     if (const Record& last = *records.back(); last.saved_) schema.noteSnapshotSize(last.saved_->bytes());

@@ -227,31 +227,44 @@ RowSnapshotPtr RowSnapshot::of(const RecordSchema& schema, const Record& record)
   return of(schema, record, nullptr, 0, placed);
 }
 
-RowSnapshotPtr RowSnapshot::of(const RecordSchema& schema, const Record& record, char* spare, std::size_t spareSize,
-                               bool& placed) {
-  // Packed first into a packer of the thread, then copied at its exact size:
-  // one small allocation per row (a getter that makes a snapshot itself gets
-  // its own packer).
-  thread_local RowPacker scratch;
-  thread_local bool scratchInUse = false;
-  RowPacker local;
-  RowPacker& work = scratchInUse ? local : scratch;
-  bool owns = !scratchInUse;
-  scratchInUse = true;
-  work.clear();
-  // Members packed straight from their places in the record.
-  const auto& fields = schema.fields();
-  const auto& offsets = schema.memberOffsets(record);
+namespace {
+
+// Appends the record's fields to `out`: members straight from their places
+// in the record, the others through their `pack`.
+void packFields(const RecordSchema& schema, const Record& record, RowPacker& out) {
+  const RecordField* const fields = schema.fields().data();
+  const std::size_t count = schema.fields().size();
+  const std::ptrdiff_t* const offsets = schema.memberOffsets(record).data();
   const char* const base = reinterpret_cast<const char*>(&record);
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (const std::ptrdiff_t at = offsets[i]; at != RecordSchema::kNoMember) {
-      fields[i].packMember(base + at, work);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (offsets[i] != RecordSchema::kNoMember) {
+      fields[i].packMember(base + offsets[i], out);
     } else {
-      fields[i].pack(record, work);
+      fields[i].pack(record, out);
     }
   }
-  if (owns) scratchInUse = false;
-  return work.finish(spare, spareSize, placed);
+}
+
+}  // namespace
+
+RowSnapshotPtr RowSnapshot::of(const RecordSchema& schema, const Record& record, char* spare, std::size_t spareSize,
+                               bool& placed) {
+  // Packed first into a packer of the thread, then copied at its exact size
+  // (a getter that makes a snapshot itself meanwhile gets a packer of its own).
+  thread_local RowPacker scratch;
+  thread_local bool scratchInUse = false;
+  if (scratchInUse) {
+    RowPacker own;
+    packFields(schema, record, own);
+    return own.finish(spare, spareSize, placed);
+  }
+  struct InUse {
+    InUse() { scratchInUse = true; }
+    ~InUse() { scratchInUse = false; }
+  } inUse;
+  scratch.clear();
+  packFields(schema, record, scratch);
+  return scratch.finish(spare, spareSize, placed);
 }
 
 RowSnapshotPtr RowSnapshot::of(const std::vector<Value>& values) {
