@@ -188,8 +188,9 @@ struct RecordStore::Impl {
     // dropped only after the undo is.)
     struct Inserted {
       std::shared_ptr<Record> record;
-      std::optional<std::int64_t> unsavedBefore;
-      std::uint32_t generationBefore;
+      std::int64_t unsavedKey = 0;  // the unsaved key it had, if any
+      std::uint32_t generationBefore = 0;
+      bool hadUnsavedKey = false;
     };
     // Update and Reload: the snapshot, and (Reload) the field values, before;
     // Inserts: its records (`record` is then null). Kept apart so that an
@@ -207,12 +208,17 @@ struct RecordStore::Impl {
     const void* object;
     std::vector<std::shared_ptr<Record>> records;
     // The dynamic type of each record, which the notification carries with
-    // it: read while the record is at hand (see `add`), not when posting.
-    std::vector<const std::type_info*> types;
+    // it, read while the record is at hand (see `add`) rather than when
+    // posting: the class's own, but for the records listed here (by their
+    // place in `records`) that are of a subclass.
+    const std::type_info* classType;
+    std::vector<std::pair<std::size_t, const std::type_info*>> otherTypes;
     std::optional<std::vector<std::string>> fields;  // updates only
 
     void add(std::shared_ptr<Record> r) {
-      types.push_back(r ? &typeid(*r) : &typeid(Record));
+      if (const std::type_info& type = r ? typeid(*r) : typeid(Record); type != *classType) {
+        otherTypes.emplace_back(records.size(), &type);
+      }
       records.push_back(std::move(r));
     }
 
@@ -249,8 +255,8 @@ struct RecordStore::Impl {
       }
       if (into) {
         auto& held = into->records;
+        for (const auto& [at, type] : p.otherTypes) into->otherTypes.emplace_back(held.size() + at, type);
         held.insert(held.end(), std::make_move_iterator(p.records.begin()), std::make_move_iterator(p.records.end()));
-        into->types.insert(into->types.end(), p.types.begin(), p.types.end());
         return;
       }
       if (insert) inserts.emplace_back(p.object, posts.size());
@@ -326,10 +332,10 @@ struct RecordStore::Impl {
   void notify(const char* name, const RecordSchema& schema, std::vector<std::shared_ptr<Record>> records,
               const std::vector<std::string>* fields) {
     if (records.empty()) return;
-    Pending p{name, schema.classObject(), {}, {}, fields ? std::optional<std::vector<std::string>>(*fields) : std::nullopt};
-    p.types.reserve(records.size());
-    for (const auto& r : records) p.types.push_back(r ? &typeid(*r) : &typeid(Record));
-    p.records = std::move(records);
+    Pending p{name, schema.classObject(), {}, &schema.recordType(), {},
+              fields ? std::optional<std::vector<std::string>>(*fields) : std::nullopt};
+    p.records.reserve(records.size());
+    for (auto& r : records) p.add(std::move(r));
     if (frames.empty()) {
       post(std::move(p));
     } else {
@@ -363,9 +369,12 @@ struct RecordStore::Impl {
     Dict info;
     List list;
     list.reserve(p.records.size());
+    auto other = p.otherTypes.begin();
     for (std::size_t i = 0; i < p.records.size(); ++i) {
+      const std::type_info* type = p.classType;
+      if (other != p.otherTypes.end() && other->first == i) type = (other++)->second;
       // As Value::object makes it, with the reference moved rather than copied.
-      list.push_back(Value(ObjectRef{std::static_pointer_cast<void>(std::move(p.records[i])), typeid(Record), p.types[i]}));
+      list.push_back(Value(ObjectRef{std::static_pointer_cast<void>(std::move(p.records[i])), typeid(Record), type}));
     }
     info[kRecordsKey] = Value(std::move(list));
     if (p.fields) {
@@ -392,13 +401,12 @@ struct RecordStore::Impl {
   }
 
   // Puts an inserted record back to unsaved.
-  void undoInsert(const RecordSchema& schema, Record& r, const std::optional<std::int64_t>& unsavedBefore,
-                  std::uint32_t generationBefore) {
+  void undoInsert(const RecordSchema& schema, Record& r, const Undo::Inserted& before) {
     unregisterLive(schema, r);
     r.inserted_ = false;
     r.saved_.reset();
-    r.generation_ = generationBefore;
-    if (unsavedBefore) addUnsavedKey(schema, r, *unsavedBefore);
+    r.generation_ = before.generationBefore;
+    if (before.hadUnsavedKey) addUnsavedKey(schema, r, before.unsavedKey);
   }
 
   void apply(Undo& u) {
@@ -406,7 +414,7 @@ struct RecordStore::Impl {
     if (u.kind == Undo::Inserts) {
       auto& inserted = u.before->inserted;
       for (auto it = inserted.rbegin(); it != inserted.rend(); ++it) {
-        undoInsert(schema, *it->record, it->unsavedBefore, it->generationBefore);
+        undoInsert(schema, *it->record, *it);
       }
       return;
     }
@@ -1191,9 +1199,10 @@ bool RecordStore::save(Record& record, OptionalError* error) {
       if (schema.autoIncrement() && std::holds_alternative<std::int64_t>(key)) {
         im.noteInsertedKey(schema, std::get<std::int64_t>(key), before);
       }
-      std::optional<std::int64_t> unsavedBefore =
-          r->hasUnsavedKey_ ? std::optional<std::int64_t>(r->unsavedKey_) : std::nullopt;
-      std::uint32_t genBefore = r->generation_;
+      // As it was, for a rollback (read before it is entered in the map,
+      // where its entry takes the unsaved key's room).
+      Impl::Undo::Inserted asBefore{std::shared_ptr<Record>(), r->hasUnsavedKey_ ? r->unsavedKey_ : 0,
+                                    r->generation_, r->hasUnsavedKey_};
       r->inserted_ = true;
       r->generation_ = gen;
       r->saved_ = std::move(values);
@@ -1203,8 +1212,8 @@ bool RecordStore::save(Record& record, OptionalError* error) {
       // The undo reaches the record without holding it (see Undo::Inserted):
       // the insert notification that the record joins below holds it.
       if (auto* undo = im.insertsToUndo(schema)) {
-        undo->push_back(
-            Impl::Undo::Inserted{std::shared_ptr<Record>(std::shared_ptr<Record>(), r.get()), unsavedBefore, genBefore});
+        asBefore.record = std::shared_ptr<Record>(std::shared_ptr<Record>(), r.get());
+        undo->push_back(std::move(asBefore));
       }
       im.notifyOne(kRecordsDidInsertNotification, schema, std::move(r), nullptr);
       ok = true;
@@ -1370,9 +1379,10 @@ bool RecordStore::insertAll(const RecordSchema& schema, std::size_t count, Recor
       Impl::ClassState& state = im.stateOf(schema);
       for (std::size_t i = 0; i < records.size(); ++i) {
         Record& r = *records[i];
-        std::optional<std::int64_t> unsavedBefore =
-            r.hasUnsavedKey_ ? std::optional<std::int64_t>(r.unsavedKey_) : std::nullopt;
-        if (undoable) inserted.push_back(Impl::Undo::Inserted{records[i], unsavedBefore, r.generation_});
+        if (undoable) {
+          inserted.push_back(
+              Impl::Undo::Inserted{records[i], r.hasUnsavedKey_ ? r.unsavedKey_ : 0, r.generation_, r.hasUnsavedKey_});
+        }
         r.schema_ = &schema;
         r.inserted_ = true;
         r.generation_ = gen;
