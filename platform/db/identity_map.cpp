@@ -94,7 +94,11 @@ const IdentityMap::Entry* IdentityMap::find(const RecordKey& key) const {
     const std::size_t i = textSlotOf(hashOf(*text), [text](const TextSlot& s) { return s.key == *text; });
     return i == kNone ? nullptr : &texts_[i].entry;
   }
-  std::size_t i = slotOf(std::get<std::int64_t>(key));
+  return find(std::get<std::int64_t>(key));
+}
+
+const IdentityMap::Entry* IdentityMap::find(std::int64_t key) const {
+  std::size_t i = slotOf(key);
   return i == kNone ? nullptr : &slots_[i].entry;
 }
 

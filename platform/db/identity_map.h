@@ -46,6 +46,7 @@ class IdentityMap {
 
   // The entry of `key`, or nullptr.
   const Entry* find(const RecordKey& key) const;
+  const Entry* find(std::int64_t key) const;
   // Makes `record` the object of `key`, and answers the object it replaces
   // (nullptr when none). For a text key, `textHash` (when given) receives
   // the hash by which `eraseText` finds the entry again; an integer key

@@ -166,7 +166,10 @@ struct RecordStore::Impl {
     // meanwhile (any thread) clears its own slot under `mu`; every reader
     // of `live` on the queue enters them first (stateOf), so none misses them.
     struct PendingEntry {
-      RecordKey key;
+      // The key: an integer, or (isText) a text.
+      std::int64_t integer = 0;
+      std::string text;
+      bool isText = false;
       Record* record = nullptr;  // nullptr: destroyed before it was entered
     };
     static constexpr std::size_t kPendingBatch = 64;
@@ -476,20 +479,24 @@ struct RecordStore::Impl {
       ClassState::PendingEntry& p = state.pending[i];
       if (Record* r = std::exchange(p.record, nullptr)) {
         r->liveKind_ = Record::kNotLive;
-        enterEntry(state, *r, std::move(p.key));
+        if (p.isText) {
+          enterEntry(state, *r, RecordKey(std::move(p.text)));
+        } else {
+          enterEntry(state, *r, p.integer);
+        }
       }
     }
     state.pendingCount = 0;
   }
 
   // Enters `r`, which has no entry, as the object of `key`. Under `mu`.
+  static void enterEntry(ClassState& state, Record& r, std::int64_t key) {
+    if (Record* replaced = state.live.set(key, &r)) replaced->liveKind_ = Record::kNotLive;
+    r.liveInteger_ = key;
+    r.liveKind_ = Record::kLiveInteger;
+  }
   static void enterEntry(ClassState& state, Record& r, RecordKey key) {
-    if (const auto* integer = std::get_if<std::int64_t>(&key)) {
-      if (Record* replaced = state.live.set(*integer, &r)) replaced->liveKind_ = Record::kNotLive;
-      r.liveInteger_ = *integer;
-      r.liveKind_ = Record::kLiveInteger;
-      return;
-    }
+    if (const auto* integer = std::get_if<std::int64_t>(&key)) return enterEntry(state, r, *integer);
     std::size_t textHash = 0;
     if (Record* replaced = state.live.set(std::move(key), &r, &textHash)) replaced->liveKind_ = Record::kNotLive;
     r.liveTextHash_ = textHash;
@@ -659,29 +666,38 @@ struct RecordStore::Impl {
     // The record of the current row, and whether it was made now.
     std::pair<std::shared_ptr<Record>, bool> read(sqlite3_stmt* stmt) {
       const RecordSchema& schema = schema_;
-      std::optional<RecordKey> key;
-      if (keyColumn_ >= 0) {
+      // The row's key: an integer (the common case, kept as such), else a
+      // text in `textKey`.
+      const bool hasKey = keyColumn_ >= 0;
+      std::int64_t integerKey = 0;
+      std::optional<RecordKey> textKey;
+      if (hasKey) {
         const ColumnType keyType = schema.keyField().type;
         // Read through the column's value at once, on the statement's
         // thread (as the fields' fast paths read theirs).
         sqlite3_value* keyValue = sqlite3_column_value(stmt, keyColumn_);
         const int columnType = sqlite3_value_type(keyValue);
         if (keyType == ColumnType::Integer && columnType == SQLITE_INTEGER) {
-          key = RecordKey(static_cast<std::int64_t>(sqlite3_value_int64(keyValue)));
+          integerKey = sqlite3_value_int64(keyValue);
         } else if (keyType == ColumnType::Text && columnType == SQLITE_TEXT) {
           // A text column keys a text field as it stands (what the field's
           // normalized value would give), without a Value in between.
           const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(keyValue));
-          key = RecordKey(std::in_place_type<std::string>, p ? p : "",
+          textKey.emplace(std::in_place_type<std::string>, p ? p : "",
                           static_cast<std::size_t>(sqlite3_value_bytes(keyValue)));
         } else {
-          key = keyOf(schema, schema.keyField().normalize(SQLiteDatabase::columnValue(stmt, keyColumn_)));
+          RecordKey key = keyOf(schema, schema.keyField().normalize(SQLiteDatabase::columnValue(stmt, keyColumn_)));
+          if (const auto* integer = std::get_if<std::int64_t>(&key)) {
+            integerKey = *integer;
+          } else {
+            textKey.emplace(std::move(key));
+          }
         }
         // (With none in memory before the statement, a row met twice is
         // found when its second record is entered, below.)
         if (inMemory_) {
           std::lock_guard lock(im_.mu);
-          if (const IdentityMap::Entry* e = im_.stateOf(schema).live.find(*key)) {
+          if (const IdentityMap::Entry* e = findLive(integerKey, textKey)) {
             if (auto live = e->lock()) return {std::move(live), false};
           }
         }
@@ -712,15 +728,15 @@ struct RecordStore::Impl {
       if (r->saved_) schema.noteSnapshotSize(r->saved_->bytes());
       r->inserted_ = true;
       r->generation_ = gen_;
-      if (key) {
-        if (!inMemory_ && !followsLastKey(*key)) {
+      if (hasKey) {
+        if (!inMemory_ && !followsLastKey(textKey ? nullptr : &integerKey)) {
           std::lock_guard lock(im_.mu);
           // A row this statement may have given before: its record stays,
           // this one is dropped.
-          if (const IdentityMap::Entry* e = im_.stateOf(schema).live.find(*key)) {
+          if (const IdentityMap::Entry* e = findLive(integerKey, textKey)) {
             if (auto first = e->lock()) return {std::move(first), false};
           }
-          enterLive(*state_, *r, std::move(*key));
+          enterLive(*state_, *r, textKey ? std::move(*textKey) : RecordKey(integerKey));
         } else {
           // Pending: a new record, and no record of its key in memory (a
           // row found above) nor among the rows before (keys increasing).
@@ -730,7 +746,12 @@ struct RecordStore::Impl {
           }
           const std::size_t at = state_->pendingCount;
           ClassState::PendingEntry& p = state_->pending[at];
-          p.key = std::move(*key);
+          p.isText = textKey.has_value();
+          if (p.isText) {
+            p.text = std::get<std::string>(std::move(*textKey));
+          } else {
+            p.integer = integerKey;
+          }
           p.record = r.get();
           r->pendingAt_ = at;
           r->liveKind_ = Record::kPending;
@@ -769,11 +790,18 @@ struct RecordStore::Impl {
     // True when every integer key of the statement so far, this one
     // included, came in increasing order (as "ORDER BY" the key or a rowid
     // scan gives them): then no row of this key was given before.
-    bool followsLastKey(const RecordKey& key) {
-      const auto* k = std::get_if<std::int64_t>(&key);
-      increasing_ = increasing_ && k && (!lastKey_ || *k > *lastKey_);
-      if (k) lastKey_ = *k;
+    // (`key` is nullptr for a text key.)
+    bool followsLastKey(const std::int64_t* key) {
+      increasing_ = increasing_ && key && (!lastKey_ || *key > *lastKey_);
+      if (key) lastKey_ = *key;
       return increasing_;
+    }
+
+    // The class's map entry of an integer or (when given) a text key, its
+    // pending entries entered first. Under `mu`.
+    const IdentityMap::Entry* findLive(std::int64_t integerKey, const std::optional<RecordKey>& textKey) {
+      const IdentityMap& live = im_.stateOf(schema_).live;
+      return textKey ? live.find(*textKey) : live.find(integerKey);
     }
 
     Impl& im_;
