@@ -201,7 +201,7 @@ struct RecordStore::Impl {
     struct Before {
       RowSnapshotPtr saved;
       std::vector<Value> fields;
-      std::vector<Inserted> inserted = {};
+      std::deque<Inserted> inserted = {};  // grows without moving, nor one large block
     };
     std::shared_ptr<Before> before = nullptr;
   };
@@ -209,20 +209,16 @@ struct RecordStore::Impl {
   struct Pending {
     std::string name;
     const void* object;
-    std::vector<std::shared_ptr<Record>> records;
-    // The dynamic type of each record, which the notification carries with
-    // it, read while the record is at hand (see `add`) rather than when
-    // posting: the class's own, but for the records listed here (by their
-    // place in `records`) that are of a subclass.
-    const std::type_info* classType;
-    std::vector<std::pair<std::size_t, const std::type_info*>> otherTypes;
+    // The records as the notification carries them, each made a Value
+    // while the record is at hand (its dynamic type read then, not when
+    // posting), so that posting only moves the list.
+    List records;
     std::optional<std::vector<std::string>> fields;  // updates only
 
     void add(std::shared_ptr<Record> r) {
-      if (const std::type_info& type = r ? typeid(*r) : typeid(Record); type != *classType) {
-        otherTypes.emplace_back(records.size(), &type);
-      }
-      records.push_back(std::move(r));
+      // As Value::object makes it, with the reference moved rather than copied.
+      const std::type_info* type = r ? &typeid(*r) : &typeid(Record);
+      records.push_back(Value(ObjectRef{std::static_pointer_cast<void>(std::move(r)), typeid(Record), type}));
     }
 
     // Inside a transaction, a notification like the one before it (same
@@ -258,7 +254,6 @@ struct RecordStore::Impl {
       }
       if (into) {
         auto& held = into->records;
-        for (const auto& [at, type] : p.otherTypes) into->otherTypes.emplace_back(held.size() + at, type);
         held.insert(held.end(), std::make_move_iterator(p.records.begin()), std::make_move_iterator(p.records.end()));
         return;
       }
@@ -335,8 +330,7 @@ struct RecordStore::Impl {
   void notify(const char* name, const RecordSchema& schema, std::vector<std::shared_ptr<Record>> records,
               const std::vector<std::string>* fields) {
     if (records.empty()) return;
-    Pending p{name, schema.classObject(), {}, &schema.recordType(), {},
-              fields ? std::optional<std::vector<std::string>>(*fields) : std::nullopt};
+    Pending p{name, schema.classObject(), {}, fields ? std::optional<std::vector<std::string>>(*fields) : std::nullopt};
     p.records.reserve(records.size());
     for (auto& r : records) p.add(std::move(r));
     if (frames.empty()) {
@@ -370,16 +364,7 @@ struct RecordStore::Impl {
   // Posts on the main loop; the records move into the notification.
   static void post(Pending p) {
     Dict info;
-    List list;
-    list.reserve(p.records.size());
-    auto other = p.otherTypes.begin();
-    for (std::size_t i = 0; i < p.records.size(); ++i) {
-      const std::type_info* type = p.classType;
-      if (other != p.otherTypes.end() && other->first == i) type = (other++)->second;
-      // As Value::object makes it, with the reference moved rather than copied.
-      list.push_back(Value(ObjectRef{std::static_pointer_cast<void>(std::move(p.records[i])), typeid(Record), type}));
-    }
-    info[kRecordsKey] = Value(std::move(list));
+    info[kRecordsKey] = Value(std::move(p.records));
     if (p.fields) {
       List names(p.fields->begin(), p.fields->end());
       info[kRecordChangedFieldsKey] = Value(std::move(names));
@@ -394,7 +379,7 @@ struct RecordStore::Impl {
   // Where records of the class just inserted are noted for a rollback: the
   // run of inserts the transaction level noted last, when nothing came
   // since, else a new one; nullptr outside a transaction.
-  std::vector<Undo::Inserted>* insertsToUndo(const RecordSchema& schema) {
+  std::deque<Undo::Inserted>* insertsToUndo(const RecordSchema& schema) {
     if (frames.empty()) return nullptr;
     std::deque<Undo>& undo = frames.back().undo;
     if (undo.empty() || undo.back().kind != Undo::Inserts || undo.back().schema != &schema) {

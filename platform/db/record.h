@@ -98,7 +98,6 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -323,7 +322,7 @@ class RecordSchema {
     // A class that keeps Record's own (empty) didInit needs no call of it.
     constexpr bool initializes = !std::is_same_v<decltype(&T::didInit), void (Record::*)()>;
     return RecordSchema(
-        std::move(table), std::move(list), platform::classObject<T>(), typeid(T),
+        std::move(table), std::move(list), platform::classObject<T>(),
         [](std::size_t spare) -> std::shared_ptr<Record> { return makeRecord<T>(spare); }, initializes);
   }
 
@@ -343,8 +342,6 @@ class RecordSchema {
   // The index of the named field, or -1.
   int fieldIndex(std::string_view name) const;
   const void* classObject() const { return classObject_; }
-  // The class's own type (its records' dynamic type, unless of a subclass).
-  const std::type_info& recordType() const { return *recordType_; }
   // A new record of the class, with `spare` bytes for its snapshot (see makeRecord).
   std::shared_ptr<Record> makeInstance(std::size_t spare = 0) const { return make_(spare); }
   // False when the class keeps Record's empty `didInit` (no call needed).
@@ -376,8 +373,7 @@ class RecordSchema {
 
  private:
   using Maker = std::shared_ptr<Record> (*)(std::size_t spare);
-  RecordSchema(std::string table, std::vector<RecordField> fields, const void* cls, const std::type_info& type,
-               Maker make, bool initializes);
+  RecordSchema(std::string table, std::vector<RecordField> fields, const void* cls, Maker make, bool initializes);
   void build();
 
   std::string table_;
@@ -386,7 +382,6 @@ class RecordSchema {
   bool autoIncrement_ = false;
   std::vector<bool> rowWins_;
   const void* classObject_;
-  const std::type_info* recordType_;
   Maker make_;
   bool initializes_ = true;
   // Read and written through std::atomic_ref.

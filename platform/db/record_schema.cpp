@@ -210,12 +210,11 @@ RecordField RecordField::custom(std::string name, ColumnType type, std::function
   return f;
 }
 
-RecordSchema::RecordSchema(std::string table, std::vector<RecordField> fields, const void* cls,
-                           const std::type_info& type, Maker make, bool initializes)
+RecordSchema::RecordSchema(std::string table, std::vector<RecordField> fields, const void* cls, Maker make,
+                           bool initializes)
     : table_(std::move(table)),
       fields_(std::move(fields)),
       classObject_(cls),
-      recordType_(&type),
       make_(make),
       initializes_(initializes) {
   rowWins_.assign(fields_.size(), false);
