@@ -108,14 +108,20 @@ class RowPacker {
   void add(const Value& v);
   void addNull() { *extend(1) = 'n'; }
   void addInteger(std::int64_t i) {
+    // Room for the widest at once, then the bytes of the narrowest that
+    // holds it (one check of the room: most fields are integers).
+    char* p = extend(1 + sizeof(std::int64_t));
     if (i == static_cast<std::int8_t>(i)) {
-      put('1', static_cast<std::int8_t>(i));
+      size_ -= 7;
+      write(p, '1', static_cast<std::int8_t>(i));
     } else if (i == static_cast<std::int16_t>(i)) {
-      put('2', static_cast<std::int16_t>(i));
+      size_ -= 6;
+      write(p, '2', static_cast<std::int16_t>(i));
     } else if (i == static_cast<std::int32_t>(i)) {
-      put('4', static_cast<std::int32_t>(i));
+      size_ -= 4;
+      write(p, '4', static_cast<std::int32_t>(i));
     } else {
-      put('i', i);
+      write(p, 'i', i);
     }
   }
   void addBool(bool b) { *extend(1) = b ? 'B' : 'b'; }
@@ -141,10 +147,13 @@ class RowPacker {
   }
   void grow(std::size_t n);
   template <typename N>
-  void put(char kind, N n) {
-    char* p = extend(1 + sizeof(N));
+  static void write(char* p, char kind, N n) {
     p[0] = kind;
     std::memcpy(p + 1, &n, sizeof(N));
+  }
+  template <typename N>
+  void put(char kind, N n) {
+    write(extend(1 + sizeof(N)), kind, n);
   }
   void addBytes(char kind, const void* bytes, std::size_t n) {
     put(kind, static_cast<std::uint32_t>(n));
