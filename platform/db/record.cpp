@@ -70,9 +70,9 @@ std::string insertOfRows(const std::string& sql, std::size_t rows) {
   return out;
 }
 
-// The integer of the record's key field, as `get` answers it (read in place
-// for an integer member).
-std::int64_t integerKeyOf(const RecordSchema& schema, const Record& r) {
+// The record's key field read in place, when it is an integer member (the
+// integer its snapshot packs); nothing for any other key field.
+std::optional<std::int64_t> integerMemberKey(const RecordSchema& schema, const Record& r) {
   const RecordField& kf = schema.keyField();
   const std::ptrdiff_t at = schema.memberOffsets(r)[schema.keyIndex()];
   std::int64_t key = 0;
@@ -80,7 +80,13 @@ std::int64_t integerKeyOf(const RecordSchema& schema, const Record& r) {
       kf.integerOfMember(reinterpret_cast<const char*>(&r) + at, key)) {
     return key;
   }
-  return kf.get(r).intValue();
+  return std::nullopt;
+}
+
+// The integer of the record's key field, as `get` answers it.
+std::int64_t integerKeyOf(const RecordSchema& schema, const Record& r) {
+  if (auto key = integerMemberKey(schema, r)) return *key;
+  return schema.keyField().get(r).intValue();
 }
 
 // Sets the record's key field to an integer, as `set` of its Value would.
@@ -1208,7 +1214,10 @@ bool RecordStore::save(Record& record, OptionalError* error) {
         if (error) *error = im.db->lastError();
         return;
       }
-      RecordKey key = snapshotKey(schema, values);
+      // The key as stored (an integer member's is the integer packed).
+      const std::optional<std::int64_t> memberKey =
+          schema.keyField().type == ColumnType::Integer ? integerMemberKey(schema, *r) : std::nullopt;
+      RecordKey key = memberKey ? RecordKey(*memberKey) : snapshotKey(schema, values);
       if (schema.autoIncrement() && std::holds_alternative<std::int64_t>(key)) {
         im.noteInsertedKey(schema, std::get<std::int64_t>(key), before);
       }
