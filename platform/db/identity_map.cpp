@@ -27,11 +27,12 @@ std::size_t probe(const std::vector<Slot>& slots, std::size_t home, Distance dis
   }
 }
 
-// Places `slot`, whose key is not in the table, from `home` on.
+// Places `slot`, whose key is not in the table, from slot `from` on, which
+// stands `d` slots from its home (its home itself, by default).
 template <typename Slot, typename Distance>
-void place(std::vector<Slot>& slots, Slot slot, std::size_t home, Distance distance) {
+void place(std::vector<Slot>& slots, Slot slot, std::size_t from, Distance distance, std::size_t d = 0) {
   const std::size_t mask = slots.size() - 1;
-  for (std::size_t i = home, d = 0;; i = (i + 1) & mask, ++d) {
+  for (std::size_t i = from;; i = (i + 1) & mask, ++d) {
     if (!slots[i].entry.raw) {
       slots[i] = std::move(slot);
       return;
@@ -93,7 +94,11 @@ const IdentityMap::Entry* IdentityMap::find(const RecordKey& key) const {
     const std::size_t i = textSlotOf(hashOf(*text), [text](const TextSlot& s) { return s.key == *text; });
     return i == kNone ? nullptr : &texts_[i].entry;
   }
-  std::size_t i = slotOf(std::get<std::int64_t>(key));
+  return find(std::get<std::int64_t>(key));
+}
+
+const IdentityMap::Entry* IdentityMap::find(std::int64_t key) const {
+  std::size_t i = slotOf(key);
   return i == kNone ? nullptr : &slots_[i].entry;
 }
 
@@ -109,14 +114,23 @@ Record* IdentityMap::set(RecordKey key, Record* record, std::size_t* textHash) {
     ++textCount_;
     return nullptr;
   }
-  std::int64_t k = std::get<std::int64_t>(key);
-  if (std::size_t i = slotOf(k); i != kNone) {  // a newer object of the row
-    return std::exchange(slots_[i].entry.raw, record);
-  }
+  return set(std::get<std::int64_t>(key), record);
+}
+
+Record* IdentityMap::set(std::int64_t key, Record* record) {
   if ((count_ + 1) * 8 > slots_.size() * 7) grow();
-  insert(Slot{k, Entry{record}});
-  ++count_;
-  return nullptr;
+  // One probe: the key's slot (a newer object of the row), else the place
+  // where the search for it stops, where it goes in.
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = home(key), d = 0;; i = (i + 1) & mask, ++d) {
+    Slot& s = slots_[i];
+    if (s.entry.raw && s.key == key) return std::exchange(s.entry.raw, record);
+    if (!s.entry.raw || distance(i) < d) {
+      place(slots_, Slot{key, Entry{record}}, i, [this](std::size_t at) { return distance(at); }, d);
+      ++count_;
+      return nullptr;
+    }
+  }
 }
 
 void IdentityMap::insert(Slot slot) {

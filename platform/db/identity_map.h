@@ -46,11 +46,13 @@ class IdentityMap {
 
   // The entry of `key`, or nullptr.
   const Entry* find(const RecordKey& key) const;
+  const Entry* find(std::int64_t key) const;
   // Makes `record` the object of `key`, and answers the object it replaces
   // (nullptr when none). For a text key, `textHash` (when given) receives
   // the hash by which `eraseText` finds the entry again; an integer key
   // leaves it alone.
   Record* set(RecordKey key, Record* record, std::size_t* textHash = nullptr);
+  Record* set(std::int64_t key, Record* record);
   // Removes the entry of `key` when it is that of `raw`.
   void erase(const RecordKey& key, const Record* raw);
   void erase(std::int64_t key, const Record* raw);

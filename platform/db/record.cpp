@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <tuple>
 #include <unordered_map>
 #include <variant>
@@ -69,6 +70,36 @@ std::string insertOfRows(const std::string& sql, std::size_t rows) {
   return out;
 }
 
+// The record's key field read in place, when it is an integer member (the
+// integer its snapshot packs); nothing for any other key field.
+std::optional<std::int64_t> integerMemberKey(const RecordSchema& schema, const Record& r) {
+  const RecordField& kf = schema.keyField();
+  const std::ptrdiff_t at = schema.memberOffsets(r)[schema.keyIndex()];
+  std::int64_t key = 0;
+  if (at != RecordSchema::kNoMember && kf.integerOfMember &&
+      kf.integerOfMember(reinterpret_cast<const char*>(&r) + at, key)) {
+    return key;
+  }
+  return std::nullopt;
+}
+
+// The integer of the record's key field, as `get` answers it.
+std::int64_t integerKeyOf(const RecordSchema& schema, const Record& r) {
+  if (auto key = integerMemberKey(schema, r)) return *key;
+  return schema.keyField().get(r).intValue();
+}
+
+// Sets the record's key field to an integer, as `set` of its Value would.
+void setIntegerKey(const RecordSchema& schema, Record& r, std::int64_t key) {
+  const RecordField& kf = schema.keyField();
+  const std::ptrdiff_t at = schema.memberOffsets(r)[schema.keyIndex()];
+  if (at != RecordSchema::kNoMember && kf.setIntegerOfMember &&
+      kf.setIntegerOfMember(reinterpret_cast<char*>(&r) + at, key)) {
+    return;
+  }
+  kf.set(r, Value(static_cast<long long>(key)));
+}
+
 // The key of the row a snapshot holds (an integer or a text read in place).
 RecordKey snapshotKey(const RecordSchema& schema, const RowSnapshotPtr& saved) {
   if (saved && schema.keyField().type == ColumnType::Integer) {
@@ -78,6 +109,24 @@ RecordKey snapshotKey(const RecordSchema& schema, const RowSnapshotPtr& saved) {
   }
   return keyOf(schema, savedValue(saved, schema.keyIndex()));
 }
+
+// The registry's lock. It is held for a few steps at a time (an entry of
+// the identity map, an unsaved key), by the database queue and by threads
+// destroying records, and almost never found held: taking it is one atomic
+// exchange and giving it back one store, where a mutex costs a call and two
+// atomic steps. A thread that finds it held yields until it is given back.
+class RegistryLock {
+ public:
+  void lock() noexcept {
+    while (held_.exchange(true, std::memory_order_acquire)) {
+      while (held_.load(std::memory_order_relaxed)) std::this_thread::yield();
+    }
+  }
+  void unlock() noexcept { held_.store(false, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> held_{false};
+};
 
 }  // namespace
 
@@ -123,7 +172,10 @@ struct RecordStore::Impl {
     // meanwhile (any thread) clears its own slot under `mu`; every reader
     // of `live` on the queue enters them first (stateOf), so none misses them.
     struct PendingEntry {
-      RecordKey key;
+      // The key: an integer, or (isText) a text.
+      std::int64_t integer = 0;
+      std::string text;
+      bool isText = false;
       Record* record = nullptr;  // nullptr: destroyed before it was entered
     };
     static constexpr std::size_t kPendingBatch = 64;
@@ -133,24 +185,29 @@ struct RecordStore::Impl {
   // A transaction level: what to undo in memory on rollback, what to post on commit.
   // One change of a record in memory, as it is put back on rollback.
   struct Undo {
-    enum Kind { Insert, Update, Delete, Reload, InsertAll } kind;
+    // Inserts: records of one class newly stored one after another (by saves
+    // and insertAll), put back to unsaved last first.
+    enum Kind { Inserts, Update, Delete, Reload } kind;
     const RecordSchema* schema;
-    std::shared_ptr<Record> record;
-    std::optional<std::int64_t> unsavedBefore = std::nullopt;  // Insert
-    std::uint32_t generationBefore = 0;                        // Insert
-    // One record of an InsertAll, as it was before.
+    std::shared_ptr<Record> record;  // Update, Delete and Reload
+    // One inserted record, as it was before. (The reference of a record a
+    // save inserted holds nothing: the insert notification of the same
+    // transaction level holds the record as long; it joins the level's
+    // notifications, moves to the enclosing level with the undo, and is
+    // dropped only after the undo is.)
     struct Inserted {
       std::shared_ptr<Record> record;
-      std::optional<std::int64_t> unsavedBefore;
-      std::uint32_t generationBefore;
+      std::int64_t unsavedKey = 0;  // the unsaved key it had, if any
+      std::uint32_t generationBefore = 0;
+      bool hadUnsavedKey = false;
     };
     // Update and Reload: the snapshot, and (Reload) the field values, before;
-    // InsertAll: its records (`record` is then null). Kept apart so that the
-    // many inserts of a transaction stay small.
+    // Inserts: its records (`record` is then null). Kept apart so that an
+    // entry stays small.
     struct Before {
       RowSnapshotPtr saved;
       std::vector<Value> fields;
-      std::vector<Inserted> inserted = {};
+      std::deque<Inserted> inserted = {};  // grows without moving, nor one large block
     };
     std::shared_ptr<Before> before = nullptr;
   };
@@ -158,8 +215,17 @@ struct RecordStore::Impl {
   struct Pending {
     std::string name;
     const void* object;
-    std::vector<std::shared_ptr<Record>> records;
+    // The records as the notification carries them, each made a Value
+    // while the record is at hand (its dynamic type read then, not when
+    // posting), so that posting only moves the list.
+    List records;
     std::optional<std::vector<std::string>> fields;  // updates only
+
+    void add(std::shared_ptr<Record> r) {
+      // As Value::object makes it, with the reference moved rather than copied.
+      const std::type_info* type = r ? &typeid(*r) : &typeid(Record);
+      records.push_back(Value(ObjectRef{std::static_pointer_cast<void>(std::move(r)), typeid(Record), type}));
+    }
 
     // Inside a transaction, a notification like the one before it (same
     // name, class and changed fields) joins it: observers get the records as
@@ -212,7 +278,7 @@ struct RecordStore::Impl {
   DispatchQueuePtr queue = DispatchQueue::serial("platform.records.database");
 
   // Registry: guarded by `mu` (records are destroyed on any thread).
-  mutable std::mutex mu;
+  mutable RegistryLock mu;
   std::unordered_map<const RecordSchema*, ClassState> classes;
   // The state of the class asked for last (cleared with `classes`).
   const RecordSchema* lastClass = nullptr;
@@ -241,6 +307,8 @@ struct RecordStore::Impl {
   std::unique_ptr<SQLiteDatabase> db;
   std::vector<Frame> frames;
   std::unordered_map<const RecordSchema*, HighestKey> highestKeys;
+  const RecordSchema* lastHighestKeyOf = nullptr;  // the class of lastHighestKey (cleared with highestKeys)
+  HighestKey* lastHighestKey = nullptr;
   bool sequenceTableSeen = false;  // SQLite's table of AUTOINCREMENT keys exists (it is never dropped)
 
   // Path, readable from any thread.
@@ -268,8 +336,9 @@ struct RecordStore::Impl {
   void notify(const char* name, const RecordSchema& schema, std::vector<std::shared_ptr<Record>> records,
               const std::vector<std::string>* fields) {
     if (records.empty()) return;
-    Pending p{name, schema.classObject(), std::move(records),
-              fields ? std::optional<std::vector<std::string>>(*fields) : std::nullopt};
+    Pending p{name, schema.classObject(), {}, fields ? std::optional<std::vector<std::string>>(*fields) : std::nullopt};
+    p.records.reserve(records.size());
+    for (auto& r : records) p.add(std::move(r));
     if (frames.empty()) {
       post(std::move(p));
     } else {
@@ -279,7 +348,7 @@ struct RecordStore::Impl {
 
   // One record's notification: joined to its set without building a new
   // one (1,000 inserts in a transaction make one set).
-  void notifyOne(const char* name, const RecordSchema& schema, const std::shared_ptr<Record>& record,
+  void notifyOne(const char* name, const RecordSchema& schema, std::shared_ptr<Record> record,
                  const std::vector<std::string>* fields) {
     if (!frames.empty()) {
       Frame& frame = frames.back();
@@ -291,24 +360,17 @@ struct RecordStore::Impl {
         into = &frame.posts.back();
       }
       if (into) {
-        into->records.push_back(record);
+        into->add(std::move(record));
         return;
       }
     }
-    notify(name, schema, {record}, fields);
+    notify(name, schema, {std::move(record)}, fields);
   }
 
   // Posts on the main loop; the records move into the notification.
   static void post(Pending p) {
     Dict info;
-    List list;
-    list.reserve(p.records.size());
-    for (auto& r : p.records) {
-      // As Value::object makes it, with the reference moved rather than copied.
-      const std::type_info* dynamicType = r ? &typeid(*r) : &typeid(Record);
-      list.push_back(Value(ObjectRef{std::static_pointer_cast<void>(std::move(r)), typeid(Record), dynamicType}));
-    }
-    info[kRecordsKey] = Value(std::move(list));
+    info[kRecordsKey] = Value(std::move(p.records));
     if (p.fields) {
       List names(p.fields->begin(), p.fields->end());
       info[kRecordChangedFieldsKey] = Value(std::move(names));
@@ -320,31 +382,39 @@ struct RecordStore::Impl {
     if (!frames.empty()) frames.back().undo.push_back(std::move(undo));
   }
 
+  // Where records of the class just inserted are noted for a rollback: the
+  // run of inserts the transaction level noted last, when nothing came
+  // since, else a new one; nullptr outside a transaction.
+  std::deque<Undo::Inserted>* insertsToUndo(const RecordSchema& schema) {
+    if (frames.empty()) return nullptr;
+    std::deque<Undo>& undo = frames.back().undo;
+    if (undo.empty() || undo.back().kind != Undo::Inserts || undo.back().schema != &schema) {
+      undo.push_back(Undo{Undo::Inserts, &schema, nullptr, std::make_shared<Undo::Before>()});
+    }
+    return &undo.back().before->inserted;
+  }
+
   // Puts an inserted record back to unsaved.
-  void undoInsert(const RecordSchema& schema, Record& r, const std::optional<std::int64_t>& unsavedBefore,
-                  std::uint32_t generationBefore) {
+  void undoInsert(const RecordSchema& schema, Record& r, const Undo::Inserted& before) {
     unregisterLive(schema, r);
     r.inserted_ = false;
     r.saved_.reset();
-    r.generation_ = generationBefore;
-    if (unsavedBefore) addUnsavedKey(schema, r, *unsavedBefore);
+    r.generation_ = before.generationBefore;
+    if (before.hadUnsavedKey) addUnsavedKey(schema, r, before.unsavedKey);
   }
 
   void apply(Undo& u) {
     const RecordSchema& schema = *u.schema;
-    if (u.kind == Undo::InsertAll) {
+    if (u.kind == Undo::Inserts) {
       auto& inserted = u.before->inserted;
       for (auto it = inserted.rbegin(); it != inserted.rend(); ++it) {
-        undoInsert(schema, *it->record, it->unsavedBefore, it->generationBefore);
+        undoInsert(schema, *it->record, *it);
       }
       return;
     }
     Record& r = *u.record;
     switch (u.kind) {
-      case Undo::Insert:
-        undoInsert(schema, r, u.unsavedBefore, u.generationBefore);
-        break;
-      case Undo::InsertAll:
+      case Undo::Inserts:
         break;
       case Undo::Update:
         r.saved_ = std::move(u.before->saved);
@@ -364,19 +434,19 @@ struct RecordStore::Impl {
     for (auto it = frame.undo.rbegin(); it != frame.undo.rend(); ++it) apply(*it);
   }
 
-  void registerLive(const RecordSchema& schema, const std::shared_ptr<Record>& r, const RecordKey& key) {
+  void registerLive(const RecordSchema& schema, const std::shared_ptr<Record>& r, RecordKey key) {
     std::lock_guard lock(mu);
-    enterSaved(stateOf(schema), *r, key);
+    enterSaved(stateOf(schema), *r, std::move(key));
   }
 
   // A record just stored under `key`: its unsaved key no longer counts, and
   // it is the object of `key`. Under `mu`.
-  static void enterSaved(ClassState& state, Record& r, const RecordKey& key) {
+  static void enterSaved(ClassState& state, Record& r, RecordKey key) {
     if (r.hasUnsavedKey_) {
       state.unsavedKeys.erase(r.unsavedKey_);
       r.hasUnsavedKey_ = false;
     }
-    enterLive(state, r, key);
+    enterLive(state, r, std::move(key));
   }
 
   void unregisterLive(const RecordSchema& schema, Record& r) {
@@ -400,25 +470,28 @@ struct RecordStore::Impl {
       ClassState::PendingEntry& p = state.pending[i];
       if (Record* r = std::exchange(p.record, nullptr)) {
         r->liveKind_ = Record::kNotLive;
-        enterEntry(state, *r, std::move(p.key));
+        if (p.isText) {
+          enterEntry(state, *r, RecordKey(std::move(p.text)));
+        } else {
+          enterEntry(state, *r, p.integer);
+        }
       }
     }
     state.pendingCount = 0;
   }
 
   // Enters `r`, which has no entry, as the object of `key`. Under `mu`.
+  static void enterEntry(ClassState& state, Record& r, std::int64_t key) {
+    if (Record* replaced = state.live.set(key, &r)) replaced->liveKind_ = Record::kNotLive;
+    r.liveInteger_ = key;
+    r.liveKind_ = Record::kLiveInteger;
+  }
   static void enterEntry(ClassState& state, Record& r, RecordKey key) {
-    const bool isText = std::holds_alternative<std::string>(key);
-    const std::int64_t integerKey = isText ? 0 : std::get<std::int64_t>(key);
+    if (const auto* integer = std::get_if<std::int64_t>(&key)) return enterEntry(state, r, *integer);
     std::size_t textHash = 0;
     if (Record* replaced = state.live.set(std::move(key), &r, &textHash)) replaced->liveKind_ = Record::kNotLive;
-    if (isText) {
-      r.liveTextHash_ = textHash;
-      r.liveKind_ = Record::kLiveText;
-    } else {
-      r.liveInteger_ = integerKey;
-      r.liveKind_ = Record::kLiveInteger;
-    }
+    r.liveTextHash_ = textHash;
+    r.liveKind_ = Record::kLiveText;
   }
 
   // Removes the entry of `r` from the class's map, if it has one. Under `mu`.
@@ -484,11 +557,24 @@ struct RecordStore::Impl {
     assertOnQueue(*queue);
     if (!db->inTransaction()) return readHighestKey(schema);
     SQLiteDatabase::ChangeStamp stamp = db->changeStamp();
-    auto it = highestKeys.find(&schema);
-    if (it != highestKeys.end() && it->second.stamp == stamp) return it->second.key;
+    HighestKey* known = knownHighestKey(schema);
+    if (known && known->stamp == stamp) return known->key;
     std::int64_t key = readHighestKey(schema);
-    highestKeys[&schema] = HighestKey{key, stamp};
+    lastHighestKey = &(highestKeys[&schema] = HighestKey{key, stamp});
+    lastHighestKeyOf = &schema;
     return key;
+  }
+
+  // The highest key noted for the class, or nullptr (the class asked for
+  // last is remembered).
+  HighestKey* knownHighestKey(const RecordSchema& schema) {
+    if (lastHighestKeyOf != &schema) {
+      auto it = highestKeys.find(&schema);
+      if (it == highestKeys.end()) return nullptr;
+      lastHighestKey = &it->second;
+      lastHighestKeyOf = &schema;
+    }
+    return lastHighestKey;
   }
 
   // The highest key the table has given out: its rows' highest, and for a
@@ -513,13 +599,13 @@ struct RecordStore::Impl {
   // on when the insert was the only change since it was known.
   void noteInsertedKey(const RecordSchema& schema, std::int64_t key, SQLiteDatabase::ChangeStamp before,
                        std::int64_t rows = 1) {
-    auto it = highestKeys.find(&schema);
-    if (it == highestKeys.end() || !(it->second.stamp == before)) return;
+    HighestKey* known = knownHighestKey(schema);
+    if (!known || !(known->stamp == before)) return;
     SQLiteDatabase::ChangeStamp expected = before;
     expected.changes += rows;
     if (db->changeStamp() == expected) {
-      it->second.key = std::max(it->second.key, key);
-      it->second.stamp = expected;
+      known->key = std::max(known->key, key);
+      known->stamp = expected;
     }
   }
 
@@ -571,29 +657,38 @@ struct RecordStore::Impl {
     // The record of the current row, and whether it was made now.
     std::pair<std::shared_ptr<Record>, bool> read(sqlite3_stmt* stmt) {
       const RecordSchema& schema = schema_;
-      std::optional<RecordKey> key;
-      if (keyColumn_ >= 0) {
+      // The row's key: an integer (the common case, kept as such), else a
+      // text in `textKey`.
+      const bool hasKey = keyColumn_ >= 0;
+      std::int64_t integerKey = 0;
+      std::optional<RecordKey> textKey;
+      if (hasKey) {
         const ColumnType keyType = schema.keyField().type;
         // Read through the column's value at once, on the statement's
         // thread (as the fields' fast paths read theirs).
         sqlite3_value* keyValue = sqlite3_column_value(stmt, keyColumn_);
         const int columnType = sqlite3_value_type(keyValue);
         if (keyType == ColumnType::Integer && columnType == SQLITE_INTEGER) {
-          key = RecordKey(static_cast<std::int64_t>(sqlite3_value_int64(keyValue)));
+          integerKey = sqlite3_value_int64(keyValue);
         } else if (keyType == ColumnType::Text && columnType == SQLITE_TEXT) {
           // A text column keys a text field as it stands (what the field's
           // normalized value would give), without a Value in between.
           const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(keyValue));
-          key = RecordKey(std::in_place_type<std::string>, p ? p : "",
+          textKey.emplace(std::in_place_type<std::string>, p ? p : "",
                           static_cast<std::size_t>(sqlite3_value_bytes(keyValue)));
         } else {
-          key = keyOf(schema, schema.keyField().normalize(SQLiteDatabase::columnValue(stmt, keyColumn_)));
+          RecordKey key = keyOf(schema, schema.keyField().normalize(SQLiteDatabase::columnValue(stmt, keyColumn_)));
+          if (const auto* integer = std::get_if<std::int64_t>(&key)) {
+            integerKey = *integer;
+          } else {
+            textKey.emplace(std::move(key));
+          }
         }
         // (With none in memory before the statement, a row met twice is
         // found when its second record is entered, below.)
         if (inMemory_) {
           std::lock_guard lock(im_.mu);
-          if (const IdentityMap::Entry* e = im_.stateOf(schema).live.find(*key)) {
+          if (const IdentityMap::Entry* e = findLive(integerKey, textKey)) {
             if (auto live = e->lock()) return {std::move(live), false};
           }
         }
@@ -624,15 +719,15 @@ struct RecordStore::Impl {
       if (r->saved_) schema.noteSnapshotSize(r->saved_->bytes());
       r->inserted_ = true;
       r->generation_ = gen_;
-      if (key) {
-        if (!inMemory_ && !followsLastKey(*key)) {
+      if (hasKey) {
+        if (!inMemory_ && !followsLastKey(textKey ? nullptr : &integerKey)) {
           std::lock_guard lock(im_.mu);
           // A row this statement may have given before: its record stays,
           // this one is dropped.
-          if (const IdentityMap::Entry* e = im_.stateOf(schema).live.find(*key)) {
+          if (const IdentityMap::Entry* e = findLive(integerKey, textKey)) {
             if (auto first = e->lock()) return {std::move(first), false};
           }
-          enterLive(*state_, *r, std::move(*key));
+          enterLive(*state_, *r, textKey ? std::move(*textKey) : RecordKey(integerKey));
         } else {
           // Pending: a new record, and no record of its key in memory (a
           // row found above) nor among the rows before (keys increasing).
@@ -642,7 +737,12 @@ struct RecordStore::Impl {
           }
           const std::size_t at = state_->pendingCount;
           ClassState::PendingEntry& p = state_->pending[at];
-          p.key = std::move(*key);
+          p.isText = textKey.has_value();
+          if (p.isText) {
+            p.text = std::get<std::string>(std::move(*textKey));
+          } else {
+            p.integer = integerKey;
+          }
           p.record = r.get();
           r->pendingAt_ = at;
           r->liveKind_ = Record::kPending;
@@ -681,11 +781,18 @@ struct RecordStore::Impl {
     // True when every integer key of the statement so far, this one
     // included, came in increasing order (as "ORDER BY" the key or a rowid
     // scan gives them): then no row of this key was given before.
-    bool followsLastKey(const RecordKey& key) {
-      const auto* k = std::get_if<std::int64_t>(&key);
-      increasing_ = increasing_ && k && (!lastKey_ || *k > *lastKey_);
-      if (k) lastKey_ = *k;
+    // (`key` is nullptr for a text key.)
+    bool followsLastKey(const std::int64_t* key) {
+      increasing_ = increasing_ && key && (!lastKey_ || *key > *lastKey_);
+      if (key) lastKey_ = *key;
       return increasing_;
+    }
+
+    // The class's map entry of an integer or (when given) a text key, its
+    // pending entries entered first. Under `mu`.
+    const IdentityMap::Entry* findLive(std::int64_t integerKey, const std::optional<RecordKey>& textKey) {
+      const IdentityMap& live = im_.stateOf(schema_).live;
+      return textKey ? live.find(*textKey) : live.find(integerKey);
     }
 
     Impl& im_;
@@ -753,7 +860,7 @@ struct RecordStore::Impl {
       }
       RowSnapshotPtr savedBefore = std::exchange(r->saved_, RowSnapshot::of(row));
       if (!frames.empty()) {
-        onRollback(Undo{Undo::Reload, &schema, r, std::nullopt, 0,
+        onRollback(Undo{Undo::Reload, &schema, r,
                         std::make_shared<Undo::Before>(Undo::Before{std::move(savedBefore), std::move(before)})});
       }
       if (changed) updated.push_back(r);
@@ -779,6 +886,8 @@ struct RecordStore::Impl {
     db.reset();
     frames.clear();
     highestKeys.clear();
+    lastHighestKeyOf = nullptr;
+    lastHighestKey = nullptr;
     sequenceTableSeen = false;
     std::lock_guard lock(mu);
     classes.clear();
@@ -953,7 +1062,7 @@ void RecordStore::prepareNew(const std::shared_ptr<Record>& r, const Value* key)
     if (key) {
       im.addUnsavedKey(schema, *r, key->intValue());
     } else {
-      kf.set(*r, Value(static_cast<long long>(im.nextKey(schema, r.get()))));
+      setIntegerKey(schema, *r, im.nextKey(schema, r.get()));
     }
   });
 }
@@ -1094,10 +1203,7 @@ bool RecordStore::save(Record& record, OptionalError* error) {
     const auto& fields = schema.fields();
     std::uint32_t gen = im.currentGeneration();
     if (!r->inserted_) {
-      if (schema.autoIncrement() && fields[schema.keyIndex()].get(*r).intValue() == 0) {
-        std::int64_t k = im.nextKey(schema, nullptr);
-        fields[schema.keyIndex()].set(*r, Value(static_cast<long long>(k)));
-      }
+      if (schema.autoIncrement() && integerKeyOf(schema, *r) == 0) setIntegerKey(schema, *r, im.nextKey(schema, nullptr));
       // The snapshot of the new row is also what the insert binds; it takes
       // the record's spare bytes once the row is stored.
       bool placed = false;
@@ -1108,26 +1214,30 @@ bool RecordStore::save(Record& record, OptionalError* error) {
         if (error) *error = im.db->lastError();
         return;
       }
-      RecordKey key = snapshotKey(schema, values);
+      // The key as stored (an integer member's is the integer packed).
+      const std::optional<std::int64_t> memberKey =
+          schema.keyField().type == ColumnType::Integer ? integerMemberKey(schema, *r) : std::nullopt;
+      RecordKey key = memberKey ? RecordKey(*memberKey) : snapshotKey(schema, values);
       if (schema.autoIncrement() && std::holds_alternative<std::int64_t>(key)) {
         im.noteInsertedKey(schema, std::get<std::int64_t>(key), before);
       }
-      std::optional<std::int64_t> unsavedBefore =
-          r->hasUnsavedKey_ ? std::optional<std::int64_t>(r->unsavedKey_) : std::nullopt;
-      std::uint32_t genBefore = r->generation_;
+      // As it was, for a rollback (read before it is entered in the map,
+      // where its entry takes the unsaved key's room).
+      Impl::Undo::Inserted asBefore{std::shared_ptr<Record>(), r->hasUnsavedKey_ ? r->unsavedKey_ : 0,
+                                    r->generation_, r->hasUnsavedKey_};
       r->inserted_ = true;
       r->generation_ = gen;
       r->saved_ = std::move(values);
       if (placed) r->spareSize_ = 0;
       if (r->saved_) schema.noteSnapshotSize(r->saved_->bytes());
-      im.registerLive(schema, r, key);
-      // The undo reaches the record without holding it: the insert
-      // notification of the same transaction level holds it for as long
-      // (it joins the level's notifications below, moves to the enclosing
-      // level with the undo, and is dropped only after the undo is).
-      im.onRollback(Impl::Undo{Impl::Undo::Insert, &schema, std::shared_ptr<Record>(std::shared_ptr<Record>(), r.get()),
-                               unsavedBefore, genBefore});
-      im.notifyOne(kRecordsDidInsertNotification, schema, r, nullptr);
+      im.registerLive(schema, r, std::move(key));
+      // The undo reaches the record without holding it (see Undo::Inserted):
+      // the insert notification that the record joins below holds it.
+      if (auto* undo = im.insertsToUndo(schema)) {
+        asBefore.record = std::shared_ptr<Record>(std::shared_ptr<Record>(), r.get());
+        undo->push_back(std::move(asBefore));
+      }
+      im.notifyOne(kRecordsDidInsertNotification, schema, std::move(r), nullptr);
       ok = true;
       return;
     }
@@ -1168,10 +1278,10 @@ bool RecordStore::save(Record& record, OptionalError* error) {
     for (std::size_t i : changed) saved[i] = current[i];
     RowSnapshotPtr savedBefore = std::exchange(r->saved_, RowSnapshot::of(saved));
     if (!im.frames.empty()) {
-      im.onRollback(Impl::Undo{Impl::Undo::Update, &schema, r, std::nullopt, 0,
+      im.onRollback(Impl::Undo{Impl::Undo::Update, &schema, r,
                                std::make_shared<Impl::Undo::Before>(Impl::Undo::Before{std::move(savedBefore), {}})});
     }
-    im.notifyOne(kRecordsDidUpdateNotification, schema, r, &names);
+    im.notifyOne(kRecordsDidUpdateNotification, schema, std::move(r), &names);
     ok = true;
   });
   return ok;
@@ -1222,7 +1332,7 @@ bool RecordStore::insertAll(const RecordSchema& schema, std::size_t count, Recor
     }
     // The spare bytes a snapshot took, given back when the rows are not kept
     // (taken at once, so a record listed twice never has two snapshots there).
-    std::vector<std::uint32_t> placedAt(records.size(), 0);  // the spare's size, when taken
+    std::vector<std::uint16_t> placedAt(records.size(), 0);  // the spare's size, when taken
     auto rollBack = [&] {
       for (std::size_t i = 0; i < records.size(); ++i) {
         if (placedAt[i]) records[i]->spareSize_ = placedAt[i];
@@ -1232,7 +1342,6 @@ bool RecordStore::insertAll(const RecordSchema& schema, std::size_t count, Recor
       db.execute(std::string("RELEASE ") + kSavepoint);
       if (error) *error = reason;
     };
-    const RecordField& keyField = schema.keyField();
     const std::size_t n = records.size();
     std::vector<RowSnapshotPtr> values(n);
     std::vector<RecordKey> keys;
@@ -1247,13 +1356,11 @@ bool RecordStore::insertAll(const RecordSchema& schema, std::size_t count, Recor
       std::size_t rows = std::min(perStatement, n - i);
       if (rows < perStatement) rows = 1;
       for (std::size_t j = i; j < i + rows && rows > 1; ++j) {
-        if (schema.autoIncrement() && keyField.get(*records[j]).intValue() == 0) rows = 1;
+        if (schema.autoIncrement() && integerKeyOf(schema, *records[j]) == 0) rows = 1;
       }
       for (std::size_t j = i; j < i + rows; ++j) {
         Record& r = *records[j];
-        if (schema.autoIncrement() && keyField.get(r).intValue() == 0) {
-          keyField.set(r, Value(static_cast<long long>(im.nextKey(schema, nullptr))));
-        }
+        if (schema.autoIncrement() && integerKeyOf(schema, r) == 0) setIntegerKey(schema, r, im.nextKey(schema, nullptr));
         bool inPlace = false;
         values[j] = RowSnapshot::of(schema, r, r.spare(), r.spareSize_, inPlace);
         if (inPlace) placedAt[j] = std::exchange(r.spareSize_, 0);
@@ -1294,21 +1401,20 @@ bool RecordStore::insertAll(const RecordSchema& schema, std::size_t count, Recor
       Impl::ClassState& state = im.stateOf(schema);
       for (std::size_t i = 0; i < records.size(); ++i) {
         Record& r = *records[i];
-        std::optional<std::int64_t> unsavedBefore =
-            r.hasUnsavedKey_ ? std::optional<std::int64_t>(r.unsavedKey_) : std::nullopt;
-        if (undoable) inserted.push_back(Impl::Undo::Inserted{records[i], unsavedBefore, r.generation_});
+        if (undoable) {
+          inserted.push_back(
+              Impl::Undo::Inserted{records[i], r.hasUnsavedKey_ ? r.unsavedKey_ : 0, r.generation_, r.hasUnsavedKey_});
+        }
         r.schema_ = &schema;
         r.inserted_ = true;
         r.generation_ = gen;
         r.saved_ = std::move(values[i]);
-        Impl::enterSaved(state, r, keys[i]);
+        Impl::enterSaved(state, r, std::move(keys[i]));
       }
     }
     if (const Record& last = *records.back(); last.saved_) schema.noteSnapshotSize(last.saved_->bytes());
-    if (undoable) {
-      auto before = std::make_shared<Impl::Undo::Before>();
-      before->inserted = std::move(inserted);
-      im.onRollback(Impl::Undo{Impl::Undo::InsertAll, &schema, nullptr, std::nullopt, 0, std::move(before)});
+    if (auto* undo = undoable ? im.insertsToUndo(schema) : nullptr) {
+      undo->insert(undo->end(), std::make_move_iterator(inserted.begin()), std::make_move_iterator(inserted.end()));
     }
     im.notify(kRecordsDidInsertNotification, schema, std::move(records), nullptr);
     ok = true;
@@ -1347,7 +1453,7 @@ bool RecordStore::remove(Record& record, OptionalError* error) {
     r->deleted_ = true;
     im.unregisterLive(schema, *r);
     im.onRollback(Impl::Undo{Impl::Undo::Delete, &schema, r});
-    im.notifyOne(kRecordsDidDeleteNotification, schema, r, nullptr);
+    im.notifyOne(kRecordsDidDeleteNotification, schema, std::move(r), nullptr);
     ok = true;
   });
   return ok;
@@ -1380,7 +1486,15 @@ void RecordStore::forget(Record& r) {
 
 // ---------------------------------------------------------------- record
 
-Record::~Record() { RecordStore::shared().forget(*this); }
+Record::~Record() {
+  RecordStore::shared().forget(*this);
+  // A snapshot in the record's own spare bytes holds nothing of its own
+  // (RowSnapshot::make places none that does): it goes with the record's
+  // allocation, and is not read again to be freed.
+  if (const char* own = spareStart(); own && reinterpret_cast<const char*>(saved_.get()) == own) {
+    static_cast<void>(saved_.release());
+  }
+}
 
 bool Record::save(OptionalError* error) { return RecordStore::shared().save(*this, error); }
 

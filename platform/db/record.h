@@ -92,6 +92,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -162,6 +163,13 @@ struct RecordField {
   // (lookups find the address once per statement, then call this per row).
   std::function<void*(Record&)> memberOf;
   void (*loadAndPackMember)(sqlite3_stmt* stmt, int column, void* member, RowPacker& out) = nullptr;
+  // `pack` of the member at an address; and the member read or set as an
+  // integer (as `get` / `set` of an integer Value would), false for a member
+  // that is not an integer. The layer finds a class's member addresses once
+  // (RecordSchema::memberOffsets), then calls these per record.
+  void (*packMember)(const void* member, RowPacker& out) = nullptr;
+  bool (*integerOfMember)(const void* member, std::int64_t& out) = nullptr;
+  bool (*setIntegerOfMember)(void* member, std::int64_t value) = nullptr;
 
   static RecordField custom(std::string name, ColumnType type, std::function<Value(const Record&)> get,
                             std::function<void(Record&, const Value&)> set);
@@ -258,8 +266,13 @@ struct RecordMember {
   static void load(sqlite3_stmt* stmt, int column, M& member);
   static void pack(const M& member, RowPacker& out);
   static void loadAndPack(sqlite3_stmt* stmt, int column, M& member, RowPacker& out);
-  // `loadAndPack` of the member at `member` (an M).
+  // `loadAndPack` and `pack` of the member at `member` (an M).
   static void loadAndPackAt(sqlite3_stmt* stmt, int column, void* member, RowPacker& out);
+  static void packAt(const void* member, RowPacker& out);
+  // The member at `member` as an integer, or set from one, when M is an
+  // integer type or an optional of one (false, nothing done, otherwise).
+  static bool integerAt(const void* member, std::int64_t& out);
+  static bool setIntegerAt(void* member, std::int64_t value);
 };
 
 // The description of a record class: table, fields, key and reload policy.
@@ -295,6 +308,9 @@ class RecordSchema {
       };
       field.memberOf = [member](Record& r) -> void* { return &(static_cast<T&>(r).*member); };
       field.loadAndPackMember = &RecordMember<M>::loadAndPackAt;
+      field.packMember = &RecordMember<M>::packAt;
+      field.integerOfMember = &RecordMember<M>::integerAt;
+      field.setIntegerOfMember = &RecordMember<M>::setIntegerAt;
     }
     Field(RecordField f) : field(std::move(f)) {}
   };
@@ -338,6 +354,16 @@ class RecordSchema {
   // Notes the size of a snapshot made for a record of the class. Any thread.
   void noteSnapshotSize(std::size_t bytes) const;
 
+  // Where each field's member lies in a record of the class, from the
+  // record itself (its `Record` part); kNoMember for a field that has none
+  // (`RecordField::custom`). The same in every record of the class: found
+  // once, in the first record asked about. Any thread.
+  static constexpr std::ptrdiff_t kNoMember = PTRDIFF_MIN;
+  const std::vector<std::ptrdiff_t>& memberOffsets(const Record& record) const {
+    if (const auto* found = memberPlaces_->found.load(std::memory_order_acquire)) return *found;
+    return findMemberOffsets(record);
+  }
+
   // Statement texts, made once.
   const std::string& quotedTable() const { return quotedTable_; }
   const std::string& insertSql() const { return insertSql_; }
@@ -360,6 +386,14 @@ class RecordSchema {
   bool initializes_ = true;
   // Read and written through std::atomic_ref.
   mutable std::uint32_t lastSnapshotSize_ = 0, previousSnapshotSize_ = 0;
+  // memberOffsets, once found (then `found` points at `offsets`).
+  struct MemberPlaces {
+    std::atomic<const std::vector<std::ptrdiff_t>*> found{nullptr};
+    std::mutex finding;
+    std::vector<std::ptrdiff_t> offsets;
+  };
+  std::shared_ptr<MemberPlaces> memberPlaces_ = std::make_shared<MemberPlaces>();
+  const std::vector<std::ptrdiff_t>& findMemberOffsets(const Record& record) const;
   std::string quotedTable_, insertSql_, selectByKeySql_, deleteByKeySql_, maxKeySql_;
 };
 
@@ -411,21 +445,26 @@ class Record : public std::enable_shared_from_this<Record> {
   // allocation: it is held by the record or by the layer's undo log beside a
   // reference to the record.
   char* spare() { return spareSize_ ? reinterpret_cast<char*>(this) + spareOffset_ : nullptr; }
+  // Where the spare bytes start, also once a snapshot took them (nullptr:
+  // the record never had any).
+  const char* spareStart() const { return spareOffset_ ? reinterpret_cast<const char*>(this) + spareOffset_ : nullptr; }
   // Its entry in the identity map (see liveKind_): the key it was entered
   // with, or for a text key the hash the map gave it (IdentityMap::set). A
   // key read from a row may differ from the one its field keeps (a 64-bit
   // value in a 32-bit key field), so the entry is found by this, never by
   // the field or the snapshot. While its entry waits among the rows of a
   // statement still to be entered (kPending), the place of that entry.
+  // An unsaved record has no entry: while it has an unsaved key
+  // (hasUnsavedKey_), that key, counted among the class's unsaved keys.
   union {
     std::int64_t liveInteger_ = 0;
     std::size_t liveTextHash_;
     std::size_t pendingAt_;
+    std::int64_t unsavedKey_;
   };
-  std::int64_t unsavedKey_ = 0;   // counted among the unsaved keys (when hasUnsavedKey_)
   std::uint32_t generation_ = 0;  // the database it belongs to (0: none yet)
-  std::uint32_t spareOffset_ = 0;
-  std::uint32_t spareSize_ = 0;
+  std::uint16_t spareOffset_ = 0;
+  std::uint16_t spareSize_ = 0;
   bool inserted_ = false;
   std::atomic<bool> deleted_{false};
   enum : std::uint8_t { kNotLive, kLiveInteger, kLiveText, kPending } liveKind_ = kNotLive;
@@ -476,16 +515,20 @@ struct SpareAllocator {
 template <typename T, typename... Args>
 std::shared_ptr<T> makeRecord(std::size_t spare, Args&&... args) {
   static_assert(std::is_base_of_v<Record, T>, "makeRecord makes records");
-  if (spare == 0 || alignof(T) > __STDCPP_DEFAULT_NEW_ALIGNMENT__ || spare > UINT32_MAX) {
+  if (spare == 0 || alignof(T) > __STDCPP_DEFAULT_NEW_ALIGNMENT__ || spare > UINT16_MAX) {
     return std::make_shared<T>(std::forward<Args>(args)...);
   }
   char* at = nullptr;
   detail::spareRequest = detail::SpareRequest{spare, &at};
   auto r = std::allocate_shared<T>(detail::SpareAllocator<T>(), std::forward<Args>(args)...);
   Record& base = *r;
-  // The spare bytes follow the record in its block: a small offset from it.
-  base.spareOffset_ = at ? static_cast<std::uint32_t>(at - reinterpret_cast<char*>(&base)) : 0;
-  base.spareSize_ = at ? static_cast<std::uint32_t>(spare) : 0;
+  // The spare bytes follow the record in its block: a small offset from it
+  // (left unused behind a record too large for the offset's 16 bits).
+  const std::ptrdiff_t offset = at ? at - reinterpret_cast<char*>(&base) : 0;
+  if (offset > 0 && offset <= UINT16_MAX) {
+    base.spareOffset_ = static_cast<std::uint16_t>(offset);
+    base.spareSize_ = static_cast<std::uint16_t>(spare);
+  }
   return r;
 }
 

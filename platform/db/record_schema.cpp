@@ -19,6 +19,20 @@ template <typename M>
 struct IsOptional : std::false_type {};
 template <typename M>
 struct IsOptional<std::optional<M>> : std::true_type {};
+// The type an optional holds (M itself for any other M).
+template <typename M>
+struct OptionalValueOf {
+  using type = M;
+};
+template <typename M>
+struct OptionalValueOf<std::optional<M>> {
+  using type = M;
+};
+template <typename M>
+using OptionalValue = typename OptionalValueOf<M>::type;
+// The integer member types (RecordColumn's integers: not bool).
+template <typename M>
+struct IsInteger : std::bool_constant<std::is_integral_v<M> && !std::is_same_v<M, bool>> {};
 
 // Reads a column straight into a member (no Value in between for the common
 // cases); anything else goes through the member's RecordColumn conversion.
@@ -123,6 +137,39 @@ void RecordMember<M>::loadAndPackAt(sqlite3_stmt* stmt, int column, void* member
   loadAndPack(stmt, column, *static_cast<M*>(member), out);
 }
 
+template <typename M>
+void RecordMember<M>::packAt(const void* member, RowPacker& out) {
+  packRecordColumn(*static_cast<const M*>(member), out);
+}
+
+template <typename M>
+bool RecordMember<M>::integerAt(const void* member, std::int64_t& out) {
+  const M& m = *static_cast<const M*>(member);
+  if constexpr (IsInteger<M>::value) {
+    out = static_cast<std::int64_t>(m);
+    return true;
+  } else if constexpr (IsOptional<M>::value && IsInteger<OptionalValue<M>>::value) {
+    out = m ? static_cast<std::int64_t>(*m) : 0;  // nothing reads as 0, as a null Value does
+    return true;
+  } else {
+    return false;
+  }
+}
+
+template <typename M>
+bool RecordMember<M>::setIntegerAt(void* member, std::int64_t value) {
+  M& m = *static_cast<M*>(member);
+  if constexpr (IsInteger<M>::value) {
+    m = static_cast<M>(value);
+    return true;
+  } else if constexpr (IsOptional<M>::value && IsInteger<OptionalValue<M>>::value) {
+    m = static_cast<OptionalValue<M>>(value);
+    return true;
+  } else {
+    return false;
+  }
+}
+
 // Every member type of kRecordMemberType (record.h), plain and optional.
 #define PLATFORM_RECORD_MEMBER(M)  \
   template struct RecordMember<M>; \
@@ -165,9 +212,28 @@ RecordField RecordField::custom(std::string name, ColumnType type, std::function
 
 RecordSchema::RecordSchema(std::string table, std::vector<RecordField> fields, const void* cls, Maker make,
                            bool initializes)
-    : table_(std::move(table)), fields_(std::move(fields)), classObject_(cls), make_(make), initializes_(initializes) {
+    : table_(std::move(table)),
+      fields_(std::move(fields)),
+      classObject_(cls),
+      make_(make),
+      initializes_(initializes) {
   rowWins_.assign(fields_.size(), false);
   build();
+}
+
+const std::vector<std::ptrdiff_t>& RecordSchema::findMemberOffsets(const Record& record) const {
+  MemberPlaces& places = *memberPlaces_;
+  std::lock_guard lock(places.finding);
+  if (!places.found.load(std::memory_order_relaxed)) {
+    auto& r = const_cast<Record&>(record);  // (only the members' addresses are taken)
+    for (const RecordField& f : fields_) {
+      places.offsets.push_back(f.memberOf && f.packMember
+                                   ? static_cast<char*>(f.memberOf(r)) - reinterpret_cast<char*>(&r)
+                                   : kNoMember);
+    }
+    places.found.store(&places.offsets, std::memory_order_release);
+  }
+  return places.offsets;
 }
 
 std::size_t RecordSchema::spareHint() const {

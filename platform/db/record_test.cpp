@@ -912,6 +912,39 @@ TEST_F(RecordTest, InsertsSavedInTurnWithOtherClassesArriveAsOneSetPerClass) {
   EXPECT_EQ(entries[2]->pathHash, "entry-2");
 }
 
+// A class stored as the record class it derives from (its schema).
+class UrgentTask : public Task {};
+
+TEST_F(RecordTest, AnInsertSetCarriesEachRecordsOwnType) {
+  std::vector<const std::type_info*> types;
+  Observation observer = NotificationCenter::defaultCenter().addObserver(
+      kRecordsDidInsertNotification, classObject<Task>(), nullptr, [&](const Notification& n) {
+        for (const Value& v : n.userInfo[kRecordsKey].list()) types.push_back(v.objectRef()->dynamicType);
+      });
+  std::vector<std::shared_ptr<Task>> made;
+  auto save = [&](std::shared_ptr<Task> t) {
+    ASSERT_TRUE(t->save());
+    made.push_back(std::move(t));
+  };
+  // The inner transaction's set, with a subclass record first, joins the
+  // outer one's after its first record.
+  ASSERT_TRUE(Task::inTransaction([&](SQLiteDatabase&, bool&) {
+    save(Task::create());
+    ASSERT_TRUE(Task::inTransaction([&](SQLiteDatabase&, bool&) {
+      save(std::make_shared<UrgentTask>());
+      save(Task::create());
+    }));
+    save(std::make_shared<UrgentTask>());
+  }));
+  auto s = drain();
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0].tasks, made);
+  const std::vector<const std::type_info*> expected = {&typeid(Task), &typeid(UrgentTask), &typeid(Task),
+                                                       &typeid(UrgentTask)};
+  ASSERT_EQ(types.size(), expected.size());
+  for (std::size_t i = 0; i < types.size(); ++i) EXPECT_EQ(*types[i], *expected[i]) << i;
+}
+
 TEST_F(RecordTest, ChangesNotWrittenCanStillBeAnnounced) {
   auto t = Task::create();  // never saved
   RecordStore::shared().announce(kRecordsDidUpdateNotification, {t});

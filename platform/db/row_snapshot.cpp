@@ -52,8 +52,10 @@ RowSnapshotPtr RowSnapshot::make(const char* data, std::uint32_t size, std::vect
   // kept apart, in one block.
   const bool hasOthers = !others.empty();
   const std::size_t bytes = sizeof(RowSnapshot) + (hasOthers ? othersAt(size) + sizeof(void*) : size);
-  const bool placed =
-      memory && reinterpret_cast<std::uintptr_t>(memory) % alignof(void*) == 0 && capacity >= bytes;
+  // Only a snapshot that holds nothing of its own goes in memory it does not
+  // own, so that the record whose spare bytes hold it frees nothing for it.
+  const bool placed = memory && !hasOthers && reinterpret_cast<std::uintptr_t>(memory) % alignof(void*) == 0 &&
+                      capacity >= bytes;
   void* at = placed ? memory : ::operator new(bytes);
   auto* snapshot = new (at) RowSnapshot(size, placed, hasOthers);
   std::memcpy(reinterpret_cast<char*>(snapshot + 1), data, size);
@@ -225,21 +227,44 @@ RowSnapshotPtr RowSnapshot::of(const RecordSchema& schema, const Record& record)
   return of(schema, record, nullptr, 0, placed);
 }
 
+namespace {
+
+// Appends the record's fields to `out`: members straight from their places
+// in the record, the others through their `pack`.
+void packFields(const RecordSchema& schema, const Record& record, RowPacker& out) {
+  const RecordField* const fields = schema.fields().data();
+  const std::size_t count = schema.fields().size();
+  const std::ptrdiff_t* const offsets = schema.memberOffsets(record).data();
+  const char* const base = reinterpret_cast<const char*>(&record);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (offsets[i] != RecordSchema::kNoMember) {
+      fields[i].packMember(base + offsets[i], out);
+    } else {
+      fields[i].pack(record, out);
+    }
+  }
+}
+
+}  // namespace
+
 RowSnapshotPtr RowSnapshot::of(const RecordSchema& schema, const Record& record, char* spare, std::size_t spareSize,
                                bool& placed) {
-  // Packed first into a packer of the thread, then copied at its exact size:
-  // one small allocation per row (a getter that makes a snapshot itself gets
-  // its own packer).
+  // Packed first into a packer of the thread, then copied at its exact size
+  // (a getter that makes a snapshot itself meanwhile gets a packer of its own).
   thread_local RowPacker scratch;
   thread_local bool scratchInUse = false;
-  RowPacker local;
-  RowPacker& work = scratchInUse ? local : scratch;
-  bool owns = !scratchInUse;
-  scratchInUse = true;
-  work.clear();
-  for (const auto& f : schema.fields()) f.pack(record, work);
-  if (owns) scratchInUse = false;
-  return work.finish(spare, spareSize, placed);
+  if (scratchInUse) {
+    RowPacker own;
+    packFields(schema, record, own);
+    return own.finish(spare, spareSize, placed);
+  }
+  struct InUse {
+    InUse() { scratchInUse = true; }
+    ~InUse() { scratchInUse = false; }
+  } inUse;
+  scratch.clear();
+  packFields(schema, record, scratch);
+  return scratch.finish(spare, spareSize, placed);
 }
 
 RowSnapshotPtr RowSnapshot::of(const std::vector<Value>& values) {

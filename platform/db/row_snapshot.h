@@ -5,8 +5,9 @@
 // A snapshot is one block: an 8-byte header, then per field a kind byte and
 // its bytes, in field order; an allocation of its own, or placed in the
 // spare bytes after its record (makeRecord in record.h), which then hold it
-// for the record's lifetime. It holds either no values (no snapshot at
-// all: a null RowSnapshotPtr) or one per field. Kinds: 'n' null; 'b' / 'B'
+// for the record's lifetime (only a snapshot that keeps no values apart, so
+// that the record frees nothing for it). It holds either no values (no
+// snapshot at all: a null RowSnapshotPtr) or one per field. Kinds: 'n' null; 'b' / 'B'
 // false / true; an integer in the fewest of 1, 2, 4 or 8 bytes that hold it
 // ('1', '2', '4', 'i'); 'r' real and 'd' date, 8 bytes each; 's' a text of at
 // most 255 bytes, a 1-byte length and the bytes; 't' text and 'x' bytes, a
@@ -107,14 +108,20 @@ class RowPacker {
   void add(const Value& v);
   void addNull() { *extend(1) = 'n'; }
   void addInteger(std::int64_t i) {
+    // Room for the widest at once, then the bytes of the narrowest that
+    // holds it (one check of the room: most fields are integers).
+    char* p = extend(1 + sizeof(std::int64_t));
     if (i == static_cast<std::int8_t>(i)) {
-      put('1', static_cast<std::int8_t>(i));
+      size_ -= 7;
+      write(p, '1', static_cast<std::int8_t>(i));
     } else if (i == static_cast<std::int16_t>(i)) {
-      put('2', static_cast<std::int16_t>(i));
+      size_ -= 6;
+      write(p, '2', static_cast<std::int16_t>(i));
     } else if (i == static_cast<std::int32_t>(i)) {
-      put('4', static_cast<std::int32_t>(i));
+      size_ -= 4;
+      write(p, '4', static_cast<std::int32_t>(i));
     } else {
-      put('i', i);
+      write(p, 'i', i);
     }
   }
   void addBool(bool b) { *extend(1) = b ? 'B' : 'b'; }
@@ -140,10 +147,13 @@ class RowPacker {
   }
   void grow(std::size_t n);
   template <typename N>
-  void put(char kind, N n) {
-    char* p = extend(1 + sizeof(N));
+  static void write(char* p, char kind, N n) {
     p[0] = kind;
     std::memcpy(p + 1, &n, sizeof(N));
+  }
+  template <typename N>
+  void put(char kind, N n) {
+    write(extend(1 + sizeof(N)), kind, n);
   }
   void addBytes(char kind, const void* bytes, std::size_t n) {
     put(kind, static_cast<std::uint32_t>(n));

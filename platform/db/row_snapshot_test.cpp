@@ -102,29 +102,39 @@ TEST(RowSnapshotTest, IntegersAndTextsOfEveryWidthComeBackAlike) {
 // A snapshot that keeps values with no packed form apart gives them back
 // alike whether it has its own block or was placed in a record's spare
 // bytes (whose size it counts), and frees them with itself.
-TEST(RowSnapshotTest, ValuesKeptApartComeBackFromOwnOrPlacedBlock) {
+TEST(RowSnapshotTest, ValuesKeptApartComeBackAndKeepTheSnapshotOutOfSpareBytes) {
   const std::vector<Value> values = {Value(1), Value(List{1, "x"}), Value("text"), Value(Dict{{"k", Value(2)}})};
-  for (const bool inSpare : {false, true}) {
+  for (const bool withSpare : {false, true}) {
     alignas(8) char spare[256];
     RowPacker packer;
     for (const auto& v : values) packer.add(v);
     bool placed = false;
-    RowSnapshotPtr s = inSpare ? packer.finish(spare, sizeof(spare), placed) : packer.finish();
+    RowSnapshotPtr s = withSpare ? packer.finish(spare, sizeof(spare), placed) : packer.finish();
     ASSERT_TRUE(s);
-    EXPECT_EQ(placed, inSpare);
-    EXPECT_EQ(s->values(), values) << inSpare;
-    EXPECT_EQ(s->value(3), values[3]) << inSpare;
-    EXPECT_EQ(s->clone()->values(), values) << inSpare;
-    EXPECT_LE(s->bytes(), sizeof(spare));
+    // A snapshot that keeps values apart owns them: it never goes into spare
+    // bytes, whose record frees nothing for its snapshot.
+    EXPECT_FALSE(placed) << withSpare;
+    EXPECT_EQ(s->values(), values) << withSpare;
+    EXPECT_EQ(s->value(3), values[3]) << withSpare;
+    EXPECT_EQ(s->clone()->values(), values) << withSpare;
   }
-  // Too small a spare: the snapshot takes a block of its own.
-  alignas(8) char small[16];
+  // The same values without those kept apart fit the spare bytes and go there.
+  alignas(8) char spare[256];
   RowPacker packer;
-  for (const auto& v : values) packer.add(v);
-  bool placed = true;
-  RowSnapshotPtr s = packer.finish(small, sizeof(small), placed);
+  packer.add(Value(1));
+  packer.add(Value("text"));
+  bool placed = false;
+  RowSnapshotPtr s = packer.finish(spare, sizeof(spare), placed);
+  EXPECT_TRUE(placed);
+  EXPECT_EQ(reinterpret_cast<const char*>(s.get()), spare);
+  EXPECT_EQ(s->values(), (std::vector<Value>{Value(1), Value("text")}));
+  // Too small a spare: the snapshot takes a block of its own.
+  alignas(8) char small[8];
+  packer.add(Value(1));
+  placed = true;
+  s = packer.finish(small, sizeof(small), placed);
   EXPECT_FALSE(placed);
-  EXPECT_EQ(s->values(), values);
+  EXPECT_EQ(s->values(), std::vector<Value>{Value(1)});
 }
 
 }  // namespace
