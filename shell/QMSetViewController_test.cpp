@@ -12,6 +12,7 @@
 #include "app/Utilities/QMPrefsHelper.h"
 #include "app/ViewController/QMSetFeedbackViewController.h"
 #include "browser/QMChooseDirViewController.h"
+#include "platform/core/weak_ptr.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/file_system.h"
 #include "platform/foundation/file_util.h"
@@ -306,6 +307,8 @@ TEST_F(QMSetViewControllerTest, ThePasscodeAndBackupScreensAreKeptTheFeedbackFor
   select(*screen, {2, 2});
   auto* feedback = dynamic_cast<QMSetFeedbackViewController*>(top());
   ASSERT_TRUE(feedback);
+  // Held, so that the new form cannot take the first one's address.
+  const std::shared_ptr<QMSetFeedbackViewController> first = platform::weakFrom(feedback).lock();
   back();
   select(*screen, {2, 2});
   EXPECT_TRUE(dynamic_cast<QMSetFeedbackViewController*>(top()));
