@@ -10,9 +10,6 @@
 namespace {
 constexpr platform::LogCategory kLog{"tessel"};
 constexpr double kRetryDelay = 1.0;
-}  // namespace
-
-namespace {
 
 std::uint64_t chunkOffset(std::int32_t k) { return static_cast<std::uint64_t>(k - 1) * kTesselDefaultChunkSize; }
 
@@ -61,19 +58,18 @@ std::optional<TesselChunkReader::Chunk> TesselChunkReader::read(std::int32_t k) 
 std::optional<TesselChunkReader::Chunk> TesselChunkReader::take(std::int32_t k) {
   {
     std::unique_lock lock(mu_);
-    auto it = slots_.find(k);
-    if (it != slots_.end() && it->second.state != State::Queued) {
-      // Being read on a worker: it ends with the read (a local read and two
-      // hashes); the limit only guards against a source that hangs.
-      constexpr auto kLimit = std::chrono::seconds(60);
-      if (ready_.wait_for(lock, kLimit, [&] { return it->second.state == State::Ready; })) {
-        auto chunk = std::move(it->second.chunk);
+    if (auto it = slots_.find(k); it != slots_.end()) {
+      Slot& slot = it->second;
+      if (slot.state == State::Queued) {
+        slots_.erase(it);  // not started: read here; the worker finds no slot
+      } else if (ready_.wait_for(lock, std::chrono::seconds(60), [&] { return slot.state == State::Ready; })) {
+        // Read on a worker: that ends with the read (a local read and two
+        // hashes); the limit only guards against a source that hangs.
+        auto chunk = std::move(slot.chunk);
         slots_.erase(it);
         return chunk;
       }
     }
-    // Not started yet (or hanging): read here; the worker finds no slot.
-    if (it != slots_.end() && it->second.state == State::Queued) slots_.erase(it);
   }
   return read(k);
 }
@@ -106,10 +102,6 @@ void TesselChunkReader::readQueued(std::int32_t k) {
 
 // ---- TesselUploadChunkOperation ----
 
-std::uint64_t TesselUploadChunkOperation::offset() const { return chunkOffset(chunkNumber); }
-
-std::size_t TesselUploadChunkOperation::length() const { return chunkLength(chunkNumber, fileLength); }
-
 void TesselUploadChunkOperation::main() {
   triedTimes_ = 0;
   tryOnce();
@@ -124,7 +116,9 @@ void TesselUploadChunkOperation::tryOnce() {
   auto chunk = reader ? reader->take(chunkNumber) : std::nullopt;
   if (!chunk) return checkRetryWithError(std::nullopt);
   // The chunk the queue starts next is read and hashed while this one is sent.
-  if (auto queue = client->uploadQueue()) reader->readAhead(chunkNumber + std::max(1, queue->maxConcurrentOperationCount()));
+  if (auto queue = client->uploadQueue()) {
+    reader->readAhead(chunkNumber + std::max(1, queue->maxConcurrentOperationCount()));
+  }
   const std::string md5 = chunk->md5;
   const std::string cid = chunk->cid;
   auto self = std::static_pointer_cast<TesselUploadChunkOperation>(shared_from_this());

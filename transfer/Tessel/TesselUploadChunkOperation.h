@@ -112,10 +112,6 @@ class TesselUploadChunkOperation : public platform::Operation {
   bool isAsynchronous() const override { return true; }
   Status status() const { return status_.load(); }
   std::int32_t triedTimes() const { return triedTimes_.load(); }
-  // The chunk's place in the file.
-  std::uint64_t offset() const;
-  std::size_t length() const;
-
  protected:
   void main() override;
 

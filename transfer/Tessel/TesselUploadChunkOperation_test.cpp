@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -115,14 +114,10 @@ TEST(TesselChunkReader, TakingAChunkBeingReadAheadWaitsForThatRead) {
   reader->readAhead(2);
   ASSERT_TRUE(file->waitForReadAt(kChunk));
 
+  // The read at that offset is held: a take that read the chunk itself
+  // would wait there too, and count a second read.
   std::optional<TesselChunkReader::Chunk> taken;
-  std::atomic<bool> returned{false};
-  std::thread taker([&] {
-    taken = reader->take(2);
-    returned = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(returned.load()) << "the chunk is still being read";
+  std::thread taker([&] { taken = reader->take(2); });
   file->release();
   taker.join();
   ASSERT_TRUE(taken);
