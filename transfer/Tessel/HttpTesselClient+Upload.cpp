@@ -144,7 +144,8 @@ class TesselUploadTransaction : public std::enable_shared_from_this<TesselUpload
       if (!file) return reply_->failWith(*error);
     }
     const bool progress = reportsUploadProgress(*client);
-    auto reader = std::make_shared<TesselChunkReader>(representation_, file, size_);
+    auto reader = std::make_shared<TesselChunkReader>(
+        representation_, file, size_, TesselUploadChunkOperation::askingService(client, tesselId_));
     auto self = shared_from_this();
     for (std::uint64_t k = 1; k <= chunks_; ++k) {
       auto op = std::make_shared<TesselUploadChunkOperation>();

@@ -22,9 +22,32 @@ std::size_t chunkLength(std::int32_t k, std::uint64_t fileLength) {
 
 // ---- TesselChunkReader ----
 
+void TesselChunkReader::Question::whenAnswered(std::function<void(bool held)> then) {
+  std::unique_lock lock(mu_);
+  if (!held_) {
+    then_ = std::move(then);
+    return;
+  }
+  const bool held = *held_;
+  lock.unlock();
+  then(held);
+}
+
+void TesselChunkReader::Question::answer(bool held) {
+  std::unique_lock lock(mu_);
+  held_ = held;
+  auto then = std::move(then_);
+  lock.unlock();
+  if (then) then(held);
+}
+
 TesselChunkReader::TesselChunkReader(std::shared_ptr<platform::ALAssetRepresentation> representation,
-                                     std::shared_ptr<platform::RandomAccessFile> file, std::uint64_t fileLength)
-    : representation_(std::move(representation)), file_(std::move(file)), fileLength_(fileLength) {}
+                                     std::shared_ptr<platform::RandomAccessFile> file, std::uint64_t fileLength,
+                                     Ask ask)
+    : representation_(std::move(representation)),
+      file_(std::move(file)),
+      fileLength_(fileLength),
+      ask_(std::move(ask)) {}
 
 std::uint64_t TesselChunkReader::chunkCount() const {
   return (fileLength_ + kTesselDefaultChunkSize - 1) / kTesselDefaultChunkSize;
@@ -92,6 +115,11 @@ void TesselChunkReader::readQueued(std::int32_t k) {
     it->second.state = State::Reading;
   }
   auto chunk = read(k);
+  if (chunk && ask_) {
+    auto question = std::make_shared<Question>();
+    chunk->question = question;
+    ask_(k, chunk->md5, chunk->cid, [question](bool held) { question->answer(held); });
+  }
   std::lock_guard lock(mu_);
   auto it = slots_.find(k);
   if (it == slots_.end()) return;
@@ -107,6 +135,19 @@ void TesselUploadChunkOperation::main() {
   tryOnce();
 }
 
+TesselChunkReader::Ask TesselUploadChunkOperation::askingService(std::weak_ptr<HttpTesselClient> client,
+                                                                 std::string tesselId) {
+  return [client = std::move(client), tesselId = std::move(tesselId)](
+             std::int32_t k, const std::string& md5, const std::string& cid, std::function<void(bool held)> answered) {
+    auto strong = client.lock();
+    if (!strong) return answered(false);
+    strong->queryChunkWithId(
+        tesselId, md5, cid, static_cast<std::uint64_t>(k),
+        [answered](const platform::Value&) { answered(true); },
+        [answered](const platform::Error&) { answered(false); });
+  };
+}
+
 void TesselUploadChunkOperation::tryOnce() {
   if (isCancelled()) return done(Cancelled);
   ++triedTimes_;
@@ -115,45 +156,46 @@ void TesselUploadChunkOperation::tryOnce() {
   // A chunk read short is a failed try: it is never sent short.
   auto chunk = reader ? reader->take(chunkNumber) : std::nullopt;
   if (!chunk) return checkRetryWithError(std::nullopt);
-  // The chunk the queue starts next is read and hashed while this one is sent.
+  // The chunk the queue starts next is read, hashed and asked about while
+  // this one is sent.
   if (auto queue = client->uploadQueue()) {
     reader->readAhead(chunkNumber + std::max(1, queue->maxConcurrentOperationCount()));
   }
-  const std::string md5 = chunk->md5;
-  const std::string cid = chunk->cid;
   auto self = std::static_pointer_cast<TesselUploadChunkOperation>(shared_from_this());
-  auto shared = std::move(chunk->bytes);
-  client->queryChunkWithId(
-      tesselId, md5, cid, static_cast<std::uint64_t>(chunkNumber),
-      [self, md5](const platform::Value&) {
-        auto client = self->httpClient.lock();
-        if (!client) return self->done(Failed);
-        client->commitChunkForId(
-            self->tesselId, self->fileName, self->totalChunkNumber, md5, self->chunkNumber,
-            [self](const platform::Bytes&) {
-              platform::logDebug(kLog, "chunk:" + std::to_string(self->chunkNumber) + " skipped");
-              self->done(Succeeded);
-            },
-            [self](const platform::Error& error) {
-              platform::logWarning(kLog, "commit chunk:" + std::to_string(self->chunkNumber) + " failed");
-              self->checkRetryWithError(error);
-            });
+  auto then = [self, md5 = chunk->md5, bytes = std::move(chunk->bytes)](bool held) mutable {
+    self->send(held, md5, std::move(bytes));
+  };
+  if (chunk->question) return chunk->question->whenAnswered(std::move(then));
+  askingService(httpClient, tesselId)(chunkNumber, chunk->md5, chunk->cid, std::move(then));
+}
+
+// Commits the chunk without data when the service holds it, else sends it.
+void TesselUploadChunkOperation::send(bool held, const std::string& md5, std::shared_ptr<const platform::Bytes> bytes) {
+  auto client = httpClient.lock();
+  if (!client) return done(Failed);
+  auto self = std::static_pointer_cast<TesselUploadChunkOperation>(shared_from_this());
+  if (held) {
+    return client->commitChunkForId(
+        tesselId, fileName, totalChunkNumber, md5, chunkNumber,
+        [self](const platform::Bytes&) {
+          platform::logDebug(kLog, "chunk:" + std::to_string(self->chunkNumber) + " skipped");
+          self->done(Succeeded);
+        },
+        [self](const platform::Error& error) {
+          platform::logWarning(kLog, "commit chunk:" + std::to_string(self->chunkNumber) + " failed");
+          self->checkRetryWithError(error);
+        });
+  }
+  // Whatever failed in the question, the chunk is sent.
+  client->uploadChunkForId(
+      tesselId, fileName, totalChunkNumber, md5, chunkNumber, std::move(bytes), uploadProgressBlock,
+      [self](const platform::Bytes&) {
+        platform::logDebug(kLog, "chunk:" + std::to_string(self->chunkNumber) + " uploaded");
+        self->done(Succeeded);
       },
-      [self, md5, shared](const platform::Error&) {
-        // Whatever failed, the chunk is sent.
-        auto client = self->httpClient.lock();
-        if (!client) return self->done(Failed);
-        client->uploadChunkForId(
-            self->tesselId, self->fileName, self->totalChunkNumber, md5, self->chunkNumber, shared,
-            self->uploadProgressBlock,
-            [self](const platform::Bytes&) {
-              platform::logDebug(kLog, "chunk:" + std::to_string(self->chunkNumber) + " uploaded");
-              self->done(Succeeded);
-            },
-            [self](const platform::Error& error) {
-              platform::logWarning(kLog, "upload chunk:" + std::to_string(self->chunkNumber) + " failed");
-              self->checkRetryWithError(error);
-            });
+      [self](const platform::Error& error) {
+        platform::logWarning(kLog, "upload chunk:" + std::to_string(self->chunkNumber) + " failed");
+        self->checkRetryWithError(error);
       });
 }
 

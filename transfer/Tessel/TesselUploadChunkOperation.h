@@ -3,9 +3,10 @@
 //
 // A try takes the chunk from the upload's chunk reader (below): its bytes,
 // MD5 and content id, read and hashed ahead while earlier chunks were being
-// sent, or now; it then asks the service whether it holds such a
-// chunk (any failure of that query counts as "no"), then commits the chunk
-// without data when it does and uploads the data when it does not. A failed
+// sent, or now. Whether the service holds such a chunk (any failure of that
+// query counts as "no") was asked when the chunk was read ahead, or is asked
+// now; the try commits the chunk without data when it does and uploads the
+// data when it does not. A failed
 // try (a read that gives fewer bytes than the chunk's length, a failed commit
 // or upload) is tried again one second later (platform clock) on the main
 // queue until `retryCount` tries are used; the operation then ends with
@@ -20,16 +21,22 @@
 // one file: reads from the asset's representation, else the file, one chunk at
 // a time (reads never interleave). Once a try has its chunk, it has the chunk
 // that the upload queue's next operation will send read and hashed on a
-// worker of the global queue, so the queue's operations do not wait for their
-// hashes; at most `kAhead` chunks wait read ahead (the memory stays bounded
-// whatever the file's size). A chunk asked for whose reading ahead has not
-// started is read by the asker itself (so no try waits for a worker the
-// pool has not given yet); one being read is waited for. A later try of a
-// chunk reads it again.
+// worker of the global queue, and, when the reader has an `Ask`, asks the
+// service about it at once, so the queue's operations do not wait for their
+// hashes nor for that question; at most `kAhead` chunks wait read ahead (the
+// memory stays bounded whatever the file's size). A chunk asked for whose
+// reading ahead has not started is read by the asker itself (so no try waits
+// for a worker the pool has not given yet); one being read is waited for. A
+// later try of a chunk reads it, and asks about it, again. The answer asked
+// ahead may be stale by the time the chunk is sent: a chunk said to be held
+// that is gone by then fails its commit, and its next try asks again.
 //
 // Threads: the fields are set before the operation is queued. The first try
 // runs on a worker of the upload queue, later ones on the main queue; the
-// client's answers arrive on the main queue. `status` may be read from any
+// client's answers arrive on the main queue. A try goes on from the answer
+// asked ahead on the thread it runs on when the answer has come, else on the
+// main queue when it comes. The reader's `Ask` runs on a worker of the global
+// queue. `status` may be read from any
 // thread once the operation has finished (its completion block).
 // Ownership: the queue holds the operation until it finishes; the operation
 // holds the client weakly (a client gone ends the try as failed) and shares
@@ -40,6 +47,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -58,20 +66,40 @@ class TesselChunkReader : public std::enable_shared_from_this<TesselChunkReader>
  public:
   static constexpr std::size_t kAhead = 2;
 
+  // Whether the service holds a chunk, asked when the chunk was read ahead.
+  class Question {
+   public:
+    // Calls `then` with the answer: now when it has come, else when it comes.
+    void whenAnswered(std::function<void(bool held)> then);
+    void answer(bool held);
+
+   private:
+    std::mutex mu_;
+    std::optional<bool> held_;
+    std::function<void(bool held)> then_;
+  };
+
   struct Chunk {
     std::shared_ptr<const platform::Bytes> bytes;
     std::string md5;
     std::string cid;
+    std::shared_ptr<Question> question;  // none when not asked yet
   };
 
+  // Asks the service whether it holds chunk k with these digests, then calls
+  // `answered` once (any failure counts as "no").
+  using Ask = std::function<void(std::int32_t k, const std::string& md5, const std::string& cid,
+                                 std::function<void(bool held)> answered)>;
+
   TesselChunkReader(std::shared_ptr<platform::ALAssetRepresentation> representation,
-                    std::shared_ptr<platform::RandomAccessFile> file, std::uint64_t fileLength);
+                    std::shared_ptr<platform::RandomAccessFile> file, std::uint64_t fileLength, Ask ask = nullptr);
 
   std::uint64_t chunkCount() const;
   // Chunk k (from 1) read whole and hashed; none when it cannot be read whole.
   std::optional<Chunk> take(std::int32_t k);
-  // Reads and hashes chunk k on a worker, unless it is past the last chunk,
-  // already asked for, or `kAhead` chunks wait already.
+  // Reads and hashes chunk k on a worker, then asks about it (with an `Ask`),
+  // unless it is past the last chunk, already asked for, or `kAhead` chunks
+  // wait already.
   void readAhead(std::int32_t k);
 
  private:
@@ -87,6 +115,7 @@ class TesselChunkReader : public std::enable_shared_from_this<TesselChunkReader>
   const std::shared_ptr<platform::ALAssetRepresentation> representation_;
   const std::shared_ptr<platform::RandomAccessFile> file_;
   const std::uint64_t fileLength_;
+  const Ask ask_;
   std::mutex readLock_;  // one read of the source at a time
   std::mutex mu_;        // guards slots_
   std::condition_variable ready_;
@@ -112,11 +141,17 @@ class TesselUploadChunkOperation : public platform::Operation {
   bool isAsynchronous() const override { return true; }
   Status status() const { return status_.load(); }
   std::int32_t triedTimes() const { return triedTimes_.load(); }
+
+  // The reader's `Ask` for the chunks of transaction `tesselId` through
+  // `client` (held weakly: a client gone answers "no").
+  static TesselChunkReader::Ask askingService(std::weak_ptr<HttpTesselClient> client, std::string tesselId);
+
  protected:
   void main() override;
 
  private:
   void tryOnce();
+  void send(bool held, const std::string& md5, std::shared_ptr<const platform::Bytes> bytes);
   void checkRetryWithError(const platform::OptionalError& error);
   void done(Status status);
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -133,6 +135,52 @@ TEST(TesselChunkReader, AChunkThatCannotBeReadWholeIsNoneAlsoWhenReadAhead) {
   EXPECT_FALSE(reader->take(2));
   EXPECT_FALSE(reader->take(3));
   EXPECT_TRUE(reader->take(1));
+}
+
+TEST(TesselChunkReader, AChunkReadAheadIsAskedAboutOnceAndCarriesTheAnswer) {
+  struct Asked {
+    std::int32_t k;
+    std::string md5, cid;
+    std::function<void(bool)> answered;
+  };
+  std::mutex mu;
+  std::vector<Asked> asked;
+  auto file = std::make_shared<MemoryFile>(patternBytes(kLength, 10));
+  auto reader = std::make_shared<TesselChunkReader>(
+      nullptr, file, kLength,
+      [&](std::int32_t k, const std::string& md5, const std::string& cid, std::function<void(bool)> answered) {
+        std::lock_guard lock(mu);
+        asked.push_back({k, md5, cid, std::move(answered)});
+      });
+
+  reader->readAhead(2);
+  reader->readAhead(3);
+  ASSERT_TRUE(file->waitForReadAt(kChunk) && file->waitForReadAt(2 * kChunk));  // read ahead, not by the takes
+  auto second = reader->take(2);
+  auto third = reader->take(3);
+  ASSERT_TRUE(second && third);
+  ASSERT_TRUE(second->question && third->question);
+  auto first = reader->take(1);
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(first->question) << "a chunk read by its own try is asked about by the try";
+
+  std::lock_guard lock(mu);
+  ASSERT_EQ(asked.size(), 2u);
+  std::sort(asked.begin(), asked.end(), [](const Asked& a, const Asked& b) { return a.k < b.k; });
+  EXPECT_EQ(asked[0].k, 2);
+  EXPECT_EQ(asked[0].md5, second->md5);
+  EXPECT_EQ(asked[0].cid, second->cid);
+  EXPECT_EQ(asked[1].k, 3);
+
+  // The try goes on with the answer whether it came before it asked or after.
+  std::optional<bool> heldSecond, heldThird;
+  asked[0].answered(true);
+  second->question->whenAnswered([&](bool held) { heldSecond = held; });
+  EXPECT_EQ(heldSecond, true);
+  third->question->whenAnswered([&](bool held) { heldThird = held; });
+  EXPECT_FALSE(heldThird);
+  asked[1].answered(false);
+  EXPECT_EQ(heldThird, false);
 }
 
 }  // namespace
