@@ -169,34 +169,27 @@ void TesselUploadChunkOperation::tryOnce() {
   askingService(httpClient, tesselId)(chunkNumber, chunk->md5, chunk->cid, std::move(then));
 }
 
-// Commits the chunk without data when the service holds it, else sends it.
+// Commits the chunk without data when the service holds it, else sends it
+// (whatever failed in the question).
 void TesselUploadChunkOperation::send(bool held, const std::string& md5, std::shared_ptr<const platform::Bytes> bytes) {
   auto client = httpClient.lock();
   if (!client) return done(Failed);
   auto self = std::static_pointer_cast<TesselUploadChunkOperation>(shared_from_this());
+  auto succeeded = [self, held](const platform::Bytes&) {
+    platform::logDebug(kLog, "chunk:" + std::to_string(self->chunkNumber) + (held ? " skipped" : " uploaded"));
+    self->done(Succeeded);
+  };
+  auto failed = [self, held](const platform::Error& error) {
+    platform::logWarning(kLog, std::string(held ? "commit" : "upload") + " chunk:" +
+                                   std::to_string(self->chunkNumber) + " failed");
+    self->checkRetryWithError(error);
+  };
   if (held) {
-    return client->commitChunkForId(
-        tesselId, fileName, totalChunkNumber, md5, chunkNumber,
-        [self](const platform::Bytes&) {
-          platform::logDebug(kLog, "chunk:" + std::to_string(self->chunkNumber) + " skipped");
-          self->done(Succeeded);
-        },
-        [self](const platform::Error& error) {
-          platform::logWarning(kLog, "commit chunk:" + std::to_string(self->chunkNumber) + " failed");
-          self->checkRetryWithError(error);
-        });
+    client->commitChunkForId(tesselId, fileName, totalChunkNumber, md5, chunkNumber, succeeded, failed);
+  } else {
+    client->uploadChunkForId(tesselId, fileName, totalChunkNumber, md5, chunkNumber, std::move(bytes),
+                             uploadProgressBlock, succeeded, failed);
   }
-  // Whatever failed in the question, the chunk is sent.
-  client->uploadChunkForId(
-      tesselId, fileName, totalChunkNumber, md5, chunkNumber, std::move(bytes), uploadProgressBlock,
-      [self](const platform::Bytes&) {
-        platform::logDebug(kLog, "chunk:" + std::to_string(self->chunkNumber) + " uploaded");
-        self->done(Succeeded);
-      },
-      [self](const platform::Error& error) {
-        platform::logWarning(kLog, "upload chunk:" + std::to_string(self->chunkNumber) + " failed");
-        self->checkRetryWithError(error);
-      });
 }
 
 void TesselUploadChunkOperation::checkRetryWithError(const platform::OptionalError& error) {
