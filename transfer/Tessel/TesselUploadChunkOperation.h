@@ -6,11 +6,10 @@
 // sent, or now. Whether the service holds such a chunk (any failure of that
 // query counts as "no") was asked when the chunk was read ahead, or is asked
 // now; the try commits the chunk without data when it does and uploads the
-// data when it does not. A failed
-// try (a read that gives fewer bytes than the chunk's length, a failed commit
-// or upload) is tried again one second later (platform clock) on the main
-// queue until `retryCount` tries are used; the operation then ends with
-// status Failed. A cancel is seen at the start of a try: a cancelled
+// data when it does not. A failed try (a read that gives fewer bytes than the
+// chunk's length, a failed commit or upload) is tried again one second later
+// (platform clock) on the main queue until `retryCount` tries are used; the
+// operation then ends with status Failed. A cancel is seen at the start of a try: a cancelled
 // operation ends with status Cancelled without a network call; a try under
 // way runs to its end.
 //
@@ -36,11 +35,13 @@
 // client's answers arrive on the main queue. A try goes on from the answer
 // asked ahead on the thread it runs on when the answer has come, else on the
 // main queue when it comes. The reader's `Ask` runs on a worker of the global
-// queue. `status` may be read from any
-// thread once the operation has finished (its completion block).
+// queue. `status` may be read from any thread once the operation has finished
+// (its completion block).
 // Ownership: the queue holds the operation until it finishes; the operation
 // holds the client weakly (a client gone ends the try as failed) and shares
-// the file, the representation and the lock with the other chunks.
+// the chunk reader with the other chunks of the file; the reader's `Ask`
+// holds the client weakly too (a client gone answers "no"), and a question
+// lives until its answer has come.
 // Failure: only through `status`; the last error is logged.
 #pragma once
 
