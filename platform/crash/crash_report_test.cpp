@@ -14,7 +14,14 @@ using namespace platform::crash_format;
 using platform::crash_internal::Encoder;
 
 // Named through the dynamic symbol table (the test program is linked with -rdynamic).
-extern "C" __attribute__((noinline, noclone)) int reportTestFunction(int x) { return x * 3 + 1; }
+// Its volatile steps keep it longer than the offsets the tests name (+4, +8)
+// in every build: optimised to one instruction, +8 would lie past its end.
+extern "C" __attribute__((noinline, noclone)) int reportTestFunction(int x) {
+  volatile int y = x;
+  y = y * 3;
+  y = y + 1;
+  return y;
+}
 
 namespace {
 

@@ -398,6 +398,7 @@ TEST_F(ViewTest, FirstResponderAndEndEditing) {
 }
 
 TEST_F(ViewTest, TheModelLivesOnTheMainThread) {
+  if (!platform::kChecksEnabled) GTEST_SKIP() << "checks are off in this build";
   auto v = makeView(0, 0, 10, 10);
   auto child = makeView(0, 0, 1, 1);
   CheckFailureCapture capture;

@@ -189,7 +189,9 @@ TEST_F(PictureClientTest, TheSynchronousCallAlwaysEnds) {
     platform::CheckFailureCapture capture;
     auto refused = client_->qm_syncInvokeAction("getPhotoInfo", Value{{"ver", "0"}});
     EXPECT_EQ(refused->error(), platform::Error(kQMPicHttpErrorDomain, 0));
-    EXPECT_EQ(capture.failures().size(), 1u);
+    if (platform::kChecksEnabled) {
+      EXPECT_EQ(capture.failures().size(), 1u);
+    }
     EXPECT_EQ(gateway_->callCount("getPhotoInfo"), 1);
   }
 
