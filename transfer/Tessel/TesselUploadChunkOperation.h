@@ -9,9 +9,9 @@
 // data when it does not. A failed try (a read that gives fewer bytes than the
 // chunk's length, a failed commit or upload) is tried again one second later
 // (platform clock) on the main queue until `retryCount` tries are used; the
-// operation then ends with status Failed. A cancel is seen at the start of a try: a cancelled
-// operation ends with status Cancelled without a network call; a try under
-// way runs to its end.
+// operation then ends with status Failed. A cancel is seen at the start of a
+// try: a cancelled operation ends with status Cancelled without a network
+// call; a try under way runs to its end.
 //
 // Chunk k (from 1) starts at (k - 1) x 4,194,304 and is 4,194,304 bytes long;
 // the last chunk runs to the end of the file.

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <condition_variable>
+#include <functional>
+#include <map>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "transfer/Tessel/TesselConstants.h"
 #include "transfer/Tessel/TesselExtensions.h"
