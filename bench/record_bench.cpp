@@ -28,6 +28,12 @@
 // its timed passes, whichever runs first; then every repetition runs the same
 // fixed number of passes (iterations) on both sides.
 //
+// BM_InsertPairs and BM_QueryPairs run the same passes of both sides in
+// turn and report the median ratio of their CPU times ("ratio", the layer's
+// over the plain side's): on a shared machine, whose load moves the separate
+// benchmarks' times from one minute to the next, both passes of a pair meet
+// the same load.
+//
 // RECORD_BENCH_ROWS=10000 sets another row count, RECORD_BENCH_PASSES another
 // number of timed passes. For instruction counts, which ignore load, run one
 // benchmark under callgrind with 1 and with 2 passes: the difference is one
@@ -39,7 +45,9 @@
 #include <malloc.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -181,33 +189,50 @@ void fillWithRecords() {
   });
 }
 
-// Stops the timing of a timed pass (`state` given) for its set-up and
-// tear-down; the untimed warm-up pass has no state.
-void pause(benchmark::State* state) {
-  if (state) state->PauseTiming();
+// The process's CPU time so far, in seconds (both sides' work runs on a
+// queue's thread while the caller waits).
+double processCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
-void resume(benchmark::State* state) {
-  if (state) state->ResumeTiming();
-}
+
+// Where a pass counts its time: the benchmark's own timer (`state`), or a
+// sum of process CPU seconds of its own (`cpu`, for the pairs below), or
+// neither (the untimed warm-up). A pass starts with the clock running and
+// stops it for its set-up and tear-down.
+struct PassClock {
+  benchmark::State* state = nullptr;
+  double* cpu = nullptr;
+
+  void pause() const {
+    if (state) state->PauseTiming();
+    if (cpu) *cpu += processCpuSeconds();
+  }
+  void resume() const {
+    if (state) state->ResumeTiming();
+    if (cpu) *cpu -= processCpuSeconds();
+  }
+};
 
 // One insert pass of the record layer: a fresh database (opened and closed
 // untimed), every row saved in one transaction, the insert notification
 // delivered (which frees the records).
-void recordInsertPass(benchmark::State* state) {
-  pause(state);
+void recordInsertPass(const PassClock& clock) {
+  clock.pause();
   platform::RecordStore::shared().open(freshFile("records.db"), createTable);
-  resume(state);
+  clock.resume();
   fillWithRecords();
   platform::MainLoop::shared().runUntilIdle();  // deliver the insert notifications
-  pause(state);
+  clock.pause();
   platform::RecordStore::shared().close();
-  resume(state);
+  clock.resume();
 }
 
 void BM_RecordLayerInsert(benchmark::State& state) {
   platform::MainLoop::shared().bindToCurrentThread();
-  recordInsertPass(nullptr);  // warm-up
-  for (auto _ : state) recordInsertPass(&state);
+  recordInsertPass({});  // warm-up
+  for (auto _ : state) recordInsertPass({&state});
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 BENCHMARK(BM_RecordLayerInsert)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(kInsertPasses);
@@ -216,13 +241,13 @@ BENCHMARK(BM_RecordLayerInsert)->Unit(benchmark::kMillisecond)->MeasureProcessCP
 // (held until the end, as the layer's insert notification holds its records
 // until delivered), inserted with the same statement in one transaction on
 // one hop to a serial queue, and freed on the calling thread.
-void plainInsertPass(benchmark::State* state) {
-  pause(state);
+// `failed` is set when a row could not be inserted.
+void plainInsertPass(const PassClock& clock, bool& failed) {
+  clock.pause();
   sqlite3* db = nullptr;
   openPlain(freshFile("plain.db"), &db);
   sqlite3_exec(db, kCreate, nullptr, nullptr, nullptr);
-  resume(state);
-  bool failed = false;
+  clock.resume();
   std::vector<std::shared_ptr<Row>> made;
   plainQueue()->sync([&] {
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
@@ -257,15 +282,16 @@ void plainInsertPass(benchmark::State* state) {
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
   });
   made.clear();
-  pause(state);
+  clock.pause();
   sqlite3_close(db);
-  resume(state);
-  if (failed && state) state->SkipWithError("insert failed");
+  clock.resume();
 }
 
 void BM_SqliteInsert(benchmark::State& state) {
-  plainInsertPass(nullptr);  // warm-up
-  for (auto _ : state) plainInsertPass(&state);
+  bool failed = false;
+  plainInsertPass({}, failed);  // warm-up
+  for (auto _ : state) plainInsertPass({&state}, failed);
+  if (failed) state.SkipWithError("insert failed");
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 BENCHMARK(BM_SqliteInsert)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(kInsertPasses);
@@ -276,14 +302,19 @@ std::vector<std::shared_ptr<BenchTask>> recordQueryPass() {
   return BenchTask::instancesWhere("taskPriority >= ? AND hasCompleted = ? ORDER BY taskId", {0, 0});
 }
 
-void BM_RecordLayerQuery(benchmark::State& state) {
+// The record layer's database of the query passes, with its rows, and one
+// pass run: the statement is prepared before the timed passes (as the plain
+// side prepares its own) and the heap has grown.
+void openRecordQuery() {
   platform::MainLoop::shared().bindToCurrentThread();
   platform::RecordStore::shared().open(freshFile("records_query.db"), createTable);
   fillWithRecords();
   platform::MainLoop::shared().runUntilIdle();
-  // One pass first: the statement is prepared before the timed passes (as
-  // the plain side prepares its own) and the heap has grown.
   recordQueryPass();
+}
+
+void BM_RecordLayerQuery(benchmark::State& state) {
+  openRecordQuery();
   std::size_t rows = 0;
   for (auto _ : state) {
     auto found = recordQueryPass();
@@ -327,13 +358,15 @@ std::vector<std::shared_ptr<Row>> plainQueryPass(sqlite3_stmt* stmt) {
   return found;
 }
 
-void BM_SqliteQuery(benchmark::State& state) {
-  sqlite3* db = nullptr;
-  openPlain(freshFile("plain_query.db"), &db);
-  sqlite3_exec(db, kCreate, nullptr, nullptr, nullptr);
-  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+// The plain side's database of the query passes (`db`), with the same rows,
+// and its prepared query, run once (as the layer keeps its statements and
+// runs one pass first).
+sqlite3_stmt* openPlainQuery(sqlite3** db) {
+  openPlain(freshFile("plain_query.db"), db);
+  sqlite3_exec(*db, kCreate, nullptr, nullptr, nullptr);
+  sqlite3_exec(*db, "BEGIN", nullptr, nullptr, nullptr);
   sqlite3_stmt* ins = nullptr;
-  sqlite3_prepare_v2(db, kInsert, -1, &ins, nullptr);
+  sqlite3_prepare_v2(*db, kInsert, -1, &ins, nullptr);
   for (int i = 0; i < kRows; ++i) {
     std::string path = localPath(i), name = fileName(i);
     sqlite3_bind_int64(ins, 1, i + 1);
@@ -350,13 +383,17 @@ void BM_SqliteQuery(benchmark::State& state) {
     sqlite3_reset(ins);
   }
   sqlite3_finalize(ins);
-  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_exec(*db, "COMMIT", nullptr, nullptr, nullptr);
 
-  // Prepared once, as the layer keeps its statements; one pass first, as
-  // the layer's side runs one.
   sqlite3_stmt* stmt = nullptr;
-  sqlite3_prepare_v2(db, kSelect, -1, &stmt, nullptr);
+  sqlite3_prepare_v2(*db, kSelect, -1, &stmt, nullptr);
   plainQueryPass(stmt);
+  return stmt;
+}
+
+void BM_SqliteQuery(benchmark::State& state) {
+  sqlite3* db = nullptr;
+  sqlite3_stmt* stmt = openPlainQuery(&db);
   std::size_t rows = 0;
   for (auto _ : state) {
     auto found = plainQueryPass(stmt);
@@ -369,5 +406,71 @@ void BM_SqliteQuery(benchmark::State& state) {
   sqlite3_close(db);
 }
 BENCHMARK(BM_SqliteQuery)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(kQueryPasses);
+
+// Side by side: passes of the two sides alternate (the layer's, the plain
+// one's, then the plain one's first), each timed in process CPU seconds, so
+// that both sides of a pair meet the same load of a shared machine, where
+// the separate benchmarks above run seconds apart. Reports the median of
+// the pairs' ratios (layer / plain) and each side's median pass in ms.
+template <typename Layer, typename Plain>
+void runPairs(benchmark::State& state, Layer layerPass, Plain plainPass) {
+  std::vector<double> ratios, layerMs, plainMs;
+  for (auto _ : state) {
+    state.PauseTiming();
+    double layer = 0, plain = 0;
+    auto timed = [](auto& pass, double& cpu) {
+      const PassClock clock{nullptr, &cpu};
+      clock.resume();
+      pass(clock);
+      clock.pause();
+    };
+    if (ratios.size() % 2 == 0) {
+      timed(layerPass, layer);
+      timed(plainPass, plain);
+    } else {
+      timed(plainPass, plain);
+      timed(layerPass, layer);
+    }
+    ratios.push_back(layer / plain);
+    layerMs.push_back(layer * 1e3);
+    plainMs.push_back(plain * 1e3);
+    state.ResumeTiming();
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  state.counters["ratio"] = median(ratios);
+  state.counters["layer_ms"] = median(layerMs);
+  state.counters["plain_ms"] = median(plainMs);
+}
+
+void BM_InsertPairs(benchmark::State& state) {
+  platform::MainLoop::shared().bindToCurrentThread();
+  bool failed = false;
+  recordInsertPass({});  // warm-up, both sides
+  plainInsertPass({}, failed);
+  runPairs(state, recordInsertPass, [&](const PassClock& clock) { plainInsertPass(clock, failed); });
+  if (failed) state.SkipWithError("insert failed");
+}
+BENCHMARK(BM_InsertPairs)->Unit(benchmark::kMillisecond)->Iterations(3 * kInsertPasses);
+
+void BM_QueryPairs(benchmark::State& state) {
+  openRecordQuery();
+  sqlite3* db = nullptr;
+  sqlite3_stmt* stmt = openPlainQuery(&db);
+  std::size_t layerRows = 0, plainRows = 0;
+  runPairs(
+      state,
+      [&](const PassClock&) { layerRows = recordQueryPass().size(); },
+      [&](const PassClock&) { plainRows = plainQueryPass(stmt).size(); });
+  if (layerRows != static_cast<std::size_t>(kRows) || plainRows != layerRows) {
+    state.SkipWithError("wrong row count");
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  platform::RecordStore::shared().close();
+}
+BENCHMARK(BM_QueryPairs)->Unit(benchmark::kMillisecond)->Iterations(3 * kQueryPasses);
 
 }  // namespace
