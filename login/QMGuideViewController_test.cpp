@@ -535,7 +535,9 @@ TEST_F(QMGuideViewControllerTest, TheNotRegisteredSheetLeadsToRegistrationOrBack
     }
     EXPECT_TRUE(formShown());
     EXPECT_EQ(events(), (std::vector<std::string>{"E3003", "E3009"}));
-    if (c.fromDouble) EXPECT_EQ(double_.names.back(), "nobody");
+    if (c.fromDouble) {
+      EXPECT_EQ(double_.names.back(), "nobody");
+    }
     hide();
   }
 }

@@ -83,7 +83,9 @@ TEST(MultipartStream, PartsAreTheSameInPiecesOfAnyLength) {
       SCOPED_TRACE(piece);
       const auto [parts, whole] = read(c.body, piece);
       EXPECT_EQ(whole, c.whole);
-      if (c.whole) EXPECT_EQ(parts, c.parts);
+      if (c.whole) {
+        EXPECT_EQ(parts, c.parts);
+      }
       // A body read only in part still gave the parts it held, as far as they came.
       if (!c.whole && !c.parts.empty()) {
         ASSERT_EQ(parts.size(), c.parts.size());

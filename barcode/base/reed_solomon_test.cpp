@@ -197,7 +197,9 @@ TEST(ReedSolomonTest, BeyondCapacityNothingButACodewordIsCorrected) {
                 d.block)
           << "trial " << trial;
     }
-    if (code.R == 4) EXPECT_GT(corrected, 0) << "no miscorrection to another codeword was tried";
+    if (code.R == 4) {
+      EXPECT_GT(corrected, 0) << "no miscorrection to another codeword was tried";
+    }
   }
 }
 

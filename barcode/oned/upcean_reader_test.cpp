@@ -199,7 +199,9 @@ TEST(UPCEANReaderTest, QuietZonesGuardEveryProductCode) {
       for (int i = 0; c.barFrom > 0 && i < module; ++i) reader.lineBuffer()[static_cast<std::size_t>(c.barFrom + i)] = 255;
       const int length = reader.decodeRow(from, 639);
       EXPECT_EQ(length > 0, c.read) << c.name;
-      if (c.read && length > 0) EXPECT_EQ(std::string(reader.result().text), linearCases()[index].text);
+      if (c.read && length > 0) {
+        EXPECT_EQ(std::string(reader.result().text), linearCases()[index].text);
+      }
     }
   }
 }

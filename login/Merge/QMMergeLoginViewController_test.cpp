@@ -207,7 +207,9 @@ TEST_F(MergeFormTest, UserNameOfTheOwnAccountIsTheTrimmedEmailElseThePhoneElseNo
     const auto grants = requestsTo("POST", "/oauth2/token");
     ASSERT_EQ(grants.size(), 1u);
     EXPECT_EQ(grants[0].form.count("username"), c.sent ? 1u : 0u);
-    if (c.sent) EXPECT_EQ(grants[0].formValue("username"), *c.sent);
+    if (c.sent) {
+      EXPECT_EQ(grants[0].formValue("username"), *c.sent);
+    }
     root_->dismissViewControllerAnimated(false);
     ui.settle();
   }

@@ -1345,7 +1345,9 @@ TEST_F(RecordTest, ABatchThatFailsMidwayLeavesNothingHalfSaved) {
     EXPECT_EQ(Entry::countWhere("pathHash LIKE 'k%'"), 0);
     EXPECT_EQ(Entry::countWhere(), 1);
     for (const auto& e : batch) {
-      if (e && e != stored && e != deleted) EXPECT_FALSE(e->isSaved());
+      if (e && e != stored && e != deleted) {
+        EXPECT_FALSE(e->isSaved());
+      }
     }
     EXPECT_EQ(Entry::findByPrimaryKey("k0"), nullptr);
     EXPECT_EQ(Entry::findByPrimaryKey("taken"), stored);

@@ -78,7 +78,9 @@ TEST(PropertyListStore, AWriterKilledMidSaveLeavesEveryStoreReadableAndNothingBe
       ASSERT_TRUE(WIFSIGNALED(statuses[0]) && WTERMSIG(statuses[0]) == SIGKILL) << statuses[0];
       auto left = temporaryFiles(store.path());
       ASSERT_EQ(left.size(), step.leavesTemporary ? 1u : 0u);
-      if (!left.empty()) EXPECT_EQ(left[0].second, 0600u);  // private from its first byte
+      if (!left.empty()) {
+        EXPECT_EQ(left[0].second, 0600u);  // private from its first byte
+      }
 
       // The next reader: the store is readable (its lock went with the
       // killed writer) and the temporary file is gone.

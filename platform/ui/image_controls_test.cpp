@@ -93,7 +93,9 @@ TEST(TableViewCellImageTest, TheTextStartsFifteenPointsAfterTheImage) {
     cell->layoutIfNeeded();
     EXPECT_EQ(cell->imageView().frame(), Rect::make(15, 7, 30, 30)) << c.name;
     EXPECT_EQ(cell->textLabel().frame().minX(), 60) << c.name;
-    if (cell->detailTextLabel()) EXPECT_EQ(cell->detailTextLabel()->frame().minX(), 60) << c.name;
+    if (cell->detailTextLabel()) {
+      EXPECT_EQ(cell->detailTextLabel()->frame().minX(), 60) << c.name;
+    }
   }
 }
 

@@ -623,8 +623,12 @@ TEST_F(TableViewTest, PlainHeadersAndFootersStayPinnedWhileTheirRowsPassUnderThe
       };
       for (TableViewCell* cell : table->visibleCells()) EXPECT_GT(at(view), at(cell));
     }
-    if (c.header0) EXPECT_EQ(table->rectForHeaderInSection(0).minY(), *c.header0);
-    if (c.footer1) EXPECT_EQ(table->rectForFooterInSection(1).minY(), *c.footer1);
+    if (c.header0) {
+      EXPECT_EQ(table->rectForHeaderInSection(0).minY(), *c.header0);
+    }
+    if (c.footer1) {
+      EXPECT_EQ(table->rectForFooterInSection(1).minY(), *c.footer1);
+    }
     table->removeFromSuperview();
   }
 

@@ -151,7 +151,9 @@ TEST_F(QKExecPagesTest, EntersLeavesClicksAndSelectionsOfOneOpenPage) {
     log.clear();
     step.call();
     EXPECT_EQ(manual(), step.lines);
-    if (step.logLine) EXPECT_TRUE(log.contains(step.logLine));
+    if (step.logLine) {
+      EXPECT_TRUE(log.contains(step.logLine));
+    }
   }
   const auto trail = QKTraceStack::defaultInstance().getTraceStack();
   ASSERT_GE(trail.size(), 2u);

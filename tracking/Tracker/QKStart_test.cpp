@@ -78,7 +78,9 @@ TEST_F(QKStartTest, NothingIsDispatchedUntilTheTraceConfigurationAnswersThenTheS
   EXPECT_TRUE(has(sent, "1009"));
   EXPECT_EQ(usage_->refusedCount(), 0);
   for (const auto& line : sentLines())
-    if (line.at(qktest::kLineEventId) == "1002") EXPECT_EQ(line.at(qktest::kLinePage), "Page_QKInit");
+    if (line.at(qktest::kLineEventId) == "1002") {
+      EXPECT_EQ(line.at(qktest::kLinePage), "Page_QKInit");
+    }
 }
 
 TEST_F(QKStartTest, AFailedTraceConfigurationOpensTheDispatchAsWell) {

@@ -187,7 +187,9 @@ TEST_F(QKTraceWritterTest, LinesThatCannotFitAPackageAreRefusedAndPackagesCloseB
     EXPECT_FALSE(writer->writeTrace(c.line));
     const std::optional<std::string> key = writer->flush(5);
     EXPECT_EQ(key.has_value(), c.taken);
-    if (key) EXPECT_EQ(read(stored(key))[0].traces, std::vector<std::string>{c.line});
+    if (key) {
+      EXPECT_EQ(read(stored(key))[0].traces, std::vector<std::string>{c.line});
+    }
   }
 
   // Two lines whose streams together would pass 30,720 bytes go into two

@@ -24,7 +24,9 @@ class AssetCacheRegistryTest : public albumtest::AlbumModelTest {
     auto p = PXLocalPhoto::create();
     p->photoID = "assets-library://asset/asset.JPG?id=" + id + "&ext=JPG";
     p->fastHash = std::move(hash);
-    if (save) EXPECT_TRUE(p->save());
+    if (save) {
+      EXPECT_TRUE(p->save());
+    }
     return p;
   }
   static std::map<std::string, std::string> registry() { return *cache().fastHashAssetURLDict(); }

@@ -14,8 +14,6 @@ namespace {
 using platform::List;
 using platform::Value;
 
-std::string b64(const std::string& s) { return CommonUtil::encBase64Str(s); }
-
 // The outcome of a BOOL completion.
 struct Outcome {
   bool called = false;

@@ -13,8 +13,6 @@ namespace {
 using platform::List;
 using platform::Value;
 
-std::string b64(const std::string& s) { return CommonUtil::encBase64Str(s); }
-
 struct ShareOutcome {
   bool called = false;
   std::optional<std::string> key;

@@ -9,14 +9,11 @@
 #include "album/model/Models/PXPhoto.h"
 #include "album/model/Models/QMTV.h"
 #include "platform/ui/image_cache.h"
-#include "service/Core/Common/CommonUtil.h"
 
 namespace {
 
 using platform::List;
 using platform::Value;
-
-std::string b64(const std::string& s) { return CommonUtil::encBase64Str(s); }
 
 class AlbumRecordTest : public albumtest::AlbumServiceTest {};
 

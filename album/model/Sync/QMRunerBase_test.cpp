@@ -86,7 +86,9 @@ TEST(QMRunerBaseTest, TheDelegateIsNotKeptAndTheBaseRunIsAProgrammingError) {
   platform::CheckFailureCapture capture;
   QMRunerBase base;
   base.execute();
-  if (platform::kChecksEnabled) EXPECT_EQ(capture.failures().size(), 1u);
+  if (platform::kChecksEnabled) {
+    EXPECT_EQ(capture.failures().size(), 1u);
+  }
 }
 
 }  // namespace
