@@ -25,7 +25,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${PLIMBO_PRESET:-release}
 state=${PLIMBO_STATE:-.cache}
-export CCACHE_DIR="${CCACHE_DIR:-$PWD/.cache/ccache}"
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" --target plimbo_service plimbo_run
 bin=build/$preset

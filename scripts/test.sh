@@ -4,7 +4,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$(date +%s)
-export CCACHE_DIR="${CCACHE_DIR:-$PWD/.cache/ccache}"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 python3 scripts/check_layers.py  # includes follow the layer order of docs/ARCHITECTURE.md
