@@ -3,7 +3,7 @@
 # Safe to run again: packages already present are left as they are.
 set -euo pipefail
 packages=(
-  cmake ninja-build g++ binutils ccache pkg-config git python3
+  cmake ninja-build g++ binutils mold ccache pkg-config git python3
   libsqlite3-dev sqlite3 libssl-dev openssl zlib1g-dev
   libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev

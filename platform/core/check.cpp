@@ -22,7 +22,7 @@ struct CheckFailureCapture::State {
   std::vector<std::string> failures;
 };
 
-void checkFailed(std::string_view what, std::source_location where) {
+void checkFailed(std::string_view what, SourceLocation where) {
   std::string_view file = where.file_name();
   if (auto slash = file.rfind('/'); slash != std::string_view::npos) file.remove_prefix(slash + 1);
   std::string text = std::string(what) + " (" + std::string(file) + ":" + std::to_string(where.line()) + ")";

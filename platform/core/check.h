@@ -23,7 +23,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,8 +41,22 @@ inline constexpr bool kChecksEnabled = true;
 inline constexpr bool kChecksEnabled = false;
 #endif
 
+// The place of a call, taken as a defaulted argument (`SourceLocation::current()`
+// at the caller). Our own small form of the standard's, which not every
+// compiler of the project offers.
+struct SourceLocation {
+  static constexpr SourceLocation current(const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+    return {file, line};
+  }
+  constexpr const char* file_name() const { return file; }
+  constexpr int line() const { return lineNumber; }
+
+  const char* file = "";
+  int lineNumber = 0;
+};
+
 // Reports a failed check (see above).
-void checkFailed(std::string_view what, std::source_location where = std::source_location::current());
+void checkFailed(std::string_view what, SourceLocation where = SourceLocation::current());
 
 // The sequence the calling thread runs on: the main thread, the serial queue
 // whose block it runs, or else the thread itself. Two calls answer the same
@@ -55,7 +68,7 @@ std::uintptr_t currentSequence();
 bool onMainSequence();
 
 // The calling thread must be the main thread.
-inline void assertOnMain(std::source_location where = std::source_location::current()) {
+inline void assertOnMain(SourceLocation where = SourceLocation::current()) {
   if constexpr (kChecksEnabled) {
     if (!onMainSequence()) checkFailed("must run on the main thread", where);
   }
@@ -63,7 +76,7 @@ inline void assertOnMain(std::source_location where = std::source_location::curr
 
 // The calling thread must not be the main thread (a call that blocks until
 // the main queue has run something).
-inline void assertNotOnMain(std::source_location where = std::source_location::current()) {
+inline void assertNotOnMain(SourceLocation where = SourceLocation::current()) {
   if constexpr (kChecksEnabled) {
     if (onMainSequence()) checkFailed("must not run on the main thread", where);
   }
@@ -71,7 +84,7 @@ inline void assertNotOnMain(std::source_location where = std::source_location::c
 
 // The calling thread must be running a block of `queue` (the main thread for
 // the main queue).
-inline void assertOnQueue(const DispatchQueue& queue, std::source_location where = std::source_location::current()) {
+inline void assertOnQueue(const DispatchQueue& queue, SourceLocation where = SourceLocation::current()) {
   if constexpr (kChecksEnabled) {
     if (!queue.isCurrent()) checkFailed("must run on the queue \"" + queue.label() + "\"", where);
   }
@@ -88,7 +101,7 @@ class CheckFailureCapture {
   std::vector<std::string> failures() const;
 
  private:
-  friend void checkFailed(std::string_view, std::source_location);
+  friend void checkFailed(std::string_view, SourceLocation);
   struct State;
   std::unique_ptr<State> state_;
   CheckFailureCapture* previous_;

@@ -52,7 +52,8 @@ WIDE_LANES void md5Round(Lanes& s, const __m512i* m) {
   const __m512i t = _mm512_add_epi32(_mm512_add_epi32(s.a, _mm512_ternarylogic_epi32(s.b, s.c, s.d, function)),
                                      _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(kSine[I])), m[g]));
   s.a = s.d, s.d = s.c, s.c = s.b;
-  s.b = _mm512_add_epi32(s.b, _mm512_rol_epi32(t, kShift[I]));
+  constexpr int shift = kShift[I];
+  s.b = _mm512_add_epi32(s.b, _mm512_rol_epi32(t, shift));
 }
 
 // The 64 rounds of one block of each group, the groups' rounds interleaved
