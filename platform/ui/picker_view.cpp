@@ -259,9 +259,13 @@ void PickerView::dumpFacts(std::vector<std::string>& facts) const {
     const long row = components_[i].selected;
     selected += std::to_string(row);
     if (row < 0) continue;
-    if (auto title = self.titleForRow(row, static_cast<long>(i))) selected += " " + modalQuoted(*title);
+    if (auto title = self.titleForRow(row, static_cast<long>(i))) {
+      selected += ' ';
+      selected += modalQuoted(*title);
+    }
   }
-  facts.push_back(selected + "]");
+  selected += ']';
+  facts.push_back(std::move(selected));
   if (showsIndicator_) facts.emplace_back("indicator");
 }
 
