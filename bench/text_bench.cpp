@@ -1,14 +1,18 @@
 // The text module's hot calls: a date formatted with the per-thread formatter
 // kept for its pattern (against making a formatter for each call, what the
 // cache saves), UTF-16 lengths and unit ranges of mixed text, and a whole-text
-// match of an e-mail pattern kept compiled, and the resolution of a reference
-// with a long path (linear in the path's length: see the fitted complexity).
+// match of an e-mail pattern kept compiled, the resolution of a reference
+// with a long path (linear in the path's length: see the fitted complexity),
+// and 10,000 prices as currency texts against the same amounts in the
+// decimal style (the currency style's share of the time).
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/http/url_request.h"
 #include "platform/text/date_format.h"
+#include "platform/text/number_format.h"
 #include "platform/text/regex.h"
 #include "platform/text/utf16.h"
 
@@ -62,6 +66,31 @@ void BM_MatchesWholeEmail(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MatchesWholeEmail);
+
+// 10,000 amounts from 0.01 to 100.00 and their negatives, as prices are read.
+std::vector<float> amounts() {
+  std::vector<float> out;
+  for (int i = 0; i < 10'000; ++i) out.push_back(static_cast<float>((i % 2 ? -1 : 1) * (1 + i % 10'000)) / 100.0f);
+  return out;
+}
+
+void BM_CurrencyTexts(benchmark::State& state) {
+  const std::vector<float> all = amounts();
+  for (auto _ : state) {
+    for (float amount : all) benchmark::DoNotOptimize(platform::formatCurrency(amount, "zh_Hans_CN"));
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(all.size()));
+}
+BENCHMARK(BM_CurrencyTexts)->Unit(benchmark::kMillisecond);
+
+void BM_DecimalTextsOfTheSameAmounts(benchmark::State& state) {
+  const std::vector<float> all = amounts();
+  for (auto _ : state) {
+    for (float amount : all) benchmark::DoNotOptimize(platform::formatDecimal(amount, "zh_Hans_CN"));
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(all.size()));
+}
+BENCHMARK(BM_DecimalTextsOfTheSameAmounts)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "platform/text/date_format.h"
 
+#include <unicode/dtfmtsym.h>
 #include <unicode/dtptngen.h>
 #include <unicode/gregocal.h>
 #include <unicode/rbtz.h>
@@ -282,6 +283,19 @@ std::optional<std::string> dateFormatFromTemplate(std::string_view templateText,
   icu::UnicodeString pattern = generator->getBestPattern(unicode(templateText), status);
   if (U_FAILURE(status) || pattern.isEmpty()) return std::nullopt;
   return utf8(pattern);
+}
+
+std::vector<std::string> standaloneMonthNames(const std::optional<std::string>& locale) {
+  const std::string id = locale ? *locale : Locale::currentIdentifier();
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::DateFormatSymbols symbols(text_internal::knownLocaleOrRoot(id), status);
+  if (U_FAILURE(status)) return {};
+  int32_t count = 0;
+  const icu::UnicodeString* months =
+      symbols.getMonths(count, icu::DateFormatSymbols::STANDALONE, icu::DateFormatSymbols::WIDE);
+  std::vector<std::string> out;
+  for (int32_t i = 0; months && i < count && i < 12; ++i) out.push_back(utf8(months[i]));
+  return out;
 }
 
 std::string defaultDateText(Date date) {

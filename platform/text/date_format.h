@@ -24,6 +24,10 @@
 //
 // `dateFormatFromTemplate("yMMMd", "en_US")` gives the locale's own pattern
 // for the fields of a template ("MMM d, y"; "y年M月d日" in zh_Hans_CN).
+// `standaloneMonthNames(locale)` gives the locale's twelve stand-alone month
+// names, January first ("January" ... in "en_US", "一月" ... in "zh_Hans_CN"),
+// for the current locale when none is given; an empty, unknown or malformed
+// identifier gives the root locale's ("M01" ... "M12").
 // `defaultDateText` is the platform's default text of a date,
 // "2014-03-05 00:00:00 +0000" (UTC, always).
 //
@@ -44,6 +48,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/core/value.h"
 
@@ -97,6 +102,8 @@ class DateFormatter {
 };
 
 std::optional<std::string> dateFormatFromTemplate(std::string_view templateText, std::string_view locale);
+
+std::vector<std::string> standaloneMonthNames(const std::optional<std::string>& locale = std::nullopt);
 
 std::string defaultDateText(Date date);
 

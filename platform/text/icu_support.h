@@ -8,6 +8,7 @@
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
+#include <unicode/ures.h>
 
 #include <memory>
 #include <string>
@@ -33,6 +34,21 @@ inline icu::Locale icuLocale(std::string_view identifier) {
     if (c == '-') c = '_';
   }
   return icu::Locale(id.c_str());
+}
+
+// The locale named by `identifier` when ICU holds data for its language (a
+// country or script it lacks falls back within the language), else the root
+// locale: ICU's own fallback for an unknown or malformed identifier is the
+// process's default locale, which would make texts depend on the
+// environment. The empty identifier is the root locale.
+inline icu::Locale knownLocaleOrRoot(std::string_view identifier) {
+  icu::Locale locale = icuLocale(identifier);
+  if (locale.isBogus() || identifier.empty()) return icu::Locale::getRoot();
+  UErrorCode status = U_ZERO_ERROR;
+  UResourceBundle* bundle = ures_open(nullptr, locale.getName(), &status);
+  const bool known = U_SUCCESS(status) && status != U_USING_DEFAULT_WARNING;
+  if (bundle) ures_close(bundle);
+  return known ? locale : icu::Locale::getRoot();
 }
 
 // Up to `kCapacity` objects by key; a full cache starts over (the keys are

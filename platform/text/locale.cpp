@@ -1,5 +1,6 @@
 #include "platform/text/locale.h"
 
+#include <unicode/locdspnm.h>
 #include <unicode/locid.h>
 
 #include "platform/core/guarded.h"
@@ -10,6 +11,9 @@ namespace platform {
 namespace {
 
 using text_internal::icuLocale;
+using text_internal::knownLocaleOrRoot;
+using text_internal::ThreadCache;
+using text_internal::utf8;
 
 struct Settings {
   std::string current = icu::Locale::getDefault().getName();
@@ -46,6 +50,25 @@ std::vector<std::string> Locale::preferredLanguages() {
 
 void Locale::setPreferredLanguages(std::vector<std::string> languages) {
   settings().lock()->preferred = std::move(languages);
+}
+
+std::optional<std::string> countryDisplayName(std::string_view code, std::string_view locale) {
+  if (code.empty()) return std::nullopt;
+  const bool identifier = code.find_first_of("_-") != std::string_view::npos;
+  const icu::Locale named = icuLocale(identifier ? std::string(code) : "und_" + std::string(code));
+  const std::string region = named.isBogus() ? std::string() : named.getCountry();
+  if (region.empty()) return std::nullopt;
+  thread_local ThreadCache<icu::LocaleDisplayNames> cache;
+  auto* names = cache.get(std::string(locale), [&]() -> std::unique_ptr<icu::LocaleDisplayNames> {
+    UDisplayContext contexts[] = {UDISPCTX_NO_SUBSTITUTE};
+    return std::unique_ptr<icu::LocaleDisplayNames>(
+        icu::LocaleDisplayNames::createInstance(knownLocaleOrRoot(locale), contexts, 1));
+  });
+  if (!names) return std::nullopt;
+  icu::UnicodeString out;
+  names->regionDisplayName(region.c_str(), out);
+  if (out.isBogus() || out.isEmpty()) return std::nullopt;
+  return utf8(out);
 }
 
 }  // namespace platform

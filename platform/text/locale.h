@@ -7,12 +7,21 @@
 // set by the application or by tests; the preferred languages follow the
 // current locale until they are set themselves.
 //
+// `countryDisplayName(code, locale)` is the name a locale gives a country:
+// "中国" for "CN" in "zh_Hans", "United Kingdom" for "GB" in "en". The code is
+// a country code ("CN", "cn") or a whole locale identifier, whose country is
+// taken ("en_US" names the United States). Nothing when the code names no
+// country or the locale has no name for it (a code such as "QQ"); an empty,
+// unknown or malformed locale identifier asks the root locale, which names
+// no country.
+//
 // Threads: any (guarded); a change is seen by calls that start after it.
 // Ownership: values.
 // Failure: none; an identifier ICU does not know still sets the locale, and
 // formats then use ICU's root data (a country code may be "").
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,5 +44,7 @@ class Locale {
   // An empty list goes back to following the current locale.
   static void setPreferredLanguages(std::vector<std::string> languages);
 };
+
+std::optional<std::string> countryDisplayName(std::string_view code, std::string_view locale);
 
 }  // namespace platform

@@ -15,6 +15,14 @@
 // Texts:
 //   - `caseInsensitiveCompare`: -1, 0 or 1, comparing full Unicode case folds
 //     unit by unit;
+//   - `localizedCaseInsensitiveCompare`: -1, 0 or 1 in the order of a locale
+//     (the given one, else the current one, locale.h): ICU's collation of the
+//     locale at secondary strength, so case does not count ("apple" equals
+//     "Apple") but accents do ("Zoe" < "Zoë" < "Zof"), digits come before
+//     letters, and in "zh_Hans_CN" Chinese sorts by its pinyin reading. An
+//     identifier ICU does not know, or a malformed one, compares by the root
+//     collation. The collator of a locale is made once per thread and kept,
+//     as the date formatters are;
 //   - `rangeOfString`: the UTF-16 range of the first occurrence, or
 //     {kNotFound, 0} (also for an empty needle);
 //   - `hasPrefix` / `hasSuffix`: false for an empty prefix or suffix, as on the
@@ -73,6 +81,8 @@ double doubleValue(std::string_view text);
 bool boolValue(std::string_view text);
 
 int caseInsensitiveCompare(std::string_view a, std::string_view b);
+int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b);
+int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b, std::string_view locale);
 // The platform's numeric comparison (-1, 0, 1): every run of decimal digits
 // counts as one number compared by its value ("2.10" after "2.9"), other
 // characters by their code; a text that begins the other is the smaller.

@@ -13,6 +13,8 @@
 // Time passes while the main loop runs on the calling thread:
 // Touches (`tap`, `pan`) aim at a view as UiDriver's do and fail the same
 // way when a person could not reach it; `reachable` asks without touching.
+// `spin(picker, component, row)` turns a picker's wheel as UiDriver's does
+// and fails the same way.
 // Keys (`type`, `backspace`, `pressReturn`, `select`) go to the first
 // responder as UiDriver's do. `tapAlertButton(title)` answers the front item
 // of the modal registry (an alert or an action sheet) with its button of that
@@ -55,6 +57,8 @@
 
 namespace platform {
 
+class PickerView;
+
 inline constexpr int kAppDriverSettleRounds = 100;
 
 // A wait of `AppDriver::waitFor` that ran past its limit.
@@ -84,6 +88,7 @@ class AppDriver {
   void tap(const View& view);
   void tap(const View& view, Point pointInView);
   void pan(const View& view, const std::vector<PanSample>& samples, std::optional<Point> startInView = {});
+  void spin(PickerView& picker, long component, long row);
   void type(const std::string& text);
   void backspace(std::size_t times = 1);
   void pressReturn();

@@ -63,6 +63,12 @@
 //     place for the row, or when the two cannot show at once (the table
 //     does not scroll while a row is dragged).
 //
+// Wheels (picker_view.h): `spin(picker, component, row)` checks that a
+// person could reach the component's column at its middle, as `tap` does,
+// turns the wheel to the row as a finger does (the picker's `spinToRow`: the
+// delegate hears `pickerViewDidSelectRow` once) and settles. A component or
+// row that does not exist fails the call with UiDriverError naming it.
+//
 // The keyboard (acting on the first responder, as a person's typing does;
 // each call settles after every key, and fails with UiDriverError when no
 // first responder takes text, naming the first responder if there is one):
@@ -130,6 +136,7 @@ class UiDriverError : public std::runtime_error {
 };
 
 class AttributedLabel;
+class PickerView;
 class ScrollView;
 class TableView;
 class TextField;
@@ -198,6 +205,7 @@ class UiDriver {
   void tapRow(TableView& table, IndexPath indexPath);
   void swipeToDelete(TableView& table, IndexPath indexPath);
   void moveRow(TableView& table, IndexPath from, IndexPath to);
+  void spin(PickerView& picker, long component, long row);
 
   void type(const std::string& text);
   void backspace(std::size_t times = 1);
