@@ -13,6 +13,8 @@
 // Time passes while the main loop runs on the calling thread:
 // Touches (`tap`, `pan`) aim at a view as UiDriver's do and fail the same
 // way when a person could not reach it; `reachable` asks without touching.
+// `tapItem(collection, indexPath)` brings a collection view's item into view
+// by a person's drag and taps its cell, as UiDriver's does.
 // Keys (`type`, `backspace`, `pressReturn`, `select`) go to the first
 // responder as UiDriver's do. `tapAlertButton(title)` answers the front item
 // of the modal registry (an alert or an action sheet) with its button of that
@@ -89,6 +91,7 @@ class AppDriver {
   void pressReturn();
   void select(Range range);
   void tapAlertButton(const std::string& title);
+  void tapItem(CollectionView& collection, IndexPath indexPath);
 
   template <typename T = View>
   std::vector<T*> find() const {
