@@ -3,7 +3,10 @@
 // section) on a 320 x 568 screen:
 //
 // - BM_PreparePairs: the flow layout's `prepareLayout` against a plain loop
-//   that computes the same frames (the same line rule) into a vector;
+//   that computes the same frames (the same line rule) into a vector, 20 of
+//   each a pass; flow_delegate:0 with the layout's own sizes, :1 with a
+//   collection view delegate asked every flow question (and answering
+//   none);
 // - BM_QueryTopMiddleEnd: one screen's rectangle query (the elements of
 //   568 points) at the top, the middle and the end of the content;
 // - BM_ScrollPairs: a scroll from the top to the end through
@@ -172,22 +175,28 @@ void BM_PreparePairs(benchmark::State& state) {
   auto grid = std::make_shared<Grid>();
   auto flow = layout();
   auto cv = makeCollection(ui, grid, flow);
+  if (state.range(0) == 0) cv->setDelegate(std::weak_ptr<CollectionViewDelegate>());
   std::size_t count = 0;
+  // Each pass prepares 20 times, so that a pass is long beside the clock's grain.
   pairs(
       state,
       [&] {
-        flow->prepareLayout();
-        benchmark::DoNotOptimize(flow->collectionViewContentSize());
+        for (int k = 0; k < 20; ++k) {
+          flow->prepareLayout();
+          benchmark::DoNotOptimize(flow->collectionViewContentSize());
+        }
       },
       [&] {
-        auto frames = plainFrames();
-        count = frames.size();
-        benchmark::DoNotOptimize(frames.data());
+        for (int k = 0; k < 20; ++k) {
+          auto frames = plainFrames();
+          count = frames.size();
+          benchmark::DoNotOptimize(frames.data());
+        }
       });
   state.counters["items"] = static_cast<double>(count);
   state.counters["content_height"] = flow->collectionViewContentSize().height;
 }
-BENCHMARK(BM_PreparePairs)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PreparePairs)->ArgName("flow_delegate")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // One screen's query at three places, each a pass of 2,000 queries; "ratio"
 // is the end's over the top's.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/core/check.h"
 #include "platform/ui/durations.h"
@@ -276,6 +277,7 @@ void CollectionView::recycle(const std::shared_ptr<CollectionReusableView>& view
   if (view->superview() == this) view->removeFromSuperview();
   if (touchedCell_.lock() == view) touchedCell_.reset();
   view->realised_ = false;
+  view->attributes_ = nullptr;
   if (view->reuseIdentifier_.empty()) return;
   switch (view->category_) {
     case CollectionElementCategory::Cell: pools_[cellPool(view->reuseIdentifier_)].push_back(view); break;
@@ -322,6 +324,7 @@ void CollectionView::prepareIfNeeded() {
   loadIfNeeded();
   if (!layoutInvalid_) return;
   layoutInvalid_ = false;
+  preparedSinceLayout_ = true;
   layout_->prepareLayout();
   const Size size = layout_->collectionViewContentSize();
   if (size != contentSize()) setContentSize(size);
@@ -539,6 +542,23 @@ void CollectionView::layoutContent() {
       }
     }
   }
+  // Elements no longer answered stay while they show, until the layout is prepared again.
+  if (!std::exchange(preparedSinceLayout_, false)) {
+    auto keepShown = [&](auto& views) {
+      for (auto it = views.begin(); it != views.end();) {
+        const auto& view = it->second;
+        if (view && view->attributes_ && meets(view->attributes_->frame(), visible)) {
+          shown.push_back({view->attributes_, view});
+          it = views.erase(it);
+        } else {
+          ++it;
+        }
+      }
+    };
+    keepShown(cells_);
+    keepShown(supplementaries_);
+    keepShown(decorations_);
+  }
   // Those that left go first, so that the data source can reuse them now.
   for (auto& [ip, cell] : std::map(std::move(cells_))) recycle(cell);
   for (auto& [key, view] : std::map(std::move(supplementaries_))) recycle(view);
@@ -553,6 +573,7 @@ void CollectionView::layoutContent() {
     const bool fresh = !s.view;
     if (fresh) s.view = realise(a);
     if (!s.view) continue;
+    s.view->attributes_ = s.attributes;
     place(*s.view, a);
     const IndexPath ip = a.indexPath();
     switch (a.representedElementCategory()) {

@@ -29,7 +29,11 @@
 // supplementary views by kind and identifier, decorations by kind) and gets
 // `prepareForReuse` when it is handed out again. Before a cell shows, the
 // delegate hears `collectionViewWillDisplayCell`; the cell's selection is
-// set from the view's. The realised views are subviews of the collection
+// set from the view's. An element the layout no longer answers stays
+// realised while its frame, as last answered, meets the bounds, until the
+// layout is next prepared: a layout may hand an element out once per
+// preparation (a decoration under the whole content). The realised views
+// are subviews of the collection
 // view, stacked by their zIndex (ties in the order the layout answered
 // them), in front of other subviews (a view inserted at index 0 stays
 // behind them all). `dequeueReusableCellWithReuseIdentifier(id, indexPath)`
@@ -140,6 +144,7 @@ class CollectionReusableView : public View {
   CollectionElementCategory category_ = CollectionElementCategory::Cell;
   std::string kind_;
   IndexPath indexPath_;
+  CollectionViewLayoutAttributesPtr attributes_;  // as last placed
   bool realised_ = false;
 };
 
@@ -378,6 +383,7 @@ class CollectionView : public ScrollView {
   bool reloadPending_ = true;
   bool loaded_ = false;
   bool layoutInvalid_ = true;
+  bool preparedSinceLayout_ = false;  // prepared since the last layout pass
   std::optional<Rect> laidOutBounds_;  // the bounds at the last layout pass
   std::vector<std::int64_t> itemCounts_;
   std::map<IndexPath, std::shared_ptr<CollectionViewCell>> cells_;

@@ -17,6 +17,63 @@ bool meets(const Rect& a, const Rect& b) {
 // How much an exact fill may exceed the line by through rounding.
 constexpr double kFitTolerance = 1e-9;
 
+// A section's lines: their length, where they start across the scroll
+// axis, and the minimum spacings.
+struct LineRule {
+  double length;
+  double crossStart;
+  double interitem;
+  double lineSpacing;
+};
+
+// Places the items (whose sizes are set) in lines from `start` along the
+// scroll axis by the line rule, appends the lines, and answers where the
+// last line ends (`start` when there is none).
+template <bool Vertical, typename Lines>
+double placeLines(Rect* items, std::int64_t count, const LineRule& rule, double start, Lines& lines) {
+  auto crossOf = [](const Rect& r) { return Vertical ? r.size.width : r.size.height; };
+  auto alongOf = [](const Rect& r) { return Vertical ? r.size.height : r.size.width; };
+  double lineStart = start, end = start;
+  std::int64_t i = 0;
+  while (i < count) {
+    // Items join the line while they fit with the minimum spacing.
+    double used = crossOf(items[i]), sizes = used, tallest = alongOf(items[i]);
+    std::int64_t j = i + 1;
+    for (; j < count; ++j) {
+      const double c = crossOf(items[j]);
+      const double next = used + rule.interitem + c;
+      if (next > rule.length + kFitTolerance) break;
+      used = next;
+      sizes += c;
+      tallest = std::max(tallest, alongOf(items[j]));
+    }
+    const bool last = j == count;
+    double cross = rule.crossStart;
+    double spacing = rule.interitem;
+    if (!last && j - i == 1) {
+      cross += (rule.length - sizes) / 2;
+    } else if (!last && used < rule.length) {
+      spacing = (rule.length - sizes) / static_cast<double>(j - i - 1);
+    }
+    for (std::int64_t k = i; k < j; ++k) {
+      Rect& r = items[k];
+      const double a = alongOf(r), c = crossOf(r);
+      const double along = lineStart + (tallest - a) / 2;
+      if (Vertical) {
+        r.origin = {cross, along};
+      } else {
+        r.origin = {along, cross};
+      }
+      cross += c + spacing;
+    }
+    end = lineStart + tallest;
+    lines.push_back({lineStart, end, i});
+    lineStart = end + rule.lineSpacing;
+    i = j;
+  }
+  return end;
+}
+
 }  // namespace
 
 // Attributes.
@@ -112,37 +169,38 @@ void CollectionViewFlowLayout::setFooterReferenceSize(Size size) {
   invalidateLayout();
 }
 
+void CollectionViewFlowLayout::AttributeCache::reset(std::size_t count) {
+  for (std::size_t at : filled) {
+    if (at < slots.size()) slots[at] = nullptr;
+  }
+  filled.clear();
+  slots.resize(count);
+}
+
 void CollectionViewFlowLayout::prepareLayout() {
   sections_.clear();
+  lines_.clear();
   frames_.clear();
-  itemAttributes_.clear();
   contentSize_ = {};
+  across_ = 0;
   CollectionView* cv = collectionView();
-  if (!cv) return;
+  if (!cv) {
+    itemAttributes_.reset(0);
+    supplementaryAttributes_.reset(0);
+    return;
+  }
   const bool v = vertical();
   const Rect bounds = cv->bounds();
   const EdgeInsets& ci = cv->contentInset();
   preparedBoundsSize_ = bounds.size;
-  // The content's extent across the scroll axis.
-  const double across =
-      std::max(0.0, v ? bounds.width() - ci.left - ci.right : bounds.height() - ci.top - ci.bottom);
-  // A rectangle from lengths along and across the scroll axis.
-  auto rect = [v](double along, double cross, double alongLength, double crossLength) {
-    return v ? Rect::make(cross, along, crossLength, alongLength) : Rect::make(along, cross, alongLength, crossLength);
-  };
+  across_ = std::max(0.0, v ? bounds.width() - ci.left - ci.right : bounds.height() - ci.top - ci.bottom);
   auto d = cv->delegate();
   const std::int64_t sectionCount = cv->numberOfSections();
-  std::size_t total = 0;
-  for (std::int64_t s = 0; s < sectionCount; ++s) total += static_cast<std::size_t>(cv->numberOfItemsInSection(s));
-  frames_.reserve(total);
   sections_.reserve(static_cast<std::size_t>(sectionCount));
 
   double pos = 0;
   for (std::int64_t s = 0; s < sectionCount; ++s) {
-    Section section;
-    section.start = pos;
-    section.firstFrame = frames_.size();
-    section.items = cv->numberOfItemsInSection(s);
+    const std::int64_t count = cv->numberOfItemsInSection(s);
     const EdgeInsets inset =
         (d ? d->collectionViewLayoutInsetForSectionAtIndex(*cv, *this, s) : std::nullopt).value_or(sectionInset_);
     const double lineSpacing = std::max(
@@ -157,86 +215,71 @@ void CollectionViewFlowLayout::prepareLayout() {
     const Size footerSize =
         (d ? d->collectionViewLayoutReferenceSizeForFooterInSection(*cv, *this, s) : std::nullopt)
             .value_or(footerReferenceSize_);
+    const double header = std::max(0.0, v ? headerSize.height : headerSize.width);
+    const double footer = std::max(0.0, v ? footerSize.height : footerSize.width);
 
-    const double headerLength = v ? headerSize.height : headerSize.width;
-    if (headerLength > 0) section.header = rect(pos, 0, headerLength, across);
-    pos += std::max(0.0, headerLength);
-    const double crossStart = v ? inset.left : inset.top;
-    const double crossEnd = v ? inset.right : inset.bottom;
-    const double lineLength = std::max(0.0, across - crossStart - crossEnd);
-    pos += v ? inset.top : inset.left;
+    Section section;
+    section.start = pos;
+    section.firstFrame = frames_.size();
+    section.items = count;
+    section.firstLine = lines_.size();
+    section.header = header;
+    section.footer = footer;
 
-    // The items' sizes first (the frames' origins follow line by line).
-    for (std::int64_t i = 0; i < section.items; ++i) {
-      Size size = (d ? d->collectionViewLayoutSizeForItemAtIndexPath(*cv, *this, IndexPath::forItem(i, s))
-                     : std::nullopt)
-                      .value_or(itemSize_);
-      size = {std::max(0.0, size.width), std::max(0.0, size.height)};
-      frames_.push_back(Rect{{}, size});
-    }
+    // The items' sizes first, then their places line by line.
+    frames_.resize(section.firstFrame + static_cast<std::size_t>(count));
     Rect* items = frames_.data() + section.firstFrame;
-    auto crossOf = [v](const Rect& r) { return v ? r.size.width : r.size.height; };
-    auto alongOf = [v](const Rect& r) { return v ? r.size.height : r.size.width; };
-    std::int64_t i = 0;
-    double lineStart = pos;
-    while (i < section.items) {
-      // Items join the line while they fit with the minimum spacing.
-      double used = crossOf(items[i]), sizes = used, tallest = alongOf(items[i]);
-      std::int64_t j = i + 1;
-      for (; j < section.items; ++j) {
-        const double next = used + interitem + crossOf(items[j]);
-        if (next > lineLength + kFitTolerance) break;
-        used = next;
-        sizes += crossOf(items[j]);
-        tallest = std::max(tallest, alongOf(items[j]));
-      }
-      const std::int64_t count = j - i;
-      const bool last = j == section.items;
-      double cross = crossStart;
-      double spacing = interitem;
-      if (!last && count == 1) {
-        cross = crossStart + (lineLength - sizes) / 2;
-      } else if (!last && used < lineLength) {
-        spacing = (lineLength - sizes) / static_cast<double>(count - 1);
-      }
-      for (std::int64_t k = i; k < j; ++k) {
-        const double a = alongOf(items[k]), c = crossOf(items[k]);
-        items[k] = rect(lineStart + (tallest - a) / 2, cross, a, c);
-        cross += c + spacing;
-      }
-      section.lines.push_back({lineStart, lineStart + tallest, i});
-      lineStart += tallest + lineSpacing;
-      i = j;
+    const double itemWidth = std::max(0.0, itemSize_.width), itemHeight = std::max(0.0, itemSize_.height);
+    for (std::int64_t i = 0; i < count; ++i) {
+      items[i].size.width = itemWidth;
+      items[i].size.height = itemHeight;
     }
-    if (!section.lines.empty()) pos = section.lines.back().end;
-    pos += v ? inset.bottom : inset.right;
-    const double footerLength = v ? footerSize.height : footerSize.width;
-    if (footerLength > 0) section.footer = rect(pos, 0, footerLength, across);
-    pos += std::max(0.0, footerLength);
+    if (d) {
+      for (std::int64_t i = 0; i < count; ++i) {
+        if (auto answer = d->collectionViewLayoutSizeForItemAtIndexPath(*cv, *this, IndexPath::forItem(i, s))) {
+          items[i].size.width = std::max(0.0, answer->width);
+          items[i].size.height = std::max(0.0, answer->height);
+        }
+      }
+    }
+    const double crossStart = v ? inset.left : inset.top;
+    const double lineLength = std::max(0.0, across_ - crossStart - (v ? inset.right : inset.bottom));
+    const double linesStart = pos + header + (v ? inset.top : inset.left);
+    const LineRule rule{lineLength, crossStart, interitem, lineSpacing};
+    double linesEnd = v ? placeLines<true>(items, count, rule, linesStart, lines_)
+                        : placeLines<false>(items, count, rule, linesStart, lines_);
+    section.lineCount = lines_.size() - section.firstLine;
+    pos = linesEnd + (v ? inset.bottom : inset.right) + footer;
     section.end = pos;
-    sections_.push_back(std::move(section));
+    sections_.push_back(section);
   }
-  itemAttributes_.resize(frames_.size());
-  contentSize_ = v ? Size{across, pos} : Size{pos, across};
+  itemAttributes_.reset(frames_.size());
+  supplementaryAttributes_.reset(2 * sections_.size());
+  contentSize_ = v ? Size{across_, pos} : Size{pos, across_};
 }
 
 CollectionViewLayoutAttributesPtr CollectionViewFlowLayout::itemAttributes(std::size_t section, std::int64_t item) {
   const std::size_t at = sections_[section].firstFrame + static_cast<std::size_t>(item);
-  auto& attributes = itemAttributes_[at];
+  auto& attributes = itemAttributes_.slots[at];
   if (!attributes) {
     attributes = CollectionViewLayoutAttributes::layoutAttributesForCellWithIndexPath(
         IndexPath::forItem(item, static_cast<std::int64_t>(section)));
     attributes->setFrame(frames_[at]);
+    itemAttributes_.filled.push_back(at);
   }
   return attributes;
 }
 
 CollectionViewLayoutAttributesPtr CollectionViewFlowLayout::supplementaryAttributes(std::size_t section, bool header) {
-  Section& s = sections_[section];
-  const Rect& frame = header ? s.header : s.footer;
-  if (frame.isEmpty()) return nullptr;
-  auto& attributes = header ? s.headerAttributes : s.footerAttributes;
+  const Section& s = sections_[section];
+  const double length = header ? s.header : s.footer;
+  if (length <= 0 || across_ <= 0) return nullptr;
+  const double along = header ? s.start : s.end - s.footer;
+  const Rect frame = vertical() ? Rect::make(0, along, across_, length) : Rect::make(along, 0, length, across_);
+  const std::size_t at = 2 * section + (header ? 0 : 1);
+  auto& attributes = supplementaryAttributes_.slots[at];
   if (!attributes) {
+    supplementaryAttributes_.filled.push_back(at);
     attributes = CollectionViewLayoutAttributes::layoutAttributesForSupplementaryViewOfKind(
         header ? kCollectionElementKindSectionHeader : kCollectionElementKindSectionFooter,
         IndexPath::forItem(0, static_cast<std::int64_t>(section)));
@@ -257,10 +300,11 @@ std::vector<CollectionViewLayoutAttributesPtr> CollectionViewFlowLayout::layoutA
   for (auto it = first; it != sections_.end() && it->start < hi; ++it) {
     const auto s = static_cast<std::size_t>(it - sections_.begin());
     if (auto header = supplementaryAttributes(s, true); header && meets(header->frame(), r)) out.push_back(header);
-    auto line = std::upper_bound(it->lines.begin(), it->lines.end(), lo,
-                                 [](double y, const Line& l) { return y < l.end; });
-    for (; line != it->lines.end() && line->start < hi; ++line) {
-      const std::int64_t end = line + 1 == it->lines.end() ? it->items : (line + 1)->firstItem;
+    const auto lines = lines_.begin() + static_cast<std::ptrdiff_t>(it->firstLine);
+    const auto linesEnd = lines + static_cast<std::ptrdiff_t>(it->lineCount);
+    auto line = std::upper_bound(lines, linesEnd, lo, [](double y, const Line& l) { return y < l.end; });
+    for (; line != linesEnd && line->start < hi; ++line) {
+      const std::int64_t end = line + 1 == linesEnd ? it->items : (line + 1)->firstItem;
       for (std::int64_t item = line->firstItem; item < end; ++item) {
         auto attributes = itemAttributes(s, item);
         if (meets(attributes->frame(), r)) out.push_back(std::move(attributes));

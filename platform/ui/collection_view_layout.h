@@ -213,11 +213,17 @@ class CollectionViewFlowLayout : public CollectionViewLayout {
     double end = 0;    // ... to the footer's end
     std::size_t firstFrame = 0;  // index of item 0 in frames_
     std::int64_t items = 0;
-    std::vector<Line> lines;
-    Rect header;  // empty: none
-    Rect footer;
-    CollectionViewLayoutAttributesPtr headerAttributes;
-    CollectionViewLayoutAttributesPtr footerAttributes;
+    std::size_t firstLine = 0;  // its lines in lines_
+    std::size_t lineCount = 0;
+    double header = 0;  // the header's and footer's lengths along the scroll axis (0: none)
+    double footer = 0;
+  };
+  // Attribute objects made on first query, dropped by the next preparation
+  // (which clears only the slots that were filled).
+  struct AttributeCache {
+    std::vector<CollectionViewLayoutAttributesPtr> slots;
+    std::vector<std::size_t> filled;
+    void reset(std::size_t count);
   };
 
   bool vertical() const { return scrollDirection_ == CollectionViewScrollDirection::Vertical; }
@@ -233,10 +239,13 @@ class CollectionViewFlowLayout : public CollectionViewLayout {
   Size footerReferenceSize_;
 
   std::vector<Section> sections_;
+  std::vector<Line> lines_;
   std::vector<Rect> frames_;  // every item's frame, section after section
-  std::vector<CollectionViewLayoutAttributesPtr> itemAttributes_;  // made on first query
+  AttributeCache itemAttributes_;
+  AttributeCache supplementaryAttributes_;  // two a section: header, footer
   Size contentSize_;
   Size preparedBoundsSize_;
+  double across_ = 0;  // the content's extent across the scroll axis
 };
 
 }  // namespace platform

@@ -355,6 +355,48 @@ TEST_F(CollectionViewTest, ADecorationBelowZeroLiesBehindTheCellsAndHeadersAndFo
   raises([&] { plain->layoutIfNeeded(); }, "kind: card");
 }
 
+TEST_F(CollectionViewTest, ADecorationHandedOutOncePerPreparationStaysWhileItShows) {
+  // As the timeline's layout does: the card goes with the first query after
+  // its flag was cleared, and not again.
+  class OnceCard : public CollectionViewFlowLayout {
+   public:
+    bool handed = false;
+    OnceCard() { registerClassForDecorationViewOfKind(CollectionView::reusableViewClass<CardView>(), "card"); }
+    std::vector<CollectionViewLayoutAttributesPtr> layoutAttributesForElementsInRect(const Rect& rect) override {
+      auto out = CollectionViewFlowLayout::layoutAttributesForElementsInRect(rect);
+      if (!handed) {
+        auto card = CollectionViewLayoutAttributes::layoutAttributesForDecorationViewOfKind("card", {0, 0});
+        card->setFrame(Rect{{}, collectionViewContentSize()});
+        card->setZIndex(-1);
+        out.push_back(card);
+        handed = true;
+      }
+      return out;
+    }
+  };
+  auto layout = std::make_shared<OnceCard>();
+  layout->setItemSize({100, 100});
+  layout->setMinimumInteritemSpacing(10);
+  layout->setMinimumLineSpacing(10);
+  auto cv = show(std::make_shared<Photos>(std::vector<std::int64_t>{60}), layout);
+  auto cards = [&] { return ui.find<CardView>().size(); };
+  EXPECT_EQ(cards(), 1u);
+
+  ui.scrollTo(*cv, {0, 700});
+  EXPECT_EQ(cards(), 1u);
+  EXPECT_EQ(elementLines(ui.dump()).front(), "CardView {{0, 0}, {320, 2190}} decoration=card");
+  EXPECT_EQ(names(cv->indexPathsForVisibleItems()).front(), "0.18");
+
+  // Prepared again without clearing its flag, the layout hands out no card: none shows.
+  layout->invalidateLayout();
+  ui.settle();
+  EXPECT_EQ(cards(), 0u);
+  layout->handed = false;
+  layout->invalidateLayout();
+  ui.settle();
+  EXPECT_EQ(cards(), 1u);
+}
+
 TEST_F(CollectionViewTest, MultipleSelectionIsAnnouncedOncePerChangeAndATapTogglesAnItem) {
   auto cv = show(std::make_shared<Photos>(std::vector<std::int64_t>{6}));
   int heard = 0;
