@@ -279,6 +279,14 @@ TEST_F(CollectionViewTest, SectionsAreInsertedDeletedAndReloadedAndTheirCountsCh
       nullptr);
   EXPECT_EQ(cv->numberOfSections(), 4);
   EXPECT_EQ(cv->cellForItemAtIndexPath({3, 1}), last);  // old section 2 is now 3
+  ui.settle();
+
+  // A reloaded item gets its cell from the data source again; the others keep theirs.
+  photos_->log.clear();
+  cv->reloadItemsAtIndexPaths({{3, 0}});
+  ui.settle();
+  EXPECT_THAT(photos_->log, ElementsAre("will display 3.0"));
+  EXPECT_EQ(cv->cellForItemAtIndexPath({3, 1}), last);
 
   EXPECT_THROW(cv->insertSections({3}), Exception);
   try {
@@ -558,6 +566,15 @@ TEST(CollectionViewControllerTest, ItsViewIsACollectionViewWithItsLayoutAndItPas
   EXPECT_TRUE(cv.isEditing());
   grid->setEditing(false, false);
   EXPECT_FALSE(cv.isEditing());
+
+  // Another layout takes over at the next layout pass.
+  auto wide = std::make_shared<CollectionViewFlowLayout>();
+  wide->setItemSize({320, 50});
+  cv.setCollectionViewLayout(wide);
+  ui.settle();
+  EXPECT_EQ(&cv.collectionViewLayout(), wide.get());
+  EXPECT_EQ(cv.cellForItemAtIndexPath({0, 3})->frame(), Rect::make(0, 180, 320, 50));
+  EXPECT_EQ(cv.contentSize(), (Size{320, 4 * 50 + 3 * 10}));
 }
 
 TEST(CollectionViewAppDriverTest, TheApplicationsDriverScrollsToAnItemAndTapsIt) {
