@@ -15,6 +15,8 @@
 // way when a person could not reach it; `reachable` asks without touching.
 // `spin(picker, component, row)` turns a picker's wheel as UiDriver's does
 // and fails the same way.
+// `tapItem(collection, indexPath)` brings a collection view's item into view
+// by a person's drag and taps its cell, as UiDriver's does.
 // Keys (`type`, `backspace`, `pressReturn`, `select`) go to the first
 // responder as UiDriver's do. `tapAlertButton(title)` answers the front item
 // of the modal registry (an alert or an action sheet) with its button of that
@@ -94,6 +96,7 @@ class AppDriver {
   void pressReturn();
   void select(Range range);
   void tapAlertButton(const std::string& title);
+  void tapItem(CollectionView& collection, IndexPath indexPath);
 
   template <typename T = View>
   std::vector<T*> find() const {

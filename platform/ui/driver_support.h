@@ -14,7 +14,13 @@
 //     `UiDriver::dump()` describes; `dumpTree` one tree;
 //   - the keys (`typeKeys`, `deleteKeys`, `returnKey`, `selectText`): as the
 //     UiDriver calls of the same meaning, `settle` run after each key; they
-//     throw UiDriverError when no first responder takes them.
+//     throw UiDriverError when no first responder takes them;
+//   - `dragSamples`: the pan samples of `UiDriver::drag`; `screenVector`: a
+//     vector of a view's coordinates on the screen;
+//   - `itemShown`: the cell of a collection view's item after the least
+//     scroll that shows the item whole (`scrollTo`: a person's drag that
+//     moves the content offset there), then `settle`; UiDriverError when
+//     there is no such item or no cell shows it.
 //
 // Threads: the main thread. Ownership: answers point into the view tree.
 // Failure: UiDriverError as above.
@@ -27,6 +33,13 @@
 
 #include "platform/text/utf16.h"
 #include "platform/ui/view.h"
+
+namespace platform {
+class CollectionView;
+class CollectionViewCell;
+struct IndexPath;
+struct PanSample;
+}  // namespace platform
 
 namespace platform::driver_support {
 
@@ -41,5 +54,10 @@ void typeKeys(const std::string& text, const std::function<void()>& settle);
 void deleteKeys(std::size_t times, const std::function<void()>& settle);
 void returnKey(const std::function<void()>& settle);
 void selectText(Range range, const std::function<void()>& settle);
+
+std::vector<PanSample> dragSamples(Point delta, Point velocity);
+Point screenVector(const View& view, Point v);
+CollectionViewCell& itemShown(CollectionView& collection, IndexPath indexPath,
+                              const std::function<void(Point offset)>& scrollTo, const std::function<void()>& settle);
 
 }  // namespace platform::driver_support

@@ -9,8 +9,9 @@
 // its own takes, and the scroll views' motions: an animated scroll, the
 // deceleration after a drag (and the spring back past an edge), the interval
 // of their frames (each frame moves the offset once and tells the delegate),
-// and how long a scroll view holds a touch back from its content
-// (`delaysContentTouches`).
+// how long a scroll view holds a touch back from its content
+// (`delaysContentTouches`), and how long a collection view's batch of
+// updates animates before its completion runs.
 #pragma once
 
 namespace platform {
@@ -28,5 +29,6 @@ inline constexpr double kScrollAnimationDuration = 0.30;
 inline constexpr double kScrollDecelerationDuration = 0.50;
 inline constexpr double kScrollFrameInterval = 1.0 / 60;
 inline constexpr double kScrollContentTouchDelay = 0.15;
+inline constexpr double kBatchUpdateAnimationDuration = 0.30;
 
 }  // namespace platform

@@ -98,6 +98,12 @@ bool ScrollView::canDrag(bool horizontal) const {
   return hi.y > lo.y || (bounces_ && alwaysBounceVertical_);
 }
 
+void ScrollView::setContentSize(Size size) {
+  if (size == contentSize_) return;
+  contentSize_ = size;
+  announce("contentSize");
+}
+
 void ScrollView::moveOffset(Point offset) {
   if (offset == contentOffset()) return;
   setBounds(Rect{offset, bounds().size});

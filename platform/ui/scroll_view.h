@@ -76,7 +76,8 @@
 // status-bar tap).
 //
 // Observation: "contentOffset" is announced after every change of the
-// offset (with "bounds"). A dump shows "offset=", "content=" and "inset="
+// offset (with "bounds"), and "contentSize" after every change of the
+// content size. A dump shows "offset=", "content=" and "inset="
 // when they are not zero, and "zoom=" when the scale is not 1.
 //
 // Threads: main thread only. Ownership: the delegate is held weakly (a gone
@@ -131,7 +132,7 @@ class ScrollView : public View {
   Point contentOffset() const { return bounds().origin; }
   void setContentOffset(Point offset, bool animated = false);
   const Size& contentSize() const { return contentSize_; }
-  void setContentSize(Size size) { contentSize_ = size; }
+  void setContentSize(Size size);
   const EdgeInsets& contentInset() const { return contentInset_; }
   void setContentInset(const EdgeInsets& insets) {
     contentInset_ = insets;

@@ -214,10 +214,8 @@ void UiDriver::pan(const View& view, const std::vector<PanSample>& samples, std:
 
 // Scrolling.
 
-namespace {
-
 // The samples of a finger that moves by `delta` and lifts at `velocity`.
-std::vector<PanSample> dragSamples(Point delta, Point velocity) {
+std::vector<PanSample> driver_support::dragSamples(Point delta, Point velocity) {
   const Point last{velocity.x * kScrollFrameInterval, velocity.y * kScrollFrameInterval};
   const Point rest{delta.x - last.x, delta.y - last.y};
   const auto steps =
@@ -231,7 +229,7 @@ std::vector<PanSample> dragSamples(Point delta, Point velocity) {
 }
 
 // A vector of `view`'s coordinates on the screen.
-Point screenVector(const View& view, Point v) {
+Point driver_support::screenVector(const View& view, Point v) {
   const Point a = view.convertPointToView({0, 0}, nullptr);
   const Point b = view.convertPointToView(v, nullptr);
   if (Window* w = view.window()) {
@@ -241,7 +239,8 @@ Point screenVector(const View& view, Point v) {
   return {b.x - a.x, b.y - a.y};
 }
 
-}  // namespace
+using driver_support::dragSamples;
+using driver_support::screenVector;
 
 void UiDriver::drag(const ScrollView& scrollView, Point delta, Point velocity) {
   pan(scrollView, dragSamples(delta, velocity));

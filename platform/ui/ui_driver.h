@@ -55,6 +55,9 @@
 //     tap on its cell. `swipeToDelete(table, indexPath)`: the same scroll,
 //     then a quick leftward swipe across the cell (the confirmation, if the
 //     table offers it, is then tapped by its title like any button).
+//   - `tapItem(collection, indexPath)`: as `tapRow`, for an item of a
+//     collection view (collection_view.h): the least scroll that shows it
+//     whole, then a tap on its cell.
 //   - `moveRow(table, from, to)`: the same scroll for `from`, then, when the
 //     place where the row's centre proposes `to` (table_view.h) does not
 //     show, a `scrollTo` that shows it with the row; then a drag of the
@@ -136,6 +139,7 @@ class UiDriverError : public std::runtime_error {
 };
 
 class AttributedLabel;
+class CollectionView;
 class PickerView;
 class ScrollView;
 class TableView;
@@ -203,6 +207,7 @@ class UiDriver {
   void drag(const ScrollView& scrollView, Point delta, Point velocity = {});
   void scrollTo(const ScrollView& scrollView, Point offset);
   void tapRow(TableView& table, IndexPath indexPath);
+  void tapItem(CollectionView& collection, IndexPath indexPath);
   void swipeToDelete(TableView& table, IndexPath indexPath);
   void moveRow(TableView& table, IndexPath from, IndexPath to);
   void spin(PickerView& picker, long component, long row);

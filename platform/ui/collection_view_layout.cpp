@@ -1,0 +1,338 @@
+#include "platform/ui/collection_view_layout.h"
+
+#include <algorithm>
+
+#include "platform/core/check.h"
+#include "platform/ui/collection_view.h"
+
+namespace platform {
+
+namespace {
+
+// Whether two rectangles share some area (touching edges do not).
+bool meets(const Rect& a, const Rect& b) {
+  return a.minX() < b.maxX() && a.maxX() > b.minX() && a.minY() < b.maxY() && a.maxY() > b.minY();
+}
+
+// How much an exact fill may exceed the line by through rounding.
+constexpr double kFitTolerance = 1e-9;
+
+// A section's lines: their length, where they start across the scroll
+// axis, and the minimum spacings.
+struct LineRule {
+  double length;
+  double crossStart;
+  double interitem;
+  double lineSpacing;
+};
+
+// Places the items (whose sizes are set) in lines from `start` along the
+// scroll axis by the line rule, appends the lines, and answers where the
+// last line ends (`start` when there is none).
+template <bool Vertical, typename Lines>
+double placeLines(Rect* items, std::int64_t count, const LineRule& rule, double start, Lines& lines) {
+  auto crossOf = [](const Rect& r) { return Vertical ? r.size.width : r.size.height; };
+  auto alongOf = [](const Rect& r) { return Vertical ? r.size.height : r.size.width; };
+  double lineStart = start, end = start;
+  std::int64_t i = 0;
+  while (i < count) {
+    // Items join the line while they fit with the minimum spacing.
+    double used = crossOf(items[i]), sizes = used, tallest = alongOf(items[i]);
+    std::int64_t j = i + 1;
+    for (; j < count; ++j) {
+      const double c = crossOf(items[j]);
+      const double next = used + rule.interitem + c;
+      if (next > rule.length + kFitTolerance) break;
+      used = next;
+      sizes += c;
+      tallest = std::max(tallest, alongOf(items[j]));
+    }
+    const bool last = j == count;
+    double cross = rule.crossStart;
+    double spacing = rule.interitem;
+    if (!last && j - i == 1) {
+      cross += (rule.length - sizes) / 2;
+    } else if (!last && used < rule.length) {
+      spacing = (rule.length - sizes) / static_cast<double>(j - i - 1);
+    }
+    for (std::int64_t k = i; k < j; ++k) {
+      Rect& r = items[k];
+      const double a = alongOf(r), c = crossOf(r);
+      const double along = lineStart + (tallest - a) / 2;
+      if (Vertical) {
+        r.origin = {cross, along};
+      } else {
+        r.origin = {along, cross};
+      }
+      cross += c + spacing;
+    }
+    end = lineStart + tallest;
+    lines.push_back({lineStart, end, i});
+    lineStart = end + rule.lineSpacing;
+    i = j;
+  }
+  return end;
+}
+
+}  // namespace
+
+// Attributes.
+
+CollectionViewLayoutAttributesPtr CollectionViewLayoutAttributes::layoutAttributesForCellWithIndexPath(
+    IndexPath indexPath) {
+  return CollectionViewLayoutAttributesPtr(
+      new CollectionViewLayoutAttributes(CollectionElementCategory::Cell, {}, indexPath));
+}
+
+CollectionViewLayoutAttributesPtr CollectionViewLayoutAttributes::layoutAttributesForSupplementaryViewOfKind(
+    const std::string& kind, IndexPath indexPath) {
+  return CollectionViewLayoutAttributesPtr(
+      new CollectionViewLayoutAttributes(CollectionElementCategory::SupplementaryView, kind, indexPath));
+}
+
+CollectionViewLayoutAttributesPtr CollectionViewLayoutAttributes::layoutAttributesForDecorationViewOfKind(
+    const std::string& kind, IndexPath indexPath) {
+  return CollectionViewLayoutAttributesPtr(
+      new CollectionViewLayoutAttributes(CollectionElementCategory::DecorationView, kind, indexPath));
+}
+
+void CollectionViewLayoutAttributes::setFrame(const Rect& frame) {
+  const Rect r = frame.standardized();
+  origin_ = r.origin;
+  size_ = r.size;
+}
+
+void CollectionViewLayoutAttributes::setCenter(Point center) {
+  origin_ = {center.x - size_.width / 2, center.y - size_.height / 2};
+}
+
+void CollectionViewLayoutAttributes::setSize(Size size) {
+  const Point c = center();
+  size_ = size;
+  setCenter(c);
+}
+
+// The base.
+
+CollectionViewLayout::~CollectionViewLayout() = default;
+
+void CollectionViewLayout::invalidateLayout() {
+  assertOnMain();
+  if (!collectionView_) return;
+  collectionView_->layoutInvalid_ = true;
+  collectionView_->setNeedsLayout();
+}
+
+void CollectionViewLayout::registerClassForDecorationViewOfKind(DecorationFactory factory, const std::string& kind) {
+  decorationFactories_[kind] = std::move(factory);
+}
+
+const CollectionViewLayout::DecorationFactory* CollectionViewLayout::decorationFactory(const std::string& kind) const {
+  auto it = decorationFactories_.find(kind);
+  return it == decorationFactories_.end() ? nullptr : &it->second;
+}
+
+// The flow layout.
+
+void CollectionViewFlowLayout::setScrollDirection(CollectionViewScrollDirection direction) {
+  scrollDirection_ = direction;
+  invalidateLayout();
+}
+
+void CollectionViewFlowLayout::setItemSize(Size size) {
+  itemSize_ = size;
+  invalidateLayout();
+}
+
+void CollectionViewFlowLayout::setMinimumLineSpacing(double spacing) {
+  minimumLineSpacing_ = spacing;
+  invalidateLayout();
+}
+
+void CollectionViewFlowLayout::setMinimumInteritemSpacing(double spacing) {
+  minimumInteritemSpacing_ = spacing;
+  invalidateLayout();
+}
+
+void CollectionViewFlowLayout::setSectionInset(const EdgeInsets& inset) {
+  sectionInset_ = inset;
+  invalidateLayout();
+}
+
+void CollectionViewFlowLayout::setHeaderReferenceSize(Size size) {
+  headerReferenceSize_ = size;
+  invalidateLayout();
+}
+
+void CollectionViewFlowLayout::setFooterReferenceSize(Size size) {
+  footerReferenceSize_ = size;
+  invalidateLayout();
+}
+
+void CollectionViewFlowLayout::AttributeCache::reset(std::size_t count) {
+  for (std::size_t at : filled) {
+    if (at < slots.size()) slots[at] = nullptr;
+  }
+  filled.clear();
+  slots.resize(count);
+}
+
+void CollectionViewFlowLayout::prepareLayout() {
+  sections_.clear();
+  lines_.clear();
+  frames_.clear();
+  contentSize_ = {};
+  across_ = 0;
+  CollectionView* cv = collectionView();
+  if (!cv) {
+    itemAttributes_.reset(0);
+    supplementaryAttributes_.reset(0);
+    return;
+  }
+  const bool v = vertical();
+  const Rect bounds = cv->bounds();
+  const EdgeInsets& ci = cv->contentInset();
+  preparedBoundsSize_ = bounds.size;
+  across_ = std::max(0.0, v ? bounds.width() - ci.left - ci.right : bounds.height() - ci.top - ci.bottom);
+  auto d = cv->delegate();
+  const std::int64_t sectionCount = cv->numberOfSections();
+  sections_.reserve(static_cast<std::size_t>(sectionCount));
+
+  double pos = 0;
+  for (std::int64_t s = 0; s < sectionCount; ++s) {
+    const std::int64_t count = cv->numberOfItemsInSection(s);
+    const EdgeInsets inset =
+        (d ? d->collectionViewLayoutInsetForSectionAtIndex(*cv, *this, s) : std::nullopt).value_or(sectionInset_);
+    const double lineSpacing = std::max(
+        0.0, (d ? d->collectionViewLayoutMinimumLineSpacingForSectionAtIndex(*cv, *this, s) : std::nullopt)
+                 .value_or(minimumLineSpacing_));
+    const double interitem = std::max(
+        0.0, (d ? d->collectionViewLayoutMinimumInteritemSpacingForSectionAtIndex(*cv, *this, s) : std::nullopt)
+                 .value_or(minimumInteritemSpacing_));
+    const Size headerSize =
+        (d ? d->collectionViewLayoutReferenceSizeForHeaderInSection(*cv, *this, s) : std::nullopt)
+            .value_or(headerReferenceSize_);
+    const Size footerSize =
+        (d ? d->collectionViewLayoutReferenceSizeForFooterInSection(*cv, *this, s) : std::nullopt)
+            .value_or(footerReferenceSize_);
+    const double header = std::max(0.0, v ? headerSize.height : headerSize.width);
+    const double footer = std::max(0.0, v ? footerSize.height : footerSize.width);
+
+    Section section;
+    section.start = pos;
+    section.firstFrame = frames_.size();
+    section.items = count;
+    section.firstLine = lines_.size();
+    section.header = header;
+    section.footer = footer;
+
+    // The items' sizes first, then their places line by line.
+    frames_.resize(section.firstFrame + static_cast<std::size_t>(count));
+    Rect* items = frames_.data() + section.firstFrame;
+    const double itemWidth = std::max(0.0, itemSize_.width), itemHeight = std::max(0.0, itemSize_.height);
+    for (std::int64_t i = 0; i < count; ++i) {
+      items[i].size.width = itemWidth;
+      items[i].size.height = itemHeight;
+    }
+    if (d) {
+      for (std::int64_t i = 0; i < count; ++i) {
+        if (auto answer = d->collectionViewLayoutSizeForItemAtIndexPath(*cv, *this, IndexPath::forItem(i, s))) {
+          items[i].size.width = std::max(0.0, answer->width);
+          items[i].size.height = std::max(0.0, answer->height);
+        }
+      }
+    }
+    const double crossStart = v ? inset.left : inset.top;
+    const double lineLength = std::max(0.0, across_ - crossStart - (v ? inset.right : inset.bottom));
+    const double linesStart = pos + header + (v ? inset.top : inset.left);
+    const LineRule rule{lineLength, crossStart, interitem, lineSpacing};
+    double linesEnd = v ? placeLines<true>(items, count, rule, linesStart, lines_)
+                        : placeLines<false>(items, count, rule, linesStart, lines_);
+    section.lineCount = lines_.size() - section.firstLine;
+    pos = linesEnd + (v ? inset.bottom : inset.right) + footer;
+    section.end = pos;
+    sections_.push_back(section);
+  }
+  itemAttributes_.reset(frames_.size());
+  supplementaryAttributes_.reset(2 * sections_.size());
+  contentSize_ = v ? Size{across_, pos} : Size{pos, across_};
+}
+
+CollectionViewLayoutAttributesPtr CollectionViewFlowLayout::itemAttributes(std::size_t section, std::int64_t item) {
+  const std::size_t at = sections_[section].firstFrame + static_cast<std::size_t>(item);
+  auto& attributes = itemAttributes_.slots[at];
+  if (!attributes) {
+    attributes = CollectionViewLayoutAttributes::layoutAttributesForCellWithIndexPath(
+        IndexPath::forItem(item, static_cast<std::int64_t>(section)));
+    attributes->setFrame(frames_[at]);
+    itemAttributes_.filled.push_back(at);
+  }
+  return attributes;
+}
+
+CollectionViewLayoutAttributesPtr CollectionViewFlowLayout::supplementaryAttributes(std::size_t section, bool header) {
+  const Section& s = sections_[section];
+  const double length = header ? s.header : s.footer;
+  if (length <= 0 || across_ <= 0) return nullptr;
+  const double along = header ? s.start : s.end - s.footer;
+  const Rect frame = vertical() ? Rect::make(0, along, across_, length) : Rect::make(along, 0, length, across_);
+  const std::size_t at = 2 * section + (header ? 0 : 1);
+  auto& attributes = supplementaryAttributes_.slots[at];
+  if (!attributes) {
+    supplementaryAttributes_.filled.push_back(at);
+    attributes = CollectionViewLayoutAttributes::layoutAttributesForSupplementaryViewOfKind(
+        header ? kCollectionElementKindSectionHeader : kCollectionElementKindSectionFooter,
+        IndexPath::forItem(0, static_cast<std::int64_t>(section)));
+    attributes->setFrame(frame);
+  }
+  return attributes;
+}
+
+std::vector<CollectionViewLayoutAttributesPtr> CollectionViewFlowLayout::layoutAttributesForElementsInRect(
+    const Rect& query) {
+  std::vector<CollectionViewLayoutAttributesPtr> out;
+  if (query.isNull()) return out;
+  const Rect r = query.standardized();
+  const double lo = vertical() ? r.minY() : r.minX();
+  const double hi = vertical() ? r.maxY() : r.maxX();
+  auto first = std::upper_bound(sections_.begin(), sections_.end(), lo,
+                                [](double y, const Section& s) { return y < s.end; });
+  for (auto it = first; it != sections_.end() && it->start < hi; ++it) {
+    const auto s = static_cast<std::size_t>(it - sections_.begin());
+    if (auto header = supplementaryAttributes(s, true); header && meets(header->frame(), r)) out.push_back(header);
+    const auto lines = lines_.begin() + static_cast<std::ptrdiff_t>(it->firstLine);
+    const auto linesEnd = lines + static_cast<std::ptrdiff_t>(it->lineCount);
+    auto line = std::upper_bound(lines, linesEnd, lo, [](double y, const Line& l) { return y < l.end; });
+    for (; line != linesEnd && line->start < hi; ++line) {
+      const std::int64_t end = line + 1 == linesEnd ? it->items : (line + 1)->firstItem;
+      for (std::int64_t item = line->firstItem; item < end; ++item) {
+        auto attributes = itemAttributes(s, item);
+        if (meets(attributes->frame(), r)) out.push_back(std::move(attributes));
+      }
+    }
+    if (auto footer = supplementaryAttributes(s, false); footer && meets(footer->frame(), r)) out.push_back(footer);
+  }
+  return out;
+}
+
+CollectionViewLayoutAttributesPtr CollectionViewFlowLayout::layoutAttributesForItemAtIndexPath(IndexPath ip) {
+  if (ip.section < 0 || ip.section >= static_cast<std::int64_t>(sections_.size())) return nullptr;
+  const auto s = static_cast<std::size_t>(ip.section);
+  if (ip.row < 0 || ip.row >= sections_[s].items) return nullptr;
+  return itemAttributes(s, ip.row);
+}
+
+CollectionViewLayoutAttributesPtr CollectionViewFlowLayout::layoutAttributesForSupplementaryViewOfKind(
+    const std::string& kind, IndexPath ip) {
+  if (ip.section < 0 || ip.section >= static_cast<std::int64_t>(sections_.size())) return nullptr;
+  const auto s = static_cast<std::size_t>(ip.section);
+  if (kind == kCollectionElementKindSectionHeader) return supplementaryAttributes(s, true);
+  if (kind == kCollectionElementKindSectionFooter) return supplementaryAttributes(s, false);
+  return nullptr;
+}
+
+bool CollectionViewFlowLayout::shouldInvalidateLayoutForBoundsChange(const Rect& newBounds) {
+  return newBounds.size != preparedBoundsSize_;
+}
+
+}  // namespace platform

@@ -1,0 +1,251 @@
+// Collection view layouts: the attributes of one element, the layout base
+// that a collection view (collection_view.h) asks where its elements go, and
+// the flow layout, which places items in lines.
+//
+// CollectionViewLayoutAttributes: where one element goes and how it shows:
+// its frame (the centre and size follow from it, and setting either moves or
+// resizes it about its centre),
+// alpha, hidden, zIndex (the collection view stacks its elements by it, the
+// lowest behind) and transform, and what it is: its index path, its category
+// (cell, supplementary view, decoration view) and, for the last two, its
+// kind. Attributes are shared objects (`CollectionViewLayoutAttributesPtr`):
+// a layout may hand out its own cached ones, and whoever changes one changes
+// it for every holder.
+//
+// CollectionViewLayout, the base: the collection view calls `prepareLayout`
+// before it needs geometry after the layout was made invalid (at first, by
+// `invalidateLayout`, by a reload or a batch of updates, or when
+// `shouldInvalidateLayoutForBoundsChange` answers true for the new bounds,
+// asked at each layout pass that finds the bounds changed), then
+// `collectionViewContentSize`, then, at every layout pass, the elements in
+// its bounds (`layoutAttributesForElementsInRect`). The per-element queries
+// answer nullptr for an element the layout does not have. The base lays
+// nothing out. Decoration views, which no data source supplies, are made
+// from the classes registered on the layout by kind
+// (`registerClassForDecorationViewOfKind`).
+//
+// CollectionViewFlowLayout: items in lines that follow one another along the
+// scroll direction (vertical by default: lines are rows from the top; a
+// horizontal layout makes columns from the left, the same rules with the
+// axes swapped). Each section is, in order: its header (the header reference
+// size's height across the whole width; none when it is 0), the section
+// inset's top, its lines with `minimumLineSpacing` between them, the inset's
+// bottom, and its footer. Within the width less the content inset's and the
+// section inset's left and right (the line's length L), the line rule:
+//   - items join the current line while the sum of their sizes with the
+//     minimum interitem spacing between them fits in L; the first item of a
+//     line always joins it;
+//   - a line that is not its section's last is justified: its first item at
+//     the start, its last at the end, the free length shared evenly between
+//     them; a line of one item centres it;
+//   - the section's last line is left-aligned at the minimum interitem
+//     spacing;
+//   - a line is as tall as its tallest item, and each item is centred
+//     vertically in it.
+// When the sizes fill L exactly, every rule gives the minimum spacing.
+// Item sizes, insets, spacings and header and footer sizes come from the
+// collection view's delegate's flow questions (collection_view.h) for each
+// section or item, and from the layout's own properties where it answers
+// nullopt. The content is the width less the content inset's left and right
+// by the sum of the sections.
+//
+// The flow layout computes the frames in `prepareLayout` and keeps each
+// section's extent along the scroll axis and its lines; a rectangle query
+// finds the first section it meets by a binary search and walks on only
+// while sections meet it, so it costs what it answers, not the whole
+// content. The attribute objects it answers (from the rectangle and the
+// per-element queries) are its own cached ones: one object per element from
+// its first query until the next `prepareLayout`, shared and mutable, so a
+// subclass that changes the frames of the objects a query answered changes
+// what later queries answer and where the collection view places the
+// elements, until the layout is invalidated. The layout answers true to
+// `shouldInvalidateLayoutForBoundsChange` when the size of the bounds is not
+// the one it was prepared for.
+//
+// Threads: main thread only. Ownership: a layout belongs to the one
+// collection view it lays out (which it reaches through a plain back
+// pointer, cleared when the view goes); attributes are shared. Failure: none;
+// negative sizes and spacings count as 0.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/geometry.h"
+#include "platform/ui/index_path.h"
+
+namespace platform {
+
+class CollectionView;
+class CollectionReusableView;
+
+enum class CollectionElementCategory { Cell = 0, SupplementaryView = 1, DecorationView = 2 };
+
+class CollectionViewLayoutAttributes {
+ public:
+  static std::shared_ptr<CollectionViewLayoutAttributes> layoutAttributesForCellWithIndexPath(IndexPath indexPath);
+  static std::shared_ptr<CollectionViewLayoutAttributes> layoutAttributesForSupplementaryViewOfKind(
+      const std::string& kind, IndexPath indexPath);
+  static std::shared_ptr<CollectionViewLayoutAttributes> layoutAttributesForDecorationViewOfKind(
+      const std::string& kind, IndexPath indexPath);
+
+  Rect frame() const { return Rect{origin_, size_}; }
+  void setFrame(const Rect& frame);
+  Point center() const { return {origin_.x + size_.width / 2, origin_.y + size_.height / 2}; }
+  // Moves the frame; its size stays.
+  void setCenter(Point center);
+  Size size() const { return size_; }
+  // Resizes the frame about its centre.
+  void setSize(Size size);
+  double alpha() const { return alpha_; }
+  void setAlpha(double alpha) { alpha_ = alpha; }
+  bool isHidden() const { return hidden_; }
+  void setHidden(bool hidden) { hidden_ = hidden; }
+  std::int64_t zIndex() const { return zIndex_; }
+  void setZIndex(std::int64_t zIndex) { zIndex_ = zIndex; }
+  const AffineTransform& transform() const { return transform_; }
+  void setTransform(const AffineTransform& transform) { transform_ = transform; }
+  IndexPath indexPath() const { return indexPath_; }
+  void setIndexPath(IndexPath indexPath) { indexPath_ = indexPath; }
+  // Empty for a cell.
+  const std::string& representedElementKind() const { return kind_; }
+  CollectionElementCategory representedElementCategory() const { return category_; }
+
+ private:
+  CollectionViewLayoutAttributes(CollectionElementCategory category, std::string kind, IndexPath indexPath)
+      : indexPath_(indexPath), kind_(std::move(kind)), category_(category) {}
+
+  Point origin_;  // the frame is kept as set, so frames read back exactly
+  Size size_;
+  double alpha_ = 1;
+  bool hidden_ = false;
+  std::int64_t zIndex_ = 0;
+  AffineTransform transform_;
+  IndexPath indexPath_;
+  std::string kind_;
+  CollectionElementCategory category_;
+};
+
+using CollectionViewLayoutAttributesPtr = std::shared_ptr<CollectionViewLayoutAttributes>;
+
+class CollectionViewLayout {
+ public:
+  // Makes a decoration view; it gets the kind as its reuse identifier.
+  using DecorationFactory = std::function<std::shared_ptr<CollectionReusableView>(const std::string& kind)>;
+
+  CollectionViewLayout() = default;
+  CollectionViewLayout(const CollectionViewLayout&) = delete;
+  CollectionViewLayout& operator=(const CollectionViewLayout&) = delete;
+  virtual ~CollectionViewLayout();
+
+  // The collection view laid out, or nullptr.
+  CollectionView* collectionView() const { return collectionView_; }
+
+  virtual void prepareLayout() {}
+  virtual Size collectionViewContentSize() const { return {}; }
+  virtual std::vector<CollectionViewLayoutAttributesPtr> layoutAttributesForElementsInRect(const Rect& rect) {
+    return {};
+  }
+  virtual CollectionViewLayoutAttributesPtr layoutAttributesForItemAtIndexPath(IndexPath indexPath) { return nullptr; }
+  virtual CollectionViewLayoutAttributesPtr layoutAttributesForSupplementaryViewOfKind(const std::string& kind,
+                                                                                      IndexPath indexPath) {
+    return nullptr;
+  }
+  virtual CollectionViewLayoutAttributesPtr layoutAttributesForDecorationViewOfKind(const std::string& kind,
+                                                                                   IndexPath indexPath) {
+    return nullptr;
+  }
+  virtual bool shouldInvalidateLayoutForBoundsChange(const Rect& newBounds) { return false; }
+  // Makes the layout invalid: the collection view prepares it again before
+  // it next needs geometry, and lays itself out.
+  void invalidateLayout();
+
+  void registerClassForDecorationViewOfKind(DecorationFactory factory, const std::string& kind);
+  // The factory registered for `kind`, or nullptr.
+  const DecorationFactory* decorationFactory(const std::string& kind) const;
+
+ private:
+  friend class CollectionView;
+  CollectionView* collectionView_ = nullptr;
+  std::map<std::string, DecorationFactory> decorationFactories_;
+};
+
+enum class CollectionViewScrollDirection { Vertical = 0, Horizontal = 1 };
+
+class CollectionViewFlowLayout : public CollectionViewLayout {
+ public:
+  CollectionViewScrollDirection scrollDirection() const { return scrollDirection_; }
+  void setScrollDirection(CollectionViewScrollDirection direction);
+  Size itemSize() const { return itemSize_; }
+  void setItemSize(Size size);
+  double minimumLineSpacing() const { return minimumLineSpacing_; }
+  void setMinimumLineSpacing(double spacing);
+  double minimumInteritemSpacing() const { return minimumInteritemSpacing_; }
+  void setMinimumInteritemSpacing(double spacing);
+  const EdgeInsets& sectionInset() const { return sectionInset_; }
+  void setSectionInset(const EdgeInsets& inset);
+  Size headerReferenceSize() const { return headerReferenceSize_; }
+  void setHeaderReferenceSize(Size size);
+  Size footerReferenceSize() const { return footerReferenceSize_; }
+  void setFooterReferenceSize(Size size);
+
+  void prepareLayout() override;
+  Size collectionViewContentSize() const override { return contentSize_; }
+  std::vector<CollectionViewLayoutAttributesPtr> layoutAttributesForElementsInRect(const Rect& rect) override;
+  CollectionViewLayoutAttributesPtr layoutAttributesForItemAtIndexPath(IndexPath indexPath) override;
+  CollectionViewLayoutAttributesPtr layoutAttributesForSupplementaryViewOfKind(const std::string& kind,
+                                                                              IndexPath indexPath) override;
+  bool shouldInvalidateLayoutForBoundsChange(const Rect& newBounds) override;
+
+ private:
+  struct Line {
+    double start = 0;  // along the scroll axis
+    double end = 0;
+    std::int64_t firstItem = 0;
+  };
+  struct Section {
+    double start = 0;  // along the scroll axis: the header's start ...
+    double end = 0;    // ... to the footer's end
+    std::size_t firstFrame = 0;  // index of item 0 in frames_
+    std::int64_t items = 0;
+    std::size_t firstLine = 0;  // its lines in lines_
+    std::size_t lineCount = 0;
+    double header = 0;  // the header's and footer's lengths along the scroll axis (0: none)
+    double footer = 0;
+  };
+  // Attribute objects made on first query, dropped by the next preparation
+  // (which clears only the slots that were filled).
+  struct AttributeCache {
+    std::vector<CollectionViewLayoutAttributesPtr> slots;
+    std::vector<std::size_t> filled;
+    void reset(std::size_t count);
+  };
+
+  bool vertical() const { return scrollDirection_ == CollectionViewScrollDirection::Vertical; }
+  CollectionViewLayoutAttributesPtr itemAttributes(std::size_t section, std::int64_t item);
+  CollectionViewLayoutAttributesPtr supplementaryAttributes(std::size_t section, bool header);
+
+  CollectionViewScrollDirection scrollDirection_ = CollectionViewScrollDirection::Vertical;
+  Size itemSize_{50, 50};
+  double minimumLineSpacing_ = 10;
+  double minimumInteritemSpacing_ = 10;
+  EdgeInsets sectionInset_;
+  Size headerReferenceSize_;
+  Size footerReferenceSize_;
+
+  std::vector<Section> sections_;
+  std::vector<Line> lines_;
+  std::vector<Rect> frames_;  // every item's frame, section after section
+  AttributeCache itemAttributes_;
+  AttributeCache supplementaryAttributes_;  // two a section: header, footer
+  Size contentSize_;
+  Size preparedBoundsSize_;
+  double across_ = 0;  // the content's extent across the scroll axis
+};
+
+}  // namespace platform
