@@ -10,7 +10,6 @@ packages=(
   libicu-dev liburiparser-dev
   qrencode zint dmtx-utils libfec-dev
   libjpeg62-turbo-dev libpng-dev libexif-dev libstb-dev python3-pil libimage-exiftool-perl
-  python3-babel
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,6 @@
 // Currency texts, country names, month names and the "MMMdd" pattern
-// against python3-babel (CLDR data of its own, scripts/install.sh), whose
-// answers were made with the commands quoted beside each table.
+// against the answers of python3-babel (CLDR data of its own), asked by hand
+// with the commands quoted beside each table.
 #include <gtest/gtest.h>
 
 #include <cmath>
