@@ -4,6 +4,17 @@
 # (*_test.cpp), and, when DIR holds tests, the test program NAME_tests from the
 # *_test.cpp files, registered with CTest. Headers are included from the
 # repository root ("platform/core/main_loop.h").
+
+# The headers that every test program includes, compiled once for all of them
+# (the test programs take the precompiled form as their first include).
+add_library(plimbo_test_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/test_pch.cpp)
+target_link_libraries(plimbo_test_pch PRIVATE GTest::gtest GTest::gmock)
+target_precompile_headers(plimbo_test_pch PRIVATE
+  <gtest/gtest.h> <gmock/gmock.h>
+  <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <filesystem> <fstream> <functional> <map>
+  <memory> <mutex> <optional> <set> <sstream> <string> <string_view> <thread> <unordered_map> <utility>
+  <variant> <vector>)
+
 function(plimbo_module name dir)
   cmake_parse_arguments(M "" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS "${dir}/*.cpp")
@@ -28,6 +39,7 @@ function(plimbo_module name dir)
   if(tests)
     add_executable(${name}_tests ${tests})
     target_link_libraries(${name}_tests PRIVATE ${name} ${M_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_precompile_headers(${name}_tests REUSE_FROM plimbo_test_pch)
     gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60
       PROPERTIES ENVIRONMENT "PLIMBO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   endif()
