@@ -275,9 +275,20 @@ TEST_F(AssetImagesTest, BytesThatDoNotDecodeGiveNoImageAndALoggedErrorAndStayLis
     state = state * 1103515245u + 12345u;
     b = static_cast<std::uint8_t>(state >> 16);
   }
-  photostest::writeLibrary(libraryFolder(), {{"R1", "IMG_0001.JPG", random, 1000}, {"C1", "IMG_0002.JPG", cut, 2000}});
+  // A PNG whose header declares 100,000 x 100,000 pixels.
+  Bytes huge = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  for (int side = 0; side < 2; ++side) {
+    for (int shift : {24, 16, 8, 0}) huge.push_back(static_cast<std::uint8_t>((100000u >> shift) & 0xFF));
+  }
+  for (std::uint8_t b : {8, 6, 0, 0, 0}) huge.push_back(b);
+  const std::uint32_t crc = crc32(huge.data() + 12, 17);
+  for (int shift : {24, 16, 8, 0}) huge.push_back(static_cast<std::uint8_t>((crc >> shift) & 0xFF));
+  huge.resize(huge.size() + 64, 0);
+  photostest::writeLibrary(libraryFolder(), {{"R1", "IMG_0001.JPG", random, 1000},
+                                             {"C1", "IMG_0002.JPG", cut, 2000},
+                                             {"H1", "IMG_0003.PNG", huge, 3000}});
   auto assets = cameraRoll();
-  ASSERT_EQ(assets.size(), 2u);
+  ASSERT_EQ(assets.size(), 3u);
   for (const auto& asset : assets) {
     SCOPED_TRACE(asset->info().file);
     LogCapture log;
