@@ -122,8 +122,10 @@ std::optional<Bytes> encodePNG(const Bitmap& bitmap, OptionalError* error = null
 // ---- the platform's representations of an image ----
 
 // The image's pixels as stored, with its orientation written as EXIF
-// orientation (none for Up), at the platform's quality 0.0 to 1.0.
-std::optional<Bytes> imageJPEGRepresentation(const Image& image, double quality);
+// orientation (none for Up), at the platform's quality 0.0 to 1.0. With
+// `properties` (image_properties.h), they are written in the EXIF segment
+// too, the image's orientation in place of theirs.
+std::optional<Bytes> imageJPEGRepresentation(const Image& image, double quality, const Value& properties = {});
 // The image as shown (its orientation applied to the pixels), as PNG.
 std::optional<Bytes> imagePNGRepresentation(const Image& image);
 

@@ -159,11 +159,20 @@ std::string Image::description() const {
   return text + ">";
 }
 
-std::optional<Bytes> imageJPEGRepresentation(const Image& image, double quality) {
+std::optional<Bytes> imageJPEGRepresentation(const Image& image, double quality, const Value& properties) {
   JPEGOptions options;
   options.quality = quality;
+  if (properties.isDict()) {
+    options.properties = properties;
+    Dict& dict = options.properties.mutableDict();
+    dict.erase(kCGImagePropertyOrientation);
+    if (auto tiff = dict.find(kCGImagePropertyTIFFDictionary); tiff != dict.end() && tiff->second.isDict()) {
+      tiff->second.mutableDict().erase(kCGImagePropertyTIFFOrientation);
+    }
+  }
   if (image.imageOrientation() != ImageOrientation::Up) {
-    options.properties = Value(Dict{{kCGImagePropertyOrientation, Value(exifOrientation(image.imageOrientation()))}});
+    if (!options.properties.isDict()) options.properties = Value(Dict{});
+    options.properties[kCGImagePropertyOrientation] = Value(exifOrientation(image.imageOrientation()));
   }
   return encodeJPEG(image.bitmap(), options);
 }

@@ -13,6 +13,35 @@
 // Failure: `getBytes` answers the number of bytes copied; fewer than asked
 // means the read failed (or the end was reached), and `error`, when given, is
 // filled with the reason. A property the asset does not have answers none.
+//
+// Images (asset_images.cpp), made from the representation's bytes through
+// `ImageSource::withReader` (a JPEG decoded at libjpeg's reduced scales, so
+// a thumbnail never takes the full picture into memory). Their pixel sizes
+// are the constants below. The orientation is the file's EXIF orientation,
+// else the asset's (`ALAssetRepresentation::orientation`):
+//   - `ALAsset::thumbnail()`: kAssetThumbnailPixelSize square, the centre of
+//     the picture as shown (orientation applied), a picture whose shorter
+//     side is smaller scaled up to it;
+//   - `ALAsset::aspectRatioThumbnail()`: the picture as shown, its longer
+//     side kAssetAspectRatioThumbnailPixelSize (a smaller picture keeps its
+//     size);
+//   - `ALAssetRepresentation::fullScreenImage()`: the picture as shown,
+//     fitted into the main screen's pixels turned the picture's way
+//     (kAssetFullScreenLongSide × kAssetFullScreenShortSide), never enlarged;
+//   - `ALAssetRepresentation::fullResolutionImage()`: every stored pixel,
+//     the orientation kept on the image (`Image::imageOrientation`);
+//   - `ALAssetRepresentation::metadata()`: the image properties
+//     (image_properties.h): "PixelWidth", "PixelHeight", "Orientation" and
+//     the "{TIFF}", "{Exif}" and "{GPS}" dictionaries the file holds;
+//   - `ALAssetsGroup::posterImage()` (asset_library.h): the thumbnail of the
+//     group's newest asset under its filter.
+// A video is not decoded: its two thumbnails are a flat grey placeholder of
+// the thumbnail's size named "video" (`kAssetVideoPlaceholderName`), and its
+// representation answers no full-screen or full-resolution image and an
+// empty metadata dictionary. Bytes that do not decode (not JPEG or PNG, cut,
+// damaged, larger than `kMaxImagePixels`) answer none (an empty dictionary
+// for the metadata) and log the codec's error, never crash. Every image has
+// scale 1.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +53,7 @@
 #include "platform/core/error.h"
 #include "platform/core/value.h"
 #include "platform/foundation/location.h"
+#include "platform/image/image.h"
 
 namespace platform {
 
@@ -43,6 +73,14 @@ enum ALAssetOrientation : int {
   ALAssetOrientationLeftMirrored = 6,
   ALAssetOrientationRightMirrored = 7,
 };
+
+// The pixel sizes of an asset's images (see above): the main screen's pixels
+// are those of the 375 × 667 point phone at scale 2.
+inline constexpr int kAssetThumbnailPixelSize = 150;
+inline constexpr int kAssetAspectRatioThumbnailPixelSize = 300;
+inline constexpr int kAssetFullScreenLongSide = 1334;
+inline constexpr int kAssetFullScreenShortSide = 750;
+inline constexpr const char* kAssetVideoPlaceholderName = "video";
 
 // Width and height in pixels, as stored (before the orientation is applied).
 struct PixelSize {
@@ -64,6 +102,13 @@ class ALAssetRepresentation {
   virtual std::string url() const { return {}; }
   // Pixel dimensions; none when they cannot be known (a video, a damaged file).
   virtual std::optional<PixelSize> dimensions() const { return std::nullopt; }
+  // How the stored pixels are turned when the file names no EXIF orientation.
+  virtual ALAssetOrientation orientation() const { return ALAssetOrientationUp; }
+
+  // Images and properties of the bytes (see above).
+  virtual ImagePtr fullScreenImage();
+  virtual ImagePtr fullResolutionImage();
+  virtual Value metadata();
 };
 
 class ALAsset {
@@ -82,6 +127,14 @@ class ALAsset {
   // Seconds of a video; none for other assets.
   virtual std::optional<double> duration() const { return std::nullopt; }
   virtual ALAssetOrientation orientation() const { return ALAssetOrientationUp; }
+
+  // Thumbnails of the default representation (see above).
+  virtual ImagePtr thumbnail() const;
+  virtual ImagePtr aspectRatioThumbnail() const;
 };
+
+// The placeholder of a video's thumbnail: flat grey pixels of the size,
+// named kAssetVideoPlaceholderName.
+ImagePtr videoPlaceholderImage(int width, int height);
 
 }  // namespace platform

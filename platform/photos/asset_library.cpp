@@ -18,6 +18,7 @@
 #include "platform/foundation/file_util.h"
 #include "platform/foundation/json.h"
 #include "platform/foundation/paths.h"
+#include "platform/image/image_properties.h"
 #include "platform/photos/image_header.h"
 
 namespace platform {
@@ -419,12 +420,13 @@ namespace {
 class FolderRepresentation : public ALAssetRepresentation {
  public:
   FolderRepresentation(std::string path, std::string filename, std::string url, std::optional<PixelSize> dimensions,
-                       bool photo)
+                       bool photo, ALAssetOrientation orientation)
       : path_(std::move(path)),
         filename_(std::move(filename)),
         url_(std::move(url)),
         dimensions_(dimensions),
-        photo_(photo) {}
+        photo_(photo),
+        orientation_(orientation) {}
 
   std::int64_t size() const override {
     std::lock_guard lock(mu_);
@@ -437,6 +439,11 @@ class FolderRepresentation : public ALAssetRepresentation {
     if (dimensions_ || !photo_) return dimensions_;
     return imagePixelSizeOfFile(path_);
   }
+  ALAssetOrientation orientation() const override { return orientation_; }
+  // A video's bytes are not decoded.
+  ImagePtr fullScreenImage() override { return photo_ ? ALAssetRepresentation::fullScreenImage() : nullptr; }
+  ImagePtr fullResolutionImage() override { return photo_ ? ALAssetRepresentation::fullResolutionImage() : nullptr; }
+  Value metadata() override { return photo_ ? ALAssetRepresentation::metadata() : Value(Dict{}); }
   std::size_t getBytes(std::uint8_t* buffer, std::int64_t offset, std::size_t length, OptionalError* error) override {
     std::lock_guard lock(mu_);
     if (!open(error)) return 0;
@@ -456,6 +463,7 @@ class FolderRepresentation : public ALAssetRepresentation {
   const std::string url_;
   const std::optional<PixelSize> dimensions_;
   const bool photo_;
+  const ALAssetOrientation orientation_;
   // The file, opened on first use and kept while the representation lives.
   bool open(OptionalError* error) const {
     if (!file_) file_ = fileSystem().openForReading(path_, error);
@@ -480,7 +488,7 @@ std::string FolderAsset::path() const { return Paths::join(*folder_, info_.file)
 
 std::shared_ptr<ALAssetRepresentation> FolderAsset::defaultRepresentation() const {
   return std::make_shared<FolderRepresentation>(path(), info_.file, url_, info_.dimensions,
-                                                info_.type == ALAssetTypePhoto);
+                                                info_.type == ALAssetTypePhoto, orientation());
 }
 
 std::shared_ptr<const CLLocation> FolderAsset::location() const {
@@ -518,6 +526,14 @@ std::size_t ALAssetsGroup::numberOfAssets() const {
   const auto filter = filter_.load();
   return static_cast<std::size_t>(
       std::count_if(assets_->begin(), assets_->end(), [&](const auto& a) { return passes(filter, *a); }));
+}
+
+ImagePtr ALAssetsGroup::posterImage() const {
+  const auto filter = filter_.load();
+  for (auto it = assets_->rbegin(); it != assets_->rend(); ++it) {
+    if (passes(filter, **it)) return (*it)->thumbnail();
+  }
+  return nullptr;
 }
 
 void ALAssetsGroup::enumerate(std::optional<std::vector<std::size_t>> indexes, unsigned options,
@@ -677,6 +693,25 @@ void ALAssetsLibrary::writeImageDataToSavedPhotosAlbum(Bytes data, Value metadat
         if (!url) return fail(error);
         if (*answer) (*answer)(*url, std::nullopt);
       });
+}
+
+void ALAssetsLibrary::writeImageToSavedPhotosAlbum(const ImagePtr& image, Value metadata,
+                                                   WriteCompletion completion) {
+  // Encoded on the library's queue, away from the caller (a screen).
+  queue_->async([self = shared_from_this(), image, metadata = std::move(metadata),
+                 completion = std::move(completion)]() mutable {
+    std::optional<Bytes> data = image ? imageJPEGRepresentation(*image, kSavedImageJPEGQuality, metadata) : std::nullopt;
+    if (!data) {
+      logWarning(photos_detail::kLog, "an image to save could not be encoded as JPEG");
+      if (completion) {
+        completion("", photos_detail::libraryError(ALAssetsLibraryWriteInvalidDataError,
+                                                   "The image cannot be written as JPEG."));
+      }
+      return;
+    }
+    Value written{{kCGImagePropertyOrientation, exifOrientation(image->imageOrientation())}};
+    self->writeImageDataToSavedPhotosAlbum(std::move(*data), std::move(written), std::move(completion));
+  });
 }
 
 void ALAssetsLibrary::writeVideoAtPathToSavedPhotosAlbum(const std::string& videoPath, WriteCompletion completion) {

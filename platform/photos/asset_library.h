@@ -102,6 +102,8 @@ inline constexpr std::uint32_t ALAssetsGroupSavedPhotos = 1 << 4;
 inline constexpr std::uint32_t ALAssetsGroupAll = 0xFFFFFFFF;
 // Enumeration options.
 inline constexpr unsigned NSEnumerationReverse = 1u << 1;
+// The JPEG quality of `writeImageToSavedPhotosAlbum` (the platform's 0 to 1).
+inline constexpr double kSavedImageJPEGQuality = 0.9;
 
 enum class ALAssetsFilter { AllAssets, AllPhotos, AllVideos };
 
@@ -161,6 +163,9 @@ class ALAssetsGroup : public std::enable_shared_from_this<ALAssetsGroup> {
   ALAssetsFilter assetsFilter() const { return filter_; }
   // Assets under the filter.
   std::size_t numberOfAssets() const;
+  // The thumbnail of the newest asset under the filter (asset.h); none for a
+  // group without one. Decodes on the calling thread.
+  ImagePtr posterImage() const;
 
   // On the library's queue: the block once per asset under the filter, in
   // the camera roll's order (oldest first) or, with NSEnumerationReverse,
@@ -219,6 +224,14 @@ class ALAssetsLibrary : public std::enable_shared_from_this<ALAssetsLibrary> {
   // carry the image's "Orientation", 1 to 8 as in EXIF) dated now, or a copy
   // of a video file (a path or a "file://" URL).
   void writeImageDataToSavedPhotosAlbum(Bytes data, Value metadata, WriteCompletion completion);
+  // Writes an image into the saved photos: as JPEG at
+  // kSavedImageJPEGQuality (`imageJPEGRepresentation`), its EXIF segment
+  // made of `metadata` (image_properties.h; the image's own orientation
+  // replaces the metadata's "Orientation"), then as the data write above, so
+  // the new asset's `metadata()` reads those properties back. An image that
+  // cannot be encoded, or metadata too large for a JPEG segment, answers
+  // -3302 (invalid data).
+  void writeImageToSavedPhotosAlbum(const ImagePtr& image, Value metadata, WriteCompletion completion);
   void writeVideoAtPathToSavedPhotosAlbum(const std::string& videoPath, WriteCompletion completion);
   // A new album named `name`; none (and no error) when an album of that name exists.
   void addAssetsGroupAlbumWithName(const std::string& name, GroupResult result, Failure failure);
