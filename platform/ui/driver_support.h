@@ -14,7 +14,22 @@
 //     `UiDriver::dump()` describes; `dumpTree` one tree;
 //   - the keys (`typeKeys`, `deleteKeys`, `returnKey`, `selectText`): as the
 //     UiDriver calls of the same meaning, `settle` run after each key; they
-//     throw UiDriverError when no first responder takes them.
+//     throw UiDriverError when no first responder takes them;
+//   - scrolling: `dragSamples` (the finger of `drag`), `screenVector` and
+//     `rowShown` (a row brought into view by the least scroll, as `tapRow`
+//     does before its tap);
+//   - the composers and pickers a person answers (compose_controllers.h,
+//     people_picker.h), with the driver's own hands (`Hands`):
+//     `topComposer` (the composer at the top of a window's presentations,
+//     shown and not being presented or dismissed), `finishComposer` (its
+//     finish with a result), `pickPerson` (a tap on the person's row of the
+//     people picker on top, and with a property a tap on the value's row of
+//     the person's screen that follows) and `cancelPicker` (a tap on the
+//     cancel button of the picker on top). Each fails with UiDriverError
+//     naming why a person could not do it: no such composer or picker, one
+//     covered by a later presentation, finished already, still moving, a
+//     picker waiting for access or without access, no such person or value,
+//     a pick the delegate ended at the person.
 //
 // Threads: the main thread. Ownership: answers point into the view tree.
 // Failure: UiDriverError as above.
@@ -25,8 +40,19 @@
 #include <string>
 #include <vector>
 
+#include "platform/addressbook/person.h"
+#include "platform/core/error.h"
 #include "platform/text/utf16.h"
+#include "platform/ui/index_path.h"
+#include "platform/ui/ui_driver.h"
 #include "platform/ui/view.h"
+
+namespace platform {
+class ComposerViewController;
+class ScrollView;
+class TableView;
+class TableViewCell;
+}  // namespace platform
 
 namespace platform::driver_support {
 
@@ -41,5 +67,25 @@ void typeKeys(const std::string& text, const std::function<void()>& settle);
 void deleteKeys(std::size_t times, const std::function<void()>& settle);
 void returnKey(const std::function<void()>& settle);
 void selectText(Range range, const std::function<void()>& settle);
+
+std::vector<PanSample> dragSamples(Point delta, Point velocity);
+// A vector of `view`'s coordinates on the screen.
+Point screenVector(const View& view, Point v);
+TableViewCell& rowShown(TableView& table, IndexPath indexPath,
+                        const std::function<void(const ScrollView&, Point)>& scrollTo,
+                        const std::function<void()>& settle);
+
+// What a driver's hands do, for the calls below.
+struct Hands {
+  std::function<void(const View&)> tap;
+  std::function<void(TableView&, IndexPath)> tapRow;
+  std::function<void(double)> advance;
+  std::function<void()> settle;
+};
+
+ComposerViewController& topComposer();
+void finishComposer(long result, OptionalError error, const Hands& hands);
+void pickPerson(ABRecordID id, std::optional<std::pair<ABPropertyID, std::size_t>> value, const Hands& hands);
+void cancelPicker(const Hands& hands);
 
 }  // namespace platform::driver_support

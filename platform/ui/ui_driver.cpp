@@ -9,6 +9,7 @@
 #include "platform/ui/appearance.h"
 #include "platform/ui/attributed_label.h"
 #include "platform/ui/application.h"
+#include "platform/ui/compose_controllers.h"
 #include "platform/ui/control.h"
 #include "platform/ui/driver_support.h"
 #include "platform/ui/gesture_recognizer.h"
@@ -43,6 +44,7 @@ void resetModel() {
   resetAppearanceDefaults();
   HookPoints::shared().reset();
   ObjectAttributes::clearAll();
+  ComposeRecorder::reset();
 }
 
 std::string quoted(const std::string& s) { return "\"" + s + "\""; }
@@ -214,10 +216,8 @@ void UiDriver::pan(const View& view, const std::vector<PanSample>& samples, std:
 
 // Scrolling.
 
-namespace {
-
 // The samples of a finger that moves by `delta` and lifts at `velocity`.
-std::vector<PanSample> dragSamples(Point delta, Point velocity) {
+std::vector<PanSample> driver_support::dragSamples(Point delta, Point velocity) {
   const Point last{velocity.x * kScrollFrameInterval, velocity.y * kScrollFrameInterval};
   const Point rest{delta.x - last.x, delta.y - last.y};
   const auto steps =
@@ -230,8 +230,7 @@ std::vector<PanSample> dragSamples(Point delta, Point velocity) {
   return samples;
 }
 
-// A vector of `view`'s coordinates on the screen.
-Point screenVector(const View& view, Point v) {
+Point driver_support::screenVector(const View& view, Point v) {
   const Point a = view.convertPointToView({0, 0}, nullptr);
   const Point b = view.convertPointToView(v, nullptr);
   if (Window* w = view.window()) {
@@ -241,36 +240,42 @@ Point screenVector(const View& view, Point v) {
   return {b.x - a.x, b.y - a.y};
 }
 
-}  // namespace
 
 void UiDriver::drag(const ScrollView& scrollView, Point delta, Point velocity) {
-  pan(scrollView, dragSamples(delta, velocity));
+  pan(scrollView, driver_support::dragSamples(delta, velocity));
 }
 
 void UiDriver::scrollTo(const ScrollView& scrollView, Point offset) {
   const Point now = scrollView.contentOffset();
-  drag(scrollView, screenVector(scrollView, {now.x - offset.x, now.y - offset.y}));
+  drag(scrollView, driver_support::screenVector(scrollView, {now.x - offset.x, now.y - offset.y}));
   if (scrollView.isDecelerating()) advance(kScrollDecelerationDuration);
 }
 
-namespace {
-
 // Brings the row into view as a person would, and answers its cell.
-TableViewCell& rowShown(UiDriver& ui, TableView& table, IndexPath indexPath) {
+TableViewCell& driver_support::rowShown(TableView& table, IndexPath indexPath,
+                                        const std::function<void(const ScrollView&, Point)>& scrollTo,
+                                        const std::function<void()>& settle) {
   if (indexPath.section < 0 || indexPath.section >= table.numberOfSections() || indexPath.row < 0 ||
       indexPath.row >= table.numberOfRowsInSection(indexPath.section)) {
     throw UiDriverError("no row " + std::to_string(indexPath.row) + " in section " + std::to_string(indexPath.section) +
                         " of " + UiDriver::describe(table));
   }
   const Point target = table.offsetShowingRow(indexPath, TableViewScrollPosition::None);
-  if (target != table.contentOffset()) ui.scrollTo(table, target);
-  ui.settle();
+  if (target != table.contentOffset()) scrollTo(table, target);
+  settle();
   TableViewCell* cell = table.cellForRowAtIndexPath(indexPath);
   if (!cell) {
     throw UiDriverError("row " + std::to_string(indexPath.row) + " in section " + std::to_string(indexPath.section) +
                         " has no cell after scrolling " + UiDriver::describe(table));
   }
   return *cell;
+}
+
+namespace {
+
+TableViewCell& rowShown(UiDriver& ui, TableView& table, IndexPath indexPath) {
+  return driver_support::rowShown(
+      table, indexPath, [&](const ScrollView& s, Point offset) { ui.scrollTo(s, offset); }, [&] { ui.settle(); });
 }
 
 }  // namespace
@@ -281,7 +286,7 @@ void UiDriver::swipeToDelete(TableView& table, IndexPath indexPath) {
   TableViewCell& cell = rowShown(*this, table, indexPath);
   const double width = cell.bounds().size.width;
   const Point start{width * 3 / 4, cell.bounds().size.height / 2};
-  const Point across = screenVector(cell, {-width / 2, 0});
+  const Point across = driver_support::screenVector(cell, {-width / 2, 0});
   pan(cell, {{{across.x / 3, across.y / 3}}, {{across.x * 2 / 3, across.y * 2 / 3}}, {across}}, start);
 }
 
@@ -305,8 +310,34 @@ void UiDriver::moveRow(TableView& table, IndexPath from, IndexPath to) {
     }
   }
   const double dy = *centre - table.rectForRowAtIndexPath(from).midY();
-  pan(*cell->reorderControl(), dragSamples(screenVector(table, {0, dy}), {}));
+  pan(*cell->reorderControl(), driver_support::dragSamples(driver_support::screenVector(table, {0, dy}), {}));
 }
+
+// Composers and pickers.
+
+namespace {
+
+driver_support::Hands handsOf(UiDriver& driver) {
+  return {[&driver](const View& v) { driver.tap(v); },
+          [&driver](TableView& t, IndexPath ip) { driver.tapRow(t, ip); },
+          [&driver](double seconds) { driver.advance(seconds); }, [&driver] { driver.settle(); }};
+}
+
+}  // namespace
+
+ComposerViewController& UiDriver::composer() const { return driver_support::topComposer(); }
+
+void UiDriver::finishComposer(long result, OptionalError error) {
+  driver_support::finishComposer(result, std::move(error), handsOf(*this));
+}
+
+void UiDriver::pickPerson(ABRecordID recordId) { driver_support::pickPerson(recordId, std::nullopt, handsOf(*this)); }
+
+void UiDriver::pickPerson(ABRecordID recordId, ABPropertyID property, std::size_t index) {
+  driver_support::pickPerson(recordId, std::make_pair(property, index), handsOf(*this));
+}
+
+void UiDriver::cancelPicker() { driver_support::cancelPicker(handsOf(*this)); }
 
 // Queries.
 
