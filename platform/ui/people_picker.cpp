@@ -8,6 +8,7 @@
 #include "platform/text/locale.h"
 #include "platform/text/resources.h"
 #include "platform/ui/label.h"
+#include "platform/ui/status_bar.h"
 #include "platform/ui/table_view_controller.h"
 
 namespace platform {
@@ -34,6 +35,14 @@ const std::vector<ABPropertyID>& allValueProperties() {
   return all;
 }
 
+// The rows start below the status bar and the navigation bar, which lie
+// over the table's top.
+void startBelowTheBars(TableView& table) {
+  const double top = kStatusBarHeight + kBarHeight;
+  table.setContentInset({top, 0, 0, 0});
+  table.setContentOffset({0, -top});
+}
+
 std::string valueText(const Value& value) {
   if (value.isText()) return value.text();
   if (value.isDate()) return DateFormatter("yyyy-MM-dd").stringFromDate(value.date());
@@ -51,6 +60,8 @@ std::string valueText(const Value& value) {
 class PeoplePickerNavigationController::PersonList : public TableViewController {
  public:
   explicit PersonList(PeoplePickerNavigationController& picker) : picker_(picker) {}
+
+  void viewDidLoad() override { startBelowTheBars(tableView()); }
 
   void viewWillAppear(bool animated) override {
     TableViewController::viewWillAppear(animated);
@@ -114,6 +125,7 @@ class PeoplePickerNavigationController::ValueList : public TableViewController {
       : picker_(picker), person_(std::move(person)), rows_(std::move(rows)) {}
 
   const std::shared_ptr<ABPerson>& person() const { return person_; }
+  void viewDidLoad() override { startBelowTheBars(tableView()); }
   const std::vector<Row>& rows() const { return rows_; }
 
   std::int64_t tableViewNumberOfRowsInSection(TableView&, std::int64_t) override {
