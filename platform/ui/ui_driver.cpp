@@ -82,6 +82,13 @@ void dumpTree(const View& view, int depth, std::string& out) {
     out += std::isfinite(a.endsAt) ? " (" + formatNumber(std::max(a.endsAt - now, 0.0)) + "s left)" : " (forever)";
     out += "\n";
   }
+  for (const auto& sublayer : view.layer().sublayers()) {
+    if (sublayer->view() || sublayer->isHidden()) continue;
+    if (const std::string d = sublayer->dumpDescription(); !d.empty()) {
+      out += oneLine(std::string(static_cast<std::size_t>(depth) * 2 + 2, ' ') + d + " " + toString(sublayer->frame())) +
+             "\n";
+    }
+  }
   for (const auto& s : view.subviews()) dumpTree(*s, depth + 1, out);
 }
 
