@@ -129,6 +129,8 @@ void AppDriver::pickPerson(ABRecordID recordId, ABPropertyID property, std::size
 
 void AppDriver::cancelPicker() { driver_support::cancelPicker(handsOf(*this)); }
 
+void AppDriver::pickAsset(const std::string& url) { driver_support::pickAsset(url, handsOf(*this)); }
+
 std::vector<View*> AppDriver::withText(const std::string& text) const { return driver_support::viewsWithText(text); }
 
 bool AppDriver::reachable(const View& view) const {

@@ -19,7 +19,7 @@
 // title, failing when there is none or no such button.
 //
 // Scrolling (`drag`, `scrollTo`, `tapRow`) and the composers and pickers
-// (`composer`, `finishComposer`, `pickPerson`, `cancelPicker`) act as
+// (`composer`, `finishComposer`, `pickPerson`, `pickAsset`, `cancelPicker`) act as
 // UiDriver's calls of the same names (ui_driver.h), on the real clock.
 //
 //   - `settle()` runs the main loop until nothing is ready now, at most
@@ -101,6 +101,7 @@ class AppDriver {
   void finishComposer(long result, OptionalError error = std::nullopt);
   void pickPerson(ABRecordID recordId);
   void pickPerson(ABRecordID recordId, ABPropertyID property, std::size_t index);
+  void pickAsset(const std::string& url);
   void cancelPicker();
 
   template <typename T = View>

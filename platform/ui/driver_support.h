@@ -24,12 +24,15 @@
 //     shown and not being presented or dismissed), `finishComposer` (its
 //     finish with a result), `pickPerson` (a tap on the person's row of the
 //     people picker on top, and with a property a tap on the value's row of
-//     the person's screen that follows) and `cancelPicker` (a tap on the
-//     cancel button of the picker on top). Each fails with UiDriverError
+//     the person's screen that follows), `pickAsset` (a photo of the photo
+//     library picked in the image picker on top, presented or in a popover)
+//     and `cancelPicker` (a tap on the cancel button of the people or image
+//     picker on top). Each fails with UiDriverError
 //     naming why a person could not do it: no such composer or picker, one
 //     covered by a later presentation, finished already, still moving, a
 //     picker waiting for access or without access, no such person or value,
-//     a pick the delegate ended at the person.
+//     a pick the delegate ended at the person, an asset URL the library
+//     does not know (named) or whose picture does not decode.
 //
 // Threads: the main thread. Ownership: answers point into the view tree.
 // Failure: UiDriverError as above.
@@ -86,6 +89,7 @@ struct Hands {
 ComposerViewController& topComposer();
 void finishComposer(long result, OptionalError error, const Hands& hands);
 void pickPerson(ABRecordID id, std::optional<std::pair<ABPropertyID, std::size_t>> value, const Hands& hands);
+void pickAsset(const std::string& url, const Hands& hands);
 void cancelPicker(const Hands& hands);
 
 }  // namespace platform::driver_support

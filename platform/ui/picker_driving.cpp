@@ -1,5 +1,7 @@
 // The drivers' hands on the composers and pickers (driver_support.h).
 
+#include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -7,7 +9,11 @@
 #include "platform/ui/compose_controllers.h"
 #include "platform/ui/driver_support.h"
 #include "platform/ui/durations.h"
+#include "platform/ui/image_picker_controller.h"
+#include "platform/ui/modal_registry.h"
 #include "platform/ui/people_picker.h"
+#include "platform/ui/popover_controller.h"
+#include "platform/core/main_loop.h"
 #include "platform/ui/table_view.h"
 #include "platform/ui/window.h"
 
@@ -97,19 +103,83 @@ void pickPerson(ABRecordID id, std::optional<std::pair<ABPropertyID, std::size_t
   hands.tapRow(*values, *valueRow);
 }
 
+namespace {
+
+// The image picker in the popover in front, when there is one.
+ImagePickerController* pickerInPopover() {
+  auto popover = std::dynamic_pointer_cast<PopoverController>(ModalRegistry::front());
+  return popover ? dynamic_cast<ImagePickerController*>(popover->contentViewController().get()) : nullptr;
+}
+
+ImagePickerController& topImagePicker() {
+  if (auto* inPopover = pickerInPopover()) return *inPopover;
+  return topPresented<ImagePickerController>("image picker");
+}
+
+}  // namespace
+
+void pickAsset(const std::string& url, const Hands& hands) {
+  ImagePickerController& picker = topImagePicker();
+  auto keep = picker.shared_from_this();
+  struct Answer {
+    std::mutex mu;
+    bool answered = false;
+    std::shared_ptr<FolderAsset> asset;
+    std::string failure;
+  };
+  auto answer = std::make_shared<Answer>();
+  picker.assetsLibrary()->assetForURL(
+      url,
+      [answer](std::shared_ptr<FolderAsset> asset) {
+        std::lock_guard<std::mutex> lock(answer->mu);
+        answer->asset = std::move(asset);
+        answer->answered = true;
+      },
+      [answer](const Error& error) {
+        std::lock_guard<std::mutex> lock(answer->mu);
+        answer->failure = error.localizedDescription();
+        answer->answered = true;
+      });
+  const bool answered = MainLoop::shared().runUntil(
+      [&] {
+        std::lock_guard<std::mutex> lock(answer->mu);
+        return answer->answered;
+      },
+      10);
+  std::lock_guard<std::mutex> lock(answer->mu);
+  if (!answered) throw UiDriverError("cannot pick " + url + ": the photo library does not answer");
+  if (!answer->asset) {
+    throw UiDriverError("cannot pick " + url + ": the photo library holds no such asset" +
+                        (answer->failure.empty() ? "" : " (" + answer->failure + ")"));
+  }
+  OptionalError error;
+  if (!picker.finishPicking(*answer->asset, &error)) {
+    throw UiDriverError("cannot pick " + url + ": its picture cannot be read" +
+                        (error ? " (" + error->localizedDescription() + ")" : std::string()));
+  }
+  hands.settle();
+}
+
 void cancelPicker(const Hands& hands) {
   std::shared_ptr<BarButtonItem> cancel;
   std::string name;
+  if (auto* inPopover = pickerInPopover()) {
+    cancel = inPopover->cancelButtonItem();
+    name = inPopover->description();
+  }
   for (const auto& chain : presentationChains()) {
+    if (cancel) break;
     if (auto* people = dynamic_cast<PeoplePickerNavigationController*>(chain.back())) {
       cancel = people->cancelButtonItem();
       name = people->description();
-      break;
+    } else if (auto* images = dynamic_cast<ImagePickerController*>(chain.back())) {
+      cancel = images->cancelButtonItem();
+      name = images->description();
     }
   }
   if (!cancel) {
     // Not on top: say what covers it, or that there is none.
-    topPresented<PeoplePickerNavigationController>("picker");
+    topPresented<PeoplePickerNavigationController>("people picker or image picker");
   }
   BarButtonItemView* button = nullptr;
   visitWindows([&](View& v) {

@@ -346,6 +346,8 @@ void UiDriver::pickPerson(ABRecordID recordId, ABPropertyID property, std::size_
 
 void UiDriver::cancelPicker() { driver_support::cancelPicker(handsOf(*this)); }
 
+void UiDriver::pickAsset(const std::string& url) { driver_support::pickAsset(url, handsOf(*this)); }
+
 // Queries.
 
 void driver_support::visitWindows(const std::function<void(View&)>& f) {

@@ -88,7 +88,12 @@
 //     picker on top; `pickPerson(recordId, property, index)`: the same, the
 //     push of the person's values (kPushTransitionDuration), then `tapRow`
 //     on the value at `index` of `property`;
-//   - `cancelPicker()`: a tap on the cancel button of the picker on top.
+//   - `pickAsset(url)`: the photo of the asset URL picked in the image
+//     picker on top (presented, or in a popover on a tablet), read from the
+//     picker's photo library as the phone's picker reads it (a bounded wait
+//     for the library's answer); an unknown URL fails the call, naming it;
+//   - `cancelPicker()`: a tap on the cancel button of the people picker or
+//     image picker on top.
 //
 // Queries cover every view of the visible windows, back to front, each tree in
 // pre-order, hidden views included: by class (dynamic type), tag,
@@ -219,6 +224,7 @@ class UiDriver {
   void finishComposer(long result, OptionalError error = std::nullopt);
   void pickPerson(ABRecordID recordId);
   void pickPerson(ABRecordID recordId, ABPropertyID property, std::size_t index);
+  void pickAsset(const std::string& url);
   void cancelPicker();
 
   void type(const std::string& text);
