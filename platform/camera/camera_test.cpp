@@ -135,19 +135,28 @@ class CameraTest : public ::testing::Test {
 };
 
 TEST_F(CameraTest, StartingPostsTheSessionAsObjectAndInputsFailForNoCameraOrRefusedAccess) {
-  std::vector<const void*> started;
+  std::vector<const void*> started, formats;
   auto observation = NotificationCenter::defaultCenter().addObserver(
       kCaptureSessionDidStartRunningNotification, nullptr, nullptr,
       [&](const Notification& n) { started.push_back(n.object); });
+  auto formatObservation = NotificationCenter::defaultCenter().addObserver(
+      kCaptureInputPortFormatDescriptionDidChangeNotification, nullptr, nullptr,
+      [&](const Notification& n) { formats.push_back(n.object); });
   start();
   EXPECT_TRUE(session_->isRunning());
   EXPECT_TRUE(started.empty());  // posted on the main loop
   ui_.settle();
   EXPECT_EQ(started, std::vector<const void*>{session_.get()});
-  // The port knows the frames' size now; the preview layer names its gravity.
+  // The port knows the frames' size now, and said so; a new preset changes it.
   auto port = session_->inputs()[0]->ports()[0];
+  EXPECT_EQ(port->mediaType(), kMediaTypeVideo);
   EXPECT_EQ(port->formatDimensions(), (Size{1920, 1080}));
   EXPECT_EQ(port->cleanAperture(), Rect::make(0, 0, 1920, 1080));
+  EXPECT_EQ(formats, std::vector<const void*>{port.get()});
+  session_->setSessionPreset(kCaptureSessionPreset640x480);
+  ui_.settle();
+  EXPECT_EQ(formats.size(), 2u);
+  EXPECT_EQ(port->formatDimensions(), (Size{640, 480}));
   auto layer = CaptureVideoPreviewLayer::layerWithSession(session_);
   layer->setVideoGravity(kLayerVideoGravityResize);
   layer->setFrame(Rect::make(0, 0, 375, 667));
