@@ -363,6 +363,8 @@ void ABAddressBookTesting::setFailing(Operation operation, bool failing) {
   }
 }
 
+std::size_t ABAddressBookTesting::heldAccessRequests() { return platformState().lock()->heldAnswers.size(); }
+
 void ABAddressBookTesting::reset() {
   Platform dropped;  // its waiting requests go after the lock
   std::swap(*platformState().lock(), dropped);

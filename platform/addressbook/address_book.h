@@ -140,6 +140,8 @@ class ABAddressBookTesting {
   // wait, unanswered, until the hold is lifted, and are then answered in the
   // order they came. `reset` drops the waiting requests unanswered.
   static void setAccessAnswersHeld(bool held);
+  // The access requests waiting, unanswered, while the answers are held.
+  static std::size_t heldAccessRequests();
   // While set, the operation fails with kABOperationNotPermittedByStoreError:
   // Access makes `createWithOptions` answer no book.
   static void setFailing(Operation operation, bool failing);

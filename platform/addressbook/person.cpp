@@ -1,6 +1,7 @@
 #include "platform/addressbook/person.h"
 
 #include "platform/addressbook/book_file.h"
+#include "platform/text/script.h"
 
 namespace platform {
 namespace {
@@ -66,6 +67,30 @@ std::optional<ABMultiValue> ABPerson::multiValue(ABPropertyID property) const {
   if (it == properties_.end()) return std::nullopt;
   if (const auto* multi = std::get_if<ABMultiValue>(&it->second)) return *multi;
   return std::nullopt;
+}
+
+std::optional<std::string> ABPerson::compositeName() const {
+  auto text = [&](ABPropertyID property) {
+    auto v = value(property);
+    return v && v->isText() ? v->text() : std::string();
+  };
+  const std::string family = text(kABPersonLastNameProperty);
+  const std::string middle = text(kABPersonMiddleNameProperty);
+  const std::string given = text(kABPersonFirstNameProperty);
+  if (family.empty() && middle.empty() && given.empty()) {
+    std::string organisation = text(kABPersonOrganizationProperty);
+    if (organisation.empty()) return std::nullopt;
+    return organisation;
+  }
+  const bool cjk = containsCJK(family) || containsCJK(middle) || containsCJK(given);
+  const std::string parts[3] = {cjk ? family : given, middle, cjk ? given : family};
+  std::string name;
+  for (const std::string& part : parts) {
+    if (part.empty()) continue;
+    if (!name.empty() && !cjk) name += ' ';
+    name += part;
+  }
+  return name;
 }
 
 bool ABPerson::setValue(ABPropertyID property, Value value, OptionalError* error) {

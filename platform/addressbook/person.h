@@ -11,6 +11,16 @@
 // or any text of the user's own (a custom label), and are shown through
 // `ABAddressBook::localizedLabel`.
 //
+// The composite name (`compositeName`), the one text that names a person in
+// lists and pickers, joins the name parts by this rule:
+//   - when the family, middle or given name holds a CJK character
+//     (platform/text/script.h): family name, middle name and given name,
+//     the parts present, without blanks ("张" and "伟" give "张伟");
+//   - else the given, middle and family names present, joined by one blank
+//     ("John" and "Smith" give "John Smith");
+//   - with no name part set (or only empty ones), the organisation;
+//   - with neither, nothing.
+//
 // A new person belongs to no book; `ABAddressBook::addRecord` adds it to one
 // and the book's save gives it its record id. A person read from a book is
 // that book's own object: setting its properties changes the book (unsaved
@@ -164,6 +174,10 @@ class ABPerson {
   std::optional<Value> value(ABPropertyID property) const;
   // A multi-value property's value (a copy); nothing when absent.
   std::optional<ABMultiValue> multiValue(ABPropertyID property) const;
+
+  // The name that lists show (the rule above); nothing without a name part
+  // or an organisation.
+  std::optional<std::string> compositeName() const;
 
   // Sets a single property: a text, or a date for the date properties.
   bool setValue(ABPropertyID property, Value value, OptionalError* error = nullptr);

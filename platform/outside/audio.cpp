@@ -103,4 +103,44 @@ bool AudioPlayer::play() {
 
 void AudioPlayer::stop() { playing_.set(false); }
 
+std::vector<std::string> AudioSession::playedSystemSounds() const { return state_.lock()->playedSounds; }
+
+std::vector<std::string> AudioSession::systemSoundCalls() const { return state_.lock()->soundCalls; }
+
+std::int32_t SystemSound::create(const URL& url, SystemSoundID* id) {
+  const std::string path = url.isFileURL() ? url.path() : std::string();
+  const auto info = path.empty() ? std::nullopt : fileSystem().info(path);
+  const bool exists = info && !info->isDirectory;
+  auto state = AudioSession::sharedInstance().state_.lock();
+  if (!exists) {
+    state->soundCalls.push_back("create failed " + url.absoluteString());
+    return kSystemSoundFileNotFound;
+  }
+  const SystemSoundID made = state->nextSoundId++;
+  state->sounds.emplace_back(made, path);
+  state->soundCalls.push_back("create " + path);
+  if (id) *id = made;
+  return kSystemSoundNoError;
+}
+
+bool SystemSound::play(SystemSoundID id) {
+  auto state = AudioSession::sharedInstance().state_.lock();
+  state->soundCalls.push_back("play " + std::to_string(id));
+  for (const auto& [known, path] : state->sounds) {
+    if (known != id) continue;
+    state->playedSounds.push_back(path);
+    return true;
+  }
+  return false;
+}
+
+std::int32_t SystemSound::dispose(SystemSoundID id) {
+  auto state = AudioSession::sharedInstance().state_.lock();
+  state->soundCalls.push_back("dispose " + std::to_string(id));
+  auto it = std::find_if(state->sounds.begin(), state->sounds.end(), [&](const auto& s) { return s.first == id; });
+  if (it == state->sounds.end()) return kSystemSoundUnspecifiedError;
+  state->sounds.erase(it);
+  return kSystemSoundNoError;
+}
+
 }  // namespace platform

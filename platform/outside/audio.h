@@ -22,6 +22,17 @@
 // (`startedPlayers`: the file of each start, in order); `stop` ends it. A
 // player plays until stopped: the file is not read, so it has no length.
 //
+// SystemSound: the short sounds of the system's sound services, by id.
+// `create(url, &id)` registers a sound file and gives it a new id (ids start
+// at 4096 and are not reused until the session's `reset`); a URL that is not a file URL
+// or names no file answers kSystemSoundFileNotFound, gives no id and makes no
+// sound. `play(id)` records the id's file with the session
+// (`playedSystemSounds`, in order) and answers true; an unknown or disposed
+// id plays nothing and answers false. `dispose(id)` forgets the id
+// (kSystemSoundUnspecifiedError for an id it does not know). Every call is
+// recorded (`systemSoundCalls`: "create <path>", "create failed <url>",
+// "play <id>", "dispose <id>" ...). `reset` on the session forgets them all.
+//
 // Threads: any thread (one lock); the notification is posted on the calling
 // thread. Ownership: the session lives for the process; players are shared
 // by whoever holds them. Failure: errors as above, never a crash.
@@ -66,12 +77,17 @@ class AudioSession {
   void simulateInterruption(bool began);
 
   std::vector<std::string> startedPlayers() const;
+  // The files of the system sounds played, in order.
+  std::vector<std::string> playedSystemSounds() const;
+  // Every system-sound call, in order.
+  std::vector<std::string> systemSoundCalls() const;
 
   // The first state, with no players started (tests).
   void reset();
 
  private:
   friend class AudioPlayer;
+  friend class SystemSound;
   AudioSession() = default;
   void recordStart(const std::string& path);
 
@@ -79,6 +95,10 @@ class AudioSession {
     std::string category = kAudioSessionCategorySoloAmbient;
     std::vector<std::pair<std::uint32_t, std::int64_t>> overrides;
     std::vector<std::string> started;
+    std::uint32_t nextSoundId = 4096;
+    std::vector<std::pair<std::uint32_t, std::string>> sounds;  // the ids alive and their files
+    std::vector<std::string> playedSounds;
+    std::vector<std::string> soundCalls;
   };
   Guarded<State> state_;
 };
@@ -99,6 +119,20 @@ class AudioPlayer {
  private:
   std::string path_;
   Guarded<bool> playing_{false};
+};
+
+// The statuses of the system sound calls.
+inline constexpr std::int32_t kSystemSoundNoError = 0;
+inline constexpr std::int32_t kSystemSoundFileNotFound = -43;
+inline constexpr std::int32_t kSystemSoundUnspecifiedError = -1500;
+
+using SystemSoundID = std::uint32_t;
+
+class SystemSound {
+ public:
+  static std::int32_t create(const URL& url, SystemSoundID* id);
+  static bool play(SystemSoundID id);
+  static std::int32_t dispose(SystemSoundID id);
 };
 
 }  // namespace platform

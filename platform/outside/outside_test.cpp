@@ -226,3 +226,34 @@ TEST(Audio, APlayerOnABundleResourcePlaysUntilStopped) {
   Resources::setRoot(previous);
   AudioSession::sharedInstance().reset();
 }
+
+TEST(Audio, SystemSoundsPlayFromTheirFilesAndAMissingFileGivesItsStatus) {
+  TemporaryFolder folder;
+  AudioSession::sharedInstance().reset();
+  const std::string scan = folder.path() + "/scan.wav";
+  std::ofstream(scan) << "RIFF";
+
+  SystemSoundID missing = 0;
+  const auto missingURL = URL::fileURL(folder.path() + "/takepicturesound.wav").value();
+  EXPECT_EQ(SystemSound::create(missingURL, &missing), kSystemSoundFileNotFound);
+  EXPECT_EQ(missing, 0u);
+  EXPECT_EQ(SystemSound::create(URL::fileURL(folder.path()).value(), &missing), kSystemSoundFileNotFound);
+  EXPECT_FALSE(SystemSound::play(missing));
+
+  SystemSoundID id = 0;
+  ASSERT_EQ(SystemSound::create(URL::fileURL(scan).value(), &id), kSystemSoundNoError);
+  EXPECT_NE(id, 0u);
+  EXPECT_TRUE(SystemSound::play(id));
+  EXPECT_THAT(AudioSession::sharedInstance().playedSystemSounds(), ElementsAre(scan));
+  EXPECT_EQ(SystemSound::dispose(id), kSystemSoundNoError);
+  EXPECT_FALSE(SystemSound::play(id));  // disposed: nothing sounds
+  EXPECT_EQ(SystemSound::dispose(id), kSystemSoundUnspecifiedError);
+  EXPECT_THAT(AudioSession::sharedInstance().playedSystemSounds(), ElementsAre(scan));
+  const auto calls = AudioSession::sharedInstance().systemSoundCalls();
+  ASSERT_EQ(calls.size(), 8u);
+  EXPECT_EQ(calls[0], "create failed " + missingURL.absoluteString());
+  EXPECT_EQ(calls[2], "play 0");
+  EXPECT_EQ(calls[3], "create " + scan);
+  EXPECT_EQ(calls[4], "play " + std::to_string(id));
+  AudioSession::sharedInstance().reset();
+}

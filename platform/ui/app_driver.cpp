@@ -6,6 +6,8 @@
 #include "platform/core/main_loop.h"
 #include "platform/ui/geometry.h"
 #include "platform/ui/modal_registry.h"
+#include "platform/ui/scroll_view.h"
+#include "platform/ui/table_view.h"
 
 namespace platform {
 
@@ -87,6 +89,47 @@ void AppDriver::tapAlertButton(const std::string& title) {
   front->modalTap(at - buttons.begin());
   settle();
 }
+
+void AppDriver::drag(const ScrollView& scrollView, Point delta, Point velocity) {
+  pan(scrollView, driver_support::dragSamples(delta, velocity));
+}
+
+void AppDriver::scrollTo(const ScrollView& scrollView, Point offset) {
+  const Point now = scrollView.contentOffset();
+  drag(scrollView, driver_support::screenVector(scrollView, {now.x - offset.x, now.y - offset.y}));
+  if (scrollView.isDecelerating()) advance(kScrollDecelerationDuration);
+}
+
+void AppDriver::tapRow(TableView& table, IndexPath indexPath) {
+  tap(driver_support::rowShown(
+      table, indexPath, [this](const ScrollView& s, Point offset) { scrollTo(s, offset); }, [this] { settle(); }));
+}
+
+namespace {
+
+driver_support::Hands handsOf(AppDriver& driver) {
+  return {[&driver](const View& v) { driver.tap(v); },
+          [&driver](TableView& t, IndexPath ip) { driver.tapRow(t, ip); },
+          [&driver](double seconds) { driver.advance(seconds); }, [&driver] { driver.settle(); }};
+}
+
+}  // namespace
+
+ComposerViewController& AppDriver::composer() const { return driver_support::topComposer(); }
+
+void AppDriver::finishComposer(long result, OptionalError error) {
+  driver_support::finishComposer(result, std::move(error), handsOf(*this));
+}
+
+void AppDriver::pickPerson(ABRecordID recordId) { driver_support::pickPerson(recordId, std::nullopt, handsOf(*this)); }
+
+void AppDriver::pickPerson(ABRecordID recordId, ABPropertyID property, std::size_t index) {
+  driver_support::pickPerson(recordId, std::make_pair(property, index), handsOf(*this));
+}
+
+void AppDriver::cancelPicker() { driver_support::cancelPicker(handsOf(*this)); }
+
+void AppDriver::pickAsset(const std::string& url) { driver_support::pickAsset(url, handsOf(*this)); }
 
 std::vector<View*> AppDriver::withText(const std::string& text) const { return driver_support::viewsWithText(text); }
 

@@ -22,6 +22,10 @@
 // of the modal registry (an alert or an action sheet) with its button of that
 // title, failing when there is none or no such button.
 //
+// Scrolling (`drag`, `scrollTo`, `tapRow`) and the composers and pickers
+// (`composer`, `finishComposer`, `pickPerson`, `pickAsset`, `cancelPicker`) act as
+// UiDriver's calls of the same names (ui_driver.h), on the real clock.
+//
 //   - `settle()` runs the main loop until nothing is ready now, at most
 //     kAppDriverSettleRounds rounds (in real time, timers and animation
 //     frames may keep coming; it never fails);
@@ -97,6 +101,16 @@ class AppDriver {
   void select(Range range);
   void tapAlertButton(const std::string& title);
   void tapItem(CollectionView& collection, IndexPath indexPath);
+  void drag(const ScrollView& scrollView, Point delta, Point velocity = {});
+  void scrollTo(const ScrollView& scrollView, Point offset);
+  void tapRow(TableView& table, IndexPath indexPath);
+
+  ComposerViewController& composer() const;
+  void finishComposer(long result, OptionalError error = std::nullopt);
+  void pickPerson(ABRecordID recordId);
+  void pickPerson(ABRecordID recordId, ABPropertyID property, std::size_t index);
+  void pickAsset(const std::string& url);
+  void cancelPicker();
 
   template <typename T = View>
   std::vector<T*> find() const {

@@ -15,12 +15,28 @@
 //   - the keys (`typeKeys`, `deleteKeys`, `returnKey`, `selectText`): as the
 //     UiDriver calls of the same meaning, `settle` run after each key; they
 //     throw UiDriverError when no first responder takes them;
-//   - `dragSamples`: the pan samples of `UiDriver::drag`; `screenVector`: a
-//     vector of a view's coordinates on the screen;
-//   - `itemShown`: the cell of a collection view's item after the least
-//     scroll that shows the item whole (`scrollTo`: a person's drag that
-//     moves the content offset there), then `settle`; UiDriverError when
-//     there is no such item or no cell shows it.
+//   - scrolling: `dragSamples` (the finger of `drag`), `screenVector` (a
+//     vector of a view's coordinates on the screen), `rowShown` (a row
+//     brought into view by the least scroll, as `tapRow` does before its
+//     tap) and `itemShown` (the cell of a collection view's item after the
+//     least scroll that shows the item whole: `scrollTo`, a person's drag
+//     that moves the content offset there, then `settle`; UiDriverError
+//     when there is no such item or no cell shows it);
+//   - the composers and pickers a person answers (compose_controllers.h,
+//     people_picker.h), with the driver's own hands (`Hands`):
+//     `topComposer` (the composer at the top of a window's presentations,
+//     shown and not being presented or dismissed), `finishComposer` (its
+//     finish with a result), `pickPerson` (a tap on the person's row of the
+//     people picker on top, and with a property a tap on the value's row of
+//     the person's screen that follows), `pickAsset` (a photo of the photo
+//     library picked in the image picker on top, presented or in a popover)
+//     and `cancelPicker` (a tap on the cancel button of the people or image
+//     picker on top). Each fails with UiDriverError
+//     naming why a person could not do it: no such composer or picker, one
+//     covered by a later presentation, finished already, still moving, a
+//     picker waiting for access or without access, no such person or value,
+//     a pick the delegate ended at the person, an asset URL the library
+//     does not know (named) or whose picture does not decode.
 //
 // Threads: the main thread. Ownership: answers point into the view tree.
 // Failure: UiDriverError as above.
@@ -31,7 +47,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/addressbook/person.h"
+#include "platform/core/error.h"
 #include "platform/text/utf16.h"
+#include "platform/ui/index_path.h"
+#include "platform/ui/ui_driver.h"
 #include "platform/ui/view.h"
 
 namespace platform {
@@ -39,6 +59,10 @@ class CollectionView;
 class CollectionViewCell;
 struct IndexPath;
 struct PanSample;
+class ComposerViewController;
+class ScrollView;
+class TableView;
+class TableViewCell;
 }  // namespace platform
 
 namespace platform::driver_support {
@@ -56,8 +80,26 @@ void returnKey(const std::function<void()>& settle);
 void selectText(Range range, const std::function<void()>& settle);
 
 std::vector<PanSample> dragSamples(Point delta, Point velocity);
-Point screenVector(const View& view, Point v);
 CollectionViewCell& itemShown(CollectionView& collection, IndexPath indexPath,
                               const std::function<void(Point offset)>& scrollTo, const std::function<void()>& settle);
+// A vector of `view`'s coordinates on the screen.
+Point screenVector(const View& view, Point v);
+TableViewCell& rowShown(TableView& table, IndexPath indexPath,
+                        const std::function<void(const ScrollView&, Point)>& scrollTo,
+                        const std::function<void()>& settle);
+
+// What a driver's hands do, for the calls below.
+struct Hands {
+  std::function<void(const View&)> tap;
+  std::function<void(TableView&, IndexPath)> tapRow;
+  std::function<void(double)> advance;
+  std::function<void()> settle;
+};
+
+ComposerViewController& topComposer();
+void finishComposer(long result, OptionalError error, const Hands& hands);
+void pickPerson(ABRecordID id, std::optional<std::pair<ABPropertyID, std::size_t>> value, const Hands& hands);
+void pickAsset(const std::string& url, const Hands& hands);
+void cancelPicker(const Hands& hands);
 
 }  // namespace platform::driver_support

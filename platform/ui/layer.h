@@ -74,6 +74,9 @@ class Layer : public std::enable_shared_from_this<Layer> {
 
   // The view this layer backs; nullptr for a stand-alone layer.
   View* view() const { return view_; }
+  // What a dump shows of a stand-alone sublayer of a view, on a line of its
+  // own under the view ("" shows nothing, the base's answer).
+  virtual std::string dumpDescription() const { return {}; }
 
   // Geometry (see above).
   const Rect& bounds() const { return bounds_; }

@@ -9,6 +9,7 @@
 #include "platform/ui/appearance.h"
 #include "platform/ui/attributed_label.h"
 #include "platform/ui/application.h"
+#include "platform/ui/compose_controllers.h"
 #include "platform/ui/control.h"
 #include "platform/ui/driver_support.h"
 #include "platform/ui/gesture_recognizer.h"
@@ -43,6 +44,7 @@ void resetModel() {
   resetAppearanceDefaults();
   HookPoints::shared().reset();
   ObjectAttributes::clearAll();
+  ComposeRecorder::reset();
 }
 
 std::string quoted(const std::string& s) { return "\"" + s + "\""; }
@@ -79,6 +81,13 @@ void dumpTree(const View& view, int depth, std::string& out) {
     if (!a.key.empty() && (!property || property->keyPath != a.key)) out += " key=" + quoted(a.key);
     out += std::isfinite(a.endsAt) ? " (" + formatNumber(std::max(a.endsAt - now, 0.0)) + "s left)" : " (forever)";
     out += "\n";
+  }
+  for (const auto& sublayer : view.layer().sublayers()) {
+    if (sublayer->view() || sublayer->isHidden()) continue;
+    if (const std::string d = sublayer->dumpDescription(); !d.empty()) {
+      out += oneLine(std::string(static_cast<std::size_t>(depth) * 2 + 2, ' ') + d + " " + toString(sublayer->frame())) +
+             "\n";
+    }
   }
   for (const auto& s : view.subviews()) dumpTree(*s, depth + 1, out);
 }
@@ -243,33 +252,40 @@ using driver_support::dragSamples;
 using driver_support::screenVector;
 
 void UiDriver::drag(const ScrollView& scrollView, Point delta, Point velocity) {
-  pan(scrollView, dragSamples(delta, velocity));
+  pan(scrollView, driver_support::dragSamples(delta, velocity));
 }
 
 void UiDriver::scrollTo(const ScrollView& scrollView, Point offset) {
   const Point now = scrollView.contentOffset();
-  drag(scrollView, screenVector(scrollView, {now.x - offset.x, now.y - offset.y}));
+  drag(scrollView, driver_support::screenVector(scrollView, {now.x - offset.x, now.y - offset.y}));
   if (scrollView.isDecelerating()) advance(kScrollDecelerationDuration);
 }
 
-namespace {
-
 // Brings the row into view as a person would, and answers its cell.
-TableViewCell& rowShown(UiDriver& ui, TableView& table, IndexPath indexPath) {
+TableViewCell& driver_support::rowShown(TableView& table, IndexPath indexPath,
+                                        const std::function<void(const ScrollView&, Point)>& scrollTo,
+                                        const std::function<void()>& settle) {
   if (indexPath.section < 0 || indexPath.section >= table.numberOfSections() || indexPath.row < 0 ||
       indexPath.row >= table.numberOfRowsInSection(indexPath.section)) {
     throw UiDriverError("no row " + std::to_string(indexPath.row) + " in section " + std::to_string(indexPath.section) +
                         " of " + UiDriver::describe(table));
   }
   const Point target = table.offsetShowingRow(indexPath, TableViewScrollPosition::None);
-  if (target != table.contentOffset()) ui.scrollTo(table, target);
-  ui.settle();
+  if (target != table.contentOffset()) scrollTo(table, target);
+  settle();
   TableViewCell* cell = table.cellForRowAtIndexPath(indexPath);
   if (!cell) {
     throw UiDriverError("row " + std::to_string(indexPath.row) + " in section " + std::to_string(indexPath.section) +
                         " has no cell after scrolling " + UiDriver::describe(table));
   }
   return *cell;
+}
+
+namespace {
+
+TableViewCell& rowShown(UiDriver& ui, TableView& table, IndexPath indexPath) {
+  return driver_support::rowShown(
+      table, indexPath, [&](const ScrollView& s, Point offset) { ui.scrollTo(s, offset); }, [&] { ui.settle(); });
 }
 
 }  // namespace
@@ -280,7 +296,7 @@ void UiDriver::swipeToDelete(TableView& table, IndexPath indexPath) {
   TableViewCell& cell = rowShown(*this, table, indexPath);
   const double width = cell.bounds().size.width;
   const Point start{width * 3 / 4, cell.bounds().size.height / 2};
-  const Point across = screenVector(cell, {-width / 2, 0});
+  const Point across = driver_support::screenVector(cell, {-width / 2, 0});
   pan(cell, {{{across.x / 3, across.y / 3}}, {{across.x * 2 / 3, across.y * 2 / 3}}, {across}}, start);
 }
 
@@ -304,8 +320,36 @@ void UiDriver::moveRow(TableView& table, IndexPath from, IndexPath to) {
     }
   }
   const double dy = *centre - table.rectForRowAtIndexPath(from).midY();
-  pan(*cell->reorderControl(), dragSamples(screenVector(table, {0, dy}), {}));
+  pan(*cell->reorderControl(), driver_support::dragSamples(driver_support::screenVector(table, {0, dy}), {}));
 }
+
+// Composers and pickers.
+
+namespace {
+
+driver_support::Hands handsOf(UiDriver& driver) {
+  return {[&driver](const View& v) { driver.tap(v); },
+          [&driver](TableView& t, IndexPath ip) { driver.tapRow(t, ip); },
+          [&driver](double seconds) { driver.advance(seconds); }, [&driver] { driver.settle(); }};
+}
+
+}  // namespace
+
+ComposerViewController& UiDriver::composer() const { return driver_support::topComposer(); }
+
+void UiDriver::finishComposer(long result, OptionalError error) {
+  driver_support::finishComposer(result, std::move(error), handsOf(*this));
+}
+
+void UiDriver::pickPerson(ABRecordID recordId) { driver_support::pickPerson(recordId, std::nullopt, handsOf(*this)); }
+
+void UiDriver::pickPerson(ABRecordID recordId, ABPropertyID property, std::size_t index) {
+  driver_support::pickPerson(recordId, std::make_pair(property, index), handsOf(*this));
+}
+
+void UiDriver::cancelPicker() { driver_support::cancelPicker(handsOf(*this)); }
+
+void UiDriver::pickAsset(const std::string& url) { driver_support::pickAsset(url, handsOf(*this)); }
 
 // Queries.
 

@@ -86,6 +86,24 @@
 //   - `clearField()`: a tap on the first responder's clear button (it fails
 //     when the responder is not a text field showing one).
 //
+// Composers and pickers (compose_controllers.h, people_picker.h), answered
+// as a person answers them (driver_support.h says when each call fails):
+//   - `composer()`: the composer on top, for assertions;
+//   - `finishComposer(result, error)`: a person finishes it with the
+//     result's number (a message: 0 cancelled, 1 sent, 2 failed; a mail:
+//     0 cancelled, 1 saved, 2 sent, 3 failed, with `error` or a default
+//     send error), then the loop settles;
+//   - `pickPerson(recordId)`: `tapRow` on the person's row of the people
+//     picker on top; `pickPerson(recordId, property, index)`: the same, the
+//     push of the person's values (kPushTransitionDuration), then `tapRow`
+//     on the value at `index` of `property`;
+//   - `pickAsset(url)`: the photo of the asset URL picked in the image
+//     picker on top (presented, or in a popover on a tablet), read from the
+//     picker's photo library as the phone's picker reads it (a bounded wait
+//     for the library's answer); an unknown URL fails the call, naming it;
+//   - `cancelPicker()`: a tap on the cancel button of the people picker or
+//     image picker on top.
+//
 // Queries cover every view of the visible windows, back to front, each tree in
 // pre-order, hidden views included: by class (dynamic type), tag,
 // accessibility label or displayed text. A view that shows the same text as
@@ -124,6 +142,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/addressbook/person.h"
+#include "platform/core/error.h"
 #include "platform/text/utf16.h"
 #include "platform/ui/durations.h"
 #include "platform/ui/screen.h"
@@ -141,6 +161,7 @@ class UiDriverError : public std::runtime_error {
 class AttributedLabel;
 class CollectionView;
 class PickerView;
+class ComposerViewController;
 class ScrollView;
 class TableView;
 class TextField;
@@ -211,6 +232,13 @@ class UiDriver {
   void swipeToDelete(TableView& table, IndexPath indexPath);
   void moveRow(TableView& table, IndexPath from, IndexPath to);
   void spin(PickerView& picker, long component, long row);
+
+  ComposerViewController& composer() const;
+  void finishComposer(long result, OptionalError error = std::nullopt);
+  void pickPerson(ABRecordID recordId);
+  void pickPerson(ABRecordID recordId, ABPropertyID property, std::size_t index);
+  void pickAsset(const std::string& url);
+  void cancelPicker();
 
   void type(const std::string& text);
   void backspace(std::size_t times = 1);

@@ -9,6 +9,8 @@
                                             and its pixels, raw RGBA
   oracle.py blur IN.rgba W H R ITER T.r T.g T.b T.a OUT
                                             the documented box blur, in loops
+  oracle.py ycbcr R,G,B ...                 Pillow's YCbCr of each colour, one
+                                            "Y Cb Cr" line per colour
 
 Raw RGBA files start with the width and height as two 32-bit little-endian
 numbers, then the pixels row by row.
@@ -96,6 +98,13 @@ def blur(path, r, iterations, tint, out):
         f.write(bytes(pixels))
 
 
+def ycbcr(colours):
+    for colour in colours:
+        r, g, b = (int(v) for v in colour.split(","))
+        y, cb, cr = Image.new("RGB", (1, 1), (r, g, b)).convert("YCbCr").getpixel((0, 0))
+        print(y, cb, cr)
+
+
 def round_half_up(v):
     return int(v + 0.5)
 
@@ -112,6 +121,8 @@ def main(argv):
         pattern(argv[2], argv[3])
     elif command == "blur":
         blur(argv[2], int(argv[5]), int(argv[6]), [float(v) for v in argv[7:11]], argv[11])
+    elif command == "ycbcr":
+        ycbcr(argv[2:])
     else:
         sys.exit("unknown command " + command)
 
