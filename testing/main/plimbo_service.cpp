@@ -7,6 +7,7 @@
 //                   [--token-life MS]]
 //                  [--track APPKEY[:SECRET]...] [--aid TOKEN_CONSTANT]
 //                  [--usage APPKEY:SECRET --usage-rc4 KEY]
+//                  [--payment KEYFILE]
 //
 // With --client, the account service ("/oauth2/token", accepting that client),
 // the gateway ("/apple1", expecting Host HOST) and the drive behind it (its
@@ -26,7 +27,10 @@
 // ("/<app>/get_aid/") is served, checking tokens made with that constant.
 // With --usage, the usage-tracking service ("/rest/gc", "/rest/tgc",
 // "/rest/abtest", "/rest/sur", "/rest/ur", "/rest/er") is served for that
-// app key and secret, deciphering uploads with the payload key KEY.
+// app key and secret, deciphering uploads with the payload key KEY. With
+// --payment, the payment service's page ("/pay", "/pay/confirm", "/auth")
+// is served, signing its results with the RSA private key of the PEM file
+// KEYFILE.
 //
 // Prints "listening on <base URL>" (and, with --https, the certificate file),
 // and "storage api|upload|download <base URL>" for the file-storage hosts,
@@ -38,6 +42,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include <unistd.h>
@@ -56,6 +62,7 @@
 #include "testing/drive_service.h"
 #include "testing/gateway_service.h"
 #include "testing/local_service.h"
+#include "testing/payment_service.h"
 #include "testing/photo_service.h"
 #include "testing/storage_service.h"
 #include "testing/track_service.h"
@@ -73,7 +80,8 @@ int usage() {
                "                      [--storage APPKEY:SECRET... [--storage-ports A,U,D] [--storage-dir DIR]\n"
                "                       [--token-life MS]]\n"
                "                      [--track APPKEY[:SECRET]...] [--aid TOKEN_CONSTANT]\n"
-               "                      [--usage APPKEY:SECRET --usage-rc4 KEY]\n");
+               "                      [--usage APPKEY:SECRET --usage-rc4 KEY]\n"
+               "                      [--payment KEYFILE]\n");
   return 2;
 }
 
@@ -115,6 +123,7 @@ int main(int argc, char** argv) {
   std::shared_ptr<localsvc::AidService> aid;
   std::pair<std::string, std::string> usageApp;
   std::string usageKey;
+  std::shared_ptr<localsvc::PaymentService> payment;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--port" && i + 1 < argc) {
@@ -168,6 +177,15 @@ int main(int argc, char** argv) {
       if (!splitPair(argv[++i], usageApp)) return usage();
     } else if (a == "--usage-rc4" && i + 1 < argc && usageKey.empty() && *argv[i + 1]) {
       usageKey = argv[++i];
+    } else if (a == "--payment" && i + 1 < argc && !payment) {
+      std::ifstream file(argv[++i], std::ios::binary);
+      const std::string pem((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      auto key = localsvc::RSATestKey::fromPrivateKeyPEM(pem);
+      if (!key) {
+        std::fprintf(stderr, "plimbo_service: no RSA private key in %s\n", argv[i]);
+        return 2;
+      }
+      payment = std::make_shared<localsvc::PaymentService>(*key);
     } else {
       return usage();
     }
@@ -206,6 +224,7 @@ int main(int argc, char** argv) {
   }
   if (track) service.addService(track);
   if (aid) service.addService(aid);
+  if (payment) service.addService(payment);
   std::shared_ptr<localsvc::UsageService> usageService;
   if (!usageApp.first.empty()) {
     usageService = std::make_shared<localsvc::UsageService>(usageApp.first, usageApp.second, usageKey);
