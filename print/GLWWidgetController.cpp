@@ -14,6 +14,8 @@
 #include "print/Networking/GLWAuthUtils.h"
 #include "print/Networking/GLWAuthentication.h"
 #include "print/Utilities/GLWUIUtils.h"
+#include "print/Utilities/GLWUserInfo.h"
+#include "print/orders/GLWProject.h"
 #include "service/Utils/AESAdditions.h"
 #include "service/Utils/DigestAdditions.h"
 
@@ -50,6 +52,10 @@ void GLWWidgetController::resetForTesting() {
   auth_.reset();
   dummyAuth_.reset();
   store_.reset();
+  userInfo_.reset();
+  project_.reset();
+  projectSpec_.reset();
+  uploadStatus_ = 0;
   quantity_ = 0;
   couponDic_.clear();
   nextProductId_ = 10000;
@@ -336,7 +342,21 @@ int GLWWidgetController::quantity() {
   return quantity_;
 }
 
+std::optional<std::string> GLWWidgetController::getGuestEmail() const {
+  if (userInfo_ && userInfo_->isGuestCheckout) return userInfo_->email;
+  return std::nullopt;
+}
+
+bool GLWWidgetController::isGuestCheckoutEnabled(bool withEmail) const {
+  if (!userInfo_ || !userInfo_->isGuestCheckout) return false;
+  return !withEmail || (userInfo_->email && !userInfo_->email->empty());
+}
+
 void GLWWidgetController::resetCommonElements() {
+  project_.reset();
+  projectSpec_.reset();
+  uploadStatus_ = 0;
+  GLWUploadManager::removeInstance();
   quantity_ = 0;
   globalLocale_.clear();
   globalWebsite_.clear();

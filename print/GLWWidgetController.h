@@ -44,6 +44,9 @@
 #include "print/GLWPartnerCredentials.h"
 
 class GLWAuthentication;
+struct GLWUserInfo;
+struct GLWProjectBase;
+struct GLWProjectSpec;
 namespace platform {
 class NavigationController;
 }
@@ -109,7 +112,20 @@ class GLWWidgetController {
   void setHasStoredDummyAccount(bool value);
   void clearStoreCache();
 
+  // The checkout user.
+  const std::shared_ptr<GLWUserInfo>& userInfo() const { return userInfo_; }
+  void setUserInfo(std::shared_ptr<GLWUserInfo> info) { userInfo_ = std::move(info); }
+  std::optional<std::string> getGuestEmail() const;
+  bool isGuestCheckoutEnabled(bool withEmail) const;
+
   // The order.
+  const std::shared_ptr<GLWProjectBase>& project() const { return project_; }
+  void setProject(std::shared_ptr<GLWProjectBase> project) { project_ = std::move(project); }
+  const std::shared_ptr<GLWProjectSpec>& projectSpec() const { return projectSpec_; }
+  void setProjectSpec(std::shared_ptr<GLWProjectSpec> spec) { projectSpec_ = std::move(spec); }
+  // 0 none, 1 running, 2 succeeded, 3 failed, 4 cancelled.
+  int uploadStatus() const { return uploadStatus_; }
+  void setUploadStatus(int status) { uploadStatus_ = status; }
   int quantity();
   void setQuantity(int quantity) { quantity_ = quantity; }
   std::map<std::string, std::string>& couponDic() { return couponDic_; }
@@ -152,6 +168,10 @@ class GLWWidgetController {
   std::shared_ptr<GLWAuthentication> auth_;
   std::shared_ptr<GLWAuthentication> dummyAuth_;
   std::optional<platform::Dict> store_;
+  std::shared_ptr<GLWUserInfo> userInfo_;
+  std::shared_ptr<GLWProjectBase> project_;
+  std::shared_ptr<GLWProjectSpec> projectSpec_;
+  int uploadStatus_ = 0;
   int quantity_ = 0;
   std::map<std::string, std::string> couponDic_;
   long long nextProductId_ = 10000;

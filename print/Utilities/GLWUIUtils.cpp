@@ -16,8 +16,11 @@ std::string lower(std::string text) {
 }  // namespace
 
 std::string GLWUIUtils::getWebsiteFromUserLocale() {
-  const std::string country = lower(platform::Locale::countryCode());
-  if (country == "cn" || country == "us") return "glimpera_" + country;
+  static const char* const kKnown[] = {"CN", "JP", "US", "UK", "CH", "SG", "PT", "AT", "NO", "NZ", "NL",
+                                      "IT", "IE", "IN", "AU", "BE", "CA", "DK", "DE", "ES", "FR"};
+  const std::string country = platform::Locale::countryCode();
+  for (const char* known : kKnown)
+    if (country == known) return "glimpera_" + lower(country);
   return "glimpera_us";
 }
 
@@ -25,7 +28,8 @@ std::string GLWUIUtils::getCountryCode() {
   const std::string& website = GLWWidgetController::sharedController().globalWebsite();
   if (const auto at = website.find('_'); at != std::string::npos && at + 1 < website.size())
     return website.substr(at + 1);
-  return lower(platform::Locale::countryCode());
+  const std::string country = platform::Locale::countryCode();
+  return country.empty() ? "US" : country;
 }
 
 std::string GLWUIUtils::userLocale() { return platform::Locale::currentIdentifier(); }

@@ -11,10 +11,11 @@
 class GLWUIUtils {
  public:
   // "glimpera_" and the device's country code in lower case for a country
-  // the kit knows ("cn", "us"), else "glimpera_us".
+  // the kit knows (CN, JP, US, UK, CH, SG, PT, AT, NO, NZ, NL, IT, IE, IN,
+  // AU, BE, CA, DK, DE, ES, FR), else "glimpera_us".
   static std::string getWebsiteFromUserLocale();
-  // The part of the controller's website after "_" ("cn"), else the device's
-  // country code in lower case.
+  // The part of the controller's website after "_" ("cn"), else the device
+  // locale's country code, else "US".
   static std::string getCountryCode();
   // The device's locale identifier ("zh_Hans_CN").
   static std::string userLocale();
