@@ -7,6 +7,7 @@
 #include "platform/core/random.h"
 #include "platform/foundation/json.h"
 #include "platform/foundation/keychain.h"
+#include "platform/foundation/property_list.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/text/resources.h"
 #include "platform/ui/application.h"
@@ -16,6 +17,7 @@
 #include "print/Utilities/GLWUIUtils.h"
 #include "print/Utilities/GLWUserInfo.h"
 #include "print/orders/GLWProject.h"
+#include "print/screens/GLWUISkinItems.h"
 #include "service/Utils/AESAdditions.h"
 #include "service/Utils/DigestAdditions.h"
 
@@ -52,6 +54,7 @@ void GLWWidgetController::resetForTesting() {
   auth_.reset();
   dummyAuth_.reset();
   store_.reset();
+  uiSkinItems_.reset();
   userInfo_.reset();
   project_.reset();
   projectSpec_.reset();
@@ -287,6 +290,30 @@ std::optional<std::string> GLWWidgetController::getCurrentUserIdMD5String() {
   auto it = settings->find("userId");
   if (it == settings->end() || !it->second.isText()) return std::nullopt;
   return md5(it->second.text());
+}
+
+// --- skins ---
+
+void GLWWidgetController::setUISkins(const std::optional<std::string>& fileName) {
+  const std::string name = fileName.value_or("DefaultSkin.plist");
+  const auto dot = name.find('.');
+  if (dot == std::string::npos || name.find('.', dot + 1) != std::string::npos) return;
+  auto path = platform::Resources::pathForResource(name.substr(0, dot), name.substr(dot + 1));
+  if (!path) return;
+  auto skin = platform::PropertyList::dictionaryWithContentsOfFile(*path);
+  if (!skin) return;
+  if (!uiSkinItems_) {
+    uiSkinItems_ = std::make_shared<GLWUISkinItems>(*skin);
+    return;
+  }
+  auto current = uiSkinItems_->uiSkins.find(kGLWDefaultSkinTheme);
+  auto given = skin->find(kGLWDefaultSkinTheme);
+  if (current == uiSkinItems_->uiSkins.end() || !current->second.isDict() || given == skin->end() ||
+      !given->second.isDict())
+    return;
+  Dict merged = current->second.dict();
+  for (const auto& [key, value] : given->second.dict()) merged[key] = value;
+  current->second = Value(std::move(merged));
 }
 
 // --- per-user store ---

@@ -24,6 +24,7 @@
 //   fresh keychain makes a new one), a random vector in front of each text,
 //   all as Base64. A keychain that cannot be read gives its error
 //   (`lastKeychainError`) and reads as empty: the kit is signed out.
+// - Skins: `setUISkins` reads a skin property list of the resources.
 // - `resetCommonElements` ends the current order's state; `closeWidget`
 //   resets, dismisses the kit's navigation stack and tells the host's
 //   delegate; `postLocalNotification` presents a local notification now.
@@ -47,6 +48,7 @@ class GLWAuthentication;
 struct GLWUserInfo;
 struct GLWProjectBase;
 struct GLWProjectSpec;
+struct GLWUISkinItems;
 namespace platform {
 class NavigationController;
 }
@@ -112,6 +114,13 @@ class GLWWidgetController {
   void setHasStoredDummyAccount(bool value);
   void clearStoreCache();
 
+  // Skin: a skin property list of the resources ("DefaultSkin.plist" for
+  // none); the first makes the skin, later ones merge their default theme
+  // into it (the file's values win). A missing file, or a name without
+  // exactly one ".", changes nothing.
+  void setUISkins(const std::optional<std::string>& fileName);
+  const std::shared_ptr<GLWUISkinItems>& uiSkinItems() const { return uiSkinItems_; }
+
   // The checkout user.
   const std::shared_ptr<GLWUserInfo>& userInfo() const { return userInfo_; }
   void setUserInfo(std::shared_ptr<GLWUserInfo> info) { userInfo_ = std::move(info); }
@@ -168,6 +177,7 @@ class GLWWidgetController {
   std::shared_ptr<GLWAuthentication> auth_;
   std::shared_ptr<GLWAuthentication> dummyAuth_;
   std::optional<platform::Dict> store_;
+  std::shared_ptr<GLWUISkinItems> uiSkinItems_;
   std::shared_ptr<GLWUserInfo> userInfo_;
   std::shared_ptr<GLWProjectBase> project_;
   std::shared_ptr<GLWProjectSpec> projectSpec_;

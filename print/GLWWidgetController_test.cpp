@@ -6,9 +6,11 @@
 #include <fstream>
 
 #include "platform/foundation/keychain.h"
+#include "platform/foundation/property_list.h"
 #include "platform/foundation/reinstall.h"
 #include "platform/text/resources.h"
 #include "platform/ui/application.h"
+#include "print/screens/GLWUISkinItems.h"
 #include "print/test_support.h"
 #include "service/Utils/DigestAdditions.h"
 
@@ -220,6 +222,45 @@ TEST_F(GLWWidgetControllerTest, QuantityResetAndClose) {
   EXPECT_EQ(presented.back().alertBody, "Your order is placed");
   EXPECT_EQ(presented.back().alertAction, "View");
   EXPECT_EQ(presented.back().applicationIconBadgeNumber, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GLWWidgetControllerTest, SkinsLoadThenMergeTheirDefaultTheme) {
+  platform::TemporaryFolder resources;
+  std::filesystem::create_directories(resources.path() + "/print");
+  const auto writeSkin = [&](const std::string& name, const Dict& skin) {
+    ASSERT_TRUE(platform::PropertyList::writeToFile(Value(skin), resources.path() + "/print/" + name));
+  };
+  writeSkin("Partner.plist", Dict{{kGLWDefaultSkinTheme, Value(Dict{{"ThemeColor", Value("#0000FF")},
+                                                                    {"Logo", Value("partner.png")}})}});
+  const std::string previousRoot = platform::Resources::root();
+  platform::Resources::unregisterAll();
+  platform::Resources::setRoot(resources.path());
+  platform::Resources::registerFolder("print");
+
+  controller().setUISkins("Missing.plist");
+  EXPECT_FALSE(controller().uiSkinItems());
+  controller().setUISkins("Partner.plist");
+  ASSERT_TRUE(controller().uiSkinItems());
+  writeSkin("Second.plist", Dict{{kGLWDefaultSkinTheme, Value(Dict{{"ThemeColor", Value("#00FF00")}})}});
+  controller().setUISkins("Second.plist");
+  controller().setUISkins("No.Dots.plist");
+  controller().setUISkins("NoDot");
+  EXPECT_EQ(controller().uiSkinItems()->uiSkins.at(kGLWDefaultSkinTheme),
+            Value(Dict{{"ThemeColor", Value("#00FF00")}, {"Logo", Value("partner.png")}}));
+
+  // The kit's own default skin.
+  platform::Resources::unregisterAll();
+  platform::Resources::setRoot(previousRoot);
+  platform::Resources::registerFolder("print");
+  controller().resetCommonElements();
+  controller().setUISkins(std::nullopt);
+  ASSERT_TRUE(controller().uiSkinItems());
+  EXPECT_EQ(controller().uiSkinItems()->uiSkins.at(kGLWDefaultSkinTheme).dict().at("ThemeColor").text(), "#FF6A00");
+  platform::Resources::unregisterAll();
 }
 
 }  // namespace
