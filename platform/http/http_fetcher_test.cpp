@@ -151,6 +151,16 @@ TEST_F(HTTPFetcherTest, TransportFailuresAndOtherSchemesAreURLErrors) {
   }
 }
 
+TEST_F(HTTPFetcherTest, ARedirectToAnotherApplicationsSchemeNamesThatAddress) {
+  service.script("GET", "/away", {302, "", "text/plain", {{"Location", "pxprintoapp://safepay/?resultStatus=9000"}}});
+  auto r = std::make_shared<Recorder>();
+  fetcher("/away")->beginFetchWithDelegate(r);
+  ASSERT_TRUE(waitFor(*r));
+  ASSERT_TRUE(r->error);
+  EXPECT_TRUE(r->error->is(kURLErrorDomain, kURLErrorUnsupportedURL));
+  EXPECT_EQ(r->error->userInfo[kErrorFailingURLKey].text(), "pxprintoapp://safepay/?resultStatus=9000");
+}
+
 TEST_F(HTTPFetcherTest, StoppingOneOfTwoNotifiesOnceWithItAsSender) {
   service.script("GET", "/stalled", {200, "late", "text/plain", {}, 0, localsvc::Fault::Stall});
   std::vector<const void*> senders;
