@@ -17,10 +17,12 @@ bool isWebURL(const std::string& url) {
 StatusCodeSet everyStatus() { return StatusCodeSet(100, 999); }
 
 OptionalError statusError(long status, const Bytes& data) {
-  if (status < 300) return std::nullopt;
-  Dict info{{kLocalizedDescriptionKey, Value(HTTPURLResponse::localizedStringForStatusCode(status))},
-            {kHTTPFetcherStatusDataKey, Value(data)}};
-  return Error(kHTTPFetcherStatusDomain, status, Value(std::move(info)));
+  OptionalError error;
+  if (status < 300) return error;
+  error.emplace(kHTTPFetcherStatusDomain, status);
+  error->userInfo = Value(Dict{{kLocalizedDescriptionKey, Value(HTTPURLResponse::localizedStringForStatusCode(status))},
+                               {kHTTPFetcherStatusDataKey, Value(data)}});
+  return error;
 }
 
 Error unsupported(const std::string& url) {
