@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/core/log.h"
+#include "platform/core/notification_center.h"
 #include "platform/core/random.h"
 #include "platform/foundation/json.h"
 #include "platform/foundation/keychain.h"
@@ -17,6 +18,7 @@
 #include "print/Utilities/GLWUIUtils.h"
 #include "print/Utilities/GLWUserInfo.h"
 #include "print/orders/GLWProject.h"
+#include "print/screens/GLWApp.h"
 #include "print/screens/GLWUISkinItems.h"
 #include "service/Utils/AESAdditions.h"
 #include "service/Utils/DigestAdditions.h"
@@ -391,6 +393,8 @@ void GLWWidgetController::resetCommonElements() {
   couponDic_["PickfromStore"] = "";
   delegate_.reset();
   auth_.reset();
+  platform::NotificationCenter::defaultCenter().removeObserver(this);
+  GLWApp::dontNotifyMe(this);
   sdkInUse_ = false;
 }
 

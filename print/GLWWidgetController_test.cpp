@@ -10,6 +10,7 @@
 #include "platform/foundation/reinstall.h"
 #include "platform/text/resources.h"
 #include "platform/ui/application.h"
+#include "print/screens/GLWApp.h"
 #include "print/screens/GLWUISkinItems.h"
 #include "print/test_support.h"
 #include "service/Utils/DigestAdditions.h"
@@ -190,7 +191,9 @@ TEST_F(GLWWidgetControllerTest, QuantityResetAndClose) {
   EXPECT_EQ(controller().quantity(), 1);
   controller().setQuantity(3);
   auto first = controller().auth();
+  GLWApp::notifyMe(&controller());
   controller().resetCommonElements();
+  EXPECT_FALSE(GLWApp::isListening(&controller())) << "the reset leaves the application listeners";
   EXPECT_EQ(controller().quantity(), 1) << "read after a reset: 1, and 1 stays";
   EXPECT_EQ(controller().quantity(), 1);
   EXPECT_TRUE(controller().globalWebsite().empty());
