@@ -6,7 +6,8 @@
 #   build/fuzz/crash_report_fuzzer build/fuzz/corpus -max_total_time=300
 # Targets: crash_report_fuzzer, jpeg_decoder_fuzzer, png_decoder_fuzzer,
 # exif_reader_fuzzer, json_model_fuzzer, keyed_archive_fuzzer,
-# text_encoding_fuzzer, reed_solomon_fuzzer. `bash fuzz/build.sh NAME ...`
+# text_encoding_fuzzer, reed_solomon_fuzzer, xml_parser_fuzzer (seeds in
+# fuzz/seeds/xml_parser). `bash fuzz/build.sh NAME ...`
 # builds only those.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,7 +15,8 @@ mkdir -p build/fuzz/obj
 flags=(-std=c++20 -g -O1 -fsanitize=address,undefined -fno-sanitize-recover=undefined -I.)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(crash_report_fuzzer jpeg_decoder_fuzzer png_decoder_fuzzer exif_reader_fuzzer
-                                     json_model_fuzzer keyed_archive_fuzzer text_encoding_fuzzer reed_solomon_fuzzer)
+                                     json_model_fuzzer keyed_archive_fuzzer text_encoding_fuzzer reed_solomon_fuzzer
+                                     xml_parser_fuzzer)
 
 # Sources compiled once into build/fuzz/obj (the target's own file is added).
 objects() {
@@ -46,7 +48,10 @@ for target in "${targets[@]}"; do
       libs=(-ljpeg -lpng -lexif) ;;
     json_model_fuzzer | keyed_archive_fuzzer)
       srcs=($(sources platform/core/*.cpp platform/foundation/*.cpp))
-      libs=(-lpthread) ;;
+      libs=(-lpthread -lexpat) ;;
+    xml_parser_fuzzer)
+      srcs=(platform/foundation/xml_parser.cpp platform/core/value.cpp)
+      libs=(-lexpat) ;;
     text_encoding_fuzzer)
       srcs=($(sources platform/core/*.cpp platform/foundation/*.cpp platform/text/*.cpp))
       libs=(-licui18n -licuuc -licudata -luriparser -lpthread) ;;

@@ -1,8 +1,11 @@
 #include "print/PXMyPrintViewController.h"
 
+#include "platform/text/resources.h"
 #include "platform/ui/storyboard.h"
 
 void QMRegisterPrintStoryboard() {
+  // The print kit's resources: its language bundles ("Localizable_glwlib").
+  platform::Resources::registerFolder("print");
   platform::Storyboard::registerStoryboard(
       kPXPrintStoryboardName,
       {{}, {{"PXMyPrintViewController", {[] { return std::make_shared<PXMyPrintViewController>(); }, {}}}}});

@@ -7,7 +7,7 @@ packages=(
   libsqlite3-dev sqlite3 libssl-dev openssl zlib1g-dev
   libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libicu-dev liburiparser-dev
+  libicu-dev liburiparser-dev libexpat1-dev libphonenumber-dev
   qrencode zint dmtx-utils libfec-dev
   libjpeg62-turbo-dev libpng-dev libexif-dev libstb-dev python3-pil libimage-exiftool-perl
 )

@@ -16,7 +16,10 @@
 # refuses a photo whose fast hash is not that of its uploaded bytes) on port 8080
 # (PLIMBO_PORT; 0 takes free ports), client "local-client", account "demo"
 # (password "demo"), the file-storage hosts on the three ports after it, the
-# usage-tracking and device-id services with this run's keys; its
+# usage-tracking and device-id services with this run's keys, the payment
+# page with its own key pair (made once into the state folder), the
+# print service's token endpoint with a partner key and secret drawn for the
+# run; its
 # data lives in .cache/service-data and .cache/storage-data, the client's in
 # .cache/client-data (PLIMBO_STATE moves all three), so a second run finds
 # what the first uploaded. PLIMBO_PRESET chooses the build (release; CI runs
@@ -67,14 +70,24 @@ print("%s:%s %s %s %s %s:%s" % (pick(8, string.digits), pick(32, hexdigits), pic
 PY
 )
 aid_token=00112233445566778899aabbccddeeff
+# The print service's partner key and secret for this run (drawn afresh).
+read -r print_partner < <(python3 -c 'import secrets; print("%s:%s" % (secrets.token_hex(8), secrets.token_urlsafe(24)))')
 
 log=$state/service.log
 mkdir -p "$state"
+# The payment page's RSA key pair, made once for this state folder (never
+# committed): the page signs its results with the private key; the public
+# key, Base64 of its DER form, is what checks them.
+payment_key=$state/payment-key.pem
+if [ ! -s "$payment_key" ]; then
+  (umask 077 && openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -out "$payment_key" 2>/dev/null)
+  openssl pkey -in "$payment_key" -pubout -outform DER | base64 -w0 >"$state/payment-public-key.txt"
+fi
 "$bin/testing/plimbo_service" --port "${PLIMBO_PORT:-8080}" --client local-client:local-secret \
   --gateway-host 127.0.0.1 --data "$state/service-data" --account demo:demo \
   --storage plimbo:local-storage-secret --storage-dir "$state/storage-data" \
   --track 3f9a1c0e7b2d48e6a5c1f08d9e7b6a24 --aid "$aid_token" --usage "$usage_app" --usage-rc4 "$rc4_key" \
-  >"$log" 2>&1 &
+  --payment "$payment_key" --print "$print_partner" --print-account demo@plimbo.local:demo >"$log" 2>&1 &
 service=$!
 trap 'kill "$service" 2>/dev/null; wait "$service" 2>/dev/null || true' EXIT
 # The addresses the service listens on, as it prints them.

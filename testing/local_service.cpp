@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/core/awaited_answers.h"
 #include "platform/core/log.h"
 #include "testing/digest.h"
 #include "testing/large_read_server.h"
@@ -660,9 +661,14 @@ void LocalService::answer(const ScriptedAnswer& a, httplib::Response& res, std::
     res.status = 503;
     return;
   }
-  if (a.fault == Fault::Stall && !waitWhileRunning(-1, true, generation)) {
-    res.status = 503;
-    return;
+  if (a.fault == Fault::Stall) {
+    // Held back on purpose: a nested wait of the client's main loop may let
+    // virtual time pass over it.
+    auto held = platform::AwaitedAnswers::holdBack();
+    if (!waitWhileRunning(-1, true, generation)) {
+      res.status = 503;
+      return;
+    }
   }
   res.status = a.status;
   for (const auto& [k, v] : a.headers) res.set_header(k.c_str(), v);
@@ -676,6 +682,7 @@ void LocalService::answer(const ScriptedAnswer& a, httplib::Response& res, std::
     res.set_content_provider(
         a.body.size(), a.contentType, [this, a, generation](size_t offset, size_t, httplib::DataSink& sink) {
           if (offset == 0) return sink.write(a.body.data(), a.firstPieceLength);
+          auto held = platform::AwaitedAnswers::holdBack();
           if (!waitWhileRunning(-1, true, generation)) return false;
           return sink.write(a.body.data() + offset, a.body.size() - offset);
         });

@@ -71,6 +71,7 @@
 #include "platform/foundation/file_util.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/reinstall.h"
+#include "platform/outside/payment_client.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/photos/asset_library.h"
 #include "platform/ui/app_driver.h"
@@ -1269,6 +1270,8 @@ int main(int argc, char** argv) {
   }
   platform::UserDefaults::standard().reload();
   QMEnvConfig::overrideTableText(environmentTable(*options, clientId, clientSecret));
+  // The device's payment application is the local service's payment page.
+  platform::PaymentClient::setPageAddress(options->service + "/pay");
   platform::MainLoop::shared().bindToCurrentThread();
 
   int status = 0;

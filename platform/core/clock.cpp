@@ -86,6 +86,13 @@ class Scheduler {
     return items_.size();
   }
 
+  double nextDueIn() {
+    std::lock_guard lock(mu_);
+    if (items_.empty()) return -1;
+    const double in = items_.begin()->first.first - monotonicLocked();
+    return in > 0 ? in : 0;
+  }
+
   void advance(double seconds, const std::function<void()>& afterEach) {
     std::unique_lock lock(mu_);
     if (!virtual_) return;
@@ -100,7 +107,8 @@ class Scheduler {
       lock.lock();
       if (!virtual_) return;
     }
-    virtualNow_ = target;
+    // A nested advance (from a firing) may have gone further: time never goes back.
+    if (target > virtualNow_) virtualNow_ = target;
   }
 
  private:
@@ -160,5 +168,6 @@ void Clock::useRealTime() { Scheduler::shared().useReal(); }
 bool Clock::isVirtual() { return Scheduler::shared().isVirtual(); }
 void Clock::advance(double s, const std::function<void()>& afterEach) { Scheduler::shared().advance(s, afterEach); }
 std::size_t Clock::pendingCount() { return Scheduler::shared().pending(); }
+double Clock::nextDueIn() { return Scheduler::shared().nextDueIn(); }
 
 }  // namespace platform

@@ -1,9 +1,11 @@
 #include "platform/core/main_loop.h"
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <thread>
 
+#include "platform/core/awaited_answers.h"
 #include "platform/core/check.h"
 #include "platform/core/clock.h"
 
@@ -123,6 +125,42 @@ bool MainLoop::runUntil(const std::function<bool()>& pred, double timeoutSeconds
     // Wake for new posts, and at least every few milliseconds to re-check
     // conditions that change without a post.
     m.cv.wait_for(lock, std::chrono::milliseconds(5), [&] { return !m.queue.empty(); });
+  }
+}
+
+bool MainLoop::runNestedUntil(const std::function<bool()>& pred, double seconds) {
+  Impl& m = impl();
+  if (m.mainThread.load() == std::thread::id{}) bindToCurrentThread();
+  assertOnMain();
+  const double limit = seconds > 0 ? seconds : 0;
+  const double deadline = Clock::monotonic() + limit;
+  // In virtual time an owed answer that never comes must not hold the wait
+  // for ever: the same number of real seconds ends it too.
+  const auto realDeadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit);
+  for (;;) {
+    while (m.runOne()) {
+      if (pred()) return true;
+    }
+    if (pred()) return true;
+    const double left = deadline - Clock::monotonic();
+    if (left <= 0 || std::chrono::steady_clock::now() >= realDeadline) return false;
+    if (Clock::isVirtual()) {
+      bool quiet;
+      {
+        std::lock_guard lock(m.mu);
+        quiet = m.queue.empty();
+      }
+      if (quiet && AwaitedAnswers::settled() && waitUntilWorkersIdle(0)) {
+        const double next = Clock::nextDueIn();
+        Clock::advance(next >= 0 && next < left ? next : left);
+        continue;
+      }
+    }
+    std::unique_lock lock(m.mu);
+    // Real time: sleep until a post or the deadline. Virtual time: wake for
+    // posts, and every few milliseconds to look at the owed answers again.
+    const double slice = Clock::isVirtual() ? 0.005 : std::min(left, 0.05);
+    m.cv.wait_for(lock, std::chrono::duration<double>(slice), [&] { return !m.queue.empty(); });
   }
 }
 

@@ -13,6 +13,20 @@
 //   - `advanceTime(s)` moves the virtual clock (Clock::useVirtualTime) and runs
 //     each delayed post and timer at its due time.
 //
+// A nested wait (`runNestedUntil(pred, seconds)`, main thread only) is what
+// code on the main thread uses to wait synchronously for an answer that
+// arrives through the loop (a token fetched over the network): it runs every
+// ready block, in order, until `pred()` holds or `seconds` of the platform
+// clock have passed, and answers whether `pred()` held. In real time it
+// sleeps between posts. In virtual time it moves the clock itself, but only
+// at quiescence: no block is ready, the worker pool is idle, and every answer
+// owed to the loop (platform/core/awaited_answers.h) is held back by its far
+// side; it then jumps to the next scheduled item or its deadline, whichever
+// comes first. An answer on its way is waited for in real time, so a token
+// that arrives over loopback ends the wait at once and the clock stands
+// still; an owed answer that never comes ends the wait after the same number
+// of real seconds. Off the main thread, `PendingAnswer` (pending_answer.h) serves.
+//
 // Threads: post/sync from any thread; the pumping calls only on the main thread
 // (a check in the checked builds, see check.h).
 // Failure: `sync` called on the main thread runs the block at once instead of
@@ -46,6 +60,8 @@ class MainLoop {
   bool runUntil(const std::function<bool()>& pred, double timeoutSeconds = 10);
   // Virtual time only: advances the clock, pumping at every due item and at the end.
   void advanceTime(double seconds);
+  // The nested wait (see above); false when the time ran out first.
+  bool runNestedUntil(const std::function<bool()>& pred, double seconds);
   // Drops every queued block (between tests).
   void reset();
 

@@ -407,9 +407,11 @@ class HTTPTransport::Network {
     const URLParts from = parseURL(t->url), to = parseURL(next);
     OptionalError refused;
     if (!to.valid || (to.scheme != "http" && to.scheme != "https")) {
+      // The error names the address that cannot be loaded (another
+      // application's scheme, for one), as the platform's does.
       refused = urlError(kURLErrorUnsupportedURL,
                          "The server redirected the request to an address that cannot be loaded: \"" + location + "\".",
-                         t->url);
+                         next.empty() ? t->url : next);
     } else if (from.scheme == "https" && to.scheme != "https") {
       refused = urlError(kURLErrorAppTransportSecurityRequiresSecureConnection,
                          "The server redirected a secure request to an insecure address (" + next +

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/core/random.h"
+
 namespace {
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
@@ -18,11 +20,11 @@ std::array<unsigned char, 32> keyFromMaterial(const platform::Bytes& material, s
 }
 
 std::optional<platform::Bytes> run(const EVP_CIPHER* cipher, const platform::Bytes& data,
-                                   const platform::Bytes& material, bool encrypt) {
+                                   const platform::Bytes& material, bool encrypt,
+                                   const std::array<unsigned char, 16>& iv = {}) {
   CipherContext ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
   if (!ctx) return std::nullopt;
   const auto key = keyFromMaterial(material, static_cast<std::size_t>(EVP_CIPHER_get_key_length(cipher)));
-  const std::array<unsigned char, 16> iv{};
   if (EVP_CipherInit_ex(ctx.get(), cipher, nullptr, key.data(), iv.data(), encrypt ? 1 : 0) != 1)
     return std::nullopt;
   platform::Bytes out(data.size() + 16);
@@ -51,6 +53,23 @@ std::optional<platform::Bytes> AES128ECBEncryptWithKey(const platform::Bytes& da
 
 std::optional<platform::Bytes> AES128ECBDecryptWithKey(const platform::Bytes& data, const platform::Bytes& key) {
   return run(EVP_aes_128_ecb(), data, key, false);
+}
+
+std::optional<platform::Bytes> AES256EncryptWithRandomIV(const platform::Bytes& data, const platform::Bytes& key) {
+  const platform::Bytes drawn = platform::Random::bytes(kAESIVLength);
+  std::array<unsigned char, 16> iv{};
+  std::memcpy(iv.data(), drawn.data(), iv.size());
+  auto sealed = run(EVP_aes_256_cbc(), data, key, true, iv);
+  if (!sealed) return std::nullopt;
+  sealed->insert(sealed->begin(), iv.begin(), iv.end());
+  return sealed;
+}
+
+std::optional<platform::Bytes> AES256DecryptWithIVPrefix(const platform::Bytes& data, const platform::Bytes& key) {
+  if (data.size() < kAESIVLength + 16) return std::nullopt;
+  std::array<unsigned char, 16> iv{};
+  std::memcpy(iv.data(), data.data(), iv.size());
+  return run(EVP_aes_256_cbc(), platform::Bytes(data.begin() + kAESIVLength, data.end()), key, false, iv);
 }
 
 platform::Bytes AESKeyMaterialFromIdentifier(std::string_view identifier) {

@@ -3,6 +3,9 @@
 //     vector; the 256-bit key is the first 32 bytes of `key`;
 //   - `AES128ECB...`: AES-128 in ECB mode; the 128-bit key is the first 16
 //     bytes of `key`.
+//   - `AES256...WithRandomIV` / `...WithIVPrefix`: AES-256 in CBC mode with a
+//     random initialisation vector drawn for each text (platform::Random)
+//     and put in front of the ciphertext (16 bytes, then the ciphertext).
 // Key material shorter than the key is padded with zero bytes (longer
 // material is cut).
 //
@@ -19,6 +22,9 @@
 
 std::optional<platform::Bytes> AES256EncryptWithKey(const platform::Bytes& data, const platform::Bytes& key);
 std::optional<platform::Bytes> AES256DecryptWithKey(const platform::Bytes& data, const platform::Bytes& key);
+inline constexpr std::size_t kAESIVLength = 16;
+std::optional<platform::Bytes> AES256EncryptWithRandomIV(const platform::Bytes& data, const platform::Bytes& key);
+std::optional<platform::Bytes> AES256DecryptWithIVPrefix(const platform::Bytes& data, const platform::Bytes& key);
 std::optional<platform::Bytes> AES128ECBEncryptWithKey(const platform::Bytes& data, const platform::Bytes& key);
 std::optional<platform::Bytes> AES128ECBDecryptWithKey(const platform::Bytes& data, const platform::Bytes& key);
 

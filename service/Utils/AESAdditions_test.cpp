@@ -141,3 +141,38 @@ TEST(AESAdditions, KeyMaterialInvertsEveryBitOfTheIdentifier) {
 }
 
 }  // namespace
+
+TEST(AESAdditions, RandomIVFormDecryptsWithOpensslGivenTheKeyAndItsPrefix) {
+  const platform::Bytes key = bytesOf("0123456789abcdef0123456789abcdef");
+  const platform::Bytes text = bytesOf("{\"refresh_token\":\"RT-1\"}");
+  auto first = AES256EncryptWithRandomIV(text, key);
+  auto second = AES256EncryptWithRandomIV(text, key);
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(*first, *second) << "each text has its own vector";
+  EXPECT_EQ(first->size(), kAESIVLength + 32);
+  EXPECT_EQ(AES256DecryptWithIVPrefix(*first, key), text);
+
+  const std::string iv = hex(platform::Bytes(first->begin(), first->begin() + kAESIVLength));
+  auto dir = std::filesystem::temp_directory_path() / ("aes_iv_test_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  {
+    std::ofstream f(dir / "in.bin", std::ios::binary);
+    f.write(reinterpret_cast<const char*>(first->data()) + kAESIVLength,
+            static_cast<std::streamsize>(first->size() - kAESIVLength));
+  }
+  const std::string cmd = "openssl enc -d -aes-256-cbc -nosalt -K " + hex(key) + " -iv " + iv + " -in '" +
+                          (dir / "in.bin").string() + "' 2>/dev/null";
+  platform::Bytes out;
+  if (FILE* p = ::popen(cmd.c_str(), "r")) {
+    unsigned char buf[256];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.insert(out.end(), buf, buf + n);
+    ::pclose(p);
+  }
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(out, text);
+
+  // Too short to hold a vector and a block, or a wrong key: nothing.
+  EXPECT_FALSE(AES256DecryptWithIVPrefix(platform::Bytes(first->begin(), first->begin() + 20), key));
+  EXPECT_FALSE(AES256DecryptWithIVPrefix(*first, bytesOf("another key of thirty-two bytes!")).has_value() &&
+               *AES256DecryptWithIVPrefix(*first, bytesOf("another key of thirty-two bytes!")) == text);
+}

@@ -7,6 +7,8 @@
 //                   [--token-life MS]]
 //                  [--track APPKEY[:SECRET]...] [--aid TOKEN_CONSTANT]
 //                  [--usage APPKEY:SECRET --usage-rc4 KEY]
+//                  [--payment KEYFILE]
+//                  [--print APPKEY:SECRET [--print-account EMAIL:PASSWORD]...]
 //
 // With --client, the account service ("/oauth2/token", accepting that client),
 // the gateway ("/apple1", expecting Host HOST) and the drive behind it (its
@@ -26,7 +28,12 @@
 // ("/<app>/get_aid/") is served, checking tokens made with that constant.
 // With --usage, the usage-tracking service ("/rest/gc", "/rest/tgc",
 // "/rest/abtest", "/rest/sur", "/rest/ur", "/rest/er") is served for that
-// app key and secret, deciphering uploads with the payload key KEY.
+// app key and secret, deciphering uploads with the payload key KEY. With
+// --payment, the payment service's page ("/pay", "/pay/confirm", "/auth")
+// is served, signing its results with the RSA private key of the PEM file
+// KEYFILE. With --print, the photo-printing service's open API (its token
+// endpoint "/services/access_token/v2") accepts that partner key and
+// secret, and knows the accounts of --print-account.
 //
 // Prints "listening on <base URL>" (and, with --https, the certificate file),
 // and "storage api|upload|download <base URL>" for the file-storage hosts,
@@ -38,6 +45,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include <unistd.h>
@@ -56,7 +65,9 @@
 #include "testing/drive_service.h"
 #include "testing/gateway_service.h"
 #include "testing/local_service.h"
+#include "testing/payment_service.h"
 #include "testing/photo_service.h"
+#include "testing/print_service.h"
 #include "testing/storage_service.h"
 #include "testing/track_service.h"
 #include "testing/usage_service.h"
@@ -73,7 +84,9 @@ int usage() {
                "                      [--storage APPKEY:SECRET... [--storage-ports A,U,D] [--storage-dir DIR]\n"
                "                       [--token-life MS]]\n"
                "                      [--track APPKEY[:SECRET]...] [--aid TOKEN_CONSTANT]\n"
-               "                      [--usage APPKEY:SECRET --usage-rc4 KEY]\n");
+               "                      [--usage APPKEY:SECRET --usage-rc4 KEY]\n"
+               "                      [--payment KEYFILE]\n"
+               "                      [--print APPKEY:SECRET [--print-account EMAIL:PASSWORD]...]\n");
   return 2;
 }
 
@@ -115,6 +128,9 @@ int main(int argc, char** argv) {
   std::shared_ptr<localsvc::AidService> aid;
   std::pair<std::string, std::string> usageApp;
   std::string usageKey;
+  std::shared_ptr<localsvc::PaymentService> payment;
+  std::pair<std::string, std::string> printPartner;
+  std::vector<std::pair<std::string, std::string>> printAccounts;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--port" && i + 1 < argc) {
@@ -168,6 +184,20 @@ int main(int argc, char** argv) {
       if (!splitPair(argv[++i], usageApp)) return usage();
     } else if (a == "--usage-rc4" && i + 1 < argc && usageKey.empty() && *argv[i + 1]) {
       usageKey = argv[++i];
+    } else if (a == "--print" && i + 1 < argc && printPartner.first.empty()) {
+      if (!splitPair(argv[++i], printPartner)) return usage();
+    } else if (a == "--print-account" && i + 1 < argc) {
+      printAccounts.emplace_back();
+      if (!splitPair(argv[++i], printAccounts.back())) return usage();
+    } else if (a == "--payment" && i + 1 < argc && !payment) {
+      std::ifstream file(argv[++i], std::ios::binary);
+      const std::string pem((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      auto key = localsvc::RSATestKey::fromPrivateKeyPEM(pem);
+      if (!key) {
+        std::fprintf(stderr, "plimbo_service: no RSA private key in %s\n", argv[i]);
+        return 2;
+      }
+      payment = std::make_shared<localsvc::PaymentService>(*key);
     } else {
       return usage();
     }
@@ -206,6 +236,14 @@ int main(int argc, char** argv) {
   }
   if (track) service.addService(track);
   if (aid) service.addService(aid);
+  if (payment) service.addService(payment);
+  if (printPartner.first.empty() && !printAccounts.empty()) return usage();
+  if (!printPartner.first.empty()) {
+    auto print = std::make_shared<localsvc::PrintService>();
+    print->addClient(printPartner.first, printPartner.second);
+    for (const auto& [email, password] : printAccounts) print->addAccount(email, password);
+    service.addService(print);
+  }
   std::shared_ptr<localsvc::UsageService> usageService;
   if (!usageApp.first.empty()) {
     usageService = std::make_shared<localsvc::UsageService>(usageApp.first, usageApp.second, usageKey);

@@ -1,0 +1,25 @@
+// GLWPartnerCredentials: a partner's credentials for one website of the
+// photo-printing service, as the host gives them to the print kit: the
+// service endpoint, the app key and secret, the cobrand and campaign, and
+// optionally a user's login (user name and login settings). The entry
+// object that makes them from the host's values comes with the kit's entry;
+// the controller reads them as they stand here.
+//
+// Threads: a plain value. Failure: none.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/core/value.h"
+#include "platform/text/url.h"
+
+struct GLWPartnerCredentials {
+  std::optional<platform::URL> initialEndpoint;
+  std::optional<std::string> appKey;
+  std::optional<std::string> secret;
+  std::optional<std::string> cobrand;
+  std::optional<std::string> campaignName;
+  std::optional<std::string> userName;
+  std::optional<platform::Dict> loginSettings;
+};

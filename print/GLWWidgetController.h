@@ -1,0 +1,193 @@
+// GLWWidgetController: the print kit's one process-wide controller. Every
+// part of the kit keeps its shared state here: the partner credentials and
+// the website and locale that select them, the language bundle of the kit's
+// texts, the user's and the guest account's authentications, the order
+// being built, and the persistence of small per-user values (user defaults)
+// and of the user's e-mail, login settings and bound accounts (the keychain
+// item "glimpera").
+//
+// - Language bundle: the localisation folder of the resource folder "print"
+//   that holds the table "Localizable_glwlib" for the locale ("zh_Hans_CN"
+//   tries zh-Hans-CN, then zh, then en); `localizedString` reads it.
+// - `auth` / `dummyAuth`: made on first read from the credentials of the
+//   website; a website without credentials falls back to "glimpera_us" (and
+//   the locale "en_US"). `existingAuth` answers the user's without making it.
+// - Per-user store (user defaults "GLW_Stored_data"): a dictionary per user,
+//   keyed "<e-mail>_<country code>"; reads and writes only in login state 1;
+//   an eleventh user's first write empties the store; a null value removes
+//   the key, an empty key is ignored.
+// - Keychain: the e-mail (account attribute), the bound map of MD5(user id)
+//   to e-mail (comment attribute) of the generic item "glimpera", and the
+//   login settings (a password item of the service "glimpera") are kept
+//   encrypted: AES-256-CBC with PKCS#7 under a 256-bit key drawn at random
+//   for the installation (kept in the keychain, so a reinstall keeps it and a
+//   fresh keychain makes a new one), a random vector in front of each text,
+//   all as Base64. A keychain that cannot be read gives its error
+//   (`lastKeychainError`) and reads as empty: the kit is signed out.
+// - Skins: `setUISkins` reads a skin property list of the resources.
+// - `resetCommonElements` ends the current order's state; `closeWidget`
+//   resets, dismisses the kit's navigation stack and tells the host's
+//   delegate; `postLocalNotification` presents a local notification now.
+//
+// Threads: main thread; `sharedController` from any thread.
+// Ownership: the controller lives for the process and owns the
+// authentications. Failure: keychain failures are kept in
+// `lastKeychainError` and logged; reads then answer nothing.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/core/error.h"
+#include "platform/core/value.h"
+#include "print/GLWPartnerCredentials.h"
+
+class GLWAuthentication;
+struct GLWUserInfo;
+struct GLWProjectBase;
+struct GLWProjectSpec;
+struct GLWUISkinItems;
+namespace platform {
+class NavigationController;
+}
+
+inline constexpr const char* kGLWStoredDataKey = "GLW_Stored_data";
+inline constexpr const char* kGLWKeychainIdentifier = "glimpera";
+inline constexpr const char* kGLWStringsTable = "Localizable_glwlib";
+inline constexpr std::size_t kGLWStoredUsersLimit = 10;
+
+// The host's delegate, as the controller calls it when the kit closes.
+class GLWWidgetDelegate {
+ public:
+  virtual ~GLWWidgetDelegate() = default;
+  virtual bool respondsToWidgetDidClose() const { return false; }
+  virtual void widgetDidClose() {}
+  virtual bool respondsToWidgetFailedWithError() const { return false; }
+  virtual void widgetFailedWithError(const platform::Error& error) {}
+};
+
+class GLWWidgetController {
+ public:
+  static GLWWidgetController& sharedController();
+
+  // Credentials, website, locale, bundle.
+  std::map<std::string, GLWPartnerCredentials>& credentials() { return credentials_; }
+  void setCredentials(std::map<std::string, GLWPartnerCredentials> credentials) {
+    credentials_ = std::move(credentials);
+  }
+  const std::string& globalWebsite() const { return globalWebsite_; }
+  void setGlobalWebsite(std::string website) { globalWebsite_ = std::move(website); }
+  const std::string& globalLocale() const { return globalLocale_; }
+  void setGlobalLocale(std::string locale) { globalLocale_ = std::move(locale); }
+  // The folder of the language bundle ("" when no table was found).
+  const std::string& langBundle() const { return langBundle_; }
+  void setLocaleAndWebsite();
+  std::string getBundleForLocale(const std::string& locale);
+  // The kit's text for `key` (the English text), from the language bundle.
+  std::string localizedString(const std::string& key) const;
+
+  // Authentications.
+  std::shared_ptr<GLWAuthentication> auth();
+  std::shared_ptr<GLWAuthentication> dummyAuth();
+  const std::shared_ptr<GLWAuthentication>& existingAuth() const { return auth_; }
+  void setAuth(std::shared_ptr<GLWAuthentication> auth) { auth_ = std::move(auth); }
+  void setDummyAuth(std::shared_ptr<GLWAuthentication> auth) { dummyAuth_ = std::move(auth); }
+
+  // E-mail and keychain.
+  void setEmailAddress(const std::optional<std::string>& email);
+  std::optional<std::string> getEmailAddress();
+  std::optional<std::string> getCurrentEmail();
+  void setLoginSettingsToCache(const std::optional<platform::Dict>& settings);
+  std::optional<platform::Dict> getLoginSettingsFromCache();
+  void writeToKeychainWithBindedEmail(const std::string& email, const std::string& userIdMD5);
+  std::optional<platform::Dict> bindedEmails();
+  std::optional<std::string> getCurrentUserIdMD5String();
+  static std::optional<std::string> md5(const std::optional<std::string>& text);
+  const platform::OptionalError& lastKeychainError() const { return keychainError_; }
+
+  // Per-user store.
+  void setObject(const platform::Value& value, const std::string& key);
+  platform::Value objectForKey(const std::string& key);
+  bool hasStoredDummyAccount();
+  void setHasStoredDummyAccount(bool value);
+  void clearStoreCache();
+
+  // Skin: a skin property list of the resources ("DefaultSkin.plist" for
+  // none); the first makes the skin, later ones merge their default theme
+  // into it (the file's values win). A missing file, or a name without
+  // exactly one ".", changes nothing.
+  void setUISkins(const std::optional<std::string>& fileName);
+  const std::shared_ptr<GLWUISkinItems>& uiSkinItems() const { return uiSkinItems_; }
+
+  // The checkout user.
+  const std::shared_ptr<GLWUserInfo>& userInfo() const { return userInfo_; }
+  void setUserInfo(std::shared_ptr<GLWUserInfo> info) { userInfo_ = std::move(info); }
+  std::optional<std::string> getGuestEmail() const;
+  bool isGuestCheckoutEnabled(bool withEmail) const;
+
+  // The order.
+  const std::shared_ptr<GLWProjectBase>& project() const { return project_; }
+  void setProject(std::shared_ptr<GLWProjectBase> project) { project_ = std::move(project); }
+  const std::shared_ptr<GLWProjectSpec>& projectSpec() const { return projectSpec_; }
+  void setProjectSpec(std::shared_ptr<GLWProjectSpec> spec) { projectSpec_ = std::move(spec); }
+  // 0 none, 1 running, 2 succeeded, 3 failed, 4 cancelled.
+  int uploadStatus() const { return uploadStatus_; }
+  void setUploadStatus(int status) { uploadStatus_ = status; }
+  int quantity();
+  void setQuantity(int quantity) { quantity_ = quantity; }
+  std::map<std::string, std::string>& couponDic() { return couponDic_; }
+  long long nextProductId() const { return nextProductId_; }
+  bool sdkInUse() const { return sdkInUse_; }
+  void setSdkInUse(bool value) { sdkInUse_ = value; }
+  void setDelegate(std::shared_ptr<GLWWidgetDelegate> delegate) { delegate_ = std::move(delegate); }
+  const std::shared_ptr<GLWWidgetDelegate>& delegate() const { return delegate_; }
+  void setFailureReason(platform::OptionalError error) { failureReason_ = std::move(error); }
+  void setNavigationController(std::shared_ptr<platform::NavigationController> nav) { navigation_ = std::move(nav); }
+  const std::shared_ptr<platform::NavigationController>& navigationController() const { return navigation_; }
+  double publisherAppVersion() const { return 1.0; }
+
+  void resetCommonElements();
+  void closeWidget();
+  static void postLocalNotification(const std::string& text, const std::string& actionText);
+
+  // Back to a fresh controller (tests).
+  void resetForTesting();
+
+ private:
+  GLWWidgetController() = default;
+  GLWWidgetController(const GLWWidgetController&) = delete;
+  GLWWidgetController& operator=(const GLWWidgetController&) = delete;
+
+  const GLWPartnerCredentials* credentialsForWebsite();
+  std::optional<platform::Bytes> keychainKey();
+  std::optional<std::string> seal(const std::string& text);
+  std::optional<std::string> unseal(const std::string& sealed);
+  std::optional<platform::Dict> genericItem();
+  void writeGenericAttribute(const char* attribute, const std::optional<std::string>& plain);
+  void noteKeychainError(const platform::OptionalError& error);
+  platform::Dict& store();
+  std::string storageKey();
+
+  std::map<std::string, GLWPartnerCredentials> credentials_;
+  std::string globalWebsite_;
+  std::string globalLocale_;
+  std::string langBundle_;
+  std::shared_ptr<GLWAuthentication> auth_;
+  std::shared_ptr<GLWAuthentication> dummyAuth_;
+  std::optional<platform::Dict> store_;
+  std::shared_ptr<GLWUISkinItems> uiSkinItems_;
+  std::shared_ptr<GLWUserInfo> userInfo_;
+  std::shared_ptr<GLWProjectBase> project_;
+  std::shared_ptr<GLWProjectSpec> projectSpec_;
+  int uploadStatus_ = 0;
+  int quantity_ = 0;
+  std::map<std::string, std::string> couponDic_;
+  long long nextProductId_ = 10000;
+  bool sdkInUse_ = false;
+  std::shared_ptr<GLWWidgetDelegate> delegate_;
+  platform::OptionalError failureReason_;
+  std::shared_ptr<platform::NavigationController> navigation_;
+  platform::OptionalError keychainError_;
+};

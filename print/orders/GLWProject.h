@@ -1,0 +1,68 @@
+// The print kit's product and upload pieces as the kit's core uses them:
+// the project being ordered (GLWProjectBase: its image count and the count
+// of images already at the service), its specification (GLWProjectSpec:
+// the surface categories) and the shared upload manager (GLWUploadManager)
+// that uploads the project's pictures. The catalogue and orders part of the
+// kit builds them out.
+//
+// Threads: main thread. Ownership: the upload manager is shared until
+// `removeInstance`. Failure: none.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/value.h"
+#include "print/Utilities/DefaultTaskFactory.h"
+#include "print/orders/GLWUploadTask.h"
+
+class GLWAuthentication;
+class GLWUploadManager;
+
+struct GLWProjectBase {
+  int imageCount = 0;
+  std::int64_t mediaItemCount = 0;
+  int getImageCount() const { return imageCount; }
+  std::int64_t getMediaItemCount() const { return mediaItemCount; }
+};
+
+struct GLWProjectSpec {
+  std::vector<platform::Value> surfaceCategories;
+};
+
+// What the upload manager tells the one that started it.
+class GLWUploadManagerDelegate {
+ public:
+  virtual ~GLWUploadManagerDelegate() = default;
+  virtual void imageUploadsSuccessful() {}
+};
+
+class GLWUploadManager : public std::enable_shared_from_this<GLWUploadManager> {
+ public:
+  static std::shared_ptr<GLWUploadManager> sharedUploadMgr();
+  static void removeInstance();
+
+  void setAuth(std::shared_ptr<GLWAuthentication> auth) { auth_ = std::move(auth); }
+  const std::shared_ptr<GLWAuthentication>& auth() const { return auth_; }
+  void setSurfaceSpec(platform::Value spec) { surfaceSpec_ = std::move(spec); }
+  const platform::Value& surfaceSpec() const { return surfaceSpec_; }
+  void setDelegate(std::shared_ptr<GLWUploadManagerDelegate> delegate) { delegate_ = std::move(delegate); }
+  const std::shared_ptr<GLWUploadManagerDelegate>& delegate() const { return delegate_; }
+  // Starts uploading the project's pictures (counted here until the uploads exist).
+  void startUpload() { ++starts_; }
+  int starts() const { return starts_; }
+  GLWUploadTask createTaskForImg(const std::string& image, const std::string& surfCatgName, std::int64_t surfNum,
+                                 const std::string& layoutId) const {
+    return {image, surfCatgName, surfNum, layoutId};
+  }
+  const DefaultTaskFactory& taskFactory() const { return factory_; }
+
+ private:
+  std::shared_ptr<GLWAuthentication> auth_;
+  platform::Value surfaceSpec_;
+  std::shared_ptr<GLWUploadManagerDelegate> delegate_;
+  DefaultTaskFactory factory_;
+  int starts_ = 0;
+};
