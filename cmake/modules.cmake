@@ -7,7 +7,8 @@
 
 # The headers that every test program includes, compiled once for all of them
 # (the test programs take the precompiled form as their first include).
-add_library(plimbo_test_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/test_pch.cpp)
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/test_pch.cpp CONTENT "// The test programs' precompiled header is made with this file.\n")
+add_library(plimbo_test_pch OBJECT ${CMAKE_BINARY_DIR}/test_pch.cpp)
 target_link_libraries(plimbo_test_pch PRIVATE GTest::gtest GTest::gmock)
 target_precompile_headers(plimbo_test_pch PRIVATE
   <gtest/gtest.h> <gmock/gmock.h>

@@ -1,1 +1,0 @@
-// The precompiled headers of the test programs are made from this empty file.
