@@ -299,3 +299,23 @@ TEST_F(MapViewTest, TheUserLocationFollowsTheLocationManagerWhileShown) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MapViewLocationDevice, TheDriversCleanModelForgetsTheSimulatedDevice) {
+  {
+    UiDriver ui;
+    LocationSimulator::setAuthorizationStatus(CLAuthorizationStatus::Denied);
+    LocationSimulator::answerRequestsWith(LocationRequestAnswer::Grant);
+    LocationSimulator::placeDevice(kWestLake);
+  }
+  UiDriver ui;
+  EXPECT_EQ(CLLocationManager::authorizationStatus(), CLAuthorizationStatus::NotDetermined);
+  EXPECT_FALSE(LocationSimulator::deviceLocation());
+  CLLocationManager manager;
+  manager.requestWhenInUseAuthorization();  // the script is "never" again
+  ui.advance(60);
+  EXPECT_EQ(CLLocationManager::authorizationStatus(), CLAuthorizationStatus::NotDetermined);
+}
+
+}  // namespace
