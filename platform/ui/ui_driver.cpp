@@ -5,6 +5,7 @@
 
 #include "platform/core/clock.h"
 #include "platform/core/main_loop.h"
+#include "platform/foundation/location_manager.h"
 #include "platform/ui/alert_view.h"
 #include "platform/ui/appearance.h"
 #include "platform/ui/attributed_label.h"
@@ -45,6 +46,7 @@ void resetModel() {
   HookPoints::shared().reset();
   ObjectAttributes::clearAll();
   ComposeRecorder::reset();
+  LocationSimulator::reset();
 }
 
 std::string quoted(const std::string& s) { return "\"" + s + "\""; }

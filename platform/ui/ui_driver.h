@@ -4,7 +4,8 @@
 // the main thread): virtual time (Clock::useVirtualTime), an empty main loop,
 // the screen profile given (portrait), the status bar, keyboard, first
 // responder, gesture recognisers, animation journal, application
-// (application.h) and the modal items on screen (modal_registry.h) reset, and a key,
+// (application.h), the modal items on screen (modal_registry.h) and the simulated
+// location device (location_manager.h) reset, and a key,
 // visible window that fills the screen (`window()`). Destroying it resets the
 // same state and returns the clock to real time.
 //

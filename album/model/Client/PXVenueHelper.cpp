@@ -1,25 +1,9 @@
 #include "album/model/Client/PXVenueHelper.h"
 
 #include <algorithm>
-#include <cmath>
 #include <map>
-#include <numbers>
 
 #include "album/model/Models/PXVenue.h"
-
-PXMapPoint PXMapPointForCoordinate(const platform::CLLocationCoordinate2D& c) {
-  const double lat = c.latitude * std::numbers::pi / 180.0;
-  const double x = (c.longitude + 180.0) / 360.0 * kPXMapWorldSize;
-  const double y = (1.0 - std::log(std::tan(lat) + 1.0 / std::cos(lat)) / std::numbers::pi) / 2.0 * kPXMapWorldSize;
-  return {x, y};
-}
-
-platform::CLLocationCoordinate2D PXCoordinateForMapPoint(const PXMapPoint& p) {
-  const double lng = p.x / kPXMapWorldSize * 360.0 - 180.0;
-  const double lat = std::atan(std::sinh(std::numbers::pi * (1.0 - 2.0 * p.y / kPXMapWorldSize))) * 180.0 /
-                     std::numbers::pi;
-  return {lat, lng};
-}
 
 std::optional<std::string> PXVenueHelper::nameFromCityCode(const std::string& cityCode) {
   static const std::map<std::string, std::string> kCities = {{"010", "北京"}, {"0571", "杭州"}, {"092", "青海"},
@@ -30,7 +14,7 @@ std::optional<std::string> PXVenueHelper::nameFromCityCode(const std::string& ci
 }
 
 PXMapRect PXVenueHelper::unifiedMapRectForVenueIds(const std::vector<std::string>& venueIds) {
-  PXMapRect rect;
+  PXMapRect rect = platform::MKMapRectNull;
   double minX = 0, minY = 0, maxX = 0, maxY = 0;
   for (const auto& id : venueIds) {
     auto venue = PXVenue::findByPrimaryKey(id);
@@ -38,7 +22,7 @@ PXMapRect PXVenueHelper::unifiedMapRectForVenueIds(const std::vector<std::string
     const platform::CLLocationCoordinate2D c{venue->lat, venue->lng};
     if (!platform::CLLocationCoordinate2DIsValid(c)) continue;
     const PXMapPoint p = PXMapPointForCoordinate(c);
-    if (rect.isNull()) {
+    if (platform::MKMapRectIsNull(rect)) {
       minX = maxX = p.x;
       minY = maxY = p.y;
       rect.origin = p;
@@ -48,20 +32,19 @@ PXMapRect PXVenueHelper::unifiedMapRectForVenueIds(const std::vector<std::string
     minY = std::min(minY, p.y);
     maxY = std::max(maxY, p.y);
   }
-  if (rect.isNull()) return rect;
+  if (platform::MKMapRectIsNull(rect)) return rect;
   const double width = std::max(maxX - minX, kPXMinimumMapSpan);
   const double height = std::max(maxY - minY, kPXMinimumMapSpan);
   const double centerX = (minX + maxX) / 2, centerY = (minY + maxY) / 2;
   rect.origin = {centerX - width / 2, centerY - height / 2};
-  rect.width = width;
-  rect.height = height;
+  rect.size = {width, height};
   return rect;
 }
 
 platform::CLLocationCoordinate2D PXVenueHelper::centerCoordinateForVenues(const std::vector<std::string>& venueIds) {
   const PXMapRect rect = unifiedMapRectForVenueIds(venueIds);
-  if (rect.isNull()) return platform::kCLLocationCoordinate2DInvalid;
-  return PXCoordinateForMapPoint({rect.origin.x + rect.width / 2, rect.origin.y + rect.height / 2});
+  if (platform::MKMapRectIsNull(rect)) return platform::kCLLocationCoordinate2DInvalid;
+  return PXCoordinateForMapPoint({platform::MKMapRectGetMidX(rect), platform::MKMapRectGetMidY(rect)});
 }
 
 std::shared_ptr<PXMapCenter> PXMapCenter::centerWithCoordinate(const platform::CLLocationCoordinate2D& coordinate) {

@@ -2,49 +2,43 @@
 // area and centre of stored places; PXMapCenter: a map annotation that is only
 // a coordinate.
 //
-// Map points are those of the platform's map: the Web Mercator projection of
-// the whole world onto a square of `kPXMapWorldSize` points, x growing east
-// from longitude -180 and y growing south from the northern edge.
+// Map points and rectangles are the platform's (platform/foundation/map_math.h):
+// the Web Mercator projection of the whole world onto a square of
+// `kPXMapWorldSize` points, x growing east from longitude -180 and y growing
+// south from the northern edge.
 //
 // `unifiedMapRectForVenueIds` takes the stored places of the ids (unknown ids
 // and places without a valid coordinate are left out), makes the smallest
 // rectangle holding their map points and widens or heightens it about its
 // centre to at least `kPXMinimumMapSpan` points in each direction; without a
-// placed venue it is the null rectangle. `centerCoordinateForVenues` is the
-// coordinate at that rectangle's centre (the invalid coordinate for the null
-// rectangle).
+// placed venue it is the null rectangle (`MKMapRectNull`).
+// `centerCoordinateForVenues` is the coordinate at that rectangle's centre
+// (the invalid coordinate for the null rectangle).
 //
 // Threads: any (the place records are read through the record layer).
 // Failure: none; unknown codes have no name.
 #pragma once
 
-#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/foundation/location.h"
+#include "platform/foundation/map_math.h"
 
-inline constexpr double kPXMapWorldSize = 268435456.0;  // 2^28 points a side
+inline constexpr double kPXMapWorldSize = platform::MKMapSizeWorld.width;  // 2^28 points a side
 inline constexpr double kPXMinimumMapSpan = 2000000.0;
 
-struct PXMapPoint {
-  double x = 0;
-  double y = 0;
-  friend bool operator==(const PXMapPoint&, const PXMapPoint&) = default;
-};
+using PXMapPoint = platform::MKMapPoint;
+using PXMapRect = platform::MKMapRect;
 
-struct PXMapRect {
-  PXMapPoint origin{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
-  double width = 0;
-  double height = 0;
-  bool isNull() const { return origin.x == std::numeric_limits<double>::infinity(); }
-  friend bool operator==(const PXMapRect&, const PXMapRect&) = default;
-};
-
-PXMapPoint PXMapPointForCoordinate(const platform::CLLocationCoordinate2D& coordinate);
-platform::CLLocationCoordinate2D PXCoordinateForMapPoint(const PXMapPoint& point);
+inline PXMapPoint PXMapPointForCoordinate(const platform::CLLocationCoordinate2D& coordinate) {
+  return platform::MKMapPointForCoordinate(coordinate);
+}
+inline platform::CLLocationCoordinate2D PXCoordinateForMapPoint(const PXMapPoint& point) {
+  return platform::MKCoordinateForMapPoint(point);
+}
 
 class PXVenueHelper {
  public:

@@ -41,12 +41,12 @@ TEST_F(VenueHelperTest, MapPointsAndTheAreaOfPlaces) {
 
   // Two near places: the area is widened to the least span about its centre.
   const PXMapRect near = PXVenueHelper::unifiedMapRectForVenueIds({"KD_hz", "KD_sh", "KD_bad", "KD_unknown"});
-  EXPECT_DOUBLE_EQ(near.width, kPXMinimumMapSpan);
-  EXPECT_DOUBLE_EQ(near.height, kPXMinimumMapSpan);
+  EXPECT_DOUBLE_EQ(near.size.width, kPXMinimumMapSpan);
+  EXPECT_DOUBLE_EQ(near.size.height, kPXMinimumMapSpan);
   const PXMapPoint hz = PXMapPointForCoordinate({static_cast<float>(30.2741), static_cast<float>(120.1551)});
   const PXMapPoint sh = PXMapPointForCoordinate({static_cast<float>(31.2304), static_cast<float>(121.4737)});
-  EXPECT_NEAR(near.origin.x + near.width / 2, (hz.x + sh.x) / 2, 1e-6);
-  EXPECT_NEAR(near.origin.y + near.height / 2, (hz.y + sh.y) / 2, 1e-6);
+  EXPECT_NEAR(near.origin.x + near.size.width / 2, (hz.x + sh.x) / 2, 1e-6);
+  EXPECT_NEAR(near.origin.y + near.size.height / 2, (hz.y + sh.y) / 2, 1e-6);
   const auto center = PXVenueHelper::centerCoordinateForVenues({"KD_hz", "KD_sh"});
   EXPECT_GT(center.latitude, 30.2741);
   EXPECT_LT(center.latitude, 31.2304);
@@ -55,11 +55,11 @@ TEST_F(VenueHelperTest, MapPointsAndTheAreaOfPlaces) {
   // Far apart: the span of the places themselves.
   const PXMapPoint bj = PXMapPointForCoordinate({static_cast<float>(39.9042), static_cast<float>(116.4074)});
   const PXMapRect far = PXVenueHelper::unifiedMapRectForVenueIds({"KD_hz", "KD_bj"});
-  EXPECT_NEAR(far.width, hz.x - bj.x, 1e-6);
-  EXPECT_NEAR(far.height, hz.y - bj.y, 1e-6);
+  EXPECT_NEAR(far.size.width, hz.x - bj.x, 1e-6);
+  EXPECT_NEAR(far.size.height, hz.y - bj.y, 1e-6);
 
   // No placed venue: the null rectangle and the invalid coordinate.
-  EXPECT_TRUE(PXVenueHelper::unifiedMapRectForVenueIds({"KD_bad", "KD_unknown"}).isNull());
+  EXPECT_TRUE(platform::MKMapRectIsNull(PXVenueHelper::unifiedMapRectForVenueIds({"KD_bad", "KD_unknown"})));
   EXPECT_EQ(PXVenueHelper::centerCoordinateForVenues({}), platform::kCLLocationCoordinate2DInvalid);
 
   EXPECT_EQ(PXMapCenter::centerWithCoordinate({1, 2})->coordinate, (platform::CLLocationCoordinate2D{1, 2}));
