@@ -45,3 +45,15 @@ function(plimbo_module name dir)
       PROPERTIES ENVIRONMENT "PLIMBO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   endif()
 endfunction()
+
+# plimbo_gcc12_variant_moves(FILE ...)
+#
+# GCC 12 takes some moves of a platform::Value (a std::variant) for reads of an
+# unset one once it optimises: a false -Wmaybe-uninitialized from inside the
+# standard headers, gone in GCC 13. The files where it fires are named here,
+# in their folder's CMakeLists.txt; every other file keeps the warning.
+function(plimbo_gcc12_variant_moves)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS -Wno-maybe-uninitialized)
+  endif()
+endfunction()
