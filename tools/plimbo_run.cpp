@@ -792,7 +792,16 @@ std::string bar(double fraction) {
   return "[" + std::string(filled, '#') + std::string(kWidth - filled, '.') + "]";
 }
 
-std::string size(double bytes) { return CommonUtil::formativeDiskSize(static_cast<std::int64_t>(bytes)); }
+// A size in the job's own lines: binary units, labelled as such (the
+// service's summary counts bytes and MiB).
+std::string size(double bytes) {
+  static const char* const kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+  std::size_t unit = 0;
+  while (bytes >= 1024 && unit + 1 < std::size(kUnits)) bytes /= 1024, ++unit;
+  char text[32];
+  std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", bytes, kUnits[unit]);
+  return text;
+}
 
 // Larger files go to the file storage in chunks.
 constexpr std::uint64_t kSingleRequestUploadLimit = 10'485'760;
@@ -995,7 +1004,9 @@ void downloadAndCompare(const std::shared_ptr<QMFile>& remote, const std::string
   const std::string name = shown(remote->fileName);
   auto task = transfers()->downloadFile(*remote);
   if (!task) throw Failure{"the download of " + name + " could not be started"};
-  if (task->state == QMDownloadTaskStateCompleted) say("the download queue holds " + name + " from an earlier run");
+  // A download an earlier run finished is not made again: its file is checked.
+  const bool earlier = task->state == QMDownloadTaskStateCompleted;
+  if (earlier) say("the download queue holds " + name + " from an earlier run; checking that download");
   const double start = platform::Clock::now();
   const bool tty = ::isatty(STDOUT_FILENO);
   std::int64_t drawnPercentage = -1;
@@ -1038,9 +1049,13 @@ void downloadAndCompare(const std::shared_ptr<QMFile>& remote, const std::string
                   (error ? ": " + shown(error->localizedDescription()) : std::string())};
   if (!*same) throw Failure{"the downloaded " + name + " differs from " + shown(original)};
   char line[512];
-  std::snprintf(line, sizeof line, "downloaded %s (%s) in %.2f s: byte for byte the same as %s", name.c_str(),
-                size(static_cast<double>(remote->fileSize)).c_str(), platform::Clock::now() - start,
-                shown(original).c_str());
+  if (earlier)
+    std::snprintf(line, sizeof line, "checked the earlier download of %s (%s): byte for byte the same as %s",
+                  name.c_str(), size(static_cast<double>(remote->fileSize)).c_str(), shown(original).c_str());
+  else
+    std::snprintf(line, sizeof line, "downloaded %s (%s) in %.2f s: byte for byte the same as %s", name.c_str(),
+                  size(static_cast<double>(remote->fileSize)).c_str(), platform::Clock::now() - start,
+                  shown(original).c_str());
   say(line);
 }
 
