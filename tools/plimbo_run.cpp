@@ -438,6 +438,16 @@ void submitSignIn(Screens& screens) {
   if (auto alert = platform::ModalRegistry::front()) {
     why = "the sign-in was refused: " + shown(alert->modalTitle()) + ": " + shown(alert->modalMessage());
     say("alert: " + shown(alert->modalTitle()) + ": " + shown(alert->modalMessage()));
+    // Answered as a person answers it: the form comes back, and the run stops on it.
+    if (const auto buttons = alert->modalButtons(); !buttons.empty()) {
+      ui.tapAlertButton(buttons.front());
+      screens.waitFor("the sign-in form again after the alert", [&] {
+        auto again = guide->currentLoginView();
+        return !screens.alertShows() && again && again->window() && ui.reachable(*again->loginButton()) &&
+               !Screens::moving(*again);
+      });
+      show("sign-in form after the refusal", ui.dump());
+    }
   }
   throw Failure{why};
 }
