@@ -560,17 +560,22 @@ def gateway_sessions(service):
 def service_restarted_under_a_signed_in_run(root):
     """The service killed and started again on its data while the run is signed in (its first upload waits
     meanwhile): the run's uploads, listing, download, account screen and sign-out go on with the session and
-    tokens it had, without a second sign-in."""
+    tokens it had, without a second sign-in. Killed again as the download begins and back 2 s later: the
+    download pauses and is resumed."""
     service = Service(os.path.join(root, "restart"))
     data = os.path.join(service.root, "client-data")
     folder = make_folder(service.root, "kept", {"a.txt": 5_000, "b.bin": 300_000, "c.bin": 2_000_000}, seed=41)
-    proxy = RestartingProxy(service, service.ports[2], when=lambda: True, hold=True)
+    upload = RestartingProxy(service, service.ports[2], when=lambda: True, hold=True)
+    download = RestartingProxy(service, service.ports[3], when=upload.restarted.is_set)
     try:
-        hosts = "127.0.0.1:%d,127.0.0.1:%d,127.0.0.1:%d" % (service.ports[1], proxy.address, service.ports[3])
+        hosts = "127.0.0.1:%d,127.0.0.1:%d,127.0.0.1:%d" % (service.ports[1], upload.address, download.address)
         code, out, err = job(service, data, folder, storage_hosts=hosts)
-        check(proxy.restarted.is_set() and code == 0 and out.count("signed in as demo") == 1 and
-              "downloaded c.bin" in out and "signed out" in out,
-              "a run whose service restarts under it goes on with its session and tokens", out + err)
+        check(upload.restarted.is_set() and code == 0 and out.count("signed in as demo") == 1 and
+              "signed out" in out, "a run whose service restarts under it goes on with its session and tokens",
+              out + err)
+        check(download.restarted.is_set() and "the download of c.bin was interrupted" in out and
+              "downloaded c.bin" in out, "a download the restart interrupts pauses, is resumed and completes",
+              out + err)
         check(gateway_sessions(service) == 1, "it signed in once: the gateway opened one session",
               str(gateway_sessions(service)))
         check_drive_holds(service, folder, "after the restart")
@@ -658,6 +663,9 @@ def closed_port(root):
     out, err = process.stdout.decode("utf-8", "replace"), process.stderr.decode("utf-8", "replace")
     check(process.returncode == 1 and "screen: sign-in refused" in out and "网络故障" in out and
           'step "sign-in"' in err, "a closed port shows the network alert on the sign-in screen", out + err)
+    after = out.partition("screen: sign-in form after the refusal\n")[2]
+    check("QMGuideLoginView" in after and 'TextField text="demo"' in after and "alerts:" not in after,
+          "the alert answered, the run stops on the sign-in form it shows again", out)
 
 
 def main():
