@@ -364,12 +364,14 @@ class Screens {
 
   // Opens the side menu as a person does, with a pan from the left edge of
   // the main screens (over the navigation bar, where no list takes it).
-  void openMenu() {
+  // With `orElse`, the wait also ends when it holds.
+  void openMenu(const std::function<bool()>& orElse = {}) {
     auto content = root().contentViewController();
     if (!content || !content->view()) throw ScreenFailure{"the main screens show no content", ui_.dump()};
     ui_.pan(*content->view(), {{{15, 0}}, {{80, 0}}, {{160, 0}}, {{240, 0}}}, platform::Point{5, 42});
     waitFor("side menu", [&] {
-      return root().visible() && menu() && !moving(*root().containerViewController().view());
+      return (root().visible() && menu() && !moving(*root().containerViewController().view())) ||
+             (orElse && orElse());
     });
   }
 
@@ -481,13 +483,26 @@ void walkMainScreens(Screens& screens) {
   screens.closeMenu();
 }
 
+// The application signed itself out before the run could (a renewal of its
+// sign-in that the service refused ends in the welcome screen): there is
+// nothing left to sign out of.
+bool signedOutMeanwhile(Screens& screens) {
+  if (!screens.welcomeShows()) return false;
+  say("the application signed itself out: the service no longer knows its sign-in");
+  return true;
+}
+
 // Step 9 (and step 1 after a run that ended signed in): the side menu, the
 // avatar, the account screen with the service's figures, its sign-out
-// confirmed, then the welcome screen again.
-void signOutThroughAccountScreen(Screens& screens) {
+// confirmed, then the welcome screen again. At the launch (`atLaunch`) the
+// application may sign itself out meanwhile; then the run goes on from the
+// welcome screen.
+void signOutThroughAccountScreen(Screens& screens, bool atLaunch = false) {
   auto& ui = screens.ui();
   gStep = "account screen";
-  screens.openMenu();
+  const auto welcomeAtLaunch = [&] { return atLaunch && screens.welcomeShows(); };
+  screens.openMenu(welcomeAtLaunch);
+  if (atLaunch && signedOutMeanwhile(screens)) return;
   auto menu = screens.menu();
   auto avatar = menu && menu->menuAccountView() ? menu->menuAccountView()->avatarButton() : nullptr;
   if (!avatar) throw ScreenFailure{"the side menu shows no avatar", ui.dump()};
@@ -506,10 +521,13 @@ void signOutThroughAccountScreen(Screens& screens) {
   // Presented and done with its transition (the container refuses a
   // dismissal while one runs, and the sign-out dismisses it).
   screens.waitFor("account screen", [&] {
-    return screens.root().presentedViewController() == account.get() && !account->isBeingPresented() &&
-           account->view()->window() && !Screens::moving(*account->view());
+    return (screens.root().presentedViewController() == account.get() && !account->isBeingPresented() &&
+            account->view()->window() && !Screens::moving(*account->view())) ||
+           welcomeAtLaunch();
   });
-  screens.waitFor("account screen's figures from the service", [&] { return answers > 0; });
+  if (atLaunch && signedOutMeanwhile(screens)) return;
+  screens.waitFor("account screen's figures from the service", [&] { return answers > 0 || welcomeAtLaunch(); });
+  if (atLaunch && signedOutMeanwhile(screens)) return;
   show("account", ui.dump());
 
   gStep = "sign-out";
@@ -1129,7 +1147,7 @@ int walk(Screens& screens, const Options& options, const std::string& name, cons
   if (screens.mainScreensShow()) {
     // A run that ended before its sign-out: the user signs out first.
     say("launched signed in, as an earlier run left the application; signing out through the account screen");
-    signOutThroughAccountScreen(screens);
+    signOutThroughAccountScreen(screens, true);
   } else {
     say("launched signed out");
   }
