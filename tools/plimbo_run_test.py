@@ -23,6 +23,8 @@ it, against the local service (plimbo_service) on free ports:
   the run goes on with its session and tokens, signing in once; killed
   during the uploads and back 2 s later: the run completes, or ends with
   the upload's reason and the next run sends exactly the missing files;
+  its data lost under a client left signed in: the next run signs in again
+  from the welcome screen the application signed itself out to;
 - a second service on a busy port (and scripts/run.sh there): refused at
   once with the reason, the first service's run and figures unchanged;
 - run again with --reinstall: the application's folders go, the same user
@@ -40,6 +42,7 @@ import glob
 import hashlib
 import os
 import random
+import shutil
 import socket
 import sqlite3
 import stat
@@ -583,6 +586,29 @@ def service_restarted_under_a_signed_in_run(root):
         service.stop()
 
 
+def service_forgot_the_sign_in(root):
+    """A run ended signed in, and the service then lost every sign-in (its data gone): the next run meets the
+    welcome screen the application signed itself out to when its sign-in was refused, and signs in again,
+    never waiting for a screen that cannot come."""
+    service = Service(os.path.join(root, "forgot"))
+    data = os.path.join(service.root, "client-data")
+    folder = make_folder(service.root, "forgot", {"a.txt": 5_000, "b.bin": 300_000}, seed=45)
+    try:
+        code, out, err = job(service, data, folder, crash_at="download")
+        check(code == -9, "a run ended signed in", out + err)
+        service.kill()
+        shutil.rmtree(os.path.join(service.root, "service-data"))
+        service.start()
+        started = time.monotonic()
+        code, out, err = job(service, data, folder)
+        check(code == 0 and "the application signed itself out: the service no longer knows its sign-in" in out and
+              out.count("signed in as demo") == 1 and time.monotonic() - started < 40,
+              "the next run signs in again from the welcome screen", out + err)
+        check_drive_holds(service, folder, "after the service forgot the sign-in")
+    finally:
+        service.stop()
+
+
 def stored_md5s(service):
     with contextlib.closing(sqlite3.connect(os.path.join(service.root, "storage-data", "index.db"), timeout=30)) as db:
         return {row[0] for row in db.execute("SELECT md5 FROM content")}
@@ -675,7 +701,7 @@ def main():
                                      "odd_local_files", "download_cut_off", "reinstalled",
                                      "camera_roll_through_the_sync", "files_beside_the_camera_roll", "closed_port",
                                      "service_restarted_under_a_signed_in_run", "service_killed_during_an_upload",
-                                     "a_second_service_on_a_busy_port"]:
+                                     "service_forgot_the_sign_in", "a_second_service_on_a_busy_port"]:
             globals()[name](root)
     print("all checks hold in %.0f s" % (time.monotonic() - started))
 
