@@ -136,12 +136,16 @@ const bool kHomeSet = [] {
 std::string temporaryFolder(const std::string& prefix) {
   std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
   if (!::mkdtemp(pattern.data())) fail("cannot make a temporary folder " + pattern);
+  removeAtEnd(pattern);
+  return pattern;
+}
+
+void removeAtEnd(const std::string& folder) {
   Registry& r = registry();
   std::lock_guard lock(r.mu);
   ensureGuardLocked(r);
-  r.folders.push_back(pattern);
-  sendLocked(r, "F " + pattern);
-  return pattern;
+  r.folders.push_back(folder);
+  sendLocked(r, "F " + folder);
 }
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv) {

@@ -34,6 +34,9 @@ namespace benchsupport {
 
 // A new folder "<temporary folder>/<prefix>-XXXXXX", removed when the program ends.
 std::string temporaryFolder(const std::string& prefix);
+// An existing folder the program made (a fixture's temporary folder that
+// lives for the whole program), removed when the program ends.
+void removeAtEnd(const std::string& folder);
 
 // A program started in a process group of its own, its standard output read
 // through `output()` (its standard error goes to /dev/null). Stopped by
