@@ -601,7 +601,10 @@ def service_forgot_the_sign_in(root):
         service.start()
         started = time.monotonic()
         code, out, err = job(service, data, folder)
-        check(code == 0 and "the application signed itself out: the service no longer knows its sign-in" in out and
+        # The application may sign itself out before the run's first look (then it launched signed out) or
+        # while the run goes to the account screen.
+        check(code == 0 and ("the application signed itself out: the service no longer knows its sign-in" in out or
+                             "launched signed out" in out) and
               out.count("signed in as demo") == 1 and time.monotonic() - started < 40,
               "the next run signs in again from the welcome screen", out + err)
         check_drive_holds(service, folder, "after the service forgot the sign-in")
