@@ -35,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_cleanup.h"
 #include "album/model/Backup/QMBackupManager.h"
 #include "album/model/DB/QMUserDataArchive.h"
 #include "album/model/Assets/CAAssetExtensions.h"
@@ -170,8 +171,7 @@ class Environment {
 
  private:
   Environment() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "backup-bench-XXXXXX").string();
-    folder_ = ::mkdtemp(pattern.data());
+    folder_ = benchsupport::temporaryFolder("backup-bench");
     platform::Paths::setRoot(folder_ + "/root");
     loop().bindToCurrentThread();
     platform::UserDefaults::standard().reload();
@@ -201,7 +201,8 @@ class Environment {
   std::shared_ptr<localsvc::AccountService> accounts_;
   std::shared_ptr<localsvc::GatewayService> gateway_;
   std::shared_ptr<localsvc::DriveService> drive_;
-  std::shared_ptr<localsvc::StorageBackend> backend_ = std::make_shared<localsvc::StorageBackend>();
+  std::shared_ptr<localsvc::StorageBackend> backend_ = std::make_shared<localsvc::StorageBackend>(
+      localsvc::StorageBackend::Options{benchsupport::temporaryFolder("backup-bench-storage")});
   std::shared_ptr<localsvc::PhotoService> photos_;
   localsvc::StorageHosts hosts_{backend_};
   HttpTesselClient::Ptr client_;

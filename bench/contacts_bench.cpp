@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "bench/bench_cleanup.h"
 #include "contacts/test_support.h"
 
 namespace {
@@ -37,6 +38,9 @@ std::string personsJSON() {
 class Rig : public contacts_test::ContactsRig {
  public:
   Rig() : persons_(personsJSON()) {
+    // The rig lives for the whole program: its folders go at the program's end.
+    benchsupport::removeAtEnd(root_.path());
+    benchsupport::removeAtEnd(storeFolder_.path());
     platform::MainLoop::shared().bindToCurrentThread();
     platform::ABAddressBookTesting::reset();
     platform::ABAddressBookTesting::setAuthorizationStatus(platform::kABAuthorizationStatusAuthorized);

@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/bench_cleanup.h"
 #include "platform/core/main_loop.h"
 #include "platform/db/record.h"
 #include "platform/foundation/test_support.h"
@@ -49,6 +50,8 @@ struct World {
   std::shared_ptr<QMFileService> files;
 
   World() {
+    // The world lives for the whole program: its folder goes at the program's end.
+    benchsupport::removeAtEnd(root.path());
     platform::MainLoop::shared().bindToCurrentThread();
     gateway = std::make_shared<localsvc::GatewayService>(nullptr, "127.0.0.1");
     drive = std::make_shared<localsvc::DriveService>(gateway, root.path() + "/drive");

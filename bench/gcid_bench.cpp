@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_cleanup.h"
 #include "platform/foundation/input_stream.h"
 #include "service/Utils/QMGCIDUtils.h"
 #include "transfer/Tessel/HttpTesselClient.h"
@@ -36,8 +37,7 @@ constexpr std::size_t kBlock = 4u * 1024 * 1024;
 class BenchFile {
  public:
   BenchFile() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "gcid-bench-XXXXXX").string();
-    folder_ = ::mkdtemp(pattern.data());
+    folder_ = benchsupport::temporaryFolder("gcid-bench");
     path_ = folder_ + "/content.bin";
     std::vector<std::uint8_t> block(kBlock);
     std::uint64_t x = 0x9E3779B97F4A7C15ULL;

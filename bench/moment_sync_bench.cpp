@@ -41,6 +41,7 @@
 #include "album/model/Models/PXBasePhoto.h"
 #include "album/model/Models/PXMoment.h"
 #include "album/model/Sync/QMMomentFetchRunner.h"
+#include "bench/bench_cleanup.h"
 #include "bench/sqlite_bench_support.h"
 #include "platform/core/dispatch.h"
 #include "platform/core/main_loop.h"
@@ -73,7 +74,8 @@ std::string b64(const std::string& s) { return CommonUtil::encBase64Str(s); }
 
 // The service's moments: one a day, each modified in its own second.
 void seedPhotoStore(const std::string& dataFolder) {
-  auto backend = std::make_shared<localsvc::StorageBackend>();
+  auto backend =
+      std::make_shared<localsvc::StorageBackend>(localsvc::StorageBackend::Options{dataFolder + "/seed-storage"});
   auto gateway = std::make_shared<localsvc::GatewayService>(nullptr, "127.0.0.1");
   auto drive = std::make_shared<localsvc::DriveService>(gateway, dataFolder);
   localsvc::PhotoService photos(gateway, drive, backend, dataFolder);
@@ -150,29 +152,21 @@ class Environment {
 
  private:
   Environment() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "moment-sync-bench-XXXXXX").string();
-    folder_ = ::mkdtemp(pattern.data());
+    folder_ = benchsupport::temporaryFolder("moment-sync-bench");
     const std::string data = folder_ + "/service-data";
     std::filesystem::create_directories(data);
     seedPhotoStore(data);
 
-    const std::string command = std::string("echo $$; exec ") + PLIMBO_SERVICE_PROGRAM +
-                                " --port 0 --client bench-client:bench-secret --gateway-host 127.0.0.1 --data " +
-                                data + " --account " + kUser + ":" + kUser +
-                                " --storage bench:bench-secret --storage-ports 0,0,0 --storage-dir " + folder_ +
-                                "/storage 2>/dev/null";
-    service_ = ::popen(command.c_str(), "r");
-    char line[512];
+    service_ = std::make_unique<benchsupport::ChildProcess>(std::vector<std::string>{
+        PLIMBO_SERVICE_PROGRAM, "--port", "0", "--client", "bench-client:bench-secret", "--gateway-host", "127.0.0.1",
+        "--data", data, "--account", kUser + ":" + kUser, "--storage", "bench:bench-secret", "--storage-ports",
+        "0,0,0", "--storage-dir", folder_ + "/storage"});
     std::string base;
-    while (service_ && base.empty() && std::fgets(line, sizeof line, service_)) {
-      const std::string text(line);
-      if (pid_ == 0) {
-        pid_ = std::atoi(text.c_str());
-        continue;
-      }
+    benchsupport::readLinesUntil(*service_, [&](const std::string& text) {
       const std::string prefix = "listening on ";
-      if (text.rfind(prefix, 0) == 0) base = text.substr(prefix.size(), text.find_last_not_of("\r\n") + 1 - prefix.size());
-    }
+      if (text.rfind(prefix, 0) == 0) base = text.substr(prefix.size());
+      return !base.empty();
+    });
     const int port = std::atoi(base.substr(base.rfind(':') + 1).c_str());
     auto [errNo, answer] = localsvc::callGateway(
         port, "login_s3", platform::Value{{"user", kUser}, {"pwd", kUser}, {"ver", "1"}, {"v", "1"}}, "127.0.0.1");
@@ -196,8 +190,7 @@ class Environment {
   }
 
   std::string folder_;
-  FILE* service_ = nullptr;
-  pid_t pid_ = 0;
+  std::unique_ptr<benchsupport::ChildProcess> service_;  // stopped at the program's end
   std::vector<std::string> schema_;
 };
 

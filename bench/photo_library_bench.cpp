@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_cleanup.h"
 #include "platform/foundation/file_util.h"
 #include "platform/foundation/json.h"
 #include "platform/photos/asset_library.h"
@@ -47,8 +48,7 @@ double secondsSince(Clock::time_point start) {
 class BenchLibrary {
  public:
   BenchLibrary() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "photo-library-bench-XXXXXX").string();
-    folder_ = ::mkdtemp(pattern.data());
+    folder_ = benchsupport::temporaryFolder("photo-library-bench");
     photostest::writeLibrary(folder_, photostest::generatePhotos(kPhotos, kPhotoSize));
     library_ = platform::ALAssetsLibrary::create(folder_);
   }

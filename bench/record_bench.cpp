@@ -54,6 +54,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_cleanup.h"
 #include "platform/core/main_loop.h"
 #include "platform/db/record.h"
 #include "platform/db/sqlite_database.h"
@@ -135,11 +136,7 @@ std::string localPath(int i) { return "assets-library://asset/asset.JPG?id=" + s
 const std::string kGcid = "0123456789ABCDEF0123456789ABCDEF01234567";
 
 std::string freshFile(const char* name) {
-  static std::string dir = [] {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "record_bench_XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    return tmpl;
-  }();
+  static std::string dir = benchsupport::temporaryFolder("record_bench");
   std::string path = dir + "/" + name;
   for (const char* suffix : {"", "-journal", "-wal"}) std::filesystem::remove(path + suffix);
   return path;

@@ -1,5 +1,6 @@
 // What the record benchmarks share beside their raw sqlite3 baselines: a
-// fresh database file in the program's own temporary folder, the serial
+// fresh database file in the program's own temporary folder (removed when
+// the program ends, bench_cleanup.h), the serial
 // queue the plain runs work on (as the record layer works on its queue, so
 // both allocate on a worker thread under the same conditions), binding an
 // optional text, and the record store's file reopened with sqlite3 alone.
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "bench/bench_cleanup.h"
 #include "platform/core/dispatch.h"
 #include "platform/db/record.h"
 
@@ -21,11 +23,7 @@ namespace benchsupport {
 // "<temporary folder of `program`>/<name>", with what an earlier run left of
 // the file, its journal and its log removed.
 inline std::string freshFile(const char* program, const char* name) {
-  static std::string dir = [program] {
-    std::string tmpl = (std::filesystem::temp_directory_path() / (std::string(program) + "_XXXXXX")).string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    return tmpl;
-  }();
+  static std::string dir = temporaryFolder(program);
   std::string path = dir + "/" + name;
   for (const char* suffix : {"", "-journal", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
   return path;

@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_cleanup.h"
 #include "platform/core/clock.h"
 #include "platform/core/main_loop.h"
 #include "platform/foundation/file_util.h"
@@ -135,34 +136,25 @@ class Environment {
 
   ~Environment() {
     client_.reset();
-    if (pid_ > 0) ::kill(pid_, SIGTERM);
-    if (service_) ::pclose(service_);
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
+    service_.reset();
   }
 
  private:
   Environment() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "transfer-bench-XXXXXX").string();
-    folder_ = ::mkdtemp(pattern.data());
+    folder_ = benchsupport::temporaryFolder("transfer-bench");
     platform::Paths::setRoot(folder_ + "/root");
     loop().bindToCurrentThread();
-    const std::string command = std::string("echo $$; exec ") + PLIMBO_SERVICE_PROGRAM +
-                                " --port 0 --storage bench:bench-secret --storage-ports 0,0,0 --storage-dir " +
-                                folder_ + "/service 2>/dev/null";
-    service_ = ::popen(command.c_str(), "r");
-    char line[512];
-    while (service_ && hosts_.size() < 3 && std::fgets(line, sizeof line, service_)) {
-      std::string text(line);
-      if (pid_ == 0) {
-        pid_ = std::atoi(text.c_str());
-        continue;
-      }
+    service_ = std::make_unique<benchsupport::ChildProcess>(
+        std::vector<std::string>{PLIMBO_SERVICE_PROGRAM, "--port", "0", "--storage", "bench:bench-secret",
+                                 "--storage-ports", "0,0,0", "--storage-dir", folder_ + "/service"});
+    pid_ = service_->pid();
+    benchsupport::readLinesUntil(*service_, [&](const std::string& text) {
       for (const char* kind : {"api", "upload", "download"}) {
         const std::string prefix = std::string("storage ") + kind + " http://";
-        if (text.rfind(prefix, 0) == 0) hosts_[kind] = text.substr(prefix.size(), text.find_last_not_of("\r\n") + 1 - prefix.size());
+        if (text.rfind(prefix, 0) == 0) hosts_[kind] = text.substr(prefix.size());
       }
-    }
+      return hosts_.size() == 3;
+    });
     TesselConfig config = TesselConfig::onlineConfig();
     config.apiServerHost = hosts_["api"];
     config.uploadServerHost = hosts_["upload"];
@@ -172,7 +164,7 @@ class Environment {
   }
 
   std::string folder_;
-  FILE* service_ = nullptr;
+  std::unique_ptr<benchsupport::ChildProcess> service_;  // stopped at the program's end
   pid_t pid_ = 0;
   std::map<std::string, std::string> hosts_;
   HttpTesselClient::Ptr client_;

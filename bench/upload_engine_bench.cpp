@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_cleanup.h"
 #include "bench/storage_bench_support.h"
 #include "platform/core/clock.h"
 #include "platform/core/main_loop.h"
@@ -95,8 +96,7 @@ class Environment {
 
  private:
   Environment() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "upload-bench-XXXXXX").string();
-    folder_ = ::mkdtemp(pattern.data());
+    folder_ = benchsupport::temporaryFolder("upload-bench");
     platform::Paths::setRoot(folder_ + "/root");
     loop().bindToCurrentThread();
     platform::UserDefaults::standard().reload();
@@ -130,7 +130,8 @@ class Environment {
   std::shared_ptr<localsvc::AccountService> accounts_;
   std::shared_ptr<localsvc::GatewayService> gateway_;
   std::shared_ptr<localsvc::DriveService> drive_;
-  std::shared_ptr<localsvc::StorageBackend> backend_ = std::make_shared<localsvc::StorageBackend>();
+  std::shared_ptr<localsvc::StorageBackend> backend_ = std::make_shared<localsvc::StorageBackend>(
+      localsvc::StorageBackend::Options{benchsupport::temporaryFolder("upload-bench-storage")});
   localsvc::StorageHosts hosts_{backend_};
   HttpTesselClient::Ptr client_;
   std::shared_ptr<QMFileService> fileService_;

@@ -24,13 +24,52 @@
 # .cache/client-data (PLIMBO_STATE moves all three), so a second run finds
 # what the first uploaded. PLIMBO_PRESET chooses the build (release; CI runs
 # its sanitized build). PLIMBO_DEMO=small makes the demo folders small.
+# One run at a time on a port: while another process listens on the port (or
+# the three after it), the run says so and ends before building anything.
+# The service's log is the run's own until the run ends; then it becomes
+# .cache/service.log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${PLIMBO_PRESET:-release}
 state=${PLIMBO_STATE:-.cache}
+port=${PLIMBO_PORT:-8080}
+
+# --help needs no service: the job's own flags, and nothing else.
+for arg in "$@"; do
+  case $arg in
+    -h | --help) help=1 ;;
+  esac
+done
+
+if [ -z "${help:-}" ] && [ "$port" != 0 ]; then
+  busy=$(python3 - "$port" <<'PY'
+import socket, sys
+first = int(sys.argv[1])
+for port in range(first, first + 4):
+    s = socket.socket()
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    try:
+        s.bind(("127.0.0.1", port))
+    except OSError:
+        print(port)
+        break
+    finally:
+        s.close()
+PY
+)
+  if [ -n "$busy" ]; then
+    echo "run.sh: port $busy of 127.0.0.1 is in use by another process (another run?); wait for it to end," \
+      "or give this run other ports with PLIMBO_PORT (the service takes PLIMBO_PORT and the three after it)" >&2
+    exit 1
+  fi
+fi
+
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" --target plimbo_service plimbo_run
 bin=build/$preset
+if [ -n "${help:-}" ]; then
+  exec "$bin/tools/plimbo_run" --help
+fi
 
 # Demo files and a folder-backed camera roll, made once with fixed contents.
 demo=$state/demo
@@ -73,7 +112,6 @@ aid_token=00112233445566778899aabbccddeeff
 # The print service's partner key and secret for this run (drawn afresh).
 read -r print_partner < <(python3 -c 'import secrets; print("%s:%s" % (secrets.token_hex(8), secrets.token_urlsafe(24)))')
 
-log=$state/service.log
 mkdir -p "$state"
 # The payment page's RSA key pair, made once for this state folder (never
 # committed): the page signs its results with the private key; the public
@@ -83,13 +121,16 @@ if [ ! -s "$payment_key" ]; then
   (umask 077 && openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -out "$payment_key" 2>/dev/null)
   openssl pkey -in "$payment_key" -pubout -outform DER | base64 -w0 >"$state/payment-public-key.txt"
 fi
-"$bin/testing/plimbo_service" --port "${PLIMBO_PORT:-8080}" --client local-client:local-secret \
+# This run's own log: a run that cannot take the port leaves the log of the
+# one that has it alone.
+log=$(mktemp "$state/service.XXXXXX.log")
+"$bin/testing/plimbo_service" --port "$port" --client local-client:local-secret \
   --gateway-host 127.0.0.1 --data "$state/service-data" --account demo:demo \
   --storage plimbo:local-storage-secret --storage-dir "$state/storage-data" \
   --track 3f9a1c0e7b2d48e6a5c1f08d9e7b6a24 --aid "$aid_token" --usage "$usage_app" --usage-rc4 "$rc4_key" \
   --payment "$payment_key" --print "$print_partner" --print-account demo@plimbo.local:demo >"$log" 2>&1 &
 service=$!
-trap 'kill "$service" 2>/dev/null; wait "$service" 2>/dev/null || true' EXIT
+trap 'kill "$service" 2>/dev/null; wait "$service" 2>/dev/null || true; mv -f "$log" "$state/service.log"' EXIT
 # The addresses the service listens on, as it prints them.
 for _ in $(seq 100); do
   [ "$(grep -c '^storage ' "$log" || true)" -ge 3 ] && break
@@ -108,11 +149,14 @@ echo "local service at $base, file storage at $hosts"
 kill "$service"
 wait "$service" 2>/dev/null || true
 trap - EXIT
+mv -f "$log" "$state/service.log"
+log=$state/service.log
 accepted=$(sed -n 's/^usage lines accepted //p' "$log")
 received=$(sed -n 's/^storage content bytes received //p' "$log")
-echo "summary: the usage-tracking service accepted ${accepted:-no} tracker lines"
-if [ "$received" = 0 ]; then
-  echo "summary: the file storage received 0 bytes of content: it already held everything"
-else
-  echo "summary: the file storage received ${received:-no} content bytes"
-fi
+# The mini tracker uploads 5 s after the launch, every 30 s after, and on the
+# way to the background; the job's line counts only the last of these.
+echo "summary: the usage-tracking service accepted ${accepted:-no} tracker lines in this run, from every upload" \
+  "of the mini tracker (5 s after the launch, every 30 s after, and on the way to the background)"
+mib=$(awk -v b="${received:-0}" 'BEGIN { printf "%.1f", b / 1048576 }')
+echo "summary: the file storage received ${received:-no} content bytes ($mib MiB) in this run"
+

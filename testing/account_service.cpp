@@ -1,6 +1,11 @@
 #include "testing/account_service.h"
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+
+#include "platform/core/clock.h"
+#include "platform/core/log.h"
 
 #include "platform/foundation/json.h"
 #include "platform/image/codec.h"
@@ -44,6 +49,58 @@ void AccountService::checkCodeImage(const httplib::Request&, httplib::Response& 
 int AccountService::checkCodeImageCount() const {
   std::lock_guard lock(mu_);
   return static_cast<int>(checkCodeImages_);
+}
+
+namespace {
+constexpr platform::LogCategory kTokenLog{"localsvc"};
+}
+
+bool AccountService::keepTokensIn(const std::string& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  auto db = platform::SQLiteDatabase::open((std::filesystem::path(folder) / "account-tokens.sqlite").string());
+  const bool ready =
+      db &&
+      db->execute("CREATE TABLE IF NOT EXISTS token(refresh TEXT PRIMARY KEY, access TEXT NOT NULL, "
+                  "user TEXT NOT NULL, granted REAL NOT NULL)") &&
+      db->execute("CREATE TABLE IF NOT EXISTS serial(id INTEGER PRIMARY KEY CHECK(id = 1), value INTEGER NOT NULL)");
+  if (!ready) {
+    platform::logError(kTokenLog, "the token store in " + folder + " cannot be opened");
+    return false;
+  }
+  const double now = platform::Clock::now();
+  // Refresh tokens past their life are gone for good.
+  db->execute("DELETE FROM token WHERE granted <= ?", {now - static_cast<double>(kRefreshTokenLife)});
+  auto rows = db->query("SELECT refresh, access, user, granted FROM token");
+  if (!rows) return false;
+  std::lock_guard lock(mu_);
+  for (const auto& row : *rows) {
+    const std::string refresh = row["refresh"].stringValue(), access = row["access"].stringValue();
+    const std::string user = row["user"].stringValue();
+    refreshTokens_[refresh] = user;
+    pairOf_[refresh] = access;
+    if (row["granted"].doubleValue() > now - static_cast<double>(kAccessTokenLife)) accessTokens_[access] = user;
+  }
+  serial_ = std::max<std::uint64_t>(serial_, static_cast<std::uint64_t>(
+                                                 db->scalar("SELECT IFNULL(MAX(value), 0) FROM serial").intValue()));
+  store_ = std::move(db);
+  return true;
+}
+
+void AccountService::storeGrantLocked(const std::string& access, const std::string& refresh,
+                                      const std::string& username, const std::string& replaced) {
+  if (!store_) return;
+  const bool stored = store_->beginTransaction() &&
+                      (replaced.empty() || store_->execute("DELETE FROM token WHERE refresh = ?", {replaced})) &&
+                      store_->execute("INSERT OR REPLACE INTO token(refresh, access, user, granted) VALUES(?, ?, ?, ?)",
+                                      {refresh, access, username, platform::Clock::now()}) &&
+                      store_->execute("INSERT OR REPLACE INTO serial(id, value) VALUES(1, ?)",
+                                      {static_cast<std::int64_t>(serial_)}) &&
+                      store_->commit();
+  if (!stored) {
+    if (store_->inTransaction()) store_->rollback();
+    platform::logError(kTokenLog, "a grant for " + username + " could not be kept; it lasts while this process runs");
+  }
 }
 
 void AccountService::addAccount(const std::string& username, const std::string& password, std::int64_t memberId) {
@@ -129,19 +186,21 @@ void AccountService::reply(httplib::Response& res, int status, const platform::V
   res.set_content(platform::JSONSerialization::stringWithJSONObject(body).value_or("{}"), "application/json");
 }
 
-platform::Value AccountService::issueLocked(const std::string& username, int& status) {
+platform::Value AccountService::issueLocked(const std::string& username, int& status,
+                                            const std::string& replaced) {
   ++serial_;
   const std::string access = "AT-" + std::to_string(serial_) + "-" + username;
   const std::string refresh = "RT-" + std::to_string(serial_) + "-" + username;
   accessTokens_[access] = username;
   refreshTokens_[refresh] = username;
   pairOf_[refresh] = access;
+  storeGrantLocked(access, refresh, username, replaced);
   status = 200;
   return platform::Value{{"access_token", access},
                          {"refresh_token", refresh},
                          {"username", username},
-                         {"expire_in", 7200},
-                         {"re_expire_in", 2592000},
+                         {"expire_in", kAccessTokenLife},
+                         {"re_expire_in", kRefreshTokenLife},
                          {"member_id", accounts_[username].memberId}};
 }
 
@@ -208,7 +267,7 @@ void AccountService::handle(const httplib::Request& req, httplib::Response& res)
     accessTokens_.erase(pairOf_[token]);
     pairOf_.erase(token);
     int status = 0;
-    platform::Value answer = issueLocked(username, status);
+    platform::Value answer = issueLocked(username, status, token);
     reply(res, status, answer);
     return;
   }

@@ -18,13 +18,23 @@
 // "GET /checkcode" (the "check_code_url" handed out, "/checkcode?cc_id=...")
 // answers a new 100 x 44 PNG for every request.
 //
+// Issued tokens live in memory, or, after `keepTokensIn(folder)`, also in
+// "account-tokens.sqlite" of that folder: each grant is one SQLite
+// transaction, so a process killed at any moment keeps every token it
+// answered, and a service made again on the folder answers them as the one
+// before did. An access token lives "expire_in" seconds and a refresh token
+// "re_expire_in" seconds of platform::Clock from its grant: what has expired
+// by then is not taken up again.
+//
 // Tests script the next answers of a grant type (`scriptError`,
 // `scriptAnswer`), issue tokens directly (`issueTokens`), and may hold
 // refresh answers until released (`holdRefreshAnswers`), to keep a refresh
 // in flight while other requests meet token errors.
 //
 // Threads: every call from any thread (one lock); handlers run on the
-// server's worker threads. Held answers are released by
+// server's worker threads. Failure: a token folder that cannot be opened
+// makes `keepTokensIn` answer false (the tokens then live in memory only);
+// a write that fails later is logged and the grant still answered. Held answers are released by
 // `releaseRefreshAnswers` or the destructor (waits are real time, at most
 // 10 s).
 #pragma once
@@ -33,11 +43,13 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
 #include "platform/core/value.h"
+#include "platform/db/sqlite_database.h"
 #include "testing/local_service.h"
 
 namespace localsvc {
@@ -57,8 +69,17 @@ class AccountService : public Service {
   AccountService(std::string clientId, std::string clientSecret);
   ~AccountService() override;
 
+  // Lives of the tokens answered, in seconds ("expire_in", "re_expire_in").
+  static constexpr std::int64_t kAccessTokenLife = 7200;
+  static constexpr std::int64_t kRefreshTokenLife = 2592000;
+
   std::string name() const override { return "account"; }
   void install(LocalService& host) override;
+
+  // Keeps the issued tokens in `folder` (made when missing) and takes up
+  // those a service before this one kept there. Call it before the service
+  // starts; false when the store cannot be opened.
+  bool keepTokensIn(const std::string& folder);
 
   void addAccount(const std::string& username, const std::string& password, std::int64_t memberId = 1);
   // The account's password grants need the check code `code`.
@@ -101,7 +122,12 @@ class AccountService : public Service {
 
   void handle(const httplib::Request& req, httplib::Response& res);
   void checkCodeImage(const httplib::Request& req, httplib::Response& res);
-  platform::Value issueLocked(const std::string& username, int& status);
+  // A new pair for the account; `replaced`: the refresh token it replaces.
+  platform::Value issueLocked(const std::string& username, int& status, const std::string& replaced = {});
+  // The store's part of a grant: the pair issued, the refresh token it
+  // replaces (if any), in one transaction.
+  void storeGrantLocked(const std::string& access, const std::string& refresh, const std::string& username,
+                        const std::string& replaced);
   static void reply(httplib::Response& res, int status, const platform::Value& body);
   platform::Value error(std::int64_t code, const std::string& description) const;
 
@@ -118,6 +144,7 @@ class AccountService : public Service {
   std::map<std::string, std::deque<ScriptedGrantAnswer>> scripts_;
   std::map<std::string, int> grantCounts_;
   std::uint64_t serial_ = 0;
+  std::unique_ptr<platform::SQLiteDatabase> store_;  // with keepTokensIn
   std::uint64_t checkCodeImages_ = 0;
   bool holdRefresh_ = false;
   bool closing_ = false;

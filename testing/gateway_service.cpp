@@ -1,14 +1,20 @@
 #include "testing/gateway_service.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <set>
 
+#include "platform/core/log.h"
 #include "platform/foundation/file_util.h"
 #include "platform/foundation/json.h"
 
 namespace localsvc {
+
+namespace {
+constexpr platform::LogCategory kSessionLog{"localsvc"};
+}
 
 GatewayService::GatewayService(std::shared_ptr<AccountService> accounts, std::string expectedHost)
     : accounts_(std::move(accounts)), expectedHost_(std::move(expectedHost)) {}
@@ -79,15 +85,40 @@ std::string GatewayService::openSession(const std::string& uid) {
   return openSessionLocked(uid);
 }
 
+bool GatewayService::keepSessionsIn(const std::string& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  auto db = platform::SQLiteDatabase::open((std::filesystem::path(folder) / "gateway-sessions.sqlite").string());
+  const bool ready = db && db->execute("CREATE TABLE IF NOT EXISTS session(sid TEXT PRIMARY KEY, uid TEXT NOT NULL, "
+                                       "serial INTEGER NOT NULL)");
+  if (!ready) {
+    platform::logError(kSessionLog, "the session store in " + folder + " cannot be opened");
+    return false;
+  }
+  auto rows = db->query("SELECT sid, uid, serial FROM session");
+  if (!rows) return false;
+  std::lock_guard lock(mu_);
+  for (const auto& row : *rows) {
+    sessions_[row["sid"].stringValue()] = row["uid"].stringValue();
+    serial_ = std::max<std::uint64_t>(serial_, static_cast<std::uint64_t>(row["serial"].intValue()));
+  }
+  store_ = std::move(db);
+  return true;
+}
+
 std::string GatewayService::openSessionLocked(const std::string& uid) {
   std::string sid = "SID-" + std::to_string(++serial_);
   sessions_[sid] = uid;
+  if (store_ && !store_->execute("INSERT OR REPLACE INTO session(sid, uid, serial) VALUES(?, ?, ?)",
+                                 {sid, uid, static_cast<std::int64_t>(serial_)}))
+    platform::logError(kSessionLog, "a session of " + uid + " could not be kept; it lasts while this process runs");
   return sid;
 }
 
 void GatewayService::closeAllSessions() {
   std::lock_guard lock(mu_);
   sessions_.clear();
+  if (store_ && !store_->execute("DELETE FROM session")) platform::logError(kSessionLog, "the kept sessions stay");
 }
 
 void GatewayService::setUserId(const std::string& username, const std::string& uid) {

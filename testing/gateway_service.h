@@ -49,8 +49,16 @@
 // seconds of real time, so a forgotten release cannot keep the server from
 // stopping. `waitForHeld` waits until so many calls are held.
 //
+// Sessions live in memory, or, after `keepSessionsIn(folder)`, also in
+// "gateway-sessions.sqlite" of that folder (each change one SQLite
+// transaction), so that a service made again on the folder knows the
+// sessions the one before opened: a client signed in before a restart goes
+// on with its session.
+//
 // Threads: every call from any thread (one lock); handlers run on the
-// server's worker threads.
+// server's worker threads. Failure: a session folder that cannot be opened
+// makes `keepSessionsIn` answer false (the sessions then live in memory
+// only); a write that fails later is logged and the session still answered.
 #pragma once
 
 #include <condition_variable>
@@ -95,6 +103,11 @@ class GatewayService : public Service {
 
   std::string name() const override { return "gateway"; }
   void install(LocalService& host) override;
+
+  // Keeps the sessions in `folder` (made when missing) and takes up those a
+  // service before this one kept there. Call it before the service starts;
+  // false when the store cannot be opened.
+  bool keepSessionsIn(const std::string& folder);
 
   void addAction(const std::string& action, Action handler);
   void addAction(const std::string& action, ReplyingAction handler);
@@ -164,6 +177,7 @@ class GatewayService : public Service {
   std::map<std::string, platform::Value> signInData_;  // user name -> fields of its sign-ins
   std::vector<Call> calls_;
   std::uint64_t serial_ = 0;
+  std::unique_ptr<platform::SQLiteDatabase> store_;  // with keepSessionsIn
 };
 
 // What the services behind the gateway share: their answers, the Base64 texts

@@ -8,7 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/core/clock.h"
 #include "platform/foundation/json.h"
+#include "platform/foundation/test_support.h"
 #include "testing/account_service.h"
 
 namespace localsvc {
@@ -173,6 +175,96 @@ TEST_F(GatewayServiceTest, RefreshRotatesTheTokenPair) {
   EXPECT_EQ(again, 400);
   EXPECT_EQ(refused["error_code"].intValue(), 40003);
   EXPECT_EQ(accounts_->grantCount("refresh_token"), 2);
+}
+
+// A service killed and started again on its data folder: the client's
+// session, access token and latest refresh token work as before; a pair that
+// a refresh replaced stays replaced, new sessions do not reuse an old id,
+// and what expired meanwhile is not taken up again.
+TEST(GatewayServiceRestart, SessionsAndTokensOutliveARestartOnTheSameFolder) {
+  platform::Clock::useVirtualTime();
+  platform::TemporaryFolder folder;
+  struct Running {
+    std::shared_ptr<AccountService> accounts = std::make_shared<AccountService>("cid", "csecret");
+    std::shared_ptr<GatewayService> gateway;
+    LocalService service;
+    explicit Running(const std::string& folder) {
+      accounts->addAccount("alice", "pw");
+      gateway = std::make_shared<GatewayService>(accounts, "gateway.example");
+      gateway->addAction("ping", [](const platform::Value&) { return platform::Value{{"pong", true}}; });
+      EXPECT_TRUE(accounts->keepTokensIn(folder));
+      EXPECT_TRUE(gateway->keepSessionsIn(folder));
+      service.addService(accounts);
+      service.addService(gateway);
+      EXPECT_TRUE(service.start());
+    }
+    platform::Value post(const char* path, const httplib::Params& form) {
+      httplib::Client client("127.0.0.1", service.port());
+      auto r = client.Post(path, form);
+      return platform::JSONSerialization::JSONObjectWithString(r ? r->body : "").value_or(platform::Value());
+    }
+    platform::Value grant(const std::string& refresh) {
+      return post("/oauth2/token", {{"grant_type", "refresh_token"},
+                                    {"refresh_token", refresh},
+                                    {"client_id", "cid"},
+                                    {"client_secret", "csecret"}});
+    }
+    platform::Value call(const std::string& action, const platform::Value& para) {
+      httplib::Client client("127.0.0.1", service.port());
+      auto r = client.Post("/apple1", httplib::Headers{{"Host", "gateway.example"}},
+                           *platform::JSONSerialization::stringWithJSONObject(
+                               platform::Value{{"ACTION", action}, {"PARA", para}}),
+                           "application/json");
+      return platform::JSONSerialization::JSONObjectWithString(r ? r->body : "").value_or(platform::Value());
+    }
+  };
+  std::string access, refresh, replacedRefresh, sid;
+  {
+    Running first(folder.path());
+    const platform::Value signIn = first.post(
+        "/oauth2/token",
+        {{"grant_type", "password"}, {"username", "alice"}, {"password", "pw"}, {"client_id", "cid"}, {"client_secret", "csecret"}});
+    replacedRefresh = signIn["refresh_token"].text();
+    const platform::Value renewed = first.grant(replacedRefresh);
+    access = renewed["access_token"].text();
+    refresh = renewed["refresh_token"].text();
+    ASSERT_FALSE(access.empty());
+    sid = first.call("loginByTokenNew", {{"token", access}, {"site", "11"}, {"ver", "1"}, {"v", "1"}})["DATA"]["sid"]
+              .text();
+    ASSERT_FALSE(sid.empty());
+  }
+  {
+    Running second(folder.path());
+    EXPECT_EQ(second.call("ping", {{"uid", "U-alice"}, {"sid", sid}})["ERRNO"].text(), "0");
+    EXPECT_EQ(second.accounts->userForAccessToken(access), "alice");
+    EXPECT_EQ(second.grant(replacedRefresh)["error_code"].intValue(), 40003);
+    const std::string newSid =
+        second.call("loginByTokenNew", {{"token", access}, {"site", "11"}, {"ver", "1"}, {"v", "1"}})["DATA"]["sid"]
+            .text();
+    EXPECT_FALSE(newSid.empty());
+    EXPECT_NE(newSid, sid);
+    // Later grants are kept too.
+    const platform::Value renewed = second.grant(refresh);
+    EXPECT_NE(renewed["access_token"].text(), access);
+    access = renewed["access_token"].text();
+    refresh = renewed["refresh_token"].text();
+  }
+  // Past the access token's life: the refresh token alone is taken up.
+  platform::Clock::advance(static_cast<double>(AccountService::kAccessTokenLife));
+  {
+    Running third(folder.path());
+    EXPECT_FALSE(third.accounts->userForAccessToken(access));
+    EXPECT_EQ(third.call("ping", {{"uid", "U-alice"}, {"sid", sid}})["ERRNO"].text(), "0");
+    refresh = third.grant(refresh)["refresh_token"].text();
+    EXPECT_FALSE(refresh.empty());
+  }
+  // Past the refresh token's life: nothing.
+  platform::Clock::advance(static_cast<double>(AccountService::kRefreshTokenLife));
+  {
+    Running fourth(folder.path());
+    EXPECT_EQ(fourth.grant(refresh)["error_code"].intValue(), 40003);
+  }
+  platform::Clock::useRealTime();
 }
 
 TEST_F(GatewayServiceTest, HeldCallsOfOneActionGoOnWhenReleased) {

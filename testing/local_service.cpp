@@ -5,6 +5,8 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -453,8 +455,37 @@ void LocalService::uploadRoute(const std::string& pathPattern, std::string folde
       {"POST", std::regex(pathPattern), {}, std::move(handler), std::move(folder), std::move(observe), partSize});
 }
 
+namespace {
+// The listening socket's options: an address whose last connections still
+// linger may be taken again (a service restarted on its port), but a port
+// that another socket listens on may not be shared.
+void exclusiveSocketOptions(socket_t sock) {
+  int yes = 1;
+  ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+}
+
+// Why binding `host`:`port` fails, asked of a socket of our own (the HTTP
+// library does not keep the error).
+std::string bindFailure(const std::string& host, int port) {
+  const std::string where = host + ":" + std::to_string(port);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) return "cannot listen on " + where;
+  const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (probe < 0) return "cannot listen on " + where + ": " + std::strerror(errno);
+  exclusiveSocketOptions(probe);
+  int error = 0;
+  if (::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) error = errno;
+  ::close(probe);
+  if (error == EADDRINUSE) return where + " is in use by another process";
+  return "cannot listen on " + where + (error ? std::string(": ") + std::strerror(error) : std::string());
+}
+}  // namespace
+
 bool LocalService::start() {
   if (server_) return isRunning();
+  startFailure_.clear();
   if (options_.https) {
     auto cert = SelfSignedCertificate::generate();
     if (!cert) {
@@ -502,13 +533,15 @@ bool LocalService::start() {
   // stays long enough for a loaded machine, and so does the wait for the rest
   // of a body or for a slow reader (the library's 5 s drop a client that a
   // busy machine has not scheduled for a while).
+  server_->set_socket_options(exclusiveSocketOptions);
   server_->set_keep_alive_max_count(1);
   server_->set_keep_alive_timeout(2);
   server_->set_read_timeout(60);
   server_->set_write_timeout(60);
   if (options_.port > 0) {
     if (!server_->bind_to_port(options_.host.c_str(), options_.port)) {
-      logError(kLog, "cannot listen on " + options_.host + ":" + std::to_string(options_.port));
+      startFailure_ = bindFailure(options_.host, options_.port);
+      logError(kLog, startFailure_);
       server_.reset();
       return false;
     }
@@ -516,7 +549,8 @@ bool LocalService::start() {
   } else {
     port_ = server_->bind_to_any_port(options_.host.c_str());
     if (port_ <= 0) {
-      logError(kLog, "cannot listen on " + options_.host);
+      startFailure_ = "cannot listen on " + options_.host;
+      logError(kLog, startFailure_);
       server_.reset();
       return false;
     }

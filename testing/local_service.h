@@ -187,9 +187,16 @@ class LocalService {
   void uploadRoute(const std::string& pathPattern, std::string folder, UploadHandler handler,
                    std::function<std::shared_ptr<PartObserver>()> observe = {}, std::size_t partSize = 0);
 
+  // Listens on the port and serves. A given port is this service's alone:
+  // one another process (or service) listens on makes `start` fail (no
+  // shared binding), `startFailure()` saying why; a port just freed by a
+  // service that stopped is taken again at once.
   bool start();
   void stop();
   bool isRunning() const;
+  // Why the last `start` failed ("" after one that worked), for instance
+  // "127.0.0.1:8080 is in use by another process".
+  const std::string& startFailure() const { return startFailure_; }
 
   int port() const { return port_; }
   bool isHTTPS() const { return options_.https; }
@@ -255,6 +262,7 @@ class LocalService {
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   int port_ = 0;
+  std::string startFailure_;
   std::string certificateFile_;
   std::string tempFolder_;
   std::vector<std::shared_ptr<Service>> services_;

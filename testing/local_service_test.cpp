@@ -326,6 +326,35 @@ TEST(LocalService, StopReleasesStalledAnswers) {
   EXPECT_FALSE(service.isRunning());
 }
 
+// A port another service listens on is refused with the reason, the first
+// one serving on undisturbed; once it stops, the port is taken again at once.
+TEST(LocalService, AGivenPortIsNotSharedAndIsTakenAgainOnceFreed) {
+  auto first = std::make_unique<LocalService>();
+  first->addService(std::make_shared<Echo>());
+  ASSERT_TRUE(first->start());
+  const int port = first->port();
+  LocalService::Options options;
+  options.port = port;
+  LocalService second(options);
+  second.addService(std::make_shared<Echo>());
+  EXPECT_FALSE(second.start());
+  EXPECT_EQ(second.startFailure(), "127.0.0.1:" + std::to_string(port) + " is in use by another process");
+  EXPECT_FALSE(second.isRunning());
+  httplib::Client client("127.0.0.1", port);
+  auto answer = client.Post("/echo/a", "x", "text/plain");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->body, "a:x");
+  EXPECT_EQ(first->requests().size(), 1u);
+
+  first->stop();
+  first.reset();
+  ASSERT_TRUE(second.start());
+  EXPECT_EQ(second.startFailure(), "");
+  auto again = httplib::Client("127.0.0.1", port).Post("/echo/b", "y", "text/plain");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->body, "b:y");
+}
+
 TEST(LocalService, ASplitBodyHoldsItsSecondPieceUntilReleased) {
   LocalService service;
   ASSERT_TRUE(service.start());

@@ -462,10 +462,19 @@ StorageBackend::StorageBackend(Options options) : options_(std::move(options)) {
       db_->execute("CREATE INDEX IF NOT EXISTS chunk_cid ON chunk(cid)") &&
       db_->execute("CREATE TABLE IF NOT EXISTS ext(fileId TEXT PRIMARY KEY, json TEXT NOT NULL)") &&
       db_->execute("CREATE TABLE IF NOT EXISTS task(fileId TEXT NOT NULL, module TEXT NOT NULL, status INTEGER NOT "
-                   "NULL, progress REAL NOT NULL, tLevel TEXT NOT NULL, PRIMARY KEY(fileId, module))");
+                   "NULL, progress REAL NOT NULL, tLevel TEXT NOT NULL, PRIMARY KEY(fileId, module))") &&
+      db_->execute("CREATE TABLE IF NOT EXISTS token(token TEXT PRIMARY KEY, appKey TEXT NOT NULL, "
+                   "expireTime INTEGER NOT NULL)");
   if (!ready) {
     platform::logError(kLog, "storage backend: cannot open the index in " + options_.folder);
     std::abort();
+  }
+  // The tokens a service before this one issued on the folder, while they live.
+  db_->execute("DELETE FROM token WHERE expireTime <= ?", {nowMs()});
+  if (auto rows = db_->query("SELECT token, appKey, expireTime FROM token")) {
+    for (const auto& row : *rows)
+      tokens_[row["token"].stringValue()] = {row["appKey"].stringValue(),
+                                             static_cast<std::uint64_t>(row["expireTime"].intValue())};
   }
 }
 
@@ -774,6 +783,16 @@ StorageBackend::IssuedToken StorageBackend::issueToken(const std::string& appKey
   IssuedToken t{randomHex(16), nowMs(), 0};
   t.expireTime = t.createTime + options_.tokenLifeMs;
   tokens_[t.token] = {appKey, t.expireTime};
+  // Kept in the index too, so that a service started again on the folder
+  // answers the token until it expires; expired ones go on the way.
+  const bool kept = db_->beginTransaction() && db_->execute("DELETE FROM token WHERE expireTime <= ?", {t.createTime}) &&
+                    db_->execute("INSERT OR REPLACE INTO token(token, appKey, expireTime) VALUES(?, ?, ?)",
+                                 {t.token, appKey, t.expireTime}) &&
+                    db_->commit();
+  if (!kept) {
+    if (db_->inTransaction()) db_->rollback();
+    platform::logError(kLog, "storage backend: a token could not be kept; it lasts while this process runs");
+  }
   ++tokensIssued_;
   return t;
 }

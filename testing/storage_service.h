@@ -63,6 +63,10 @@
 // stored, over HTTP or with `addContent`, is found by the head queries. gcids
 // are compared without regard to letter case.
 //
+// Tokens are kept in the index too (each issue one transaction), so that a
+// backend made again on the same folder answers the tokens issued before
+// until they expire: a client that holds one goes on after a restart.
+//
 // The backend counts the content bytes it receives over HTTP, per
 // application (`contentBytesReceived`): what a test or the stand-alone
 // service reports as the upload traffic.

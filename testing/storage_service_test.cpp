@@ -133,6 +133,40 @@ TEST_F(StorageServiceTest, TokensExpireAfterTheirLife) {
   EXPECT_EQ(head().intValue(), kStorageCodeBadToken);
 }
 
+// A service started again on its folder answers the tokens issued before,
+// until they expire.
+TEST_F(StorageServiceTest, TokensOutliveARestartOnTheSameFolderUntilTheyExpire) {
+  platform::TemporaryFolder folder;
+  auto started = [&] {
+    auto backend = std::make_shared<StorageBackend>(StorageBackend::Options{folder.path(), 60'000});
+    backend->addApp("app", "secret");
+    auto hosts = std::make_unique<StorageHosts>(backend);
+    EXPECT_TRUE(hosts->start());
+    return hosts;
+  };
+  auto head = [&](StorageHosts& hosts, const std::string& t) {
+    return get(hosts.upload(), "/rest/1.1/file/head", {{"token", t}, {"md5", "00"}})["code"].intValue();
+  };
+  std::string t;
+  {
+    auto first = started();
+    const std::string ts = nowMs();
+    t = get(first->api(), "/rest/1.0/token",
+            {{"appKey", "app"}, {"timestamp", ts}, {"signature", md5Hex("app" + ts + "secret")}})["data"]["token"]
+            .text();
+    ASSERT_FALSE(t.empty());
+    EXPECT_EQ(head(*first, t), kStorageCodeNotFound);
+  }
+  {
+    auto second = started();
+    EXPECT_EQ(head(*second, t), kStorageCodeNotFound);  // accepted: nothing by that MD5
+    EXPECT_EQ(head(*second, "not-issued"), kStorageCodeBadToken);
+  }
+  platform::Clock::advance(60);
+  auto third = started();
+  EXPECT_EQ(head(*third, t), kStorageCodeBadToken);
+}
+
 TEST_F(StorageServiceTest, HeadQueriesFindStoredContentByMd5OrGcid) {
   const auto stored = backend_->addContent(platform::Bytes(4194305, 1), "big.bin", "app");
   ASSERT_EQ(stored.gcid.size(), 40u);

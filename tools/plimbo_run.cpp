@@ -365,12 +365,14 @@ class Screens {
 
   // Opens the side menu as a person does, with a pan from the left edge of
   // the main screens (over the navigation bar, where no list takes it).
-  void openMenu() {
+  // With `orElse`, the wait also ends when it holds.
+  void openMenu(const std::function<bool()>& orElse = {}) {
     auto content = root().contentViewController();
     if (!content || !content->view()) throw ScreenFailure{"the main screens show no content", ui_.dump()};
     ui_.pan(*content->view(), {{{15, 0}}, {{80, 0}}, {{160, 0}}, {{240, 0}}}, platform::Point{5, 42});
     waitFor("side menu", [&] {
-      return root().visible() && menu() && !moving(*root().containerViewController().view());
+      return (root().visible() && menu() && !moving(*root().containerViewController().view())) ||
+             (orElse && orElse());
     });
   }
 
@@ -439,6 +441,16 @@ void submitSignIn(Screens& screens) {
   if (auto alert = platform::ModalRegistry::front()) {
     why = "the sign-in was refused: " + shown(alert->modalTitle()) + ": " + shown(alert->modalMessage());
     say("alert: " + shown(alert->modalTitle()) + ": " + shown(alert->modalMessage()));
+    // Answered as a person answers it: the form comes back, and the run stops on it.
+    if (const auto buttons = alert->modalButtons(); !buttons.empty()) {
+      ui.tapAlertButton(buttons.front());
+      screens.waitFor("the sign-in form again after the alert", [&] {
+        auto again = guide->currentLoginView();
+        return !screens.alertShows() && again && again->window() && ui.reachable(*again->loginButton()) &&
+               !Screens::moving(*again);
+      });
+      show("sign-in form after the refusal", ui.dump());
+    }
   }
   throw Failure{why};
 }
@@ -472,13 +484,26 @@ void walkMainScreens(Screens& screens) {
   screens.closeMenu();
 }
 
+// The application signed itself out before the run could (a renewal of its
+// sign-in that the service refused ends in the welcome screen): there is
+// nothing left to sign out of.
+bool signedOutMeanwhile(Screens& screens) {
+  if (!screens.welcomeShows()) return false;
+  say("the application signed itself out: the service no longer knows its sign-in");
+  return true;
+}
+
 // Step 9 (and step 1 after a run that ended signed in): the side menu, the
 // avatar, the account screen with the service's figures, its sign-out
-// confirmed, then the welcome screen again.
-void signOutThroughAccountScreen(Screens& screens) {
+// confirmed, then the welcome screen again. At the launch (`atLaunch`) the
+// application may sign itself out meanwhile; then the run goes on from the
+// welcome screen.
+void signOutThroughAccountScreen(Screens& screens, bool atLaunch = false) {
   auto& ui = screens.ui();
   gStep = "account screen";
-  screens.openMenu();
+  const auto welcomeAtLaunch = [&] { return atLaunch && screens.welcomeShows(); };
+  screens.openMenu(welcomeAtLaunch);
+  if (atLaunch && signedOutMeanwhile(screens)) return;
   auto menu = screens.menu();
   auto avatar = menu && menu->menuAccountView() ? menu->menuAccountView()->avatarButton() : nullptr;
   if (!avatar) throw ScreenFailure{"the side menu shows no avatar", ui.dump()};
@@ -497,10 +522,13 @@ void signOutThroughAccountScreen(Screens& screens) {
   // Presented and done with its transition (the container refuses a
   // dismissal while one runs, and the sign-out dismisses it).
   screens.waitFor("account screen", [&] {
-    return screens.root().presentedViewController() == account.get() && !account->isBeingPresented() &&
-           account->view()->window() && !Screens::moving(*account->view());
+    return (screens.root().presentedViewController() == account.get() && !account->isBeingPresented() &&
+            account->view()->window() && !Screens::moving(*account->view())) ||
+           welcomeAtLaunch();
   });
-  screens.waitFor("account screen's figures from the service", [&] { return answers > 0; });
+  if (atLaunch && signedOutMeanwhile(screens)) return;
+  screens.waitFor("account screen's figures from the service", [&] { return answers > 0 || welcomeAtLaunch(); });
+  if (atLaunch && signedOutMeanwhile(screens)) return;
   show("account", ui.dump());
 
   gStep = "sign-out";
@@ -793,7 +821,16 @@ std::string bar(double fraction) {
   return "[" + std::string(filled, '#') + std::string(kWidth - filled, '.') + "]";
 }
 
-std::string size(double bytes) { return CommonUtil::formativeDiskSize(static_cast<std::int64_t>(bytes)); }
+// A size in the job's own lines: binary units, labelled as such (the
+// service's summary counts bytes and MiB).
+std::string size(double bytes) {
+  static const char* const kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+  std::size_t unit = 0;
+  while (bytes >= 1024 && unit + 1 < std::size(kUnits)) bytes /= 1024, ++unit;
+  char text[32];
+  std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", bytes, kUnits[unit]);
+  return text;
+}
 
 // Larger files go to the file storage in chunks.
 constexpr std::uint64_t kSingleRequestUploadLimit = 10'485'760;
@@ -996,7 +1033,9 @@ void downloadAndCompare(const std::shared_ptr<QMFile>& remote, const std::string
   const std::string name = shown(remote->fileName);
   auto task = transfers()->downloadFile(*remote);
   if (!task) throw Failure{"the download of " + name + " could not be started"};
-  if (task->state == QMDownloadTaskStateCompleted) say("the download queue holds " + name + " from an earlier run");
+  // A download an earlier run finished is not made again: its file is checked.
+  const bool earlier = task->state == QMDownloadTaskStateCompleted;
+  if (earlier) say("the download queue holds " + name + " from an earlier run; checking that download");
   const double start = platform::Clock::now();
   const bool tty = ::isatty(STDOUT_FILENO);
   std::int64_t drawnPercentage = -1;
@@ -1039,9 +1078,13 @@ void downloadAndCompare(const std::shared_ptr<QMFile>& remote, const std::string
                   (error ? ": " + shown(error->localizedDescription()) : std::string())};
   if (!*same) throw Failure{"the downloaded " + name + " differs from " + shown(original)};
   char line[512];
-  std::snprintf(line, sizeof line, "downloaded %s (%s) in %.2f s: byte for byte the same as %s", name.c_str(),
-                size(static_cast<double>(remote->fileSize)).c_str(), platform::Clock::now() - start,
-                shown(original).c_str());
+  if (earlier)
+    std::snprintf(line, sizeof line, "checked the earlier download of %s (%s): byte for byte the same as %s",
+                  name.c_str(), size(static_cast<double>(remote->fileSize)).c_str(), shown(original).c_str());
+  else
+    std::snprintf(line, sizeof line, "downloaded %s (%s) in %.2f s: byte for byte the same as %s", name.c_str(),
+                  size(static_cast<double>(remote->fileSize)).c_str(), platform::Clock::now() - start,
+                  shown(original).c_str());
   say(line);
 }
 
@@ -1105,7 +1148,7 @@ int walk(Screens& screens, const Options& options, const std::string& name, cons
   if (screens.mainScreensShow()) {
     // A run that ended before its sign-out: the user signs out first.
     say("launched signed in, as an earlier run left the application; signing out through the account screen");
-    signOutThroughAccountScreen(screens);
+    signOutThroughAccountScreen(screens, true);
   } else {
     say("launched signed out");
   }

@@ -19,6 +19,14 @@ it, against the local service (plimbo_service) on free ports:
 - a drive entry whose name holds escape sequences and a new line: shown
   escaped;
 - a download cut off by the network: reported at once, resumed, completed;
+- the service killed and started again on its data under a signed-in run:
+  the run goes on with its session and tokens, signing in once; killed
+  during the uploads and back 2 s later: the run completes, or ends with
+  the upload's reason and the next run sends exactly the missing files;
+  its data lost under a client left signed in: the next run signs in again
+  from the welcome screen the application signed itself out to;
+- a second service on a busy port (and scripts/run.sh there): refused at
+  once with the reason, the first service's run and figures unchanged;
 - run again with --reinstall: the application's folders go, the same user
   signs in again and no content is sent again;
 - a camera roll backed up through the moment sync, then run again and again
@@ -34,6 +42,7 @@ import glob
 import hashlib
 import os
 import random
+import shutil
 import socket
 import sqlite3
 import stat
@@ -79,13 +88,18 @@ class Service:
         os.makedirs(root, exist_ok=True)
         self.ports = free_ports(4)
         self.log = os.path.join(root, "service.log")
-        self.process = subprocess.Popen(
-            [SERVICE, "--port", str(self.ports[0]), "--client", "local-client:local-secret",
-             "--gateway-host", "127.0.0.1", "--data", os.path.join(root, "service-data"), "--account", "demo:demo",
-             "--storage", "plimbo:local-storage-secret", "--storage-dir", os.path.join(root, "storage-data"),
-             "--storage-ports", ",".join(map(str, self.ports[1:])), "--track", "3f9a1c0e7b2d48e6a5c1f08d9e7b6a24",
-             "--aid", AID_TOKEN, "--usage", USAGE_APP, "--usage-rc4", RC4_KEY],
-            stdout=open(self.log, "w"), stderr=subprocess.STDOUT)
+        self.start()
+
+    def command(self):
+        root = self.root
+        return [SERVICE, "--port", str(self.ports[0]), "--client", "local-client:local-secret",
+                "--gateway-host", "127.0.0.1", "--data", os.path.join(root, "service-data"), "--account", "demo:demo",
+                "--storage", "plimbo:local-storage-secret", "--storage-dir", os.path.join(root, "storage-data"),
+                "--storage-ports", ",".join(map(str, self.ports[1:])), "--track", "3f9a1c0e7b2d48e6a5c1f08d9e7b6a24",
+                "--aid", AID_TOKEN, "--usage", USAGE_APP, "--usage-rc4", RC4_KEY]
+
+    def start(self):
+        self.process = subprocess.Popen(self.command(), stdout=open(self.log, "w"), stderr=subprocess.STDOUT)
         for _ in range(600):
             with open(self.log) as f:
                 if f.read().count("storage ") >= 3:
@@ -94,6 +108,11 @@ class Service:
                 break
             time.sleep(0.05)
         raise AssertionError("the local service did not start:\n" + open(self.log).read())
+
+    def kill(self):
+        """Ends the service at once, as a crash or a power cut would."""
+        self.process.kill()
+        self.process.wait(30)
 
     def stop(self):
         self.process.terminate()
@@ -117,11 +136,12 @@ class Service:
 
 
 def job(service, data, folder=None, crash_at=None, account="demo:demo", download_port=None, cwd=None,
-        background=False, reinstall=False, camera_roll=None):
+        background=False, reinstall=False, camera_roll=None, storage_hosts=None):
     hosts = ["127.0.0.1:%d" % p for p in service.ports[1:]]
     if download_port:
         hosts[2] = "127.0.0.1:%d" % download_port
-    command = [RUN, "--service", "http://127.0.0.1:%d" % service.ports[0], "--storage", ",".join(hosts),
+    command = [RUN, "--service", "http://127.0.0.1:%d" % service.ports[0],
+               "--storage", storage_hosts or ",".join(hosts),
                "--data", data, "--account", account, "--time-limit", "60", "--usage", USAGE_APP,
                "--usage-rc4", RC4_KEY, "--aid", AID_TOKEN, "--qkdid", QKDID, "--usage-dictionaries", DICTIONARIES]
     if folder:
@@ -476,6 +496,192 @@ def files_beside_the_camera_roll(root):
     check(received == 12_902_000, "the file storage received every file and photo once", str(received))
 
 
+class RestartingProxy:
+    """Forwards connections to `port`. At the first connection for which `when()` holds, the service is killed
+    (kill -9) and started again on the same ports and data after `down` seconds; that connection is held until
+    the new service listens and then forwarded to it when `hold`, else dropped. While the service is down,
+    connections are refused as a dead service refuses them (closed at once)."""
+
+    def __init__(self, service, port, when, down=2.0, hold=False):
+        self.service, self.port, self.when, self.down, self.hold = service, port, when, down, hold
+        self.restarted = threading.Event()
+        self.killed = False
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(16)
+        self.address = self.listener.getsockname()[1]
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def restart(self):
+        time.sleep(self.down)
+        self.service.start()
+        self.restarted.set()
+
+    def serve(self):
+        while True:
+            client, _ = self.listener.accept()
+            if not self.killed and self.when():
+                self.killed = True
+                self.service.kill()
+                threading.Thread(target=self.restart, daemon=True).start()
+                if not self.hold:
+                    client.close()
+                    continue
+                self.restarted.wait(60)
+            try:
+                upstream = socket.create_connection(("127.0.0.1", self.port))
+            except OSError:
+                client.close()
+                continue
+            threading.Thread(target=self.pipe, args=(client, upstream), daemon=True).start()
+            threading.Thread(target=self.pipe, args=(upstream, client), daemon=True).start()
+
+    @staticmethod
+    def pipe(source, target):
+        try:
+            while True:
+                block = source.recv(65536)
+                if not block:
+                    break
+                target.sendall(block)
+        except OSError:
+            pass
+        for s in (source, target):
+            try:
+                s.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            s.close()
+
+
+def gateway_sessions(service):
+    with contextlib.closing(sqlite3.connect(os.path.join(service.root, "service-data", "gateway-sessions.sqlite"),
+                                            timeout=30)) as db:
+        return db.execute("SELECT COUNT(*) FROM session").fetchone()[0]
+
+
+def service_restarted_under_a_signed_in_run(root):
+    """The service killed and started again on its data while the run is signed in (its first upload waits
+    meanwhile): the run's uploads, listing, download, account screen and sign-out go on with the session and
+    tokens it had, without a second sign-in. Killed again as the download begins and back 2 s later: the
+    download pauses and is resumed."""
+    service = Service(os.path.join(root, "restart"))
+    data = os.path.join(service.root, "client-data")
+    folder = make_folder(service.root, "kept", {"a.txt": 5_000, "b.bin": 300_000, "c.bin": 2_000_000}, seed=41)
+    upload = RestartingProxy(service, service.ports[2], when=lambda: True, hold=True)
+    download = RestartingProxy(service, service.ports[3], when=upload.restarted.is_set)
+    try:
+        hosts = "127.0.0.1:%d,127.0.0.1:%d,127.0.0.1:%d" % (service.ports[1], upload.address, download.address)
+        code, out, err = job(service, data, folder, storage_hosts=hosts)
+        check(upload.restarted.is_set() and code == 0 and out.count("signed in as demo") == 1 and
+              "signed out" in out, "a run whose service restarts under it goes on with its session and tokens",
+              out + err)
+        check(download.restarted.is_set() and "the download of c.bin was interrupted" in out and
+              "downloaded c.bin" in out, "a download the restart interrupts pauses, is resumed and completes",
+              out + err)
+        check(gateway_sessions(service) == 1, "it signed in once: the gateway opened one session",
+              str(gateway_sessions(service)))
+        check_drive_holds(service, folder, "after the restart")
+    finally:
+        service.stop()
+
+
+def service_forgot_the_sign_in(root):
+    """A run ended signed in, and the service then lost every sign-in (its data gone): the next run meets the
+    welcome screen the application signed itself out to when its sign-in was refused, and signs in again,
+    never waiting for a screen that cannot come."""
+    service = Service(os.path.join(root, "forgot"))
+    data = os.path.join(service.root, "client-data")
+    folder = make_folder(service.root, "forgot", {"a.txt": 5_000, "b.bin": 300_000}, seed=45)
+    try:
+        code, out, err = job(service, data, folder, crash_at="download")
+        check(code == -9, "a run ended signed in", out + err)
+        service.kill()
+        shutil.rmtree(os.path.join(service.root, "service-data"))
+        service.start()
+        started = time.monotonic()
+        code, out, err = job(service, data, folder)
+        # The application may sign itself out before the run's first look (then it launched signed out) or
+        # while the run goes to the account screen.
+        check(code == 0 and ("the application signed itself out: the service no longer knows its sign-in" in out or
+                             "launched signed out" in out) and
+              out.count("signed in as demo") == 1 and time.monotonic() - started < 40,
+              "the next run signs in again from the welcome screen", out + err)
+        check_drive_holds(service, folder, "after the service forgot the sign-in")
+    finally:
+        service.stop()
+
+
+def stored_md5s(service):
+    with contextlib.closing(sqlite3.connect(os.path.join(service.root, "storage-data", "index.db"), timeout=30)) as db:
+        return {row[0] for row in db.execute("SELECT md5 FROM content")}
+
+
+def service_killed_during_an_upload(root):
+    """The service killed during the uploads (once one file is stored) and started again 2 s later: the run
+    ends with every file on the drive once, or with the reason of the upload it could not make, and then the
+    next run sends exactly the files the storage did not hold."""
+    service = Service(os.path.join(root, "outage"))
+    data = os.path.join(service.root, "client-data")
+    sizes = {"a.txt": 5_000, "b.bin": 300_000, "c.bin": 700_000, "d.bin": 900_000}
+    folder = make_folder(service.root, "outage", sizes, seed=43)
+    held = {}
+    def one_stored():
+        md5s = stored_md5s(service)
+        if not md5s:
+            return False
+        held["md5s"] = md5s
+        return True
+    proxy = RestartingProxy(service, service.ports[2], when=one_stored)
+    try:
+        hosts = "127.0.0.1:%d,127.0.0.1:%d,127.0.0.1:%d" % (service.ports[1], proxy.address, service.ports[3])
+        code, out, err = job(service, data, folder, storage_hosts=hosts)
+        check(proxy.killed and proxy.restarted.wait(30), "the service was killed during the uploads and restarted",
+              out + err)
+        if code == 0:
+            check_drive_holds(service, folder, "a run through an outage")
+            return
+        check(code == 1 and "failed after its attempts" in err, "a run whose upload spent its attempts ends with the "
+              "reason", out + err)
+        missing = sum(size for name, size in sizes.items()
+                      if hashlib.md5(open(os.path.join(folder, name), "rb").read()).hexdigest() not in held["md5s"])
+        code, out, err = job(service, data, folder)
+        check(code == 0, "the next run completes", out + err)
+        check_drive_holds(service, folder, "the run after an outage")
+    finally:
+        received = content_bytes_received(service)
+    check(received == missing, "the next run sent exactly the files the storage did not hold",
+          "received %d, missing %d" % (received, missing))
+
+
+def a_second_service_on_a_busy_port(root):
+    """A second service on the port of a running one exits at once with its reason; the first one's run and its
+    figures are as they would be alone; and scripts/run.sh says so before it builds anything."""
+    service = Service(os.path.join(root, "busy"))
+    data = os.path.join(service.root, "client-data")
+    folder = make_folder(service.root, "busy", {"a.txt": 5_000, "b.bin": 300_000}, seed=47)
+    try:
+        second = subprocess.run([SERVICE, "--port", str(service.ports[0]), "--client", "local-client:local-secret",
+                                 "--data", os.path.join(service.root, "second-data"), "--account", "demo:demo"],
+                                capture_output=True, timeout=30)
+        check(second.returncode == 1 and
+              b"127.0.0.1:%d is in use by another process" % service.ports[0] in second.stderr and not second.stdout,
+              "a second service on a busy port exits with its reason", str(second))
+        state = os.path.join(service.root, "run-state")
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts", "run.sh")
+        started = time.monotonic()
+        refused = subprocess.run(["bash", script], capture_output=True, timeout=60,
+                                 env=dict(os.environ, PLIMBO_PORT=str(service.ports[0]), PLIMBO_STATE=state))
+        check(refused.returncode == 1 and b"port %d of 127.0.0.1 is in use" % service.ports[0] in refused.stderr and
+              not os.path.exists(state) and time.monotonic() - started < 20,
+              "scripts/run.sh on a busy port says so before it builds or starts anything", str(refused))
+        code, out, err = job(service, data, folder)
+        check(code == 0, "the first service's run completes", out + err)
+    finally:
+        received = content_bytes_received(service)
+    check(received == 305_000, "the first service counted what its run sent", str(received))
+
+
 def closed_port(root):
     """A service address where nothing listens: the network alert on the sign-in screen, status 1."""
     place = os.path.join(root, "closed")
@@ -486,6 +692,9 @@ def closed_port(root):
     out, err = process.stdout.decode("utf-8", "replace"), process.stderr.decode("utf-8", "replace")
     check(process.returncode == 1 and "screen: sign-in refused" in out and "网络故障" in out and
           'step "sign-in"' in err, "a closed port shows the network alert on the sign-in screen", out + err)
+    after = out.partition("screen: sign-in form after the refusal\n")[2]
+    check("QMGuideLoginView" in after and 'TextField text="demo"' in after and "alerts:" not in after,
+          "the alert answered, the run stops on the sign-in form it shows again", out)
 
 
 def main():
@@ -493,7 +702,9 @@ def main():
     with tempfile.TemporaryDirectory(prefix="plimbo-run-test-") as root:
         for name in sys.argv[2:] or ["crashes_at_five_moments", "two_runs_at_once", "ended_early_many_times",
                                      "odd_local_files", "download_cut_off", "reinstalled",
-                                     "camera_roll_through_the_sync", "files_beside_the_camera_roll", "closed_port"]:
+                                     "camera_roll_through_the_sync", "files_beside_the_camera_roll", "closed_port",
+                                     "service_restarted_under_a_signed_in_run", "service_killed_during_an_upload",
+                                     "service_forgot_the_sign_in", "a_second_service_on_a_busy_port"]:
             globals()[name](root)
     print("all checks hold in %.0f s" % (time.monotonic() - started))
 

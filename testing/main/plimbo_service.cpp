@@ -15,7 +15,10 @@
 // trees kept in DIR, "plimbo-service-data" unless given; the search and
 // share-link routes too) and the contact store behind it (in DIR too) are
 // served, with the given accounts; each account's drive gets a few folders
-// and files when it is empty. With --client and --storage, the photo service
+// and files when it is empty. The tokens the account service issued and the
+// gateway's sessions are kept in DIR, and the file storage's tokens in its
+// folder, so a service started again on the same folders answers the
+// clients signed in before as it did. With --client and --storage, the photo service
 // is served behind the gateway too (its records in DIR), checking photo
 // commits against the stored content, with its albums, shares and TV boxes. With --storage, the
 // file-storage service is served on three more ports (API, upload, download:
@@ -35,8 +38,11 @@
 // endpoint "/services/access_token/v2") accepts that partner key and
 // secret, and knows the accounts of --print-account.
 //
-// Prints "listening on <base URL>" (and, with --https, the certificate file),
-// and "storage api|upload|download <base URL>" for the file-storage hosts,
+// A port that another process listens on ends it at once with status 1 and
+// "plimbo_service: 127.0.0.1:<port> is in use by another process" on the
+// standard error (ports are never shared). Otherwise it prints "listening
+// on <base URL>" (and, with --https, the certificate file), and "storage
+// api|upload|download <base URL>" for the file-storage hosts,
 // and serves until SIGINT or SIGTERM; with --usage it then prints "usage
 // lines accepted <count>", the usage-tracking lines it took, and with
 // --storage "storage content bytes received <count>", the content bytes of
@@ -220,6 +226,11 @@ int main(int argc, char** argv) {
     for (const auto& [name, password] : accounts) accountService->addAccount(name, password);
     service.addService(accountService);
     auto gateway = std::make_shared<localsvc::GatewayService>(accountService, gatewayHost);
+    // A client signed in before a restart goes on with its tokens and session.
+    if (!accountService->keepTokensIn(dataFolder) || !gateway->keepSessionsIn(dataFolder)) {
+      std::fprintf(stderr, "plimbo_service: the tokens and sessions cannot be kept in %s\n", dataFolder.c_str());
+      return 1;
+    }
     auto drive = std::make_shared<localsvc::DriveService>(gateway, dataFolder);
     // The gateway's user id of an account is "U-" and its name.
     for (const auto& account : accounts) drive->seedDemoTreeIfEmpty("U-" + account.first);
@@ -249,11 +260,23 @@ int main(int argc, char** argv) {
     usageService = std::make_shared<localsvc::UsageService>(usageApp.first, usageApp.second, usageKey);
     service.addService(usageService);
   }
-  if (!service.start()) return 1;
+  // Every port is taken before anything is printed: a port another process
+  // listens on ends the service with its reason.
+  if (!service.start()) {
+    std::fprintf(stderr, "plimbo_service: %s\n", service.startFailure().c_str());
+    return 1;
+  }
+  if (storage && !storage->start()) {
+    for (auto* host : {&storage->api(), &storage->upload(), &storage->download()})
+      if (!host->isRunning() && !host->startFailure().empty())
+        std::fprintf(stderr, "plimbo_service: %s\n", host->startFailure().c_str());
+    storage->stop();
+    service.stop();
+    return 1;
+  }
   std::printf("listening on %s\n", service.baseURL().c_str());
   if (service.isHTTPS()) std::printf("certificate %s\n", service.certificateFile().c_str());
   if (storage) {
-    if (!storage->start()) return 1;
     const std::pair<const char*, localsvc::LocalService*> hosts[] = {
         {"api", &storage->api()}, {"upload", &storage->upload()}, {"download", &storage->download()}};
     for (const auto& [name, host] : hosts) {
