@@ -18,6 +18,7 @@ Rect cornerAt(double x, double y) { return Rect::make(x - 10, y - 10, 20, 20); }
 
 ClipRectView::ClipRectView(const Rect& frame, const Rect& clipRect) : View(frame), clipRect_(clipRect) {
   setBackgroundColor(Color::clearColor());
+  setNeedsDisplay();  // drawn when first shown
 }
 
 void ClipRectView::setClipRect(const Rect& rect) {
