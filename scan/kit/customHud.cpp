@@ -93,7 +93,7 @@ void customHud::toSetMinValue(float minValue, float maxValue) {
 
 void customHud::changeToValue(float value, bool shouldNotifDelegate) {
   if (minValue_ == 0 || maxValue_ == 0) return;
-  value = std::clamp(value, std::min(minValue_, maxValue_), std::max(minValue_, maxValue_));
+  value = std::clamp(value, std::min(minValue_, maxValue_), std::max(minValue_, maxValue_));  // a reversed range too
   hudValue_ = value;
   const double y = valueToHeight(value);
   const Rect track = shallowView_->frame();
@@ -106,7 +106,8 @@ void customHud::changeToValue(float value, bool shouldNotifDelegate) {
 }
 
 void customHud::pressed(float step) {
-  changeToValue(std::clamp(hudValue_ + step, minValue_, maxValue_), true);
+  // "+" rests at min, "-" at max; `changeToValue` clamps into the range.
+  changeToValue(hudValue_ + step, true);
   if (auto d = delegate_.lock()) d->valueChangeStartEvent();
   if (auto d = delegate_.lock()) d->valueChangeEndEvent();
 }
