@@ -11,10 +11,12 @@
 #include "platform/core/log.h"
 #include "platform/core/main_loop.h"
 #include "platform/ui/gesture_recognizer.h"
+#include "platform/foundation/device.h"
 #include "platform/foundation/file_util.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/test_support.h"
 #include "platform/image/codec.h"
+#include "platform/ui/screen.h"
 #include "platform/ui/ui_driver.h"
 #include "platform/ui/view_controller.h"
 #include "scan/kit/AVCamCaptureManager_FK.h"
@@ -128,6 +130,24 @@ TEST_F(CaptureManagerTest, TheSetUpBuildsTheBackCameraSessionWithItsOutputsAndTh
   manager->session()->addInput(nullptr);
   manager->session()->removeInput(nullptr);
   EXPECT_EQ(manager->session()->inputs().size(), 1u);
+
+  // Set up again with a delegate: it hears of the cameras; a preset the
+  // camera lacks falls back to 640x480.
+  manager->setDelegate(screen_);
+  ASSERT_TRUE(manager->setupSessionWithPreset("AVCaptureSessionPresetUnknown"));
+  EXPECT_EQ(screen_->deviceCountChanges, 1);
+  EXPECT_EQ(manager->sessionPreset(), platform::kCaptureSessionPreset640x480);
+
+  // On a tablet the preview follows the status bar's orientation.
+  auto& device = platform::Device::current();
+  const auto idiom = device.userInterfaceIdiom();
+  device.setUserInterfaceIdiom(platform::UserInterfaceIdiom::Pad);
+  platform::Screen::main().setInterfaceOrientation(platform::InterfaceOrientation::LandscapeLeft);
+  manager->setupCameraLayer();
+  device.setUserInterfaceIdiom(idiom);
+  EXPECT_EQ(manager->cameraLayer()->connection()->videoOrientation(), 4);
+  EXPECT_EQ(manager->orientation(), 4);
+  manager->setDelegate({});
 }
 
 // The manager's edge cases over the camera platform's devices: each row
