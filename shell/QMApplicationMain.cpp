@@ -13,6 +13,7 @@
 #include "platform/text/resources.h"
 #include "platform/ui/application.h"
 #include "print/PXMyPrintViewController.h"
+#include "scan/kit/ferrikSingleTon.h"
 #include "shell/AppDelegate.h"
 #include "shell/PXAccountInfoView.h"
 #include "shell/PXMenuAccountView.h"
@@ -29,6 +30,7 @@ void QMRegisterApplicationInterfaces() {
   QMRegisterSettingStoryboard();
   QMRegisterPrintStoryboard();
   QMRegisterAccountInfoViewNib();
+  QMRegisterScanInterface();
   platform::Resources::registerFolder("shell");
 }
 
