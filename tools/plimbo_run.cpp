@@ -42,7 +42,8 @@
 // UTF-8, no room to take it in) is skipped with a line saying why, and the
 // summary counts it; so is a task the upload engine ends as failed for good
 // (it is never waited for). The file browser's step waits for the listing's
-// answer, so an empty drive shows the browser's empty view and goes on. Every name shown is shown with its control characters escaped.
+// answer, so an empty drive shows the browser's empty view and goes on.
+// Every name shown is shown with its control characters escaped.
 // A download that the network interrupts is reported at once and tried
 // again a few times. At the end, whether the run worked or not, the queues
 // and the trackers are brought to rest, and the process ends without
@@ -1211,22 +1212,24 @@ int walk(Screens& screens, const Options& options, const std::string& name, cons
     // service): every wait then ends at the welcome screen, and so does
     // this step.
     say("launched signed in, as an earlier run left the application; signing out through the account screen");
+    const auto signedItselfOut = [&] {
+      screens.setLeaveWhen(nullptr);
+      screens.waitFor("welcome screen after the application signed itself out", [&] { return screens.welcomeShows(); });
+      say("the application signed itself out meanwhile (the service no longer knows its session)");
+    };
     screens.setLeaveWhen([&] { return screens.welcomeShows(); });
     try {
       signOutThroughAccountScreen(screens);
     } catch (const Screens::Left&) {
-      say("the application signed itself out meanwhile (the service no longer knows its session)");
+      signedItselfOut();
     } catch (const ScreenFailure&) {
       // A part of the main screens that went with the sign-out.
-      screens.setLeaveWhen(nullptr);
       if (!screens.welcome()) throw;
-      screens.waitFor("welcome screen after the application signed itself out", [&] { return screens.welcomeShows(); });
-      say("the application signed itself out meanwhile (the service no longer knows its session)");
+      signedItselfOut();
     } catch (const platform::UiDriverError&) {
       // A view that went with the sign-out cannot be touched any more.
-      screens.setLeaveWhen(nullptr);
-      screens.waitFor("welcome screen after the application signed itself out", [&] { return screens.welcomeShows(); });
-      say("the application signed itself out meanwhile (the service no longer knows its session)");
+      if (!screens.welcome()) throw;
+      signedItselfOut();
     }
     screens.setLeaveWhen(nullptr);
   } else {
