@@ -1,11 +1,14 @@
 #include "browser/QMFolderViewController.h"
 
+#include "app/Categories/QMViewControllerExtensions.h"
 #include "app/Navigation/QMBaseNav.h"
 #include "browser/QMChooseDirViewController.h"
 #include "browser/QMFileUploadViewController.h"
 #include "platform/core/weak_ptr.h"
+#include "platform/image/named_images.h"
 #include "platform/ui/storyboard.h"
 #include "platform/ui/table_view_cell.h"
+#include "service/Core/Common/CommonUtil.h"
 #include "transfer/Services/QMFileService/QMFetchResult.h"
 #include "transfer/Services/QMFileService/QMFileService.h"
 
@@ -61,11 +64,15 @@ void QMFolderViewController::viewDidLoad() {
 void QMFolderViewController::viewWillAppear(bool animated) {
   QMBaseViewController::viewWillAppear(animated);
   auto self = std::dynamic_pointer_cast<QMFolderViewController>(shared_from_this());
+  fetching_ = true;
   QMFileService::sharedService()->fetchFilesWithPath(
       currentPath_, {0, QMFetchResult::kDefaultPageSize},
       bindWeak(std::weak_ptr<QMFolderViewController>(self),
                [](QMFolderViewController& screen, const XRAPIResponsePtr&, bool, const Value& data) {
+                 screen.fetching_ = false;
+                 screen.loaded_ = true;
                  screen.showFiles(data);
+                 screen.updateEmptyView();
                }));
 }
 
@@ -74,6 +81,14 @@ void QMFolderViewController::showFiles(const Value& data) {
   if (!result) return;
   files_ = result->items();
   if (tableView_) tableView_->reloadData();
+  if (loaded_) updateEmptyView();
+}
+
+void QMFolderViewController::updateEmptyView() {
+  qm_hideEmptyView(*this);
+  if (!files_.empty() || !tableView_) return;
+  qm_showEmptyView(*this, CommonUtil::isConnected() ? "哎呦，您还没有上传文件呀~" : "没有网络连接",
+                   imageNamed("icon_file_empty"), *tableView_);
 }
 
 std::int64_t QMFolderViewController::tableViewNumberOfRowsInSection(TableView&, std::int64_t) {

@@ -9,7 +9,12 @@
 // cached page, or the server's) replaces the rows, and a fresher page of the
 // same folder, posted as QMFileServiceFolderUpdatedNotification, replaces
 // them again. The screen keeps its own observer (`registersOwnObservers`).
-// A failed listing leaves the rows as they were.
+// A failed listing leaves the rows as they were. While its listing request
+// is out the screen is fetching (`isFetching`); once the first answer came,
+// failed or not, it has loaded (`hasLoaded`). After every answer and every
+// fresher page, a folder without entries shows the empty view (qm_showEmptyView,
+// picture "icon_file_empty") on the list: "哎呦，您还没有上传文件呀~" while
+// the network is reachable, "没有网络连接" when not; entries take it away.
 //
 // Made from the storyboard "QMFileStoryboard" (scene
 // "QMFolderViewController"); the storyboard "FileTransfer" holds the
@@ -51,6 +56,8 @@ class QMFolderViewController : public QMBaseViewController,
   void setCurrentPath(std::string path);
   const std::shared_ptr<platform::TableView>& tableView() const { return tableView_; }
   const std::vector<std::shared_ptr<QMFile>>& files() const { return files_; }
+  bool isFetching() const { return fetching_; }
+  bool hasLoaded() const { return loaded_; }
 
   bool registersOwnObservers() const override { return true; }
   void viewDidLoad() override;
@@ -62,10 +69,13 @@ class QMFolderViewController : public QMBaseViewController,
 
  private:
   void showFiles(const platform::Value& data);
+  void updateEmptyView();
 
   std::shared_ptr<QMFile> currentFile_;
   std::string currentPath_ = "/";
   std::shared_ptr<platform::TableView> tableView_;
   std::vector<std::shared_ptr<QMFile>> files_;
+  bool fetching_ = false;
+  bool loaded_ = false;
   platform::Observation folderUpdated_;
 };

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "app/Categories/QMViewControllerExtensions.h"
 #include "app/Navigation/QMBaseNav.h"
+#include "app/View/QMAppInterface.h"
+#include "platform/foundation/network_monitor.h"
 #include "platform/ui/storyboard.h"
 #include "platform/ui/ui_driver.h"
 #include "transfer/Services/QMFileService/test_support.h"
@@ -16,8 +19,9 @@ class QMFolderViewControllerTest : public DriveFixture {
   void SetUp() override {
     DriveFixture::SetUp();
     ui_ = std::make_unique<platform::UiDriver>();
+    platform::NetworkMonitor::shared().setStatus(platform::NetworkStatus::ReachableViaWiFi);
+    QMRegisterAppInterface();  // the empty view's nib and picture
     QMRegisterBrowserInterface();
-    drive_->seedDemoTreeIfEmpty(kUid);
   }
   void TearDown() override {
     auto shared = QMFileService::sharedService();
@@ -25,7 +29,9 @@ class QMFolderViewControllerTest : public DriveFixture {
     ui_.reset();
     DriveFixture::TearDown();
   }
-  std::shared_ptr<QMFolderViewController> showRoot() {
+  // The root folder's screen, over the demo tree or an empty drive.
+  std::shared_ptr<QMFolderViewController> showRoot(bool demoTree = true) {
+    if (demoTree) drive_->seedDemoTreeIfEmpty(kUid);
     auto screen = QMBaseViewController::initControllerFromStoryboard<QMFolderViewController>();
     screen->setCurrentFile(QMFile::rootFile());
     screen->setCurrentPath("/");
@@ -51,6 +57,8 @@ TEST_F(QMFolderViewControllerTest, TheRootScreenListsTheDrivesRootEntriesByName)
   const std::string dump = ui_->dump();
   for (const char* name : {"Documents", "Music", "Photos", "notes.txt"})
     EXPECT_NE(dump.find(name), std::string::npos) << name << "\n" << dump;
+  EXPECT_TRUE(screen->hasLoaded());
+  EXPECT_EQ(qm_emptyView(*screen), nullptr) << "entries show no empty view";
 
   // A fresher page of another folder changes nothing here.
   platform::NotificationCenter::defaultCenter().post(
@@ -59,6 +67,42 @@ TEST_F(QMFolderViewControllerTest, TheRootScreenListsTheDrivesRootEntriesByName)
                                      {"fetchResult", platform::Value::object(QMFetchResult::beginResult())}}));
   ui_->settle();
   EXPECT_EQ(screen->files().size(), 4u);
+}
+
+TEST_F(QMFolderViewControllerTest, AnEmptyRootIsLoadedAndShowsTheEmptyViewUntilAFresherPageHasEntries) {
+  auto screen = showRoot(false);
+  EXPECT_FALSE(screen->hasLoaded());
+  ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return screen->hasLoaded() && !screen->isFetching(); }, 30));
+  ui_->settle();
+  EXPECT_TRUE(screen->files().empty());
+  ASSERT_NE(qm_emptyView(*screen), nullptr);
+  const std::string dump = ui_->dump();
+  EXPECT_NE(dump.find("哎呦，您还没有上传文件呀~"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("icon_file_empty"), std::string::npos) << dump;
+
+  const auto fresherPage = [](std::vector<std::shared_ptr<QMFile>> items) {
+    platform::NotificationCenter::defaultCenter().post(
+        QMFileServiceFolderUpdatedNotification, nullptr,
+        platform::Value(platform::Dict{
+            {"path", platform::Value("/")},
+            {"fetchResult", platform::Value::object(QMFetchResult::resultWithItems(std::move(items), {0, 50}))}}));
+  };
+  // Without the network the empty view says so.
+  platform::NetworkMonitor::shared().setStatus(platform::NetworkStatus::NotReachable);
+  ui_->settle();
+  fresherPage({});
+  ui_->settle();
+  EXPECT_NE(ui_->dump().find("没有网络连接"), std::string::npos) << ui_->dump();
+  platform::NetworkMonitor::shared().setStatus(platform::NetworkStatus::ReachableViaWiFi);
+  ui_->settle();
+
+  // A fresher page of the folder with an entry takes the empty view away.
+  auto entry = std::make_shared<QMFile>();
+  entry->fileName = "arrived.txt";
+  fresherPage({entry});
+  ui_->settle();
+  EXPECT_EQ(names(*screen), (std::vector<std::string>{"arrived.txt"}));
+  EXPECT_EQ(qm_emptyView(*screen), nullptr);
 }
 
 TEST_F(QMFolderViewControllerTest, AFailedListingLeavesTheRowsAsTheyWere) {

@@ -24,13 +24,26 @@
 // login button, an alert in place of the file browser, no menu, no account
 // screen) ends the run with the step's name, the dump of what shows and
 // exit status 1. A refused sign-in prints the sign-in screen with its alert
-// and ends so too.
+// and ends so too. The flags are checked before the application launches
+// (the folder and the camera roll exist and can be read, the account and
+// the client have their forms): a bad one ends the run at once with its
+// reason and status 2.
+//
+// Whether the application starts signed in is the application's own answer
+// (the root container shows the main screens or the welcome screen), so a
+// run recovers from however an earlier one ended: signed in, it signs out
+// through the account screen first; when the application signs itself out
+// meanwhile (a new service knows no session of an earlier one), the run goes
+// on from the welcome screen.
 //
 // The data folder is held by one process at a time (a second run on it
 // refuses at once) and everything in it is private to the user. A local file
-// that cannot be uploaded (unreadable, not a file, a name that is not UTF-8,
-// no room to take it in) is skipped with a line saying why, and the summary
-// counts it. Every name shown is shown with its control characters escaped.
+// that cannot be uploaded (empty, unreadable, not a file, a name that is not
+// UTF-8, no room to take it in) is skipped with a line saying why, and the
+// summary counts it; so is a task the upload engine ends as failed for good
+// (it is never waited for). The file browser's step waits for the listing's
+// answer, so an empty drive shows the browser's empty view and goes on.
+// Every name shown is shown with its control characters escaped.
 // A download that the network interrupts is reported at once and tried
 // again a few times. At the end, whether the run worked or not, the queues
 // and the trackers are brought to rest, and the process ends without
@@ -146,7 +159,9 @@ int usage(FILE* out) {
                "through the account screen and goes to the background. A screen that does not come ends\n"
                "the run with the step's name, the dump and status 1. The client's own state (user\n"
                "defaults, keychain, per-user database) is kept in --data, so a second run finds what the\n"
-               "first stored.\n"
+               "first stored. The flags are checked before the launch: a folder or camera roll that does\n"
+               "not exist or cannot be read, or an account or client not of its form, ends the run at once\n"
+               "with the reason and status 2. An empty file of --folder is skipped with a line.\n"
                "\n"
                "  --service URL         account service, gateway and drive (default http://127.0.0.1:8080)\n"
                "  --client ID:SECRET    the application's account-service client (default local-client:local-secret)\n"
@@ -171,6 +186,9 @@ int usage(FILE* out) {
   return out == stderr ? 2 : 0;
 }
 
+// A flag or value as it may go to the terminal, control characters escaped.
+std::string shownFlag(const std::string& text) { return platform::escapingControlCharacters(text); }
+
 bool split(const std::string& text, char separator, std::string& first, std::string& second) {
   const auto at = text.find(separator);
   if (at == std::string::npos || at == 0) return false;
@@ -179,41 +197,95 @@ bool split(const std::string& text, char separator, std::string& first, std::str
   return true;
 }
 
-std::optional<Options> parse(int argc, char** argv, bool& help) {
+// The flags, or nothing with `error` saying what is wrong with them.
+std::optional<Options> parse(int argc, char** argv, bool& help, std::string& error) {
   Options o;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    auto value = [&]() -> std::optional<std::string> {
-      if (i + 1 >= argc) return std::nullopt;
-      return std::string(argv[++i]);
-    };
-    std::optional<std::string> v;
     if (a == "--help" || a == "-h") {
       help = true;
       return o;
     }
-    if (a == "--service" && (v = value())) o.service = *v;
-    else if (a == "--client" && (v = value())) o.client = *v;
-    else if (a == "--account" && (v = value())) o.account = *v;
-    else if (a == "--storage" && (v = value())) o.storageHosts = *v;
-    else if (a == "--storage-secret" && (v = value())) o.storageSecret = *v;
-    else if (a == "--folder" && (v = value())) o.folder = *v;
-    else if (a == "--camera-roll" && (v = value())) o.cameraRoll = *v;
-    else if (a == "--data" && (v = value())) o.data = *v;
-    else if (a == "--time-limit" && (v = value())) o.timeLimit = std::atof(v->c_str());
-    else if (a == "--usage" && (v = value())) o.usageApp = *v;
-    else if (a == "--usage-rc4" && (v = value())) o.usageRC4 = *v;
-    else if (a == "--aid" && (v = value())) o.aidToken = *v;
-    else if (a == "--qkdid" && (v = value())) o.qkdid = *v;
-    else if (a == "--usage-dictionaries" && (v = value())) o.packageDictionaries = *v;
-    else if (a == "--reinstall") o.reinstall = true;
-    else if (a == "--crash-at" && (v = value()) &&
-             std::find(kCrashMoments.begin(), kCrashMoments.end(), *v) != kCrashMoments.end())
-      o.crashAt = *v;
-    else return std::nullopt;
+    if (a == "--reinstall") {
+      o.reinstall = true;
+      continue;
+    }
+    std::string* text = a == "--service"              ? &o.service
+                        : a == "--client"             ? &o.client
+                        : a == "--account"            ? &o.account
+                        : a == "--storage"            ? &o.storageHosts
+                        : a == "--storage-secret"     ? &o.storageSecret
+                        : a == "--folder"             ? &o.folder
+                        : a == "--camera-roll"        ? &o.cameraRoll
+                        : a == "--data"               ? &o.data
+                        : a == "--usage"              ? &o.usageApp
+                        : a == "--usage-rc4"          ? &o.usageRC4
+                        : a == "--aid"                ? &o.aidToken
+                        : a == "--qkdid"              ? &o.qkdid
+                        : a == "--usage-dictionaries" ? &o.packageDictionaries
+                        : a == "--crash-at"           ? &o.crashAt
+                                                      : nullptr;
+    if (!text && a != "--time-limit") {
+      error = "unknown flag " + shownFlag(a);
+      return std::nullopt;
+    }
+    if (i + 1 >= argc) {
+      error = a + " needs a value";
+      return std::nullopt;
+    }
+    const std::string value = argv[++i];
+    if (text) {
+      *text = value;
+      continue;
+    }
+    char* end = nullptr;
+    o.timeLimit = std::strtod(value.c_str(), &end);
+    if (value.empty() || *end != '\0' || !(o.timeLimit > 0) || o.timeLimit > 1e9) {
+      error = "--time-limit must be a number of seconds above 0, not " + shownFlag(value);
+      return std::nullopt;
+    }
+  }
+  if (!o.crashAt.empty() && std::find(kCrashMoments.begin(), kCrashMoments.end(), o.crashAt) == kCrashMoments.end()) {
+    error = "--crash-at names no moment of hash, upload, commit, download, sign-out: " + shownFlag(o.crashAt);
+    return std::nullopt;
   }
   while (!o.service.empty() && o.service.back() == '/') o.service.pop_back();
   return o;
+}
+
+// Why a folder given by a flag cannot be used, or nothing: it must exist,
+// be a folder (links followed) and be listed.
+std::optional<std::string> unusableFolder(const std::string& flag, const std::string& folder) {
+  namespace fs = std::filesystem;
+  const std::string named = flag + " " + shownFlag(folder);
+  if (folder.empty()) return flag + " names no folder";
+  std::error_code ec;
+  const fs::file_status status = fs::status(folder, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) return named + ": the folder cannot be read: " + ec.message();
+  if (!fs::exists(status)) return named + ": the folder does not exist";
+  if (!fs::is_directory(status)) return named + ": not a folder";
+  fs::directory_iterator it(folder, ec);
+  if (ec) return named + ": the folder cannot be read: " + ec.message();
+  return std::nullopt;
+}
+
+// Why the flags cannot be used, or nothing; checked before the application
+// launches, so that a run with a mistyped flag ends at once.
+std::optional<std::string> unusableFlags(const Options& o) {
+  std::string first, second;
+  if (!split(o.account, ':', first, second)) return "--account must be NAME:PASSWORD, not " + shownFlag(o.account);
+  if (!split(o.client, ':', first, second)) return "--client must be ID:SECRET, not " + shownFlag(o.client);
+  if (!o.folder.empty()) {
+    if (auto why = unusableFolder("--folder", o.folder)) return why;
+  }
+  if (!o.cameraRoll.empty()) {
+    if (auto why = unusableFolder("--camera-roll", o.cameraRoll)) return why;
+    const std::string manifest = (std::filesystem::path(o.cameraRoll) / "manifest.json").string();
+    std::error_code ec;
+    if (std::filesystem::exists(manifest, ec) && ::access(manifest.c_str(), R_OK) != 0)
+      return "--camera-roll " + shownFlag(o.cameraRoll) + ": its manifest.json cannot be read";
+  }
+  return std::nullopt;
 }
 
 // The environment table that points every endpoint at the local service.
@@ -471,11 +543,14 @@ void walkMainScreens(Screens& screens) {
   }
 
   gStep = "file browser";
+  // The listing's answer, whatever it holds: an empty drive shows the
+  // browser's empty view.
   screens.waitFor("file browser listing the root folder", [&] {
     auto* browser = screens.fileBrowser();
-    return browser && browser->tableView() && browser->tableView()->numberOfRowsInSection(0) > 0 &&
+    return browser && browser->tableView() && browser->hasLoaded() && !browser->isFetching() &&
            QMFileService::sharedService()->listingsInFlight() == 0 && !screens.alertShows();
   });
+  ui.settle();
   show("file browser", ui.dump());
 
   gStep = "side menu";
@@ -636,6 +711,11 @@ std::vector<LocalFile> filesIn(const std::string& folder, std::vector<Skipped>& 
     const auto info = platform::fileSystem().info(path.string(), &error);
     if (!info || !platform::fileSystem().openForReading(path.string(), &error)) {
       skip(skipped, name, error ? error->localizedDescription() : "cannot be read");
+      continue;
+    }
+    // Neither the file storage nor the drive takes empty content.
+    if (info->size == 0) {
+      skip(skipped, name, "an empty file is not uploaded");
       continue;
     }
     files.push_back({path, static_cast<std::uint64_t>(info->size)});
@@ -874,8 +954,18 @@ class UploadWatch {
                                     succeeded[n.userInfo[QMUploadTaskLocalPathKey].stringValue()] =
                                         static_cast<std::uint64_t>(n.userInfo[QMUploadTaskFileSizeKey].intValue());
                                   });
+    // A task that can never be uploaded ends failed with its reason at once:
+    // it is skipped, never waited for. Without a reason its attempts were
+    // used up (the engine paused).
     failed_ = center.addObserver(QMUploadTaskFailedNotification, nullptr, nullptr, [this](const platform::Notification& n) {
-      failure = "the upload of " + shown(n.userInfo["fileName"].stringValue()) + " failed after its attempts";
+      const std::string name = n.userInfo["fileName"].stringValue();
+      if (const platform::Value* why = n.userInfo.find(QMUploadTaskFailedErrorKey); why && why->isText()) {
+        const std::string path = n.userInfo[QMUploadTaskLocalPathKey].stringValue();
+        if (handed.contains(path) || std::any_of(rows.begin(), rows.end(), [&](const TaskRow& t) { return t.localPath == path; }))
+          ended[path] = {name, why->text()};
+        return;
+      }
+      failure = "the upload of " + shown(name) + " failed after its attempts";
     });
     // A task left by an earlier run whose file the sign-out at the start
     // removed is dropped: this run uploads the file again. Its file's name may
@@ -886,8 +976,9 @@ class UploadWatch {
           const std::string path = n.userInfo[QMUploadTaskDeletedAssetUrlKey].stringValue();
           const auto named = [&](const TaskRow& t) { return t.localPath == path; };
           const auto now = taskRows(afterTaskId_);
-          const bool ours =
-              std::any_of(rows.begin(), rows.end(), named) && std::none_of(now.begin(), now.end(), named);
+          // This run's own: a file it handed over, or a task it drew whose row is gone.
+          const bool ours = handed.contains(path) ||
+                            (std::any_of(rows.begin(), rows.end(), named) && std::none_of(now.begin(), now.end(), named));
           if (ours)
             failure = "the upload of " + shown(path) + " was dropped: " +
                       shown(n.userInfo[QMUploadTaskDeletedErrorKey].stringValue());
@@ -905,6 +996,12 @@ class UploadWatch {
   std::map<std::string, std::uint64_t> succeeded;  // local path -> size
   std::optional<std::string> failure;
   std::vector<TaskRow> rows;  // the tasks as last drawn
+  std::set<std::string> handed;  // local paths of the tasks this run handed over
+  struct Ended {
+    std::string name;
+    std::string why;
+  };
+  std::map<std::string, Ended> ended;  // local path -> this run's tasks ended failed for good
 
   // The tasks watched are those after this one.
   std::int64_t afterTaskId() const { return afterTaskId_; }
@@ -945,6 +1042,7 @@ UploadOutcome followUploads(UploadWatch& watch, std::size_t expected, double exp
     }
     outcome.rows.clear();
     for (auto& [id, row] : seen) {
+      if (watch.ended.contains(row.localPath)) continue;  // not an upload: skipped
       if (auto done = succeeded.find(row.localPath); !present.contains(id) && done != succeeded.end()) {
         row.state = QMUploadTaskStateCompleted;
         row.size = done->second;
@@ -998,7 +1096,8 @@ UploadOutcome followUploads(UploadWatch& watch, std::size_t expected, double exp
   };
   const double deadline = platform::Clock::now() + limit;
   std::optional<platform::Error> paused;  // the engine's own pause, said once
-  while (draw() < expected) {
+  // A task ended for good is no longer waited for.
+  while (draw() + watch.ended.size() < expected) {
     if (failure) throw Failure{*failure};
     // With the commit queue held, a task that reached the commit is stored and not yet committed.
     if (crashesAt("commit")) {
@@ -1146,7 +1245,10 @@ int walk(Screens& screens, const Options& options, const std::string& name, cons
   screens.waitFor("first screen (the welcome or the main screens)",
                   [&] { return screens.welcome() != nullptr || screens.mainScreensShow(); });
   if (screens.mainScreensShow()) {
-    // A run that ended before its sign-out: the user signs out first.
+    // A run that ended before its sign-out: the user signs out first. The
+    // application may sign itself out meanwhile (its session unknown to the
+    // service): every wait then ends at the welcome screen, and so does
+    // this step.
     say("launched signed in, as an earlier run left the application; signing out through the account screen");
     signOutThroughAccountScreen(screens, true);
   } else {
@@ -1197,12 +1299,20 @@ int walk(Screens& screens, const Options& options, const std::string& name, cons
     const std::int64_t before = lastTaskId();
     UploadWatch watch(before);
     double bytes = 0;
+    std::map<std::string, LocalFile> byTask;  // local path of the task -> the original
     for (const auto& file : files) {
       std::string why;
       const auto taken = handOver(file, why);
-      if (taken && transfers()->uploadFile(*taken, "/" + filesFolder, file.path.filename().string())) {
+      // Heard of as this run's before the engine can end it.
+      if (taken) watch.handed.insert(*taken);
+      auto task = taken ? transfers()->uploadFile(*taken, "/" + filesFolder, file.path.filename().string()) : nullptr;
+      if (task) {
         uploaded.push_back(file);
         bytes += static_cast<double>(file.size);
+        if (task->localPath) {
+          watch.handed.insert(*task->localPath);
+          byTask[*task->localPath] = file;
+        }
       } else {
         skip(skipped, file.path.filename().string(), taken ? "the upload could not be made" : why);
       }
@@ -1218,6 +1328,12 @@ int walk(Screens& screens, const Options& options, const std::string& name, cons
           bytes += static_cast<double>(representation->size());
     }
     uploads = followUploads(watch, uploaded.size() + backups, bytes, limit);
+    // What the engine ended for good is skipped, not uploaded.
+    for (const auto& [path, end] : watch.ended) {
+      skip(skipped, end.name, end.why);
+      if (auto it = byTask.find(path); it != byTask.end())
+        std::erase_if(uploaded, [&](const LocalFile& f) { return f.path == it->second.path; });
+    }
   }
 
   // The largest uploaded file comes back and must be the same bytes as the original.
@@ -1273,12 +1389,19 @@ int main(int argc, char** argv) {
   // that still hashes; the process leaves them to the system.
   OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
   bool help = false;
-  auto options = parse(argc, argv, help);
+  std::string flagError;
+  auto options = parse(argc, argv, help, flagError);
   if (help) return usage(stdout);
-  if (!options) return usage(stderr);
+  if (options) {
+    if (auto why = unusableFlags(*options)) flagError = *why;
+  }
+  if (!options || !flagError.empty()) {
+    std::fprintf(stderr, "plimbo_run: %s (--help lists the flags)\n", flagError.c_str());
+    return 2;
+  }
   std::string clientId, clientSecret, name, password;
-  if (!split(options->client, ':', clientId, clientSecret) || !split(options->account, ':', name, password))
-    return usage(stderr);
+  split(options->client, ':', clientId, clientSecret);
+  split(options->account, ':', name, password);
 
   // Only failures of the system's own services are worth a line here;
   // PLIMBO_LOG_LEVEL asks for more.

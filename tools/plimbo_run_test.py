@@ -32,6 +32,16 @@ it, against the local service (plimbo_service) on free ports:
 - a camera roll backed up through the moment sync, then run again and again
   with --reinstall: the later runs send no content bytes and make no upload
   task, and the timeline shows the photos;
+- every flag of --help once, with its status and last line: the bad ones
+  (an unknown flag, a missing value, a folder or camera roll that does not
+  exist, an account or client not of its form) end at once with status 2,
+  before the application launches;
+- an empty file beside a 1-byte and a 20 MiB file: skipped with its reason,
+  the others uploaded, a second run sends nothing;
+- a run after a failed run, after a run killed when signed in, and after
+  one killed when signed in whose service was started again (the
+  application signs itself out): each completes;
+- an empty drive: the file browser's empty view, and the run goes on;
 - everything in the data folders private to the user.
 
 Usage: plimbo_run_test.py BUILD_DIR (the build holding tools/plimbo_run and
@@ -136,7 +146,7 @@ class Service:
 
 
 def job(service, data, folder=None, crash_at=None, account="demo:demo", download_port=None, cwd=None,
-        background=False, reinstall=False, camera_roll=None, storage_hosts=None):
+        background=False, reinstall=False, camera_roll=None, storage_hosts=None, extra=()):
     hosts = ["127.0.0.1:%d" % p for p in service.ports[1:]]
     if download_port:
         hosts[2] = "127.0.0.1:%d" % download_port
@@ -152,6 +162,7 @@ def job(service, data, folder=None, crash_at=None, account="demo:demo", download
         command += ["--reinstall"]
     if camera_roll:
         command += ["--camera-roll", camera_roll]
+    command += list(extra)
     process = subprocess.Popen(command, cwd=cwd or service.root, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     if background:
         return process
@@ -350,8 +361,9 @@ def odd_local_files(root):
         loop = os.path.join(service.root, "loop")
         os.symlink(loop, loop)
         code, out, err = job(service, data, loop)
-        check(code == 1 and "cannot be read: Too many levels of symbolic links" in err and "terminate" not in err,
-              "a folder that is a link loop ends the run with its reason", out + err)
+        check(code == 2 and "cannot be read: Too many levels of symbolic links" in err and "terminate" not in err
+              and "screen:" not in out, "a folder that is a link loop ends the run before the launch with its reason",
+              out + err)
         check_private(data)
     finally:
         service.stop()
@@ -697,14 +709,163 @@ def closed_port(root):
           "the alert answered, the run stops on the sign-in form it shows again", out)
 
 
+def last_line(text):
+    lines = [line for line in text.splitlines() if line.strip()]
+    return lines[-1] if lines else ""
+
+
+def every_flag(root):
+    """Each flag of --help once: the bad ones end at once with status 2 before the launch; one run passes every
+    value flag itself and completes."""
+    place = os.path.join(root, "flags")
+    service = Service(place)
+    data = os.path.join(place, "client-data")
+    folder = make_folder(place, "mine", {"a.txt": 4_000}, seed=41)
+    roll = make_folder(os.path.join(root, "flags-source"), "roll", {"IMG_1.JPG": 20_000}, seed=42)
+    plain_file = os.path.join(folder, "a.txt")
+    try:
+        process = subprocess.run([RUN, "--help"], capture_output=True, timeout=LIMIT)
+        out = process.stdout.decode()
+        check(process.returncode == 0 and out.startswith("usage: plimbo_run") and
+              last_line(out).endswith("roll stay") and all(flag in out for flag in (
+                  "--service", "--client", "--account", "--storage", "--storage-secret", "--folder", "--camera-roll",
+                  "--data", "--time-limit", "--usage", "--usage-rc4", "--aid", "--qkdid", "--usage-dictionaries",
+                  "--crash-at", "--reinstall")), "--help lists every flag, status 0", out)
+        refused = [
+            (["--bogus"], "unknown flag --bogus"),
+            (["--time-limit"], "--time-limit needs a value"),
+            (["--time-limit", "soon"], "--time-limit must be a number of seconds above 0"),
+            (["--time-limit", "0"], "--time-limit must be a number of seconds above 0"),
+            (["--account", "demo"], "--account must be NAME:PASSWORD"),
+            (["--client", "local-client"], "--client must be ID:SECRET"),
+            (["--folder", os.path.join(place, "missing")], "the folder does not exist"),
+            (["--folder", plain_file], "not a folder"),
+            (["--camera-roll", os.path.join(place, "no-roll")], "the folder does not exist"),
+            (["--crash-at", "lunch"], "--crash-at names no moment"),
+        ]
+        for flags, message in refused:
+            started = time.monotonic()
+            process = subprocess.run([RUN, "--data", data, "--service", "http://127.0.0.1:%d" % service.ports[0]] +
+                                     flags, cwd=place, capture_output=True, timeout=LIMIT)
+            out, err = process.stdout.decode("utf-8", "replace"), process.stderr.decode("utf-8", "replace")
+            check(process.returncode == 2 and message in last_line(err) and last_line(err).startswith("plimbo_run: ")
+                  and "screen:" not in out and not os.path.exists(data) and time.monotonic() - started < 20,
+                  "%s ends at once before the launch: status 2, %r" % (" ".join(flags), message), out + err)
+        hosts = ",".join("127.0.0.1:%d" % p for p in service.ports[1:])
+        command = [RUN, "--service", "http://127.0.0.1:%d/" % service.ports[0], "--client", "local-client:local-secret",
+                   "--account", "demo:demo", "--storage", hosts, "--storage-secret", "local-storage-secret",
+                   "--folder", folder, "--camera-roll", roll, "--data", data, "--time-limit", "90",
+                   "--usage", USAGE_APP, "--usage-rc4", RC4_KEY, "--aid", AID_TOKEN, "--qkdid", QKDID,
+                   "--usage-dictionaries", DICTIONARIES, "--reinstall"]
+        process = subprocess.run(command, cwd=place, capture_output=True, timeout=LIMIT)
+        out, err = process.stdout.decode("utf-8", "replace"), process.stderr.decode("utf-8", "replace")
+        check(process.returncode == 0 and "reinstalled" in out and "first moment sync: 1 new photos" in out and
+              "downloaded a.txt" in out and last_line(out).startswith("usage tracker: ") and
+              "held lines uploaded" in last_line(out), "a run with every value flag given completes", out + err)
+        check_drive_holds(service, folder, "every flag")
+    finally:
+        service.stop()
+
+
+def empty_files(root):
+    place = os.path.join(root, "empty-files")
+    service = Service(place)
+    data = os.path.join(place, "client-data")
+    folder = make_folder(place, "sizes", {"empty.txt": 0, "one.txt": 1, "large.bin": 20 * 1024 * 1024}, seed=51)
+    try:
+        started = time.monotonic()
+        code, out, err = job(service, data, folder)
+        check(code == 0 and "skipped empty.txt: an empty file is not uploaded" in out.splitlines() and
+              "downloaded large.bin" in out and "; 1 local files skipped" in out and
+              "did not finish in time" not in err and time.monotonic() - started < LIMIT,
+              "an empty file is skipped with its reason, the others are uploaded", out + err)
+        held = drive_folder(service, "sizes")
+        check(sorted(held) == ["large.bin", "one.txt"] and
+              all(service.content(held[n][0]) == open(os.path.join(folder, n), "rb").read() for n in held),
+              "the drive holds the 1-byte and the 20 MiB file with their bytes", str(held))
+        before = service.stored_count()
+        code, out, err = job(service, data, folder)
+        check(code == 0 and "nothing was uploaded again" in out and service.stored_count() == before and
+              "skipped empty.txt: an empty file is not uploaded" in out.splitlines(),
+              "a second run sends nothing again", out + err)
+    finally:
+        service.stop()
+
+
+def kill_after_sign_in(service, data, folder):
+    """Starts a run and kills it (SIGKILL) once it shows the main screens after its sign-in."""
+    process = job(service, data, folder, background=True)
+    for line in iter(process.stdout.readline, b""):
+        if line.startswith(b"screen: file browser"):
+            break
+    process.kill()
+    process.communicate(timeout=LIMIT)
+    check(process.returncode == -9, "a run killed after its sign-in")
+
+
+def after_a_failed_run(root):
+    place = os.path.join(root, "after")
+    service = Service(place)
+    data = os.path.join(place, "client-data")
+    folder = make_folder(place, "after", {"a.txt": 3_000, "b.bin": 90_000}, seed=61)
+    try:
+        code, out, err = job(service, data, os.path.join(place, "no-such-folder"))
+        check(code == 2 and "screen:" not in out and "the folder does not exist" in last_line(err),
+              "a run with a missing folder ends before the launch, status 2", out + err)
+        code, out, err = job(service, data, folder)
+        check(code == 0 and "launched signed out" in out, "the next plain run completes", out + err)
+        kill_after_sign_in(service, data, folder)
+        code, out, err = job(service, data, folder)
+        check(code == 0 and "launched signed in" in out and out.index("screen: account") < out.index("signed in as"),
+              "a plain run after a run killed when signed in signs out first and completes", out + err)
+        kill_after_sign_in(service, data, folder)
+    finally:
+        service.stop()
+    # The service started again knows no session of the earlier one: the application signs itself out.
+    service = Service(place)
+    try:
+        code, out, err = job(service, data, folder)
+        check(code == 0 and "launched signed in" in out and "no side menu" not in err,
+              "a plain run after a kill and a new start of the service completes", out + err)
+        check_drive_holds(service, folder, "after the runs that ended early")
+    finally:
+        service.stop()
+
+
+def empty_drive(root):
+    place = os.path.join(root, "empty-drive")
+    service = Service(place)
+    data = os.path.join(place, "client-data")
+    folder = make_folder(place, "first", {"first.txt": 2_000}, seed=71)
+    with service.drive() as db:
+        db.execute("DELETE FROM node WHERE id != 1")
+    try:
+        code, out, err = job(service, data, folder)
+        browser = out[out.index("screen: file browser"):out.index("screen: side menu")] if "screen: side menu" in out \
+            else ""
+        check(code == 0 and "哎呦，您还没有上传文件呀~" in browser and "rows=0" in browser,
+              "an empty drive shows the file browser's empty view and the run goes on", out + err)
+        check_drive_holds(service, folder, "an empty drive")
+    finally:
+        service.stop()
+
+
+# The checks, in the order a plain run takes them. CTest runs each as a test of
+# its own (tools/CMakeLists.txt asks for them with --list), side by side.
+CHECKS = ["crashes_at_five_moments", "two_runs_at_once", "ended_early_many_times", "odd_local_files",
+          "download_cut_off", "reinstalled", "camera_roll_through_the_sync", "files_beside_the_camera_roll",
+          "closed_port", "service_restarted_under_a_signed_in_run", "service_killed_during_an_upload",
+          "service_forgot_the_sign_in", "a_second_service_on_a_busy_port", "every_flag", "empty_files",
+          "after_a_failed_run", "empty_drive"]
+
+
 def main():
+    if sys.argv[1:] == ["--list"]:
+        print(";".join(CHECKS))
+        return
     started = time.monotonic()
     with tempfile.TemporaryDirectory(prefix="plimbo-run-test-") as root:
-        for name in sys.argv[2:] or ["crashes_at_five_moments", "two_runs_at_once", "ended_early_many_times",
-                                     "odd_local_files", "download_cut_off", "reinstalled",
-                                     "camera_roll_through_the_sync", "files_beside_the_camera_roll", "closed_port",
-                                     "service_restarted_under_a_signed_in_run", "service_killed_during_an_upload",
-                                     "service_forgot_the_sign_in", "a_second_service_on_a_busy_port"]:
+        for name in sys.argv[2:] or CHECKS:
             globals()[name](root)
     print("all checks hold in %.0f s" % (time.monotonic() - started))
 

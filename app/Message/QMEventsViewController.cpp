@@ -5,12 +5,12 @@
 #include "app/Tundro/Event/QMEvent.h"
 #include "app/Utilities/UIHelper.h"
 #include "app/View/QMLoadingView.h"
+#include "app/ViewController/QMWebViewController.h"
 #include "platform/core/weak_ptr.h"
 #include "platform/image/named_images.h"
 #include "platform/text/string_ops.h"
 #include "platform/text/url.h"
 #include "platform/ui/navigation_controller.h"
-#include "platform/ui/web_view_screen.h"
 
 using namespace platform;
 
@@ -127,5 +127,5 @@ void QMEventsViewController::tableViewDidSelectRowAtIndexPath(TableView& tableVi
   auto container = container_.lock();
   NavigationController* navigation = container ? container->navigationController() : nullptr;
   if (!navigation) return;
-  navigation->pushViewController(std::make_shared<WebViewScreen>(address), true);
+  navigation->pushViewController(std::make_shared<QMWebViewController>(address), true);
 }

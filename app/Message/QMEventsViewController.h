@@ -11,9 +11,10 @@
 // then shows exactly when the list is empty. A failure only ends the pull.
 // The list leaves the unread count alone.
 //
-// Selecting a row pushes a web screen of the event's page onto the
-// navigation controller of `containerController` - only for an http or https
-// address with a host; any other address pushes nothing.
+// Selecting a row pushes the application's web screen (QMWebViewController:
+// the application's user agent, its share button) with the event's page onto
+// the navigation controller of `containerController` - only for an http or
+// https address with a host; any other address pushes nothing.
 //
 // Threads: main thread only. Ownership: the container is held weakly; the
 // fetch's completion holds the list weakly (a closed list drops the answer).

@@ -10,11 +10,11 @@
 #include "app/Message/test_support.h"
 #include "app/Tundro/Event/QMEvent.h"
 #include "app/View/QMLoadingView.h"
+#include "app/ViewController/QMWebViewController.h"
 #include "platform/core/clock.h"
 #include "platform/core/notification_center.h"
 #include "platform/text/date_format.h"
 #include "platform/ui/navigation_controller.h"
-#include "platform/ui/web_view_screen.h"
 
 namespace {
 
@@ -131,10 +131,18 @@ TEST_F(EventsTest, EmptyStoreShowsNoEventsUntilAPullBringsThemUndatedFirst) {
   ui_.tapRow(table, {0, 0});
   ui_.advance(platform::kPushTransitionDuration);
   ASSERT_EQ(nav_->viewControllers().size(), 2u);
-  auto web = std::dynamic_pointer_cast<platform::WebViewScreen>(nav_->viewControllers().back());
+  // The application's own web screen, not the platform's plain one.
+  auto web = std::dynamic_pointer_cast<QMWebViewController>(nav_->viewControllers().back());
   ASSERT_TRUE(web);
-  // The page was asked for and answered.
+  EXPECT_FALSE(web->navigationItem().leftBarButtonItem()) << "pushed: the back navigation, no cancel button";
+  // The page was asked for and answered, and the request that reached the
+  // service names the application.
   ASSERT_TRUE(waitUntil([&] { return web->webView().request() && !web->webView().isLoading(); }));
+  std::optional<localsvc::RecordedRequest> page;
+  for (const auto& request : update_.host.requests())
+    if (request.path == "/event-page") page = request;
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->header("User-Agent"), QMWebUserAgent());
 }
 
 TEST_F(EventsTest, AFailedPullOnlyEndsTheRefreshing) {

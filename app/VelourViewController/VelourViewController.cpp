@@ -309,3 +309,20 @@ void VelourContainerViewController::panGestureRecognized(GestureRecognizer& reco
 }
 
 void VelourContainerViewController::tapGestureRecognized(GestureRecognizer&) { hide(); }
+
+void VelourContainerViewController::willAnimateRotationToInterfaceOrientation(platform::InterfaceOrientation orientation,
+                                                                             double duration) {
+  ViewController::willAnimateRotationToInterfaceOrientation(orientation, duration);
+  fixLayoutWithDuration(duration);
+}
+
+void VelourContainerViewController::fixLayoutWithDuration(double duration) {
+  if (!velour_ || !containerView_ || velour_->direction_ != VelourDirection::Right) return;
+  // The overlay fills the container's view, whose bounds are already the
+  // rotated ones (the overlay's own follow at the next layout pass); the
+  // container works its panel size out from them after telling its children.
+  const Size bounds = velour_->view()->bounds().size;
+  const Size size = velour_->menuSizeFor(bounds);
+  View::animateWithDuration(duration,
+                            [&] { setContainerFrame(Rect::make(bounds.width - size.width, 0, size.width, size.height)); });
+}

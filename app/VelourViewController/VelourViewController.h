@@ -48,7 +48,9 @@
 // Rotation: the container passes the calls on to its children, sends
 // `willAnimateRotationToInterfaceOrientation` and, while visible, works the
 // panel size out again from its own view's bounds; after a rotation while not
-// visible the panel size is zero.
+// visible the panel size is zero. The overlay, told of the rotation while it
+// is shown, fixes its layout (`fixLayoutWithDuration`): a panel on the right
+// moves to the new right edge at the new size; on the left nothing changes.
 //
 // The status bar follows the content (`childViewControllerForStatusBar...`),
 // and so does `shouldAutorotate`. `velourViewController(controller)` finds the
@@ -111,9 +113,16 @@ class VelourContainerViewController : public platform::ViewController {
   void resetAlreadyShowVar() { alreadyStartShowMenu_ = false; }
   void panGestureRecognized(platform::GestureRecognizer& recognizer);
   void tapGestureRecognized(platform::GestureRecognizer& recognizer);
+  // Puts the panel back against its edge after the overlay's size changed,
+  // animated over `duration`: for the right direction the panel of the
+  // menu size worked out for the container's bounds now sits at the right
+  // edge, (W - w, 0, w, h); every other direction is left as it is.
+  void fixLayoutWithDuration(double duration);
 
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
+  // The platform's rotation, then `fixLayoutWithDuration` with its duration.
+  void willAnimateRotationToInterfaceOrientation(platform::InterfaceOrientation orientation, double duration) override;
 
  private:
   friend class VelourViewController;

@@ -268,10 +268,12 @@ TEST_F(VelourViewControllerTest, RotationWhileShownAndWhileHidden) {
   velour->presentMenuViewController();
   ui.advance(0.5);
   events->take();
+  const Rect shown = panel().frame();
   Application::shared().deliverDeviceOrientation(InterfaceOrientation::LandscapeLeft);
   ui.advance(kRotationAnimationDuration);
   EXPECT_THAT(events->take(), ElementsAre("1 rotate to 4"));
   EXPECT_EQ(velour->calculatedMenuViewSize(), (Size{430, 320})) << "from the container's own bounds";
+  EXPECT_EQ(panel().frame(), shown) << "on the left the overlay's layout fix changes nothing";
   velour->hideMenuViewController();
   ui.advance(1);
   Application::shared().deliverDeviceOrientation(InterfaceOrientation::Portrait);
@@ -346,4 +348,22 @@ TEST_F(VelourViewControllerTest, ThePanelMovingWithoutADelegateFailsACheck) {
   velour->presentMenuViewController();
   ASSERT_EQ(checks.failures().size(), 1u);
   EXPECT_THAT(checks.failures()[0], ::testing::HasSubstr("the side menu's panel moved without a delegate"));
+}
+
+TEST_F(VelourViewControllerTest, ARotationPutsAPanelOnTheRightAgainstTheNewRightEdge) {
+  velour->setDirection(VelourDirection::Right);
+  velour->presentMenuViewController();
+  ui.advance(0.5);
+  EXPECT_EQ(panel().frame(), Rect::make(0, 0, 250, 480)) << "on the right the panel is left where it is";
+  Application::shared().deliverDeviceOrientation(InterfaceOrientation::LandscapeLeft);
+  // Inside the rotation's animation the frame is final at once, the change journaled on the panel.
+  ui.settle();
+  EXPECT_EQ(panel().frame(), Rect::make(50, 0, 430, 320)) << "the new width less the menu's, at the new size";
+  EXPECT_TRUE(panel().layer().animationForKey("position") || panel().layer().animationForKey("bounds"));
+  ui.advance(kRotationAnimationDuration);
+  EXPECT_EQ(panel().frame(), Rect::make(50, 0, 430, 320));
+
+  Application::shared().deliverDeviceOrientation(InterfaceOrientation::Portrait);
+  ui.advance(kRotationAnimationDuration);
+  EXPECT_EQ(panel().frame(), Rect::make(50, 0, 270, 480)) << "back upright: 320 less the 270 of the menu";
 }

@@ -26,8 +26,11 @@ QMWebViewController::QMWebViewController(std::string urlString, std::shared_ptr<
     : WebViewScreen(std::move(urlString), std::move(loader)) {}
 
 void QMWebViewController::viewDidLoad() {
-  WebViewScreen::viewDidLoad();
+  // Registered before the screen makes its web view, which reads the
+  // registration when it is made: so this screen's first page names the
+  // application too.
   UserDefaults::standard().registerDefaults(Dict{{kWebViewUserAgentDefaultsKey, Value(QMWebUserAgent())}});
+  WebViewScreen::viewDidLoad();
   NavigationController* nav = navigationController();
   if (!nav || nav->viewControllers().size() < 2) {
     auto weak = std::weak_ptr<QMWebViewController>(std::static_pointer_cast<QMWebViewController>(shared_from_this()));

@@ -2,10 +2,12 @@
 // the side menu's banner, the in-app events), on the ready-made web view
 // screen (platform/ui/web_view_screen.h).
 //
-// `viewDidLoad`, after the screen's own set-up:
+// `viewDidLoad`:
 //   1. registers the application's user agent (`QMWebUserAgent`) as the
 //      "UserAgent" value of the registration defaults (never stored), which
-//      web views made afterwards send;
+//      web views made afterwards send: done before the screen's own set-up
+//      makes its web view, so the screen's first page sends it too;
+//   then the screen's own set-up, and after it:
 //   2. with fewer than 2 screens in its navigation controller (the first
 //      screen of a presented one, or none) the left item is the cancel button
 //      "icon_navbar_cancel", whose action `doneItemSelector` dismisses the

@@ -387,6 +387,11 @@ int QKTrackHookHelper::formatResultNumber(int number) {
   return std::stoi(digits);
 }
 
+platform::TapGestureRecognizer& formatGestureAction(platform::TapGestureRecognizer& recognizer,
+                                                    const platform::Value&) {
+  return recognizer;
+}
+
 // ---- QKEasyTraceHookRegister ----
 
 void QKEasyTraceHookRegister::hookRegister() {

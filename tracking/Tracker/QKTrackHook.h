@@ -69,6 +69,7 @@
 #include "platform/ui/object_attributes.h"
 
 namespace platform {
+class TapGestureRecognizer;
 class View;
 class ViewController;
 }  // namespace platform
@@ -196,6 +197,11 @@ class QKTrackHookHelper {
   // The number with its last decimal digit made 0 (123 -> 120, 7 -> 0).
   static int formatResultNumber(int number);
 };
+
+// The tap recogniser's own helper of the category: answers the recogniser
+// itself, whatever the action given (nothing calls it yet).
+platform::TapGestureRecognizer& formatGestureAction(platform::TapGestureRecognizer& recognizer,
+                                                    const platform::Value& action);
 
 class QKEasyTraceHookRegister {
  public:

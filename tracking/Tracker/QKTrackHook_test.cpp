@@ -546,6 +546,9 @@ TEST(QKTrackHookHelperTest, SmallHelpers) {
   EXPECT_STREQ(QKTrackHookHelper::methodKey(), "qk_method");
   EXPECT_STREQ(QKTrackHookHelper::hookLogKey(), "qk_hook_log");
   EXPECT_THAT(QKTrackHookHelper::formatNSObjectPosition(nullptr), IsEmpty());
+  auto tap = std::make_shared<platform::TapGestureRecognizer>();
+  EXPECT_EQ(&formatGestureAction(*tap, Value("tapped:")), tap.get());
+  EXPECT_EQ(&formatGestureAction(*tap, Value()), tap.get());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "platform/core/url_error.h"
 #include "platform/core/weak_ptr.h"
 #include "platform/foundation/json.h"
+#include "platform/ui/network_activity_indicator_manager.h"
 #include "service/Utils/DigestAdditions.h"
 
 namespace {
@@ -288,4 +289,12 @@ void XRAPIClient::setAllowInvalidCertificates(bool allow) {
   if (allow) platform::logWarning(kLog, "invalid certificates are never accepted");
 }
 
-void XRAPIClient::enabledNetworkActivityIndicator(bool) {}
+void XRAPIClient::enabledNetworkActivityIndicator(bool enabled) {
+  // The indicator's manager lives on the main thread.
+  auto apply = [enabled] { platform::NetworkActivityIndicatorManager::shared().setEnabled(enabled); };
+  if (platform::DispatchQueue::main().isCurrent()) {
+    apply();
+  } else {
+    platform::DispatchQueue::main().async(apply);
+  }
+}

@@ -263,6 +263,10 @@ class XRAPIClient : public std::enable_shared_from_this<XRAPIClient> {
   // Invalid certificates are never accepted by the transport; true is
   // refused (and logged).
   void setAllowInvalidCertificates(bool allow);
+  // Switches the platform's network-activity indicator on (it then shows
+  // while any HTTP request runs, platform/ui/network_activity_indicator_manager.h)
+  // or off (hidden). Process-wide, whichever client is asked; from another
+  // thread the switch is made on the main queue.
   void enabledNetworkActivityIndicator(bool enabled);
 
 

@@ -8,6 +8,7 @@
 
 #include "platform/core/main_loop.h"
 #include "platform/foundation/json.h"
+#include "platform/ui/application.h"
 #include "service/Utils/DigestAdditions.h"
 #include "service/XRFramework/APIClient/XRApp.h"
 #include "service/XRFramework/APIClient/test_support.h"
@@ -302,6 +303,41 @@ TEST_F(XRAPIClientTest, CancelledTransferAnsweredOnceWithCancellation) {
   service.releaseStalls();
   drainAnswers(service);
   EXPECT_EQ(a->calls, 1);
+}
+
+TEST_F(XRAPIClientTest, TheActivityIndicatorFollowsRunningRequestsOnlyWhileSwitchedOn) {
+  platform::Application& app = platform::Application::shared();
+  auto& loop = platform::MainLoop::shared();
+  ScriptedAnswer stall;
+  stall.fault = Fault::Stall;
+  stall.body = "{}";
+  stall.contentType = "application/json";
+  service.script("*", "/slow", stall);
+
+  client->enabledNetworkActivityIndicator(true);
+  auto a = std::make_shared<Answer>();
+  client->sendAPIGetRequestWithPath(url("/slow"), {}, {}, capture(a));
+  ASSERT_TRUE(service.waitForRequests(1));
+  EXPECT_TRUE(loop.runUntil([&] { return app.isNetworkActivityIndicatorVisible(); }, 10)) << "up while it runs";
+  service.releaseStalls();
+  ASSERT_TRUE(answered(a));
+  EXPECT_TRUE(loop.runUntil([&] { return !app.isNetworkActivityIndicatorVisible(); }, 10)) << "down when it ended";
+
+  // Switched off: hidden, and a running request no longer shows it.
+  client->enabledNetworkActivityIndicator(true);
+  auto b = std::make_shared<Answer>();
+  client->sendAPIGetRequestWithPath(url("/slow"), {}, {}, capture(b));
+  ASSERT_TRUE(service.waitForRequests(2));
+  ASSERT_TRUE(loop.runUntil([&] { return app.isNetworkActivityIndicatorVisible(); }, 10));
+  client->enabledNetworkActivityIndicator(false);
+  EXPECT_FALSE(app.isNetworkActivityIndicatorVisible());
+  auto c = std::make_shared<Answer>();
+  client->sendAPIGetRequestWithPath(url("/slow"), {}, {}, capture(c));
+  ASSERT_TRUE(service.waitForRequests(3));
+  service.releaseStalls();
+  ASSERT_TRUE(answered(b));
+  ASSERT_TRUE(answered(c));
+  EXPECT_FALSE(app.isNetworkActivityIndicatorVisible());
 }
 
 TEST_F(XRAPIClientTest, AnswerArrivingAfterCancelIsDropped) {

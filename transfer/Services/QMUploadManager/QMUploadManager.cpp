@@ -283,8 +283,9 @@ void QMUploadManager::retryStorage(std::uint64_t generation) {
                  !QMUploadTask::executeUpdate("UPDATE $T SET taskState = ? WHERE taskState = ?",
                                               {QMUploadTaskStateWaiting, QMUploadTaskStateRunning}) ||
                  !QMUploadTask::executeUpdate(
-                     "UPDATE $T SET uploadPhase = ?, taskState = ?, attempts = ?, hasCompleted = ? WHERE taskState = ?",
-                     {QMUploadPhaseHash, QMUploadTaskStateWaiting, 0, false, QMUploadTaskStateFailed});
+                     "UPDATE $T SET uploadPhase = ?, taskState = ?, attempts = ?, hasCompleted = ? "
+                     "WHERE taskState = ? AND hasCompleted = ?",
+                     {QMUploadPhaseHash, QMUploadTaskStateWaiting, 0, false, QMUploadTaskStateFailed, false});
     });
   });
   if (!stored || generation != storageRetryGeneration_.load()) {
@@ -571,6 +572,27 @@ std::int64_t QMUploadManager::processJob(JNQueue&, const std::shared_ptr<JNJob>&
                                 (error ? error->domain + " " + std::to_string(error->code) : std::string("?")));
     return JNQueueJobResultFailure;
   }
+  if (error->code == QMUploadTaskErrorEmptyContent) {
+    // Never uploadable: the task ends at once as failed, its row kept (the
+    // transfer list shows it) and its reason reported; the queue goes on.
+    bool available = false, ended = false;
+    task->inAvaliable(
+        [&] {
+          available = true;
+          task->taskState = QMUploadTaskStateFailed;
+          task->hasCompleted = true;
+          ended = saveOrPause(task);
+        },
+        nullptr, true);
+    if (ended) {
+      platform::logWarning(kLog, "upload task ended: " + error->localizedDescription() + " " + task->description());
+      setUploadFailWithJob(task, *error);
+      processGroupIfCompletedWithTask(task);
+      return JNQueueJobResultSuccess;
+    }
+    // Not stored: paused, nothing counted; a task gone meanwhile is done.
+    return available ? JNQueueJobResultFailure : JNQueueJobResultSuccess;
+  }
   if (error->code == QMUploadTaskErrorMismatch) {
     bool available = false, reset = false;
     task->inAvaliable(
@@ -625,7 +647,7 @@ void QMUploadManager::didReachAttemptLimit(const std::shared_ptr<QMUploadTask>& 
     auto self = weak.lock();
     if (!self) return;
     task->resetToFirstPhase();
-    if (self->saveOrPause(task)) self->setUploadFailWithJob(task);
+    if (self->saveOrPause(task)) self->setUploadFailWithJob(task, std::nullopt);
   });
 }
 

@@ -18,9 +18,13 @@
 // storage upload and commit), and the failure that uses up the attempts
 // pauses the whole engine and sets the task back to waiting for hashing with
 // its attempts cleared; a content mismatch (local error 1003) sends the task
-// back to the hash phase at once; any other local error (no content, no
-// stream, no digests) drops the task (its row is deleted). A completed task
-// completes its similar tasks (same name, content and folder) with it.
+// back to the hash phase at once; empty content (local error 1004, which
+// neither the file storage nor the drive takes) ends the task at once as
+// failed: state failed and finished, its row kept for the transfer list, the
+// failure reported with its reason, the queue going on; any other local
+// error (no content, no stream, no digests) drops the task (its row is
+// deleted). A completed task completes its similar tasks (same name, content
+// and folder) with it.
 //
 // The priority gate (`setLowestPriorityAllowed`): the queues hand out only
 // tasks of that priority and above (backup tasks have 0, the user's 1), from
@@ -60,7 +64,8 @@
 //   "QMUploadTaskBeginNotification"   the task's `jsonDictionary`: a storage upload begins
 //   "QMUploadTaskUpdatedNotification" {"progress": 0-100, "speed": bytes/s}
 //   "QMUploadTaskSuccessNotification" the task's `jsonDictionary` (also for each similar task)
-//   "QMUploadTaskFailedNotification"  the task's `jsonDictionary`: attempts used up, engine paused
+//   "QMUploadTaskFailedNotification"  the task's `jsonDictionary`: attempts used up, engine paused;
+//       or with "error" (why, a text): a task that can never be uploaded ended failed
 //   "QMUploadTaskGroupUpdatedNotification" {"groupId", "totalCount", "completedCount"}
 //   "QMUploadTaskDeletedNotification" {"assetUrl": the task's local path, "error": why, a text}:
 //       dropped after a local error
@@ -114,6 +119,7 @@ inline constexpr const char* QMUploadTaskUpdatedProgressKey = "progress";
 inline constexpr const char* QMUploadTaskUpdatedSpeedKey = "speed";
 inline constexpr const char* QMUploadTaskSuccessNotification = "QMUploadTaskSuccessNotification";
 inline constexpr const char* QMUploadTaskFailedNotification = "QMUploadTaskFailedNotification";
+inline constexpr const char* QMUploadTaskFailedErrorKey = "error";
 inline constexpr const char* QMUploadTaskGroupUpdatedNotification = "QMUploadTaskGroupUpdatedNotification";
 inline constexpr const char* QMUploadTaskGroupUpdatedGroupIdKey = "groupId";
 inline constexpr const char* QMUploadTaskGroupUpdatedTotalTaskCountKey = "totalCount";
@@ -278,7 +284,9 @@ class QMUploadManager : public JNQueueDelegate, public std::enable_shared_from_t
   // Reports (QMUploadManagerNotifications.cpp).
   void uploadBeginWithJob(const std::shared_ptr<QMUploadTask>& task);
   void setUploadSucessWithJob(const std::shared_ptr<QMUploadTask>& task);
-  void setUploadFailWithJob(const std::shared_ptr<QMUploadTask>& task);
+  // `reason`: why a task ended failed for good (under "error"); none for a
+  // task whose attempts were used up.
+  void setUploadFailWithJob(const std::shared_ptr<QMUploadTask>& task, const platform::OptionalError& reason);
   void notifyGroupProgressUpdatedWithTask(const std::shared_ptr<QMUploadTask>& task);
   void notifyProgressUpdated(std::uint64_t progress, std::int64_t speed);
   void postTransferStateNotification(std::int64_t state);

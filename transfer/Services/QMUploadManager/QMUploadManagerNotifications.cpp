@@ -47,9 +47,12 @@ void QMUploadManager::setUploadSucessWithJob(const std::shared_ptr<QMUploadTask>
   task->copyToCache();
 }
 
-void QMUploadManager::setUploadFailWithJob(const std::shared_ptr<QMUploadTask>& task) {
+void QMUploadManager::setUploadFailWithJob(const std::shared_ptr<QMUploadTask>& task,
+                                           const platform::OptionalError& reason) {
   postLegacyNotificationWithStatus(QMUploadActionStatusFailure, task, 0);
-  postOnMain(QMUploadTaskFailedNotification, task->jsonDictionary());
+  Value info = task->jsonDictionary();
+  if (reason) info[QMUploadTaskFailedErrorKey] = Value(reason->localizedDescription());
+  postOnMain(QMUploadTaskFailedNotification, std::move(info));
 }
 
 void QMUploadManager::notifyGroupProgressUpdatedWithTask(const std::shared_ptr<QMUploadTask>& task) {

@@ -157,7 +157,8 @@ TEST_F(UploadStorageTest, AFullDiskPausesTheEngineWithItsCauseAndItResumesWhenWr
 }
 
 // A task dropped for its content says why: the drop notification and the
-// log carry the cause (no such file, no permission, not a file URL, empty).
+// log carry the cause (no such file, no permission, not a file URL). An
+// empty file is not dropped but ends failed (QMUploadManager_test.cpp).
 TEST_F(UploadStorageTest, ADroppedTaskNamesItsCause) {
   ASSERT_TRUE(drive_->addFolder(kUid, "/Causes"));
   platform::FaultInjectingFileSystem faults;
@@ -172,7 +173,6 @@ TEST_F(UploadStorageTest, ADroppedTaskNamesItsCause) {
       {"missing", fileTask(root_.path() + "/local/missing.bin", "/Causes"), "No such file or directory"},
       {"unreadable", fileTask(locked, "/Causes"), "Permission denied"},
       {"not a file URL", QMUploadTask::taskForLocalURL("file-of-no-kind", "odd.bin", "/Causes"), "not a file URL"},
-      {"empty", fileTask(writeFile("empty.bin", {}), "/Causes"), "the content is empty"},
   };
   NotificationLog log({QMUploadTaskDeletedNotification});
   auto engine = makeEngine();

@@ -1,5 +1,7 @@
 #include "transfer/Services/QMUploadManager/QMUploadManager.h"
 
+#include <gmock/gmock.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -96,10 +98,11 @@ TEST_F(UploadManagerTest, AMixedListGoesThroughTheThreePhasesAndIntoTheListing) 
   tokens.clear();
 
   EXPECT_GE(mostActive.load(), 2) << "the phases of different tasks overlap";
-  // Empty content has no content id: dropped, and said so.
-  EXPECT_TRUE(tasks[0]->isDeleted());
-  ASSERT_EQ(log.of(QMUploadTaskDeletedNotification).size(), 1u);
-  EXPECT_EQ(log.of(QMUploadTaskDeletedNotification)[0][QMUploadTaskDeletedAssetUrlKey], Value(*tasks[0]->localPath));
+  // Empty content has no content id: it ends failed, and says why.
+  EXPECT_EQ(tasks[0]->taskState, QMUploadTaskStateFailed);
+  EXPECT_TRUE(log.of(QMUploadTaskDeletedNotification).empty());
+  ASSERT_EQ(log.of(QMUploadTaskFailedNotification).size(), 1u);
+  EXPECT_EQ(log.of(QMUploadTaskFailedNotification)[0][QMUploadTaskLocalPathKey], Value(*tasks[0]->localPath));
 
   auto listed = listing("/Uploads");
   EXPECT_EQ(listed.size(), 3u);
@@ -323,6 +326,69 @@ TEST_F(UploadManagerTest, AFileGoneAfterItsHashIsDroppedAndTheEngineGoesOn) {
   for (const auto& r : hosts_.upload().requests())
     if (r.method == "POST" && r.path == "/rest/1.0/file") ++sent;
   EXPECT_EQ(sent, 1u);  // the kept file's only
+}
+
+// Tasks that can never be uploaded end at once, while another upload still
+// runs: an empty file ends failed with its own reason (its row kept for the
+// transfer list), a file really removed after its hash is dropped as gone.
+// No queue is left waiting on either: the engine finishes.
+TEST_F(UploadManagerTest, AnEmptyFileEndsFailedAndARemovedFileIsDroppedAtOnceAndTheEngineFinishes) {
+  ASSERT_TRUE(drive_->addFolder(kUid, "/Ends"));
+  // The first storage upload hangs until released: the upload queue is busy.
+  localsvc::ScriptedAnswer stall;
+  stall.fault = localsvc::Fault::Stall;
+  stall.times = 1;
+  hosts_.upload().script("POST", "/rest/1.0/file", stall);
+  NotificationLog log(kReports);
+  auto engine = makeEngine();
+  auto blocker = fileTask(writeFile("blocker.bin", patternBytes(2'000, 61)), "/Ends");
+  engine->enqueueUploadTask(blocker);
+  const auto storing = [&] {
+    for (const auto& r : hosts_.upload().requests())
+      if (r.method == "POST" && r.path == "/rest/1.0/file") return true;
+    return false;
+  };
+  ASSERT_TRUE(runUntil(storing));
+
+  auto empty = fileTask(writeFile("empty.txt", {}), "/Ends");
+  const std::string removedPath = writeFile("removed.txt", patternBytes(3'000, 62));
+  auto removed = fileTask(removedPath, "/Ends");
+  engine->enqueueUploadTaskList({empty, removed});
+  // The empty file ends at its hash, while the blocker still hangs.
+  ASSERT_TRUE(runUntil([&] { return !log.of(QMUploadTaskFailedNotification).empty(); }));
+  ASSERT_TRUE(runUntil([&] { return removed->uploadPhase == QMUploadPhaseTesselUpload; }));
+  const Value failed = log.of(QMUploadTaskFailedNotification)[0];
+  EXPECT_EQ(failed["taskId"].intValue(), empty->taskId);
+  EXPECT_NE(failed[QMUploadTaskFailedErrorKey].stringValue().find("an empty file is not uploaded"), std::string::npos)
+      << failed[QMUploadTaskFailedErrorKey].stringValue();
+  EXPECT_EQ(empty->taskState, QMUploadTaskStateFailed);
+  EXPECT_TRUE(empty->hasCompleted);
+  EXPECT_FALSE(empty->isDeleted());
+  EXPECT_EQ(QMUploadManager::tasksOfStoreType(QMUploadTaskStoreTransferList, QMUploadTaskStateFailed),
+            QMUploadManager::TaskList{empty})
+      << "the transfer list shows it failed";
+  EXPECT_FALSE(engine->pauseReason());
+  EXPECT_NE(engine->status(), QMUploadManagerStatusPaused) << "nothing else stops for it";
+
+  // Removed after its hash, before its storage upload.
+  std::filesystem::remove(removedPath);
+  hosts_.upload().releaseStalls();
+  ASSERT_TRUE(runUntil([&] { return engine->status() == QMUploadManagerStatusFinished; }));
+  settle();
+  EXPECT_TRUE(blocker->hasCompleted);
+  EXPECT_TRUE(removed->isDeleted());
+  const auto dropped = log.of(QMUploadTaskDeletedNotification);
+  ASSERT_EQ(dropped.size(), 1u) << "the empty file is not dropped as gone";
+  EXPECT_EQ(dropped[0][QMUploadTaskDeletedAssetUrlKey].text(), *removed->localPath);
+  EXPECT_NE(dropped[0][QMUploadTaskDeletedErrorKey].stringValue().find("the content is gone"), std::string::npos)
+      << dropped[0][QMUploadTaskDeletedErrorKey].stringValue();
+  EXPECT_EQ(log.of(QMUploadTaskFailedNotification).size(), 1u);
+  EXPECT_THAT(reportsWithoutProgress(log, *empty),
+              ::testing::Contains(std::string(kUploadAction) + ":" + std::to_string(QMUploadActionStatusFailure)));
+  for (const auto& queue : {engine->hashQueue(), engine->tesselUploadQueue(), engine->commitQueue()})
+    EXPECT_FALSE(queue->isActive());
+  EXPECT_FALSE(empty->isDeleted()) << "kept at the drain: the transfer list's";
+  EXPECT_EQ(listing("/Ends").size(), 1u) << "only the blocker reached the drive";
 }
 
 }  // namespace

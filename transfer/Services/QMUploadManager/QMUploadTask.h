@@ -78,6 +78,9 @@ inline constexpr std::int64_t QMUploadTaskErrorNoContent = 1000;
 inline constexpr std::int64_t QMUploadTaskErrorNoStream = 1001;
 inline constexpr std::int64_t QMUploadTaskErrorNoDigest = 1002;
 inline constexpr std::int64_t QMUploadTaskErrorMismatch = 1003;
+// The content is empty: neither the file storage nor the drive takes it, so
+// the task can never be uploaded (the engine ends it as failed).
+inline constexpr std::int64_t QMUploadTaskErrorEmptyContent = 1004;
 inline constexpr std::int64_t QMUploadTaskErrorCommitFailed = 0;  // remote domain
 
 inline constexpr const char* QMUploadTaskLocalPathKey = "localPath";
@@ -198,7 +201,8 @@ class QMUploadTask : public platform::RecordOf<QMUploadTask>, public JNJob {
   static bool folderIsWithin(const std::string& path, const std::string& folder);
 
   // --- steps (QMUploadTaskSteps.cpp) ---
-  // Computes and stores `gcid` and `md5` from one read of the content.
+  // Computes and stores `gcid` and `md5` from one read of the content;
+  // empty content fails with QMUploadTaskErrorEmptyContent.
   bool calcMD5AndGCIDWithError(platform::OptionalError* error);
   // The content's date: the asset's date, or the file's modification date.
   std::optional<std::int64_t> fetchLastModifyDate();

@@ -116,7 +116,9 @@ bool QMUploadTask::calcMD5AndGCIDWithError(platform::OptionalError* error) {
   const std::string md5Text = platform::uppercaseString((*digests)["md5"].stringValue());
   gcid = gcidText;
   md5 = md5Text;
-  if (gcidText.empty() || md5Text.empty()) return fail(QMUploadTaskErrorNoDigest, "the content is empty: " + where);
+  // The content id of empty content is the empty text: nothing to upload.
+  if (gcidText.empty()) return fail(QMUploadTaskErrorEmptyContent, "an empty file is not uploaded: " + where);
+  if (md5Text.empty()) return fail(QMUploadTaskErrorNoDigest, "the content gave no digest: " + where);
   if (isAssetTask() && !content) return fail(QMUploadTaskErrorNoDigest, "the photo left the library: " + where);
   if (error) *error = std::nullopt;
   return true;
