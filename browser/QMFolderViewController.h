@@ -9,14 +9,18 @@
 // cached page, or the server's) replaces the rows, and a fresher page of the
 // same folder, posted as QMFileServiceFolderUpdatedNotification, replaces
 // them again. The screen keeps its own observer (`registersOwnObservers`).
-// A failed listing leaves the rows as they were.
+// A failed listing leaves the rows as they were. A tapped file that is no
+// photo (nor a placeholder of an upload) opens in the preview
+// (browser/preview/QMLoadingViewController.h); folders and photos do nothing
+// yet.
 //
 // Made from the storyboard "QMFileStoryboard" (scene
 // "QMFolderViewController"); the storyboard "FileTransfer" holds the
 // transfer list's navigation scene "kFileTransferNav" (a QMFolderNav whose
 // screen is a plain base screen titled "传输列表"). Both are registered by
 // `QMRegisterBrowserInterface`, with the upload screen's navigation scene
-// (QMFileUploadViewController.h).
+// (QMFileUploadViewController.h), the preview's storyboard
+// "QMLoadingStoryboard" and the resources folder "browser".
 //
 // Threads: main thread only. Ownership: the screen owns its rows; the
 // listing's completion and the observer hold it weakly.
@@ -59,6 +63,8 @@ class QMFolderViewController : public QMBaseViewController,
   std::int64_t tableViewNumberOfRowsInSection(platform::TableView& tableView, std::int64_t section) override;
   std::shared_ptr<platform::TableViewCell> tableViewCellForRowAtIndexPath(platform::TableView& tableView,
                                                                          platform::IndexPath indexPath) override;
+  // A file that is no photo opens in the preview.
+  void tableViewDidSelectRowAtIndexPath(platform::TableView& tableView, platform::IndexPath indexPath) override;
 
  private:
   void showFiles(const platform::Value& data);
