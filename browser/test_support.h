@@ -122,6 +122,8 @@ class BrowserFixture : public ::testing::Test {
     platform::Bytes bytes(content.begin(), content.end());
     const std::string name = platform::lastPathComponent(path);
     auto stored = backend().addContent(bytes, name, kStorageApp);
+    const std::string folder = platform::deletingLastPathComponent(path);
+    if (folder != "/" && !folder.empty()) drive_->addFolder(kUid, folder);
     EXPECT_TRUE(drive_->addFile(kUid, path, stored.gcid, stored.id, static_cast<std::int64_t>(bytes.size())));
     return entry(path, stored.id, stored.gcid, bytes.size());
   }

@@ -417,7 +417,10 @@ void QMLoadingViewController::playMovie() {
                  }
                  screen.playURL(*url);
                }),
-      [](const Error& error) { logInfo(kLog, "no play-list: " + error.localizedDescription()); });
+      [](const Error& error) {
+        logInfo(kLog, "no play-list (" + error.domain + " " + std::to_string(error.code) + "): " +
+                          error.localizedDescription());
+      });
 }
 
 void QMLoadingViewController::btnOpenExternalClicked() {
