@@ -369,7 +369,9 @@ void printPhotoInPreviewWithPXPhoto(ViewController& controller, const std::share
   print->addPhotosToPrint(ids);
   print->showPrintListButtonAndRefreshBadge(false);
   if (!image) return;
-  auto flying = print->animationControllerWithImage(image, [print] { print->showPrintListButtonAndRefreshBadge(true); });
+  auto flying = print->animationControllerWithImage(image, [weak = std::weak_ptr<QMPrintModule>(print)] {
+    if (auto module = weak.lock()) module->showPrintListButtonAndRefreshBadge(true);
+  });
   Window* window = Window::keyWindow();
   if (auto delegate = Application::shared().delegate()) {
     if (auto w = delegate->window()) window = w.get();
