@@ -6,12 +6,12 @@
 #include "app/View/ViewUtil.h"
 #include "browser/QMFileHelper.h"
 #include "browser/UIViewController+ToobarOperation.h"
+#include "browser/preview/QMPreviewText.h"
 #include "platform/core/log.h"
 #include "platform/core/weak_ptr.h"
 #include "platform/foundation/device.h"
 #include "platform/foundation/file_util.h"
 #include "platform/image/named_images.h"
-#include "platform/text/encoding.h"
 #include "platform/text/string_ops.h"
 #include "platform/ui/font.h"
 #include "platform/ui/navigation_controller.h"
@@ -301,24 +301,11 @@ void QMLoadingViewController::pushToShowDetail() {
 }
 
 void QMLoadingViewController::checkEncode(const std::string& fileName) {
-  const auto parts = componentsSeparatedByString(fileName, ".");
-  if (parts.empty() || lowercaseString(parts.back()) != "txt" || !fileUrl_) return;
-  const std::string path = fileUrl_->path();
-  auto bytes = readFile(path);
-  if (!bytes) return;
-  std::optional<std::string> text;
-  auto detected = decodeDetectingEncoding(bytesView(*bytes));
-  if (detected) text = detected->text;
-  if (!detected || detected->encoding == TextEncoding::ascii) {
-    if (auto gb = decode(bytesView(*bytes), TextEncoding::gb18030)) text = gb;
-  }
-  if (!text) return;
-  auto unicode = encode(*text, TextEncoding::utf16);
-  if (!unicode) return;
+  if (!fileUrl_ || !QMPreviewTextNeedsRepair(fileName)) return;
   // A new file replaces the link; the downloaded file keeps its bytes.
   OptionalError error;
-  if (!writeFileAtomically(path, bytesView(*unicode), &error))
-    logWarning(kLog, "re-encoding \"" + fileName + "\" failed: " + (error ? error->localizedDescription() : ""));
+  if (!QMRewriteTextForPreview(fileUrl_->path(), &error) && error)
+    logWarning(kLog, "re-encoding \"" + fileName + "\" failed: " + error->localizedDescription());
 }
 
 std::size_t QMLoadingViewController::numberOfPreviewItemsInPreviewController(PreviewController&) { return 1; }
