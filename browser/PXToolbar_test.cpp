@@ -1,4 +1,5 @@
 #include "browser/PXToolbar.h"
+#include "browser/preview/QMCXBars.h"
 
 #include <gtest/gtest.h>
 
@@ -160,6 +161,34 @@ TEST_F(PXToolbarTest, ABarOfItemsTagsItsButtonsByPlace) {
   EXPECT_EQ(tags(*bar), (std::vector<std::int64_t>{1000, 1001}));
   ui_->tap(*ui_->withTag(1001).front());
   EXPECT_TRUE(recorder_->taps.empty());  // their taps do nothing
+}
+
+}  // namespace
+
+namespace {
+
+class CXRecorder : public QMCXToolBarDelegate {
+ public:
+  void cxShareBtnClicked() override { taps.push_back("share"); }
+  void cxDownloadBtnClicked() override { taps.push_back("download"); }
+  void cxCameraBtnClicked() override { taps.push_back("camera"); }
+  void cxOpenBtnClicked() override { taps.push_back("open"); }
+  void cxDeleteBtnClicked() override { taps.push_back("delete"); }
+  std::vector<std::string> taps;
+};
+
+TEST_F(PXToolbarTest, TheNibBarsForwardTheirButtonsToTheDelegate) {
+  auto recorder = std::make_shared<CXRecorder>();
+  auto bar = QMCXToolBar::getInstanceDelegate(recorder);
+  ASSERT_TRUE(bar);
+  ui_->window().addSubview(bar);
+  ui_->settle();
+  for (int i = 0; i < 5; ++i) ui_->tap(bar->button(i));
+  EXPECT_EQ(recorder->taps, (std::vector<std::string>{"share", "download", "camera", "open", "delete"}));
+  auto nav = QMCXNavBar::getInstanceDelegate(recorder);
+  ASSERT_TRUE(nav);
+  EXPECT_EQ(*nav->backgroundImageView().image()->name(), "topbar_white");
+  EXPECT_EQ(nav->delegate(), recorder);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "app/Navigation/QMBaseNav.h"
 #include "browser/QMChooseDirViewController.h"
 #include "browser/QMFileUploadViewController.h"
+#include "browser/preview/QMCXBars.h"
 #include "browser/preview/QMLoadingViewController.h"
 #include "platform/text/resources.h"
 #include "platform/core/weak_ptr.h"
@@ -38,6 +39,7 @@ void QMRegisterBrowserInterface() {
   Storyboard::registerStoryboard(kQMFileTransferStoryboardName, std::move(transfers));
 
   QMRegisterLoadingStoryboard();
+  QMRegisterCXBarNibs();
   Resources::registerFolder("browser");
 }
 
