@@ -11,6 +11,8 @@
 #include "app/Startup/QMSharingModule.h"
 #include "browser/test_support.h"
 #include "platform/core/log.h"
+#include "platform/core/notification_center.h"
+#include "transfer/Services/QMDownloadManager/QMDownloadTask.h"
 #include "platform/foundation/file_util.h"
 #include "platform/image/codec.h"
 #include "platform/text/encoding.h"
@@ -195,6 +197,50 @@ TEST_F(ToolbarOperationsTest, ACameraRollOnlyPhotoIsAlreadyInTheLibrary) {
   ui_->settle();
   EXPECT_TRUE(dumpHas(localizedString("photo_already_exist_in_system_album")));
   EXPECT_EQ(ui_->dump().find("alerts:"), std::string::npos) << "no sheet";
+}
+
+TEST_F(ToolbarOperationsTest, AStoredPhotoDownloadsOrIsSavedThroughTheProgressView) {
+  auto sharing = std::make_shared<SharingDouble>();
+  QMSharingModule::install(sharing);
+  auto file = addFile("/p/sea.jpg", "jpeg bytes");
+  auto photo = PXPhoto::photoWithQMFile(file);
+  int enqueued = 0;
+  auto observation = platform::NotificationCenter::defaultCenter().addObserver(
+      kUIQMFileDidEnqueueDownload, file.get(), nullptr, [&](const platform::Notification& n) {
+        enqueued += n.userInfo["task"].object<QMDownloadTask>() != nullptr;
+      });
+  downloadPictureInPreviewWithPXPhoto(*screen_, photo);
+  ui_->settle();
+  ui_->alert().tap(localizedString("download_to_my_Plimbo"));
+  EXPECT_EQ(enqueued, 1);
+  EXPECT_TRUE(dumpHas(localizedString("already_added_to_download_queue")));
+  ui_->advance(5);
+
+  // Saving a photo not on the device downloads it through the progress view first.
+  auto other = addFile("/p/hill.jpg", "other jpeg");
+  downloadPictureInPreviewWithPXPhoto(*screen_, PXPhoto::photoWithQMFile(other));
+  ui_->settle();
+  ui_->alert().tap(localizedString("save_to_album"));
+  ui_->settle();
+  ASSERT_TRUE(sharing->pending);
+  EXPECT_EQ(sharing->view->superview(), navigation_->view().get());
+  auto task = QMDownloadTask::create();
+  task->tesselId = "picture01";
+  task->filePath = *QMFileIdPath("picture01");
+  platform::writeFileAtomically(*task->localURL(), platform::bytesView(*platform::readFile(jpegFile())));
+  sharing->pending(*sharing->view, true, false, task);
+  EXPECT_EQ(sharing->view->superview(), nullptr);
+  waitFor([&] { return dumpHas(localizedString("save_success")); }, "the save");
+  EXPECT_EQ(savedPhotosHashSet().size(), 1u);
+  // A cancelled download says so.
+  ui_->advance(5);
+  downloadPictureInPreviewWithPXPhoto(*screen_, PXPhoto::photoWithQMFile(other));
+  ui_->settle();
+  ui_->alert().tap(localizedString("save_to_album"));
+  ui_->settle();
+  sharing->pending(*sharing->view, false, true, nullptr);
+  ui_->settle();
+  EXPECT_TRUE(dumpHas(localizedString("download_failed")));
 }
 
 TEST_F(ToolbarOperationsTest, ASavedPhotoGoesIntoTheAlbumAndTheSavedFromCloudSet) {

@@ -22,6 +22,7 @@
 #include "browser/QMFolderViewController.h"
 #include "platform/core/main_loop.h"
 #include "platform/db/record.h"
+#include "platform/foundation/network_monitor.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/test_support.h"
 #include "platform/foundation/user_defaults.h"
@@ -97,6 +98,7 @@ class BrowserFixture : public ::testing::Test {
     credential->setUserId(kUid);
     credential->setSessionId(sid_);
     QMRegisterBrowserInterface();
+    platform::NetworkMonitor::shared().setStatus(platform::NetworkStatus::ReachableViaWiFi);
   }
 
   void TearDown() override {

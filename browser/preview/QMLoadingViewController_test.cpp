@@ -10,6 +10,7 @@
 #include "platform/foundation/file_util.h"
 #include "platform/foundation/network_monitor.h"
 #include "platform/text/encoding.h"
+#include "platform/text/resources.h"
 #include "platform/ui/durations.h"
 #include "transfer/Services/QMDownloadManager/QMDownloadManager.h"
 #include "transfer/Services/QMFileService/QMFile+Download.h"
@@ -324,6 +325,29 @@ TEST_F(QMLoadingViewControllerTest, FromTheDownloadListOnlyOpenInAndDeleteWhichI
   EXPECT_EQ(preview->player()->contentURL(), *preview->fileUrl());
   // A local copy never asks the transcoding service.
   EXPECT_TRUE(storageRequests(storageHosts().api(), kStreamTask).empty());
+}
+
+TEST_F(QMLoadingViewControllerTest, TheToolbarDeletesTheCloudFileAndLeavesOrOnlyTheDownload) {
+  auto file = addFile("/d/gone.pdf", "%PDF gone");
+  auto preview = open(file);
+  waitForStatus(*preview, QMLoadingStatusDocument);
+  ui_->tap(*preview->toolbar()->btnForOperation(PXToolbarOperationDelete));
+  ui_->alert().tap(platform::localizedString("ok"));
+  waitFor([&] { return navigation_->topViewController() != preview.get(); }, "the preview to leave");
+  EXPECT_FALSE(drive_->entry(kUid, "/d/gone.pdf"));
+  ui_->advance(5);  // the overlay goes
+
+  // Marked as opened from the download list: only the download goes, the screen stays.
+  auto kept = addFile("/d/kept.pdf", "%PDF kept");
+  auto second = open(kept, kQMLoadingTypeDownloadList);
+  second->setIsFromDownloadList(true);
+  waitForStatus(*second, QMLoadingStatusDocument);
+  ASSERT_EQ(QMDownloadManager::allTasks().size(), 2u);
+  ui_->tap(*second->toolbar()->btnForOperation(PXToolbarOperationDelete));
+  ui_->settle();
+  EXPECT_EQ(QMDownloadManager::allTasks().size(), 1u);
+  EXPECT_EQ(navigation_->topViewController(), second.get());
+  EXPECT_TRUE(drive_->entry(kUid, "/d/kept.pdf"));
 }
 
 // --- streaming ---
