@@ -477,10 +477,15 @@ void previewNotes(Screens& screens) {
   for (auto* item : ui.find<platform::BarButtonItemView>())
     if (ui.reachable(*item) && item->item() && preview()->navigationItem().leftBarButtonItem() == item->item()) back = item;
   if (!back) throw ScreenFailure{"the file preview shows no back button", ui.dump()};
+  // The pop's transition ends when the preview's view has left the window.
+  const auto shown = std::weak_ptr<platform::ViewController>(
+      std::static_pointer_cast<platform::ViewController>(preview()->shared_from_this()));
   ui.tap(*back);
   screens.waitFor("file browser after the preview", [&] {
     auto* top = screens.fileBrowser();
-    return top && top->view()->window() && !Screens::moving(*top->view());
+    auto gone = shown.lock();
+    return top && top->view()->window() && !Screens::moving(*top->view()) &&
+           (!gone || !gone->view()->window());
   });
 }
 
