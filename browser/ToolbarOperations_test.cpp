@@ -262,6 +262,16 @@ TEST_F(ToolbarOperationsTest, ARefusingLibrarySaysTheSaveFailedAndRemembersNothi
   EXPECT_TRUE(savedPhotosHashSet().empty());
   defaultAssetsLibrary()->setBehaviour(platform::ALAssetsLibraryRequest::Write,
                                        platform::ALAssetsLibraryBehaviour::Answer);
+  // Written, but the album refuses it: a failure too; the photo is in the
+  // library, so it stays remembered and backup still skips it.
+  ui_->advance(5);
+  defaultAssetsLibrary()->setBehaviour(platform::ALAssetsLibraryRequest::AddAsset,
+                                       platform::ALAssetsLibraryBehaviour::Fail);
+  saveImageToAlbumWithCachePath(*screen_, jpegFile());
+  waitFor([&] { return dumpHas(localizedString("save_failed")); }, "the album's refusal");
+  EXPECT_EQ(savedPhotosHashSet().size(), 1u);
+  defaultAssetsLibrary()->setBehaviour(platform::ALAssetsLibraryRequest::AddAsset,
+                                       platform::ALAssetsLibraryBehaviour::Answer);
   // A file that is no image fails the same way, before the library.
   const std::string notImage = root_.path() + "/note.jpg";
   platform::writeFileAtomically(notImage, "not a picture");

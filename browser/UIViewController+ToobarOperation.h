@@ -27,7 +27,8 @@
 //     asset remembered in the saved-from-cloud set (backup skips it); then
 //     "save_success", or "save_failed" when the file does not decode or the
 //     library refuses the write or the album step. A refused write
-//     remembers nothing.
+//     remembers nothing; a photo written whose album step failed stays
+//     remembered (it is in the library, and backup must skip it).
 //   - `openInOtherAppWithLocalURL`: the hand-off object is kept on the screen
 //     (`docController`, in its attributes) with the screen as its delegate,
 //     and its options menu is shown from the screen view's bounds, on a
