@@ -4,6 +4,9 @@
 #include "app/Navigation/QMBaseNav.h"
 #include "browser/QMChooseDirViewController.h"
 #include "browser/QMFileUploadViewController.h"
+#include "browser/preview/QMCXBars.h"
+#include "browser/preview/QMLoadingViewController.h"
+#include "platform/text/resources.h"
 #include "platform/core/weak_ptr.h"
 #include "platform/image/named_images.h"
 #include "platform/ui/storyboard.h"
@@ -37,6 +40,10 @@ void QMRegisterBrowserInterface() {
   transfers.scenes[kQMFileTransferNavIdentifier] = Storyboard::Scene{
       [] { return std::make_shared<QMFolderNav>(std::make_shared<QMFileTransferViewController>()); }, {}};
   Storyboard::registerStoryboard(kQMFileTransferStoryboardName, std::move(transfers));
+
+  QMRegisterLoadingStoryboard();
+  QMRegisterCXBarNibs();
+  Resources::registerFolder("browser");
 }
 
 void QMFolderViewController::setCurrentPath(std::string path) {
@@ -100,4 +107,17 @@ std::shared_ptr<TableViewCell> QMFolderViewController::tableViewCellForRowAtInde
   const auto row = static_cast<std::size_t>(indexPath.row);
   if (row < files_.size()) cell->textLabel().setText(files_[row]->fileName);
   return cell;
+}
+
+void QMFolderViewController::tableViewDidSelectRowAtIndexPath(TableView& tableView, IndexPath indexPath) {
+  tableView.deselectRowAtIndexPath(indexPath, true);
+  const auto row = static_cast<std::size_t>(indexPath.row);
+  if (row >= files_.size()) return;
+  const auto& file = files_[row];
+  // Folders and photos have screens of their own, still to come.
+  if (file->isDir() || file->isImage() || !file->uploaded) return;
+  auto preview = initControllerFromStoryboard<QMLoadingViewController>();
+  if (!preview || !navigationController()) return;
+  preview->setFile(file);
+  navigationController()->pushViewController(preview, true);
 }

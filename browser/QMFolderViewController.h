@@ -15,13 +15,17 @@
 // fresher page, a folder without entries shows the empty view (qm_showEmptyView,
 // picture "icon_file_empty") on the list: "哎呦，您还没有上传文件呀~" while
 // the network is reachable, "没有网络连接" when not; entries take it away.
+// A tapped file that is no photo (nor a placeholder of an upload) opens in
+// the preview (browser/preview/QMLoadingViewController.h); folders and
+// photos do nothing yet.
 //
 // Made from the storyboard "QMFileStoryboard" (scene
 // "QMFolderViewController"); the storyboard "FileTransfer" holds the
 // transfer list's navigation scene "kFileTransferNav" (a QMFolderNav whose
 // screen is a plain base screen titled "传输列表"). Both are registered by
 // `QMRegisterBrowserInterface`, with the upload screen's navigation scene
-// (QMFileUploadViewController.h).
+// (QMFileUploadViewController.h), the preview's storyboard
+// "QMLoadingStoryboard" and the resources folder "browser".
 //
 // Threads: main thread only. Ownership: the screen owns its rows; the
 // listing's completion and the observer hold it weakly.
@@ -66,6 +70,8 @@ class QMFolderViewController : public QMBaseViewController,
   std::int64_t tableViewNumberOfRowsInSection(platform::TableView& tableView, std::int64_t section) override;
   std::shared_ptr<platform::TableViewCell> tableViewCellForRowAtIndexPath(platform::TableView& tableView,
                                                                          platform::IndexPath indexPath) override;
+  // A file that is no photo opens in the preview.
+  void tableViewDidSelectRowAtIndexPath(platform::TableView& tableView, platform::IndexPath indexPath) override;
 
  private:
   void showFiles(const platform::Value& data);

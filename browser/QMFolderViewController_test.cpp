@@ -8,6 +8,10 @@
 #include "platform/foundation/network_monitor.h"
 #include "platform/ui/storyboard.h"
 #include "platform/ui/ui_driver.h"
+#include "platform/foundation/network_monitor.h"
+#include "platform/ui/durations.h"
+#include "app/View/QMAppInterface.h"
+#include "browser/preview/QMLoadingViewController.h"
 #include "transfer/Services/QMFileService/test_support.h"
 
 namespace {
@@ -116,6 +120,53 @@ TEST_F(QMFolderViewControllerTest, AFailedListingLeavesTheRowsAsTheyWere) {
   EXPECT_TRUE(screen->files().empty());
 
   EXPECT_EQ(screen->tableView()->numberOfRowsInSection(0), 0);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace file_service_test;
+
+class QMFolderViewControllerTapTest : public DriveFixture {
+ protected:
+  void SetUp() override {
+    DriveFixture::SetUp();
+    ui_ = std::make_unique<platform::UiDriver>();
+    QMRegisterAppInterface();
+    QMRegisterBrowserInterface();
+    drive_->seedDemoTreeIfEmpty(kUid);
+  }
+  void TearDown() override {
+    auto shared = QMFileService::sharedService();
+    platform::MainLoop::shared().runUntil([&] { return shared->listingsInFlight() == 0; }, 30);
+    ui_.reset();
+    platform::NetworkMonitor::shared().setStatus(platform::NetworkStatus::ReachableViaWiFi);
+    DriveFixture::TearDown();
+  }
+  std::unique_ptr<platform::UiDriver> ui_;
+};
+
+TEST_F(QMFolderViewControllerTapTest, ATappedFileOpensInThePreviewAndAFolderDoesNothingYet) {
+  auto screen = QMBaseViewController::initControllerFromStoryboard<QMFolderViewController>();
+  screen->setCurrentPath("/");
+  auto nav = std::make_shared<QMFolderNav>(screen);
+  ui_->window().setRootViewController(nav);
+  ui_->settle();
+  ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return screen->files().size() == 4; }, 30));
+  ui_->settle();
+  // No network from here: the preview asks nothing of the file storage.
+  platform::NetworkMonitor::shared().setStatus(platform::NetworkStatus::NotReachable);
+  ui_->tapRow(*screen->tableView(), {0, 1});  // "Music"
+  ui_->settle();
+  EXPECT_EQ(nav->topViewController(), screen.get());
+  ui_->tapRow(*screen->tableView(), {0, 3});  // "notes.txt"
+  ui_->advance(platform::kPushTransitionDuration);
+  auto* preview = dynamic_cast<QMLoadingViewController*>(nav->topViewController());
+  ASSERT_TRUE(preview);
+  EXPECT_EQ(preview->file()->fileName, "notes.txt");
+  EXPECT_EQ(preview->type(), kQMLoadingTypeFolder);
+  EXPECT_NE(ui_->dump().find("NavigationBarTitleView text=\"notes.txt\""), std::string::npos) << ui_->dump();
 }
 
 }  // namespace

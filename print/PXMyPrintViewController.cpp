@@ -2,6 +2,7 @@
 
 #include "platform/text/resources.h"
 #include "platform/ui/storyboard.h"
+#include "print/PXPrintListModule.h"
 
 void QMRegisterPrintStoryboard() {
   // The print kit's resources: its language bundles ("Localizable_glwlib").
@@ -9,4 +10,5 @@ void QMRegisterPrintStoryboard() {
   platform::Storyboard::registerStoryboard(
       kPXPrintStoryboardName,
       {{}, {{"PXMyPrintViewController", {[] { return std::make_shared<PXMyPrintViewController>(); }, {}}}}});
+  QMPrintModule::install(std::make_shared<PXPrintListModule>());
 }

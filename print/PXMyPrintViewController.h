@@ -15,7 +15,8 @@
 inline constexpr const char* kPXPrintStoryboardName = "PXPrintStoryboard";
 inline constexpr const char* kPXMyPrintTitle = "我的冲印";
 
-// Registers "PXPrintStoryboard" with the my-prints scene.
+// Registers "PXPrintStoryboard" with the my-prints scene, and installs the
+// print list the screens below reach (PXPrintListModule.h).
 void QMRegisterPrintStoryboard();
 
 class PXMyPrintViewController : public QMBaseViewController {

@@ -2,8 +2,8 @@
 # The main job: builds the programs, starts the local stand-in of the remote
 # services on 127.0.0.1 and runs the application against it through its
 # screens (tools/plimbo_run): the launch, the welcome screen, the sign-in
-# form, the after-login guide, the file browser and the side menu, each
-# printed as a "screen: <name>" dump; the upload of a folder of files and a
+# form, the after-login guide, the file browser, the preview of its
+# "notes.txt" and the side menu, each printed as a "screen: <name>" dump; the upload of a folder of files and a
 # camera roll, one file downloaded back and checked; the sign-out through
 # the account screen, the background (the trackers upload their lines);
 # then the service stops and says how many tracker lines it accepted and

@@ -4,8 +4,9 @@
 // and this program's hands, the application's driver (platform/ui/
 // app_driver.h), walk its screens while the main loop runs between their
 // steps: the welcome screen, the sign-in form, the after-login guide, the
-// file browser and the side menu, each shown as a dump under a
-// "screen: <name>" line. Then the steps no screen offers yet: a folder of
+// file browser, the preview of its "notes.txt" (tapped, shown once the
+// document shows, left with the back button) and the side menu, each shown
+// as a dump under a "screen: <name>" line. Then the steps no screen offers yet: a folder of
 // files uploaded through the transfer facade and the upload engine and a
 // folder-backed camera roll backed up as the phone does (automatic backup
 // switched on, the moment sync with its camera-roll scan, the backup manager
@@ -22,7 +23,7 @@
 //
 // Every wait is bounded by --time-limit; a screen that does not come (no
 // login button, an alert in place of the file browser, no menu, no account
-// screen) ends the run with the step's name, the dump of what shows and
+// screen, a preview whose download failed) ends the run with the step's name, the dump of what shows and
 // exit status 1. A refused sign-in prints the sign-in screen with its alert
 // and ends so too. The flags are checked before the application launches
 // (the folder and the camera roll exist and can be read, the account and
@@ -72,6 +73,7 @@
 #include "album/model/Sync/QMMomentSyncManager.h"
 #include "app/View/QMAfterLoginGuideView.h"
 #include "browser/QMFolderViewController.h"
+#include "browser/preview/QMLoadingViewController.h"
 #include "login/QMGuideViewController.h"
 #include "login/View/QMGuideViews.h"
 #include "platform/core/clock.h"
@@ -92,6 +94,8 @@
 #include "platform/ui/keyboard.h"
 #include "platform/ui/modal_registry.h"
 #include "platform/ui/navigation_controller.h"
+#include "platform/ui/table_view_cell.h"
+#include "platform/ui/bars.h"
 #include "platform/text/string_ops.h"
 #include "platform/text/url.h"
 #include "platform/text/utf16.h"
@@ -358,6 +362,8 @@ std::shared_ptr<QMTransferService> transfers() {
 // The account screen's sign-out button and the answer of its question.
 constexpr const char* kSignOutButtonTitle = "退出当前账号";
 constexpr const char* kSignOutConfirmTitle = "退出";
+// The demo tree's text in the root folder, which the run previews.
+constexpr const char* kDemoNotesName = "notes.txt";
 
 // The step that runs, named in a failure.
 std::string gStep = "launch";
@@ -527,6 +533,47 @@ void submitSignIn(Screens& screens) {
   throw Failure{why};
 }
 
+// After the browser: "notes.txt" tapped, its preview shown once the document
+// shows (its text in the dump), then the back button. A download that fails
+// ends the step with the preview's text.
+void previewNotes(Screens& screens) {
+  auto& ui = screens.ui();
+  gStep = "file preview";
+  auto* browser = screens.fileBrowser();
+  platform::View* cell = nullptr;
+  for (auto* label : ui.withText(kDemoNotesName)) {
+    for (platform::View* v = label; v && !cell; v = v->superview())
+      if (dynamic_cast<platform::TableViewCell*>(v)) cell = v;
+    if (cell) break;
+  }
+  if (!browser || !cell) throw ScreenFailure{"the file browser lists no " + std::string(kDemoNotesName), ui.dump()};
+  auto* navigation = browser->navigationController();
+  ui.tap(*cell);
+  const auto preview = [&]() { return dynamic_cast<QMLoadingViewController*>(navigation->topViewController()); };
+  screens.waitFor("file preview of " + std::string(kDemoNotesName), [&] {
+    auto* p = preview();
+    if (!p || !p->view()->window() || Screens::moving(*p->view())) return false;
+    return p->status() == QMLoadingStatusFailed ||
+           (p->status() == QMLoadingStatusDocument && p->previewVC() && !p->previewVC()->shownItems().empty());
+  });
+  if (preview()->status() == QMLoadingStatusFailed) throw ScreenFailure{kQMLoadingFailedText, ui.dump()};
+  show("file preview", ui.dump());
+  platform::View* back = nullptr;
+  for (auto* item : ui.find<platform::BarButtonItemView>())
+    if (ui.reachable(*item) && item->item() && preview()->navigationItem().leftBarButtonItem() == item->item()) back = item;
+  if (!back) throw ScreenFailure{"the file preview shows no back button", ui.dump()};
+  // The pop's transition ends when the preview's view has left the window.
+  const auto shown = std::weak_ptr<platform::ViewController>(
+      std::static_pointer_cast<platform::ViewController>(preview()->shared_from_this()));
+  ui.tap(*back);
+  screens.waitFor("file browser after the preview", [&] {
+    auto* top = screens.fileBrowser();
+    auto gone = shown.lock();
+    return top && top->view()->window() && !Screens::moving(*top->view()) &&
+           (!gone || !gone->view()->window());
+  });
+}
+
 // Steps 5 to 7: the after-login guide (when it shows) answered with its
 // cancel button, the file browser's listing, the side menu opened and closed.
 void walkMainScreens(Screens& screens) {
@@ -552,6 +599,8 @@ void walkMainScreens(Screens& screens) {
   });
   ui.settle();
   show("file browser", ui.dump());
+
+  previewNotes(screens);
 
   gStep = "side menu";
   screens.openMenu();

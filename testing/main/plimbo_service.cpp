@@ -15,7 +15,8 @@
 // trees kept in DIR, "plimbo-service-data" unless given; the search and
 // share-link routes too) and the contact store behind it (in DIR too) are
 // served, with the given accounts; each account's drive gets a few folders
-// and files when it is empty. The tokens the account service issued and the
+// and files when it is empty (with --storage, the demo files' content is
+// stored too, testing/demo_content.h). The tokens the account service issued and the
 // gateway's sessions are kept in DIR, and the file storage's tokens in its
 // folder, so a service started again on the same folders answers the
 // clients signed in before as it did. With --client and --storage, the photo service
@@ -67,6 +68,7 @@
 #include "testing/aid_service.h"
 #include "testing/album_service.h"
 #include "testing/contacts_service.h"
+#include "testing/demo_content.h"
 #include "testing/push_token_service.h"
 #include "testing/drive_service.h"
 #include "testing/gateway_service.h"
@@ -238,6 +240,11 @@ int main(int argc, char** argv) {
     service.addService(drive);
     // After the drive: it takes over the drive's commits of photos.
     if (storage) {
+      // The demo files get real content, stored as the first application's uploads.
+      for (const auto& account : accounts) {
+        if (!localsvc::seedDemoContent(*drive, *storage->backend(), "U-" + account.first, storageApps.front().first))
+          std::fprintf(stderr, "plimbo_service: the demo files of %s were not all stored\n", account.first.c_str());
+      }
       auto photos = std::make_shared<localsvc::PhotoService>(gateway, drive, storage->backend(), dataFolder);
       service.addService(photos);
       service.addService(std::make_shared<localsvc::AlbumService>(gateway, photos, dataFolder));

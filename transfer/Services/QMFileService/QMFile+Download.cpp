@@ -10,6 +10,7 @@
 namespace {
 
 constexpr platform::LogCategory kLog{"files"};
+constexpr const char* kDocumentLinksFolder = "Links";
 
 }  // namespace
 
@@ -64,7 +65,10 @@ std::optional<std::string> docLocation(const QMFile& file) {
   // The name comes from the server: only its last component, and only a plain name, names the link.
   const std::string name = platform::lastPathComponent(file.fileName);
   if (!CommonUtil::isSafeFileName(name)) return std::nullopt;
-  return platform::Paths::join(platform::Paths::caches(), name);
+  // One folder per stored file, so that two files of one name never share a link.
+  const std::string id = file.tesselId && !file.tesselId->empty() ? *file.tesselId : file.gcid.value_or("");
+  if (id.empty() || !CommonUtil::isSafePathComponent(id)) return std::nullopt;
+  return platform::Paths::join(platform::Paths::join(platform::Paths::join(platform::Paths::caches(), kDocumentLinksFolder), id), name);
 }
 
 void removeDocumentLink(const QMFile& file) {
@@ -73,7 +77,10 @@ void removeDocumentLink(const QMFile& file) {
   platform::OptionalError error;
   if (!platform::fileSystem().remove(*location, &error)) {
     platform::logWarning(kLog, "remove hard link failed: " + error->localizedDescription());
+    return;
   }
+  // The file's own folder goes with its link (it holds nothing else).
+  platform::fileSystem().remove(platform::deletingLastPathComponent(*location), nullptr);
 }
 
 std::optional<std::string> createDocumentLink(const QMFile& file, QMFileExtraInfoCache& cache) {
@@ -81,7 +88,7 @@ std::optional<std::string> createDocumentLink(const QMFile& file, QMFileExtraInf
   auto location = docLocation(file);
   if (!stored || !location || !platform::fileSystem().exists(*stored)) return std::nullopt;
   removeDocumentLink(file);
-  platform::Paths::ensureFolder(platform::Paths::caches());
+  platform::Paths::ensureFolder(platform::deletingLastPathComponent(*location));
   platform::OptionalError error;
   if (!platform::fileSystem().link(*stored, *location, &error)) {
     platform::logWarning(kLog, "create hard link failed, error:" + error->localizedDescription());

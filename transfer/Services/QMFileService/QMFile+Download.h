@@ -47,11 +47,16 @@ bool isDownloaded(const QMFile& file, QMFileExtraInfoCache& cache = sharedExtraI
 // Nothing unless downloaded; the completed task's local path, else the
 // cached copy's.
 std::optional<std::string> storePath(const QMFile& file, QMFileExtraInfoCache& cache = sharedExtraInfoCache());
-// The caches folder joined with the last component of the entry's name;
-// nothing when that is no safe file name (CommonUtil::isSafeFileName).
+// "<caches>/Links/<id>/<name>": a folder per stored file (the id is the
+// storage id, else the gcid) holding a link under the last component of the
+// entry's name, so that two files of one name never share a link. Nothing
+// when the name is no safe file name (CommonUtil::isSafeFileName) or the id
+// is missing or no safe path component.
+
 std::optional<std::string> docLocation(const QMFile& file);
 // A hard link at `docLocation` to the stored file (an earlier link replaced),
 // and its path; nothing when the file is not downloaded or no link was made.
 std::optional<std::string> createDocumentLink(const QMFile& file, QMFileExtraInfoCache& cache = sharedExtraInfoCache());
-// Removes whatever is at `docLocation`; a failure is logged.
+// Removes whatever is at `docLocation`, then its folder when empty; a
+// failure is logged.
 void removeDocumentLink(const QMFile& file);

@@ -14,6 +14,7 @@
 #include "service/Core/Common/CommonUtil.h"
 #include "service/Core/QMDataBase/QMDBManager.h"
 #include "transfer/Services/QMFileService/QMFile+Download.h"
+#include "platform/text/url.h"
 #include "transfer/Services/QMUploadManager/QMUploadTask.h"
 
 namespace {
@@ -203,9 +204,9 @@ TEST_F(QMFileDownloadTest, TheDocumentLinkNamesTheStoredFileOrIsNothing) {
     task(*file, QMDownloadTaskStateCompleted);
     return createDocumentLink(*file, cache_);
   };
-  const std::string caches = platform::Paths::caches();
+  const std::string caches = platform::Paths::caches() + "/Links";
   auto path = linked("report.pdf", "report01");
-  ASSERT_EQ(path, caches + "/report.pdf");
+  ASSERT_EQ(path, caches + "/report01/report.pdf");
   EXPECT_EQ(platform::readFile(*path), platform::readFile(root_.path() + "/Downloads/re/report01"));
   // A second link replaces the first.
   EXPECT_EQ(createDocumentLink(*entry("/docs", "report.pdf", "report01"), cache_), path);
@@ -216,8 +217,8 @@ TEST_F(QMFileDownloadTest, TheDocumentLinkNamesTheStoredFileOrIsNothing) {
     std::optional<std::string> link;
   };
   const Case names[] = {
-      {"../../escape.txt", caches + "/escape.txt"},
-      {"sub/inner.txt", caches + "/inner.txt"},
+      {"../../escape.txt", caches + "/name0xx/escape.txt"},
+      {"sub/inner.txt", caches + "/name1xx/inner.txt"},
       {"..", std::nullopt},
       {"a/..", std::nullopt},
   };
@@ -231,14 +232,33 @@ TEST_F(QMFileDownloadTest, TheDocumentLinkNamesTheStoredFileOrIsNothing) {
   auto gone = entry("/docs", "gone.txt", "gone0001");
   platform::fileSystem().remove(*task(*gone, QMDownloadTaskStateCompleted)->localURL());
   EXPECT_FALSE(createDocumentLink(*gone, cache_));
-  EXPECT_FALSE(platform::fileSystem().exists(caches + "/gone.txt"));
+  EXPECT_FALSE(platform::fileSystem().exists(caches + "/gone0001/gone.txt"));
 
   // A link that cannot be made answers nothing.
   platform::FaultInjectingFileSystem faults;
   platform::ScopedFileSystem use(faults);
   faults.inject(platform::FileOperation::Link, platform::FileFault::NoPermission);
   EXPECT_FALSE(linked("denied.txt", "denied01"));
-  EXPECT_FALSE(platform::fileSystem().exists(caches + "/denied.txt"));
+  EXPECT_FALSE(platform::fileSystem().exists(caches + "/denied01/denied.txt"));
+}
+
+TEST_F(QMFileDownloadTest, TwoFilesOfOneNameHaveLinksOfTheirOwn) {
+  auto first = entry("/a", "same.txt", "first001");
+  auto second = entry("/b", "same.txt", "second01");
+  task(*first, QMDownloadTaskStateCompleted);
+  task(*second, QMDownloadTaskStateCompleted);
+  auto firstLink = createDocumentLink(*first, cache_);
+  auto secondLink = createDocumentLink(*second, cache_);
+  ASSERT_TRUE(firstLink && secondLink);
+  EXPECT_NE(*firstLink, *secondLink);
+  // Removing one link leaves the other, and takes its own folder along.
+  removeDocumentLink(*first);
+  EXPECT_FALSE(platform::fileSystem().exists(*firstLink));
+  EXPECT_FALSE(platform::fileSystem().exists(platform::deletingLastPathComponent(*firstLink)));
+  EXPECT_TRUE(platform::fileSystem().exists(*secondLink));
+  // No id that can name a folder: no link.
+  auto unsafe = entry("/c", "x.txt", "..");
+  EXPECT_FALSE(docLocation(*unsafe));
 }
 
 }  // namespace

@@ -1,0 +1,25 @@
+#include "app/Startup/QMSharingModule.h"
+
+#include <string>
+
+#include "platform/core/guarded.h"
+#include "platform/core/log.h"
+
+namespace {
+
+platform::Guarded<std::shared_ptr<QMSharingModule>>& slot() {
+  static auto* installed = new platform::Guarded<std::shared_ptr<QMSharingModule>>();  // lives for the process
+  return *installed;
+}
+
+}  // namespace
+
+std::shared_ptr<QMSharingModule> QMSharingModule::shared() { return *slot().lock(); }
+
+void QMSharingModule::install(std::shared_ptr<QMSharingModule> module) { *slot().lock() = std::move(module); }
+
+std::shared_ptr<QMSharingModule> QMSharingModule::sharedOrLog(const char* call) {
+  auto module = shared();
+  if (!module) platform::logInfo(platform::LogCategory{"app"}, std::string("no sharing module installed: ") + call);
+  return module;
+}
