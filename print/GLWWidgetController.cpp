@@ -18,8 +18,8 @@
 #include "print/Utilities/GLWUIUtils.h"
 #include "print/Utilities/GLWUserInfo.h"
 #include "print/orders/GLWProject.h"
-#include "print/screens/GLWApp.h"
-#include "print/screens/GLWUISkinItems.h"
+#include "print/Utilities/GLWApp.h"
+#include "print/Utilities/GLWUISkinItems.h"
 #include "service/Utils/AESAdditions.h"
 #include "service/Utils/DigestAdditions.h"
 
@@ -302,8 +302,14 @@ void GLWWidgetController::setUISkins(const std::optional<std::string>& fileName)
   if (dot == std::string::npos || name.find('.', dot + 1) != std::string::npos) return;
   auto path = platform::Resources::pathForResource(name.substr(0, dot), name.substr(dot + 1));
   if (!path) return;
-  auto skin = platform::PropertyList::dictionaryWithContentsOfFile(*path);
-  if (!skin) return;
+  platform::OptionalError error;
+  auto skin = platform::PropertyList::dictionaryWithContentsOfFile(*path, &error);
+  if (!skin) {
+    logWarning(kLog, "the skin " + name + " is no property list dictionary (" +
+                         (error ? error->localizedDescription() : std::string("no dictionary")) +
+                         "); the kit's defaults are used");
+    return;
+  }
   if (!uiSkinItems_) {
     uiSkinItems_ = std::make_shared<GLWUISkinItems>(*skin);
     return;

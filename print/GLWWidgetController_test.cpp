@@ -10,8 +10,8 @@
 #include "platform/foundation/reinstall.h"
 #include "platform/text/resources.h"
 #include "platform/ui/application.h"
-#include "print/screens/GLWApp.h"
-#include "print/screens/GLWUISkinItems.h"
+#include "print/Utilities/GLWApp.h"
+#include "print/Utilities/GLWUISkinItems.h"
 #include "print/test_support.h"
 #include "service/Utils/DigestAdditions.h"
 
@@ -191,9 +191,16 @@ TEST_F(GLWWidgetControllerTest, QuantityResetAndClose) {
   EXPECT_EQ(controller().quantity(), 1);
   controller().setQuantity(3);
   auto first = controller().auth();
-  GLWApp::notifyMe(&controller());
+  struct Listener : AppListener {
+    void appEnteredBackground() override {}
+    void appEnteredForeground() override {}
+  };
+  auto other = std::make_shared<Listener>();
+  GLWApp::notifyMe(other);
   controller().resetCommonElements();
   EXPECT_FALSE(GLWApp::isListening(&controller())) << "the reset leaves the application listeners";
+  EXPECT_TRUE(GLWApp::isListening(other.get())) << "and takes no other listener with it";
+  GLWApp::dontNotifyMe(other.get());
   EXPECT_EQ(controller().quantity(), 1) << "read after a reset: 1, and 1 stays";
   EXPECT_EQ(controller().quantity(), 1);
   EXPECT_TRUE(controller().globalWebsite().empty());
@@ -262,7 +269,8 @@ TEST_F(GLWWidgetControllerTest, SkinsLoadThenMergeTheirDefaultTheme) {
   controller().resetCommonElements();
   controller().setUISkins(std::nullopt);
   ASSERT_TRUE(controller().uiSkinItems());
-  EXPECT_EQ(controller().uiSkinItems()->uiSkins.at(kGLWDefaultSkinTheme).dict().at("ThemeColor").text(), "#FF6A00");
+  EXPECT_EQ(controller().uiSkinItems()->uiSkins.at(kGLWDefaultSkinTheme).dict().at("ThemeColor"),
+            Value(Dict{{"Red", Value(255)}, {"Green", Value(106)}, {"Blue", Value(0)}, {"Alpha", Value(1)}}));
   platform::Resources::unregisterAll();
 }
 

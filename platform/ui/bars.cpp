@@ -155,6 +155,8 @@ void NavigationBar::dumpFacts(std::vector<std::string>& facts) const {
   View::dumpFacts(facts);
   addImageFact(facts, "background", backgroundImages_[0]);
   addImageFact(facts, "shadow", shadowImage_);
+  if (tint_) facts.push_back("tint=" + tint_->hexString());
+  if (barTint_) facts.push_back("bar-tint=" + barTint_->hexString());
 }
 
 NavigationBar::~NavigationBar() {

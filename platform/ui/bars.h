@@ -82,6 +82,9 @@ class BarButtonItem : public std::enable_shared_from_this<BarButtonItem> {
   void setAction(ControlAction action) { action_ = std::move(action); }
   bool isEnabled() const { return enabled_; }
   void setEnabled(bool enabled) { enabled_ = enabled; }
+  // The colour the item's title and image are drawn in; none: the bar's.
+  const std::optional<Color>& tintColor() const { return tint_; }
+  void setTintColor(std::optional<Color> color) { tint_ = std::move(color); }
   std::int64_t tag() const { return tag_; }
   void setTag(std::int64_t tag) { tag_ = tag; }
 
@@ -97,6 +100,7 @@ class BarButtonItem : public std::enable_shared_from_this<BarButtonItem> {
   std::shared_ptr<View> customView_;
   ControlAction action_;
   bool enabled_ = true;
+  std::optional<Color> tint_;
   std::int64_t tag_ = 0;
 };
 
@@ -178,6 +182,14 @@ class NavigationBar : public View {
   ImagePtr backgroundImageForBarMetrics(BarMetrics metrics) const;
   const ImagePtr& shadowImage() const { return shadowImage_; }
   void setShadowImage(ImagePtr image) { shadowImage_ = std::move(image); }
+  // The colour of the bar's buttons, and of the bar itself (a dump shows
+  // "tint=" and "bar-tint=" when set); an opaque bar is not translucent.
+  const std::optional<Color>& tintColor() const { return tint_; }
+  void setTintColor(std::optional<Color> color) { tint_ = std::move(color); }
+  const std::optional<Color>& barTintColor() const { return barTint_; }
+  void setBarTintColor(std::optional<Color> color) { barTint_ = std::move(color); }
+  bool isTranslucent() const { return translucent_; }
+  void setTranslucent(bool translucent) { translucent_ = translucent; }
   void dumpFacts(std::vector<std::string>& facts) const override;
 
   const std::vector<std::shared_ptr<NavigationItem>>& items() const { return items_; }
@@ -200,6 +212,9 @@ class NavigationBar : public View {
   std::vector<std::shared_ptr<NavigationItem>> items_;
   ImagePtr backgroundImages_[2];
   ImagePtr shadowImage_;
+  std::optional<Color> tint_;
+  std::optional<Color> barTint_;
+  bool translucent_ = true;
   BarStyle barStyle_ = BarStyle::Default;
   ControlAction backAction_;
   std::shared_ptr<BarButtonItem> backButton_;

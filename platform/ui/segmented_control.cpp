@@ -23,6 +23,8 @@ std::optional<TextAttributes> SegmentedControlSegment::titleTextAttributes() con
 void SegmentedControlSegment::dumpFacts(std::vector<std::string>& facts) const {
   if (control_->selectedSegmentIndex() == static_cast<long>(index_)) facts.push_back("selected");
   if (!control_->isEnabledForSegmentAtIndex(index_)) facts.push_back("disabled");
+  if (auto image = control_->imageForSegmentAtIndex(index_); image && image->name())
+    facts.push_back("image=" + *image->name());
 }
 
 void SegmentedControl::AppearanceProxy::setTitleTextAttributes(const TextAttributes& attributes, ControlState state) {
@@ -158,6 +160,14 @@ void SegmentedControl::dumpFacts(std::vector<std::string>& facts) const {
   Control::dumpFacts(facts);
   facts.push_back(selected_ == kSegmentedControlNoSegment ? "segment=none" : "segment=" + std::to_string(selected_));
   if (momentary_) facts.push_back("momentary");
+}
+
+void SegmentedControl::setImage(ImagePtr image, std::size_t segment) {
+  if (segment < segments_.size()) segments_[segment].image = std::move(image);
+}
+
+ImagePtr SegmentedControl::imageForSegmentAtIndex(std::size_t segment) const {
+  return segment < segments_.size() ? segments_[segment].image : nullptr;
 }
 
 }  // namespace platform

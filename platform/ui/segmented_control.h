@@ -73,6 +73,12 @@ class SegmentedControl : public Control {
   std::string titleForSegmentAtIndex(std::size_t segment) const;
   void setEnabled(bool enabled, std::size_t segment);
   bool isEnabledForSegmentAtIndex(std::size_t segment) const;
+  // A segment's image, drawn in its own colours (none: the title only).
+  void setImage(ImagePtr image, std::size_t segment);
+  ImagePtr imageForSegmentAtIndex(std::size_t segment) const;
+  // The colour of the outline and the selected segment (none: the platform's).
+  const std::optional<Color>& tintColor() const { return tint_; }
+  void setTintColor(std::optional<Color> color) { tint_ = std::move(color); }
   void setWidth(double width, std::size_t segment);
   double widthForSegmentAtIndex(std::size_t segment) const;
   using Control::setEnabled;
@@ -95,6 +101,7 @@ class SegmentedControl : public Control {
     std::string title;
     bool enabled = true;
     double width = 0;
+    ImagePtr image;
     std::shared_ptr<SegmentedControlSegment> view;
   };
   void renumber();
@@ -102,6 +109,7 @@ class SegmentedControl : public Control {
   std::vector<Segment> segments_;
   long selected_ = kSegmentedControlNoSegment;
   bool momentary_ = false;
+  std::optional<Color> tint_;
   std::map<ControlState, TextAttributes> titleAttributes_;
 };
 

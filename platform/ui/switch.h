@@ -9,6 +9,8 @@
 // Threads: main thread only. Failure: none.
 #pragma once
 
+#include <optional>
+
 #include "platform/ui/control.h"
 
 namespace platform {
@@ -23,6 +25,12 @@ class Switch : public Control {
 
   bool isOn() const { return on_; }
   void setOn(bool on, bool animated = false);
+  // The colours of the track when on, and of its outline when off (none:
+  // the platform's).
+  const std::optional<Color>& onTintColor() const { return onTint_; }
+  void setOnTintColor(std::optional<Color> color) { onTint_ = std::move(color); }
+  const std::optional<Color>& tintColor() const { return tint_; }
+  void setTintColor(std::optional<Color> color) { tint_ = std::move(color); }
 
   void endTrackingWithTouch(const Touch& touch, const Event* event) override;
   Size sizeThatFits(Size size) const override { return kSwitchSize; }
@@ -30,6 +38,8 @@ class Switch : public Control {
 
  private:
   bool on_ = false;
+  std::optional<Color> onTint_;
+  std::optional<Color> tint_;
 };
 
 }  // namespace platform

@@ -1,0 +1,166 @@
+// The print kit's UI kit against plain baselines in the same run.
+//
+// - BM_QueueToMain: 10,000 steps enqueued on a `GLWUIQueue` (its worker
+//   asks the target and posts each to the main loop), run on the main loop
+//   until the last has run. BM_DispatchMainBaseline: the same 10,000 blocks
+//   posted with `DispatchQueue::main()` and run the same way. Both are wall
+//   times: the queue's cost is spread over two threads.
+// - BM_TextStyleLookup: `GLWUIUtils::fontForType` over the 13 styles, 10,000
+//   lookups with the kit's default skin loaded on the 375-point phone (skin
+//   entries read, device classes asked); BM_TextStylePlainTable: the same
+//   fonts read from a plain array made beforehand.
+// BM_Pairs runs both sides of each in turn and reports the median ratio of
+// their wall times ("queue_ratio", "style_ratio").
+//
+//   cmake --preset release && cmake --build --preset release --target kit_ui_bench
+//   build/release/bench/kit_ui_bench
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/dispatch.h"
+#include "platform/core/main_loop.h"
+#include "platform/text/resources.h"
+#include "platform/ui/screen.h"
+#include "print/GLWWidgetController.h"
+#include "print/Utilities/GLWApp.h"
+#include "print/Utilities/GLWUIQueue.h"
+#include "print/Utilities/GLWUIUtils.h"
+
+namespace {
+
+constexpr int kSteps = 10'000;
+constexpr int kLookups = 10'000;
+
+class Counter : public GLWUIQueueTarget {
+ public:
+  bool respondsTo(std::string_view selector) const override { return selector == "uiCount:"; }
+  void perform(std::string_view, const platform::Value& first, const platform::Value&) override {
+    sum += first.intValue();
+    ++ran;
+  }
+  std::int64_t sum = 0;
+  int ran = 0;
+};
+
+void setUp() {
+  static bool done = [] {
+    platform::MainLoop::shared().bindToCurrentThread();
+    platform::Screen::main().useProfile(platform::ScreenProfile::phone375x667);
+    platform::Resources::registerFolder("print");
+    GLWWidgetController::sharedController().setUISkins(std::nullopt);
+    return true;
+  }();
+  (void)done;
+}
+
+std::int64_t queuePass(GLWUIQueue& queue, Counter& target) {
+  target.ran = 0;
+  for (int i = 0; i < kSteps; ++i) queue.enqueueWithSelector("uiCount:", platform::Value(i));
+  platform::MainLoop::shared().runUntil([&] { return target.ran == kSteps; }, 60);
+  return target.sum;
+}
+
+std::int64_t dispatchPass(Counter& target) {
+  target.ran = 0;
+  for (int i = 0; i < kSteps; ++i)
+    platform::DispatchQueue::main().async([&target, i] { target.perform("uiCount:", platform::Value(i), {}); });
+  platform::MainLoop::shared().runUntil([&] { return target.ran == kSteps; }, 60);
+  return target.sum;
+}
+
+double stylePass() {
+  double n = 0;
+  for (int i = 0; i < kLookups; ++i) n += GLWUIUtils::fontForType(i % 13).pointSize();
+  return n;
+}
+
+const std::vector<platform::Font>& plainTable() {
+  static const std::vector<platform::Font> table = [] {
+    std::vector<platform::Font> fonts;
+    for (int type = 0; type < 13; ++type) fonts.push_back(GLWUIUtils::fontForType(type));
+    return fonts;
+  }();
+  return table;
+}
+
+double tablePass() {
+  const auto& table = plainTable();
+  double n = 0;
+  for (int i = 0; i < kLookups; ++i) {
+    platform::Font font = table[i % 13];
+    n += font.pointSize();
+  }
+  return n;
+}
+
+double wallSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void BM_QueueToMain(benchmark::State& state) {
+  setUp();
+  auto target = std::make_shared<Counter>();
+  GLWUIQueue queue(target);
+  for (auto _ : state) benchmark::DoNotOptimize(queuePass(queue, *target));
+  state.SetItemsProcessed(state.iterations() * kSteps);
+}
+BENCHMARK(BM_QueueToMain)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DispatchMainBaseline(benchmark::State& state) {
+  setUp();
+  Counter target;
+  for (auto _ : state) benchmark::DoNotOptimize(dispatchPass(target));
+  state.SetItemsProcessed(state.iterations() * kSteps);
+}
+BENCHMARK(BM_DispatchMainBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_TextStyleLookup(benchmark::State& state) {
+  setUp();
+  for (auto _ : state) benchmark::DoNotOptimize(stylePass());
+  state.SetItemsProcessed(state.iterations() * kLookups);
+}
+BENCHMARK(BM_TextStyleLookup)->Unit(benchmark::kMicrosecond);
+
+void BM_TextStylePlainTable(benchmark::State& state) {
+  setUp();
+  for (auto _ : state) benchmark::DoNotOptimize(tablePass());
+  state.SetItemsProcessed(state.iterations() * kLookups);
+}
+BENCHMARK(BM_TextStylePlainTable)->Unit(benchmark::kMicrosecond);
+
+void BM_Pairs(benchmark::State& state) {
+  setUp();
+  auto target = std::make_shared<Counter>();
+  GLWUIQueue queue(target);
+  Counter baseline;
+  std::vector<double> queueRatios, styleRatios;
+  for (auto _ : state) {
+    double t0 = wallSeconds();
+    benchmark::DoNotOptimize(queuePass(queue, *target));
+    double t1 = wallSeconds();
+    benchmark::DoNotOptimize(dispatchPass(baseline));
+    double t2 = wallSeconds();
+    if (t2 > t1) queueRatios.push_back((t1 - t0) / (t2 - t1));
+    t0 = wallSeconds();
+    benchmark::DoNotOptimize(stylePass());
+    t1 = wallSeconds();
+    benchmark::DoNotOptimize(tablePass());
+    t2 = wallSeconds();
+    if (t2 > t1) styleRatios.push_back((t1 - t0) / (t2 - t1));
+  }
+  auto median = [](std::vector<double>& v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  state.counters["queue_ratio"] = median(queueRatios);
+  state.counters["style_ratio"] = median(styleRatios);
+}
+BENCHMARK(BM_Pairs)->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime();
+
+}  // namespace
