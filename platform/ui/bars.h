@@ -52,6 +52,8 @@
 
 #include "platform/image/image.h"
 #include "platform/ui/application.h"
+#include "platform/ui/attributed_string.h"
+#include "platform/ui/control.h"
 #include "platform/ui/view.h"
 
 namespace platform {
@@ -84,6 +86,10 @@ class BarButtonItem : public std::enable_shared_from_this<BarButtonItem> {
   void setEnabled(bool enabled) { enabled_ = enabled; }
   std::int64_t tag() const { return tag_; }
   void setTag(std::int64_t tag) { tag_ = tag; }
+  // The title's attributes for a control state (the colour of a plain
+  // item's title); nothing when not set.
+  void setTitleTextAttributes(std::optional<TextAttributes> attributes, ControlState state);
+  std::optional<TextAttributes> titleTextAttributesForState(ControlState state) const;
 
   // What a tap does: the action through the application, when enabled.
   void sendAction();
@@ -98,6 +104,7 @@ class BarButtonItem : public std::enable_shared_from_this<BarButtonItem> {
   ControlAction action_;
   bool enabled_ = true;
   std::int64_t tag_ = 0;
+  std::vector<std::pair<ControlState, TextAttributes>> titleAttributes_;
 };
 
 class BarButtonItemView : public View {
