@@ -21,6 +21,13 @@ std::string decimal(const platform::Value& number) {
   return std::to_string(number.intValue());
 }
 
+// A URL's text is ASCII, so a part without an escape is already its own
+// decoded text.
+std::optional<std::string> decodePart(std::string_view part) {
+  if (part.find('%') == std::string_view::npos) return std::string(part);
+  return CVApiUtils::urldecode(part);
+}
+
 // The pairs of the query; `strict` refuses a piece of two parts that does not decode.
 std::optional<platform::Dict> params(const platform::URL& url, bool strict) {
   platform::Dict out;
@@ -34,10 +41,10 @@ std::optional<platform::Dict> params(const platform::URL& url, bool strict) {
     const std::string_view piece = rest.substr(0, amp);
     const auto eq = piece.find('=');
     if (eq != std::string_view::npos && piece.find('=', eq + 1) == std::string_view::npos) {
-      auto key = CVApiUtils::urldecode(piece.substr(0, eq));
-      auto value = CVApiUtils::urldecode(piece.substr(eq + 1));
+      auto key = decodePart(piece.substr(0, eq));
+      auto value = decodePart(piece.substr(eq + 1));
       if (key && value) {
-        out[*key] = platform::Value(std::move(*value));
+        out.insert_or_assign(std::move(*key), platform::Value(std::move(*value)));
       } else if (strict) {
         return std::nullopt;
       }
@@ -82,13 +89,14 @@ std::optional<std::string> CVApiUtils::urldecode(std::string_view text) { return
 
 std::optional<platform::URL> CVApiUtils::urlAddParams(const platform::URL& url, const CVApiParams& params) {
   std::string text = url.absoluteString();
-  text += text.find('?') == std::string::npos ? "?" : "&";
+  text.reserve(text.size() + 64 * params.pairs().size());
+  text += text.find('?') == std::string::npos ? '?' : '&';
   for (const auto& [key, value] : params.pairs()) {
     if (value.isText()) {
       if (value.text().empty()) continue;
-      text += key + "=" + urlencode(value.text()) + "&";
+      text.append(key).append(1, '=').append(urlencode(value.text())).append(1, '&');
     } else if (value.isNumber()) {
-      text += key + "=" + decimal(value) + "&";
+      text.append(key).append(1, '=').append(decimal(value)).append(1, '&');
     }
   }
   text.pop_back();
