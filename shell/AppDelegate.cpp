@@ -35,7 +35,7 @@
 #include "service/Fieldmill/XRSecurityBox.h"
 #include "service/Models/QMUserInfo.h"
 #include "session/QMSessionService.h"
-#include "share/CVApiSDK.h"
+#include "share/CVApiSDK/CVApiSDK.h"
 #include "shell/QMAppRegistrations.h"
 #include "shell/QMPushTokenManager.h"
 #include "tracking/Tracker/QK.h"
@@ -378,7 +378,7 @@ bool AppDelegate::QMApplicationOpenURL(Application& application, const URL& url)
   if (ShareClient::weibo().handleOpenURL(url, this)) return true;
   QMOpenURLHandler& router = QMOpenURLHandler::sharedInstance();
   if (router.canHandleURL(url)) return router.handleOpenURL(url);
-  if (CVApiSDK::isCorvaneURL(url)) return CVApiSDK::handleOpenURL(url, this);
+  if (CVApiSDK::handleOpenURL(url, this)) return true;
   if (url.isFileURL() && QMUserInfo::getInstance().isLogin()) {
     auto nav = QMFileUploadViewController::initNavFromStoryboard<QMFileUploadViewController>();
     auto* navigation = dynamic_cast<NavigationController*>(nav.get());
@@ -400,7 +400,7 @@ void AppDelegate::didReceiveShareResponse(const ShareClientResponse& response) {
   QMOpenURLHandler::sharedInstance().handleResponse(response);
 }
 
-void AppDelegate::didReceiveCorvaneRequest(const CVApiBaseReq&) {}
+void AppDelegate::didReceiveCorvaneRequest(const CVApiBaseRequest&) {}
 
 void AppDelegate::didReceiveCorvaneResponse(const CVApiBaseResponse& response) {
   QMOpenURLHandler::sharedInstance().handleResponse(response);

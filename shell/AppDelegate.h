@@ -85,7 +85,8 @@
 //      (GLWWidget `parse`): true;
 //   2. the Weibo client, when it takes the URL: true;
 //   3. the application's own routes (shell/QMOpenURLHandler.h): their answer;
-//   4. the messaging share kit, when the URL is in its scheme: its answer;
+//   4. the messaging share kit, when it handles the URL (a readable request
+//      or answer of its scheme, share/CVApiSDK/CVApiSDK.h): true;
 //   5. a file URL while signed in: the upload screen's navigation controller
 //      (QMFileUploadViewController) presented by the window's root, animated,
 //      once a presented screen was dismissed without animation (the root
@@ -128,7 +129,7 @@
 #include "platform/ui/action_sheet.h"
 #include "platform/ui/application.h"
 #include "platform/ui/window.h"
-#include "share/CVApiSDK.h"
+#include "share/CVApiSDK/CVApiSDK.h"
 #include "shell/QMRootViewController.h"
 
 // The text of `length` stored bytes, each complemented, read as UTF-8;
@@ -140,7 +141,7 @@ class AppDelegate : public platform::Responder,
                     public VelourViewControllerDelegate,
                     public platform::QQOAuthDelegate,
                     public platform::ShareClientDelegate,
-                    public CVApiDelegate,
+                    public CVApiSDKDelegate,
                     public QMObservers,
                     public std::enable_shared_from_this<AppDelegate> {
  public:
@@ -188,7 +189,7 @@ class AppDelegate : public platform::Responder,
 
   void didReceiveShareRequest(const platform::ShareClientRequest& request) override;
   void didReceiveShareResponse(const platform::ShareClientResponse& response) override;
-  void didReceiveCorvaneRequest(const CVApiBaseReq& request) override;
+  void didReceiveCorvaneRequest(const CVApiBaseRequest& request) override;
   void didReceiveCorvaneResponse(const CVApiBaseResponse& response) override;
   void tencentDidLogin() override;
   void tencentDidNotLogin(bool cancelled) override;

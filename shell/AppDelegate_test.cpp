@@ -41,7 +41,7 @@
 #include "service/Utils/DigestAdditions.h"
 #include "session/QMSessionService.h"
 #include "session/test_support.h"
-#include "share/CVApiSDK.h"
+#include "share/CVApiSDK/CVApiSDK.h"
 #include "shell/QMAppRegistrations.h"
 #include "shell/QMApplicationMain.h"
 #include "shell/QMMenuViewController.h"
@@ -236,8 +236,7 @@ TEST_F(AppDelegateTest, TheBootstrapBringsTheServicesUpInOrder) {
   // The placeholders of the registrations (the table gives none here).
   EXPECT_EQ(platform::ShareClient::weChat().appId(), "wx0000000000000000");
   EXPECT_EQ(platform::ShareClient::weChat().appDescription(), "Plimbo");
-  EXPECT_EQ(CVApiSDK::registrations().back(),
-            (CVApiSDK::Registration{"cv0000000000000", std::string(32, '0'), "云舟照片"}));
+  EXPECT_EQ(CVApiSDK::registration(), (CVApiSDK::Registration{"cv0000000000000", std::string(32, '0'), "云舟照片"}));
   ASSERT_TRUE(AppDelegate::qqOAuth());
   EXPECT_EQ(AppDelegate::qqOAuth()->appId(), "0000000000");
   EXPECT_EQ(AppDelegate::qqOAuth()->delegate().get(), static_cast<platform::QQOAuthDelegate*>(delegate_.get()));
@@ -276,7 +275,7 @@ TEST_F(AppDelegateTest, TheRegistrationsComeFromTheDeploymentsTable) {
            "', 'qq_app_id': '1234567890', 'weibo_app_key': '2345678901', 'security_box_env': 10001}");
   launch();
   EXPECT_EQ(platform::ShareClient::weChat().appId(), "wxabcdef0123456789");
-  EXPECT_EQ(CVApiSDK::registrations().back(), (CVApiSDK::Registration{"cvKEY0123456789", std::string(32, 's'), "云舟照片"}));
+  EXPECT_EQ(CVApiSDK::registration(), (CVApiSDK::Registration{"cvKEY0123456789", std::string(32, 's'), "云舟照片"}));
   EXPECT_EQ(AppDelegate::qqOAuth()->appId(), "1234567890");
   EXPECT_EQ(platform::ShareClient::weibo().appId(), "2345678901");
 }
@@ -841,8 +840,9 @@ TEST_F(AppDelegateRoutingTest, URLsGoToTheirReceiversInOrder) {
 
   // The share clients' own schemes.
   EXPECT_EQ(deliver("wb0000000000://response?statusCode=0"), true);
-  EXPECT_EQ(deliver("cv0000000000000://response?errorCode=0"), true);
-  EXPECT_EQ(deliver("CV0000000000000://request"), true);
+  EXPECT_EQ(deliver("cv0000000000000://api/response?errorCode=0&type=0"), true);
+  EXPECT_EQ(deliver("cv0000000000000://api/request"), true);
+  EXPECT_EQ(deliver("cv0000000000000://response?errorCode=0"), false) << "not the kit's path";
   EXPECT_EQ(deliver("wx0000000000000000://response?errCode=0"), true);
   EXPECT_EQ(deliver("tencent0000000000://response?result=0"), false) << "QQ is offered no URL";
   EXPECT_EQ(deliver("https://example.com/page"), false);
@@ -898,6 +898,7 @@ TEST_F(AppDelegateRoutingTest, AShareAnswerReachesTheTopScreenOfThePhotoTabsOnly
   struct Case {
     const char* url;
     std::vector<std::int32_t> codes;
+    bool handled = true;
   } cases[] = {
       {"wx0000000000000000://response?errCode=0", {0}},
       {"wx0000000000000000://response?errCode=-2", {1}},
@@ -905,9 +906,12 @@ TEST_F(AppDelegateRoutingTest, AShareAnswerReachesTheTopScreenOfThePhotoTabsOnly
       {"wb0000000000://response?statusCode=0", {0}},
       {"wb0000000000://response?statusCode=-1", {1}},
       {"wb0000000000://request?type=text", {}},
-      {"cv0000000000000://response?errorCode=0", {0}},
-      {"cv0000000000000://response", {1}},
-      {"cv0000000000000://request", {}},
+      {"cv0000000000000://api/response?errorCode=0&type=0", {0}},
+      {"cv0000000000000://api/response?errorCode=-2&type=0", {1}},
+      {"cv0000000000000://api/request?type=0", {}},
+      // Answers that cannot be read are not handled and change nothing.
+      {"cv0000000000000://api/response", {}, false},
+      {"cv0000000000000://api/response?errorCode=0&errorDescription=%E5", {}, false},
   };
   // The photo tabs on their second tab, whose top screen is the share preview.
   menu.switchToTab(kQMMenuPhotoTab);
@@ -915,7 +919,7 @@ TEST_F(AppDelegateRoutingTest, AShareAnswerReachesTheTopScreenOfThePhotoTabsOnly
   ui_->settle();
   for (const Case& c : cases) {
     menu.preview->codes.clear();
-    EXPECT_EQ(deliver(c.url), true) << c.url;
+    EXPECT_EQ(deliver(c.url), c.handled) << c.url;
     EXPECT_EQ(menu.preview->codes, c.codes) << c.url;
   }
   EXPECT_TRUE(log_.contains("Weibo asks for content to share"));
@@ -924,7 +928,7 @@ TEST_F(AppDelegateRoutingTest, AShareAnswerReachesTheTopScreenOfThePhotoTabsOnly
   root.setContentViewController(browser);
   ui_->settle();
   menu.preview->codes.clear();
-  for (const Case& c : cases) EXPECT_EQ(deliver(c.url), true) << c.url;
+  for (const Case& c : cases) EXPECT_EQ(deliver(c.url), c.handled) << c.url;
   EXPECT_TRUE(menu.preview->codes.empty());
 
   // A QQ answer never reaches a screen, even with the photo tabs showing.

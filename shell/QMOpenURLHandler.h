@@ -44,7 +44,7 @@
 
 #include "platform/outside/share_client.h"
 #include "platform/text/url.h"
-#include "share/CVApiSDK.h"
+#include "share/CVApiSDK/CVApiSDK.h"
 
 // What the router asks of the side menu: whether a row is the chosen one,
 // and to choose one as a tap does (1: the photos).

@@ -636,9 +636,13 @@ void DriveService::shareLink(const httplib::Request& req, httplib::Response& res
   for (std::size_t k = 0; k < sizeof random; ++k) std::snprintf(code + 2 * k, 3, "%02x", random[k]);
   if (!tree->db().execute("INSERT INTO link (code, node) VALUES (?, ?)", {std::string(code), e->nodeId}))
     return refuse(10001, "storage failure");
+  // "url" and "code", and the same under the names the client reads.
+  const std::string link = "http://" + req.get_header_value("Host") + "/s/" + code;
   replyJSON(res, Value{{"ret", true},
-                       {"res", Value{{"url", "http://" + req.get_header_value("Host") + "/s/" + code},
-                                     {"code", std::string(code)}}}});
+                       {"res", Value{{"url", link},
+                                     {"code", std::string(code)},
+                                     {"shareUrl", link},
+                                     {"shareKey", std::string(code)}}}});
 }
 
 // ---------------------------------------------------------------- seeding and inspection

@@ -80,6 +80,7 @@ struct Application::Impl {
   std::vector<LocalNotification> presented;
   std::set<std::string> schemes = kInstalledSchemes;
   std::vector<URL> opened;
+  bool openingFails = false;
   std::function<void(int)> exitHook;
 
   double remainingLocked() const {
@@ -488,13 +489,29 @@ bool Application::canOpenURL(const URL& url) const {
   return impl_->schemes.contains(lowercaseString(url.scheme()));
 }
 
+namespace {
+
+// What the log tells of an opened URL: its text before the query, which may
+// carry what another application is handed (keys, secrets).
+std::string withoutQuery(const URL& url) {
+  const std::string& text = url.absoluteString();
+  const auto end = text.find_first_of("?#");
+  return end == std::string::npos ? text : text.substr(0, end) + " (query not logged)";
+}
+
+}  // namespace
+
 bool Application::openURL(const URL& url) {
   if (!canOpenURL(url)) {
-    logInfo(kLog, "no application opens " + url.absoluteString());
+    logInfo(kLog, "no application opens " + withoutQuery(url));
     return false;
   }
-  logInfo(kLog, "opening " + url.absoluteString());
   std::lock_guard lock(impl_->mu);
+  if (impl_->openingFails) {
+    logInfo(kLog, "the opening of " + withoutQuery(url) + " failed");
+    return false;
+  }
+  logInfo(kLog, "opening " + withoutQuery(url));
   impl_->opened.push_back(url);
   return true;
 }
@@ -502,6 +519,11 @@ bool Application::openURL(const URL& url) {
 std::vector<URL> Application::openedURLs() const {
   std::lock_guard lock(impl_->mu);
   return impl_->opened;
+}
+
+void Application::setOpeningURLsFails(bool fails) {
+  std::lock_guard lock(impl_->mu);
+  impl_->openingFails = fails;
 }
 
 void Application::registerURLScheme(std::string scheme) {
@@ -569,6 +591,7 @@ void Application::reset() {
   impl_->presented.clear();
   impl_->schemes = kInstalledSchemes;
   impl_->opened.clear();
+  impl_->openingFails = false;
 }
 
 }  // namespace platform

@@ -58,7 +58,10 @@
 // URLs: `canOpenURL` holds for the schemes of the installed applications
 // ("http", "https", "mailto", "tel", "sms", and those `registerURLScheme`
 // adds); `openURL` records a URL it can open (`openedURLs`) and answers
-// whether it could.
+// whether it could. The log names an opened URL without its query. A test
+// makes every opening fail (answer false, record nothing) with
+// `setOpeningURLsFails(true)`, as when the other application does not take
+// the URL although its scheme is known.
 //
 // Control actions (`sendAction`): every action of a control (control.h) and
 // every tap of a bar button item goes through here; the action runs at once
@@ -272,6 +275,8 @@ class Application : public Responder {
   void deliverDeviceOrientation(InterfaceOrientation orientation);
   // The push service: answers each registration (called on the main thread).
   void setRemoteNotificationRegistrar(std::function<DeviceTokenAnswer()> registrar);
+  // Every `openURL` fails while set (until the reset).
+  void setOpeningURLsFails(bool fails);
   // An installed application that opens URLs of `scheme`.
   void registerURLScheme(std::string scheme);
   // Receives `exit` in place of the end of the process.

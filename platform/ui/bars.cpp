@@ -45,6 +45,17 @@ void BarButtonItem::sendAction() {
   if (enabled_) Application::shared().sendAction(action_, this);
 }
 
+void BarButtonItem::setTitleTextAttributes(std::optional<TextAttributes> attributes, ControlState state) {
+  std::erase_if(titleAttributes_, [state](const auto& entry) { return entry.first == state; });
+  if (attributes) titleAttributes_.emplace_back(state, std::move(*attributes));
+}
+
+std::optional<TextAttributes> BarButtonItem::titleTextAttributesForState(ControlState state) const {
+  for (const auto& [s, attributes] : titleAttributes_)
+    if (s == state) return attributes;
+  return std::nullopt;
+}
+
 std::shared_ptr<View> BarButtonItem::makeView() {
   if (customView_) return customView_;
   return std::make_shared<BarButtonItemView>(shared_from_this());

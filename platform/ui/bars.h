@@ -52,6 +52,8 @@
 
 #include "platform/image/image.h"
 #include "platform/ui/application.h"
+#include "platform/ui/attributed_string.h"
+#include "platform/ui/control.h"
 #include "platform/ui/view.h"
 
 namespace platform {
@@ -87,6 +89,10 @@ class BarButtonItem : public std::enable_shared_from_this<BarButtonItem> {
   void setTintColor(std::optional<Color> color) { tint_ = std::move(color); }
   std::int64_t tag() const { return tag_; }
   void setTag(std::int64_t tag) { tag_ = tag; }
+  // The title's attributes for a control state (the colour of a plain
+  // item's title); nothing when not set.
+  void setTitleTextAttributes(std::optional<TextAttributes> attributes, ControlState state);
+  std::optional<TextAttributes> titleTextAttributesForState(ControlState state) const;
 
   // What a tap does: the action through the application, when enabled.
   void sendAction();
@@ -102,6 +108,7 @@ class BarButtonItem : public std::enable_shared_from_this<BarButtonItem> {
   bool enabled_ = true;
   std::optional<Color> tint_;
   std::int64_t tag_ = 0;
+  std::vector<std::pair<ControlState, TextAttributes>> titleAttributes_;
 };
 
 class BarButtonItemView : public View {
