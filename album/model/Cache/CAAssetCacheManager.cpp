@@ -227,20 +227,27 @@ void CAAssetCacheManager::Core::download(const std::shared_ptr<CAAssetLoadOperat
   auto client = tesselClient();
   if (!operation->setCancelAction([client, fileID] { client->cancelThumbnailRequestWithTesselId(fileID); })) return;
   const std::string key = cache_key_with_id_size(fileID, size);
-  auto success = [operation, done, key](const platform::Bytes& data) {
+  const bool whole = zoom == "original";
+  auto success = [operation, done, key, whole](const platform::Bytes& data) {
     if (operation->isCancelled()) return;
-    // Decoded away from the main thread; delivered on it.
-    platform::DispatchQueue::global().async([operation, done, key, data] {
+    auto decodeAndDeliver = [operation, done, key, data] {
       if (operation->isCancelled()) return;
       platform::ImagePtr image = platform::Image::imageWithData(data);
       if (image) platform::ImageCache::sharedImageCache()->storeImage(image, data, key);
       deliver(operation, done, std::move(image), std::nullopt, platform::ImageCacheType::None, std::nullopt);
-    });
+    };
+    // A thumbnail decodes at once where the answer came (the main thread); a
+    // whole file, which may be a large picture, away from it.
+    if (whole) {
+      platform::DispatchQueue::global().async(std::move(decodeAndDeliver));
+    } else {
+      decodeAndDeliver();
+    }
   };
   auto fail = [operation, done](const platform::Error& error) {
     deliver(operation, done, nullptr, error, platform::ImageCacheType::None, std::nullopt);
   };
-  if (zoom == "original") {
+  if (whole) {
     client->downloadFileWithId(fileID, std::move(success), std::move(fail));
   } else {
     client->getThumbnailWithId(fileID, zoom, source, std::move(success), std::move(fail));

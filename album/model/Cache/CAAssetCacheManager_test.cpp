@@ -196,22 +196,25 @@ TEST_F(AssetCacheTest, TheZoomOfEachSizeCodeAndTheSizeItDecodesTo) {
 
 TEST_F(AssetCacheTest, ADeletedAssetWithoutAFileIdFailsOnceThroughTheLibraryThenWithoutIt) {
   cameraRoll({});
+  // The manager's missing set lives for the process: a URL of this run's own.
+  static int run = 0;
+  const std::string gone = urlOf("gone" + std::to_string(++run));
   platform::LogCapture log;
-  Loaded first = load(urlOf("gone"), std::nullopt, std::nullopt, 160);
+  Loaded first = load(gone, std::nullopt, std::nullopt, 160);
   ASSERT_TRUE(first.error);
   EXPECT_TRUE(first.error->is(kCVCAErrorDomain, kCVCAErrorCodeAssetMissing));
   EXPECT_TRUE(first.error->userInfo.isNull());
   EXPECT_FALSE(first.image);
-  EXPECT_TRUE(log.contains("missing fileID for " + urlOf("gone")));
-  EXPECT_EQ(manager().missingAssetSet().count(urlOf("gone")), 1u);
+  EXPECT_TRUE(log.contains("missing fileID for " + gone));
+  EXPECT_EQ(manager().missingAssetSet().count(gone), 1u);
   // A library that would fail is not asked again: the same error, the other line.
   manager().localAssetsLibrary()->setBehaviour(platform::ALAssetsLibraryRequest::AssetForURL,
                                                platform::ALAssetsLibraryBehaviour::Fail);
   log.clear();
-  Loaded second = load(urlOf("gone"), std::nullopt, std::nullopt, 160);
+  Loaded second = load(gone, std::nullopt, std::nullopt, 160);
   ASSERT_TRUE(second.error);
   EXPECT_TRUE(second.error->is(kCVCAErrorDomain, kCVCAErrorCodeAssetMissing));
-  EXPECT_TRUE(log.contains("missing fileID for: " + urlOf("gone")));
+  EXPECT_TRUE(log.contains("missing fileID for: " + gone));
   // A library that fails hands its own error to a load without a file id.
   Loaded failed = load(urlOf("other"), std::nullopt, std::nullopt, 160);
   ASSERT_TRUE(failed.error);
@@ -220,7 +223,7 @@ TEST_F(AssetCacheTest, ADeletedAssetWithoutAFileIdFailsOnceThroughTheLibraryThen
   const auto stored = backend_->addContent(jpeg(320, 320, 30), "IMG_X.JPG");
   for (int i = 1; i <= 2; ++i) {
     emptyCache();
-    Loaded l = load(urlOf("gone"), stored.id, std::nullopt, 160);
+    Loaded l = load(gone, stored.id, std::nullopt, 160);
     ASSERT_TRUE(l.image);
     EXPECT_EQ(backend_->imageRequests(stored.id), i);
   }
