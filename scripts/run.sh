@@ -71,30 +71,31 @@ if [ -n "${help:-}" ]; then
   exec "$bin/tools/plimbo_run" --help
 fi
 
-# Demo files and a folder-backed camera roll, made once with fixed contents.
+# Demo files and a folder-backed camera roll, made once with fixed contents:
+# the camera roll holds real JPEG photos (Pillow) of mixed sizes and
+# orientations, taken over several days (EXIF DateTimeOriginal, the
+# manifest's dates the same instants), some with a GPS position (exiftool).
+# A demo folder of an older run (random bytes for photos) is made again.
 demo=$state/demo
+if [ -f "$demo/camera-roll/manifest.json" ] && [ ! -f "$demo/.real-photos" ]; then
+  rm -rf "$demo"
+fi
 if [ ! -f "$demo/camera-roll/manifest.json" ]; then
   python3 - "$demo" "${PLIMBO_DEMO:-full}" <<'PY'
-import json, os, random, sys
+import os, random, sys
 root, size = sys.argv[1], sys.argv[2]
 rng = random.Random(20261214)
 files = {"readme.txt": 2_000, "report.pdf": 300_000, "video.mp4": 12_000_000}
-photos = {"IMG_0001.JPG": 900_000, "IMG_0002.JPG": 1_500_000, "IMG_0003.PNG": 400_000}
 if size == "small":
     files = {"readme.txt": 2_000, "report.pdf": 60_000}
-    photos = {"IMG_0001.JPG": 80_000, "IMG_0002.PNG": 40_000}
 os.makedirs(os.path.join(root, "files"), exist_ok=True)
-os.makedirs(os.path.join(root, "camera-roll"), exist_ok=True)
-for folder, table in (("files", files), ("camera-roll", photos)):
-    for name, n in table.items():
-        with open(os.path.join(root, folder, name), "wb") as f:
-            f.write(rng.randbytes(n))
-assets = [{"id": "P%d" % i, "file": name, "type": "ALAssetTypePhoto", "date": 1765000000 + 3600 * i}
-          for i, name in enumerate(photos, 1)]
-manifest = {"assets": assets, "groups": [{"name": "Camera Roll", "type": 16, "assets": [a["id"] for a in assets]}]}
-with open(os.path.join(root, "camera-roll", "manifest.json"), "w") as f:
-    json.dump(manifest, f, indent=1)
+for name, n in files.items():
+    with open(os.path.join(root, "files", name), "wb") as f:
+        f.write(rng.randbytes(n))
 PY
+  # Debian's python3, the one python3-pil is installed for.
+  /usr/bin/python3 tools/demo_photos.py "$demo/camera-roll" "${PLIMBO_DEMO:-full}"
+  touch "$demo/.real-photos"
 fi
 
 # The trackers' deployment values this local run agrees on with its service.

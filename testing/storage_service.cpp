@@ -19,6 +19,9 @@
 #include "platform/core/log.h"
 #include "platform/foundation/file_util.h"
 #include "platform/foundation/json.h"
+#include "platform/image/codec.h"
+#include "platform/image/image_properties.h"
+#include "platform/image/image_source.h"
 #include "testing/digest.h"
 
 namespace localsvc {
@@ -992,6 +995,17 @@ platform::List StorageBackend::fileMeta(const std::string& fileIds) const {
   return out;
 }
 
+void StorageBackend::noteImageRequest(const std::string& fileIds) {
+  std::lock_guard lock(mu_);
+  ++imageRequests_[fileIds];
+}
+
+int StorageBackend::imageRequests(const std::string& fileIds) const {
+  std::lock_guard lock(mu_);
+  auto it = imageRequests_.find(fileIds);
+  return it == imageRequests_.end() ? 0 : it->second;
+}
+
 bool StorageBackend::setExt(const std::string& fileId, const std::string& json) {
   if (!content(fileId)) return false;
   auto parsed = platform::JSONSerialization::JSONObjectWithString(json);
@@ -1133,6 +1147,27 @@ std::optional<std::string> passesChecks(StorageBackend& backend, const httplib::
     return std::nullopt;
   }
   return appKey;
+}
+
+// The picture of `bytes` turned upright and fitted into `width` x `height`
+// (never enlarged), as a JPEG; none for bytes that are no picture.
+std::optional<platform::Bytes> thumbnailJPEG(const platform::Bytes& bytes, int width, int height) {
+  if (width < 1 || height < 1) return std::nullopt;
+  auto source = platform::ImageSource::withData(bytes);
+  const platform::Value properties = source->properties();
+  double w = static_cast<double>(properties[platform::kCGImagePropertyPixelWidth].intValue());
+  double h = static_cast<double>(properties[platform::kCGImagePropertyPixelHeight].intValue());
+  if (w <= 0 || h <= 0) return std::nullopt;
+  if (properties[platform::kCGImagePropertyOrientation].intValue() >= 5) std::swap(w, h);
+  const double fit = std::min({1.0, width / w, height / h});
+  platform::ThumbnailOptions options;
+  options.maxPixelSize = std::max(1, static_cast<int>(std::lround(std::max(w, h) * fit)));
+  options.withTransform = true;
+  platform::ImagePtr image = source->createThumbnail(options);
+  if (!image) return std::nullopt;
+  platform::JPEGOptions jpeg;
+  jpeg.quality = 0.8;
+  return platform::encodeJPEG(image->bitmap(), jpeg);
 }
 
 void checked(LocalService& host, const std::shared_ptr<StorageBackend>& backend, const std::string& method,
@@ -1336,12 +1371,17 @@ void StorageService::installDownload(LocalService& host) {
           });
   checked(host, backend, "GET", "/rest/1.0/image", "fileIds",
           [backend](const httplib::Request& req, httplib::Response& res, const std::string&) {
-            static const std::regex zoom("[0-9]+x[0-9]+(x[a-z]+)?");
-            if (!std::regex_match(param(req, "zoom"), zoom)) return replyError(res, kStorageCodeBadRequest, "bad zoom");
+            static const std::regex zoom("([0-9]{1,5})x([0-9]{1,5})(x[a-z]+)?");
+            backend->noteImageRequest(param(req, "fileIds"));
+            std::smatch box;
+            const std::string zoomText = param(req, "zoom");
+            if (!std::regex_match(zoomText, box, zoom)) return replyError(res, kStorageCodeBadRequest, "bad zoom");
             auto stored = backend->contentByIdOrGcid(param(req, "fileIds"));
             if (!stored) return replyError(res, kStorageCodeNotFound, "no such file");
-            // Images are not rendered here: the thumbnail names its file and size.
-            res.set_content("thumbnail " + param(req, "zoom") + " of " + stored->md5, "image/jpeg");
+            auto bytes = backend->contentBytes(stored->id);
+            auto jpeg = bytes ? thumbnailJPEG(*bytes, std::stoi(box[1].str()), std::stoi(box[2].str())) : std::nullopt;
+            if (!jpeg) return replyError(res, kStorageCodeBadContent, "not a picture");
+            res.set_content(std::string(jpeg->begin(), jpeg->end()), "image/jpeg");
           });
   checked(host, backend, "GET", "/rest/1.0/chunk", "chunkIds",
           [backend](const httplib::Request& req, httplib::Response& res, const std::string&) {

@@ -45,8 +45,11 @@
 //             of the files under the given paths; GET /rest/1.0/file?fileIds
 //             [id] the file's bytes (by id, or by gcid) with the Range rule
 //             (200, 206 with Content-Range, 416 for a start past the end);
-//             GET /rest/1.0/image?fileIds&zoom [id] a stand-in thumbnail
-//             naming the size and the file's MD5 (zoom "<w>x<h>[x<suffix>]");
+//             GET /rest/1.0/image?fileIds&zoom [id] a thumbnail: the stored
+//             picture (JPEG or PNG) turned upright and fitted into the zoom's
+//             "<w>x<h>[x<suffix>]" box (never enlarged), as a JPEG; content
+//             that is no picture answers 409; the requests are counted per
+//             "fileIds" value (`imageRequests`);
 //             GET /rest/1.0/chunk?chunkIds [the names] the chunk records
 //             (of chunks named by the file's id or gcid).
 //   API, stored files: GET /rest/1.0/file/meta?fileIds [the ids] the records
@@ -186,6 +189,9 @@ class StorageBackend {
   platform::List fileMeta(const std::string& fileIds) const;
   // Sets a stored file's extension metadata (a JSON object's text).
   bool setExt(const std::string& fileId, const std::string& json);
+  // Thumbnail requests that passed the checks, by their "fileIds" value.
+  void noteImageRequest(const std::string& fileIds);
+  int imageRequests(const std::string& fileIds) const;
   // Removes the stored files of the ids joined with "|"; answers how many.
   int removeContent(const std::string& fileIds);
   // The chunk records of the names "<id>#<k>" (or "<gcid>#<k>") joined with
@@ -272,6 +278,7 @@ class StorageBackend {
   std::string corruptFileId_;
   std::optional<std::uint64_t> dropAfter_;
   int tokensIssued_ = 0;
+  std::map<std::string, int> imageRequests_;  // by "fileIds"
   std::map<std::string, std::uint64_t> bytesReceived_;  // by application key
 };
 

@@ -186,6 +186,15 @@ def make_folder(root, name, sizes, seed):
     return folder
 
 
+def make_photos(root, name, preset):
+    """A folder of real photos (tools/demo_photos.py, Debian's python3 with Pillow and exiftool): answers
+    the folder and the sum of its files' sizes."""
+    folder = os.path.join(root, name)
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "demo_photos.py")
+    subprocess.run(["/usr/bin/python3", script, folder, preset, "--plain"], check=True)
+    return folder, sum(os.path.getsize(os.path.join(folder, n)) for n in os.listdir(folder))
+
+
 def drive_folder(service, name):
     """{name: (storage id, size)} of the drive's root folder `name`, every name with its count."""
     with service.drive() as db:
@@ -461,8 +470,7 @@ def content_bytes_received(service):
 
 
 def camera_roll_through_the_sync(root):
-    roll = make_folder(os.path.join(root, "roll-source"), "roll", {"IMG_1.JPG": 40_000, "IMG_2.JPG": 60_000,
-                                                                   "IMG_3.PNG": 30_000}, seed=21)
+    roll, roll_bytes = make_photos(os.path.join(root, "roll-source"), "roll", "roll")
     place = os.path.join(root, "roll")
     service = Service(place)
     data = os.path.join(place, "client-data")
@@ -474,7 +482,7 @@ def camera_roll_through_the_sync(root):
               out + err)
     finally:
         first = content_bytes_received(service)
-    check(first >= 130_000, "the first run sent the photos' bytes", str(first))
+    check(first >= roll_bytes, "the first run sent the photos' bytes", "%d < %d" % (first, roll_bytes))
     service = Service(place)
     try:
         code, out, err = job(service, data, camera_roll=roll)
@@ -497,7 +505,7 @@ def files_beside_the_camera_roll(root):
     service = Service(place)
     data = os.path.join(place, "client-data")
     folder = make_folder(place, "files", {"video.mp4": 12_000_000, "note.txt": 2_000}, seed=31)
-    roll = make_folder(os.path.join(root, "beside-source"), "roll", {"IMG_1.JPG": 900_000}, seed=32)
+    roll, roll_bytes = make_photos(os.path.join(root, "beside-source"), "roll", "one")
     try:
         code, out, err = job(service, data, folder, camera_roll=roll)
         check(code == 0, "a first run uploads the files and backs the camera roll up", out + err)
@@ -505,7 +513,8 @@ def files_beside_the_camera_roll(root):
               out + err)
     finally:
         received = content_bytes_received(service)
-    check(received == 12_902_000, "the file storage received every file and photo once", str(received))
+    check(received == 12_002_000 + roll_bytes, "the file storage received every file and photo once",
+          "%d, not %d" % (received, 12_002_000 + roll_bytes))
 
 
 class RestartingProxy:

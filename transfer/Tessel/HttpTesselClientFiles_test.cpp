@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "transfer/Tessel/HttpTesselClient.h"
+#include "platform/image/codec.h"
+#include "platform/image/image.h"
 #include "transfer/Tessel/test_support.h"
 
 namespace {
@@ -16,13 +18,20 @@ using tesseltest::patternBytes;
 class TesselFilesTest : public tesseltest::TesselTransferTest {};
 
 TEST_F(TesselFilesTest, ThumbnailsBySizeOnTheirQueue) {
-  const auto stored = backend_->addContent(patternBytes(5000), "p.jpg");
+  // A 400 x 200 picture: each zoom's box takes it at its own size.
+  const auto picture = platform::encodeJPEG(platform::Bitmap::filled(400, 200, {200, 40, 40, 255}), {});
+  ASSERT_TRUE(picture);
+  const auto stored = backend_->addContent(*picture, "p.jpg");
   struct Case {
     std::string zoom;
     std::optional<std::string> source;
-    bool found;
+    int width;  // 0: the answer is no picture
+    int height;
   };
-  const Case cases[] = {{"270x270", std::nullopt, true}, {"160x160xz", std::string("album"), true}, {"big", {}, false}};
+  const Case cases[] = {{"270x270", std::nullopt, 270, 135},
+                        {"160x160xz", std::string("album"), 160, 80},
+                        {"1200x1200", std::nullopt, 400, 200},
+                        {"big", {}, 0, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.zoom);
     hosts_.clearRequests();
@@ -30,13 +39,28 @@ TEST_F(TesselFilesTest, ThumbnailsBySizeOnTheirQueue) {
     client_->getThumbnailWithId(stored.id, c.zoom, c.source, o.success(), o.fail());
     wait(o);
     ASSERT_FALSE(o.error);
-    const std::string body(o.value->begin(), o.value->end());
-    EXPECT_EQ(body == "thumbnail " + c.zoom + " of " + stored.md5, c.found) << body;
+    auto image = platform::Image::imageWithData(*o.value);
+    if (c.width == 0) {
+      EXPECT_FALSE(image);
+    } else {
+      ASSERT_TRUE(image);
+      EXPECT_EQ(image->pixelWidth(), c.width);
+      EXPECT_EQ(image->pixelHeight(), c.height);
+    }
     const auto request = requestsTo(hosts_.download(), "/rest/1.0/image").at(0);
     EXPECT_EQ(request.queryValue("zoom"), c.zoom);
     EXPECT_EQ(request.queryValue("fileIds"), stored.id);
     EXPECT_EQ(request.queryParams.count("source"), c.source ? 1u : 0u);
   }
+  EXPECT_EQ(backend_->imageRequests(stored.id), 4);
+  // Content that is no picture has no thumbnail.
+  const auto text = backend_->addContent(patternBytes(5000), "notes.txt");
+  Outcome<Bytes> o;
+  client_->getThumbnailWithId(text.id, "270x270", std::nullopt, o.success(), o.fail());
+  wait(o);
+  ASSERT_TRUE(o.value);
+  EXPECT_FALSE(platform::Image::imageWithData(*o.value));
+  EXPECT_NE(std::string(o.value->begin(), o.value->end()).find("409"), std::string::npos);
 }
 
 TEST_F(TesselFilesTest, CancellingOneFilesThumbnailsLeavesTheOthers) {

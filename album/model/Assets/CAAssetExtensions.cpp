@@ -1,9 +1,13 @@
 #include "album/model/Assets/CAAssetExtensions.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "album/model/Assets/CAAssetInputStream.h"
+#include "platform/core/log.h"
+#include "platform/image/image_source.h"
 #include "platform/photos/asset_library.h"
+#include "platform/ui/map_view.h"
 #include "platform/text/format.h"
 #include "service/Core/Common/CommonUtil.h"
 
@@ -69,3 +73,35 @@ void requestAssetLibraryPermission(CAPermissionCompletion completion) {
         if (!answered->exchange(true) && *shared) (*shared)(platform::Value(), error);
       });
 }
+
+platform::ImagePtr thumbnailWithMaxPixelSize(const platform::ALAsset& asset, unsigned maxPixelSize) {
+  static constexpr platform::LogCategory kLog{"album"};
+  std::shared_ptr<platform::ALAssetRepresentation> rep = asset.defaultRepresentation();
+  if (!rep) return nullptr;
+  // The reader holds the representation for the source's life.
+  auto source = platform::ImageSource::withReader(
+      rep->size(), [rep](std::uint8_t* buffer, std::int64_t offset, std::size_t length, platform::OptionalError* out) {
+        platform::OptionalError error;
+        const std::size_t count = rep->getBytes(buffer, offset, length, &error);
+        if (error) {
+          platform::logError(kLog, "thumbnailForAsset:maxPixelSize: got an error reading an asset: " +
+                                       error->localizedDescription());
+          if (out) *out = error;
+          return std::size_t{0};
+        }
+        return count;
+      });
+  platform::ThumbnailOptions options;
+  options.maxPixelSize = static_cast<int>(std::min<unsigned>(maxPixelSize, 0x7FFFFFFF));
+  options.withTransform = true;
+  return source->createThumbnail(options);
+}
+
+platform::ImagePtr buildThumbImage(const platform::ALAsset& asset) { return asset.aspectRatioThumbnail(); }
+
+platform::ImagePtr buildFullImage(const platform::ALAsset& asset) {
+  auto rep = asset.defaultRepresentation();
+  return rep ? rep->fullScreenImage() : nullptr;
+}
+
+platform::ImagePtr renderToImage(const platform::MapView& mapView) { return mapView.renderToImage(); }

@@ -23,8 +23,21 @@
 // default representation's pixel dimensions, 0 when they are not known or a
 // side is 0 (never a division by zero).
 //
-// Threads: every function from any thread; the asset's reads run on the
-// calling thread. Failure: as each function says; nothing throws.
+// Images of an asset:
+// - `thumbnailWithMaxPixelSize(asset, n)`: the default representation read
+//   through `ImageSource::withReader` over its `getBytes` (no more of the
+//   file than the decoding needs), its longer side n pixels (a smaller
+//   picture keeps its size), the EXIF orientation applied to the pixels. A
+//   read that fails logs "thumbnailForAsset:maxPixelSize: got an error
+//   reading an asset: <error>" and counts as 0 bytes read, so the answer is
+//   none or what the bytes before it decode to; never a crash.
+// - `buildThumbImage`: the asset's `aspectRatioThumbnail`; `buildFullImage`:
+//   the default representation's `fullScreenImage`.
+// - `renderToImage(mapView)`: a snapshot of the map view (main thread).
+//
+// Threads: every function from any thread (but `renderToImage`, main
+// only); the asset's reads run on the calling thread. Failure: as each
+// function says; nothing throws.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +48,12 @@
 
 #include "platform/core/error.h"
 #include "platform/core/value.h"
+#include "platform/image/image.h"
 #include "platform/photos/asset.h"
+
+namespace platform {
+class MapView;
+}
 
 class CAAssetInputStream;
 
@@ -67,3 +85,9 @@ std::shared_ptr<CAAssetInputStream> buildInputStream(const std::shared_ptr<platf
 // The result is always none; the error tells a refusal.
 using CAPermissionCompletion = std::function<void(const platform::Value& result, const platform::OptionalError& error)>;
 void requestAssetLibraryPermission(CAPermissionCompletion completion);
+
+// Images of the asset (see above); none without a representation or a picture.
+platform::ImagePtr thumbnailWithMaxPixelSize(const platform::ALAsset& asset, unsigned maxPixelSize);
+platform::ImagePtr buildThumbImage(const platform::ALAsset& asset);
+platform::ImagePtr buildFullImage(const platform::ALAsset& asset);
+platform::ImagePtr renderToImage(const platform::MapView& mapView);

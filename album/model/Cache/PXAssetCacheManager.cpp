@@ -36,6 +36,15 @@ platform::ImagePtr PXAssetCacheManager::cachedImageForPhoto(const PXPhoto& photo
   return cachedImageForAsset(PXPhotoAssetURL(photo), PXPhotoFileID(photo), size);
 }
 
+std::shared_ptr<CAAssetLoadOperation> PXAssetCacheManager::downloadPhoto(const PXPhoto& photo, int size,
+                                                                        CAAssetLoadDone done) {
+  return downloadAssetURL(PXPhotoAssetURL(photo), PXPhotoFileID(photo), PXPhotoSource(photo), size, std::move(done));
+}
+
+std::shared_ptr<CAExifOperation> PXAssetCacheManager::fetchExifInfoWithPhoto(const PXPhoto& photo, CAExifDone done) {
+  return fetchExifInfoWithAssetURL(PXPhotoAssetURL(photo), PXPhotoFileID(photo), std::move(done));
+}
+
 PXAssetCacheManager& PXAssetCacheManager::sharedInstance() {
   static auto* instance = new PXAssetCacheManager();
   return *instance;

@@ -17,6 +17,8 @@
 //   `assetURL`, else the registry's URL of its fast hash) and the file id
 //   (`PXPhotoFileID`: its storage id when not blank, else its gcid);
 //   `PXPhotoSource` is "plimbo" for a photo known by its gcid only.
+// - `downloadPhoto` and `fetchExifInfoWithPhoto`: a load and an EXIF fetch
+//   of the asset image cache with the photo's request values.
 //
 // Threads: any. Ownership: `sharedInstance` lives for the process.
 // Failure: with no database open the rebuild makes an empty registry;
@@ -73,6 +75,9 @@ class PXAssetCacheManager : public CAAssetCacheManager {
   void installAddition(Addition addition, const std::vector<std::shared_ptr<PXLocalPhoto>>& photos);
 
   platform::ImagePtr cachedImageForPhoto(const PXPhoto& photo, int size) const;
+  // Main thread (as the asset image cache's loads).
+  std::shared_ptr<CAAssetLoadOperation> downloadPhoto(const PXPhoto& photo, int size, CAAssetLoadDone done);
+  std::shared_ptr<CAExifOperation> fetchExifInfoWithPhoto(const PXPhoto& photo, CAExifDone done);
 
   void reportAssetURLMissing(const std::string& assetURL);
   // The URLs reported since the last call; the set starts empty again.
