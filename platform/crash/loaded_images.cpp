@@ -7,6 +7,7 @@
 #include <bit>
 #include <climits>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 namespace platform {
@@ -38,21 +39,27 @@ bool readIdentity(const unsigned char* base, std::uint32_t* machine, Bytes* buil
     if (ph.p_type != PT_NOTE) continue;
     const unsigned char* note = reinterpret_cast<const unsigned char*>(bias + ph.p_vaddr);
     std::uint64_t left = ph.p_filesz;
+    // An 8-aligned segment pads the header with the name, and the
+    // description, to 8 bytes from the note's start. A linker may put a
+    // 4-aligned note (the build id) right behind an 8-aligned one (the GNU
+    // properties) in such a segment: the build id is read where it starts,
+    // so notes after an odd one are not needed.
     const std::uint64_t align = ph.p_align > 4 ? 8 : 4;
     auto padded = [align](std::uint64_t n) { return (n + align - 1) & ~(align - 1); };
     while (left >= sizeof(Nhdr)) {
       Nhdr nh;
       std::memcpy(&nh, note, sizeof nh);
-      std::uint64_t nameSize = padded(nh.n_namesz), descSize = padded(nh.n_descsz);
-      if (nameSize > left - sizeof(Nhdr) || descSize > left - sizeof(Nhdr) - nameSize) break;
+      const std::uint64_t descOffset = padded(sizeof(Nhdr) + nh.n_namesz);
+      if (descOffset > left || nh.n_descsz > left - descOffset) break;
       const unsigned char* name = note + sizeof(Nhdr);
-      const unsigned char* desc = name + nameSize;
+      const unsigned char* desc = note + descOffset;
       if (nh.n_type == NT_GNU_BUILD_ID && nh.n_namesz == 4 && std::memcmp(name, "GNU", 4) == 0) {
         buildId->assign(desc, desc + nh.n_descsz);
         return true;
       }
-      note += sizeof(Nhdr) + nameSize + descSize;
-      left -= sizeof(Nhdr) + nameSize + descSize;
+      const std::uint64_t size = std::min<std::uint64_t>(padded(descOffset + nh.n_descsz), left);
+      note += size;
+      left -= size;
     }
   }
   return true;

@@ -15,13 +15,18 @@ using namespace platform::crash_test;
 namespace {
 
 // An ELF header as loaded in memory: the header, two program headers (the
-// segment that maps the header, and the notes) and a note area.
+// segment that maps the header, and the notes) and a note area. With
+// `propertiesFirst`, the notes segment is 8-aligned and starts with an
+// 8-aligned properties note (of an odd-sized name's padding), the 4-aligned
+// notes behind it, as one linker lays them out.
 template <typename Ehdr, typename Phdr, typename Nhdr>
 std::vector<unsigned char> fakeHeader(unsigned char elfClass, std::uint16_t machine, const Bytes& buildId,
-                                      unsigned char data = ELFDATA2LSB) {
+                                      unsigned char data = ELFDATA2LSB, bool propertiesFirst = false) {
   const std::size_t phoff = sizeof(Ehdr), noteOffset = phoff + 2 * sizeof(Phdr);
   std::vector<unsigned char> note;
-  auto appendNote = [&note](std::uint32_t type, const char* name, const Bytes& desc) {
+  auto appendNote = [&note](std::uint32_t type, const char* name, const Bytes& desc, std::size_t align = 4) {
+    const std::size_t start = note.size();
+    auto pad = [&] { note.resize(start + ((note.size() - start + align - 1) & ~(align - 1))); };
     Nhdr nh{};
     nh.n_namesz = static_cast<decltype(nh.n_namesz)>(std::strlen(name) + 1);
     nh.n_descsz = static_cast<decltype(nh.n_descsz)>(desc.size());
@@ -29,10 +34,11 @@ std::vector<unsigned char> fakeHeader(unsigned char elfClass, std::uint16_t mach
     const auto* raw = reinterpret_cast<const unsigned char*>(&nh);
     note.insert(note.end(), raw, raw + sizeof nh);
     note.insert(note.end(), name, name + nh.n_namesz);
-    note.resize((note.size() + 3) & ~std::size_t{3});
+    pad();
     note.insert(note.end(), desc.begin(), desc.end());
-    note.resize((note.size() + 3) & ~std::size_t{3});
+    pad();
   };
+  if (propertiesFirst) appendNote(NT_GNU_PROPERTY_TYPE_0, "GNU-x", Bytes(16, 1), 8);
   appendNote(NT_GNU_ABI_TAG, "GNU", Bytes{0, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0});  // another note first
   if (!buildId.empty()) appendNote(NT_GNU_BUILD_ID, "GNU", buildId);
 
@@ -52,15 +58,16 @@ std::vector<unsigned char> fakeHeader(unsigned char elfClass, std::uint16_t mach
   notes.p_type = PT_NOTE;
   notes.p_offset = notes.p_vaddr = noteOffset;
   notes.p_filesz = notes.p_memsz = note.size();
-  notes.p_align = 4;
+  notes.p_align = propertiesFirst ? 8 : 4;
   std::memcpy(image.data() + phoff, &load, sizeof load);
   std::memcpy(image.data() + phoff + sizeof(Phdr), &notes, sizeof notes);
   std::memcpy(image.data() + noteOffset, note.data(), note.size());
   return image;
 }
 
-std::vector<unsigned char> fake64(std::uint16_t machine, const Bytes& buildId, unsigned char data = ELFDATA2LSB) {
-  return fakeHeader<Elf64_Ehdr, Elf64_Phdr, Elf64_Nhdr>(ELFCLASS64, machine, buildId, data);
+std::vector<unsigned char> fake64(std::uint16_t machine, const Bytes& buildId, unsigned char data = ELFDATA2LSB,
+                                  bool propertiesFirst = false) {
+  return fakeHeader<Elf64_Ehdr, Elf64_Phdr, Elf64_Nhdr>(ELFCLASS64, machine, buildId, data, propertiesFirst);
 }
 std::vector<unsigned char> fake32(std::uint16_t machine, const Bytes& buildId) {
   return fakeHeader<Elf32_Ehdr, Elf32_Phdr, Elf32_Nhdr>(ELFCLASS32, machine, buildId);
@@ -85,6 +92,8 @@ TEST(LoadedImages, TheImageDescriptionNamesTheArchitectureAndTheBuildIdAsAUUID) 
       {"32-bit i386", fake32(EM_386, sequence(16)), "i386 <A0A1A2A3-A4A5-A6A7-A8A9-AAABACADAEAF> "},
       {"32-bit arm, short id padded with zeros", fake32(EM_ARM, sequence(8)),
        "arm <A0A1A2A3-A4A5-A6A7-0000-000000000000> "},
+      {"x86_64, one 8-aligned notes segment, properties first", fake64(EM_X86_64, sequence(20), ELFDATA2LSB, true),
+       "x86_64 <A0A1A2A3-A4A5-A6A7-A8A9-AAABACADAEAF> "},
       {"no build id", fake64(EM_X86_64, {}), "x86_64 "},
       {"machine without a name", fake64(EM_S390, sequence(16)),
        "<A0A1A2A3-A4A5-A6A7-A8A9-AAABACADAEAF> "},
