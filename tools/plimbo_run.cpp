@@ -535,7 +535,8 @@ void submitSignIn(Screens& screens) {
 
 // After the browser: "notes.txt" tapped, its preview shown once the document
 // shows (its text in the dump), then the back button. A download that fails
-// ends the step with the preview's text.
+// ends the step with the preview's text. A drive without it (a new account,
+// an emptied drive) has nothing to preview: the step says so and is done.
 void previewNotes(Screens& screens) {
   auto& ui = screens.ui();
   gStep = "file preview";
@@ -546,7 +547,11 @@ void previewNotes(Screens& screens) {
       if (dynamic_cast<platform::TableViewCell*>(v)) cell = v;
     if (cell) break;
   }
-  if (!browser || !cell) throw ScreenFailure{"the file browser lists no " + std::string(kDemoNotesName), ui.dump()};
+  if (!browser) throw ScreenFailure{"the file preview finds no file browser", ui.dump()};
+  if (!cell) {
+    say("the root folder holds no " + std::string(kDemoNotesName) + ": nothing to preview");
+    return;
+  }
   auto* navigation = browser->navigationController();
   ui.tap(*cell);
   const auto preview = [&]() { return dynamic_cast<QMLoadingViewController*>(navigation->topViewController()); };
