@@ -2,7 +2,10 @@
 // kit screen the same look and the same device-dependent sizes.
 //
 // - Locale: the website for the device's country, the country code of the
-//   current website, and the device's locale.
+//   current website, the domestic test, the device's locale; the country
+//   and state lists of the address forms; shipping texts, currency texts
+//   in the kit's locale (ICU), phone numbers, trimmed texts, addresses,
+//   store hours and pickup times; telephone and map addresses.
 // - Skin lookups over the controller's skin (GLWUISkinItems): images and
 //   colours with defaults, and the raw entries of "ThemeName - DefaultSkin"
 //   ("<style>_FontName", "<style>_FontSize").
