@@ -261,6 +261,24 @@ TEST_F(BillingPickerTest, ListsThatDoNotParseLeaveTheWheelsEmpty) {
   EXPECT_TRUE(heard_->heard.empty());
 }
 
+TEST_F(BillingPickerTest, TheBundledListReads) {
+  platform::Resources::unregisterAll();
+  platform::Resources::setRoot(sourceDir() + "/resources");
+  platform::Resources::registerFolder("print");
+  platform::LogCapture log;
+  const auto provinces = GLWProvinceCityList::read();
+  ASSERT_GE(provinces.size(), 5u);
+  EXPECT_TRUE(log.lines().empty());
+  int withoutCashOnDelivery = 0;
+  for (const auto& province : provinces) {
+    EXPECT_FALSE(province["name"].text().empty());
+    EXPECT_FALSE(province["cities"].list().empty()) << province["name"].text();
+    for (const auto& city : province["cities"].list())
+      withoutCashOnDelivery += GLWProvinceCityList::isCashOnDeliveryOffered(city.dict()) ? 0 : 1;
+  }
+  EXPECT_GT(withoutCashOnDelivery, 0);
+}
+
 TEST_F(BillingPickerTest, WheelsInTheKitsPickerSheet) {
   platform::UiDriver driver;
   GLWUIUtils::resetDeviceClassesForTesting();
