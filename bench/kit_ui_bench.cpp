@@ -9,8 +9,17 @@
 //   lookups with the kit's default skin loaded on the 375-point phone (skin
 //   entries read, device classes asked); BM_TextStylePlainTable: the same
 //   fonts read from a plain array made beforehand.
+// - BM_ProvinceListRead: a province and city list of 34 provinces with 20
+//   cities each (half with a cod) read by `GLWProvinceCityList`;
+//   BM_ProvinceListPlainParse: the same document through `XMLParser` with
+//   empty callbacks.
+// - BM_BillingRows: every row view of a mode 0 `GLWBillingPickerView`
+//   (current October 2014, last year 2024: 12 months after choosing 2015,
+//   11 years), texts read back; BM_BillingRowsPlainLoop: the same texts
+//   made by a plain loop over the month names.
 // BM_Pairs runs both sides of each in turn and reports the median ratio of
-// their wall times ("queue_ratio", "style_ratio").
+// their wall times ("queue_ratio", "style_ratio", "province_ratio",
+// "rows_ratio").
 //
 //   cmake --preset release && cmake --build --preset release --target kit_ui_bench
 //   build/release/bench/kit_ui_bench
@@ -19,16 +28,21 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/core/dispatch.h"
 #include "platform/core/main_loop.h"
+#include "platform/foundation/xml_parser.h"
+#include "platform/text/date_format.h"
+#include "platform/ui/label.h"
 #include "platform/text/resources.h"
 #include "platform/ui/screen.h"
 #include "print/GLWWidgetController.h"
 #include "print/Utilities/GLWApp.h"
+#include "print/Utilities/GLWBillingPickerView.h"
 #include "print/Utilities/GLWUIQueue.h"
 #include "print/Utilities/GLWUIUtils.h"
 
@@ -99,6 +113,63 @@ double tablePass() {
   return n;
 }
 
+const std::string& provinceDocument() {
+  static const std::string document = [] {
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<China>\n";
+    for (int p = 0; p < 34; ++p) {
+      text += "  <Province name=\"省份" + std::to_string(p) + "\">\n";
+      for (int c = 0; c < 20; ++c) {
+        text += "    <city name=\"城市" + std::to_string(p) + "-" + std::to_string(c) + "\">";
+        if (c % 2) text += c % 4 == 1 ? "<cod>null</cod>" : "<cod>1</cod>";
+        text += "</city>\n";
+      }
+      text += "  </Province>\n";
+    }
+    return text + "</China>\n";
+  }();
+  return document;
+}
+
+std::size_t provinceReadPass() { return GLWProvinceCityList::readDocument(provinceDocument()).size(); }
+
+std::size_t plainParsePass() {
+  platform::XMLParserDelegate empty;
+  platform::XMLParser parser{std::string_view(provinceDocument())};
+  parser.setDelegate(&empty);
+  return parser.parse() ? 1 : 0;
+}
+
+std::shared_ptr<GLWBillingPickerView> billingPicker() {
+  static auto picker = [] {
+    auto made = GLWBillingPickerView::create(platform::Rect::make(0, 0, 320, 216), 0, 2014, 10, 2024, 0);
+    made->selectRow(1, 1, false);
+    made->pickerViewDidSelectRow(*made, 1, 1);  // 2015: all twelve months
+    return made;
+  }();
+  return picker;
+}
+
+std::size_t rowsPass() {
+  auto picker = billingPicker();
+  std::size_t n = 0;
+  for (long component = 0; component < 2; ++component)
+    for (long row = 0; row < picker->pickerViewNumberOfRowsInComponent(*picker, component); ++row)
+      n += picker->pickerViewViewForRow(*picker, row, component, nullptr)->displayedText().size();
+  return n;
+}
+
+std::size_t plainRowsPass() {
+  static const std::vector<std::string> months = platform::standaloneMonthNames();
+  std::size_t n = 0;
+  char text[128];
+  for (std::size_t m = 0; m < months.size(); ++m) {
+    std::snprintf(text, sizeof text, "  %02zu - %s", m + 1, months[m].c_str());
+    n += std::string(text).size();
+  }
+  for (int year = 2014; year <= 2024; ++year) n += ("  " + std::to_string(year)).size();
+  return n;
+}
+
 double wallSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -134,12 +205,36 @@ void BM_TextStylePlainTable(benchmark::State& state) {
 }
 BENCHMARK(BM_TextStylePlainTable)->Unit(benchmark::kMicrosecond);
 
+void BM_ProvinceListRead(benchmark::State& state) {
+  setUp();
+  for (auto _ : state) benchmark::DoNotOptimize(provinceReadPass());
+}
+BENCHMARK(BM_ProvinceListRead)->Unit(benchmark::kMicrosecond);
+
+void BM_ProvinceListPlainParse(benchmark::State& state) {
+  setUp();
+  for (auto _ : state) benchmark::DoNotOptimize(plainParsePass());
+}
+BENCHMARK(BM_ProvinceListPlainParse)->Unit(benchmark::kMicrosecond);
+
+void BM_BillingRows(benchmark::State& state) {
+  setUp();
+  for (auto _ : state) benchmark::DoNotOptimize(rowsPass());
+}
+BENCHMARK(BM_BillingRows)->Unit(benchmark::kMicrosecond);
+
+void BM_BillingRowsPlainLoop(benchmark::State& state) {
+  setUp();
+  for (auto _ : state) benchmark::DoNotOptimize(plainRowsPass());
+}
+BENCHMARK(BM_BillingRowsPlainLoop)->Unit(benchmark::kMicrosecond);
+
 void BM_Pairs(benchmark::State& state) {
   setUp();
   auto target = std::make_shared<Counter>();
   GLWUIQueue queue(target);
   Counter baseline;
-  std::vector<double> queueRatios, styleRatios;
+  std::vector<double> queueRatios, styleRatios, provinceRatios, rowsRatios;
   for (auto _ : state) {
     double t0 = wallSeconds();
     benchmark::DoNotOptimize(queuePass(queue, *target));
@@ -153,6 +248,18 @@ void BM_Pairs(benchmark::State& state) {
     benchmark::DoNotOptimize(tablePass());
     t2 = wallSeconds();
     if (t2 > t1) styleRatios.push_back((t1 - t0) / (t2 - t1));
+    t0 = wallSeconds();
+    benchmark::DoNotOptimize(provinceReadPass());
+    t1 = wallSeconds();
+    benchmark::DoNotOptimize(plainParsePass());
+    t2 = wallSeconds();
+    if (t2 > t1) provinceRatios.push_back((t1 - t0) / (t2 - t1));
+    t0 = wallSeconds();
+    benchmark::DoNotOptimize(rowsPass());
+    t1 = wallSeconds();
+    benchmark::DoNotOptimize(plainRowsPass());
+    t2 = wallSeconds();
+    if (t2 > t1) rowsRatios.push_back((t1 - t0) / (t2 - t1));
   }
   auto median = [](std::vector<double>& v) {
     std::sort(v.begin(), v.end());
@@ -160,6 +267,8 @@ void BM_Pairs(benchmark::State& state) {
   };
   state.counters["queue_ratio"] = median(queueRatios);
   state.counters["style_ratio"] = median(styleRatios);
+  state.counters["province_ratio"] = median(provinceRatios);
+  state.counters["rows_ratio"] = median(rowsRatios);
 }
 BENCHMARK(BM_Pairs)->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime();
 

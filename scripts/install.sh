@@ -10,6 +10,7 @@ packages=(
   libicu-dev liburiparser-dev libexpat1-dev libphonenumber-dev
   qrencode zint dmtx-utils libfec-dev
   libjpeg62-turbo-dev libpng-dev libexif-dev libstb-dev python3-pil libimage-exiftool-perl
+  iso-codes python3-babel  # the print kit tests' oracles of state codes, currency texts and month names
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -2,7 +2,10 @@
 // kit screen the same look and the same device-dependent sizes.
 //
 // - Locale: the website for the device's country, the country code of the
-//   current website, and the device's locale.
+//   current website, the domestic test, the device's locale; the country
+//   and state lists of the address forms; shipping texts, currency texts
+//   in the kit's locale (ICU), phone numbers, trimmed texts, addresses,
+//   store hours and pickup times; telephone and map addresses.
 // - Skin lookups over the controller's skin (GLWUISkinItems): images and
 //   colours with defaults, and the raw entries of "ThemeName - DefaultSkin"
 //   ("<style>_FontName", "<style>_FontSize").
@@ -26,6 +29,7 @@
 // the defaults (with a log line where the input was malformed).
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +40,8 @@
 #include "platform/ui/application.h"
 #include "platform/ui/font.h"
 #include "platform/ui/geometry.h"
+#include "print/orders/GLWRetailStore.h"
+#include "print/recipients/GLWAddress.h"
 
 namespace platform {
 class AlertViewDelegate;
@@ -68,16 +74,75 @@ inline const platform::Color kFooterTextGrey = platform::Color::rgba(0.6, 0.6, 0
 
 class GLWUIUtils {
  public:
-  // --- locale ---
-  // "glimpera_" and the device's country code in lower case for a country
-  // the kit knows (CN, JP, US, UK, CH, SG, PT, AT, NO, NZ, NL, IT, IE, IN,
-  // AU, BE, CA, DK, DE, ES, FR), else "glimpera_us".
-  static std::string getWebsiteFromUserLocale();
-  // The part of the controller's website after "_" ("cn"), else the device
-  // locale's country code, else "US".
-  static std::string getCountryCode();
+  // --- locale, countries and texts ---
+  // The kit's locale identifier (the controller's `globalLocale`), "en_US"
+  // when the kit has none.
+  static std::string getLocale();
   // The device's locale identifier ("zh_Hans_CN").
   static std::string userLocale();
+  // The name the device's locale gives its own country; "United States"
+  // when it has none.
+  static std::string getCountryName();
+  // The kit's country code: the website's text between its first "_" and
+  // the next one, in its own case ("glimpera_cn" gives "cn"); else the
+  // device locale's country code; else "US".
+  static std::string getCountryCode();
+  // "glimpera_" and the lower-case second part of the device's locale
+  // identifier when it names a country of `countryDictionary`; else
+  // "glimpera_us" ("en_GB" and "zh_Hans_CN" give "glimpera_us").
+  static std::string getWebsiteFromUserLocale();
+  // True with `isTemp`; else whether the code ("GB" read as "UK") is the
+  // kit's country code, ignoring case. A missing code is not domestic.
+  static bool isShippingCountryDomestic(const std::optional<std::string>& countryCode, bool isTemp);
+  // Code to display name, 21 countries (the United Kingdom is "UK").
+  static std::map<std::string, std::string> countryDictionary();
+  // 23 records of "countryCode" and "countryName", in the form's order.
+  static platform::List listOfCountries();
+  // Records of "stateName" and "stateCode": the 8 Australian ones for "AU"
+  // (any case), else the 54 of the United States (armed forces first).
+  static platform::List listOfStates(const std::optional<std::string>& countryCode);
+  static platform::List listOfStates() { return listOfStates(std::string("US")); }
+  // The kit's texts of a shipping option code (compared exactly); an
+  // unknown code gives the texts of "UNAVAILABLE".
+  static std::string getShippingTitleTextFromCode(const std::string& code);
+  static std::string getShippingDescriptionTextFromCode(const std::string& code);
+  // The amount in the currency style of the kit's locale.
+  static std::string localizeCurrency(float amount);
+  // A numeric text; a text that is no number reads as 0.
+  static std::string localizeCurrency(const std::string& amount);
+  // The key's text in "<language>.lproj" of the kit's resources; nothing
+  // when that folder does not exist.
+  static std::optional<std::string> translateKey(const std::string& key, const std::string& languageCode);
+  // The text with its last line shortened to fit `maxSize` - 20 points in
+  // the font, ending in "..." when it was shortened.
+  static std::string trimStringToSize(const std::string& text, const platform::Font& font, double maxSize);
+  // An address in at most `maxLines` lines, each trimmed to the label's
+  // width - 10; "" for a limit of 0 or less.
+  static std::string formatAddressString(const GLWAddressBookAddress& address, int maxLines,
+                                         const platform::Label& label);
+  static std::string formatAddressString(const GLWStoreAddress& address, int maxLines, const platform::Label& label);
+
+  // --- phone, maps and stores ---
+  // For the "glimpera" cobrand the digits of 7, 10 or 11 (leading 1) digit
+  // numbers in the kit's forms; anything else comes back unchanged ("" for
+  // a missing number).
+  static std::string prettifyPhoneNumber(const std::optional<std::string>& phone);
+  // The "tel://" address of a number (only "0123456789-+()" kept), and the
+  // map search addresses; `open...` hand them to the application.
+  static std::string telephoneAddress(const std::string& phone);
+  static std::string mapAddress(double latitude, double longitude, const std::string& label);
+  static std::string mapAddress(const std::string& address, const std::string& label);
+  static void openExternalPhoneNumber(const std::string& phone);
+  static void openExternalMapAtLatitude(double latitude, double longitude, const std::string& label);
+  static void openExternalMapAtAddress(const std::string& address, const std::string& label);
+  // "%.2fmi" of the metres in miles when above 0, else "".
+  static std::string distanceStringInMilesFrom(double metres);
+  // "hh:mm a MMM dd" rewritten as "hh:mm a " and the locale's "MMMdd"
+  // pattern; "" when the text does not read.
+  static std::string localizePickupTime(const std::string& text);
+  static std::string pickupTimeString(const GLWRetailStore& store, bool estimated);
+  // The first three opening-hour entries joined with "\r\n".
+  static std::string formatStoreHours(const GLWRetailStore& store);
 
   // The kit's text for a key of "Localizable_glwlib" (the key when missing).
   static std::string text(const std::string& key);
