@@ -40,6 +40,7 @@ class MomentsSource : public PXExpandableCollectionViewDataSource,
   std::shared_ptr<PXMomentLayout> layout;
   std::vector<PXPhotoSquareCell*> longPressed;
   std::vector<platform::IndexPath> expanded;
+  std::weak_ptr<PXPhotoSquareCellDelegate> self;
 
   std::int64_t numberOfSectionsInCollectionView(platform::CollectionView&) override {
     return static_cast<std::int64_t>(moments.size());
@@ -52,6 +53,7 @@ class MomentsSource : public PXExpandableCollectionViewDataSource,
     auto cell = std::static_pointer_cast<PXPhotoSquareCell>(view.dequeueReusableCellWithReuseIdentifier("cell", path));
     const auto& moment = moments[static_cast<std::size_t>(path.section)];
     cell->setPhoto(moment->photoCollection[static_cast<std::size_t>(path.item())]);
+    cell->setDelegate(self);
     cell->setMoment(moment);
     cell->switchToMultiSelectMode(view.allowsMultipleSelection());
     auto& expandable = static_cast<PXExpandableCollectionView&>(view);
@@ -87,6 +89,7 @@ struct Timeline {
   Timeline(platform::UiDriver& ui, const std::vector<std::size_t>& counts) {
     for (std::size_t n : counts) source->moments.push_back(makeMoment(n));
     source->layout = layout;
+    source->self = source;
     layout->setSectionInset(platform::EdgeInsets{0, 8, 10, 8});
     layout->setMinimumLineSpacing(2);
     layout->setMinimumInteritemSpacing(2);
