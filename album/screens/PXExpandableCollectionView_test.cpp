@@ -39,6 +39,10 @@ TEST(PXExpandableCollectionViewTest, ALongSectionShowsNineUntilExpandedInOneBatc
   EXPECT_EQ(answers, std::vector<bool>{true}) << "the nine-photo section called nothing";
   EXPECT_EQ(timeline.source->expanded, std::vector<IndexPath>{IndexPath::forItem(8, 0)});
   EXPECT_EQ(timeline.layout->sizeForItemAtIndexPath(IndexPath::forItem(20, 0)), (Size{100, 100}));
+  ui.settle();
+  auto cards = ui.find<PXMomentCardView>();
+  ASSERT_EQ(cards.size(), 1u) << "the card is back under the grown content";
+  EXPECT_EQ(cards[0]->frame().size, timeline.layout->collectionViewContentSize());
 
   view.expandSectionWithItemIndexPath(IndexPath::forItem(8, 0), [&](bool f) { answers.push_back(f); });
   ui.advance(kBatchUpdateAnimationDuration);
