@@ -276,6 +276,37 @@ void setBadgeNumber(Button& button, std::int64_t number) {
   }
 }
 
+namespace {
+
+std::optional<EdgeInsets> enlargeMargins(const Button& button) {
+  const Value top = button.attributes().get(kEnlargeEdgeTopKey);
+  const Value right = button.attributes().get(kEnlargeEdgeRightKey);
+  const Value bottom = button.attributes().get(kEnlargeEdgeBottomKey);
+  const Value left = button.attributes().get(kEnlargeEdgeLeftKey);
+  if (!top.isNumber() || !right.isNumber() || !bottom.isNumber() || !left.isNumber()) return std::nullopt;
+  return EdgeInsets{top.doubleValue(), left.doubleValue(), bottom.doubleValue(), right.doubleValue()};
+}
+
+}  // namespace
+
+void setEnlargeEdge(Button& button, float size) { setEnlargeEdgeWithTop(button, size, size, size, size); }
+
+void setEnlargeEdgeWithTop(Button& button, float top, float right, float bottom, float left) {
+  button.attributes().set(kEnlargeEdgeTopKey, Value(static_cast<double>(top)));
+  button.attributes().set(kEnlargeEdgeRightKey, Value(static_cast<double>(right)));
+  button.attributes().set(kEnlargeEdgeBottomKey, Value(static_cast<double>(bottom)));
+  button.attributes().set(kEnlargeEdgeLeftKey, Value(static_cast<double>(left)));
+  button.setHitOutsets(enlargeMargins(button));
+}
+
+Rect enlargedRect(const Button& button) {
+  const Rect b = button.bounds();
+  const auto m = enlargeMargins(button);
+  if (!m) return b;
+  return Rect::make(b.origin.x - m->left, b.origin.y - m->top, b.size.width + m->left + m->right,
+                    b.size.height + m->top + m->bottom);
+}
+
 std::shared_ptr<ALAssetsLibrary> defaultAssetsLibrary() {
   // Made once, from whichever thread comes first, and kept for the whole run.
   static const auto* library = new std::shared_ptr<ALAssetsLibrary>(ALAssetsLibrary::create());

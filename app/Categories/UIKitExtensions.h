@@ -46,7 +46,14 @@
 //   - `isRetinaScreen`: the main screen's scale is exactly 2;
 //   - `hideSwipeCellUtilityButton` (and the same under the name
 //     `hideSWCellUtilityButton`): closes every swiped cell of the table; the
-//     flag is not used.
+//     flag is not used;
+//   - the enlarged hit area of a button: `setEnlargeEdge` stores one margin
+//     for all four sides, `setEnlargeEdgeWithTop(top, right, bottom, left)`
+//     four margins, each as a single-precision number in the button's
+//     attributes (kEnlargeEdgeTopKey ...); `enlargedRect` is the bounds grown
+//     by the margins when all four are set, else the bounds. The button
+//     answers touches by that rectangle (its hit outsets follow the margins:
+//     all four, or none).
 //
 // Threads: main thread only, except `defaultAssetsLibrary` (any thread) and
 // the colour, image and size functions (any thread).
@@ -144,6 +151,13 @@ void showWithCompletion(const std::shared_ptr<platform::AlertView>& alert, Alert
 
 // Buttons, the photo library, the screen, tables.
 void setBadgeNumber(platform::Button& button, std::int64_t number);
+inline constexpr const char* kEnlargeEdgeTopKey = "topNameKey";
+inline constexpr const char* kEnlargeEdgeRightKey = "rightNameKey";
+inline constexpr const char* kEnlargeEdgeBottomKey = "bottomNameKey";
+inline constexpr const char* kEnlargeEdgeLeftKey = "leftNameKey";
+void setEnlargeEdge(platform::Button& button, float size);
+void setEnlargeEdgeWithTop(platform::Button& button, float top, float right, float bottom, float left);
+platform::Rect enlargedRect(const platform::Button& button);
 std::shared_ptr<platform::ALAssetsLibrary> defaultAssetsLibrary();
 bool isRetinaScreen();
 void hideSwipeCellUtilityButton(platform::TableView& table, bool flag);

@@ -284,7 +284,8 @@ TEST(UIKitBadgeTest, AddedUpdatedAndRemovedCentredOnTheImageCorner) {
   setBadgeNumber(*button, 120);
   EXPECT_EQ(button->viewWithTag(kBadgeViewTag), badge) << "the same badge, updated";
   EXPECT_EQ(badge->label().text(), "120");
-  EXPECT_GT(badge->bounds().size.width, kPXBadgeHeight) << "widened to fit";
+  EXPECT_EQ(badge->bounds(), Rect::make(0, 0, 17, 17)) << "one circle whatever the digits";
+  EXPECT_EQ(badge->center(), (Point{22 + 10, 22 - 5})) << "still on the image's corner";
 
   for (std::int64_t gone : {0, -1}) {
     setBadgeNumber(*button, 5);
@@ -308,9 +309,63 @@ TEST(UIKitBadgeTest, TheBadgeHidesAtZeroAndBecomesADotBelow) {
   EXPECT_FALSE(badge.isHidden());
   badge.setBadgeCount(-1);
   EXPECT_FALSE(badge.isHidden());
-  EXPECT_EQ(badge.label().text(), "");
+  EXPECT_EQ(badge.label().text(), "7") << "a dot leaves the text as it was";
   badge.setBadgeCount(0);
   EXPECT_TRUE(badge.isHidden());
+}
+
+TEST(UIKitBadgeTest, ACountIsOneCircleSizedForTwoDigits) {
+  // The width of "20" in the system font of 12 is 12; the circle is 5 more.
+  const struct {
+    std::int64_t count;
+    bool hidden;
+    Rect bounds;
+    double radius;
+    const char* text;
+  } cases[] = {
+      {0, true, Rect::make(0, 0, 30, 30), 0, ""},
+      {-1, true, Rect::make(0, 0, 4, 4), 2, ""},
+      {7, false, Rect::make(0, 0, 17, 17), 8.5, "7"},
+      {120, false, Rect::make(0, 0, 17, 17), 8.5, "120"},
+  };
+  for (const auto& c : cases) {
+    PXBadge badge(Rect::make(0, 0, 30, 30));
+    badge.setBadgeCount(c.count);
+    EXPECT_EQ(badge.isHidden(), c.hidden) << c.count;
+    EXPECT_EQ(badge.bounds(), c.bounds) << c.count;
+    EXPECT_EQ(badge.layer().cornerRadius(), c.radius) << c.count;
+    EXPECT_EQ(badge.label().text(), c.text) << c.count;
+    badge.layoutSubviews();
+    EXPECT_EQ(badge.label().frame(), badge.bounds()) << c.count;
+  }
+}
+
+TEST(UIKitEnlargeEdgeTest, MarginsWidenTheButtonsHitAreaOnlyWhenAllFourAreSet) {
+  UiDriver ui;
+  auto button = std::make_shared<Button>(Rect::make(100, 100, 20, 20));
+  int taps = 0;
+  button->addTarget(ControlAction{"tapped", [&taps] { ++taps; }}, kControlEventTouchUpInside);
+  ui.window().addSubview(button);
+  EXPECT_EQ(enlargedRect(*button), Rect::make(0, 0, 20, 20)) << "no margins";
+
+  setEnlargeEdge(*button, 10);
+  EXPECT_EQ(enlargedRect(*button), Rect::make(-10, -10, 40, 40));
+  EXPECT_TRUE(button->pointInside(Point{-5, -5}, nullptr));
+  EXPECT_FALSE(button->pointInside(Point{-11, 5}, nullptr));
+  ui.tap(ui.window(), Point{95, 95});
+  EXPECT_EQ(taps, 1) << "a tap 5 points outside reaches the button";
+
+  setEnlargeEdgeWithTop(*button, 1, 2, 3, 4);
+  EXPECT_EQ(enlargedRect(*button), Rect::make(-4, -1, 26, 24)) << "top, right, bottom, left";
+
+  // A button with only three margins keeps its own bounds.
+  auto three = std::make_shared<Button>(Rect::make(200, 200, 20, 20));
+  three->attributes().set(kEnlargeEdgeTopKey, Value(10.0));
+  three->attributes().set(kEnlargeEdgeRightKey, Value(10.0));
+  three->attributes().set(kEnlargeEdgeBottomKey, Value(10.0));
+  EXPECT_EQ(enlargedRect(*three), Rect::make(0, 0, 20, 20));
+  EXPECT_FALSE(three->pointInside(Point{-5, -5}, nullptr));
+  EXPECT_TRUE(three->pointInside(Point{5, 5}, nullptr));
 }
 
 TEST(UIKitAlertTest, ABlockAnswersTheTappedIndexAndTheCancelIndexOnACancellation) {

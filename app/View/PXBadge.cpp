@@ -1,7 +1,5 @@
 #include "app/View/PXBadge.h"
 
-#include <algorithm>
-
 #include "platform/text/format.h"
 #include "platform/ui/font.h"
 
@@ -14,30 +12,36 @@ PXBadge::PXBadge(const Rect& frame) : View(frame) {
   label_ = std::make_shared<Label>(bounds());
   label_->setFont(Font::systemFontOfSize(12));
   label_->setTextColor(Color::whiteColor());
+  label_->setBackgroundColor(Color::clearColor());
   label_->setTextAlignment(TextAlignment::Center);
   addSubview(label_);
-  setHidden(true);
+  setBadgeCount(0);
 }
 
 void PXBadge::setBadgeCount(std::int64_t count) {
   count_ = count;
-  const Point centre = center();
   if (count == 0) {
     setHidden(true);
     return;
   }
   if (count < 0) {
-    label_->setText("");
     setBounds(Rect::make(0, 0, 4, 4));
     layer().setCornerRadius(2);
   } else {
-    label_->setText(stringWithFormat("%d", static_cast<int>(count)));
-    const double textWidth = label_->sizeThatFits(Size{1e6, kPXBadgeHeight}).width;
-    const double width = std::max(kPXBadgeHeight, textWidth + 2 * kPXBadgePadding);
-    setBounds(Rect::make(0, 0, width, kPXBadgeHeight));
-    layer().setCornerRadius(kPXBadgeHeight / 2);
     setHidden(false);
+    label_->setText(stringWithFormat("%lld", static_cast<long long>(count)));
+    resizeFrame();
   }
-  setCenter(centre);
+  label_->setFrame(bounds());
+}
+
+void PXBadge::resizeFrame() {
+  const double diameter = sizeWithFont("20", label_->font()).width + 5;
+  setBounds(Rect::make(0, 0, diameter, diameter));
+  layer().setCornerRadius(diameter / 2);
+}
+
+void PXBadge::layoutSubviews() {
+  View::layoutSubviews();
   label_->setFrame(bounds());
 }

@@ -218,4 +218,13 @@ Size Button::sizeThatFits(Size size) const {
 
 std::string Button::displayedText() const { return currentTitle().value_or(std::string()); }
 
+bool Button::pointInside(Point point, const Event* event) const {
+  if (!hitOutsets_) return Control::pointInside(point, event);
+  const EdgeInsets& o = *hitOutsets_;
+  const Rect b = bounds();
+  const Rect grown = Rect::make(b.origin.x - o.left, b.origin.y - o.top, b.size.width + o.left + o.right,
+                                b.size.height + o.top + o.bottom);
+  return grown.contains(point);
+}
+
 }  // namespace platform

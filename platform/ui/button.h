@@ -35,6 +35,10 @@
 //
 // `displayedText` answers the current title.
 //
+// Hit outsets: a button may keep margins (all four or none) by which the
+// area that answers touches reaches beyond its bounds; `pointInside` then
+// answers by the bounds grown by them, else by the bounds.
+//
 // Threads: main thread only. Failure: none.
 #pragma once
 
@@ -106,6 +110,10 @@ class Button : public Control {
   Size sizeThatFits(Size size) const override;
   std::string displayedText() const override;
 
+  const std::optional<EdgeInsets>& hitOutsets() const { return hitOutsets_; }
+  void setHitOutsets(std::optional<EdgeInsets> outsets) { hitOutsets_ = outsets; }
+  bool pointInside(Point point, const Event* event) const override;
+
  protected:
   void stateDidChange() override;
   // The size the image takes: the current image's point size, else zero.
@@ -137,6 +145,7 @@ class Button : public Control {
   EdgeInsets contentInsets_;
   EdgeInsets titleInsets_;
   EdgeInsets imageInsets_;
+  std::optional<EdgeInsets> hitOutsets_;
 };
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 #include "platform/ui/device_orientation.h"
 
+#include "platform/core/notification_center.h"
+
 namespace platform {
 
 namespace {
@@ -7,6 +9,10 @@ DeviceOrientation current = DeviceOrientation::Portrait;  // main thread only
 }  // namespace
 
 DeviceOrientation deviceOrientation() { return current; }
-void setDeviceOrientation(DeviceOrientation orientation) { current = orientation; }
+void setDeviceOrientation(DeviceOrientation orientation) {
+  if (orientation == current) return;
+  current = orientation;
+  NotificationCenter::defaultCenter().post(kDeviceOrientationDidChangeNotification);
+}
 
 }  // namespace platform
