@@ -14,6 +14,7 @@
 #include "print/test_support.h"
 
 using platform::Dict;
+using platform::List;
 using platform::Value;
 
 namespace {
@@ -35,6 +36,9 @@ class RecordingDelegate : public GLWTaskDelegate {
   void performWithError(std::string_view s, const platform::Error& error) override {
     calls.push_back({std::string(s), {}, error, std::this_thread::get_id()});
   }
+  void performWithIntegers(std::string_view s, std::int64_t a, std::int64_t b, std::int64_t c) override {
+    calls.push_back({std::string(s), Value(List{Value(a), Value(b), Value(c)}), {}, std::this_thread::get_id()});
+  }
   void perform(std::string_view s) override { calls.push_back({std::string(s), {}, {}, std::this_thread::get_id()}); }
   std::vector<Call> calls;
 
@@ -53,6 +57,8 @@ class ProbeTask : public GLWPublisherTask {
       : GLWPublisherTask(std::move(auth), std::move(delegate)), path_(std::move(path)) {
     successSel_ = "probeSucceededWithData:";
     failedSel_ = "probeFailedWithError:";
+    downloadProgressSel_ = "probeReceivedData:";
+    uploadProgressSel_ = "probeSentBytes:totalBytesSent:totalBytesExpectedToSend:";
   }
   std::vector<Value> handed;
   std::thread::id builtOn;
@@ -140,6 +146,28 @@ TEST_F(GLWTaskTest, TheEnvelopeHandsItsRecordOnAndAReplyOfNoFormIsAnEmptySuccess
     EXPECT_EQ(task->jsonData(), c.handed);
     EXPECT_EQ(task->handed.size(), c.handed.isNull() ? 0u : 1u);
     EXPECT_TRUE(task->completed());
+  }
+}
+
+TEST_F(GLWTaskTest, ProgressReachesOnlyADelegateThatOffersIt) {
+  signIn();
+  const std::string reply = R"({"status":"ok"})";
+  for (const bool offers : {true, false}) {
+    SCOPED_TRACE(offers ? "offered" : "not offered");
+    answerOnce("GET", kProbePath, 200, reply);
+    std::set<std::string> offered{"probeSucceededWithData:"};
+    if (offers) offered.insert("probeReceivedData:");
+    auto d = std::make_shared<RecordingDelegate>(offered);
+    std::make_shared<ProbeTask>(auth(), d, kProbePath)->start();
+    ASSERT_TRUE(platform::MainLoop::shared().runUntil(
+        [&] { return !d->calls.empty() && d->calls.back().selector == "probeSucceededWithData:"; }, 10));
+    if (offers) {
+      ASSERT_GE(d->calls.size(), 2u);
+      EXPECT_EQ(d->calls[d->calls.size() - 2].selector, "probeReceivedData:");
+      EXPECT_EQ(d->calls[d->calls.size() - 2].object, Value(platform::Bytes(reply.begin(), reply.end())));
+    } else {
+      EXPECT_EQ(d->calls.size(), 1u);
+    }
   }
 }
 
