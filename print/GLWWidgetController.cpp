@@ -8,6 +8,7 @@
 #include "platform/core/random.h"
 #include "platform/foundation/json.h"
 #include "platform/foundation/keychain.h"
+#include "print/GLWTracker.h"
 #include "platform/foundation/property_list.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/text/resources.h"
@@ -49,6 +50,7 @@ GLWWidgetController& GLWWidgetController::sharedController() {
 }
 
 void GLWWidgetController::resetForTesting() {
+  tracker_.reset();
   credentials_.clear();
   globalWebsite_.clear();
   globalLocale_.clear();
@@ -388,6 +390,7 @@ bool GLWWidgetController::isGuestCheckoutEnabled(bool withEmail) const {
 }
 
 void GLWWidgetController::resetCommonElements() {
+  if (tracker_) tracker_->reset();
   project_.reset();
   projectSpec_.reset();
   uploadStatus_ = 0;

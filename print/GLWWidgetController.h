@@ -47,6 +47,7 @@
 class GLWAuthentication;
 struct GLWUserInfo;
 struct GLWProjectBase;
+class GLWTracker;
 struct GLWProjectSpec;
 struct GLWUISkinItems;
 namespace platform {
@@ -130,6 +131,9 @@ class GLWWidgetController {
   // The order.
   const std::shared_ptr<GLWProjectBase>& project() const { return project_; }
   void setProject(std::shared_ptr<GLWProjectBase> project) { project_ = std::move(project); }
+  // The usage tracker; its once-per-order events are forgotten at each order's end.
+  const std::shared_ptr<GLWTracker>& tracker() const { return tracker_; }
+  void setTracker(std::shared_ptr<GLWTracker> tracker) { tracker_ = std::move(tracker); }
   const std::shared_ptr<GLWProjectSpec>& projectSpec() const { return projectSpec_; }
   void setProjectSpec(std::shared_ptr<GLWProjectSpec> spec) { projectSpec_ = std::move(spec); }
   // 0 none, 1 running, 2 succeeded, 3 failed, 4 cancelled.
@@ -180,6 +184,7 @@ class GLWWidgetController {
   std::shared_ptr<GLWUISkinItems> uiSkinItems_;
   std::shared_ptr<GLWUserInfo> userInfo_;
   std::shared_ptr<GLWProjectBase> project_;
+  std::shared_ptr<GLWTracker> tracker_;
   std::shared_ptr<GLWProjectSpec> projectSpec_;
   int uploadStatus_ = 0;
   int quantity_ = 0;

@@ -1,5 +1,6 @@
 #include "testing/print_service.h"
 
+#include "platform/foundation/json.h"
 #include "platform/text/percent_encoding.h"
 
 namespace localsvc {
@@ -26,7 +27,49 @@ void fail(httplib::Response& res, int status, const std::string& error, const st
   res.set_content("{\"error\":\"" + error + "\",\"error_description\":\"" + description + "\"}", "application/json");
 }
 
+void answerJSON(httplib::Response& res, int status, const platform::Dict& body) {
+  res.status = status;
+  res.set_content(platform::JSONSerialization::stringWithJSONObject(platform::Value(body)).value_or("{}"),
+                  "application/json");
+}
+
+void restError(httplib::Response& res, int status, const std::string& error, const std::string& description) {
+  answerJSON(res, status,
+             {{"error", platform::Value(error)},
+              {"error_description", platform::Value(description)},
+              {"errorid", platform::Value("E-" + error)}});
+}
+
+constexpr const char* kRest = "/services/rest/v2/";
+
 }  // namespace
+
+void PrintService::expectCobrand(const std::string& cobrand) {
+  std::lock_guard lock(mu_);
+  cobrand_ = cobrand;
+}
+
+bool PrintService::isLiveAccessToken(const std::string& token) const {
+  std::lock_guard lock(mu_);
+  auto it = accessTokens_.find(token);
+  return it != accessTokens_.end() && std::chrono::steady_clock::now() < it->second;
+}
+
+std::string PrintService::forgotPasswordXML(bool success) {
+  if (success) return "<?xml version=\"1.0\"?>\n<Response><Success> true</Success></Response>\n";
+  return "<?xml version=\"1.0\"?>\n<Response><Success>false</Success><FaultCode>12</FaultCode>"
+         "<FaultString>com.glimpera.ForgotPassword</FaultString><ErrorMessage>No such account</ErrorMessage>"
+         "<ErrorId>FP-1</ErrorId></Response>\n";
+}
+
+std::pair<std::string, std::string> PrintService::issueTokens() {
+  ++issued_;
+  const std::string access = "AT-" + std::to_string(issued_);
+  const std::string refresh = "RT-" + std::to_string(issued_);
+  refreshTokens_.insert(refresh);
+  accessTokens_[access] = std::chrono::steady_clock::now() + std::chrono::milliseconds(expiresIn_);
+  return {access, refresh};
+}
 
 void PrintService::addClient(const std::string& id, const std::string& secret) {
   std::lock_guard lock(mu_);
@@ -66,7 +109,13 @@ bool PrintService::isLiveRefreshToken(const std::string& token) const {
 }
 
 void PrintService::install(LocalService& host) {
+  host_ = &host;
   host.route("*", kTokenPath, [this](const httplib::Request& req, httplib::Response& res) { token(req, res); });
+  for (const char* call : {"loginrestricted", "registrationrestricted", "resetPassword", "guestAccount", "account"}) {
+    const std::string name = call;
+    host.route("*", std::string(kRest) + call,
+               [this, name](const httplib::Request& req, httplib::Response& res) { rest(name, req, res); });
+  }
 }
 
 void PrintService::token(const httplib::Request& req, httplib::Response& res) {
@@ -128,10 +177,8 @@ void PrintService::token(const httplib::Request& req, httplib::Response& res) {
       return record();
     }
   }
-  ++issued_;
-  grant.accessToken = "AT-" + std::to_string(issued_);
-  const std::string refresh = "RT-" + std::to_string(issued_);
-  refreshTokens_.insert(refresh);
+  const auto [access, refresh] = issueTokens();
+  grant.accessToken = access;
   std::string body = "{\"access_token\":\"" + grant.accessToken + "\",\"refresh_token\":\"" + refresh +
                      "\",\"token_type\":\"bearer\"";
   const bool expiry = !(scripted && scripted->first == Reply::NoExpiry);
@@ -140,6 +187,121 @@ void PrintService::token(const httplib::Request& req, httplib::Response& res) {
   res.status = 200;
   res.set_content(body, "application/json");
   record();
+}
+
+void PrintService::rest(const std::string& call, const httplib::Request& req, httplib::Response& res) {
+  using platform::Dict;
+  using platform::Value;
+  std::lock_guard lock(mu_);
+  const bool servlet = call == "loginrestricted" || call == "registrationrestricted";
+  const bool get = call == "account" && req.method == "GET";
+  if (!get && req.method != "PUT") return restError(res, 405, "API_ERROR", "a PUT is expected");
+  if (servlet) {
+    if (!req.has_param("glw_cobrand") || req.get_param_value("glw_cobrand").empty() ||
+        (cobrand_ && req.get_param_value("glw_cobrand") != *cobrand_))
+      return restError(res, 400, "INVALID_INPUT", "glw_cobrand is missing or unknown");
+  }
+  // The token.
+  const std::string authorization = req.get_header_value("Authorization");
+  const std::string prefix = "OAuth ";
+  const std::string token = authorization.rfind(prefix, 0) == 0 ? authorization.substr(prefix.size()) : "";
+  auto live = accessTokens_.find(token);
+  if (live == accessTokens_.end() || std::chrono::steady_clock::now() >= live->second)
+    return restError(res, 401, "invalid_token", "an issued, live access token is required");
+  // The body.
+  Dict body;
+  if (!get) {
+    auto parsed = platform::JSONSerialization::JSONObjectWithString(req.body);
+    if (!parsed || !parsed->isDict()) return restError(res, 400, "INVALID_INPUT", "the body is not a JSON object");
+    body = parsed->dict();
+  }
+  const auto text = [&](const char* key) -> std::string {
+    auto it = body.find(key);
+    return it != body.end() && it->second.isText() ? it->second.text() : "";
+  };
+  const auto keysWithin = [&](std::set<std::string> allowed, std::set<std::string> required, bool textOnly = true) {
+    for (const auto& [key, value] : body)
+      if (!allowed.count(key) || (textOnly && !value.isText())) return false;
+    for (const auto& key : required)
+      if (!body.count(key)) return false;
+    return true;
+  };
+  const std::string restBase = host_ ? host_->baseURL() + kRest : std::string(kRest);
+  const auto loggedIn = [&](const std::string& email, const char* typeName) {
+    const auto [access, refresh] = issueTokens();
+    if (!userIds_.count(email)) userIds_[email] = "U-" + std::to_string(userIds_.size() + 1);
+    answerJSON(res, 200,
+               {{"typeName", Value(typeName)},
+                {"oAuth2AccessToken", Value(access)},
+                {"oAuth2RefreshToken", Value(refresh)},
+                {"openSocialEndPoint", Value(restBase)},
+                {"userId", Value(userIds_[email])}});
+  };
+  if (call == "loginrestricted") {
+    if (text("typeName") != "loginRestrictedRequest" ||
+        !keysWithin({"typeName", "email", "password"}, {"typeName", "email", "password"}))
+      return restError(res, 400, "INVALID_INPUT", "typeName, email and password are expected");
+    auto account = accounts_.find(text("email"));
+    if (account == accounts_.end() || account->second != text("password"))
+      return restError(res, 400, "INVALID_LOGIN_CREDENTIALS", "wrong e-mail or password");
+    return loggedIn(text("email"), "loginRegisterRestrictedResponse");
+  }
+  if (call == "registrationrestricted") {
+    if (text("typeName") != "registrationRestrictedRequest" ||
+        !keysWithin({"typeName", "email", "password", "confirmPassword", "firstName", "lastName", "subscriptionFlag",
+                     "termsConditionsFlag", "campaignName", "registrationContext", "typeCode"},
+                    {"typeName", "email", "password", "subscriptionFlag", "termsConditionsFlag"}))
+      return restError(res, 400, "INVALID_INPUT", "the registration body is not as expected");
+    if (accounts_.count(text("email")))
+      return restError(res, 400, "user_exception", "Customer already exists: " + text("email"));
+    if (body.count("confirmPassword") && text("confirmPassword") != text("password"))
+      return restError(res, 400, "user_exception", "Password and Confirm Password don't match");
+    accounts_[text("email")] = text("password");
+    return loggedIn(text("email"), "loginRegisterRestrictedResponse");
+  }
+  if (call == "resetPassword") {
+    if (text("typeName") != "resetPasswordRequest")
+      return restError(res, 400, "INVALID_INPUT", "typeName resetPasswordRequest is expected");
+    if (body.count("tempPassword")) {
+      if (!keysWithin({"typeName", "email", "tempPassword", "password", "confirmPassword"},
+                      {"typeName", "email", "tempPassword", "password"}))
+        return restError(res, 400, "INVALID_INPUT", "the password update body is not as expected");
+      if (!accounts_.count(text("email")))
+        return restError(res, 400, "INVALID_EMAIL_ADDRESS", "no such account");
+      accounts_[text("email")] = text("password");
+      return loggedIn(text("email"), "resetPasswordResponse");
+    }
+    if (!keysWithin({"typeName", "email"}, {"typeName", "email"}))
+      return restError(res, 400, "INVALID_INPUT", "typeName and email are expected");
+    if (!accounts_.count(text("email"))) return restError(res, 400, "INVALID_EMAIL_ADDRESS", "no such account");
+    return answerJSON(res, 200, {{"status", Value("ok")}});
+  }
+  if (call == "guestAccount") {
+    if (text("typeName") != "exprAccountRequest" ||
+        !keysWithin({"typeName", "identity", "firstName", "lastName", "password", "termsAndConditions", "subscription"},
+                    {"typeName", "identity"}) ||
+        text("identity").empty())
+      return restError(res, 400, "INVALID_INPUT", "typeName and identity are expected");
+    const auto [access, refresh] = issueTokens();
+    return answerJSON(res, 200,
+                      {{"access_token", Value(access)},
+                       {"refresh_token", Value(refresh)},
+                       {"expires_in", Value(expiresIn_)},
+                       {"rest_end_point", Value(restBase)},
+                       {"guestId", Value("G-" + text("identity"))}});
+  }
+  // The account.
+  if (!get) {
+    if (!keysWithin({"accountdata", "country", "created", "customersegment", "firstname", "homecontext", "identities",
+                     "language", "lastlogin", "lastname", "oid", "phone", "salutation", "typeName"},
+                    {}, false))
+      return restError(res, 400, "INVALID_INPUT", "unknown account fields");
+    for (const auto& [key, value] : body) account_[key] = value;
+  }
+  Dict reply = account_;
+  reply["typeName"] = Value("accountType");
+  if (!reply.count("oid")) reply["oid"] = Value("A-1");
+  answerJSON(res, 200, reply);
 }
 
 }  // namespace localsvc

@@ -20,12 +20,34 @@
 // without a JSON body; and read back every grant.
 //
 // Accounts (`addAccount`, `plimbo_service --print-account EMAIL:PASSWORD`)
-// are kept for the sign-in calls of the kit that come later.
+// sign in through the REST paths under "/services/rest/v2/":
+//   - PUT "loginrestricted" and "registrationrestricted" with the query
+//     "glw_cobrand=<cobrand>" as the client writes it (unescaped; checked
+//     against `expectCobrand` when set); PUT "resetPassword" (a password
+//     update when the body holds "tempPassword", else a reset request); PUT
+//     "guestAccount"; GET and PUT "account".
+//   - Each checks the method, the JSON body's "typeName" and keys (no key
+//     outside the call's set, the required ones present) and the header
+//     "Authorization: OAuth <token>" with an access token it issued and that
+//     has not expired: else 401 with {"error", "error_description",
+//     "errorid"}; a bad body is 400 "INVALID_INPUT".
+//   - A login (or registration, or password update) answers
+//     {"typeName": "loginRegisterRestrictedResponse" (or
+//     "resetPasswordResponse"), "oAuth2AccessToken", "oAuth2RefreshToken",
+//     "openSocialEndPoint" (its own loopback REST base), "userId"}; a wrong
+//     password 400 "INVALID_LOGIN_CREDENTIALS"; an existing e-mail at
+//     registration 400 "user_exception" "Customer already exists".
+//   - A reset answers {"status": "ok"}; a guest account {"access_token",
+//     "refresh_token", "expires_in", "rest_end_point", "guestId"}; the account
+//     {"typeName": "accountType", ...} (a PUT stores the fields given).
+// Tests script other replies with LocalService::script and read the XML
+// success and fault documents of a forgotten password (`forgotPasswordXML`).
 //
 // Threads: every call from any thread (one lock); handlers run on the
 // server's threads.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -33,6 +55,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/core/value.h"
 
 #include "testing/local_service.h"
 
@@ -61,10 +85,18 @@ class PrintService : public Service {
   // A refresh token as a user's sign-in would bring it.
   std::string issueRefreshToken();
   std::vector<Grant> grants() const;
+  // The glw_cobrand the sign-in paths require (any non-empty when unset).
+  void expectCobrand(const std::string& cobrand);
+  // Whether `token` is an access token issued and not expired.
+  bool isLiveAccessToken(const std::string& token) const;
+  static std::string forgotPasswordXML(bool success);
   bool isLiveRefreshToken(const std::string& token) const;
 
  private:
   void token(const httplib::Request& req, httplib::Response& res);
+  void rest(const std::string& call, const httplib::Request& req, httplib::Response& res);
+  // Issues a live access token and refresh token (under the lock).
+  std::pair<std::string, std::string> issueTokens();
 
   mutable std::mutex mu_;
   std::map<std::string, std::string> clients_;
@@ -74,6 +106,11 @@ class PrintService : public Service {
   std::optional<std::pair<Reply, int>> next_;
   std::vector<Grant> grants_;
   int issued_ = 0;
+  LocalService* host_ = nullptr;
+  std::optional<std::string> cobrand_;
+  std::map<std::string, std::chrono::steady_clock::time_point> accessTokens_;  // token -> expiry
+  std::map<std::string, std::string> userIds_;                                 // e-mail -> id
+  platform::Dict account_;
 };
 
 }  // namespace localsvc
