@@ -188,7 +188,7 @@ class ferrikViewController : public platform::ViewController,
   void onClothesTakePhoto();
   bool getTakePhotosState() const { return (takePhotos_.load() & 1) != 0; }
   // Moves the scan window onto the found box (a rectangle string).
-  void updataUI(const std::string& rectString);
+  virtual void updataUI(const std::string& rectString);
 
   // Plug-ins.
   void registerPlugin(const std::shared_ptr<FKPlugIn>& plugin, int type);

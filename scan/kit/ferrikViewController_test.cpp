@@ -1,0 +1,443 @@
+#include "scan/kit/ferrikViewController.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <mutex>
+
+#include "barcode/test_support/encoders.h"
+#include "platform/camera/capture_device.h"
+#include "platform/camera/frame_source.h"
+#include "platform/core/main_loop.h"
+#include "platform/foundation/test_support.h"
+#include "platform/foundation/user_defaults.h"
+#include "platform/outside/audio.h"
+#include "platform/text/encoding.h"
+#include "platform/ui/progress_overlay.h"
+#include "platform/ui/ui_driver.h"
+#include "platform/ui/window.h"
+#include "scan/kit/BarcodeQRPlugin.h"
+#include "scan/kit/ferrikSingleTon.h"
+
+namespace {
+
+using platform::CaptureDeviceTesting;
+using platform::MainLoop;
+
+// A host that takes results (and, when asked, answers the inquiry) and hears
+// the usage events.
+class RecordingHost : public ferrikViewControllerDelegate {
+ public:
+  bool didFind(const FKResultDict& result) override {
+    std::lock_guard<std::mutex> lock(mu);
+    found.push_back(result);
+    return true;
+  }
+  void ferrikStepwatch(const std::string& name) override {
+    std::lock_guard<std::mutex> lock(mu);
+    events.push_back(name);
+  }
+  void ferrikStepwatch(const std::string& name, const platform::Dict& args) override {
+    std::lock_guard<std::mutex> lock(mu);
+    events.push_back(name + " " + args.at("qr_content").text());
+  }
+  std::size_t foundCount() {
+    std::lock_guard<std::mutex> lock(mu);
+    return found.size();
+  }
+  std::mutex mu;
+  std::vector<FKResultDict> found;
+  std::vector<std::string> events;
+};
+
+// A host with an inquiry step.
+class InquiringHost : public RecordingHost {
+ public:
+  explicit InquiringHost(int answer) : answer_(answer) {}
+  std::optional<int> inquiryResult(const FKResultDict& result) override {
+    inquiries.push_back(result);
+    return answer_;
+  }
+  std::vector<FKResultDict> inquiries;
+
+ private:
+  int answer_;
+};
+
+// A host that takes no results.
+class SilentHost : public ferrikViewControllerDelegate {};
+
+// The screen, counting the moves of its scan window onto a found code.
+class CountingScreen : public ferrikViewController {
+ public:
+  void updataUI(const std::string& rectString) override {
+    boxes.push_back(rectString);
+    ferrikViewController::updataUI(rectString);
+  }
+  std::vector<std::string> boxes;  // main thread only
+};
+
+std::int64_t intOf(const FKResultDict& r, const char* key) {
+  const platform::Value* v = r.find(key);
+  return v ? v->intValue() : -999;
+}
+
+// A gray picture as the camera's RGBA picture.
+platform::ImagePtr grayPicture(const std::vector<std::uint8_t>& gray, int width, int height) {
+  platform::Bitmap bitmap = platform::Bitmap::filled(width, height, {0, 0, 0, 255});
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      std::uint8_t g = gray[static_cast<std::size_t>(y) * width + x];
+      std::uint8_t* p = bitmap.pixel(x, y);
+      p[0] = p[1] = p[2] = g;
+    }
+  }
+  return platform::Image::withBitmap(std::move(bitmap));
+}
+
+// A frame of the gray picture's luma, as the camera hands it over.
+platform::SampleBuffer frameOf(const std::vector<std::uint8_t>& gray, int width, int height) {
+  auto pixels = std::make_shared<platform::PixelBuffer>(width, height);
+  std::uint8_t* luma = pixels->writablePlane(0);
+  for (int y = 0; y < height; ++y) {
+    std::copy_n(gray.begin() + static_cast<std::ptrdiff_t>(y) * width, width,
+                luma + static_cast<std::size_t>(y) * pixels->bytesPerRowOfPlane(0));
+  }
+  return platform::SampleBuffer(pixels, 0);
+}
+
+class ScanScreenTest : public ::testing::Test {
+ protected:
+  ScanScreenTest() {
+    CaptureDeviceTesting::reset();
+    CaptureDeviceTesting::setAuthorizationStatus(platform::kCaptureAuthorizationStatusAuthorized);
+    platform::AudioSession::sharedInstance().reset();
+    QMRegisterScanInterface();
+  }
+  ~ScanScreenTest() override {
+    ui_.window().setRootViewController(nullptr);
+    ui_.settle();
+    ferrikSingleTon::sharedInstance().setCurrentFerrikVC(nullptr);
+    AVCamCaptureManager_FK::cleanStaticInstance();
+    CaptureDeviceTesting::reset();
+  }
+
+  // The screen shown as the window's root with the camera running.
+  std::shared_ptr<CountingScreen> showScreen(int scanType, const std::shared_ptr<ferrikViewControllerDelegate>& host) {
+    auto screen = std::make_shared<CountingScreen>();
+    screen->setScanType(scanType);
+    screen->setDelegate(host);
+    ui_.window().setRootViewController(screen);
+    ui_.settle();
+    return screen;
+  }
+
+  // Waits until every frame handed to the capture queue so far has been dealt with.
+  void drainCaptureQueue() {
+    auto manager = AVCamCaptureManager_FK::existingInstance();
+    ASSERT_TRUE(manager);
+    auto drained = std::make_shared<std::promise<void>>();
+    manager->videoDataOutput()->sampleBufferCallbackQueue()->async([drained] { drained->set_value(); });
+    auto done = drained->get_future();
+    ASSERT_TRUE(MainLoop::shared().runUntil(
+        [&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10));
+  }
+
+  platform::TemporaryRoot root_;
+  platform::UiDriver ui_;
+};
+
+// The 1920 x 1080 frame of a QR code of `text` centred at (cx, cy).
+std::vector<std::uint8_t> qrFrame(const std::string& text, float cx, float cy, int width = 1920, int height = 1080,
+                                  float moduleSize = 8) {
+  auto symbol = barcode_test::qrencodeQr(text, 3, 'M');
+  barcode_test::Scene scene;
+  scene.width = width;
+  scene.height = height;
+  scene.moduleSize = moduleSize;
+  scene.centerX = cx;
+  scene.centerY = cy;
+  return barcode_test::render(symbol, scene);
+}
+
+TEST(ScanGeometryTest, TheRegionOfInterestAndItsClipToThePlane) {
+  EXPECT_EQ(BarcodeQRPlugin::regionOfInterest(1080, 1920, 1080, 320, false).x, 285);
+  auto roi = BarcodeQRPlugin::regionOfInterest(1080, 1920, 1080, 320, false);
+  EXPECT_EQ((std::array<int, 4>{roi.x, roi.y, roi.width, roi.height}), (std::array<int, 4>{285, 0, 1080, 1080}));
+  struct Case {
+    const char* name;
+    VDarRect roi;
+    int width, height;
+    std::optional<std::array<int, 4>> clipped;
+  };
+  const std::vector<Case> cases = {
+      {"inside", {285, 0, 1080, 1080}, 1920, 1080, std::array<int, 4>{285, 0, 1080, 1080}},
+      {"the default size on a 1280 x 720 frame", {475, 140, 799, 799}, 1280, 720, std::array<int, 4>{475, 140, 799, 580}},
+      {"negative origin", {-20, -10, 100, 100}, 640, 480, std::array<int, 4>{0, 0, 80, 90}},
+      {"wholly outside", {700, 0, 100, 100}, 640, 480, std::nullopt},
+      {"empty", {10, 10, 0, 0}, 640, 480, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto clipped = BarcodeQRPlugin::clipToPlane(c.roi, c.width, c.height);
+    ASSERT_EQ(clipped.has_value(), c.clipped.has_value());
+    if (clipped) {
+      EXPECT_EQ((std::array<int, 4>{clipped->x, clipped->y, clipped->width, clipped->height}), *c.clipped);
+    }
+  }
+}
+
+TEST_F(ScanScreenTest, ACameraFrameOfAQrCodeBecomesTheHostsResult) {
+  auto host = std::make_shared<RecordingHost>();
+  auto screen = showScreen(512, host);
+  auto manager = AVCamCaptureManager_FK::existingInstance();
+  ASSERT_TRUE(manager && manager->isRunning());
+  EXPECT_EQ(manager->delegate().get(), static_cast<AVCamCaptureManager_FKDelegate*>(screen.get()));
+  // The camera size from the camera's input, the zoom at 0.74 of it.
+  EXPECT_EQ(screen->getCameraWidth(), 1080);
+  EXPECT_EQ(screen->getCameraHeight(), 1920);
+  EXPECT_FLOAT_EQ(screen->getCameraWidth2ScreenWidth(), 1080 * 0.74f);
+  EXPECT_EQ(platform::UserDefaults::standard().stringForKey("cameraSize"), "{1080, 1920}");
+
+  // Z = 799.2, Wv = 375: the region (475, 140, 799, 799); the code at its centre.
+  const double z = screen->getCameraWidth2ScreenWidth();
+  const double wv = screen->view()->frame().size.width, hv = screen->view()->frame().size.height;
+  auto roi = BarcodeQRPlugin::regionOfInterest(1080, 1920, z, wv, false);
+  const float cx = roi.x + roi.width / 2.0f, cy = roi.y + roi.height / 2.0f;
+  auto& camera = manager->videoInput()->device()->frameSource();
+  camera.usePictures({grayPicture(qrFrame("PLIMBO-TV-0001", cx, cy), 1920, 1080)});
+  camera.deliver(1);
+  ASSERT_TRUE(MainLoop::shared().runUntil([&] { return host->foundCount() == 1; }, 10));
+  EXPECT_NE(screen->bCapturing(), 0);
+
+  const FKResultDict& r = host->found[0];
+  EXPECT_EQ(r.keys(), (std::vector<std::string>{kFK_ResultType, kFK_ResultString, kFK_ResultBitStream,
+                                                 kFK_ResultBitStreamLength, kFK_ResultQRCodeType}));
+  EXPECT_EQ(intOf(r, kFK_ResultType), 512);
+  EXPECT_EQ(r.find(kFK_ResultString)->text(), "PLIMBO-TV-0001");
+  EXPECT_EQ(r.find(kFK_ResultBitStream)->bytes().size(), 29u * 29u);
+  EXPECT_EQ(intOf(r, kFK_ResultBitStreamLength), 29 * 29);
+  EXPECT_EQ(intOf(r, kFK_ResultQRCodeType), 2);
+  EXPECT_EQ(host->events, (std::vector<std::string>{"dbarcode_times", "ferriksdk_qr_content PLIMBO-TV-0001"}));
+  EXPECT_EQ(platform::AudioSession::sharedInstance().playedSystemSounds().size(), 1u);
+
+  // The scan window jumped once onto the code: centred where the code shows.
+  ASSERT_EQ(screen->boxes.size(), 1u);
+  ui_.advance(0.3);
+  const platform::Rect box = screen->barCodeAnimate()->frame();
+  const double s = wv / z;
+  EXPECT_NEAR(box.origin.x + box.size.width / 2, (1080 - cy - (1080 - z) / 2) * s, 3);
+  EXPECT_NEAR(box.origin.y + box.size.height / 2, (cx - (1920 - hv / s) / 2) * s, 3);
+  EXPECT_NEAR(box.size.width, 29 * 8 * s, 12);
+
+  // Later frames are not decoded until a restart; then a URL code reads as code type 1.
+  camera.usePictures({grayPicture(qrFrame("http://tv.example.com/?devc_serial=ABCDEFGHI", cx, cy), 1920, 1080)});
+  camera.deliver(2);
+  drainCaptureQueue();
+  ui_.settle();
+  EXPECT_EQ(host->foundCount(), 1u);
+  EXPECT_EQ(screen->boxes.size(), 1u);
+  screen->resumeScan();
+  camera.deliver(1);
+  ASSERT_TRUE(MainLoop::shared().runUntil([&] { return host->foundCount() == 2; }, 10));
+  EXPECT_EQ(intOf(host->found[1], kFK_ResultQRCodeType), 1);
+  EXPECT_EQ(screen->boxes.size(), 2u);
+}
+
+TEST_F(ScanScreenTest, OnlyTheScanWindowIsReadAndItIsClippedToTheFrame) {
+  auto host = std::make_shared<RecordingHost>();
+  auto screen = showScreen(512, host);
+  const double z = screen->getCameraWidth2ScreenWidth();
+  auto roi = BarcodeQRPlugin::regionOfInterest(1080, 1920, z, screen->view()->frame().size.width, false);
+
+  // A code outside the window: nothing.
+  auto outside = frameOf(qrFrame("OUTSIDE", 200, 540), 1920, 1080);
+  screen->processPreview(outside);
+  ui_.settle();
+  EXPECT_EQ(host->foundCount(), 0u);
+  EXPECT_EQ(screen->bCapturing(), 0);
+
+  // The stored 1080 x 1920 on a 1280 x 720 frame: the window runs past the
+  // frame's bottom; a code inside what is left of it is read.
+  ASSERT_GT(roi.y + roi.height, 720);
+  auto small = frameOf(qrFrame("SMALL-FRAME", roi.x + 400.0f, 430, 1280, 720, 6), 1280, 720);
+  screen->processPreview(small);
+  ui_.settle();
+  ASSERT_EQ(host->foundCount(), 1u);
+  EXPECT_EQ(host->found[0].find(kFK_ResultString)->text(), "SMALL-FRAME");
+}
+
+TEST_F(ScanScreenTest, TextsDataMatrixAndOneDimensionalCodes) {
+  auto host = std::make_shared<RecordingHost>();
+  auto screen = showScreen(VD_SCAN_ONE_D | VD_SCAN_QR | VD_SCAN_DATA_MATRIX, host);
+  const double z = screen->getCameraWidth2ScreenWidth();
+  auto roi = BarcodeQRPlugin::regionOfInterest(1080, 1920, z, screen->view()->frame().size.width, false);
+  const float cx = roi.x + roi.width / 2.0f, cy = roi.y + roi.height / 2.0f;
+  auto gb = platform::encode("扫一扫中文", platform::TextEncoding::gb18030);
+  ASSERT_TRUE(gb);
+  const std::string gbBytes(gb->begin(), gb->end());
+  ASSERT_FALSE(platform::decode(gbBytes, platform::TextEncoding::utf8));
+  using barcode_test::Encoding;
+  auto symbols = barcode_test::encodeAll(
+      {{Encoding::kZintLinear, "6901234567892", "-b EANX", 60}, {Encoding::kDmtxwrite, "PLIMBO-DM-0042", "-s 16x16"}});
+  auto sceneOf = [&](const barcode_test::ModuleMatrix& m, float module) {
+    barcode_test::Scene scene;
+    scene.width = 1920;
+    scene.height = 1080;
+    scene.moduleSize = module;
+    scene.centerX = cx;
+    scene.centerY = cy;
+    scene.quietZone = 12;
+    return barcode_test::render(m, scene);
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> gray;
+    int type;
+    std::string text;
+    std::vector<std::string> keys;
+    std::int64_t length;
+    std::string event;
+    bool precise;
+  };
+  const std::vector<std::string> twoD = {kFK_ResultType, kFK_ResultString, kFK_ResultBitStreamLength,
+                                         kFK_ResultQRCodeType};
+  const std::vector<Case> cases = {
+      {"GB 18030 QR", qrFrame(gbBytes, cx, cy, 1920, 1080, 6), 512, "扫一扫中文",
+       {kFK_ResultType, kFK_ResultString, kFK_ResultBitStream, kFK_ResultBitStreamLength, kFK_ResultQRCodeType},
+       29 * 29, "dbarcode_times", false},
+      {"EAN-13", sceneOf(symbols[0], 3), 1, "6901234567892", {kFK_ResultType, kFK_ResultString}, -999,
+       "barcode_times", true},
+      {"DataMatrix", sceneOf(symbols[1], 8), 1024, "#PLIMBO-DM-0042", twoD, 0, "dbarcode_times", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host->found.clear();
+    host->events.clear();
+    screen->setBPreciseScan(c.precise);
+    screen->resumeScan();
+    auto frame = frameOf(c.gray, 1920, 1080);
+    for (int shown = 0; shown < 3 && host->foundCount() == 0; ++shown) {
+      screen->processPreview(frame);
+      ui_.settle();
+    }
+    ASSERT_EQ(host->foundCount(), 1u);
+    const FKResultDict& r = host->found[0];
+    EXPECT_EQ(intOf(r, kFK_ResultType), c.type);
+    EXPECT_EQ(r.find(kFK_ResultString)->text(), c.text);
+    EXPECT_EQ(r.keys(), c.keys);
+    EXPECT_EQ(intOf(r, kFK_ResultBitStreamLength), c.length);
+    ASSERT_FALSE(host->events.empty());
+    EXPECT_EQ(host->events[0], c.event);
+  }
+}
+
+TEST_F(ScanScreenTest, TheResultHandBackAsTheHostAnswers) {
+  const double kErrorRestart = 2.5;
+  struct Case {
+    const char* name;
+    std::shared_ptr<ferrikViewControllerDelegate> host;
+    std::optional<int> notification;  // posted after the inquiry stopped: 0 or 1, or none
+    bool posted = false;
+    std::size_t found;
+  };
+  auto inquiry1 = std::make_shared<InquiringHost>(1);
+  auto inquiry2 = std::make_shared<InquiringHost>(2);
+  auto goOn = std::make_shared<InquiringHost>(0);
+  auto handled = std::make_shared<InquiringHost>(2);
+  auto resumed = std::make_shared<InquiringHost>(1);
+  auto resumedNil = std::make_shared<InquiringHost>(2);
+  const std::vector<Case> cases = {
+      {"inquiry 1, nothing posted", inquiry1, std::nullopt, false, 0},
+      {"inquiry 2, nothing posted", inquiry2, std::nullopt, false, 0},
+      {"inquiry 0 goes on", goOn, std::nullopt, false, 1},
+      {"inquiry stopped, then the notification with 1", handled, 1, true, 0},
+      {"inquiry stopped, then the notification with 0", resumed, 0, true, 1},
+      {"inquiry stopped, then the notification with nil", resumedNil, std::nullopt, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto screen = showScreen(512, c.host);
+    const double z = screen->getCameraWidth2ScreenWidth();
+    auto roi = BarcodeQRPlugin::regionOfInterest(1080, 1920, z, screen->view()->frame().size.width, false);
+    auto frame = frameOf(qrFrame("HAND-BACK", roi.x + roi.width / 2.0f, roi.y + roi.height / 2.0f), 1920, 1080);
+    screen->processPreview(frame);
+    ui_.settle();
+    auto* inquiring = static_cast<InquiringHost*>(c.host.get());
+    ASSERT_EQ(inquiring->inquiries.size(), 1u);
+    EXPECT_EQ(inquiring->inquiries[0].keys().back(), kFK_ResultQRApproachOfAchieving);
+    if (c.posted) {
+      platform::NotificationCenter::defaultCenter().post(
+          kFerrikInquiryResultNotification, nullptr,
+          c.notification ? platform::Value(*c.notification) : platform::Value());
+      ui_.settle();
+    }
+    EXPECT_EQ(inquiring->foundCount(), c.found);
+    // Scanning stays paused after the hand-back, whatever it became.
+    EXPECT_NE(screen->bCapturing(), 0);
+  }
+
+  // A host without `didFind`: "配置错误" for 1 s, scanning again 2.5 s later.
+  auto silent = std::make_shared<SilentHost>();
+  auto screen = showScreen(512, silent);
+  const double z = screen->getCameraWidth2ScreenWidth();
+  auto roi = BarcodeQRPlugin::regionOfInterest(1080, 1920, z, screen->view()->frame().size.width, false);
+  auto frame = frameOf(qrFrame("NO-HOST", roi.x + roi.width / 2.0f, roi.y + roi.height / 2.0f), 1920, 1080);
+  screen->processPreview(frame);
+  ui_.settle();
+  EXPECT_NE(ui_.dump().find("配置错误"), std::string::npos);
+  EXPECT_NE(screen->bCapturing(), 0);
+  const double shown = 1 + platform::kProgressOverlayAnimationDuration + 0.01;
+  ui_.advance(shown);
+  EXPECT_EQ(ui_.dump().find("配置错误"), std::string::npos);
+  EXPECT_NE(screen->bCapturing(), 0);
+  ui_.advance(kErrorRestart - shown);
+  EXPECT_EQ(screen->bCapturing(), 0);
+}
+
+TEST_F(ScanScreenTest, EdgeCasesOfTheScreen) {
+  auto host = std::make_shared<RecordingHost>();
+  auto screen = showScreen(512, host);
+  const double z = screen->getCameraWidth2ScreenWidth();
+  auto roi = BarcodeQRPlugin::regionOfInterest(1080, 1920, z, screen->view()->frame().size.width, false);
+  auto frame = frameOf(qrFrame("EDGE", roi.x + roi.width / 2.0f, roi.y + roi.height / 2.0f), 1920, 1080);
+
+  // Another screen current: the frame is dropped.
+  auto other = std::make_shared<ferrikViewController>();
+  ferrikSingleTon::sharedInstance().setCurrentFerrikVC(other);
+  screen->processPreview(frame);
+  ui_.settle();
+  EXPECT_EQ(host->foundCount(), 0u);
+  // Deallocating the non-current screen leaves the current one.
+  {
+    auto gone = std::make_shared<ferrikViewController>();
+  }
+  EXPECT_EQ(ferrikSingleTon::sharedInstance().currentFerrikVC().get(), static_cast<FKScanScreen*>(other.get()));
+  ferrikSingleTon::sharedInstance().setCurrentFerrikVC(screen);
+
+  // Scan type 0: no plug-in runs and the window hides; barcode bits again keep one plug-in.
+  auto plugin = screen->getPluginByType(kFKBarcodePluginType);
+  screen->setScanType(0);
+  EXPECT_TRUE(screen->barCodeParent()->isHidden());
+  screen->processPreview(frame);
+  ui_.settle();
+  EXPECT_EQ(host->foundCount(), 0u);
+  screen->setScanType(512);
+  screen->setScanType(1 | 512);
+  EXPECT_EQ(screen->getPluginByType(kFKBarcodePluginType), plugin);
+
+  // A popup up: `resumeScan` turns scanning on and skips the rest.
+  screen->pauseScan();
+  screen->setBShowPopup(1);
+  screen->resumeScan();
+  EXPECT_EQ(screen->bCapturing(), 0);
+  screen->setBShowPopup(0);
+
+  // The search keyword, nil: only the type.
+  screen->pushToSearchList(std::nullopt);
+  ASSERT_EQ(host->foundCount(), 1u);
+  EXPECT_EQ(host->found[0].keys(), (std::vector<std::string>{kFK_ResultType}));
+  EXPECT_EQ(intOf(host->found[0], kFK_ResultType), 143);
+}
+
+}  // namespace
