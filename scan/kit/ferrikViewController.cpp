@@ -904,7 +904,7 @@ void ferrikViewController::scanPhotoLibrary() {
     auto picker = std::make_shared<platform::ImagePickerController>();
     picker->setSourceType(platform::ImagePickerControllerSourceType::PhotoLibrary);
     picker->setDelegate(self.weakSelf());
-    picker->setTitle("请选择二维码");
+    picker->setPickerTitle("请选择二维码");
     self.presentViewController(picker, true);
   }));
 }

@@ -9,7 +9,10 @@
 #include "platform/camera/capture_device.h"
 #include "platform/camera/frame_source.h"
 #include "platform/core/main_loop.h"
+#include "platform/foundation/paths.h"
 #include "platform/foundation/test_support.h"
+#include "platform/image/codec.h"
+#include "platform/photos/test_support.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/outside/audio.h"
 #include "platform/text/encoding.h"
@@ -438,6 +441,127 @@ TEST_F(ScanScreenTest, EdgeCasesOfTheScreen) {
   ASSERT_EQ(host->foundCount(), 1u);
   EXPECT_EQ(host->found[0].keys(), (std::vector<std::string>{kFK_ResultType}));
   EXPECT_EQ(intOf(host->found[0], kFK_ResultType), 143);
+}
+
+}  // namespace
+
+namespace {
+
+std::string assetURL(const std::string& id) { return "assets-library://asset/asset.PNG?id=" + id + "&ext=PNG"; }
+
+// A PNG photo of a QR code (or of nothing), 600 x 600.
+platform::Bytes qrPhoto(const std::string& text) {
+  platform::Bitmap bitmap = platform::Bitmap::filled(600, 600, {230, 230, 230, 255});
+  if (!text.empty()) {
+    barcode_test::Scene scene;
+    scene.width = 600;
+    scene.height = 600;
+    scene.moduleSize = 10;
+    auto gray = barcode_test::render(barcode_test::qrencodeQr(text, 3, 'M'), scene);
+    for (int y = 0; y < 600; ++y) {
+      for (int x = 0; x < 600; ++x) {
+        std::uint8_t* p = bitmap.pixel(x, y);
+        p[0] = p[1] = p[2] = gray[static_cast<std::size_t>(y) * 600 + x];
+      }
+    }
+  }
+  return platform::encodePNG(bitmap).value_or(platform::Bytes{});
+}
+
+TEST_F(ScanScreenTest, AnAlbumPhotoIsScannedAndAPhotoWithoutACodeIsSaidSo) {
+  photostest::writeLibrary(platform::Paths::join(platform::Paths::deviceRoot(), "PhotoLibrary"),
+                           {{"QR", "IMG_0001.PNG", qrPhoto("ALBUM-QR-7")},
+                            {"BLANK", "IMG_0002.PNG", qrPhoto("")},
+                            {"BROKEN", "IMG_0003.PNG", platform::Bytes{0x89, 'P', 'N', 'G', 1, 2, 3}}});
+  auto host = std::make_shared<RecordingHost>();
+
+  // Scan type 1 alone: no picker, scanning stays paused.
+  auto screen = showScreen(1, host);
+  screen->scanPhotoLibrary();
+  ui_.advance(platform::kModalTransitionDuration);
+  EXPECT_EQ(ui_.dump().find("ImagePickerView"), std::string::npos);
+  EXPECT_NE(screen->bCapturing(), 0);
+
+  // 512: the picker; a QR photo is shown over the camera and handed over.
+  screen = showScreen(512, host);
+  screen->scanPhotoLibrary();
+  ui_.advance(platform::kModalTransitionDuration);
+  EXPECT_NE(ui_.dump().find("ImagePickerView"), std::string::npos);
+  ui_.pickAsset(assetURL("QR"));
+  ui_.advance(platform::kModalTransitionDuration);
+  ASSERT_EQ(host->foundCount(), 1u);
+  const FKResultDict& r = host->found[0];
+  EXPECT_EQ(r.keys(), (std::vector<std::string>{kFK_ResultType, kFK_ResultString, kFK_ResultBitStreamLength,
+                                                 kFK_ResultQRCodeType}));
+  EXPECT_EQ(intOf(r, kFK_ResultType), 512);
+  EXPECT_EQ(r.find(kFK_ResultString)->text(), "ALBUM-QR-7");
+  EXPECT_EQ(intOf(r, kFK_ResultBitStreamLength), 0);
+  EXPECT_FALSE(screen->photoImageView()->isHidden());
+  EXPECT_TRUE(screen->photoImageView()->image());
+  EXPECT_NE(std::find(host->events.begin(), host->events.end(), "Button-choosepic"), host->events.end());
+
+  // A photo without a code: alert 1688, whose button restarts scanning.
+  screen->scanPhotoLibrary();
+  ui_.advance(platform::kModalTransitionDuration);
+  ui_.pickAsset(assetURL("BLANK"));
+  ui_.advance(platform::kModalTransitionDuration);
+  EXPECT_EQ(host->foundCount(), 1u);
+  const std::string dump = ui_.dump();
+  EXPECT_NE(dump.find("alerts: alert tag=1688 title=\"\" buttons=[0 \"确定\"] message=\"照片中未识别到二维码\""),
+            std::string::npos)
+      << dump;
+  EXPECT_NE(screen->bCapturing(), 0);
+  ui_.alert().tap(0);
+  ui_.settle();
+  EXPECT_EQ(screen->bCapturing(), 0);
+  EXPECT_TRUE(screen->photoImageView()->isHidden());
+
+  // A damaged file: the picker cannot read it and tells nobody; the
+  // screen's own scan of no picture ends in the same alert.
+  screen->scanPhotoLibrary();
+  ui_.advance(platform::kModalTransitionDuration);
+  EXPECT_THROW(ui_.pickAsset(assetURL("BROKEN")), platform::UiDriverError);
+  ui_.cancelPicker();
+  ui_.advance(platform::kModalTransitionDuration);
+  EXPECT_EQ(screen->bCapturing(), 0);
+  screen->scanBigImage(nullptr);
+  screen->resetCapture();
+  ui_.settle();
+  EXPECT_EQ(ui_.alert().tag(), kFKAlertNoCodeInPhoto);
+}
+
+TEST(PictureScanTest, EveryPixelLayoutOfAPictureIsRedrawnAndRead) {
+  platform::TemporaryRoot root;
+  barcode_test::Scene scene;
+  scene.width = 400;
+  scene.height = 400;
+  scene.moduleSize = 8;
+  auto gray = barcode_test::render(barcode_test::qrencodeQr("PIXELS-1234", 3, 'M'), scene);
+  for (int bytesPerPixel : {1, 2, 3, 4}) {
+    SCOPED_TRACE(bytesPerPixel);
+    const int stride = 400 * bytesPerPixel + 8;  // rows longer than their pixels
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(stride) * 400, 0);
+    for (int y = 0; y < 400; ++y) {
+      for (int x = 0; x < 400; ++x) {
+        std::uint8_t* p = &bytes[static_cast<std::size_t>(y) * stride + x * bytesPerPixel];
+        const std::uint8_t g = gray[static_cast<std::size_t>(y) * 400 + x];
+        for (int c = 0; c < bytesPerPixel; ++c) p[c] = g;
+        if (bytesPerPixel == 2 || bytesPerPixel == 4) p[bytesPerPixel - 1] = 255;
+      }
+    }
+    auto image = VDImage::withPicture({bytes.data(), 400, 400, stride, bytesPerPixel}, false);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->vdImg()->isBuffer, 0);
+    VDImageScanner scanner;
+    ASSERT_EQ(scanner.scanBigImage(image.get()), 1);
+    const VDSymbol& symbol = scanner.bigResults()->set().front();
+    EXPECT_EQ(symbol.data(), "PIXELS-1234");
+    EXPECT_TRUE(symbol.bitStream().empty());
+    EXPECT_EQ(symbol.bounds().size, (platform::Size{1, 1}));
+  }
+  // Rows shorter than their pixels: no image.
+  std::vector<std::uint8_t> few(100);
+  EXPECT_FALSE(VDImage::withPicture({few.data(), 10, 10, 20, 3}, false));
 }
 
 }  // namespace
