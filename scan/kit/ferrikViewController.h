@@ -331,8 +331,8 @@ class ferrikViewController : public platform::ViewController,
   std::weak_ptr<platform::Layer> captureVideoPreviewLayer_;
   double focusInterval_ = 0;  // under the manager's lock
 
-  std::atomic<double> cameraWidth_{1080};
-  std::atomic<double> cameraHeight_{1920};
+  std::atomic<double> cameraWidth_{0};
+  std::atomic<double> cameraHeight_{0};
   std::atomic<double> zoom_{kFKMinCameraWidth};
   std::atomic<double> viewWidth_{0}, viewHeight_{0};
   std::atomic<int> padLandscape_{0};

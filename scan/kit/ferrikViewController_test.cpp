@@ -565,3 +565,150 @@ TEST(PictureScanTest, EveryPixelLayoutOfAPictureIsRedrawnAndRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// A pinch driven step by step, as the recogniser's states come.
+class SteppedPinch : public platform::PinchGestureRecognizer {
+ public:
+  void step(platform::GestureRecognizerState state, double scale) {
+    setState(state);
+    setScale(scale);
+  }
+};
+
+class TipAndExitHost : public RecordingHost {
+ public:
+  bool onTip() override {
+    ++tips;
+    return true;
+  }
+  bool exitFerrikCallBack() override {
+    ++exits;
+    return true;
+  }
+  bool setTorchState(int state) override {
+    torch.push_back(state);
+    return true;
+  }
+  int tips = 0, exits = 0;
+  std::vector<int> torch;
+};
+
+TEST_F(ScanScreenTest, ViewsTipAndScanWindowAsBuilt) {
+  auto host = std::make_shared<TipAndExitHost>();
+  auto screen = showScreen(512, host);
+  const platform::Rect bounds = screen->view()->bounds();
+  // The default hint; its button hidden. "条形码·二维码·快递单": nine wide and
+  // two narrow characters at 16 points, 160 wide, times 1.2.
+  EXPECT_EQ(screen->tipLabel()->text(), "条形码·二维码·快递单");
+  EXPECT_TRUE(screen->tipButton()->isHidden());
+  EXPECT_EQ(screen->tipParentView()->frame(),
+            (platform::Rect{{(bounds.size.width - 192) / 2, bounds.size.height - 28 - 60}, {192, 28}}));
+  // The scan window from the 240 x 240 net; the slider beside it.
+  const platform::Rect window{{(bounds.size.width - 240) / 2, (bounds.size.height - 240) / 3}, {240, 240}};
+  EXPECT_EQ(screen->defaultScanRect(), window);
+  EXPECT_FALSE(screen->barCodeParent()->isHidden());
+  const platform::Rect slider = screen->fkCustomHud()->frame();
+  EXPECT_EQ(slider.origin.x, bounds.size.width - 40);
+  EXPECT_NEAR(slider.origin.y, window.origin.y + (240 - 258) / 2.0, 1e-9);
+  EXPECT_EQ(slider.size, (platform::Size{40, 258}));
+  const std::string dump = ui_.dump();
+  EXPECT_NE(dump.find("Label text=\"条形码·二维码·快递单\" {{0, 0}, {192, 28}}"), std::string::npos) << dump;
+  EXPECT_EQ(dump.find("正在加载..."), std::string::npos) << dump;  // the camera started
+
+  // A tip set before the views are built keeps its button, which reaches the host.
+  auto tipped = std::make_shared<CountingScreen>();
+  tipped->setTipMsg("扫描电视上的二维码");
+  tipped->setScanType(512);
+  tipped->setDelegate(host);
+  ui_.window().setRootViewController(tipped);
+  ui_.settle();
+  EXPECT_FALSE(tipped->tipButton()->isHidden());
+  ui_.tap(*tipped->tipButton());
+  EXPECT_EQ(host->tips, 1);
+  tipped->setTipMsg("");
+  EXPECT_EQ(tipped->tipLabel()->text(), "条形码·二维码·快递单");
+}
+
+TEST_F(ScanScreenTest, ZoomLimitsGesturesAndTheSlidersFade) {
+  // Before the view, E is 0: any width of at least 360 is taken.
+  auto early = std::make_shared<ferrikViewController>();
+  early->setCameraWidth(5000);
+  EXPECT_EQ(early->getCameraWidth2ScreenWidth(), 5000);
+
+  auto host = std::make_shared<TipAndExitHost>();
+  auto screen = showScreen(512, host);
+  screen->setCameraWidth(100);
+  EXPECT_EQ(screen->getCameraWidth2ScreenWidth(), 360);
+  screen->setCameraWidth(5000);
+  EXPECT_EQ(screen->getCameraWidth2ScreenWidth(), 1080);
+  // The preview layer spans Z camera pixels across the view's width.
+  auto manager = AVCamCaptureManager_FK::existingInstance();
+  const double wv = screen->view()->bounds().size.width;
+  EXPECT_EQ(manager->cameraLayer()->frame().size.width, wv);
+
+  // A pan far down zooms out to E; far up zooms in to 360. The slider shows
+  // and fades 2 s after the gesture.
+  ui_.advance(3);
+  EXPECT_EQ(screen->fkCustomHud()->alpha(), 0);
+  ui_.pan(*screen->containerView(), {{{0, 100}}, {{0, 400}}}, platform::Point{150, 100});
+  EXPECT_EQ(screen->getCameraWidth2ScreenWidth(), 1080);
+  ui_.advance(0.3);
+  EXPECT_EQ(screen->fkCustomHud()->alpha(), 1);
+  ui_.pan(*screen->containerView(), {{{0, -100}}, {{0, -400}}}, platform::Point{150, 500});
+  EXPECT_EQ(screen->getCameraWidth2ScreenWidth(), 360);
+  ui_.advance(2);
+  ui_.advance(0.3);
+  EXPECT_EQ(screen->fkCustomHud()->alpha(), 0);
+
+  // A pinch: spread far zooms in to 360, pinched far out to E.
+  auto pinchPtr = std::make_shared<SteppedPinch>();
+  SteppedPinch& pinch = *pinchPtr;
+  using S = platform::GestureRecognizerState;
+  pinch.step(S::Began, 1);
+  screen->didPinch(pinch);
+  pinch.step(S::Changed, 0.01);
+  screen->didPinch(pinch);
+  EXPECT_EQ(screen->getCameraWidth2ScreenWidth(), 1080);
+  pinch.step(S::Changed, 100);
+  screen->didPinch(pinch);
+  EXPECT_EQ(screen->getCameraWidth2ScreenWidth(), 360);
+}
+
+TEST_F(ScanScreenTest, TorchToggleAndRefusedCamera) {
+  // A back camera without a torch, and a front camera.
+  platform::CaptureDeviceCapabilities back;
+  back.hasTorch = false;
+  back.torchModes = {0};
+  platform::CaptureDeviceCapabilities front;
+  front.uniqueID = "front";
+  front.position = platform::CaptureDevicePosition::Front;
+  CaptureDeviceTesting::setDevices({back, front});
+  auto host = std::make_shared<TipAndExitHost>();
+  auto screen = showScreen(0x2000000 | 1, host);
+  host->torch.clear();
+  screen->onTorch();
+  EXPECT_EQ(host->torch, std::vector<int>{3});
+  auto manager = AVCamCaptureManager_FK::existingInstance();
+  screen->onCameraToggle();
+  EXPECT_FALSE(manager->bFrontCamera());
+  screen->setScanType(0x2000000);
+  screen->onCameraToggle();
+  EXPECT_TRUE(manager->bFrontCamera());
+
+  // Camera access refused: alert 1689, whose button closes the screen.
+  CaptureDeviceTesting::setAuthorizationStatus(platform::kCaptureAuthorizationStatusDenied);
+  auto refused = showScreen(512, host);
+  const std::string dump = ui_.dump();
+  EXPECT_NE(dump.find("alerts: alert tag=1689 title=\"未获得授权使用摄像头\" buttons=[0 \"知道了\"] "
+                      "message=\"请在iOS\"设置\"-\"隐私\"-\"相机\"中打开\""),
+            std::string::npos)
+      << dump;
+  ui_.alert().tap(0);
+  ui_.settle();
+  EXPECT_EQ(host->exits, 1);
+  EXPECT_NE(refused->bCapturing(), 0);
+}
+
+}  // namespace
