@@ -359,7 +359,7 @@ void ferrikViewController::viewDidAppear(bool animated) {
   stateView_.fetch_or(1);
   // The camera: the shared manager, the High preset, no preview layer yet.
   auto manager = ferrikSingleTon::sharedCameraInst();
-  captureManager_ = manager;
+  captureManager_.set(manager);
   if (manager) manager->setSessionPreset(platform::kCaptureSessionPresetHigh);
   viewWillShow();
   if (waitingParentView_) waitingParentView_->setHidden(waitingHidden_);
@@ -439,11 +439,11 @@ void ferrikViewController::viewWillDisappear(bool animated) {
   // the shared instance is dropped.
   if (auto current = ferrikSingleTon::sharedInstance().currentFerrikVC()) {
     if (auto screen = std::dynamic_pointer_cast<ferrikViewController>(current)) {
-      screen->captureManager_.reset();
+      screen->captureManager_.set({});
       screen->captureVideoPreviewLayer_.reset();
     }
   }
-  captureManager_.reset();
+  captureManager_.set({});
   AVCamCaptureManager_FK::cleanStaticInstance();
   if (waitingParentView_) waitingParentView_->setHidden(waitingHidden_);
   ViewController::viewWillDisappear(animated);

@@ -54,6 +54,7 @@
 #include <vector>
 
 #include "platform/camera/pixel_buffer.h"
+#include "platform/core/guarded.h"
 #include "platform/core/notification_center.h"
 #include "platform/core/timer.h"
 #include "platform/core/value.h"
@@ -209,7 +210,7 @@ class ferrikViewController : public platform::ViewController,
   void cameraStarted(const platform::Notification& notification);
   // The camera input's frame size changed: a new camera size.
   void formatDescriptionDidChange(const platform::Notification& notification);
-  std::shared_ptr<AVCamCaptureManager_FK> captureManager() const { return captureManager_.lock(); }
+  std::shared_ptr<AVCamCaptureManager_FK> captureManager() const { return captureManager_.get().lock(); }
   void onTorch();
   void setFlashButImage();
   void onCameraToggle();
@@ -327,7 +328,8 @@ class ferrikViewController : public platform::ViewController,
   mutable std::mutex pluginMu_;
   std::map<int, std::shared_ptr<FKPlugIn>> pluginDict_;
 
-  std::weak_ptr<AVCamCaptureManager_FK> captureManager_;
+  // Read on the capture queue, changed on the main thread.
+  platform::Guarded<std::weak_ptr<AVCamCaptureManager_FK>> captureManager_;
   std::weak_ptr<platform::Layer> captureVideoPreviewLayer_;
   double focusInterval_ = 0;  // under the manager's lock
 

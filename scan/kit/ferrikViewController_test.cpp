@@ -712,3 +712,40 @@ TEST_F(ScanScreenTest, TorchToggleAndRefusedCamera) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ScanScreenTest, FramesAtFullRateWhileTheMainThreadPausesResumesAndSwapsScreens) {
+  auto host = std::make_shared<RecordingHost>();
+  auto screen = showScreen(512, host);
+  auto other = std::make_shared<ferrikViewController>();
+  auto manager = AVCamCaptureManager_FK::existingInstance();
+  const double z = screen->getCameraWidth2ScreenWidth();
+  auto roi = BarcodeQRPlugin::regionOfInterest(1080, 1920, z, screen->view()->frame().size.width, false);
+  auto& camera = manager->videoInput()->device()->frameSource();
+  camera.usePictures({grayPicture(qrFrame("RACE", roi.x + roi.width / 2.0f, roi.y + roi.height / 2.0f), 1920, 1080)});
+  camera.startDelivering(30);
+  auto& kit = ferrikSingleTon::sharedInstance();
+  for (int step = 0; step < 60; ++step) {
+    ui_.advance(1.0 / 30);
+    switch (step % 4) {
+      case 0: screen->pauseScan(); break;
+      case 1: screen->resumeScan(); break;
+      case 2: kit.setCurrentFerrikVC(other); break;
+      default: kit.setCurrentFerrikVC(screen); break;
+    }
+  }
+  camera.stopDelivering();
+  screen->pauseScan();
+  drainCaptureQueue();
+  ui_.settle();
+  // Every result that came is whole; once paused for good nothing more comes.
+  const std::size_t found = host->foundCount();
+  for (const FKResultDict& r : host->found) EXPECT_EQ(r.find(kFK_ResultString)->text(), "RACE");
+  camera.deliver(2);
+  drainCaptureQueue();
+  ui_.settle();
+  EXPECT_EQ(host->foundCount(), found);
+}
+
+}  // namespace
