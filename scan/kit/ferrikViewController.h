@@ -70,6 +70,7 @@
 #include "scan/kit/AVCamCaptureManager_FK.h"
 #include "scan/kit/FKScanScreen.h"
 #include "scan/kit/customHud.h"
+#include "scan/kit/ferrikSingleTon.h"
 
 // Result keys.
 inline constexpr const char* kFK_ResultType = "fkresulttype";
@@ -86,9 +87,6 @@ inline constexpr const char* kFK_BarcodeQR_ScanType = "FK_BarcodeQR_ScanType";
 // Notifications.
 inline constexpr const char* kFerrikContinueScanNotification = "FerrikContinueScanNotification";
 inline constexpr const char* kFerrikInquiryResultNotification = "FerrikInquiryResultNotification";
-// The info key of the main bundle listing the external hosts of
-// `isExternalURL_FK`.
-inline constexpr const char* kFerrikExternalHostsKey = "FerrikExternalHosts";
 
 inline constexpr int kFKBarcodeMask = 0x6ff;
 inline constexpr int kFKBarcodePluginType = 1791;

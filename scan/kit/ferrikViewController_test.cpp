@@ -749,3 +749,25 @@ TEST_F(ScanScreenTest, FramesAtFullRateWhileTheMainThreadPausesResumesAndSwapsSc
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ScanUrlTest, WebAndExternalUrls) {
+  QMRegisterScanInterface();
+  struct Case {
+    const char* url;
+    bool web, external;
+  };
+  const std::vector<Case> cases = {
+      {"HTTP://tv.example.com/a", true, false}, {"ftps://files.example.com/", true, false},
+      {"data:text/plain,hi", true, false},      {"plimbo://open", false, false},
+      {"https://maps.example.com/p?q=1", true, true}, {"not a url", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(ferrikViewController::isWebURL_FK(c.url), c.web);
+    EXPECT_EQ(ferrikViewController::isExternalURL_FK(c.url), c.external);
+  }
+}
+
+}  // namespace
