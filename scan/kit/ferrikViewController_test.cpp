@@ -436,6 +436,14 @@ TEST_F(ScanScreenTest, EdgeCasesOfTheScreen) {
   EXPECT_EQ(screen->bCapturing(), 0);
   screen->setBShowPopup(0);
 
+  // "FerrikContinueScanNotification": scanning again 1 s later.
+  screen->pauseScan();
+  platform::NotificationCenter::defaultCenter().post(kFerrikContinueScanNotification);
+  ui_.advance(0.9);
+  EXPECT_NE(screen->bCapturing(), 0);
+  ui_.advance(0.1);
+  EXPECT_EQ(screen->bCapturing(), 0);
+
   // The search keyword, nil: only the type.
   screen->pushToSearchList(std::nullopt);
   ASSERT_EQ(host->foundCount(), 1u);
