@@ -39,6 +39,11 @@ std::shared_ptr<AVCamCaptureManager_FK> AVCamCaptureManager_FK::sharedInstance()
   return slot;
 }
 
+std::shared_ptr<AVCamCaptureManager_FK> AVCamCaptureManager_FK::existingInstance() {
+  platform::assertOnMain();
+  return sharedSlot();
+}
+
 void AVCamCaptureManager_FK::cleanStaticInstance() {
   platform::assertOnMain();
   auto manager = std::move(sharedSlot());

@@ -41,6 +41,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,8 @@ class AVCamCaptureManager_FK : public platform::CaptureVideoDataOutputSampleBuff
  public:
   static std::shared_ptr<AVCamCaptureManager_FK> sharedInstance();
   static void cleanStaticInstance();
+  // The shared instance when one exists; none is made.
+  static std::shared_ptr<AVCamCaptureManager_FK> existingInstance();
 
   AVCamCaptureManager_FK();
   ~AVCamCaptureManager_FK() override;
@@ -121,6 +124,9 @@ class AVCamCaptureManager_FK : public platform::CaptureVideoDataOutputSampleBuff
   int whiteBalanceMode() const;
   void setWhiteBalanceMode(int mode);
   bool adjustingFocus() const;
+  // The object's own lock, for callers whose decision about the manager must
+  // not interleave with another's (the scan screen's periodic focus).
+  std::mutex& objectLock() { return objectLock_; }
 
   // Points in the device's unit square ((0, 0) the sensor image's top left).
   void focusAtPoint(platform::Point point);
@@ -166,6 +172,7 @@ class AVCamCaptureManager_FK : public platform::CaptureVideoDataOutputSampleBuff
   platform::Guarded<std::weak_ptr<AVCamCaptureManager_FKDelegate>> delegate_;
   bool bFrontCamera_ = false;
   std::int64_t orientation_ = 1;
+  std::mutex objectLock_;
 };
 
 // The preview's container view; built from an interface file it turns a

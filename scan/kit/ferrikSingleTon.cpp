@@ -35,4 +35,9 @@ void QMRegisterScanInterface() {
   if (bundle.objectForInfoDictionaryKey(kFerrikStorePageURLKey).isNull()) {
     bundle.setInfo(kFerrikStorePageURLKey, platform::Value(kFerrikStorePagePlaceholder));
   }
+  // The scan screen's external hosts (a map service and two store hosts).
+  if (bundle.objectForInfoDictionaryKey(kFerrikExternalHostsKey).isNull()) {
+    bundle.setInfo(kFerrikExternalHostsKey,
+                   platform::Value(platform::List{"maps.example.com", "store.example.com", "apps.example.com"}));
+  }
 }

@@ -28,6 +28,10 @@ struct FKResourceBundle {
   std::string resourcePath;
 };
 
+// The info key of the main bundle listing the scan screen's external hosts
+// (`isExternalURL_FK`), and the build's placeholders for them.
+inline constexpr const char* kFerrikExternalHostsKey = "FerrikExternalHosts";
+
 // The kit's resource folder under the bundle's resources.
 inline constexpr const char* kFerrikResourceFolder = "scan";
 
@@ -52,6 +56,7 @@ class ferrikSingleTon {
   platform::Guarded<std::weak_ptr<FKScanScreen>> current_;
 };
 
-// The scanning kit's registering call at start-up: its resource folder and
-// the placeholder of its stand-alone app's store page.
+// The scanning kit's registering call at start-up: its resource folder, the
+// placeholder of its stand-alone app's store page and those of its external
+// hosts.
 void QMRegisterScanInterface();
