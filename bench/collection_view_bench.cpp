@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/paired_passes.h"
 #include "platform/ui/collection_view.h"
 #include "platform/ui/table_view.h"
 #include "platform/ui/ui_driver.h"
@@ -53,56 +54,14 @@ constexpr double kSectionHeight = 4 * kSide + 3 * kSpacing;  // 430
 constexpr double kWidth = 320;
 constexpr double kHeight = 568;
 
-int passes() {
-  const char* v = std::getenv("COLLECTION_BENCH_PASSES");
-  return v ? std::max(1, std::atoi(v)) : 7;
-}
+int passes() { return bench::passesFrom("COLLECTION_BENCH_PASSES"); }
 
-double cpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+double cpuSeconds() { return bench::threadCpuSeconds(); }
+using bench::median;
 
 template <typename A, typename B>
 void pairs(benchmark::State& state, A a, B b) {
-  a();
-  b();  // untimed: neither side pays for growing the heap from nothing
-  std::vector<double> ratios, aMs, bMs;
-  for (auto _ : state) {
-    for (int p = 0; p < passes(); ++p) {
-      // Alternate which side runs first.
-      double ta = 0, tb = 0;
-      auto runA = [&] {
-        const double t0 = cpuSeconds();
-        a();
-        ta = cpuSeconds() - t0;
-      };
-      auto runB = [&] {
-        const double t0 = cpuSeconds();
-        b();
-        tb = cpuSeconds() - t0;
-      };
-      if (p % 2 == 0) {
-        runA();
-        runB();
-      } else {
-        runB();
-        runA();
-      }
-      ratios.push_back(ta / tb);
-      aMs.push_back(ta * 1e3);
-      bMs.push_back(tb * 1e3);
-    }
-  }
-  state.counters["ratio"] = median(ratios);
-  state.counters["collection_ms"] = median(aMs);
-  state.counters["other_ms"] = median(bMs);
+  bench::pairedPasses(state, passes(), bench::timedWhole(a), bench::timedWhole(b), "collection_ms", "other_ms");
 }
 
 class Grid : public CollectionViewDataSource, public CollectionViewDelegate {

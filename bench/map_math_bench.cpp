@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/paired_passes.h"
 #include "platform/foundation/map_math.h"
 #include "platform/ui/map_view.h"
 #include "platform/ui/ui_driver.h"
@@ -48,56 +49,13 @@ constexpr int kAnnotations = 10'000;
 constexpr double kWidth = 375;
 constexpr double kHeight = 667;
 
-int passes() {
-  const char* v = std::getenv("MAP_BENCH_PASSES");
-  return v ? std::max(1, std::atoi(v)) : 7;
-}
+int passes() { return bench::passesFrom("MAP_BENCH_PASSES"); }
 
-double cpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using bench::median;
 
 template <typename A, typename B>
 void pairs(benchmark::State& state, A a, B b) {
-  a();
-  b();  // untimed: neither side pays for growing the heap from nothing
-  std::vector<double> ratios, aMs, bMs;
-  for (auto _ : state) {
-    for (int p = 0; p < passes(); ++p) {
-      double ta = 0, tb = 0;
-      auto runA = [&] {
-        const double t0 = cpuSeconds();
-        a();
-        ta = cpuSeconds() - t0;
-      };
-      auto runB = [&] {
-        const double t0 = cpuSeconds();
-        b();
-        tb = cpuSeconds() - t0;
-      };
-      // Alternate which side runs first.
-      if (p % 2 == 0) {
-        runA();
-        runB();
-      } else {
-        runB();
-        runA();
-      }
-      ratios.push_back(ta / tb);
-      aMs.push_back(ta * 1e3);
-      bMs.push_back(tb * 1e3);
-    }
-  }
-  state.counters["ratio"] = median(ratios);
-  state.counters["platform_ms"] = median(aMs);
-  state.counters["plain_ms"] = median(bMs);
+  bench::pairedPasses(state, passes(), bench::timedWhole(a), bench::timedWhole(b), "platform_ms", "plain_ms");
 }
 
 std::vector<CLLocationCoordinate2D> coordinates() {

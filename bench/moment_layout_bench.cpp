@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/paired_passes.h"
 #include "album/screens/PXExpandableCollectionView.h"
 #include "album/screens/PXMomentLayout.h"
 #include "platform/ui/durations.h"
@@ -40,45 +41,14 @@ namespace {
 
 constexpr double kHeight = 568;
 
-int passes() {
-  const char* v = std::getenv("MOMENT_BENCH_PASSES");
-  return v ? std::max(1, std::atoi(v)) : 7;
-}
+int passes() { return bench::passesFrom("MOMENT_BENCH_PASSES"); }
 
-double cpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+double cpuSeconds() { return bench::threadCpuSeconds(); }
+using bench::median;
 
 // Each side returns the CPU seconds of its timed part.
 void pairs(benchmark::State& state, const std::function<double()>& a, const std::function<double()>& b) {
-  a();
-  b();  // untimed warm-up
-  std::vector<double> ratios, aMs, bMs;
-  for (auto _ : state) {
-    for (int p = 0; p < passes(); ++p) {
-      double ta = 0, tb = 0;
-      if (p % 2 == 0) {
-        ta = a();
-        tb = b();
-      } else {
-        tb = b();
-        ta = a();
-      }
-      ratios.push_back(ta / tb);
-      aMs.push_back(ta * 1e3);
-      bMs.push_back(tb * 1e3);
-    }
-  }
-  state.counters["ratio"] = median(ratios);
-  state.counters["timeline_ms"] = median(aMs);
-  state.counters["other_ms"] = median(bMs);
+  bench::pairedPasses(state, passes(), a, b, "timeline_ms", "other_ms");
 }
 
 // Moments of the given photo counts, keyed by their index; item sizes from
