@@ -116,7 +116,7 @@ TEST_F(QKMCUploaderTest, CachedLogsReachTheServiceAsVerifiedLinesInTheBuiltInStr
     SCOPED_TRACE(eventId);
     ASSERT_TRUE(streams.contains(stream));
     const auto& lines = streams.at(stream);
-    const auto line = std::find_if(lines.begin(), lines.end(), [&](const Line& l) { return l[kEventId] == eventId; });
+    const auto line = std::find_if(lines.begin(), lines.end(), [&, &id = eventId](const Line& l) { return l[kEventId] == id; });
     ASSERT_NE(line, lines.end());
     EXPECT_EQ(*line, cached.at("P" + eventId));  // the cached line, field for field
   }
