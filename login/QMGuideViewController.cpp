@@ -116,7 +116,7 @@ void QMGuideViewController::loadView() {
   backgroundImageView_ = std::make_shared<ImageView>(bounds);
   blurImageView_ = std::make_shared<ImageView>(bounds);
   layerView_ = std::make_shared<View>(bounds);
-  layerView_->setBackgroundColor(Color(0, 0, 0, 0.3));
+  layerView_->setBackgroundColor(Color{0, 0, 0, 0.3});
   layerView_->setAlpha(0);
   layerView_->setUserInteractionEnabled(false);
   for (const auto& v : std::initializer_list<std::shared_ptr<View>>{backgroundImageView_, blurImageView_, layerView_}) {

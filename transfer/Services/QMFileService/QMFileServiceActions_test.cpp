@@ -138,8 +138,10 @@ TEST_F(ActionsTest, MoveAndCopySendSourcesAndTarget) {
   EXPECT_TRUE(refused.hasError(QMRPCServerErrorDomain, 10715));
   EXPECT_EQ(storedNames("/Target/A"), (std::vector<std::string>{"deep", "a.txt"}));
 
-  for (const auto& [files, dir] : {std::pair<std::vector<std::shared_ptr<QMFile>>, std::string>{{}, "/Target"},
-                                   {{target}, ""}}) {
+  for (const auto& [someFiles, someDir] : {std::pair<std::vector<std::shared_ptr<QMFile>>, std::string>{{}, "/Target"},
+                                           {{target}, ""}}) {
+    const auto& files = someFiles;
+    const auto& dir = someDir;
     expectNoRequest([&](XRAPICompletion c) { fileService_->copyFiles(files, dir, c); }, false);
     expectNoRequest([&](XRAPICompletion c) { fileService_->moveFiles(files, dir, c); }, false);
   }
