@@ -1,6 +1,6 @@
 // The print kit's product and upload pieces as the kit's core uses them:
 // the project being ordered (GLWProjectBase: its image count and the count
-// of images already at the service), its specification (GLWProjectSpec:
+// of images already at the service), its product details (GLWProjectSpec:
 // the surface categories) and the shared upload manager (GLWUploadManager)
 // that uploads the project's pictures. The catalogue and orders part of the
 // kit builds them out.
