@@ -112,7 +112,7 @@ TEST_F(AlbumServiceTest, AlbumRowsCarryPhotosCoverShareAndBox) {
 
   auto [listErr, boxes] = call("getDevcList", platform::Dict{});
   ASSERT_EQ(listErr, "0");
-  EXPECT_EQ(boxes, (Value(List{List{uid, b64("客厅"), "SER", List{List{id, b64("旅行")}}}})));
+  EXPECT_EQ(boxes, (Value(List{Value(List{uid, b64("客厅"), "SER", List{Value(List{id, b64("旅行")})}})})));
 
   // Photos in the order added, the id at index 8; removing the cover clears it.
   auto [photoErr, photos] = call("getPhotoList", Value{{"albumId", std::to_string(id)}, {"lastTime", "0"}});

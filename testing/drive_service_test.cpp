@@ -133,7 +133,7 @@ TEST_F(DriveServiceTest, RefusesWhatATreeCannotHold) {
   ASSERT_TRUE(drive_->addFolder("U-1", "/a/inner"));
   ASSERT_TRUE(drive_->addFolder("U-1", "/b"));
   ASSERT_TRUE(drive_->addFile("U-1", "/a/f.txt", "G", "T", 1));
-  auto src = [](const std::string& p, const char* dir) { return List{List{b64(p), dir}}; };
+  auto src = [](const std::string& p, const char* dir) { return List{Value(List{b64(p), dir})}; };
   const struct {
     const char* name;
     std::string action;
@@ -165,7 +165,7 @@ TEST_F(DriveServiceTest, CopyAndDeleteWholeFolders) {
   ASSERT_TRUE(drive_->addFolder("U-1", "/src/deep"));
   ASSERT_TRUE(drive_->addFile("U-1", "/src/deep/f", "G", "T", 1));
   ASSERT_TRUE(drive_->addFolder("U-1", "/dst"));
-  ASSERT_EQ(call("copy", Value{{"srcList", List{List{b64("/src"), "1"}}}, {"dstPath", b64("/dst")}}).first, "0");
+  ASSERT_EQ(call("copy", Value{{"srcList", List{Value(List{b64("/src"), "1"})}}, {"dstPath", b64("/dst")}}).first, "0");
   EXPECT_TRUE(drive_->entry("U-1", "/dst/src/deep/f"));
   ASSERT_EQ(call("delete", Value{{"fList", List{List{b64("/src"), 1}, List{b64("/missing"), 0}}}}).first, "0");
   EXPECT_FALSE(drive_->entry("U-1", "/src"));

@@ -57,7 +57,7 @@ TEST_F(AlbumManagerTest, TheAlbumListIsMergedIntoTheTable) {
   EXPECT_EQ(sqlite3("SELECT deviceUserId, deviceName FROM QMTV"), "TV1|客厅\n");
 
   // An empty list empties the table; a list of unreadable rows changes nothing.
-  gateway_->addAction("getAlbumListToDevc", [](const Value&) { return Value{{"infoList", List{List{1, 2}}}}; });
+  gateway_->addAction("getAlbumListToDevc", [](const Value&) { return Value{{"infoList", List{Value(List{1, 2})}}}; });
   Outcome unreadable;
   manager().getMergedAlbumListCompletion(unreadable.completion());
   ASSERT_TRUE(wait(unreadable));
@@ -89,7 +89,7 @@ TEST_F(AlbumManagerTest, ParametersAsTheServiceReceivedThem) {
 
   // Album 42 at the service and here.
   gateway_->addAction("getPhotoList", [](const Value&) {
-    return Value{{"lastTime", 77}, {"infoList", List{List{"", "", "", "", "", "", "", "", "P1"}}}};
+    return Value{{"lastTime", 77}, {"infoList", List{Value(List{"", "", "", "", "", "", "", "", "P1"})}}};
   });
   gateway_->addAction("delAlbum", [](const Value&) { return Value(platform::Dict{}); });
   auto a = album(42, "x");

@@ -117,7 +117,7 @@ TEST_F(ActionsTest, MoveAndCopySendSourcesAndTarget) {
   const Value srcList = List{List{b64("/Docs/A"), "1"}, List{b64("/Docs/x.txt"), "0"}};
 
   ASSERT_TRUE(run([&](XRAPICompletion c) { fileService_->copyFiles({x}, "/Docs/B", c); }).success);
-  EXPECT_EQ(lastPara("copy")["srcList"], (Value(List{List{b64("/Docs/x.txt"), "0"}})));
+  EXPECT_EQ(lastPara("copy")["srcList"], (Value(List{Value(List{b64("/Docs/x.txt"), "0"})})));
   EXPECT_EQ(lastPara("copy")["dstPath"].text(), b64("/Docs/B"));
   EXPECT_EQ(drive_->names(kUid, "/Docs/B"), (std::vector<std::string>{"x.txt"}));
   EXPECT_TRUE(stored("/Docs/x.txt"));  // a copy changes no rows
