@@ -32,6 +32,17 @@
 // camera width) and places the preview layer (geometry beyond +-8000 points
 // is not applied). A pinch or pan changes it; the slider fades 2 s after.
 //
+// Tablet: the screen turns to every orientation (a phone stays in portrait).
+// In landscape (status-bar orientation 3 or 4) the camera size's width is the
+// long side and E is the camera height; every layout pass swaps the size to
+// the orientation, re-centres the scan window and the tip, stores the size
+// and sets the zoom back to E x `cameraWidthPercent`. The album picker
+// opens in a popover (on a phone it is presented, and only with 0x200).
+//
+// Memory: a memory warning while the view is loaded but not in a window
+// lets the sounds, the text and bit stream and the views go, and drops the
+// view; the next use builds it again.
+//
 // Threads: `processPreview`, `focusOnInterval`, `setProductString`,
 // `setStateViewEnable`, `pauseScan`, `playSound` and the flag readers run on
 // the capture queue too; everything else on the main thread. `updataUI`
@@ -65,6 +76,7 @@
 #include "platform/ui/image_picker_controller.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
+#include "platform/ui/popover_controller.h"
 #include "platform/ui/view.h"
 #include "platform/ui/view_controller.h"
 #include "scan/kit/AVCamCaptureManager_FK.h"
@@ -132,7 +144,8 @@ class ferrikViewController : public platform::ViewController,
                              public FKScanScreen,
                              public CustomHudDelegate,
                              public platform::AlertViewDelegate,
-                             public platform::ImagePickerControllerDelegate {
+                             public platform::ImagePickerControllerDelegate,
+                             public platform::PopoverControllerDelegate {
  public:
   ferrikViewController();
   ~ferrikViewController() override;
@@ -165,6 +178,31 @@ class ferrikViewController : public platform::ViewController,
   void setBShowPopup(int popup) { showPopup_ = popup; }
   int bCapturing() const { return capturing_.load(); }
   bool bGestureEnable() const { return gestureEnable_; }
+  bool isShowPopup() const { return showPopup_.load() != 0; }
+  // The waiting view's texts, read when the views are built; empty: the
+  // defaults ("正在加载...", "由栖拾铁瞳合作支持").
+  const std::string& waitingMsg() const { return waitingMsg_; }
+  void setWaitingMsg(const std::string& message) { waitingMsg_ = message; }
+  const std::string& waitingBottomMsg() const { return waitingBottomMsg_; }
+  void setWaitingBottomMsg(const std::string& message) { waitingBottomMsg_ = message; }
+  // The album picker's bar in the dark colours.
+  bool bCoinloImagePicker() const { return coinloImagePicker_; }
+  void setBCoinloImagePicker(bool dark) { coinloImagePicker_ = dark; }
+  // Kept for hosts; the kit reads none of them.
+  long repeatCount() const { return repeatCount_; }
+  void setRepeatCount(long count) { repeatCount_ = count; }
+  bool bSecurityFinished() const { return securityFinished_; }
+  void setBSecurityFinished(bool finished) { securityFinished_ = finished; }
+  bool bFloatingClicked() const { return floatingClicked_; }
+  void setBFloatingClicked(bool clicked) { floatingClicked_ = clicked; }
+  double firstScanTime() const { return firstScanTime_; }
+  void setFirstScanTime(double time) { firstScanTime_ = time; }
+  long scanCount() const { return scanCount_; }
+  void setScanCount(long count) { scanCount_ = count; }
+  long focusCount() const { return focusCount_; }
+  void setFocusCount(long count) { focusCount_ = count; }
+  const platform::ImagePtr& ocrClipImage() const { return ocrClipImage_; }
+  void setOcrClipImage(platform::ImagePtr image) { ocrClipImage_ = std::move(image); }
 
   // Scanning control.
   void pauseScan();
@@ -185,6 +223,12 @@ class ferrikViewController : public platform::ViewController,
   void hideLoadingView() {}
   void pushToSearchList(const std::optional<std::string>& keyword);
   void onClothesTakePhoto();
+  // Pushes `controller` (animated) onto the navigation controller of the
+  // kit's current screen, when it has one.
+  void pushView(const std::shared_ptr<platform::ViewController>& controller);
+  void pushViewExt(const std::shared_ptr<platform::ViewController>& controller);
+  // Hands over to the kit's own application ("ferrik://") when installed.
+  void gotoFerrik();
   bool getTakePhotosState() const { return (takePhotos_.load() & 1) != 0; }
   // Moves the scan window onto the found box (a rectangle string).
   virtual void updataUI(const std::string& rectString);
@@ -213,13 +257,16 @@ class ferrikViewController : public platform::ViewController,
   void setFlashButImage();
   void onCameraToggle();
   bool checkCamera() const;
+  bool isUsingFrontCamera() const;
+  // Whether the camera's session can take `preset`.
+  bool canSetSession(const std::string& preset) const;
 
   // Zoom.
   double getCameraWidth() const { return cameraWidth_.load(); }
   double getCameraHeight() const { return cameraHeight_.load(); }
   double getCameraWidth2ScreenWidth() const { return zoom_.load(); }
-  // The camera extent E.
-  double cameraExtent() const { return getCameraWidth(); }
+  // The camera extent E: the camera width, the height on a tablet in landscape.
+  double cameraExtent() const;
   void setCameraWidth(double width);
   void initCameraSize(double a, double b);
   void setPreviewRectByPreset();
@@ -240,8 +287,13 @@ class ferrikViewController : public platform::ViewController,
   void setScanTypeMode();
   void onTipButton();
 
-  // Album photo.
+  // Album photo. On a tablet the picker opens in a popover pointing at
+  // `rect` of the screen's view, with `color` as its background when given.
   void scanPhotoLibrary();
+  void scanPhotoLibraryExt(const std::optional<platform::Color>& color);
+  void scanPhotoLibrary(const platform::Rect& rect, platform::PopoverArrowDirection arrows,
+                        const std::optional<platform::Color>& color);
+  const std::shared_ptr<platform::PopoverController>& popoverView() const { return popoverView_; }
   void scanBigImage(const platform::ImagePtr& picture);
   void showLocalPhotoResult();
   void scanLocalPhotoError();
@@ -251,10 +303,35 @@ class ferrikViewController : public platform::ViewController,
                                                           const platform::Value& info) override;
   void imagePickerControllerDidCancel(platform::ImagePickerController& picker) override;
   void alertViewClickedButtonAtIndex(platform::AlertView& alert, long buttonIndex) override;
+  void popoverControllerDidDismissPopover(platform::PopoverController& popover) override;
+
+  // Rotation: every orientation on a tablet, portrait on a phone.
+  bool shouldAutorotateToInterfaceOrientation(platform::InterfaceOrientation orientation) const;
+  bool shouldAutorotate() const override;
+  platform::InterfaceOrientationMask supportedInterfaceOrientations() const override;
+  void willAnimateRotationToInterfaceOrientation(platform::InterfaceOrientation orientation,
+                                                 double duration) override;
 
   // URL tests.
   static bool isWebURL_FK(const std::string& url);
   static bool isExternalURL_FK(const std::string& url);
+  // Always false: the kit opens no scheme of its own.
+  static bool isSchemeSupported_FK(const std::string& scheme);
+  // An external URL, or one that another application opens (not a web URL).
+  static bool isAppURL_FK(const std::string& url);
+
+  // Geometry of the camera picture. The clean aperture of the first video
+  // port (the zero rectangle when there is none).
+  static platform::Rect cleanApertureFromPorts(const std::vector<std::shared_ptr<platform::CaptureInputPort>>& ports);
+  // The size a picture of `aperture` (the sensor's, landscape) takes in a
+  // frame of `frameSize` under the layer gravity `gravity`; other gravities
+  // and an aperture without area keep the frame size.
+  static platform::Size sizeForGravity(const std::string& gravity, platform::Size frameSize,
+                                       platform::Size apertureSize);
+  // A point of the preview view shown under `fromGravity`, where it lies
+  // under `toGravity`.
+  platform::Point translatePoint(platform::Point point, const std::string& fromGravity,
+                                 const std::string& toGravity) const;
 
   // Views.
   const std::shared_ptr<AVCamPreviewView>& videoPreviewView() const { return videoPreviewView_; }
@@ -274,7 +351,9 @@ class ferrikViewController : public platform::ViewController,
   void viewDidAppear(bool animated) override;
   void viewWillDisappear(bool animated) override;
   void viewDidDisappear(bool animated) override;
+  void viewWillLayoutSubviews() override;
   void viewDidLayoutSubviews() override;
+  void didReceiveMemoryWarning() override;
 
  protected:
   std::weak_ptr<ferrikViewController> weakSelf();
@@ -293,6 +372,11 @@ class ferrikViewController : public platform::ViewController,
   void resetCaptureAfter(double seconds);
   void cancelPendingResets() { ++resetGeneration_; }
   void showAlert(const std::string& title, const std::string& message, const std::string& button, long tag);
+  // The tablet's layout pass: the camera size turned to the orientation, the
+  // scan window and the tip re-centred, the zoom reset.
+  void initCamera4LayoutSubviews();
+  void releaseSelfView();
+  void dismissPopover();
   FKResultDict albumResult(bool inquiry) const;
 
   std::weak_ptr<ferrikViewControllerDelegate> delegate_;
@@ -314,6 +398,16 @@ class ferrikViewController : public platform::ViewController,
   std::atomic<int> takePhotos_{0};
   std::atomic<int> stateView_{0};
   bool gestureEnable_ = false;
+  std::string waitingMsg_, waitingBottomMsg_;
+  bool coinloImagePicker_ = false;
+  long repeatCount_ = 30;
+  bool securityFinished_ = false;
+  bool floatingClicked_ = false;
+  double firstScanTime_ = 0;
+  long scanCount_ = 0;
+  long focusCount_ = 0;
+  platform::ImagePtr ocrClipImage_;
+  std::shared_ptr<platform::PopoverController> popoverView_;
   bool firstLaunch_ = false;
   int localPhotoResult_ = -1;
   platform::ImagePtr localPhotoImage_;
