@@ -47,12 +47,12 @@
 // `setStateViewEnable`, `pauseScan`, `playSound` and the flag readers run on
 // the capture queue too; everything else on the main thread. `updataUI`
 // runs on the main thread while the capture queue waits (bounded).
-// Ownership: the screen owns its views, sounds and plug-ins; it holds its
-// delegate, the camera manager and the preview layer weakly; a plug-in holds
-// its owner weakly; delayed work holds the screen weakly. Failure: a refused
-// camera shows alert 1689 (its button exits); a photo without a code, or
-// one that cannot be read, shows alert 1688 (its button restarts scanning);
-// nothing throws.
+// Ownership: the screen owns its views, sounds, plug-ins and album popover;
+// it holds its delegate, the camera manager and the preview layer weakly; a
+// plug-in holds its owner weakly; delayed work holds the screen weakly.
+// Failure: a refused camera shows alert 1689 (its button exits); a photo
+// without a code, or one that cannot be read, shows alert 1688 (its button
+// restarts scanning); nothing throws.
 #pragma once
 
 #include <atomic>
