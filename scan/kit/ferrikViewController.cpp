@@ -28,6 +28,7 @@ using platform::View;
 
 namespace {
 
+constexpr platform::LogCategory kLog{"scan"};
 constexpr double kFocusEvery = 2.0;
 constexpr double kHudFade = 0.3;
 constexpr double kHudHideAfter = 2.0;
@@ -235,6 +236,7 @@ void ferrikViewController::initUI() {
                         kControlEventTouchUpInside);
   tipParentView_->addSubview(tipButton_);
   placeTip();
+  if (isPad()) addTopBarView();
 
   photoImageView_ = std::make_shared<ImageView>(full);
   photoImageView_->setBackgroundColor(Color::whiteColor());
@@ -549,6 +551,7 @@ void ferrikViewController::setScanOn() { capturing_.fetch_and(~1); }
 void ferrikViewController::resumeScan() {
   setScanOn();
   resetCapture();
+  restartNetLogo();
 }
 
 void ferrikViewController::resetCaptureAfter(double seconds) {
@@ -603,6 +606,7 @@ void ferrikViewController::setStateViewEnable(bool enable) {
   if (enable) {
     stateView_.fetch_or(1);
   } else {
+    hideLoadingView();
     stateView_.fetch_and(~1);
   }
 }
@@ -622,6 +626,15 @@ void ferrikViewController::setProductString(const std::string& text, const platf
 std::string ferrikViewController::productString() const {
   std::lock_guard<std::mutex> lock(productMu_);
   return productStr_;
+}
+
+void ferrikViewController::onStateViewTouchEnd() { hideLoadingView(); }
+
+void ferrikViewController::onHistory() { onHistoryExt(platform::Value()); }
+
+void ferrikViewController::saveHistory(const platform::Value&, const platform::Value&, const platform::Value&,
+                                       const platform::Value&, const platform::Value&) {
+  platform::logInfo(kLog, "NOT IMPLEMENTED IN BASIC SDK");
 }
 
 void ferrikViewController::pushToSearchList(const std::optional<std::string>& keyword) {
@@ -809,6 +822,17 @@ void ferrikViewController::initCameraSize(double a, double b) {
   }
   if (fkCustomHud_) fkCustomHud_->toSetMinValue(static_cast<float>(kFKMinCameraWidth), static_cast<float>(cameraExtent()));
   if (scanType_.load() & kFKBarcodeMask) gestureEnable_ = true;
+}
+
+platform::Size ferrikViewController::cameraSizeForCameraInput(const platform::CaptureInput& input) {
+  const auto& ports = input.ports();
+  if (ports.empty()) return {};
+  std::shared_ptr<platform::CaptureInputPort> port = ports.front();
+  for (const auto& candidate : ports) {
+    if (candidate && candidate->mediaType() == platform::kMediaTypeVideo) port = candidate;
+  }
+  if (!port) return {};
+  return port->formatDimensions().value_or(platform::Size{});
 }
 
 void ferrikViewController::setPreviewRectByPreset() {

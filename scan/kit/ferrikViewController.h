@@ -220,7 +220,6 @@ class ferrikViewController : public platform::ViewController,
   std::string productString() const;
   bool checkWhiteList(const std::string& text) const { return false; }
   bool checkIfHasNetwork() const { return true; }
-  void hideLoadingView() {}
   void pushToSearchList(const std::optional<std::string>& keyword);
   void onClothesTakePhoto();
   // Pushes `controller` (animated) onto the navigation controller of the
@@ -232,6 +231,52 @@ class ferrikViewController : public platform::ViewController,
   bool getTakePhotosState() const { return (takePhotos_.load() & 1) != 0; }
   // Moves the scan window onto the found box (a rectangle string).
   virtual void updataUI(const std::string& rectString);
+  // Hides the loading view (`hideLoadingView`): the state view's touch ended.
+  void onStateViewTouchEnd();
+  // Runs `onHistoryExt` with nothing.
+  void onHistory();
+
+  // Hooks for subclasses. The kit's own bodies do nothing (the kit has no
+  // loading view, top bar, history or text-recognition screens); a subclass
+  // overrides what it brings. The screen calls only these of them:
+  // - `hideLoadingView`: `setStateViewEnable(false)` first (also on the
+  //   capture queue, from the barcode plug-in's hit), the plug-in's result
+  //   step with a host's notification or without network, and
+  //   `onStateViewTouchEnd`; an override must be safe on any thread;
+  // - `restartNetLogo`: `resumeScan`, after the restart;
+  // - `addTopBarView`: on a tablet, while the views are built, after the tip
+  //   and before the photo view;
+  // - `onHistoryExt`: `onHistory`, with nothing.
+  // The others are there for hosts and subclasses to call.
+  virtual void showLoadingView() {}
+  virtual void hideLoadingView() {}
+  virtual void restartNetLogo() {}
+  virtual void addTopBarView() {}
+  virtual void addInitImage(const platform::ImagePtr& image) {}
+  virtual void setTipViewVisable(bool visible) {}
+  virtual void willDisappearAddTarget(const platform::ControlAction& action, const platform::Value& object) {}
+  virtual void setOcrBackImageViewWith(const platform::ImagePtr& image) {}
+  virtual void ocrScanResultWith(const platform::Value& result) {}
+  virtual void onHistoryExt(const platform::Value& info) {}
+  virtual void showBarcodeControllerSuperView(const std::shared_ptr<platform::View>& superView,
+                                              const platform::Value& info) {}
+  virtual void showTextQrcode() {}
+  virtual void showWhiteListQrcode() {}
+  virtual void showNormalQrcode() {}
+  virtual void popViewController4Verdix(bool animated) {}
+  virtual void setTitle4Verdix(const std::string& title, const platform::Value& with) {}
+  virtual void createVDBarButton4Verdix(const platform::Value& item, const platform::Value& with) {}
+  // No button in this kit: null.
+  virtual std::shared_ptr<platform::Button> addTarget4CorVaneNavBarBackButton(const platform::ControlAction& action) {
+    return nullptr;
+  }
+  // The zero rectangle in this kit.
+  virtual platform::Rect getOcrClipViewClipRect() const { return {}; }
+  // Keeps no history in this kit: logs "NOT IMPLEMENTED IN BASIC SDK".
+  virtual void saveHistory(const platform::Value& a, const platform::Value& b, const platform::Value& c,
+                           const platform::Value& d, const platform::Value& e);
+  // Does nothing in this kit.
+  void dismissFromTimeout(const platform::Value& info) {}
 
   // Plug-ins.
   void registerPlugin(const std::shared_ptr<FKPlugIn>& plugin, int type);
@@ -269,6 +314,9 @@ class ferrikViewController : public platform::ViewController,
   double cameraExtent() const;
   void setCameraWidth(double width);
   void initCameraSize(double a, double b);
+  // The frame size of `input`'s video format: its last video port, else its
+  // first port; the zero size without ports or before the camera runs.
+  static platform::Size cameraSizeForCameraInput(const platform::CaptureInput& input);
   void setPreviewRectByPreset();
   void customHudValueChanged(float value) override;
   void valueChangeStartEvent() override;
@@ -344,6 +392,8 @@ class ferrikViewController : public platform::ViewController,
   const std::shared_ptr<platform::ImageView>& photoImageView() const { return photoImageView_; }
   const std::shared_ptr<customHud>& fkCustomHud() const { return fkCustomHud_; }
   const std::shared_ptr<platform::View>& waitingParentView() const { return waitingParentView_; }
+  const std::shared_ptr<AVCamPreviewView>& getVideoPreviewView() const { return videoPreviewView_; }
+  const std::shared_ptr<platform::View>& getContainerView() const { return containerView_; }
 
   // View life.
   void viewDidLoad() override;
