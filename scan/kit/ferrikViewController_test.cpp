@@ -8,6 +8,7 @@
 #include "barcode/test_support/encoders.h"
 #include "platform/camera/capture_device.h"
 #include "platform/camera/frame_source.h"
+#include "platform/core/log.h"
 #include "platform/core/main_loop.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/test_support.h"
@@ -1210,6 +1211,188 @@ TEST(ScanUrlTest, AppUrlsAndTheKitsSchemes) {
     EXPECT_EQ(ferrikViewController::isAppURL_FK(c.url), c.app);
   }
   for (const char* scheme : {"plimbo", "ferrik", "http", ""}) EXPECT_FALSE(ferrikViewController::isSchemeSupported_FK(scheme));
+}
+
+}  // namespace
+
+namespace {
+
+// A screen that brings its own hooks and notes when the kit calls them (the
+// loading view's from the capture queue too).
+class HookScreen : public CountingScreen {
+ public:
+  void showLoadingView() override { note("showLoadingView"); }
+  void hideLoadingView() override { note("hideLoadingView state " + std::to_string(stateViewEnable())); }
+  void restartNetLogo() override { note("restartNetLogo capturing " + std::to_string(bCapturing())); }
+  void addTopBarView() override {
+    note(std::string("addTopBarView tip ") + (tipParentView() ? "built" : "none") + ", photo " +
+         (photoImageView() ? "built" : "none"));
+  }
+  void onHistoryExt(const platform::Value& info) override { note(info.isNull() ? "onHistoryExt nil" : "onHistoryExt"); }
+  std::vector<std::string> takeCalls() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return std::exchange(calls_, {});
+  }
+
+ private:
+  void note(std::string call) {
+    std::lock_guard<std::mutex> lock(mu_);
+    calls_.push_back(std::move(call));
+  }
+  std::mutex mu_;
+  std::vector<std::string> calls_;
+};
+
+std::shared_ptr<HookScreen> showHookScreen(platform::UiDriver& ui, const std::shared_ptr<ferrikViewControllerDelegate>& host) {
+  auto screen = std::make_shared<HookScreen>();
+  screen->setScanType(512);
+  screen->setDelegate(host);
+  ui.window().setRootViewController(screen);
+  ui.settle();
+  return screen;
+}
+
+TEST_F(ScanScreenTest, TheScreenCallsItsHooksWhereASubclassExpectsThem) {
+  auto host = std::make_shared<RecordingHost>();
+  auto screen = showHookScreen(ui_, host);
+  // A phone builds no top bar; showing the screen calls no hook.
+  EXPECT_EQ(screen->takeCalls(), std::vector<std::string>{});
+
+  struct Case {
+    const char* what;
+    std::function<void(HookScreen&)> act;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"resumeScan restarts first", [](HookScreen& s) { s.pauseScan(); s.resumeScan(); }, {"restartNetLogo capturing 0"}},
+      {"resetCapture alone", [](HookScreen& s) { s.pauseScan(); s.resetCapture(); }, {}},
+      {"state view off hides the loading view, then clears",
+       [](HookScreen& s) { s.setStateViewEnable(true); s.setStateViewEnable(false); }, {"hideLoadingView state 1"}},
+      {"state view on", [](HookScreen& s) { s.setStateViewEnable(true); }, {}},
+      {"the state view's touch ended", [](HookScreen& s) { s.onStateViewTouchEnd(); }, {"hideLoadingView state 1"}},
+      {"history", [](HookScreen& s) { s.onHistory(); }, {"onHistoryExt nil"}},
+      {"timeout dismissal", [](HookScreen& s) { s.dismissFromTimeout(platform::Value(1)); }, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.act(*screen);
+    ui_.settle();
+    EXPECT_EQ(screen->takeCalls(), c.calls);
+  }
+
+  // A camera hit: the plug-in turns the state view off on the capture queue
+  // and again before `didFind`; the loading view is never shown.
+  const double z = screen->getCameraWidth2ScreenWidth();
+  auto roi = BarcodeQRPlugin::regionOfInterest(1080, 1920, z, screen->view()->frame().size.width, false);
+  auto& camera = AVCamCaptureManager_FK::existingInstance()->videoInput()->device()->frameSource();
+  camera.usePictures({grayPicture(qrFrame("PLIMBO-TV-0002", roi.x + roi.width / 2.0f, roi.y + roi.height / 2.0f),
+                                  1920, 1080)});
+  camera.deliver(1);
+  ASSERT_TRUE(MainLoop::shared().runUntil([&] { return host->foundCount() == 1; }, 10));
+  EXPECT_EQ(screen->takeCalls(), (std::vector<std::string>{"hideLoadingView state 1", "hideLoadingView state 0"}));
+}
+
+TEST_F(ScanScreenTest, TheKitsOwnHooksDoNothingAndTheViewsAreHandedOut) {
+  auto host = std::make_shared<RecordingHost>();
+  auto screen = showScreen(512, host);
+  ASSERT_TRUE(screen->getVideoPreviewView());
+  EXPECT_EQ(screen->getVideoPreviewView(), screen->videoPreviewView());
+  EXPECT_EQ(screen->getContainerView(), screen->containerView());
+  EXPECT_EQ(screen->getContainerView()->superview(), screen->getVideoPreviewView().get());
+
+  const std::string before = ui_.dump();
+  const int capturing = screen->bCapturing();
+  platform::LogCapture log;
+  auto picture = grayPicture(std::vector<std::uint8_t>(16, 128), 4, 4);
+  platform::ControlAction action{"back", [] {}};
+  screen->showLoadingView();
+  screen->hideLoadingView();
+  screen->restartNetLogo();
+  screen->addTopBarView();
+  screen->addInitImage(picture);
+  screen->setTipViewVisable(false);
+  screen->willDisappearAddTarget(action, platform::Value(1));
+  screen->setOcrBackImageViewWith(picture);
+  screen->ocrScanResultWith(platform::Value("text"));
+  screen->onHistory();
+  screen->showBarcodeControllerSuperView(screen->getContainerView(), platform::Value());
+  screen->showTextQrcode();
+  screen->showWhiteListQrcode();
+  screen->showNormalQrcode();
+  screen->popViewController4Verdix(true);
+  screen->setTitle4Verdix("title", platform::Value());
+  screen->createVDBarButton4Verdix(platform::Value(), platform::Value());
+  screen->dismissFromTimeout(platform::Value());
+  EXPECT_EQ(screen->addTarget4CorVaneNavBarBackButton(action), nullptr);
+  const platform::Rect clip = screen->getOcrClipViewClipRect();
+  EXPECT_EQ(clip.origin, platform::Point{});
+  EXPECT_EQ(clip.size, platform::Size{});
+  EXPECT_TRUE(log.lines().empty());
+  screen->saveHistory(platform::Value("a"), platform::Value(), platform::Value(), platform::Value(), platform::Value());
+  EXPECT_TRUE(log.contains("NOT IMPLEMENTED IN BASIC SDK"));
+  ui_.settle();
+  EXPECT_EQ(ui_.dump(), before);
+  EXPECT_EQ(screen->bCapturing(), capturing);
+  EXPECT_EQ(host->foundCount(), 0u);
+}
+
+// An input with the ports a test gives it.
+class PortsInput : public platform::CaptureInput {
+ public:
+  void add(const char* mediaType, std::optional<platform::Size> size) {
+    auto port = std::make_shared<platform::CaptureInputPort>(*this, mediaType);
+    port->setFormatDimensions(size);
+    ports_.push_back(port);
+  }
+};
+
+TEST_F(ScanScreenTest, TheCameraSizeOfAnInputIsItsLastVideoPortsOrItsFirstPorts) {
+  using platform::Size;
+  using platform::kMediaTypeAudio;
+  using platform::kMediaTypeVideo;
+  struct Port {
+    const char* mediaType;
+    std::optional<Size> size;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Port> ports;
+    Size size;
+  };
+  const Case cases[] = {
+      {"no ports", {}, {0, 0}},
+      {"one video port", {{kMediaTypeVideo, Size{1920, 1080}}}, {1920, 1080}},
+      {"video after audio", {{kMediaTypeAudio, Size{1, 1}}, {kMediaTypeVideo, Size{1280, 720}}}, {1280, 720}},
+      {"the last of two video ports", {{kMediaTypeVideo, Size{640, 480}}, {kMediaTypeVideo, Size{1280, 720}}},
+       {1280, 720}},
+      {"a video port before audio", {{kMediaTypeVideo, Size{640, 480}}, {kMediaTypeAudio, Size{2, 2}}}, {640, 480}},
+      {"no video port: the first", {{kMediaTypeAudio, Size{3, 3}}, {kMediaTypeAudio, Size{4, 4}}}, {3, 3}},
+      {"a video port before the camera runs", {{kMediaTypeVideo, std::nullopt}}, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PortsInput input;
+    for (const Port& p : c.ports) input.add(p.mediaType, p.size);
+    EXPECT_EQ(ferrikViewController::cameraSizeForCameraInput(input), c.size);
+    ui_.settle();  // the ports' change notices, before the input goes
+  }
+
+  // The running camera's input: its 1920 x 1080 frames.
+  auto host = std::make_shared<RecordingHost>();
+  auto screen = showScreen(512, host);
+  auto manager = AVCamCaptureManager_FK::existingInstance();
+  ASSERT_TRUE(manager && manager->videoInput());
+  EXPECT_EQ(ferrikViewController::cameraSizeForCameraInput(*manager->videoInput()), (Size{1920, 1080}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TabletScanTest, ATabletBuildsItsTopBarAfterTheTipAndBeforeThePhotoView) {
+  auto host = std::make_shared<RecordingHost>();
+  auto screen = showHookScreen(ui_, host);
+  EXPECT_EQ(screen->takeCalls(), std::vector<std::string>{"addTopBarView tip built, photo none"});
 }
 
 }  // namespace
