@@ -313,7 +313,21 @@ const bool kWideLanes = false;
 // where the processor may have AVX2 (32 bytes at a time) and picked when the
 // program is loaded; the same values either way (integer sums, minima and
 // maxima).
-#if defined(__x86_64__) && defined(__ELF__) && (defined(__clang__) ? __clang_major__ >= 14 : defined(__GNUC__))
+//
+// Not under ThreadSanitizer: the loader runs the compiler's resolver of each
+// clone while it is still relocating the program, and ThreadSanitizer
+// instruments that resolver too (a call into its run time through the
+// procedure linkage table, not yet bound then), so the program would crash
+// before it starts. Such a build takes the plain loops.
+#if defined(__SANITIZE_THREAD__)
+#define PLIMBO_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define PLIMBO_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(__x86_64__) && defined(__ELF__) && (defined(__clang__) ? __clang_major__ >= 14 : defined(__GNUC__)) && \
+    !defined(PLIMBO_THREAD_SANITIZER)
 #define WIDE_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define WIDE_CLONES

@@ -16,6 +16,7 @@
 #include "platform/outside/audio.h"
 #include "platform/text/url.h"
 #include "platform/ui/application.h"
+#include "platform/ui/navigation_controller.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/view_animation.h"
 #include "scan/kit/BarcodeQRPlugin.h"
@@ -27,6 +28,7 @@ using platform::View;
 
 namespace {
 
+constexpr platform::LogCategory kLog{"scan"};
 constexpr double kFocusEvery = 2.0;
 constexpr double kHudFade = 0.3;
 constexpr double kHudHideAfter = 2.0;
@@ -37,6 +39,16 @@ constexpr float kShadow2Delay = 0.1f;
 constexpr int kHighBits[] = {0x8000000, 0x10000000, 0x20000000, 0x40000000, static_cast<int>(0x80000000u)};
 
 bool isPad() { return platform::Device::current().userInterfaceIdiom() == platform::UserInterfaceIdiom::Pad; }
+
+// A tablet whose status bar stands in landscape (orientation 3 or 4).
+bool padInLandscape() {
+  const auto o = platform::Screen::main().interfaceOrientation();
+  return isPad() && (o == platform::InterfaceOrientation::LandscapeRight ||
+                     o == platform::InterfaceOrientation::LandscapeLeft);
+}
+
+// Where the album popover points from, in the screen's view.
+const platform::Rect kAlbumPopoverRect{{700, -210}, {300, 300}};
 
 // "{w, h}" of the user defaults.
 std::optional<platform::Size> sizeFromString(const std::string& text) {
@@ -121,6 +133,9 @@ void ferrikViewController::viewDidLoad() {
   if (stored && stored->width != 0 && stored->height != 0) {
     cameraWidth_ = stored->width;
     cameraHeight_ = stored->height;
+  } else if (padInLandscape()) {
+    cameraWidth_ = 1920;
+    cameraHeight_ = 1080;
   } else {
     cameraWidth_ = 1080;
     cameraHeight_ = 1920;
@@ -221,6 +236,7 @@ void ferrikViewController::initUI() {
                         kControlEventTouchUpInside);
   tipParentView_->addSubview(tipButton_);
   placeTip();
+  if (isPad()) addTopBarView();
 
   photoImageView_ = std::make_shared<ImageView>(full);
   photoImageView_->setBackgroundColor(Color::whiteColor());
@@ -243,7 +259,7 @@ void ferrikViewController::initUI() {
   waitingParentView_->setHidden(waitingHidden_);
   root.addSubview(waitingParentView_);
   auto waiting = std::make_shared<Label>(Rect{{0, (full.size.height - 200) / 2}, {full.size.width, 200}});
-  waiting->setText("正在加载...");
+  waiting->setText(waitingMsg_.empty() ? "正在加载..." : waitingMsg_);
   waiting->setTextColor(Color::whiteColor());
   waiting->setFont(Font::systemFontOfSize(18));
   waiting->setTextAlignment(TextAlignment::Center);
@@ -252,7 +268,7 @@ void ferrikViewController::initUI() {
                                kViewAutoresizingFlexibleBottomMargin);
   waitingParentView_->addSubview(waiting);
   auto bottom = std::make_shared<Label>(Rect{{0, full.size.height - 120}, {full.size.width, 30}});
-  bottom->setText("由栖拾铁瞳合作支持");
+  bottom->setText(waitingBottomMsg_.empty() ? "由栖拾铁瞳合作支持" : waitingBottomMsg_);
   bottom->setTextColor(Color::whiteColor());
   bottom->setFont(Font::systemFontOfSize(15));
   bottom->setTextAlignment(TextAlignment::Center);
@@ -457,6 +473,34 @@ void ferrikViewController::keepFrameGeometry() {
   padLandscape_ = isPad() && (o == 3 || o == 4) ? o : 0;
 }
 
+void ferrikViewController::viewWillLayoutSubviews() {
+  ViewController::viewWillLayoutSubviews();
+  initCamera4LayoutSubviews();
+}
+
+void ferrikViewController::initCamera4LayoutSubviews() {
+  if (!isPad() || !fkCustomHud_ || !tipParentView_) return;
+  const bool landscape = padInLandscape();
+  const double w = getCameraWidth(), h = getCameraHeight();
+  if (landscape ? w < h : w > h) {
+    cameraWidth_ = h;
+    cameraHeight_ = w;
+  }
+  const Rect bounds = view()->bounds();
+  const platform::Size window = defaultScanRect_.size;
+  setDefaultScanRect({{(bounds.size.width - window.width) / 2, (bounds.size.height - window.height) / 2}, window});
+  Rect tip = tipParentView_->frame();
+  tip.origin.y = tipYPosition_ == -1 ? bounds.size.height - tip.size.height - 60 : static_cast<double>(tipYPosition_);
+  tip.origin.x = (bounds.size.width - tip.size.width) / 2;
+  tipParentView_->setFrame(tip);
+  // Here the size is stored with the front camera too.
+  platform::UserDefaults::standard().setString(kFKCameraSizeKey, sizeString(getCameraWidth(), getCameraHeight()));
+  fkCustomHud_->toSetMinValue(static_cast<float>(kFKMinCameraWidth), static_cast<float>(cameraExtent()));
+  if (scanType_.load() & kFKBarcodeMask) gestureEnable_ = true;
+  setScanTypeMode();
+  setPreviewRectByPreset();
+}
+
 void ferrikViewController::viewDidLayoutSubviews() {
   ViewController::viewDidLayoutSubviews();
   keepFrameGeometry();
@@ -507,6 +551,7 @@ void ferrikViewController::setScanOn() { capturing_.fetch_and(~1); }
 void ferrikViewController::resumeScan() {
   setScanOn();
   resetCapture();
+  restartNetLogo();
 }
 
 void ferrikViewController::resetCaptureAfter(double seconds) {
@@ -561,6 +606,7 @@ void ferrikViewController::setStateViewEnable(bool enable) {
   if (enable) {
     stateView_.fetch_or(1);
   } else {
+    hideLoadingView();
     stateView_.fetch_and(~1);
   }
 }
@@ -580,6 +626,15 @@ void ferrikViewController::setProductString(const std::string& text, const platf
 std::string ferrikViewController::productString() const {
   std::lock_guard<std::mutex> lock(productMu_);
   return productStr_;
+}
+
+void ferrikViewController::onStateViewTouchEnd() { hideLoadingView(); }
+
+void ferrikViewController::onHistory() { onHistoryExt(platform::Value()); }
+
+void ferrikViewController::saveHistory(const platform::Value&, const platform::Value&, const platform::Value&,
+                                       const platform::Value&, const platform::Value&) {
+  platform::logInfo(kLog, "NOT IMPLEMENTED IN BASIC SDK");
 }
 
 void ferrikViewController::pushToSearchList(const std::optional<std::string>& keyword) {
@@ -746,6 +801,10 @@ void ferrikViewController::setCameraWidth(double width) {
   setPreviewRectByPreset();
 }
 
+double ferrikViewController::cameraExtent() const {
+  return padInLandscape() ? getCameraHeight() : getCameraWidth();
+}
+
 void ferrikViewController::setCameraWidthPercent(double percent) {
   cameraWidthPercent_ = percent;
   setCameraWidth(getCameraWidth() * percent);
@@ -753,8 +812,9 @@ void ferrikViewController::setCameraWidthPercent(double percent) {
 
 void ferrikViewController::initCameraSize(double a, double b) {
   if (a != 0 && b != 0) {
-    cameraWidth_ = std::min(a, b);
-    cameraHeight_ = std::max(a, b);
+    const bool landscape = padInLandscape();
+    cameraWidth_ = landscape ? std::max(a, b) : std::min(a, b);
+    cameraHeight_ = landscape ? std::min(a, b) : std::max(a, b);
     auto manager = captureManager();
     if (!manager || !manager->bFrontCamera()) {
       platform::UserDefaults::standard().setString(kFKCameraSizeKey, sizeString(getCameraWidth(), getCameraHeight()));
@@ -762,6 +822,17 @@ void ferrikViewController::initCameraSize(double a, double b) {
   }
   if (fkCustomHud_) fkCustomHud_->toSetMinValue(static_cast<float>(kFKMinCameraWidth), static_cast<float>(cameraExtent()));
   if (scanType_.load() & kFKBarcodeMask) gestureEnable_ = true;
+}
+
+platform::Size ferrikViewController::cameraSizeForCameraInput(const platform::CaptureInput& input) {
+  const auto& ports = input.ports();
+  if (ports.empty()) return {};
+  std::shared_ptr<platform::CaptureInputPort> port = ports.front();
+  for (const auto& candidate : ports) {
+    if (candidate && candidate->mediaType() == platform::kMediaTypeVideo) port = candidate;
+  }
+  if (!port) return {};
+  return port->formatDimensions().value_or(platform::Size{});
 }
 
 void ferrikViewController::setPreviewRectByPreset() {
@@ -773,7 +844,8 @@ void ferrikViewController::setPreviewRectByPreset() {
   const double wv = view()->bounds().size.width, hv = view()->bounds().size.height;
   const double z = getCameraWidth2ScreenWidth();
   const double w = wv * getCameraWidth() / z, h = wv * getCameraHeight() / z;
-  const double x = (wv - w) / 2, y = (hv - h) / 2;
+  const bool landscape = padInLandscape();
+  const double x = landscape ? (hv - w) / 2 : (wv - w) / 2, y = landscape ? (wv - h) / 2 : (hv - h) / 2;
   for (double v : {x, y, w, h}) {
     if (v < -8000 || v > 8000) return;
   }
@@ -895,28 +967,60 @@ void ferrikViewController::onCameraToggle() {
 
 // The album photo.
 
-void ferrikViewController::scanPhotoLibrary() {
-  pauseScan();
-  hideScanView();
-  platform::MainLoop::shared().post(platform::bindWeak(weakSelf(), [](ferrikViewController& self) {
-    if (!(self.scanType_.load() & kFKAlbumBit)) return;
-    FKGlobalFunction::stepwatch("barcodefromalbum");
-    auto picker = std::make_shared<platform::ImagePickerController>();
-    picker->setSourceType(platform::ImagePickerControllerSourceType::PhotoLibrary);
-    picker->setDelegate(self.weakSelf());
-    picker->setPickerTitle("请选择二维码");
-    self.presentViewController(picker, true);
-  }));
+void ferrikViewController::scanPhotoLibrary() { scanPhotoLibraryExt(std::nullopt); }
+
+void ferrikViewController::scanPhotoLibraryExt(const std::optional<platform::Color>& color) {
+  scanPhotoLibrary(kAlbumPopoverRect, platform::kPopoverArrowDirectionUp, color);
 }
 
+void ferrikViewController::scanPhotoLibrary(const Rect& rect, platform::PopoverArrowDirection arrows,
+                                             const std::optional<platform::Color>& color) {
+  pauseScan();
+  hideScanView();
+  platform::MainLoop::shared().post(
+      platform::bindWeak(weakSelf(), [rect, arrows, color](ferrikViewController& self) {
+        auto picker = std::make_shared<platform::ImagePickerController>();
+        picker->setSourceType(platform::ImagePickerControllerSourceType::PhotoLibrary);
+        if (self.coinloImagePicker_) {
+          picker->setBarStyle(2);
+          picker->setBarTintColor(platform::Color{20 / 255.0, 24 / 255.0, 38 / 255.0, 1});
+          picker->setTintColor(platform::Color::whiteColor());
+        }
+        picker->setDelegate(self.weakSelf());
+        if (isPad()) {
+          self.dismissPopover();
+          self.popoverView_ = platform::PopoverController::create(picker);
+          if (color) self.popoverView_->setBackgroundColor(*color);
+          self.popoverView_->setDelegate(self.weakSelf());
+          self.popoverView_->presentPopoverFromRect(rect, *self.view(), arrows, true);
+          return;
+        }
+        if (!(self.scanType_.load() & kFKAlbumBit)) return;
+        FKGlobalFunction::stepwatch("barcodefromalbum");
+        picker->setPickerTitle("请选择二维码");
+        self.presentViewController(picker, true);
+      }));
+}
+
+void ferrikViewController::dismissPopover() {
+  if (popoverView_ && popoverView_->isPopoverVisible()) popoverView_->dismissPopoverAnimated(true);
+}
+
+void ferrikViewController::popoverControllerDidDismissPopover(platform::PopoverController&) { resetCapture(); }
+
 void ferrikViewController::imagePickerControllerDidCancel(platform::ImagePickerController&) {
+  if (isPad()) {
+    resetCapture();
+    dismissPopover();
+    return;
+  }
   dismissViewControllerAnimated(true);
   viewWillShow();
 }
 
 void ferrikViewController::imagePickerControllerDidFinishPickingMediaWithInfo(platform::ImagePickerController&,
                                                                                const platform::Value& info) {
-  dismissViewControllerAnimated(true);
+  if (!isPad()) dismissViewControllerAnimated(true);
   if (!(scanType_.load() & kFKAlbumBit)) return;
   platform::ImagePtr picture;
   if (info.isDict()) {
@@ -939,6 +1043,12 @@ void ferrikViewController::scanBigImage(const platform::ImagePtr& picture) {
       setProductString(symbol.data(), symbol.bitStream(), symbol.bitStream().size());
       if (!symbol.data().empty() && symbol.type() == VD_TYPE_TWO_D) localPhotoResult_ = 1;
     }
+  }
+  // A phone's next appearance restarts scanning; a tablet's popover leaves
+  // the screen in view, so it restarts here.
+  if (isPad()) {
+    resetCapture();
+    dismissPopover();
   }
 }
 
@@ -978,6 +1088,7 @@ void ferrikViewController::dismissToRoot(bool reset) {
     platform::MainLoop::shared().post(platform::bindWeak(weakSelf(), &ferrikViewController::resetCapture));
     return;
   }
+  popoverView_.reset();
   showPopup_.fetch_and(~1);
   if (reset) {
     cancelPendingResets();
@@ -1007,4 +1118,154 @@ bool ferrikViewController::isExternalURL_FK(const std::string& url) {
     if (host.isText() && host.text() == parsed->host()) return true;
   }
   return false;
+}
+
+bool ferrikViewController::isSchemeSupported_FK(const std::string&) { return false; }
+
+bool ferrikViewController::isAppURL_FK(const std::string& url) {
+  if (isExternalURL_FK(url)) return true;
+  auto parsed = platform::URL::parse(url);
+  if (!parsed) return false;
+  return platform::Application::shared().canOpenURL(*parsed) && !isSchemeSupported_FK(parsed->scheme()) &&
+         !isWebURL_FK(url);
+}
+
+// Geometry of the camera picture.
+
+Rect ferrikViewController::cleanApertureFromPorts(
+    const std::vector<std::shared_ptr<platform::CaptureInputPort>>& ports) {
+  for (const auto& port : ports) {
+    if (port && port->mediaType() == platform::kMediaTypeVideo) return port->cleanAperture();
+  }
+  return Rect{};
+}
+
+platform::Size ferrikViewController::sizeForGravity(const std::string& gravity, platform::Size frame,
+                                                    platform::Size aperture) {
+  // The camera not running yet has no aperture: nothing to fit.
+  if (aperture.width <= 0 || aperture.height <= 0 || frame.width <= 0 || frame.height <= 0) return frame;
+  // The aperture is the sensor's (landscape), the frame the screen's.
+  const bool tallerAperture = aperture.height / aperture.width >= frame.width / frame.height;
+  if (gravity == platform::kLayerVideoGravityResizeAspectFill) {
+    if (tallerAperture) {
+      frame.width = frame.height / aperture.width * aperture.height;
+    } else {
+      frame.height = frame.width / aperture.height * aperture.width;
+    }
+  } else if (gravity == platform::kLayerVideoGravityResizeAspect) {
+    if (tallerAperture) {
+      frame.height = frame.width / aperture.height * aperture.width;
+    } else {
+      frame.width = frame.height / aperture.width * aperture.height;
+    }
+  }
+  return frame;
+}
+
+platform::Point ferrikViewController::translatePoint(platform::Point point, const std::string& fromGravity,
+                                                     const std::string& toGravity) const {
+  const platform::Size frame = videoPreviewView_ ? videoPreviewView_->frame().size : platform::Size{};
+  platform::Size aperture;
+  if (auto manager = captureManager()) {
+    if (auto input = manager->videoInput()) aperture = cleanApertureFromPorts(input->ports()).size;
+  }
+  const platform::Size s1 = sizeForGravity(fromGravity, frame, aperture);
+  const platform::Size s2 = sizeForGravity(toGravity, frame, aperture);
+  if (s1.height < s2.height) {
+    point.y = s2.height * point.y / s1.height - (s2.height - s1.height) / 2;
+  } else if (s1.height > s2.height) {
+    point.y = s2.height * point.y / s1.height + (s1.height - s2.height) / 2 * (s2.height / s1.height);
+  }
+  if (s1.width < s2.width) {
+    point.x = s2.width * (point.x - (s2.width - s1.width) / 2) / s1.width;
+  } else if (s1.width > s2.width) {
+    point.x = (s1.width - s2.width) / 2 + s2.width * point.x / s1.width;
+  }
+  return point;
+}
+
+// Camera, navigation and the kit's application.
+
+bool ferrikViewController::isUsingFrontCamera() const {
+  auto manager = captureManager();
+  return manager && manager->bFrontCamera();
+}
+
+bool ferrikViewController::canSetSession(const std::string& preset) const {
+  auto manager = captureManager();
+  if (!manager || preset.empty()) return false;
+  auto session = manager->session();
+  return session && session->canSetSessionPreset(preset);
+}
+
+void ferrikViewController::pushView(const std::shared_ptr<platform::ViewController>& controller) {
+  pushViewExt(controller);
+}
+
+void ferrikViewController::pushViewExt(const std::shared_ptr<platform::ViewController>& controller) {
+  if (!controller) return;
+  auto current = std::dynamic_pointer_cast<ferrikViewController>(ferrikSingleTon::sharedInstance().currentFerrikVC());
+  if (!current) return;
+  if (auto* navigation = current->navigationController()) navigation->pushViewController(controller, true);
+}
+
+void ferrikViewController::gotoFerrik() {
+  FKGlobalFunction::stepwatch("ferriksdk_main_down");
+  FKGlobalFunction::jumpToFerrik(std::nullopt);
+}
+
+// Rotation.
+
+bool ferrikViewController::shouldAutorotateToInterfaceOrientation(platform::InterfaceOrientation orientation) const {
+  return orientation == platform::InterfaceOrientation::Portrait || isPad();
+}
+
+bool ferrikViewController::shouldAutorotate() const { return isPad(); }
+
+platform::InterfaceOrientationMask ferrikViewController::supportedInterfaceOrientations() const {
+  return isPad() ? platform::kInterfaceOrientationMaskAll : platform::kInterfaceOrientationMaskPortrait;
+}
+
+void ferrikViewController::willAnimateRotationToInterfaceOrientation(platform::InterfaceOrientation orientation,
+                                                                     double duration) {
+  ViewController::willAnimateRotationToInterfaceOrientation(orientation, duration);
+  if (!isPad()) return;
+  if (auto manager = AVCamCaptureManager_FK::existingInstance()) manager->setupCameraLayer();
+}
+
+// Memory.
+
+void ferrikViewController::didReceiveMemoryWarning() {
+  ViewController::didReceiveMemoryWarning();
+  if (!isViewLoaded() || view()->window()) return;
+  releaseSelfView();
+  setView(nullptr);
+}
+
+void ferrikViewController::releaseSelfView() {
+  if (scanSound_) platform::SystemSound::dispose(scanSound_);
+  if (photoSound_) platform::SystemSound::dispose(photoSound_);
+  scanSound_ = photoSound_ = 0;
+  {
+    std::lock_guard<std::mutex> lock(productMu_);
+    productStr_.clear();
+    bitStream_.clear();
+    bitStreamLength_ = 0;
+  }
+  if (customHudTimer_) customHudTimer_->invalidate();
+  customHudTimer_.reset();
+  alert_.reset();
+  videoPreviewView_.reset();
+  barCodeParent_.reset();
+  barCodeAnimate_.reset();
+  barCodeShadow1_.reset();
+  barCodeShadow2_.reset();
+  barCodeNet_.reset();
+  containerView_.reset();
+  tipParentView_.reset();
+  tipLabel_.reset();
+  tipButton_.reset();
+  photoImageView_.reset();
+  fkCustomHud_.reset();
+  waitingParentView_.reset();
 }

@@ -32,16 +32,27 @@
 // camera width) and places the preview layer (geometry beyond +-8000 points
 // is not applied). A pinch or pan changes it; the slider fades 2 s after.
 //
+// Tablet: the screen turns to every orientation (a phone stays in portrait).
+// In landscape (status-bar orientation 3 or 4) the camera size's width is the
+// long side and E is the camera height; every layout pass swaps the size to
+// the orientation, re-centres the scan window and the tip, stores the size
+// and sets the zoom back to E x `cameraWidthPercent`. The album picker
+// opens in a popover (on a phone it is presented, and only with 0x200).
+//
+// Memory: a memory warning while the view is loaded but not in a window
+// lets the sounds, the text and bit stream and the views go, and drops the
+// view; the next use builds it again.
+//
 // Threads: `processPreview`, `focusOnInterval`, `setProductString`,
 // `setStateViewEnable`, `pauseScan`, `playSound` and the flag readers run on
 // the capture queue too; everything else on the main thread. `updataUI`
 // runs on the main thread while the capture queue waits (bounded).
-// Ownership: the screen owns its views, sounds and plug-ins; it holds its
-// delegate, the camera manager and the preview layer weakly; a plug-in holds
-// its owner weakly; delayed work holds the screen weakly. Failure: a refused
-// camera shows alert 1689 (its button exits); a photo without a code, or
-// one that cannot be read, shows alert 1688 (its button restarts scanning);
-// nothing throws.
+// Ownership: the screen owns its views, sounds, plug-ins and album popover;
+// it holds its delegate, the camera manager and the preview layer weakly; a
+// plug-in holds its owner weakly; delayed work holds the screen weakly.
+// Failure: a refused camera shows alert 1689 (its button exits); a photo
+// without a code, or one that cannot be read, shows alert 1688 (its button
+// restarts scanning); nothing throws.
 #pragma once
 
 #include <atomic>
@@ -65,6 +76,7 @@
 #include "platform/ui/image_picker_controller.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
+#include "platform/ui/popover_controller.h"
 #include "platform/ui/view.h"
 #include "platform/ui/view_controller.h"
 #include "scan/kit/AVCamCaptureManager_FK.h"
@@ -132,7 +144,8 @@ class ferrikViewController : public platform::ViewController,
                              public FKScanScreen,
                              public CustomHudDelegate,
                              public platform::AlertViewDelegate,
-                             public platform::ImagePickerControllerDelegate {
+                             public platform::ImagePickerControllerDelegate,
+                             public platform::PopoverControllerDelegate {
  public:
   ferrikViewController();
   ~ferrikViewController() override;
@@ -165,6 +178,31 @@ class ferrikViewController : public platform::ViewController,
   void setBShowPopup(int popup) { showPopup_ = popup; }
   int bCapturing() const { return capturing_.load(); }
   bool bGestureEnable() const { return gestureEnable_; }
+  bool isShowPopup() const { return showPopup_.load() != 0; }
+  // The waiting view's texts, read when the views are built; empty: the
+  // defaults ("正在加载...", "由栖拾铁瞳合作支持").
+  const std::string& waitingMsg() const { return waitingMsg_; }
+  void setWaitingMsg(const std::string& message) { waitingMsg_ = message; }
+  const std::string& waitingBottomMsg() const { return waitingBottomMsg_; }
+  void setWaitingBottomMsg(const std::string& message) { waitingBottomMsg_ = message; }
+  // The album picker's bar in the dark colours.
+  bool bCoinloImagePicker() const { return coinloImagePicker_; }
+  void setBCoinloImagePicker(bool dark) { coinloImagePicker_ = dark; }
+  // Kept for hosts; the kit reads none of them.
+  long repeatCount() const { return repeatCount_; }
+  void setRepeatCount(long count) { repeatCount_ = count; }
+  bool bSecurityFinished() const { return securityFinished_; }
+  void setBSecurityFinished(bool finished) { securityFinished_ = finished; }
+  bool bFloatingClicked() const { return floatingClicked_; }
+  void setBFloatingClicked(bool clicked) { floatingClicked_ = clicked; }
+  double firstScanTime() const { return firstScanTime_; }
+  void setFirstScanTime(double time) { firstScanTime_ = time; }
+  long scanCount() const { return scanCount_; }
+  void setScanCount(long count) { scanCount_ = count; }
+  long focusCount() const { return focusCount_; }
+  void setFocusCount(long count) { focusCount_ = count; }
+  const platform::ImagePtr& ocrClipImage() const { return ocrClipImage_; }
+  void setOcrClipImage(platform::ImagePtr image) { ocrClipImage_ = std::move(image); }
 
   // Scanning control.
   void pauseScan();
@@ -182,12 +220,63 @@ class ferrikViewController : public platform::ViewController,
   std::string productString() const;
   bool checkWhiteList(const std::string& text) const { return false; }
   bool checkIfHasNetwork() const { return true; }
-  void hideLoadingView() {}
   void pushToSearchList(const std::optional<std::string>& keyword);
   void onClothesTakePhoto();
+  // Pushes `controller` (animated) onto the navigation controller of the
+  // kit's current screen, when it has one.
+  void pushView(const std::shared_ptr<platform::ViewController>& controller);
+  void pushViewExt(const std::shared_ptr<platform::ViewController>& controller);
+  // Hands over to the kit's own application ("ferrik://") when installed.
+  void gotoFerrik();
   bool getTakePhotosState() const { return (takePhotos_.load() & 1) != 0; }
   // Moves the scan window onto the found box (a rectangle string).
   virtual void updataUI(const std::string& rectString);
+  // Hides the loading view (`hideLoadingView`): the state view's touch ended.
+  void onStateViewTouchEnd();
+  // Runs `onHistoryExt` with nothing.
+  void onHistory();
+
+  // Hooks for subclasses. The kit's own bodies do nothing (the kit has no
+  // loading view, top bar, history or text-recognition screens); a subclass
+  // overrides what it brings. The screen calls only these of them:
+  // - `hideLoadingView`: `setStateViewEnable(false)` first (also on the
+  //   capture queue, from the barcode plug-in's hit), the plug-in's result
+  //   step with a host's notification or without network, and
+  //   `onStateViewTouchEnd`; an override must be safe on any thread;
+  // - `restartNetLogo`: `resumeScan`, after the restart;
+  // - `addTopBarView`: on a tablet, while the views are built, after the tip
+  //   and before the photo view;
+  // - `onHistoryExt`: `onHistory`, with nothing.
+  // The others are there for hosts and subclasses to call.
+  virtual void showLoadingView() {}
+  virtual void hideLoadingView() {}
+  virtual void restartNetLogo() {}
+  virtual void addTopBarView() {}
+  virtual void addInitImage(const platform::ImagePtr& image) {}
+  virtual void setTipViewVisable(bool visible) {}
+  virtual void willDisappearAddTarget(const platform::ControlAction& action, const platform::Value& object) {}
+  virtual void setOcrBackImageViewWith(const platform::ImagePtr& image) {}
+  virtual void ocrScanResultWith(const platform::Value& result) {}
+  virtual void onHistoryExt(const platform::Value& info) {}
+  virtual void showBarcodeControllerSuperView(const std::shared_ptr<platform::View>& superView,
+                                              const platform::Value& info) {}
+  virtual void showTextQrcode() {}
+  virtual void showWhiteListQrcode() {}
+  virtual void showNormalQrcode() {}
+  virtual void popViewController4Verdix(bool animated) {}
+  virtual void setTitle4Verdix(const std::string& title, const platform::Value& with) {}
+  virtual void createVDBarButton4Verdix(const platform::Value& item, const platform::Value& with) {}
+  // No button in this kit: null.
+  virtual std::shared_ptr<platform::Button> addTarget4CorVaneNavBarBackButton(const platform::ControlAction& action) {
+    return nullptr;
+  }
+  // The zero rectangle in this kit.
+  virtual platform::Rect getOcrClipViewClipRect() const { return {}; }
+  // Keeps no history in this kit: logs "NOT IMPLEMENTED IN BASIC SDK".
+  virtual void saveHistory(const platform::Value& a, const platform::Value& b, const platform::Value& c,
+                           const platform::Value& d, const platform::Value& e);
+  // Does nothing in this kit.
+  void dismissFromTimeout(const platform::Value& info) {}
 
   // Plug-ins.
   void registerPlugin(const std::shared_ptr<FKPlugIn>& plugin, int type);
@@ -213,15 +302,21 @@ class ferrikViewController : public platform::ViewController,
   void setFlashButImage();
   void onCameraToggle();
   bool checkCamera() const;
+  bool isUsingFrontCamera() const;
+  // Whether the camera's session can take `preset`.
+  bool canSetSession(const std::string& preset) const;
 
   // Zoom.
   double getCameraWidth() const { return cameraWidth_.load(); }
   double getCameraHeight() const { return cameraHeight_.load(); }
   double getCameraWidth2ScreenWidth() const { return zoom_.load(); }
-  // The camera extent E.
-  double cameraExtent() const { return getCameraWidth(); }
+  // The camera extent E: the camera width, the height on a tablet in landscape.
+  double cameraExtent() const;
   void setCameraWidth(double width);
   void initCameraSize(double a, double b);
+  // The frame size of `input`'s video format: its last video port, else its
+  // first port; the zero size without ports or before the camera runs.
+  static platform::Size cameraSizeForCameraInput(const platform::CaptureInput& input);
   void setPreviewRectByPreset();
   void customHudValueChanged(float value) override;
   void valueChangeStartEvent() override;
@@ -240,8 +335,13 @@ class ferrikViewController : public platform::ViewController,
   void setScanTypeMode();
   void onTipButton();
 
-  // Album photo.
+  // Album photo. On a tablet the picker opens in a popover pointing at
+  // `rect` of the screen's view, with `color` as its background when given.
   void scanPhotoLibrary();
+  void scanPhotoLibraryExt(const std::optional<platform::Color>& color);
+  void scanPhotoLibrary(const platform::Rect& rect, platform::PopoverArrowDirection arrows,
+                        const std::optional<platform::Color>& color);
+  const std::shared_ptr<platform::PopoverController>& popoverView() const { return popoverView_; }
   void scanBigImage(const platform::ImagePtr& picture);
   void showLocalPhotoResult();
   void scanLocalPhotoError();
@@ -251,10 +351,35 @@ class ferrikViewController : public platform::ViewController,
                                                           const platform::Value& info) override;
   void imagePickerControllerDidCancel(platform::ImagePickerController& picker) override;
   void alertViewClickedButtonAtIndex(platform::AlertView& alert, long buttonIndex) override;
+  void popoverControllerDidDismissPopover(platform::PopoverController& popover) override;
+
+  // Rotation: every orientation on a tablet, portrait on a phone.
+  bool shouldAutorotateToInterfaceOrientation(platform::InterfaceOrientation orientation) const;
+  bool shouldAutorotate() const override;
+  platform::InterfaceOrientationMask supportedInterfaceOrientations() const override;
+  void willAnimateRotationToInterfaceOrientation(platform::InterfaceOrientation orientation,
+                                                 double duration) override;
 
   // URL tests.
   static bool isWebURL_FK(const std::string& url);
   static bool isExternalURL_FK(const std::string& url);
+  // Always false: the kit opens no scheme of its own.
+  static bool isSchemeSupported_FK(const std::string& scheme);
+  // An external URL, or one that another application opens (not a web URL).
+  static bool isAppURL_FK(const std::string& url);
+
+  // Geometry of the camera picture. The clean aperture of the first video
+  // port (the zero rectangle when there is none).
+  static platform::Rect cleanApertureFromPorts(const std::vector<std::shared_ptr<platform::CaptureInputPort>>& ports);
+  // The size a picture of `aperture` (the sensor's, landscape) takes in a
+  // frame of `frameSize` under the layer gravity `gravity`; other gravities
+  // and an aperture without area keep the frame size.
+  static platform::Size sizeForGravity(const std::string& gravity, platform::Size frameSize,
+                                       platform::Size apertureSize);
+  // A point of the preview view shown under `fromGravity`, where it lies
+  // under `toGravity`.
+  platform::Point translatePoint(platform::Point point, const std::string& fromGravity,
+                                 const std::string& toGravity) const;
 
   // Views.
   const std::shared_ptr<AVCamPreviewView>& videoPreviewView() const { return videoPreviewView_; }
@@ -267,6 +392,8 @@ class ferrikViewController : public platform::ViewController,
   const std::shared_ptr<platform::ImageView>& photoImageView() const { return photoImageView_; }
   const std::shared_ptr<customHud>& fkCustomHud() const { return fkCustomHud_; }
   const std::shared_ptr<platform::View>& waitingParentView() const { return waitingParentView_; }
+  const std::shared_ptr<AVCamPreviewView>& getVideoPreviewView() const { return videoPreviewView_; }
+  const std::shared_ptr<platform::View>& getContainerView() const { return containerView_; }
 
   // View life.
   void viewDidLoad() override;
@@ -274,7 +401,9 @@ class ferrikViewController : public platform::ViewController,
   void viewDidAppear(bool animated) override;
   void viewWillDisappear(bool animated) override;
   void viewDidDisappear(bool animated) override;
+  void viewWillLayoutSubviews() override;
   void viewDidLayoutSubviews() override;
+  void didReceiveMemoryWarning() override;
 
  protected:
   std::weak_ptr<ferrikViewController> weakSelf();
@@ -293,6 +422,11 @@ class ferrikViewController : public platform::ViewController,
   void resetCaptureAfter(double seconds);
   void cancelPendingResets() { ++resetGeneration_; }
   void showAlert(const std::string& title, const std::string& message, const std::string& button, long tag);
+  // The tablet's layout pass: the camera size turned to the orientation, the
+  // scan window and the tip re-centred, the zoom reset.
+  void initCamera4LayoutSubviews();
+  void releaseSelfView();
+  void dismissPopover();
   FKResultDict albumResult(bool inquiry) const;
 
   std::weak_ptr<ferrikViewControllerDelegate> delegate_;
@@ -314,6 +448,16 @@ class ferrikViewController : public platform::ViewController,
   std::atomic<int> takePhotos_{0};
   std::atomic<int> stateView_{0};
   bool gestureEnable_ = false;
+  std::string waitingMsg_, waitingBottomMsg_;
+  bool coinloImagePicker_ = false;
+  long repeatCount_ = 30;
+  bool securityFinished_ = false;
+  bool floatingClicked_ = false;
+  double firstScanTime_ = 0;
+  long scanCount_ = 0;
+  long focusCount_ = 0;
+  platform::ImagePtr ocrClipImage_;
+  std::shared_ptr<platform::PopoverController> popoverView_;
   bool firstLaunch_ = false;
   int localPhotoResult_ = -1;
   platform::ImagePtr localPhotoImage_;

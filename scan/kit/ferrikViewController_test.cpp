@@ -8,6 +8,7 @@
 #include "barcode/test_support/encoders.h"
 #include "platform/camera/capture_device.h"
 #include "platform/camera/frame_source.h"
+#include "platform/core/log.h"
 #include "platform/core/main_loop.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/test_support.h"
@@ -111,7 +112,8 @@ platform::SampleBuffer frameOf(const std::vector<std::uint8_t>& gray, int width,
 
 class ScanScreenTest : public ::testing::Test {
  protected:
-  ScanScreenTest() {
+  explicit ScanScreenTest(const platform::ScreenProfile& profile = platform::ScreenProfile::phone375x667)
+      : ui_(profile) {
     CaptureDeviceTesting::reset();
     CaptureDeviceTesting::setAuthorizationStatus(platform::kCaptureAuthorizationStatusAuthorized);
     platform::AudioSession::sharedInstance().reset();
@@ -776,6 +778,621 @@ TEST(ScanUrlTest, WebAndExternalUrls) {
     EXPECT_EQ(ferrikViewController::isWebURL_FK(c.url), c.web);
     EXPECT_EQ(ferrikViewController::isExternalURL_FK(c.url), c.external);
   }
+}
+
+}  // namespace
+
+namespace {
+
+class TabletScanTest : public ScanScreenTest {
+ protected:
+  TabletScanTest() : ScanScreenTest(platform::ScreenProfile::tablet768x1024) {}
+};
+
+TEST_F(TabletScanTest, EveryLayoutPassTurnsTheCameraSizeRecentresTheWindowAndResetsTheZoom) {
+  auto host = std::make_shared<RecordingHost>();
+  auto screen = showScreen(512, host);
+  auto manager = AVCamCaptureManager_FK::existingInstance();
+  ASSERT_TRUE(manager);
+
+  // Portrait, 768 x 1024: the short side is the width; window and tip centred.
+  EXPECT_EQ(screen->getCameraWidth(), 1080);
+  EXPECT_EQ(screen->getCameraHeight(), 1920);
+  EXPECT_EQ(screen->cameraExtent(), 1080);
+  EXPECT_FLOAT_EQ(screen->getCameraWidth2ScreenWidth(), 1080 * 0.74f);
+  EXPECT_EQ(screen->defaultScanRect(), (platform::Rect{{264, 392}, {240, 240}}));
+  EXPECT_EQ(screen->tipParentView()->frame(), (platform::Rect{{288, 1024 - 28 - 60}, {192, 28}}));
+  EXPECT_EQ(screen->fkCustomHud()->frame(), (platform::Rect{{728, 392 + (240 - 460) / 2.0}, {40, 460}}));
+  EXPECT_EQ(screen->frameGeometry().padLandscape, 0);
+
+  // A zoom set by hand goes back to E x 0.74 on the next layout pass.
+  screen->setCameraWidth(500);
+  EXPECT_EQ(screen->getCameraWidth2ScreenWidth(), 500);
+  screen->view()->setNeedsLayout();
+  ui_.settle();
+  EXPECT_FLOAT_EQ(screen->getCameraWidth2ScreenWidth(), 1080 * 0.74f);
+
+  // Turned to landscape: the long side is the width, E the height; the
+  // camera's layer follows the orientation.
+  platform::Application::shared().deliverDeviceOrientation(platform::InterfaceOrientation::LandscapeRight);
+  ui_.advance(platform::kRotationAnimationDuration);
+  ASSERT_EQ(platform::Screen::main().interfaceOrientation(), platform::InterfaceOrientation::LandscapeRight);
+  EXPECT_EQ(screen->getCameraWidth(), 1920);
+  EXPECT_EQ(screen->getCameraHeight(), 1080);
+  EXPECT_EQ(screen->cameraExtent(), 1080);
+  EXPECT_FLOAT_EQ(screen->getCameraWidth2ScreenWidth(), 1080 * 0.74f);
+  EXPECT_EQ(platform::UserDefaults::standard().stringForKey("cameraSize"), "{1920, 1080}");
+  EXPECT_EQ(screen->defaultScanRect(), (platform::Rect{{392, 264}, {240, 240}}));
+  EXPECT_EQ(screen->tipParentView()->frame(), (platform::Rect{{416, 768 - 28 - 60}, {192, 28}}));
+  EXPECT_EQ(screen->frameGeometry().padLandscape, 3);
+  EXPECT_EQ(manager->orientation(), 3);
+  // The preview layer: Z camera pixels across the width, placed by the
+  // landscape rule x = (Hv - W) / 2, y = (Wv - H) / 2.
+  const double z = screen->getCameraWidth2ScreenWidth();
+  const double w = 1024 * 1920 / z, h = 1024 * 1080 / z;
+  const platform::Rect layer = manager->cameraLayer()->frame();
+  EXPECT_DOUBLE_EQ(layer.size.width, w);
+  EXPECT_DOUBLE_EQ(layer.size.height, h);
+  EXPECT_DOUBLE_EQ(layer.origin.x, (768 - w) / 2);
+  EXPECT_DOUBLE_EQ(layer.origin.y, (1024 - h) / 2);
+  // The scan window is drawn where the dump says.
+  ui_.advance(0.1);
+  EXPECT_EQ(screen->barCodeAnimate()->frame(), (platform::Rect{{392, 264}, {240, 240}}));
+  EXPECT_NE(ui_.dump().find("Label text=\"条形码·二维码·快递单\" {{0, 0}, {192, 28}}"), std::string::npos);
+
+  // A new camera size in landscape keeps the long side as the width.
+  screen->initCameraSize(720, 1280);
+  EXPECT_EQ(screen->getCameraWidth(), 1280);
+  EXPECT_EQ(screen->getCameraHeight(), 720);
+}
+
+TEST(ScanRotationTest, ATabletTurnsEveryWayAPhoneStaysInPortrait) {
+  using O = platform::InterfaceOrientation;
+  struct Case {
+    const platform::ScreenProfile* profile;
+    bool autorotates;
+    platform::InterfaceOrientationMask supported;
+    bool landscape;
+    O turnedTo;
+  };
+  const std::vector<Case> cases = {
+      {&platform::ScreenProfile::phone375x667, false, platform::kInterfaceOrientationMaskPortrait, false, O::Portrait},
+      {&platform::ScreenProfile::tablet768x1024, true, platform::kInterfaceOrientationMaskAll, true, O::LandscapeLeft},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.profile->name);
+    platform::TemporaryRoot root;
+    platform::UiDriver ui(*c.profile);
+    auto screen = std::make_shared<ferrikViewController>();
+    EXPECT_EQ(screen->shouldAutorotate(), c.autorotates);
+    EXPECT_EQ(screen->supportedInterfaceOrientations(), c.supported);
+    EXPECT_TRUE(screen->shouldAutorotateToInterfaceOrientation(O::Portrait));
+    EXPECT_EQ(screen->shouldAutorotateToInterfaceOrientation(O::LandscapeLeft), c.landscape);
+    ui.window().setRootViewController(screen);
+    ui.settle();
+    platform::Application::shared().deliverDeviceOrientation(O::LandscapeLeft);
+    ui.advance(platform::kRotationAnimationDuration);
+    EXPECT_EQ(platform::Screen::main().interfaceOrientation(), c.turnedTo);
+    ui.window().setRootViewController(nullptr);
+    ui.settle();
+    ferrikSingleTon::sharedInstance().setCurrentFerrikVC(nullptr);
+    AVCamCaptureManager_FK::cleanStaticInstance();
+  }
+}
+
+TEST_F(TabletScanTest, TheAlbumPickerOpensInAPopoverAndOnlyTheQrBitScansAPickedPhoto) {
+  photostest::writeLibrary(platform::Paths::join(platform::Paths::deviceRoot(), "PhotoLibrary"),
+                           {{"QR", "IMG_0001.PNG", qrPhoto("TABLET-QR-3")}});
+  auto host = std::make_shared<RecordingHost>();
+
+  // Scan type 1: the popover opens from the kit's rectangle, arrow up; a
+  // picked photo is not scanned and the popover stays until closed.
+  auto screen = showScreen(1, host);
+  screen->scanPhotoLibrary();
+  ui_.settle();
+  ASSERT_TRUE(screen->popoverView());
+  const std::string dump = ui_.dump();
+  EXPECT_NE(dump.find("alerts: popover content=ImagePickerController"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("permitted=up"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("source=photo-library"), std::string::npos) << dump;
+  EXPECT_NE(screen->bCapturing(), 0);
+  ui_.pickAsset(assetURL("QR"));
+  ui_.settle();
+  EXPECT_TRUE(screen->popoverView()->isPopoverVisible());
+  EXPECT_EQ(host->foundCount(), 0u);
+  EXPECT_NE(screen->bCapturing(), 0);
+  // Closed by a tap beside it: scanning again.
+  ui_.alert().tapOutside();
+  ui_.settle();
+  EXPECT_FALSE(screen->popoverView()->isPopoverVisible());
+  EXPECT_EQ(screen->bCapturing(), 0);
+
+  // 512, with the dark bar and a background colour: the picked photo is
+  // scanned, the popover closes and the result is handed over.
+  screen = showScreen(512, host);
+  screen->setBCoinloImagePicker(true);
+  screen->scanPhotoLibraryExt(platform::Color::blackColor());
+  ui_.settle();
+  ASSERT_TRUE(screen->popoverView() && screen->popoverView()->isPopoverVisible());
+  EXPECT_EQ(screen->popoverView()->backgroundColor(), platform::Color::blackColor());
+  auto picker =
+      std::dynamic_pointer_cast<platform::ImagePickerController>(screen->popoverView()->contentViewController());
+  ASSERT_TRUE(picker);
+  EXPECT_EQ(picker->barStyle(), 2);
+  EXPECT_EQ(picker->barTintColor(), (platform::Color{20 / 255.0, 24 / 255.0, 38 / 255.0, 1}));
+  EXPECT_EQ(picker->tintColor(), platform::Color::whiteColor());
+  ui_.pickAsset(assetURL("QR"));
+  ui_.settle();
+  EXPECT_FALSE(screen->popoverView()->isPopoverVisible());
+  ASSERT_EQ(host->foundCount(), 1u);
+  EXPECT_EQ(intOf(host->found[0], kFK_ResultType), 512);
+  EXPECT_EQ(host->found[0].find(kFK_ResultString)->text(), "TABLET-QR-3");
+  EXPECT_FALSE(screen->photoImageView()->isHidden());
+
+  // Cancelled: the popover goes and scanning starts again.
+  screen->resumeScan();
+  screen->scanPhotoLibrary();
+  ui_.settle();
+  EXPECT_NE(screen->bCapturing(), 0);
+  ui_.cancelPicker();
+  ui_.settle();
+  EXPECT_FALSE(screen->popoverView()->isPopoverVisible());
+  EXPECT_EQ(screen->bCapturing(), 0);
+  EXPECT_TRUE(screen->photoImageView()->isHidden());
+}
+
+TEST_F(ScanScreenTest, OnAPhoneTheDarkPickerBarIsPresentedWithTheQrBitOnly) {
+  auto host = std::make_shared<RecordingHost>();
+  auto screen = showScreen(512, host);
+  screen->setBCoinloImagePicker(true);
+  screen->scanPhotoLibraryExt(platform::Color::blackColor());
+  ui_.advance(platform::kModalTransitionDuration);
+  EXPECT_FALSE(screen->popoverView());
+  auto picker = dynamic_cast<platform::ImagePickerController*>(screen->presentedViewController());
+  ASSERT_TRUE(picker);
+  EXPECT_EQ(picker->barStyle(), 2);
+  EXPECT_EQ(picker->barTintColor(), (platform::Color{20 / 255.0, 24 / 255.0, 38 / 255.0, 1}));
+  EXPECT_EQ(picker->tintColor(), platform::Color::whiteColor());
+  const std::string dump = ui_.dump();
+  EXPECT_NE(dump.find("source=photo-library"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("NavigationBarTitleView text=\"请选择二维码\""), std::string::npos) << dump;
+  // Without the dark bar the picker keeps the platform's.
+  ui_.cancelPicker();
+  ui_.advance(platform::kModalTransitionDuration);
+  screen->setBCoinloImagePicker(false);
+  screen->scanPhotoLibrary();
+  ui_.advance(platform::kModalTransitionDuration);
+  picker = dynamic_cast<platform::ImagePickerController*>(screen->presentedViewController());
+  ASSERT_TRUE(picker);
+  EXPECT_NE(picker->barStyle(), 2);
+  EXPECT_FALSE(picker->barTintColor());
+}
+
+TEST_F(ScanScreenTest, AMemoryWarningLetsAHiddenScreensViewGoAndItIsBuiltAgain) {
+  auto host = std::make_shared<RecordingHost>();
+  auto screen = showScreen(512, host);
+  screen->setProductString("KEPT", platform::Bytes{1, 2}, 2);
+  auto countDisposed = [] {
+    int n = 0;
+    for (const auto& call : platform::AudioSession::sharedInstance().systemSoundCalls()) {
+      if (call.rfind("dispose", 0) == 0) ++n;
+    }
+    return n;
+  };
+  // Shown: a warning changes nothing.
+  platform::Application::shared().deliverMemoryWarning();
+  ui_.settle();
+  EXPECT_TRUE(screen->isViewLoaded());
+  EXPECT_EQ(screen->productString(), "KEPT");
+  EXPECT_EQ(countDisposed(), 0);
+
+  // Another screen shown in its place: the view, its parts, the sounds and
+  // the text go.
+  ui_.window().setRootViewController(std::make_shared<platform::ViewController>());
+  ui_.settle();
+  platform::Application::shared().deliverMemoryWarning();
+  ui_.settle();
+  EXPECT_FALSE(screen->isViewLoaded());
+  EXPECT_FALSE(screen->videoPreviewView());
+  EXPECT_FALSE(screen->tipLabel());
+  EXPECT_FALSE(screen->fkCustomHud());
+  EXPECT_EQ(screen->productString(), "");
+  EXPECT_EQ(countDisposed(), 2);
+  // What runs on a released screen finds no views and does nothing.
+  screen->showScanView();
+  screen->updataUI("{{0, 0}, {10, 10}}");
+  screen->setTipMsg("稍后");
+  EXPECT_FALSE(screen->isViewLoaded());
+
+  // Shown again: built anew, scanning and reading codes.
+  ui_.window().setRootViewController(screen);
+  ui_.settle();
+  ASSERT_TRUE(screen->tipLabel());
+  EXPECT_NE(ui_.dump().find("Label text=\"稍后\""), std::string::npos);
+  EXPECT_FALSE(screen->barCodeParent()->isHidden());
+  const double z = screen->getCameraWidth2ScreenWidth();
+  auto roi = BarcodeQRPlugin::regionOfInterest(1080, 1920, z, screen->view()->frame().size.width, false);
+  auto frame = frameOf(qrFrame("AGAIN", roi.x + roi.width / 2.0f, roi.y + roi.height / 2.0f), 1920, 1080);
+  screen->processPreview(frame);
+  ui_.settle();
+  ASSERT_EQ(host->foundCount(), 1u);
+  EXPECT_EQ(host->found[0].find(kFK_ResultString)->text(), "AGAIN");
+  EXPECT_EQ(platform::AudioSession::sharedInstance().playedSystemSounds().size(), 1u);
+}
+
+TEST_F(ScanScreenTest, HostOperationsPushTheKitsApplicationPresetsAndSettings) {
+  // The settings kept for hosts, as a new screen has them.
+  auto fresh = std::make_shared<ferrikViewController>();
+  EXPECT_EQ(fresh->repeatCount(), 30);
+  EXPECT_FALSE(fresh->bSecurityFinished());
+  EXPECT_FALSE(fresh->bFloatingClicked());
+  EXPECT_EQ(fresh->firstScanTime(), 0);
+  EXPECT_EQ(fresh->scanCount(), 0);
+  EXPECT_EQ(fresh->focusCount(), 0);
+  EXPECT_FALSE(fresh->ocrClipImage());
+  EXPECT_FALSE(fresh->bCoinloImagePicker());
+  EXPECT_FALSE(fresh->isShowPopup());
+  EXPECT_FALSE(fresh->canSetSession(platform::kCaptureSessionPresetHigh));
+  EXPECT_FALSE(fresh->isUsingFrontCamera());
+
+  // The screen in a navigation controller; a screen that is not current
+  // pushes onto the current screen's.
+  auto host = std::make_shared<TipAndExitHost>();
+  auto screen = std::make_shared<CountingScreen>();
+  screen->setScanType(512);
+  screen->setDelegate(host);
+  auto navigation = std::make_shared<platform::NavigationController>(screen);
+  ui_.window().setRootViewController(navigation);
+  ui_.settle();
+  auto next = std::make_shared<platform::ViewController>();
+  fresh->pushView(next);
+  ui_.advance(platform::kPushTransitionDuration);
+  EXPECT_EQ(navigation->topViewController(), next.get());
+  // A current screen without a navigation controller: nothing is pushed.
+  ferrikSingleTon::sharedInstance().setCurrentFerrikVC(fresh);
+  screen->pushView(std::make_shared<platform::ViewController>());
+  ui_.advance(platform::kPushTransitionDuration);
+  EXPECT_EQ(navigation->topViewController(), next.get());
+  ferrikSingleTon::sharedInstance().setCurrentFerrikVC(screen);
+
+  // The session's presets, while the screen has the camera.
+  navigation->popViewControllerAnimated(false);
+  ui_.settle();
+  ASSERT_TRUE(screen->captureManager());
+  struct Preset {
+    std::string preset;
+    bool can;
+  };
+  for (const Preset& p : std::vector<Preset>{{platform::kCaptureSessionPresetHigh, true},
+                                             {platform::kCaptureSessionPreset640x480, true},
+                                             {"AVCaptureSessionPresetUnknown", false},
+                                             {"", false}}) {
+    SCOPED_TRACE(p.preset);
+    EXPECT_EQ(screen->canSetSession(p.preset), p.can);
+  }
+  EXPECT_FALSE(screen->isUsingFrontCamera());
+
+  // The kit's application: the usage event, then "ferrik://" when installed.
+  host->events.clear();
+  screen->gotoFerrik();
+  EXPECT_EQ(host->events, std::vector<std::string>{"ferriksdk_main_down"});
+  auto opened = platform::Application::shared().openedURLs();
+  EXPECT_TRUE(opened.empty() || opened.back().scheme() != "ferrik");  // the store page at most
+  platform::Application::shared().registerURLScheme("ferrik");
+  screen->gotoFerrik();
+  opened = platform::Application::shared().openedURLs();
+  ASSERT_FALSE(opened.empty());
+  EXPECT_EQ(opened.back().absoluteString(), "ferrik://");
+}
+
+TEST_F(ScanScreenTest, TheWaitingViewShowsTheHostsTextsOrTheDefaults) {
+  // Camera access refused: the camera never starts and the waiting view stays.
+  CaptureDeviceTesting::setAuthorizationStatus(platform::kCaptureAuthorizationStatusDenied);
+  auto screen = std::make_shared<ferrikViewController>();
+  screen->setWaitingMsg("正在连接相机");
+  screen->setWaitingBottomMsg("");
+  ui_.window().setRootViewController(screen);
+  ui_.settle();
+  const std::string dump = ui_.dump();
+  EXPECT_NE(dump.find("Label text=\"正在连接相机\" {{0, 233.5}, {375, 200}}"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("Label text=\"由栖拾铁瞳合作支持\" {{0, 547}, {375, 30}}"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("alerts: alert tag=1689"), std::string::npos) << dump;
+}
+
+TEST_F(TabletScanTest, ApertureGravityAndPointsBetweenGravities) {
+  using platform::Size;
+  const std::string fill = platform::kLayerVideoGravityResizeAspectFill;
+  const std::string fit = platform::kLayerVideoGravityResizeAspect;
+  const std::string resize = platform::kLayerVideoGravityResize;
+  struct Case {
+    const char* name;
+    std::string gravity;
+    Size frame, aperture, expected;
+  };
+  // A 1920 x 1080 sensor picture (landscape) in portrait frames.
+  const std::vector<Case> cases = {
+      {"fill, a wide frame: the height grows", fill, {768, 1024}, {1920, 1080}, {768, 768 / 1080.0 * 1920}},
+      {"fill, a tall frame: the width grows", fill, {300, 1000}, {1920, 1080}, {1000 / 1920.0 * 1080, 1000}},
+      {"fit, a wide frame: the width shrinks", fit, {768, 1024}, {1920, 1080}, {1024 / 1920.0 * 1080, 1024}},
+      {"fit, a tall frame: the height shrinks", fit, {300, 1000}, {1920, 1080}, {300, 300 / 1080.0 * 1920}},
+      {"resize keeps the frame", resize, {768, 1024}, {1920, 1080}, {768, 1024}},
+      {"no aperture yet keeps the frame", fill, {768, 1024}, {0, 0}, {768, 1024}},
+      {"no frame keeps it", fit, {0, 0}, {1920, 1080}, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Size size = ferrikViewController::sizeForGravity(c.gravity, c.frame, c.aperture);
+    EXPECT_DOUBLE_EQ(size.width, c.expected.width);
+    EXPECT_DOUBLE_EQ(size.height, c.expected.height);
+  }
+
+  // Before the camera runs there are no ports and no aperture: points stay.
+  auto early = std::make_shared<ferrikViewController>();
+  EXPECT_EQ(ferrikViewController::cleanApertureFromPorts({}), platform::Rect{});
+  EXPECT_EQ(early->translatePoint({100, 200}, fit, fill), (platform::Point{100, 200}));
+
+  // The running camera's aperture is its whole 1920 x 1080 frame; the
+  // preview view is 768 x 1024: fit (576 x 1024) against fill (768 x 1365.33).
+  auto screen = showScreen(512, std::make_shared<RecordingHost>());
+  auto input = screen->captureManager()->videoInput();
+  ASSERT_TRUE(input);
+  EXPECT_EQ(ferrikViewController::cleanApertureFromPorts(input->ports()), (platform::Rect{{0, 0}, {1920, 1080}}));
+  struct Move {
+    platform::Point from;
+    std::string fromGravity, toGravity;
+    platform::Point to;
+  };
+  const double tall = 768 / 1080.0 * 1920;  // 1365.33
+  const std::vector<Move> moves = {
+      {{384, 512}, fit, fill, {384, 512}},  // the centre stays
+      {{384, 512}, fill, fit, {384, 512}},
+      {{100, 200}, fit, fill, {768 * (100 - 96) / 576.0, tall * 200 / 1024 - (tall - 1024) / 2}},
+      {{100, 200}, fill, fit, {96 + 576 * 100 / 768.0, 1024 * 200 / tall + (tall - 1024) / 2 * (1024 / tall)}},
+      {{100, 200}, fill, fill, {100, 200}},
+  };
+  for (const Move& m : moves) {
+    SCOPED_TRACE(m.fromGravity + " to " + m.toGravity);
+    const platform::Point p = screen->translatePoint(m.from, m.fromGravity, m.toGravity);
+    EXPECT_NEAR(p.x, m.to.x, 1e-9);
+    EXPECT_NEAR(p.y, m.to.y, 1e-9);
+  }
+}
+
+TEST(ScanQRImageTest, TheFirstQrCodeOfAPictureOrNothing) {
+  platform::TemporaryRoot root;
+  barcode_test::Scene scene;
+  scene.width = 360;
+  scene.height = 360;
+  scene.moduleSize = 8;
+  const auto gray = barcode_test::render(barcode_test::qrencodeQr("SCAN-QR-IMAGE", 3, 'M'), scene);
+  auto gb = platform::encode("二维码图片", platform::TextEncoding::gb18030);
+  ASSERT_TRUE(gb);
+  const auto gbGray = barcode_test::render(barcode_test::qrencodeQr(std::string(gb->begin(), gb->end()), 3, 'M'), scene);
+  struct Case {
+    const char* name;
+    platform::ImagePtr picture;
+    std::optional<std::string> text;
+  };
+  const std::vector<Case> cases = {
+      {"a QR code", grayPicture(gray, 360, 360), "SCAN-QR-IMAGE"},
+      {"a GB 18030 text", grayPicture(gbGray, 360, 360), "二维码图片"},
+      {"a blank picture", grayPicture(std::vector<std::uint8_t>(360 * 360, 230), 360, 360), std::nullopt},
+      {"no picture", nullptr, std::nullopt},
+      {"a picture without pixels", platform::Image::withBitmap(platform::Bitmap{}), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(scanQRImage::scanImage(c.picture), c.text);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ScanUrlTest, AppUrlsAndTheKitsSchemes) {
+  platform::UiDriver ui;
+  QMRegisterScanInterface();
+  platform::Application::shared().registerURLScheme("plimbo");
+  platform::Application::shared().registerURLScheme("http");
+  struct Case {
+    const char* url;
+    bool app;
+  };
+  const std::vector<Case> cases = {
+      {"plimbo://open?x=1", true},            // another application opens it
+      {"unknown://open", false},              // nobody does
+      {"http://tv.example.com/a", false},     // a web URL stays with the host
+      {"https://maps.example.com/p?q=1", true},  // an external host
+      {"not a url", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(ferrikViewController::isAppURL_FK(c.url), c.app);
+  }
+  for (const char* scheme : {"plimbo", "ferrik", "http", ""}) EXPECT_FALSE(ferrikViewController::isSchemeSupported_FK(scheme));
+}
+
+}  // namespace
+
+namespace {
+
+// A screen that brings its own hooks and notes when the kit calls them (the
+// loading view's from the capture queue too).
+class HookScreen : public CountingScreen {
+ public:
+  void showLoadingView() override { note("showLoadingView"); }
+  void hideLoadingView() override { note("hideLoadingView state " + std::to_string(stateViewEnable())); }
+  void restartNetLogo() override { note("restartNetLogo capturing " + std::to_string(bCapturing())); }
+  void addTopBarView() override {
+    note(std::string("addTopBarView tip ") + (tipParentView() ? "built" : "none") + ", photo " +
+         (photoImageView() ? "built" : "none"));
+  }
+  void onHistoryExt(const platform::Value& info) override { note(info.isNull() ? "onHistoryExt nil" : "onHistoryExt"); }
+  std::vector<std::string> takeCalls() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return std::exchange(calls_, {});
+  }
+
+ private:
+  void note(std::string call) {
+    std::lock_guard<std::mutex> lock(mu_);
+    calls_.push_back(std::move(call));
+  }
+  std::mutex mu_;
+  std::vector<std::string> calls_;
+};
+
+std::shared_ptr<HookScreen> showHookScreen(platform::UiDriver& ui, const std::shared_ptr<ferrikViewControllerDelegate>& host) {
+  auto screen = std::make_shared<HookScreen>();
+  screen->setScanType(512);
+  screen->setDelegate(host);
+  ui.window().setRootViewController(screen);
+  ui.settle();
+  return screen;
+}
+
+TEST_F(ScanScreenTest, TheScreenCallsItsHooksWhereASubclassExpectsThem) {
+  auto host = std::make_shared<RecordingHost>();
+  auto screen = showHookScreen(ui_, host);
+  // A phone builds no top bar; showing the screen calls no hook.
+  EXPECT_EQ(screen->takeCalls(), std::vector<std::string>{});
+
+  struct Case {
+    const char* what;
+    std::function<void(HookScreen&)> act;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"resumeScan restarts first", [](HookScreen& s) { s.pauseScan(); s.resumeScan(); }, {"restartNetLogo capturing 0"}},
+      {"resetCapture alone", [](HookScreen& s) { s.pauseScan(); s.resetCapture(); }, {}},
+      {"state view off hides the loading view, then clears",
+       [](HookScreen& s) { s.setStateViewEnable(true); s.setStateViewEnable(false); }, {"hideLoadingView state 1"}},
+      {"state view on", [](HookScreen& s) { s.setStateViewEnable(true); }, {}},
+      {"the state view's touch ended", [](HookScreen& s) { s.onStateViewTouchEnd(); }, {"hideLoadingView state 1"}},
+      {"history", [](HookScreen& s) { s.onHistory(); }, {"onHistoryExt nil"}},
+      {"timeout dismissal", [](HookScreen& s) { s.dismissFromTimeout(platform::Value(1)); }, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.act(*screen);
+    ui_.settle();
+    EXPECT_EQ(screen->takeCalls(), c.calls);
+  }
+
+  // A camera hit: the plug-in turns the state view off on the capture queue
+  // and again before `didFind`; the loading view is never shown.
+  const double z = screen->getCameraWidth2ScreenWidth();
+  auto roi = BarcodeQRPlugin::regionOfInterest(1080, 1920, z, screen->view()->frame().size.width, false);
+  auto& camera = AVCamCaptureManager_FK::existingInstance()->videoInput()->device()->frameSource();
+  camera.usePictures({grayPicture(qrFrame("PLIMBO-TV-0002", roi.x + roi.width / 2.0f, roi.y + roi.height / 2.0f),
+                                  1920, 1080)});
+  camera.deliver(1);
+  ASSERT_TRUE(MainLoop::shared().runUntil([&] { return host->foundCount() == 1; }, 10));
+  EXPECT_EQ(screen->takeCalls(), (std::vector<std::string>{"hideLoadingView state 1", "hideLoadingView state 0"}));
+}
+
+TEST_F(ScanScreenTest, TheKitsOwnHooksDoNothingAndTheViewsAreHandedOut) {
+  auto host = std::make_shared<RecordingHost>();
+  auto screen = showScreen(512, host);
+  ASSERT_TRUE(screen->getVideoPreviewView());
+  EXPECT_EQ(screen->getVideoPreviewView(), screen->videoPreviewView());
+  EXPECT_EQ(screen->getContainerView(), screen->containerView());
+  EXPECT_EQ(screen->getContainerView()->superview(), screen->getVideoPreviewView().get());
+
+  const std::string before = ui_.dump();
+  const int capturing = screen->bCapturing();
+  platform::LogCapture log;
+  auto picture = grayPicture(std::vector<std::uint8_t>(16, 128), 4, 4);
+  platform::ControlAction action{"back", [] {}};
+  screen->showLoadingView();
+  screen->hideLoadingView();
+  screen->restartNetLogo();
+  screen->addTopBarView();
+  screen->addInitImage(picture);
+  screen->setTipViewVisable(false);
+  screen->willDisappearAddTarget(action, platform::Value(1));
+  screen->setOcrBackImageViewWith(picture);
+  screen->ocrScanResultWith(platform::Value("text"));
+  screen->onHistory();
+  screen->showBarcodeControllerSuperView(screen->getContainerView(), platform::Value());
+  screen->showTextQrcode();
+  screen->showWhiteListQrcode();
+  screen->showNormalQrcode();
+  screen->popViewController4Verdix(true);
+  screen->setTitle4Verdix("title", platform::Value());
+  screen->createVDBarButton4Verdix(platform::Value(), platform::Value());
+  screen->dismissFromTimeout(platform::Value());
+  EXPECT_EQ(screen->addTarget4CorVaneNavBarBackButton(action), nullptr);
+  const platform::Rect clip = screen->getOcrClipViewClipRect();
+  EXPECT_EQ(clip.origin, platform::Point{});
+  EXPECT_EQ(clip.size, platform::Size{});
+  EXPECT_TRUE(log.lines().empty());
+  screen->saveHistory(platform::Value("a"), platform::Value(), platform::Value(), platform::Value(), platform::Value());
+  EXPECT_TRUE(log.contains("NOT IMPLEMENTED IN BASIC SDK"));
+  ui_.settle();
+  EXPECT_EQ(ui_.dump(), before);
+  EXPECT_EQ(screen->bCapturing(), capturing);
+  EXPECT_EQ(host->foundCount(), 0u);
+}
+
+// An input with the ports a test gives it.
+class PortsInput : public platform::CaptureInput {
+ public:
+  void add(const char* mediaType, std::optional<platform::Size> size) {
+    auto port = std::make_shared<platform::CaptureInputPort>(*this, mediaType);
+    port->setFormatDimensions(size);
+    ports_.push_back(port);
+  }
+};
+
+TEST_F(ScanScreenTest, TheCameraSizeOfAnInputIsItsLastVideoPortsOrItsFirstPorts) {
+  using platform::Size;
+  using platform::kMediaTypeAudio;
+  using platform::kMediaTypeVideo;
+  struct Port {
+    const char* mediaType;
+    std::optional<Size> size;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Port> ports;
+    Size size;
+  };
+  const Case cases[] = {
+      {"no ports", {}, {0, 0}},
+      {"one video port", {{kMediaTypeVideo, Size{1920, 1080}}}, {1920, 1080}},
+      {"video after audio", {{kMediaTypeAudio, Size{1, 1}}, {kMediaTypeVideo, Size{1280, 720}}}, {1280, 720}},
+      {"the last of two video ports", {{kMediaTypeVideo, Size{640, 480}}, {kMediaTypeVideo, Size{1280, 720}}},
+       {1280, 720}},
+      {"a video port before audio", {{kMediaTypeVideo, Size{640, 480}}, {kMediaTypeAudio, Size{2, 2}}}, {640, 480}},
+      {"no video port: the first", {{kMediaTypeAudio, Size{3, 3}}, {kMediaTypeAudio, Size{4, 4}}}, {3, 3}},
+      {"a video port before the camera runs", {{kMediaTypeVideo, std::nullopt}}, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PortsInput input;
+    for (const Port& p : c.ports) input.add(p.mediaType, p.size);
+    EXPECT_EQ(ferrikViewController::cameraSizeForCameraInput(input), c.size);
+    ui_.settle();  // the ports' change notices, before the input goes
+  }
+
+  // The running camera's input: its 1920 x 1080 frames.
+  auto host = std::make_shared<RecordingHost>();
+  auto screen = showScreen(512, host);
+  auto manager = AVCamCaptureManager_FK::existingInstance();
+  ASSERT_TRUE(manager && manager->videoInput());
+  EXPECT_EQ(ferrikViewController::cameraSizeForCameraInput(*manager->videoInput()), (Size{1920, 1080}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TabletScanTest, ATabletBuildsItsTopBarAfterTheTipAndBeforeThePhotoView) {
+  auto host = std::make_shared<RecordingHost>();
+  auto screen = showHookScreen(ui_, host);
+  EXPECT_EQ(screen->takeCalls(), std::vector<std::string>{"addTopBarView tip built, photo none"});
 }
 
 }  // namespace
