@@ -20,8 +20,9 @@ namespace {
 // positive number or a count that is no finite 64-bit number.
 std::optional<double> steps(double d, double units) {
   if (!(units > 0)) return std::nullopt;
-  const double n = std::trunc(d / units + 1);
-  if (!std::isfinite(n) || n < -9.2e18 || n > 9.2e18) return std::nullopt;
+  const double n = d / units + 1;
+  // NaN fails both comparisons; the cast truncates toward zero.
+  if (!(n > -9.2e18 && n < 9.2e18)) return std::nullopt;
   return static_cast<double>(static_cast<std::int64_t>(n));
 }
 
