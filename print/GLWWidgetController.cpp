@@ -18,6 +18,8 @@
 #include "print/Networking/GLWAuthentication.h"
 #include "print/Utilities/GLWUIUtils.h"
 #include "print/Utilities/GLWUserInfo.h"
+#include "print/orders/GLWAppInfo.h"
+#include "print/orders/GLWMrchPrice.h"
 #include "print/orders/GLWProject.h"
 #include "print/Utilities/GLWApp.h"
 #include "print/Utilities/GLWUISkinItems.h"
@@ -62,6 +64,9 @@ void GLWWidgetController::resetForTesting() {
   userInfo_.reset();
   project_.reset();
   projectSpec_.reset();
+  appInfo_.reset();
+  priceInfo_.reset();
+  shouldShowretail_ = true;
   uploadStatus_ = 0;
   quantity_ = 0;
   couponDic_.clear();
@@ -393,6 +398,8 @@ void GLWWidgetController::resetCommonElements() {
   if (tracker_) tracker_->reset();
   project_.reset();
   projectSpec_.reset();
+  appInfo_.reset();
+  priceInfo_.reset();
   uploadStatus_ = 0;
   GLWUploadManager::removeInstance();
   quantity_ = 0;

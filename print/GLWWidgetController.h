@@ -48,7 +48,9 @@ class GLWAuthentication;
 struct GLWUserInfo;
 struct GLWProjectBase;
 class GLWTracker;
-struct GLWProjectSpec;
+class GLWProjectSpec;
+class GLWAppInfo;
+class GLWMrchPrice;
 struct GLWUISkinItems;
 namespace platform {
 class NavigationController;
@@ -136,6 +138,15 @@ class GLWWidgetController {
   void setTracker(std::shared_ptr<GLWTracker> tracker) { tracker_ = std::move(tracker); }
   const std::shared_ptr<GLWProjectSpec>& projectSpec() const { return projectSpec_; }
   void setProjectSpec(std::shared_ptr<GLWProjectSpec> spec) { projectSpec_ = std::move(spec); }
+  // The application info and the merchandise prices the checkout fetched;
+  // until the order's state is reset.
+  const std::shared_ptr<GLWAppInfo>& appInfo() const { return appInfo_; }
+  void setAppInfo(std::shared_ptr<GLWAppInfo> info) { appInfo_ = std::move(info); }
+  const std::shared_ptr<GLWMrchPrice>& priceInfo() const { return priceInfo_; }
+  void setPriceInfo(std::shared_ptr<GLWMrchPrice> price) { priceInfo_ = std::move(price); }
+  // Retail pick-up offered (true until the host turns it off).
+  bool shouldShowretail() const { return shouldShowretail_; }
+  void setShouldShowretail(bool value) { shouldShowretail_ = value; }
   // 0 none, 1 running, 2 succeeded, 3 failed, 4 cancelled.
   int uploadStatus() const { return uploadStatus_; }
   void setUploadStatus(int status) { uploadStatus_ = status; }
@@ -186,6 +197,9 @@ class GLWWidgetController {
   std::shared_ptr<GLWProjectBase> project_;
   std::shared_ptr<GLWTracker> tracker_;
   std::shared_ptr<GLWProjectSpec> projectSpec_;
+  std::shared_ptr<GLWAppInfo> appInfo_;
+  std::shared_ptr<GLWMrchPrice> priceInfo_;
+  bool shouldShowretail_ = true;
   int uploadStatus_ = 0;
   int quantity_ = 0;
   std::map<std::string, std::string> couponDic_;

@@ -3,6 +3,8 @@
 #include "platform/foundation/json.h"
 #include "platform/text/percent_encoding.h"
 
+#include <stdexcept>
+
 namespace localsvc {
 namespace {
 
@@ -43,6 +45,91 @@ void restError(httplib::Response& res, int status, const std::string& error, con
 constexpr const char* kRest = "/services/rest/v2/";
 
 }  // namespace
+
+namespace {
+
+platform::Value fixture(const char* json) {
+  auto value = platform::JSONSerialization::JSONObjectWithString(json);
+  return value ? *value : platform::Value();
+}
+
+}  // namespace
+
+PrintService::PrintService() : catalogue_(defaultCatalogue()) {}
+
+PrintService::Catalogue PrintService::defaultCatalogue() {
+  Catalogue c;
+  c.products[1001] = {
+      fixture(R"({"typeName": "genericProjectDetailSpec", "dpi": 300,
+        "projectAttributes": [{"typeName": "attributeSpec", "attrName": "renderingType", "isRequired": "true",
+          "includeInOrderManifest": "false",
+          "enumeratedValue": [{"typeName": "enumeratedValue", "value": "glimpera_rendering"},
+                              {"typeName": "enumeratedValue", "value": "NO_RENDERING"}]}],
+        "surfaceCategories": [{"typeName": "surfaceCategorySpec", "categoryName": "Prints",
+          "heightInPixels": 1200, "widthInPixels": 1800, "minSurfaces": 1, "maxSurfaces": 100,
+          "surfaceTypeOrder": 1, "supplementalMrchIdChoice": [9001],
+          "surfaceAttribute": [{"typeName": "attributeSpec", "attrName": "finish",
+            "enumeratedValue": [{"typeName": "enumeratedValue", "value": "GLOSSY"},
+                                {"typeName": "enumeratedValue", "value": "MATTE"}]},
+            {"typeName": "attributeSpec", "attrName": "border",
+             "numericRange": [{"typeName": "numericRange", "lowerBound": 0, "upperBound": 0.25}]}],
+          "additionalSurfacesConfig": [{"typeName": "additionalSurfacesConfig", "supplementalMrchId": 9001,
+            "additionalSurfacesStepSize": 1}]}],
+        "allow": [{"typeName": "restrictionRule",
+          "surfaceCategory": [{"categoryName": "Prints", "supplementalMrchId": 9001}],
+          "projectAttribute": [{"attrName": "finish", "attrValue": 1}]}],
+        "forbid": []})"),
+      fixture(R"({"typeName": "mrchPrice", "currencyCode": "CNY", "fulfillers": [
+        {"typeName": "fulfillerType", "retailer": "MAILORDER", "prices": {"typeName": "tagValueRateTierPrice",
+          "priceTier": [{"typeName": "priceTier", "low": 1, "high": 49, "price": 0.99, "units": 1},
+                        {"typeName": "priceTier", "low": 50, "high": -1, "price": 0.79, "units": 1}]}},
+        {"typeName": "fulfillerType", "retailer": "STORE-1",
+          "prices": {"typeName": "tagValueRateSimplePrice", "price": 1.09}}]})"),
+      fixture(R"({"typeName": "mrchType", "mrchCharacterCode": "LEAD", "retailPrice": 0.99,
+        "shortDescription": "4x6 Prints", "description": "Classic 4x6 inch photo prints"})")};
+  c.products[1002] = {
+      fixture(R"({"typeName": "genericProjectDetailSpec", "dpi": 300,
+        "surfaceCategories": [{"typeName": "surfaceCategorySpec", "categoryName": "Prints",
+          "heightInPixels": 1500, "widthInPixels": 2100, "minSurfaces": 1, "maxSurfaces": 50,
+          "surfaceTypeOrder": 1}]})"),
+      fixture(R"({"typeName": "mrchPrice", "currencyCode": "CNY", "fulfillers": [
+        {"typeName": "fulfillerType", "retailer": "MAILORDER", "prices": {"typeName": "tagValueRateBracketsPrice",
+          "priceTier": [{"typeName": "priceTier", "low": 1, "high": 10, "price": 2.5, "units": 1},
+                        {"typeName": "priceTier", "low": 11, "high": -1, "price": 1.5, "units": 5}]}}]})"),
+      fixture(R"({"typeName": "mrchType", "mrchCharacterCode": "LEAD", "retailPrice": 2.5,
+        "shortDescription": "5x7 Prints", "description": "Large 5x7 inch photo prints"})")};
+  c.products[9001] = {
+      platform::Value(),
+      fixture(R"({"typeName": "mrchPrice", "currencyCode": "CNY", "fulfillers": [
+        {"typeName": "fulfillerType", "retailer": "MAILORDER", "prices": {"typeName": "tagValueFlatTierPrice",
+          "priceTier": [{"typeName": "priceTier", "low": 1, "high": 10, "price": 4.0, "units": 1},
+                        {"typeName": "priceTier", "low": 11, "high": -1, "price": 0.25, "units": 1,
+                         "isAdditional": "true"}]}}]})"),
+      fixture(R"({"typeName": "mrchType", "mrchCharacterCode": "SUPPL", "retailPrice": 4.0,
+        "shortDescription": "Gift box", "description": "A gift box for the prints"})")};
+  c.appInfo = fixture(R"({"typeName": "appMrchInfoType", "appName": "Plimbo", "mrchInfo": [
+    {"typeName": "mrchInfoType", "mrchId": 1001, "mrchDescription": "Classic 4x6 inch photo prints",
+     "mrchShortDescription": "4x6 Prints", "fulfillmentChannels": ["MAIL_ORDER", "RETAIL_PICKUP"],
+     "retailers": [{"typeName": "retailerType", "retailerCode": "STORE-1", "retailerName": "Plimbo Photo Shop"}]},
+    {"typeName": "mrchInfoType", "mrchId": 1002, "mrchDescription": "Large 5x7 inch photo prints",
+     "mrchShortDescription": "5x7 Prints", "fulfillmentChannels": ["MAIL_ORDER"], "retailers": []}]})");
+  return c;
+}
+
+void PrintService::setProduct(long long mrchId, Product product) {
+  std::lock_guard lock(mu_);
+  catalogue_.products[mrchId] = std::move(product);
+}
+
+void PrintService::removeProduct(long long mrchId) {
+  std::lock_guard lock(mu_);
+  catalogue_.products.erase(mrchId);
+}
+
+void PrintService::setAppInfo(platform::Value appInfo) {
+  std::lock_guard lock(mu_);
+  catalogue_.appInfo = std::move(appInfo);
+}
 
 void PrintService::expectCobrand(const std::string& cobrand) {
   std::lock_guard lock(mu_);
@@ -111,6 +198,16 @@ bool PrintService::isLiveRefreshToken(const std::string& token) const {
 void PrintService::install(LocalService& host) {
   host_ = &host;
   host.route("*", kTokenPath, [this](const httplib::Request& req, httplib::Response& res) { token(req, res); });
+  for (const char* call : {"projectSpec", "mrchInfo"}) {
+    const std::string name = call;
+    host.route("GET", std::string(kRest) + call + "/([^/]+)",
+               [this, name](const httplib::Request& req, httplib::Response& res) { catalogue(name, req, res); });
+  }
+  for (const char* call : {"appMrchInfo", "mrchPrice"}) {
+    const std::string name = call;
+    host.route("GET", std::string(kRest) + call,
+               [this, name](const httplib::Request& req, httplib::Response& res) { catalogue(name, req, res); });
+  }
   for (const char* call : {"loginrestricted", "registrationrestricted", "resetPassword", "guestAccount", "account"}) {
     const std::string name = call;
     host.route("*", std::string(kRest) + call,
@@ -302,6 +399,48 @@ void PrintService::rest(const std::string& call, const httplib::Request& req, ht
   reply["typeName"] = Value("accountType");
   if (!reply.count("oid")) reply["oid"] = Value("A-1");
   answerJSON(res, 200, reply);
+}
+
+}  // namespace localsvc
+
+namespace localsvc {
+
+void PrintService::catalogue(const std::string& call, const httplib::Request& req, httplib::Response& res) {
+  using platform::Value;
+  std::lock_guard lock(mu_);
+  const std::string authorization = req.get_header_value("Authorization");
+  const std::string prefix = "OAuth ";
+  const std::string token = authorization.rfind(prefix, 0) == 0 ? authorization.substr(prefix.size()) : "";
+  auto live = accessTokens_.find(token);
+  if (live == accessTokens_.end() || std::chrono::steady_clock::now() >= live->second)
+    return restError(res, 401, "invalid_token", "an issued, live access token is required");
+  if (call != "mrchPrice") {
+    const std::string cobrand = req.has_param("glw_cobrand") ? req.get_param_value("glw_cobrand") : "";
+    if (cobrand.empty() || (cobrand_ && cobrand != *cobrand_))
+      return restError(res, 400, "INVALID_INPUT", "glw_cobrand is missing or unknown");
+  }
+  if (call == "appMrchInfo") {
+    if (catalogue_.appInfo.isNull()) return restError(res, 404, "API_ERROR", "no application info");
+    return answerJSON(res, 200, {{"entry", catalogue_.appInfo}});
+  }
+  const std::string idText = call == "mrchPrice" ? req.get_param_value("mrchId") : req.matches[1].str();
+  long long id = 0;
+  try {
+    std::size_t used = 0;
+    id = std::stoll(idText, &used);
+    if (used != idText.size()) throw std::invalid_argument(idText);
+  } catch (const std::exception&) {
+    return restError(res, 400, "INVALID_INPUT", "the merchandise id is no number");
+  }
+  auto product = catalogue_.products.find(id);
+  const Value* reply = nullptr;
+  if (product != catalogue_.products.end())
+    reply = call == "projectSpec" ? &product->second.spec
+            : call == "mrchPrice" ? &product->second.price
+                                  : &product->second.info;
+  if (!reply || reply->isNull())
+    return restError(res, 404, "MRCH_ID_NOT_SUPPORTED", "unknown merchandise id " + idText);
+  answerJSON(res, 200, {{"entry", *reply}});
 }
 
 }  // namespace localsvc

@@ -43,6 +43,19 @@
 // Tests script other replies with LocalService::script and read the XML
 // success and fault documents of a forgotten password (`forgotPasswordXML`).
 //
+// The catalogue (GET, each with the same token check and 401 reply):
+// "projectSpec/<mrchId>?glw_cobrand=", "appMrchInfo?glw_cobrand=",
+// "mrchPrice?mrchId=" and "mrchInfo/<mrchId>?glw_cobrand=" answer
+// {"entry": <fixture>}: the specification, prices and merchant info of a
+// product (`setProduct`; a product without the asked fixture, or an unknown
+// id, is 404 "MRCH_ID_NOT_SUPPORTED") and the application info
+// (`setAppInfo`). A glw_cobrand that is missing or empty (or not the
+// expected one) is 400 "INVALID_INPUT", as is a mrchId that is no number.
+// The service starts with a small default catalogue (`defaultCatalogue`):
+// prints 4x6 (1001: mail order by rate tiers, a store by a simple rate),
+// prints 5x7 (1002: mail order by rate brackets) and a supplemental
+// gift box (9001: flat tiers with an additional rate).
+//
 // Threads: every call from any thread (one lock); handlers run on the
 // server's threads.
 #pragma once
@@ -92,9 +105,26 @@ class PrintService : public Service {
   static std::string forgotPasswordXML(bool success);
   bool isLiveRefreshToken(const std::string& token) const;
 
+  // The reply objects of one product; a null value is not offered.
+  struct Product {
+    platform::Value spec;   // "genericProjectDetailSpec"
+    platform::Value price;  // "mrchPrice"
+    platform::Value info;   // "mrchType"
+  };
+  PrintService();
+  void setProduct(long long mrchId, Product product);
+  void removeProduct(long long mrchId);
+  void setAppInfo(platform::Value appInfo);  // "appMrchInfoType"
+  struct Catalogue {
+    std::map<long long, Product> products;
+    platform::Value appInfo;
+  };
+  static Catalogue defaultCatalogue();
+
  private:
   void token(const httplib::Request& req, httplib::Response& res);
   void rest(const std::string& call, const httplib::Request& req, httplib::Response& res);
+  void catalogue(const std::string& call, const httplib::Request& req, httplib::Response& res);
   // Issues a live access token and refresh token (under the lock).
   std::pair<std::string, std::string> issueTokens();
 
@@ -111,6 +141,7 @@ class PrintService : public Service {
   std::map<std::string, std::chrono::steady_clock::time_point> accessTokens_;  // token -> expiry
   std::map<std::string, std::string> userIds_;                                 // e-mail -> id
   platform::Dict account_;
+  Catalogue catalogue_;
 };
 
 }  // namespace localsvc

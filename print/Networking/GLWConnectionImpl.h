@@ -15,7 +15,15 @@
 
 inline constexpr double kGLWConnectionTimeLimit = 60;
 
-class GLWConnectionImpl {
+// What reads a URL's contents for the kit (a picture's reads go through
+// its own connection, so a test may hand it another).
+class GLWConnection {
  public:
-  std::optional<platform::Bytes> getDataFromUrl(const platform::URL& url) const;
+  virtual ~GLWConnection() = default;
+  virtual std::optional<platform::Bytes> getDataFromUrl(const platform::URL& url) const = 0;
+};
+
+class GLWConnectionImpl : public GLWConnection {
+ public:
+  std::optional<platform::Bytes> getDataFromUrl(const platform::URL& url) const override;
 };

@@ -41,13 +41,20 @@
 #include "platform/http/http_fetcher.h"
 #include "platform/http/url_request.h"
 #include "platform/text/url.h"
+#include "platform/ui/exception.h"
 #include "print/Networking/GLWAuthentication.h"
 #include "print/Networking/GLWProtocolBodyHelper.h"
 
-// A programming error of the kit; nothing catches it.
-struct GLWException : std::logic_error {
-  GLWException(std::string name, const std::string& reason) : std::logic_error(reason), name(std::move(name)) {}
-  std::string name;
+// A named raise of the kit (a programming error; nothing catches it): the
+// platform's exception with the name and reason, plus the user info some
+// raises carry (the offending element of a list, ...).
+struct GLWException : platform::Exception {
+  GLWException(std::string name, std::string reason, platform::Value userInfo = {})
+      : platform::Exception(std::move(name), std::move(reason)), userInfo_(std::move(userInfo)) {}
+  const platform::Value& userInfo() const { return userInfo_; }
+
+ private:
+  platform::Value userInfo_;
 };
 
 inline constexpr const char* kGLWTaskDidStopped = "taskDidStopped";

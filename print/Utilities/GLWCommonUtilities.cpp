@@ -14,8 +14,7 @@ void GLWCommonUtilities::uploadImagesToProjectWithDelegate(std::shared_ptr<GLWUp
   auto manager = GLWUploadManager::sharedUploadMgr();
   manager->setAuth(controller.auth());
   const auto& spec = controller.projectSpec();
-  manager->setSurfaceSpec(spec && !spec->surfaceCategories.empty() ? spec->surfaceCategories.front()
-                                                                   : platform::Value());
+  manager->setSurfaceSpec(spec ? spec->firstSurfaceCategory() : nullptr);
   manager->setDelegate(delegate);
   const auto& project = controller.project();
   if (project && project->getImageCount() == project->getMediaItemCount()) {

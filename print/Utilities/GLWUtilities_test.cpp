@@ -108,14 +108,19 @@ TEST_F(GLWUtilitiesTest, TheUploadStartsUnlessEveryImageIsThereOrItSucceeded) {
   };
   auto heard = std::make_shared<Heard>();
   auto spec = std::make_shared<GLWProjectSpec>();
-  spec->surfaceCategories = {platform::Value("front"), platform::Value("back")};
+  spec->surfaceCategories.emplace();
+  for (const char* name : {"front", "back"}) {
+    spec->surfaceCategories->push_back(std::make_shared<GLWProjectSpecSurfaceCategory>());
+    spec->surfaceCategories->back()->categoryName = name;
+  }
   controller().setProjectSpec(spec);
   controller().setProject(std::make_shared<GLWProjectBase>(GLWProjectBase{3, 1}));
   GLWCommonUtilities().uploadImagesToProjectWithDelegate(heard);
   auto manager = GLWUploadManager::sharedUploadMgr();
   EXPECT_EQ(manager->starts(), 1);
   EXPECT_EQ(controller().uploadStatus(), 1);
-  EXPECT_EQ(manager->surfaceSpec(), platform::Value("front"));
+  ASSERT_TRUE(manager->surfaceSpec());
+  EXPECT_EQ(manager->surfaceSpec()->categoryName, "front");
   EXPECT_EQ(manager->auth(), controller().auth());
   EXPECT_EQ(manager->taskFactory().createTaskForImg("img", "front", 2, "L1"),
             (GLWUploadTask{"img", "front", 2, "L1"}));

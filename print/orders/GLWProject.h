@@ -1,9 +1,9 @@
 // The print kit's product and upload pieces as the kit's core uses them:
 // the project being ordered (GLWProjectBase: its image count and the count
-// of images already at the service), its product details (GLWProjectSpec:
-// the surface categories) and the shared upload manager (GLWUploadManager)
-// that uploads the project's pictures. The catalogue and orders part of the
-// kit builds them out.
+// of images already at the service) and the shared upload manager
+// (GLWUploadManager) that uploads the project's pictures to the first
+// surface category of the product's specification (GLWProjectSpec.h). The
+// catalogue and orders part of the kit builds them out.
 //
 // Threads: main thread. Ownership: the upload manager is shared until
 // `removeInstance`. Failure: none.
@@ -16,6 +16,7 @@
 
 #include "platform/core/value.h"
 #include "print/Utilities/DefaultTaskFactory.h"
+#include "print/orders/GLWProjectSpec.h"
 #include "print/orders/GLWUploadTask.h"
 
 class GLWAuthentication;
@@ -26,10 +27,6 @@ struct GLWProjectBase {
   std::int64_t mediaItemCount = 0;
   int getImageCount() const { return imageCount; }
   std::int64_t getMediaItemCount() const { return mediaItemCount; }
-};
-
-struct GLWProjectSpec {
-  std::vector<platform::Value> surfaceCategories;
 };
 
 // What the upload manager tells the one that started it.
@@ -46,8 +43,8 @@ class GLWUploadManager : public std::enable_shared_from_this<GLWUploadManager> {
 
   void setAuth(std::shared_ptr<GLWAuthentication> auth) { auth_ = std::move(auth); }
   const std::shared_ptr<GLWAuthentication>& auth() const { return auth_; }
-  void setSurfaceSpec(platform::Value spec) { surfaceSpec_ = std::move(spec); }
-  const platform::Value& surfaceSpec() const { return surfaceSpec_; }
+  void setSurfaceSpec(std::shared_ptr<GLWProjectSpecSurfaceCategory> spec) { surfaceSpec_ = std::move(spec); }
+  const std::shared_ptr<GLWProjectSpecSurfaceCategory>& surfaceSpec() const { return surfaceSpec_; }
   void setDelegate(std::shared_ptr<GLWUploadManagerDelegate> delegate) { delegate_ = std::move(delegate); }
   const std::shared_ptr<GLWUploadManagerDelegate>& delegate() const { return delegate_; }
   // Starts uploading the project's pictures (counted here until the uploads exist).
@@ -61,7 +58,7 @@ class GLWUploadManager : public std::enable_shared_from_this<GLWUploadManager> {
 
  private:
   std::shared_ptr<GLWAuthentication> auth_;
-  platform::Value surfaceSpec_;
+  std::shared_ptr<GLWProjectSpecSurfaceCategory> surfaceSpec_;
   std::shared_ptr<GLWUploadManagerDelegate> delegate_;
   DefaultTaskFactory factory_;
   int starts_ = 0;
