@@ -159,7 +159,7 @@ TEST_F(GLWUtilitiesTest, TheStoreFrontsTheEmailAndTheLogoutSeam) {
   GLWUsernamePasswordStore::setEmailAddress("ann@example.com");
   EXPECT_EQ(GLWUsernamePasswordStore::getEmailAddress(), "ann@example.com");
   int logouts = 0;
-  GLWUsernamePasswordStore::logout();  // no handler: nothing
+  GLWUsernamePasswordStore::logout();  // no handler: the login wrapper signs the kit out
   GLWUsernamePasswordStore::setLogoutHandler([&] { ++logouts; });
   GLWUsernamePasswordStore::logout();
   EXPECT_EQ(logouts, 1);

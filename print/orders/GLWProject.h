@@ -1,6 +1,8 @@
 // The print kit's product and upload pieces as the kit's core uses them:
-// the project being ordered (GLWProjectBase: its image count and the count
-// of images already at the service), its product details (GLWProjectSpec:
+// the project being ordered (GLWProjectBase: its image count, the count
+// of images already at the service, its merchandise id, product type and
+// description and delivery option), the service's project (GLWProject:
+// its retry form), its product details (GLWProjectSpec:
 // the surface categories) and the shared upload manager (GLWUploadManager)
 // that uploads the project's pictures. The catalogue and orders part of the
 // kit builds them out.
@@ -24,8 +26,23 @@ class GLWUploadManager;
 struct GLWProjectBase {
   int imageCount = 0;
   std::int64_t mediaItemCount = 0;
+  std::int64_t mrchId = 0;
+  int type = 0;
+  std::string description;
+  std::string delivery;
   int getImageCount() const { return imageCount; }
   std::int64_t getMediaItemCount() const { return mediaItemCount; }
+  std::int64_t getMrchId() const { return mrchId; }
+  int productType() const { return type; }
+  const std::string& productDescription() const { return description; }
+  const std::string& deliveryOption() const { return delivery; }
+};
+
+// The project as the service holds it; `toJSONForRetry` is its form for
+// retrying an order.
+struct GLWProject {
+  platform::Dict retryForm;
+  platform::Dict toJSONForRetry() const { return retryForm; }
 };
 
 struct GLWProjectSpec {
