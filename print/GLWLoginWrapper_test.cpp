@@ -179,4 +179,22 @@ TEST_F(LoginScreenOnParentTest, WithoutAStoredEmailNothingIsPosted) {
   EXPECT_FALSE(parent->presentedViewController());
 }
 
+TEST_F(LoginWrapperTest, ANewCountryRenewsTheStoredTokenEvenWithTimeLeft) {
+  controller().auth()->setLoginSettings(userSettings(print->issueRefreshToken(), 600));
+  auto wrapper = GLWLoginWrapper::create(delegate, false);
+  wrapper->changeUserToNewCountry();
+  ASSERT_TRUE(waitForAnswer());
+  EXPECT_EQ(delegate->succeeded, 1);
+  ASSERT_EQ(print->grants().size(), 1u);
+  EXPECT_EQ(print->grants()[0].fields[0].second, "refresh_token");
+
+  // Without a refresh token nothing happens.
+  controller().auth()->logout();
+  auto quiet = std::make_shared<RecordingDelegate>();
+  GLWLoginWrapper::create(quiet, false)->changeUserToNewCountry();
+  platform::MainLoop::shared().runUntilIdle();
+  EXPECT_EQ(quiet->answers(), 0);
+  EXPECT_EQ(print->grants().size(), 1u);
+}
+
 }  // namespace

@@ -374,13 +374,31 @@ TEST_F(PaymentReturnTest, NoProcessingOrderOrNoKeyOrABadURLChangesNothing) {
   }
   // A truncated result and another host.
   useKey(payment->key().publicKeyBase64);
-  deliver(paid.substr(0, paid.size() - 20));
+  deliver(paid.substr(0, paid.rfind('%', paid.size() - 20)));  // cut before an escape, so still a URL
   deliver("PXPrintoApp://elsewhere/?resultStatus=9000");
   EXPECT_TRUE(wrapper->calls.empty());
   EXPECT_TRUE(wrapper->isCoinloProcessing());
   // The right key again: it is confirmed.
   deliver(paid);
   EXPECT_EQ(wrapper->calls, (std::vector<std::string>{"setCoinloOrderDic:", "confirmOrder"}));
+}
+
+TEST_F(PaymentReturnTest, TheProcessingScreenComesBackUnlessTheKitWasClosed) {
+  platform::UiDriver driver(ScreenProfile::phone375x667);
+  controller().showUIScreen(5, nullptr);
+  auto& nav = *controller().navigationController();
+  for (bool background : {true, false}) {
+    SCOPED_TRACE(background ? "kit closed" : "kit open");
+    auto screen = std::make_shared<GLWOrderSuccessViewController>();
+    screen->setIsSDKBackground(background);
+    auto wrapper = wrapperFor("ORD-7", 12.5, 2, false, false, true);
+    wrapper->setDelegate(screen);
+    controller().addProcessingImageUploadWrapper(wrapper);
+    deliver(payment->resultURL("PXPrintoApp", orderString(), "9000"));
+    EXPECT_EQ(wrapper->calls.back(), "confirmOrder");
+    EXPECT_EQ(nav.topViewController() == screen.get(), !background);
+    controller().removeProcessingImageUploadWrapper(wrapper);
+  }
 }
 
 }  // namespace
