@@ -1,5 +1,7 @@
 #include "print/GLWLoginWrapper.h"
 
+#include <cctype>
+
 #include "platform/core/dispatch.h"
 #include "platform/core/log.h"
 #include "platform/core/random.h"
@@ -27,10 +29,16 @@ std::string guestPasswordAccount(const std::string& uuid) { return "guest-passwo
 
 std::string storedUUID() { return platform::UserDefaults::standard().stringForKey(kGLWDummyAccountUUIDKey); }
 
-// A new identity with its password, stored.
-std::string makeIdentity() {
+// A UUID text in upper-case hexadecimal.
+std::string newUUID() {
   std::string uuid = platform::Random::UUIDString();
   for (char& c : uuid) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return uuid;
+}
+
+// A new identity with its password, stored.
+std::string makeIdentity() {
+  const std::string uuid = newUUID();
   const std::string password = platform::Random::UUIDString() + platform::Random::UUIDString();
   platform::OptionalError error;
   if (!platform::Keychain::setPassword(kGLWKeychainIdentifier, guestPasswordAccount(uuid), password, &error))
@@ -80,7 +88,7 @@ std::optional<std::string> GLWDummyAccountUtilities::passwordForUUID(const std::
 std::string GLWDummyAccountUtilities::_generateUUID() {
   const std::string stored = storedUUID();
   // A stored identity stays while its password is kept.
-  if (!stored.empty() && passwordForUUID(stored)) return platform::Random::UUIDString();
+  if (!stored.empty() && passwordForUUID(stored)) return newUUID();
   return makeIdentity();
 }
 

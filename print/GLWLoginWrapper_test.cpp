@@ -197,4 +197,33 @@ TEST_F(LoginWrapperTest, ANewCountryRenewsTheStoredTokenEvenWithTimeLeft) {
   EXPECT_EQ(print->grants().size(), 1u);
 }
 
+TEST_F(LoginWrapperTest, TheGuestIdentityStaysUntilItsPasswordIsLost) {
+  const std::string uuid = GLWDummyAccountUtilities::uuid();
+  EXPECT_EQ(platform::UserDefaults::standard().stringForKey(kGLWDummyAccountUUIDKey), uuid);
+  EXPECT_EQ(uuid[8], '-');
+  EXPECT_EQ(uuid.find_first_of("abcdef"), std::string::npos) << "upper case";
+  GLWDummyAccountUtilities::resetDummyAccountUUID();
+  EXPECT_EQ(GLWDummyAccountUtilities::uuid(), uuid);
+  const std::string other = GLWDummyAccountUtilities::_generateUUID();
+  EXPECT_NE(other, uuid);
+  EXPECT_EQ(GLWDummyAccountUtilities::uuid(), uuid) << "a stored identity is not replaced";
+
+  const GLWLoginRegisterParams params = GLWDummyAccountUtilities::createLoginRegParamsForDummyAccount();
+  EXPECT_EQ(params.email, uuid + "@guests.print.test");
+  EXPECT_EQ(params.password, GLWDummyAccountUtilities::passwordForUUID(uuid));
+  EXPECT_EQ(params.confirmPassword, params.password);
+  EXPECT_NE(params.password, uuid);
+  EXPECT_EQ(params.firstName, "Dummy");
+  EXPECT_EQ(params.lastName, "Account");
+  EXPECT_FALSE(params.subscribed);
+  EXPECT_TRUE(params.acceptedTerms);
+  EXPECT_FALSE(params.typeCode);
+
+  // The password lost (a keychain emptied): a fresh identity.
+  ASSERT_TRUE(platform::Keychain::deleteItem(kGLWKeychainIdentifier, "guest-password-" + uuid));
+  const std::string fresh = GLWDummyAccountUtilities::uuid();
+  EXPECT_NE(fresh, uuid);
+  EXPECT_TRUE(GLWDummyAccountUtilities::passwordForUUID(fresh));
+}
+
 }  // namespace

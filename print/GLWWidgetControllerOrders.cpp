@@ -1,10 +1,12 @@
 // The kit controller's records of placed orders, the list of order
 // processings and the payment service's return.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 
 #include "platform/core/check.h"
+#include "platform/core/clock.h"
 #include "platform/core/log.h"
 #include "platform/foundation/json.h"
 #include "platform/foundation/keychain.h"
