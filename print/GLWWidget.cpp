@@ -1,6 +1,7 @@
 #include "print/GLWWidget.h"
 
 #include "platform/core/check.h"
+#include "print/GLWWidgetController.h"
 
 namespace {
 
@@ -11,13 +12,14 @@ std::vector<GLWWidget::Record>& records() {
 
 }  // namespace
 
-void GLWWidget::parse(const platform::URL& url, platform::Application&) {
+void GLWWidget::parse(const platform::URL& url, platform::Application& application) {
   platform::assertOnMain();
   const std::string host = url.host().value_or("");
   const HandOver kind = host == "safepay"      ? HandOver::PaymentResult
                         : host == "platformapi" ? HandOver::AuthorisationResult
                                                 : HandOver::Ignored;
   records().push_back({url.absoluteString(), kind});
+  GLWWidgetController::sharedController().parse(url, application);
 }
 
 std::vector<GLWWidget::Record> GLWWidget::handedOver() { return records(); }

@@ -4,8 +4,10 @@
 // application)` hands the URL to the kit's shared controller, which takes a
 // URL with the host "safepay" as a payment result for the payment service's
 // client and one with the host "platformapi" as an authorisation result, and
-// ignores any other. This stand-in has no payment client: the shared
-// controller records each URL with what it took it for (`handedOver`).
+// ignores any other (GLWWidgetController `parse`: the payment client decodes
+// the result, the controller checks it and lets the processing order
+// confirm or fail). Each URL is also recorded with what it was taken for
+// (`handedOver`).
 //
 // Threads: main thread only. Ownership: the records live for the process
 // (`resetHandedOver` empties them for tests). Failure: none; a URL of no

@@ -76,6 +76,12 @@ void GLWWidgetController::resetForTesting() {
   failureReason_.reset();
   navigation_.reset();
   keychainError_.reset();
+  enableGuestCheckout_ = false;
+  dummyEmailAddress_.reset();
+  appName_.clear();
+  serverOrder_.reset();
+  serverProject_.reset();
+  processingWrappers_.clear();
 }
 
 // --- locale and bundle ---

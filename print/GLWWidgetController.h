@@ -25,6 +25,11 @@
 //   all as Base64. A keychain that cannot be read gives its error
 //   (`lastKeychainError`) and reads as empty: the kit is signed out.
 // - Skins: `setUISkins` reads a skin property list of the resources.
+// - Screens: the kit's screen factory and its navigation stack, the pops of
+//   the sign-in screens. Orders: the records of placed orders (user
+//   defaults "kGLWProcessingOrders", their tokens in the keychain), the
+//   list of order processings (kept for the process, untouched by
+//   `resetCommonElements`) and the payment return.
 // - `resetCommonElements` ends the current order's state; `closeWidget`
 //   resets, dismisses the kit's navigation stack and tells the host's
 //   delegate; `postLocalNotification` presents a local notification now.
@@ -35,16 +40,22 @@
 // `lastKeychainError` and logged; reads then answer nothing.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/core/error.h"
 #include "platform/core/value.h"
 #include "print/GLWPartnerCredentials.h"
 
 class GLWAuthentication;
+class GLWImageUploadWrapper;
+class GLWKitScreenDelegate;
+struct GLWOrder;
+class GLWProject;
 struct GLWUserInfo;
 struct GLWProjectBase;
 class GLWTracker;
@@ -53,13 +64,19 @@ class GLWAppInfo;
 class GLWMrchPrice;
 struct GLWUISkinItems;
 namespace platform {
+class Application;
 class NavigationController;
+class URL;
+class ViewController;
 }
 
 inline constexpr const char* kGLWStoredDataKey = "GLW_Stored_data";
 inline constexpr const char* kGLWKeychainIdentifier = "glimpera";
 inline constexpr const char* kGLWStringsTable = "Localizable_glwlib";
 inline constexpr std::size_t kGLWStoredUsersLimit = 10;
+inline constexpr const char* kGLWProcessingOrdersKey = "kGLWProcessingOrders";
+// Where a processing-order record keeps the reference to its tokens.
+inline constexpr const char* kGLWProcessingOrderTokensRef = "loginSettingsKeychainAccount";
 
 // The host's delegate, as the controller calls it when the kit closes.
 class GLWWidgetDelegate {
@@ -128,6 +145,9 @@ class GLWWidgetController {
   const std::shared_ptr<GLWUserInfo>& userInfo() const { return userInfo_; }
   void setUserInfo(std::shared_ptr<GLWUserInfo> info) { userInfo_ = std::move(info); }
   std::optional<std::string> getGuestEmail() const;
+  // The guest account's e-mail, once the guest is signed in.
+  const std::optional<std::string>& dummyEmailAddress() const { return dummyEmailAddress_; }
+  void setDummyEmailAddress(std::optional<std::string> email) { dummyEmailAddress_ = std::move(email); }
   bool isGuestCheckoutEnabled(bool withEmail) const;
 
   // The order.
@@ -162,6 +182,59 @@ class GLWWidgetController {
   void setNavigationController(std::shared_ptr<platform::NavigationController> nav) { navigation_ = std::move(nav); }
   const std::shared_ptr<platform::NavigationController>& navigationController() const { return navigation_; }
   double publisherAppVersion() const { return 1.0; }
+
+  // --- screens (GLWWidgetControllerScreens.cpp) ---
+  // Shows screen `screen` of the kit's factory (1 login, 2 forgotten
+  // password, 3 registration, 5 order summary, 8 order error, 10 contact
+  // list, 12 contact edit, 19 guest registration); another id throws
+  // GLWException "UIException".
+  void showUIScreen(int screen, std::shared_ptr<GLWKitScreenDelegate> delegate, const platform::Value& context = {});
+  // A new kit stack rooted at `root` (flip-horizontal form sheet on a tablet).
+  void initializeNavController(std::shared_ptr<platform::ViewController> root);
+  platform::ViewController* getTopViewController() const;
+  void popTopViewController();
+  void popLoginAndRegControllers();
+  static void popLoginRegAndPasswordControllers(platform::NavigationController& nav);
+  bool popToOrderSummaryController();
+  // Pops to the first screen of the stack that `isOfClass` accepts (sign-in
+  // screens cleared first); false when there is none.
+  bool popToScreen(const std::function<bool(const platform::ViewController&)>& isOfClass);
+  bool hasViewInTheStack(const std::function<bool(const platform::ViewController&)>& isOfClass) const;
+  bool popToInfoScreen() { return false; }
+  bool enableGuestCheckout() const { return enableGuestCheckout_; }
+  void setEnableGuestCheckout(bool value) { enableGuestCheckout_ = value; }
+
+  // --- orders being processed (GLWWidgetControllerOrders.cpp) ---
+  const std::string& appName() const { return appName_; }
+  void setAppName(std::string name) { appName_ = std::move(name); }
+  const std::shared_ptr<GLWOrder>& serverOrder() const { return serverOrder_; }
+  void setServerOrder(std::shared_ptr<GLWOrder> order) { serverOrder_ = std::move(order); }
+  const std::shared_ptr<GLWProject>& serverProject() const { return serverProject_; }
+  void setServerProject(std::shared_ptr<GLWProject> project) { serverProject_ = std::move(project); }
+  // The record of the placed order (values the kit lacks are left out). Its
+  // authentication holds no client secret and no token: the tokens go to
+  // the keychain under the order id, the record names that item.
+  platform::Dict getCurrentOrderDict(int orderType);
+  void saveOrderInfoToCache(int orderType);
+  void removeOrderInfoInCache(const std::string& orderId);
+  // The authentication of a record: the secret from the credentials of its
+  // client id, the tokens from the keychain; nullptr for a record without one.
+  std::shared_ptr<GLWAuthentication> authenticationFromProcessingOrder(const platform::Dict& record);
+  const std::vector<std::shared_ptr<GLWImageUploadWrapper>>& processingImageUploadWrappers() const {
+    return processingWrappers_;
+  }
+  void addProcessingImageUploadWrapper(const std::shared_ptr<GLWImageUploadWrapper>& wrapper);
+  void removeProcessingImageUploadWrapper(const std::shared_ptr<GLWImageUploadWrapper>& wrapper);
+  std::shared_ptr<GLWImageUploadWrapper> fetchImageUploadWrapperWithOrderId(const std::string& orderId) const;
+  std::shared_ptr<GLWImageUploadWrapper> fetchImageUploadWrapperForOrderProcessingAfterUploadCompleted() const;
+  std::shared_ptr<GLWImageUploadWrapper> fetchProcessingCoinloImageUploadWrapper() const;
+  // The payment service's return: "safepay" (a payment) and "platformapi"
+  // (an authorisation) go to the payment client; the signed result of a
+  // payment is checked against the deployment's payment key
+  // ("print_kit.payment_public_key") and against the processing order
+  // before that order is confirmed.
+  void parse(const platform::URL& url, platform::Application& application);
+  void handlePaymentResult(const platform::Value& result);
 
   void resetCommonElements();
   void closeWidget();
@@ -209,4 +282,10 @@ class GLWWidgetController {
   platform::OptionalError failureReason_;
   std::shared_ptr<platform::NavigationController> navigation_;
   platform::OptionalError keychainError_;
+  bool enableGuestCheckout_ = false;
+  std::optional<std::string> dummyEmailAddress_;
+  std::string appName_;
+  std::shared_ptr<GLWOrder> serverOrder_;
+  std::shared_ptr<GLWProject> serverProject_;
+  std::vector<std::shared_ptr<GLWImageUploadWrapper>> processingWrappers_;
 };

@@ -168,6 +168,13 @@ void PrintService::addAccount(const std::string& email, const std::string& passw
   accounts_[email] = password;
 }
 
+std::optional<std::string> PrintService::accountPassword(const std::string& email) const {
+  std::lock_guard lock(mu_);
+  auto it = accounts_.find(email);
+  if (it == accounts_.end()) return std::nullopt;
+  return it->second;
+}
+
 void PrintService::setExpiresIn(long long milliseconds) {
   std::lock_guard lock(mu_);
   expiresIn_ = milliseconds;

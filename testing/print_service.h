@@ -104,6 +104,9 @@ class PrintService : public Service {
   bool isLiveAccessToken(const std::string& token) const;
   static std::string forgotPasswordXML(bool success);
   bool isLiveRefreshToken(const std::string& token) const;
+  // The password of an account (one registered through the service
+  // included), or nothing for an unknown e-mail.
+  std::optional<std::string> accountPassword(const std::string& email) const;
 
   // The reply objects of one product; a null value is not offered.
   struct Product {

@@ -24,6 +24,7 @@
 #include "platform/ui/table_view.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/view_animation.h"
+#include "platform/ui/view_controller.h"
 
 namespace platform {
 
@@ -71,6 +72,10 @@ void dumpTree(const View& view, int depth, std::string& out) {
   }
   if (view.alpha() != 1) line += " alpha=" + formatNumber(view.alpha());
   if (view.clipsToBounds()) line += " clips";
+  if (auto* owner = dynamic_cast<const ViewController*>(view.owner());
+      owner && owner->presentingViewController() &&
+      owner->modalTransitionStyle() == ModalTransitionStyle::FlipHorizontal)
+    line += " flip-horizontal";
   std::vector<std::string> facts;
   view.dumpFacts(facts);
   for (const std::string& f : facts) line += " " + f;

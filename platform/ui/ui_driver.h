@@ -115,7 +115,8 @@
 // `dump()` writes the visible tree as indented text, one line per shown view
 // (hidden views and their subtrees are left out): the class, the tag, the
 // accessibility label and displayed text when set, the frame in the
-// superview, alpha when not 1, "clips" when it clips, then the view's own
+// superview, alpha when not 1, "clips" when it clips, "flip-horizontal" on
+// the view of a presented controller that enters so, then the view's own
 // facts (View::dumpFacts: a control's state, a field's caret); a line feed
 // in a text shows as "\n". Running layer animations follow their view on
 // lines starting with "~". After the windows, one "alerts:" line per item of

@@ -124,6 +124,10 @@ class TabBarController;
 class TabBarItem;
 
 enum class ModalPresentationStyle { FullScreen = 0, FormSheet = 2 };
+// How a presented controller is meant to enter: recorded and shown in the
+// dump of its view ("flip-horizontal"); the headless presentation itself is
+// the same for both.
+enum class ModalTransitionStyle { CoverVertical = 0, FlipHorizontal = 1 };
 
 // The size of a form sheet on a tablet.
 inline constexpr Size kFormSheetSize{540, 620};
@@ -182,6 +186,8 @@ class ViewController : public ViewOwner, public std::enable_shared_from_this<Vie
   // Presentation.
   ModalPresentationStyle modalPresentationStyle() const { return modalPresentationStyle_; }
   void setModalPresentationStyle(ModalPresentationStyle style) { modalPresentationStyle_ = style; }
+  ModalTransitionStyle modalTransitionStyle() const { return modalTransitionStyle_; }
+  void setModalTransitionStyle(ModalTransitionStyle style) { modalTransitionStyle_ = style; }
   void presentViewController(std::shared_ptr<ViewController> controller, bool animated,
                              OnceCallback<void()> completion = {});
   void dismissViewControllerAnimated(bool animated, OnceCallback<void()> completion = {});
@@ -274,6 +280,7 @@ class ViewController : public ViewOwner, public std::enable_shared_from_this<Vie
   bool hidesBottomBarWhenPushed_ = false;
   bool editing_ = false;
   ModalPresentationStyle modalPresentationStyle_ = ModalPresentationStyle::FullScreen;
+  ModalTransitionStyle modalTransitionStyle_ = ModalTransitionStyle::CoverVertical;
   std::shared_ptr<NavigationItem> navigationItem_;
   std::shared_ptr<TabBarItem> tabBarItem_;
   std::vector<std::shared_ptr<BarButtonItem>> toolbarItems_;

@@ -232,6 +232,27 @@ TEST_F(ViewControllerTest, AFormSheetIsASheetOnATabletAndFullScreenOnAPhone) {
   }
 }
 
+TEST_F(ViewControllerTest, AFlippingTransitionIsRecordedAndShownOnlyOnThePresentedView) {
+  Screen::main().useProfile(ScreenProfile::tablet768x1024);
+  auto a = make("A");
+  ui.window().setRootViewController(a);
+  ui.settle();
+  auto b = make("B");
+  EXPECT_EQ(b->modalTransitionStyle(), ModalTransitionStyle::CoverVertical);
+  b->setModalTransitionStyle(ModalTransitionStyle::FlipHorizontal);
+  b->setModalPresentationStyle(ModalPresentationStyle::FormSheet);
+  EXPECT_EQ(ui.dump().find("flip-horizontal"), std::string::npos) << "not presented yet";
+  a->presentViewController(b, false);
+  ui.settle();
+  const std::string dump = ui.dump();
+  EXPECT_NE(dump.find("{{114, 202}, {540, 620}} flip-horizontal"), std::string::npos) << dump;
+  EXPECT_EQ(dump.find("flip-horizontal"), dump.rfind("flip-horizontal")) << "the presenter's line has none";
+  EXPECT_EQ(b->view()->frame(), Rect::make(114, 202, 540, 620)) << "the presentation is the same";
+  a->dismissViewControllerAnimated(false);
+  ui.settle();
+  EXPECT_EQ(ui.dump().find("flip-horizontal"), std::string::npos);
+}
+
 TEST_F(ViewControllerTest, DismissingAChainAndDismissingWhileATransitionRuns) {
   auto a = make("A");
   ui.window().setRootViewController(a);

@@ -1,5 +1,6 @@
 #include "print/Utilities/GLWUsernamePasswordStore.h"
 
+#include "print/GLWLoginWrapper.h"
 #include "print/GLWWidgetController.h"
 
 namespace {
@@ -18,7 +19,10 @@ std::optional<std::string> GLWUsernamePasswordStore::getEmailAddress() {
 }
 
 void GLWUsernamePasswordStore::logout() {
-  if (logoutHandler()) logoutHandler()();
+  if (logoutHandler())
+    logoutHandler()();
+  else
+    GLWLoginWrapper::logout();
 }
 
 void GLWUsernamePasswordStore::setLogoutHandler(std::function<void()> handler) {

@@ -1,8 +1,6 @@
 // GLWUsernamePasswordStore: a class-method front to the kit's stored e-mail
-// (the controller's keychain item) and to logout. Logout is the login
-// wrapper's; until the kit's login orchestration is here, it goes through a
-// seam that the orchestration sets (`setLogoutHandler`), and does nothing
-// without one.
+// (the controller's keychain item) and to logout: the login wrapper's
+// (GLWLoginWrapper::logout), or a handler set in its place (`setLogoutHandler`).
 //
 // Threads: main thread. Failure: none.
 #pragma once

@@ -10,6 +10,7 @@
 #include "print/Utilities/GLWCommonUtilities.h"
 #include "print/Utilities/GLWStringUtils.h"
 #include "print/Utilities/GLWUserInfo.h"
+#include "print/GLWLoginWrapper.h"
 #include "print/Utilities/GLWUsernamePasswordStore.h"
 #include "print/test_support.h"
 
@@ -164,7 +165,10 @@ TEST_F(GLWUtilitiesTest, TheStoreFrontsTheEmailAndTheLogoutSeam) {
   GLWUsernamePasswordStore::setEmailAddress("ann@example.com");
   EXPECT_EQ(GLWUsernamePasswordStore::getEmailAddress(), "ann@example.com");
   int logouts = 0;
-  GLWUsernamePasswordStore::logout();  // no handler: nothing
+  platform::UserDefaults::standard().setString(kGLWDummyAccountUUIDKey, "GUEST");
+  GLWUsernamePasswordStore::logout();  // no handler: the login wrapper signs the kit out
+  EXPECT_EQ(GLWUsernamePasswordStore::getEmailAddress().value_or(""), "");
+  EXPECT_TRUE(platform::UserDefaults::standard().objectForKey(kGLWDummyAccountUUIDKey).isNull());
   GLWUsernamePasswordStore::setLogoutHandler([&] { ++logouts; });
   GLWUsernamePasswordStore::logout();
   EXPECT_EQ(logouts, 1);

@@ -66,6 +66,14 @@ const char* const kBuiltinTable = R"TABLE({
     'default': 'https://tundro.verdix.com',
     'daily': 'http://10.10.21.50'
   },
+  'print_kit': {
+    'payment_public_key': {
+      'default': 'PAYMENT-SERVICE-PUBLIC-KEY-PLACEHOLDER'
+    },
+    'guest_mail_domain': {
+      'default': 'guest.invalid'
+    }
+  },
   'tessel_api_up_down': {
     'default': ['api.tessel.verdix.com', 'up.tessel.verdix.com', 'dl.tessel.verdix.com'],
     'daily': ['10.10.21.60', '10.10.21.61', '10.10.21.61'],

@@ -19,7 +19,10 @@
 // Addresses read by key (`currentEnvValueForKey`) only: "share_link", the
 // share-link service's host; "fdanalytics", the data-collection server;
 // "maker_support", "maker_site" and "product_site", the hosts of the
-// agreement pages the sign-in forms link to. The
+// agreement pages the sign-in forms link to; "print_kit.payment_public_key"
+// (the payment service's RSA public key, Base64 of its DER form) and
+// "print_kit.guest_mail_domain" (the mail domain of the print kit's guest
+// accounts), deployment settings whose built-in values are placeholders. The
 // security box reads its app keys from the top-level "security_box_app_keys"
 // (service/Fieldmill/XRSecurityBox.h).
 //

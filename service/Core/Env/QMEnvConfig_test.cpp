@@ -34,7 +34,7 @@ TEST_F(QMEnvConfigTest, BuiltinTableParsesDespiteSingleQuotesAndTrailingComma) {
   EXPECT_NE(text.find("],\n  }"), std::string::npos);
   const platform::Value& table = *QMEnvConfig::globleEnvJSON();
   ASSERT_TRUE(table.isDict());
-  for (const char* key : {"apple1", "sorano", "web_api", "tundro", "tessel_api_up_down"})
+  for (const char* key : {"apple1", "sorano", "web_api", "tundro", "tessel_api_up_down", "print_kit"})
     EXPECT_TRUE(table.find(key)) << key;
 }
 

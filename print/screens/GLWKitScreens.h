@@ -1,0 +1,160 @@
+// The print kit's screens as the kit's core reaches them: the sign-in,
+// forgotten-password and registration screens, the order summary, order
+// error, guest registration, order history, orders-to-handle, coupon list
+// and order success screens, and the recipients' contact list and contact
+// edit screens. The print screens and recipients parts of the kit give them
+// their forms; here each is a screen that keeps what it was made with (its
+// layout name, its context, its delegate, its flags) and shows its name as
+// a label, so a dump tells which screen is up. The sign-in screens report
+// to their delegate through `GLWKitScreenDelegate` (`reportSucceeded` ...
+// play what the person's answer would bring).
+//
+// - `GLWLoginController::popLoginAndRegControllers(nav)`: pops sign-in,
+//   registration and forgotten-password screens off the top without
+//   animation; when the last screen left is itself one of them, the whole
+//   stack is dismissed from its presenter, animated.
+// - `getTopViewController(nav)`: the stack's top screen, or nullptr.
+//
+// Threads: main thread. Ownership: a screen holds its delegate strongly
+// until it is gone (the delegate outlives the person's answer).
+// Failure: none.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/core/dispatch.h"
+#include "platform/core/error.h"
+#include "platform/core/value.h"
+#include "platform/ui/navigation_controller.h"
+#include "platform/ui/view_controller.h"
+
+// What the sign-in screens tell the one that opened them.
+class GLWKitScreenDelegate {
+ public:
+  virtual ~GLWKitScreenDelegate() = default;
+  virtual void loginControllerSucceeded() {}
+  virtual void loginControllerFailedWithError(const platform::Error& error) {}
+  virtual bool respondsToLoginControllerCancelled() const { return false; }
+  virtual void loginControllerCancelled() {}
+  virtual void registrationControllerSucceeded() {}
+  virtual void registrationControllerFailedWithError(const platform::Error& error) {}
+};
+
+class GLWKitScreen : public platform::ViewController {
+ public:
+  GLWKitScreen() = default;
+  GLWKitScreen(std::optional<std::string> layoutName, platform::Value context)
+      : layoutName_(std::move(layoutName)), context_(std::move(context)) {}
+
+  // The layout (interface file) name it was made with; none for `init`.
+  const std::optional<std::string>& layoutName() const { return layoutName_; }
+  const platform::Value& context() const { return context_; }
+  virtual bool respondsToSetDelegate() const { return true; }
+  void setDelegate(std::shared_ptr<GLWKitScreenDelegate> delegate) { delegate_ = std::move(delegate); }
+  const std::shared_ptr<GLWKitScreenDelegate>& delegate() const { return delegate_; }
+
+  void loadView() override;
+
+ protected:
+  std::optional<std::string> layoutName_;
+  platform::Value context_;
+  std::shared_ptr<GLWKitScreenDelegate> delegate_;
+};
+
+class GLWLoginController : public GLWKitScreen {
+ public:
+  using GLWKitScreen::GLWKitScreen;
+  bool allowGuestCheckout() const { return allowGuestCheckout_; }
+  void setAllowGuestCheckout(bool value) { allowGuestCheckout_ = value; }
+  bool isFromOutsideCoupon() const { return isFromOutsideCoupon_; }
+  void setIsFromOutsideCoupon(bool value) { isFromOutsideCoupon_ = value; }
+  // The context's "hideLoginBackButton" is "hide".
+  bool hidesBackButton() const;
+
+  // What a person's sign-in brings: the e-mail stored and the settings
+  // cached by the kit, then `loginControllerSucceeded`.
+  void reportSucceeded(const std::string& email, const platform::Dict& settings);
+  void reportFailed(const platform::Error& error);
+  // The back button.
+  void reportCancelled();
+
+  static void popLoginAndRegControllers(platform::NavigationController& nav);
+  static platform::ViewController* getTopViewController(const platform::NavigationController& nav);
+
+ private:
+  bool allowGuestCheckout_ = false;
+  bool isFromOutsideCoupon_ = false;
+};
+
+class GLWForgotPasswordController : public GLWKitScreen {
+ public:
+  using GLWKitScreen::GLWKitScreen;
+};
+
+class GLWRegistrationController : public GLWKitScreen {
+ public:
+  using GLWKitScreen::GLWKitScreen;
+  void reportSucceeded(const std::string& email, const platform::Dict& settings);
+  void reportFailed(const platform::Error& error);
+};
+
+class GLWOrderSummaryViewController : public GLWKitScreen {
+ public:
+  using GLWKitScreen::GLWKitScreen;
+};
+
+class GLWOrderErrorController : public GLWKitScreen {
+ public:
+  using GLWKitScreen::GLWKitScreen;
+};
+
+class GLWGuestRegistrationController : public GLWKitScreen {
+ public:
+  using GLWKitScreen::GLWKitScreen;
+};
+
+class GLWKitContactListController : public GLWKitScreen {
+ public:
+  using GLWKitScreen::GLWKitScreen;
+};
+
+class GLWKitContactEditController : public GLWKitScreen {
+ public:
+  using GLWKitScreen::GLWKitScreen;
+};
+
+class GLWOrderHistoryController : public GLWKitScreen {
+ public:
+  using GLWKitScreen::GLWKitScreen;
+};
+
+class GLWOrderToHandleController : public GLWKitScreen {
+ public:
+  using GLWKitScreen::GLWKitScreen;
+  void setChildThread(platform::DispatchQueuePtr queue) { childThread_ = std::move(queue); }
+  const platform::DispatchQueuePtr& childThread() const { return childThread_; }
+  void setOrdersToHandle(platform::List orders) { ordersToHandle_ = std::move(orders); }
+  const platform::List& ordersToHandle() const { return ordersToHandle_; }
+
+ private:
+  platform::DispatchQueuePtr childThread_;
+  platform::List ordersToHandle_;
+};
+
+class GLWCouponListViewController : public GLWKitScreen {
+ public:
+  using GLWKitScreen::GLWKitScreen;
+};
+
+class GLWOrderSuccessViewController : public GLWKitScreen {
+ public:
+  using GLWKitScreen::GLWKitScreen;
+  // The kit's screens were closed while the order goes on processing.
+  bool isSDKBackground() const { return sdkBackground_; }
+  void setIsSDKBackground(bool value) { sdkBackground_ = value; }
+
+ private:
+  bool sdkBackground_ = false;
+};
