@@ -102,7 +102,7 @@ bool pairsMatchOrder(const Dict& pairs, const GLWImageUploadWrapper& wrapper, st
     return false;
   }
   const auto tradeNo = pairs.find("out_trade_no");
-  if (tradeNo == pairs.end() || tradeNo->second.text() != order->orderId) {
+  if (tradeNo == pairs.end() || !order->orderId || tradeNo->second.text() != *order->orderId) {
     *why = "it names another order";
     return false;
   }
@@ -110,7 +110,8 @@ bool pairsMatchOrder(const Dict& pairs, const GLWImageUploadWrapper& wrapper, st
   char* end = nullptr;
   const std::string feeText = fee == pairs.end() ? "" : fee->second.text();
   const double amount = std::strtod(feeText.c_str(), &end);
-  if (feeText.empty() || end != feeText.c_str() + feeText.size() || std::fabs(amount - order->total) >= 0.005) {
+  if (feeText.empty() || end != feeText.c_str() + feeText.size() || !order->total.isNumber() ||
+      std::fabs(amount - order->total.doubleValue()) >= 0.005) {
     *why = "it names another amount";
     return false;
   }
@@ -288,7 +289,7 @@ void GLWWidgetController::handlePaymentResult(const Value& result) {
   std::string why;
   if (!pairsMatchOrder(pairs, *wrapper, &why)) {
     logWarning(kLog, "signed payment result not taken for order " +
-                         (wrapper->serverOrder() ? wrapper->serverOrder()->orderId : std::string()) + ": " + why);
+                         (wrapper->serverOrder() ? wrapper->serverOrder()->orderId.value_or("") : std::string()) + ": " + why);
     return;
   }
   bringScreenBack(*wrapper);

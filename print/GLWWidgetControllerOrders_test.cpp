@@ -176,8 +176,8 @@ class ProcessingOrdersTest : public PrintKitTest {
   void placeOrder(const std::string& orderId) {
     auto order = std::make_shared<GLWOrder>();
     order->orderId = orderId;
-    order->total = 12.5;
-    order->fields["shippingOption"] = Value("MAIL");
+    order->total = Value(12.5);
+    order->shippingOption = "MAIL";
     controller().setServerOrder(order);
     auto project = std::make_shared<GLWProjectBase>();
     project->imageCount = 3;
@@ -264,7 +264,7 @@ std::shared_ptr<GLWImageUploadWrapper> wrapperFor(const std::string& id, double 
   auto w = std::make_shared<GLWImageUploadWrapper>();
   auto order = std::make_shared<GLWOrder>();
   order->orderId = id;
-  order->total = total;
+  order->total = Value(total);
   w->setServerOrder(order);
   w->setOrderPlaceState(state);
   w->setStartOrderProcessingAfterUploadCompletedNeeded(startNeeded);

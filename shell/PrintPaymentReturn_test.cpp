@@ -48,7 +48,7 @@ class PrintPaymentReturnTest : public ::testing::Test {
     wrapper = std::make_shared<GLWImageUploadWrapper>();
     auto order = std::make_shared<GLWOrder>();
     order->orderId = "GLW_P_7";
-    order->total = 12.5;
+    order->total = platform::Value(12.5);
     wrapper->setServerOrder(order);
     wrapper->setOrderPlaceState(2);
     wrapper->setIsCoinloProcessing(true);

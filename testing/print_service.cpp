@@ -55,7 +55,7 @@ platform::Value fixture(const char* json) {
 
 }  // namespace
 
-PrintService::PrintService() : catalogue_(defaultCatalogue()) {}
+PrintService::PrintService() : catalogue_(defaultCatalogue()), stores_(defaultStores()) {}
 
 PrintService::Catalogue PrintService::defaultCatalogue() {
   Catalogue c;
@@ -220,6 +220,7 @@ void PrintService::install(LocalService& host) {
     host.route("*", std::string(kRest) + call,
                [this, name](const httplib::Request& req, httplib::Response& res) { rest(name, req, res); });
   }
+  installOrders(host);
 }
 
 void PrintService::token(const httplib::Request& req, httplib::Response& res) {
@@ -275,13 +276,16 @@ void PrintService::token(const httplib::Request& req, httplib::Response& res) {
     fail(res, 401, "invalid_client", "unknown client or wrong secret");
     return record();
   }
+  std::optional<std::string> owner;
   if (grantType == "refresh_token") {
     if (refreshTokens_.erase(f[3].second) == 0) {
       fail(res, 400, "invalid_grant", "the refresh token is not live");
       return record();
     }
+    if (auto it = tokenOwners_.find(f[3].second); it != tokenOwners_.end()) owner = it->second;
   }
   const auto [access, refresh] = issueTokens();
+  if (owner) tokenOwners_[access] = tokenOwners_[refresh] = *owner;
   grant.accessToken = access;
   std::string body = "{\"access_token\":\"" + grant.accessToken + "\",\"refresh_token\":\"" + refresh +
                      "\",\"token_type\":\"bearer\"";
@@ -333,6 +337,7 @@ void PrintService::rest(const std::string& call, const httplib::Request& req, ht
   const std::string restBase = host_ ? host_->baseURL() + kRest : std::string(kRest);
   const auto loggedIn = [&](const std::string& email, const char* typeName) {
     const auto [access, refresh] = issueTokens();
+    tokenOwners_[access] = tokenOwners_[refresh] = email;
     if (!userIds_.count(email)) userIds_[email] = "U-" + std::to_string(userIds_.size() + 1);
     answerJSON(res, 200,
                {{"typeName", Value(typeName)},
@@ -387,6 +392,7 @@ void PrintService::rest(const std::string& call, const httplib::Request& req, ht
         text("identity").empty())
       return restError(res, 400, "INVALID_INPUT", "typeName and identity are expected");
     const auto [access, refresh] = issueTokens();
+    tokenOwners_[access] = tokenOwners_[refresh] = "guest:" + text("identity");
     return answerJSON(res, 200,
                       {{"access_token", Value(access)},
                        {"refresh_token", Value(refresh)},

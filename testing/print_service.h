@@ -56,6 +56,42 @@
 // prints 5x7 (1002: mail order by rate brackets) and a supplemental
 // gift box (9001: flat tiers with an additional rate).
 //
+// Recipients, stores and orders (print_service_orders.cpp), per signed-in
+// account: each call checks the token as above and that it belongs to an
+// account (a user's sign-in or a guest account); a served object's
+// "typeName" is checked (else 400 "INVALID_INPUT").
+//   - "addressBook": POST a contact without id (ids hold dashes; a contact
+//     with the same names and address answers 400 "CONTACT_ALREADY_EXISTS"
+//     with the existing id as its description); GET, PUT and DELETE
+//     "addressBook/<id>" (a PUT's path id without dashes: one that still
+//     holds a dash is 400 "INVALID_INPUT"; the body's "contactId" must be the
+//     contact's). "addressGroup": POST a bare array of contacts, each saved
+//     (or found) as above; answers the array, or, when a contact has no
+//     address or `failGroupsWithResults` is on, 400 "ADDRESS_GROUP_ERROR"
+//     whose description is "<position>=ADDED_NEW_CONTACT,<id>&..."
+//     (CONTACT_ALREADY_EXISTS for one found, INVALID_POSTAL_ADDRESS for one
+//     without address). "people/@me/@friends?glw_cobrand=": the contacts as
+//     "Person" records.
+//   - "pickupLocation/@me/@self/<orderId>" (GET; an order of the account;
+//     "address" or "latlng", "numberOfStores", "glw_cobrand") and
+//     "pickupLocationByMrchId?glw_cobrand=" (PUT of a
+//     "storeLocatorByUpcRequest") answer the first "numberOfStores" stores
+//     of `setStores` (three by default) as "publisherOrderStores".
+//   - "order/@me/@self": POST a new order (no "orderId"; its id has four "_"
+//     fields, "PLB_<user>_<number>_<check>"), PUT, GET and DELETE
+//     ".../<orderId>". A save needs "partnerId" "Plimbo", "paymentInfo" one
+//     "publisherOrderPaymentInfo" of type "ALP" or "COD" ("COD" only with
+//     "shippingOption" "COD"), a known status code, and "VOIDED" only for an
+//     order the service holds that is not voided yet. The status moves as
+//     sent; the totals are the line items' (`setOrderTotals` overrides
+//     them); fields outside the order's form are not kept.
+//     "orderHist/startDate/<MM-dd-yyyy>/endDate/<MM-dd-yyyy>" lists the
+//     account's orders as history records; "transfer" (PUT) moves the
+//     order "sourceOrderId" of the account of "sourceToken" to the caller's
+//     and answers "transferResponseType" with it as "targetOrder".
+// Tests read an account's contacts and orders back (`contactsOf`,
+// `ordersOf`) and give a user recipients (`addRecipient`).
+//
 // Threads: every call from any thread (one lock); handlers run on the
 // server's threads.
 #pragma once
@@ -124,7 +160,26 @@ class PrintService : public Service {
   };
   static Catalogue defaultCatalogue();
 
+  // Recipients, stores and orders.
+  void addRecipient(const std::string& email, platform::Value contact);
+  std::vector<platform::Value> contactsOf(const std::string& email) const;
+  std::vector<platform::Value> ordersOf(const std::string& email) const;
+  void setStores(std::vector<platform::Value> stores);  // "retailStore" objects
+  void setOrderTotals(const std::string& orderId, platform::Dict totals);
+  void failGroupsWithResults(bool on);
+  static std::vector<platform::Value> defaultStores();
+
  private:
+  struct AccountData {
+    std::vector<platform::Value> contacts;  // in the order added
+    std::vector<platform::Value> orders;
+    int nextContact = 0;
+  };
+  void installOrders(LocalService& host);
+  void orders(const std::string& call, const httplib::Request& req, httplib::Response& res);
+  // The account of the request's token (under the lock); answers 401 and
+  // gives nothing when there is none.
+  std::optional<std::string> accountOf(const httplib::Request& req, httplib::Response& res);
   void token(const httplib::Request& req, httplib::Response& res);
   void rest(const std::string& call, const httplib::Request& req, httplib::Response& res);
   void catalogue(const std::string& call, const httplib::Request& req, httplib::Response& res);
@@ -145,6 +200,12 @@ class PrintService : public Service {
   std::map<std::string, std::string> userIds_;                                 // e-mail -> id
   platform::Dict account_;
   Catalogue catalogue_;
+  std::map<std::string, std::string> tokenOwners_;  // access or refresh token -> account
+  std::map<std::string, AccountData> accountData_;
+  std::vector<platform::Value> stores_;
+  std::map<std::string, platform::Dict> orderTotals_;
+  bool failGroups_ = false;
+  int nextOrder_ = 0;
 };
 
 }  // namespace localsvc

@@ -62,7 +62,9 @@ TEST(GLWProtocolBodyHelperTest, ErrorBodiesGiveTheirCodesAndUserInfo) {
     const auto error = helper.errorFromErrorResponse(bytes(c.body), http, c.context);
     EXPECT_EQ(error.domain, kGLWPublisherAuthDomain);
     EXPECT_EQ(error.code, c.code);
-    if (!c.userInfo.isNull()) EXPECT_EQ(error.userInfo, c.userInfo);
+    if (!c.userInfo.isNull()) {
+      EXPECT_EQ(error.userInfo, c.userInfo);
+    }
   }
   // What is not a JSON object passes the transport's error on.
   for (const std::string body : {"<html>oops</html>", "[1,2]", "", "{\"error\":"}) {

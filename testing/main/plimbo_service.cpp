@@ -37,7 +37,8 @@
 // is served, signing its results with the RSA private key of the PEM file
 // KEYFILE. With --print, the photo-printing service's open API (its token
 // endpoint "/services/access_token/v2") accepts that partner key and
-// secret, and knows the accounts of --print-account.
+// secret, and knows the accounts of --print-account, each with one recipient
+// in its address book (and serves their recipients, stores and orders).
 //
 // A port that another process listens on ends it at once with status 1 and
 // "plimbo_service: 127.0.0.1:<port> is in use by another process" on the
@@ -259,7 +260,19 @@ int main(int argc, char** argv) {
   if (!printPartner.first.empty()) {
     auto print = std::make_shared<localsvc::PrintService>();
     print->addClient(printPartner.first, printPartner.second);
-    for (const auto& [email, password] : printAccounts) print->addAccount(email, password);
+    for (const auto& [email, password] : printAccounts) {
+      print->addAccount(email, password);
+      // Each print account starts with one recipient in its address book.
+      print->addRecipient(email, platform::Value(platform::Dict{
+                                     {"firstName", platform::Value("张三")},
+                                     {"phoneNumber", platform::Value("13800138000")},
+                                     {"address", platform::Value(platform::Dict{
+                                                     {"street1", platform::Value("科技园南路 1 号")},
+                                                     {"city", platform::Value("深圳市")},
+                                                     {"province", platform::Value("广东省")},
+                                                     {"postalCode", platform::Value("518057")},
+                                                     {"country", platform::Value("CN")}})}}));
+    }
     service.addService(print);
   }
   std::shared_ptr<localsvc::UsageService> usageService;
