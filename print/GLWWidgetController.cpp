@@ -21,6 +21,8 @@
 #include "print/orders/GLWAppInfo.h"
 #include "print/orders/GLWMrchPrice.h"
 #include "print/orders/GLWProject.h"
+#include "print/orders/GLWProductInfo.h"
+#include "print/orders/GLWServerProject.h"
 #include "print/Utilities/GLWApp.h"
 #include "print/Utilities/GLWUISkinItems.h"
 #include "service/Utils/AESAdditions.h"
@@ -71,6 +73,10 @@ void GLWWidgetController::resetForTesting() {
   quantity_ = 0;
   couponDic_.clear();
   nextProductId_ = 10000;
+  productInfoUtil_.reset();
+  serverProject_.reset();
+  areGlimperaImagesOnly_ = false;
+  imageData_.reset();
   sdkInUse_ = false;
   delegate_.reset();
   failureReason_.reset();
@@ -398,6 +404,7 @@ void GLWWidgetController::resetCommonElements() {
   if (tracker_) tracker_->reset();
   project_.reset();
   projectSpec_.reset();
+  serverProject_.reset();
   appInfo_.reset();
   priceInfo_.reset();
   uploadStatus_ = 0;
@@ -412,6 +419,11 @@ void GLWWidgetController::resetCommonElements() {
   platform::NotificationCenter::defaultCenter().removeObserver(this);
   GLWApp::dontNotifyMe(this);
   sdkInUse_ = false;
+}
+
+const std::shared_ptr<GLWProductInfoUtil>& GLWWidgetController::productInfoUtil() {
+  if (!productInfoUtil_) productInfoUtil_ = std::make_shared<GLWProductInfoUtil>(std::string(kGLWProductListFile));
+  return productInfoUtil_;
 }
 
 void GLWWidgetController::closeWidget() {
