@@ -22,6 +22,7 @@
 #include "print/orders/GLWMrchPrice.h"
 #include "print/orders/GLWProject.h"
 #include "print/orders/GLWProductInfo.h"
+#include "print/orders/GLWProjectSpecHelper.h"
 #include "print/orders/GLWServerProject.h"
 #include "print/Utilities/GLWApp.h"
 #include "print/Utilities/GLWUISkinItems.h"
@@ -420,6 +421,8 @@ void GLWWidgetController::resetCommonElements() {
   GLWApp::dontNotifyMe(this);
   sdkInUse_ = false;
 }
+
+void GLWWidgetController::setupProjectSpec() { std::make_shared<GLWProjectSpecHelper>()->initializeProjectSpec(); }
 
 const std::shared_ptr<GLWProductInfoUtil>& GLWWidgetController::productInfoUtil() {
   if (!productInfoUtil_) productInfoUtil_ = std::make_shared<GLWProductInfoUtil>(std::string(kGLWProductListFile));

@@ -157,6 +157,9 @@ class GLWWidgetController {
   std::map<std::string, std::string>& couponDic() { return couponDic_; }
   long long nextProductId() const { return nextProductId_; }
   void setNextProductId(long long id) { nextProductId_ = id; }
+  // Fetches the specification when none is held and checks the host's
+  // picture against it (GLWProjectSpecHelper).
+  void setupProjectSpec();
   // The product catalogue, read from "ProductList.plist" at first use.
   const std::shared_ptr<GLWProductInfoUtil>& productInfoUtil();
   // The order's project on the print service; until the order's state is reset.

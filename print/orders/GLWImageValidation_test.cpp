@@ -5,6 +5,7 @@
 // specification helper read from the dump and answered through the driver.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "platform/foundation/file_util.h"
@@ -258,8 +259,7 @@ TEST_F(GLWImageValidationTest, TheSpecificationHelpersAlerts) {
     controller().setProject(p);
     controller().setImageData(c.picture ? std::optional<Bytes>(file(*c.picture)) : std::nullopt);
     const std::size_t before = specRequests();
-    auto helper = std::make_shared<GLWProjectSpecHelper>();
-    helper->initializeProjectSpec();
+    controller().setupProjectSpec();
     ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return specRequests() > before; }, 10));
     ASSERT_TRUE(platform::MainLoop::shared().runUntil(
         [&] { return controller().projectSpec() || !platform::AlertView::visibleAlerts().empty(); }, 10));
@@ -286,4 +286,53 @@ TEST_F(GLWImageValidationTest, TheSpecificationHelpersAlerts) {
   std::make_shared<GLWProjectSpecHelper>()->initializeProjectSpec();
   platform::MainLoop::shared().runUntilIdle();
   EXPECT_EQ(specRequests(), before);
+}
+
+TEST_F(GLWImageValidationTest, TheDelegateFormsOfTheDeviceLibraryRead) {
+  struct Delegate : GLWImageUtilitiesDelagate {
+    void imageRetrievedFromAssetLibraryWithImageAndData(const platform::ImagePtr& image, const Bytes& data) override {
+      this->image = image;
+      this->data = data;
+      onMain = std::this_thread::get_id() == mainThread;
+    }
+    void imageRetrievedFromAssetLibraryWithImageAndIndex(const platform::ImagePtr& image, std::int64_t i) override {
+      this->image = image;
+      index = i;
+      onMain = std::this_thread::get_id() == mainThread;
+    }
+    std::thread::id mainThread = std::this_thread::get_id();
+    platform::ImagePtr image;
+    Bytes data;
+    std::int64_t index = -1;
+    bool onMain = false;
+  };
+  auto full = std::make_shared<Delegate>();
+  GLWImageUtilities::retreiveAssetImageForUrl(asset("A1")->url(), std::int64_t{7}, full);
+  ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return full->image != nullptr; }, 10));
+  EXPECT_TRUE(full->onMain);
+  EXPECT_EQ(full->index, 7);
+  EXPECT_EQ(full->image->pixelWidth(), 3000) << "the full resolution";
+
+  auto thumbnail = std::make_shared<Delegate>();
+  GLWImageUtilities::retreiveAssetImageForUrl(asset("A1")->url(), true, thumbnail);
+  ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return thumbnail->image != nullptr; }, 10));
+  EXPECT_TRUE(thumbnail->onMain);
+  EXPECT_LT(thumbnail->image->pixelWidth(), 3000) << "the full-screen picture";
+  EXPECT_EQ(GLWImageUtilities::contentTypeForImageData(thumbnail->data), "jpg");
+
+  // A lower-case extension, a PNG that is asked as such and an unknown id: only the PNG is delivered.
+  int answers = 0;
+  std::vector<bool> delivered;
+  for (const auto& url : {asset("A1", "jpg")->url(), asset("A4", "PNG")->url(), asset("Z9")->url()})
+    GLWImageUtilities::requestAssetImage(url, false, [&](platform::ImagePtr image) {
+      ++answers;
+      delivered.push_back(image != nullptr);
+    });
+  ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return answers == 3; }, 10));
+  EXPECT_EQ(std::count(delivered.begin(), delivered.end(), true), 1);
+  auto silent = std::make_shared<Delegate>();
+  GLWImageUtilities::retreiveAssetImageForUrl(asset("A1", "jpg")->url(), std::int64_t{1}, silent);
+  platform::MainLoop::shared().runUntilIdle();
+  EXPECT_FALSE(silent->image) << "no call for a refused extension";
+  platform::MainLoop::shared().advanceTime(kGLWAssetLibraryTimeLimit + 1);
 }
