@@ -21,6 +21,9 @@
 #include "print/orders/GLWAppInfo.h"
 #include "print/orders/GLWMrchPrice.h"
 #include "print/orders/GLWProject.h"
+#include "print/orders/GLWProductInfo.h"
+#include "print/orders/GLWProjectSpecHelper.h"
+#include "print/orders/GLWServerProject.h"
 #include "print/Utilities/GLWApp.h"
 #include "print/Utilities/GLWUISkinItems.h"
 #include "service/Utils/AESAdditions.h"
@@ -71,6 +74,10 @@ void GLWWidgetController::resetForTesting() {
   quantity_ = 0;
   couponDic_.clear();
   nextProductId_ = 10000;
+  productInfoUtil_.reset();
+  serverProject_.reset();
+  areGlimperaImagesOnly_ = false;
+  imageData_.reset();
   sdkInUse_ = false;
   delegate_.reset();
   failureReason_.reset();
@@ -80,7 +87,6 @@ void GLWWidgetController::resetForTesting() {
   dummyEmailAddress_.reset();
   appName_.clear();
   serverOrder_.reset();
-  serverProject_.reset();
   processingWrappers_.clear();
 }
 
@@ -404,6 +410,7 @@ void GLWWidgetController::resetCommonElements() {
   if (tracker_) tracker_->reset();
   project_.reset();
   projectSpec_.reset();
+  serverProject_.reset();
   appInfo_.reset();
   priceInfo_.reset();
   uploadStatus_ = 0;
@@ -418,6 +425,13 @@ void GLWWidgetController::resetCommonElements() {
   platform::NotificationCenter::defaultCenter().removeObserver(this);
   GLWApp::dontNotifyMe(this);
   sdkInUse_ = false;
+}
+
+void GLWWidgetController::setupProjectSpec() { std::make_shared<GLWProjectSpecHelper>()->initializeProjectSpec(); }
+
+const std::shared_ptr<GLWProductInfoUtil>& GLWWidgetController::productInfoUtil() {
+  if (!productInfoUtil_) productInfoUtil_ = std::make_shared<GLWProductInfoUtil>(std::string(kGLWProductListFile));
+  return productInfoUtil_;
 }
 
 void GLWWidgetController::closeWidget() {

@@ -62,6 +62,7 @@ class GLWTracker;
 class GLWProjectSpec;
 class GLWAppInfo;
 class GLWMrchPrice;
+class GLWProductInfoUtil;
 struct GLWUISkinItems;
 namespace platform {
 class Application;
@@ -174,6 +175,21 @@ class GLWWidgetController {
   void setQuantity(int quantity) { quantity_ = quantity; }
   std::map<std::string, std::string>& couponDic() { return couponDic_; }
   long long nextProductId() const { return nextProductId_; }
+  void setNextProductId(long long id) { nextProductId_ = id; }
+  // Fetches the specification when none is held and checks the host's
+  // picture against it (GLWProjectSpecHelper).
+  void setupProjectSpec();
+  // The product catalogue, read from "ProductList.plist" at first use.
+  const std::shared_ptr<GLWProductInfoUtil>& productInfoUtil();
+  // The order's project on the print service; until the order's state is reset.
+  const std::shared_ptr<GLWProject>& serverProject() const { return serverProject_; }
+  void setServerProject(std::shared_ptr<GLWProject> project) { serverProject_ = std::move(project); }
+  // Set when the order starts: some picture of the project is already at the service.
+  bool areGlimperaImagesOnly() const { return areGlimperaImagesOnly_; }
+  void setAreGlimperaImagesOnly(bool value) { areGlimperaImagesOnly_ = value; }
+  // The host's single picture, as encoded bytes.
+  const std::optional<platform::Bytes>& getImageData() const { return imageData_; }
+  void setImageData(std::optional<platform::Bytes> data) { imageData_ = std::move(data); }
   bool sdkInUse() const { return sdkInUse_; }
   void setSdkInUse(bool value) { sdkInUse_ = value; }
   void setDelegate(std::shared_ptr<GLWWidgetDelegate> delegate) { delegate_ = std::move(delegate); }
@@ -209,8 +225,6 @@ class GLWWidgetController {
   void setAppName(std::string name) { appName_ = std::move(name); }
   const std::shared_ptr<GLWOrder>& serverOrder() const { return serverOrder_; }
   void setServerOrder(std::shared_ptr<GLWOrder> order) { serverOrder_ = std::move(order); }
-  const std::shared_ptr<GLWProject>& serverProject() const { return serverProject_; }
-  void setServerProject(std::shared_ptr<GLWProject> project) { serverProject_ = std::move(project); }
   // The record of the placed order (values the kit lacks are left out). Its
   // authentication holds no client secret and no token: the tokens go to
   // the keychain under the order id, the record names that item.
@@ -277,6 +291,10 @@ class GLWWidgetController {
   int quantity_ = 0;
   std::map<std::string, std::string> couponDic_;
   long long nextProductId_ = 10000;
+  std::shared_ptr<GLWProductInfoUtil> productInfoUtil_;
+  std::shared_ptr<GLWProject> serverProject_;
+  bool areGlimperaImagesOnly_ = false;
+  std::optional<platform::Bytes> imageData_;
   bool sdkInUse_ = false;
   std::shared_ptr<GLWWidgetDelegate> delegate_;
   platform::OptionalError failureReason_;
@@ -286,6 +304,5 @@ class GLWWidgetController {
   std::optional<std::string> dummyEmailAddress_;
   std::string appName_;
   std::shared_ptr<GLWOrder> serverOrder_;
-  std::shared_ptr<GLWProject> serverProject_;
   std::vector<std::shared_ptr<GLWImageUploadWrapper>> processingWrappers_;
 };

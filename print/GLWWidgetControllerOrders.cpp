@@ -162,8 +162,9 @@ Dict GLWWidgetController::getCurrentOrderDict(int orderType) {
     record["kGLWProcessingOrderProjectMediaItemCount"] = Value(project_->getMediaItemCount());
     record["kGLWProcessingOrderProjectMrchId"] = Value(project_->getMrchId());
     record["kGLWProcessingOrderProjectProductType"] = Value(project_->productType());
-    record["kGLWProcessingOrderProjectProductDescription"] = Value(project_->productDescription());
-    record["kGLWProcessingOrderProjectDeliveryOption"] = Value(project_->deliveryOption());
+    if (const auto& text = project_->productDescription())
+      record["kGLWProcessingOrderProjectProductDescription"] = Value(*text);
+    if (const auto& option = project_->deliveryOption()) record["kGLWProcessingOrderProjectDeliveryOption"] = Value(*option);
   }
   if (serverProject_) record["kGLWProcessingOrderServerProject"] = Value(serverProject_->toJSONForRetry());
   return record;

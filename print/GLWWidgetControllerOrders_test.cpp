@@ -171,6 +171,13 @@ TEST_F(KitScreensTest, OnATabletTheKitsStackIsAFlippingFormSheet) {
 
 // --- records ---
 
+// A project whose counts and merchandise id are given, as a host's product would answer them.
+struct RecordedProject : GLWProjectBase {
+  std::int64_t getMrchId() const override { return 9001; }
+  std::int32_t getImageCount() const override { return 3; }
+  std::uint64_t getMediaItemCount() const override { return 4; }
+};
+
 class ProcessingOrdersTest : public PrintKitTest {
  protected:
   void placeOrder(const std::string& orderId) {
@@ -179,13 +186,10 @@ class ProcessingOrdersTest : public PrintKitTest {
     order->total = Value(12.5);
     order->shippingOption = "MAIL";
     controller().setServerOrder(order);
-    auto project = std::make_shared<GLWProjectBase>();
-    project->imageCount = 3;
-    project->mediaItemCount = 4;
-    project->mrchId = 9001;
-    project->type = 2;
-    project->description = "Prints 4x6";
-    project->delivery = "MailOrder";
+    auto project = std::make_shared<RecordedProject>();
+    project->setProductType(2);
+    project->setProductDescription("Prints 4x6");
+    project->setDeliveryOption("MailOrder");
     controller().setProject(project);
     auto server = std::make_shared<GLWProject>();
     server->projectId = Value(77);

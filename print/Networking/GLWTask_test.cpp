@@ -345,7 +345,9 @@ TEST_F(GLWTaskTest, ServletRepliesOfTheWrongTypeOrWithErrorsClearTheSettings) {
     ASSERT_TRUE(waitFor(d));
     ASSERT_EQ(d->calls[0].selector, "loginFailedWithError:");
     EXPECT_TRUE(d->calls[0].error->is(kGLWPublisherAuthDomain, c.code));
-    if (c.status == 200) EXPECT_FALSE(auth()->oAuth2()->heldLoginSettings());
+    if (c.status == 200) {
+      EXPECT_FALSE(auth()->oAuth2()->heldLoginSettings());
+    }
   }
 }
 

@@ -17,7 +17,7 @@ void GLWCommonUtilities::uploadImagesToProjectWithDelegate(std::shared_ptr<GLWUp
   manager->setSurfaceSpec(spec ? spec->firstSurfaceCategory() : nullptr);
   manager->setDelegate(delegate);
   const auto& project = controller.project();
-  if (project && project->getImageCount() == project->getMediaItemCount()) {
+  if (project && static_cast<std::uint64_t>(project->getImageCount()) == project->getMediaItemCount()) {
     if (manager->delegate()) manager->delegate()->imageUploadsSuccessful();
     return;
   }

@@ -12,9 +12,22 @@
 #include "print/Utilities/GLWUserInfo.h"
 #include "print/GLWLoginWrapper.h"
 #include "print/Utilities/GLWUsernamePasswordStore.h"
+#include "print/orders/GLWProject.h"
 #include "print/test_support.h"
 
 namespace {
+
+// A prints project of `images` pictures, the first `stored` of them already
+// at the print service.
+std::shared_ptr<GLWProjectPrints> printsProject(int images, int stored) {
+  std::vector<std::shared_ptr<GLWImage>> photos;
+  for (int i = 0; i < images; ++i)
+    photos.push_back(i < stored ? GLWImage::imageFromGlimperaId("P" + std::to_string(i))
+                                : GLWImage::imageFromData(platform::Bytes{0xFF, 0xD8, 0xFF, 0xD9}));
+  auto project = std::make_shared<GLWProjectPrints>();
+  project->setPhotoList(photos);
+  return project;
+}
 
 class GLWUtilitiesTest : public PrintKitTest {};
 
@@ -115,7 +128,7 @@ TEST_F(GLWUtilitiesTest, TheUploadStartsUnlessEveryImageIsThereOrItSucceeded) {
     spec->surfaceCategories->back()->categoryName = name;
   }
   controller().setProjectSpec(spec);
-  controller().setProject(std::make_shared<GLWProjectBase>(GLWProjectBase{3, 1}));
+  controller().setProject(printsProject(3, 1));
   GLWCommonUtilities().uploadImagesToProjectWithDelegate(heard);
   auto manager = GLWUploadManager::sharedUploadMgr();
   EXPECT_EQ(manager->starts(), 1);
@@ -126,13 +139,13 @@ TEST_F(GLWUtilitiesTest, TheUploadStartsUnlessEveryImageIsThereOrItSucceeded) {
   EXPECT_EQ(manager->taskFactory().createTaskForImg("img", "front", 2, "L1"),
             (GLWUploadTask{"img", "front", 2, "L1"}));
 
-  controller().setProject(std::make_shared<GLWProjectBase>(GLWProjectBase{2, 2}));
+  controller().setProject(printsProject(2, 2));
   GLWCommonUtilities().uploadImagesToProjectWithDelegate(heard);
   EXPECT_EQ(heard->successes, 1);
   EXPECT_EQ(manager->starts(), 1);
 
   controller().setUploadStatus(2);
-  controller().setProject(std::make_shared<GLWProjectBase>(GLWProjectBase{3, 1}));
+  controller().setProject(printsProject(3, 1));
   GLWCommonUtilities().uploadImagesToProjectWithDelegate(heard);
   EXPECT_EQ(manager->starts(), 1);
   EXPECT_EQ(heard->successes, 1);

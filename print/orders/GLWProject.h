@@ -1,11 +1,8 @@
-// The print kit's product and upload pieces as the kit's core uses them:
-// the project being ordered (GLWProjectBase: its image count, the count
-// of images already at the service, its merchandise id, product type and
-// description and delivery option) and the shared upload manager
-// (GLWUploadManager) that uploads the project's pictures to the first
-// surface category of the product's specification (GLWProjectSpec.h). The
-// service's own project is GLWServerProject.h. The catalogue and orders part
-// of the kit builds them out.
+// The print kit's upload pieces as the kit's core uses them: the shared
+// upload manager (GLWUploadManager) that uploads the project's pictures
+// (the client projects of GLWProjectBase.h) to the first surface category
+// of the product's specification (GLWProjectSpec.h). The orders part of the
+// kit builds it out.
 //
 // Threads: main thread. Ownership: the upload manager is shared until
 // `removeInstance`. Failure: none.
@@ -18,26 +15,12 @@
 
 #include "platform/core/value.h"
 #include "print/Utilities/DefaultTaskFactory.h"
+#include "print/orders/GLWProjectBase.h"
 #include "print/orders/GLWProjectSpec.h"
 #include "print/orders/GLWUploadTask.h"
 
 class GLWAuthentication;
 class GLWUploadManager;
-
-struct GLWProjectBase {
-  int imageCount = 0;
-  std::int64_t mediaItemCount = 0;
-  std::int64_t mrchId = 0;
-  int type = 0;
-  std::string description;
-  std::string delivery;
-  int getImageCount() const { return imageCount; }
-  std::int64_t getMediaItemCount() const { return mediaItemCount; }
-  std::int64_t getMrchId() const { return mrchId; }
-  int productType() const { return type; }
-  const std::string& productDescription() const { return description; }
-  const std::string& deliveryOption() const { return delivery; }
-};
 
 // What the upload manager tells the one that started it.
 class GLWUploadManagerDelegate {

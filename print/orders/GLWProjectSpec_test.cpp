@@ -55,7 +55,9 @@ TEST(GLWProjectSpecTest, TheFirstFailingListFailsTheWholeSpecification) {
       ASSERT_TRUE(error);
       EXPECT_EQ(error->domain, kGLWPublisherAuthDomain);
       EXPECT_EQ(error->code, c.errorCode);
-      if (!c.failingType.empty()) EXPECT_EQ(error->userInfo["typeName"], Value(c.failingType));
+      if (!c.failingType.empty()) {
+        EXPECT_EQ(error->userInfo["typeName"], Value(c.failingType));
+      }
     } else {
       ASSERT_TRUE(spec);
       EXPECT_EQ(spec->mrchId, Value(7));
