@@ -328,7 +328,9 @@ TEST_F(CollectionViewTest, ABatchOfMixedItemUpdatesMovesTheCellsAndChecksEachInd
       nullptr);
   const std::vector<std::pair<std::int64_t, std::int64_t>> moves{{0, 1}, {2, 3}, {4, 4}, {5, 6},
                                                                   {6, 7}, {7, 8}, {8, 9}, {9, 10}};
-  for (const auto& [from, to] : moves) EXPECT_EQ(cv->cellForItemAtIndexPath({0, to}), old[from]) << from << " to " << to;
+  for (const auto& [from, to] : moves) {
+    EXPECT_EQ(cv->cellForItemAtIndexPath({0, to}), old[static_cast<std::size_t>(from)]) << from << " to " << to;
+  }
   EXPECT_EQ(cv->cellForItemAtIndexPath({1, 0}), sectionOneFirst);
   EXPECT_NE(cv->cellForItemAtIndexPath({1, 1}), sectionOneSecond);
   ui.settle();
