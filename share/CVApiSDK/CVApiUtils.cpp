@@ -55,10 +55,6 @@ std::optional<platform::Dict> params(const platform::URL& url, bool strict) {
     std::uint32_t index;
   };
   std::vector<Place> places;
-  std::uint32_t ampersands = 0;
-  for (const char c : rest) ampersands += c == '&';
-  pairs.reserve(ampersands + 1);
-  places.reserve(ampersands + 1);
   while (true) {
     const auto amp = rest.find('&');
     const std::string_view piece = rest.substr(0, amp);
