@@ -2,6 +2,8 @@
 
 #include <uriparser/Uri.h>
 
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -32,6 +34,60 @@ std::optional<std::string> toText(const UriUriA& uri) {
   if (uriToStringA(out.data(), &uri, required + 1, &written) != URI_SUCCESS) return std::nullopt;
   out.resize(static_cast<std::size_t>(written > 0 ? written - 1 : 0));  // written counts the NUL
   return out;
+}
+
+// RFC 3986's query and fragment characters: pchar, "/" and "?", as byte
+// ranges; "%" is one of them here and its two digits are checked apart.
+unsigned queryByte(unsigned char c) {
+  return static_cast<unsigned>(c == '!') | (static_cast<unsigned char>(c - '$') <= ';' - '$') | (c == '=') |
+         (static_cast<unsigned char>(c - '?') <= 'Z' - '?') | (c == '_') |
+         (static_cast<unsigned char>(c - 'a') <= 'z' - 'a') | (c == '~');
+}
+
+unsigned hexDigit(unsigned char c) {
+  return static_cast<unsigned>(static_cast<unsigned char>(c - '0') <= 9) |
+         (static_cast<unsigned char>((c | 0x20) - 'a') <= 5);
+}
+
+// The same tests on 16 bytes at once (the compilers' vector extension; a
+// target without vector registers gets plain code from it).
+using Block = unsigned char __attribute__((vector_size(16)));
+using Mask = signed char __attribute__((vector_size(16)));
+
+Block loadBlock(const unsigned char* p) {
+  Block b;
+  std::memcpy(&b, p, sizeof b);
+  return b;
+}
+
+Mask inRange(Block c, unsigned char lo, unsigned char hi) {
+  return reinterpret_cast<Mask>(static_cast<Block>(c - lo) <= static_cast<unsigned char>(hi - lo));
+}
+
+Mask hexDigits(Block c) { return inRange(c, '0', '9') | inRange(c | 0x20, 'a', 'f'); }
+
+// Whether the text is made of query characters and whole escapes only.
+bool isQueryText(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  Mask bad{};
+  for (; i + sizeof(Block) + 2 <= n; i += sizeof(Block)) {  // each byte with the two after it
+    const Block c = loadBlock(p + i);
+    const Mask ok = reinterpret_cast<Mask>(c == '!') | inRange(c, '$', ';') | reinterpret_cast<Mask>(c == '=') |
+                    inRange(c, '?', 'Z') | reinterpret_cast<Mask>(c == '_') | inRange(c, 'a', 'z') |
+                    reinterpret_cast<Mask>(c == '~');
+    const Mask escape = reinterpret_cast<Mask>(c == '%');
+    bad |= ~ok | (escape & ~(hexDigits(loadBlock(p + i + 1)) & hexDigits(loadBlock(p + i + 2))));
+  }
+  std::uint64_t halves[2];
+  std::memcpy(halves, &bad, sizeof halves);
+  unsigned rest = (halves[0] | halves[1]) != 0;
+  for (; i < n; ++i) {
+    const unsigned digits = i + 2 < n ? hexDigit(p[i + 1]) & hexDigit(p[i + 2]) : 0u;
+    rest |= (queryByte(p[i]) ^ 1u) | ((p[i] == '%') & (digits ^ 1u));
+  }
+  return rest == 0;
 }
 
 }  // namespace
@@ -133,6 +189,26 @@ URL URL::appendingQuery(const Dict& parameters) const {
   std::string insert = (query_ ? (query_->empty() ? "" : "&") : "?") + pairs;
   text.insert(fragmentAt, insert);
   return *split(std::move(text));  // escaped pairs keep the reference valid
+}
+
+std::optional<URL> URL::appending(std::string_view suffix) const {
+  if (suffix.empty()) return *this;
+  const bool extends = fragment_ || query_ || suffix.front() == '?';
+  if (!extends || !isQueryText(suffix)) {
+    std::string text;
+    text.reserve(text_.size() + suffix.size());
+    text.append(text_).append(suffix);
+    return parse(text);
+  }
+  // The suffix holds no "#": it stays in the fragment when there is one,
+  // else in the query, which it opens when there is none.
+  URL u = *this;
+  u.text_.reserve(text_.size() + suffix.size());
+  u.text_.append(suffix);
+  if (u.fragment_) u.fragment_->append(suffix);
+  else if (u.query_) u.query_->append(suffix);
+  else u.query_ = std::string(suffix.substr(1));
+  return u;
 }
 
 std::optional<Dict> queryDictionary(std::string_view query) {

@@ -26,7 +26,14 @@
 //     an earlier one; nothing when no pair was taken (also for empty text);
 //   - `URL::appendingQuery(parameters)`: "key=value" pairs of a dictionary in
 //     key order, escaped with the query-value set, added to the URL's query
-//     (a null value gives the bare key; numbers their plain text).
+//     (a null value gives the bare key; numbers their plain text);
+//   - `URL::appending(suffix)`: the URL of this URL's text followed by
+//     `suffix`, the answer of `parse(absoluteString() + suffix)`. A suffix of
+//     query characters only (letters, digits, "-._~!$&'()*+,;=:@/?" and
+//     "%" with two hexadecimal digits) that opens a query ("?" first) or
+//     lengthens the query or fragment already there cannot make the text
+//     invalid, so only the suffix is read; any other suffix parses the
+//     whole text again.
 // Path texts (not URLs): `pathComponents`, `lastPathComponent`,
 // `deletingLastPathComponent` and `pathExtension` as the platform's path
 // methods answer them ("/a/b.tar.gz" has components "/", "a", "b.tar.gz",
@@ -71,6 +78,7 @@ class URL {
   std::string pathExtension() const;
 
   URL appendingQuery(const Dict& parameters) const;
+  std::optional<URL> appending(std::string_view suffix) const;
 
   friend bool operator==(const URL& a, const URL& b) { return a.text_ == b.text_; }
 

@@ -206,6 +206,49 @@ TEST(URL, AppendsADictionaryAsAQuery) {
   EXPECT_EQ((*round)["q"], Value("a b&c=\xE4\xB8\xAD"));
 }
 
+// Appending text answers what parsing the whole text answers, with the same parts.
+void expectSameAsParsing(const URL& base, const std::string& suffix) {
+  SCOPED_TRACE("base \"" + base.absoluteString() + "\", suffix \"" + suffix + "\"");
+  const auto appended = base.appending(suffix);
+  const auto parsed = URL::parse(base.absoluteString() + suffix);
+  ASSERT_EQ(appended.has_value(), parsed.has_value());
+  if (!parsed) return;
+  EXPECT_EQ(appended->absoluteString(), parsed->absoluteString());
+  EXPECT_EQ(appended->scheme(), parsed->scheme());
+  EXPECT_EQ(appended->host(), parsed->host());
+  EXPECT_EQ(appended->port(), parsed->port());
+  EXPECT_EQ(appended->percentEncodedPath(), parsed->percentEncodedPath());
+  EXPECT_EQ(appended->query(), parsed->query());
+  EXPECT_EQ(appended->fragment(), parsed->fragment());
+}
+
+TEST(URL, AppendingTextAnswersAsParsingTheWholeText) {
+  const char* bases[] = {"cv://api/request", "http://h/p?x=1", "http://h/p#frag", "http://h/p?x#f?g", "http://h",
+                         "http://h:", "mailto:x", "rel/path", "noscheme", "http://[::1]", "http://h/p?"};
+  const char* suffixes[] = {"",        "?a=1&b=%E4%B8%AD", "&a=1",     "?",          "&",       "?a=b:c/d?e@f",
+                            "?a=%zz",  "?a=%4",            "?a=%",     "?a b",       "?a#b",    "?a=[1]",
+                            "?a=\x7f", "?\xe4\xb8\xad", "/more?a=1", "#frag",      ":x",      "?a=1&%41=%6a",
+                            "?-._~!$&'()*+,;=:@/?"};
+  for (const char* b : bases)
+    for (const char* suffix : suffixes) expectSameAsParsing(*URL::parse(b), suffix);
+  // Every byte at every place of a long suffix, around the 16-byte blocks
+  // the check reads and in its tail.
+  const URL base = *URL::parse("cv://api/request");
+  for (int byte = 1; byte < 256; ++byte)
+    for (std::size_t at = 1; at < 40; ++at) {
+      std::string suffix = "?k=%E5%80%BC%20a%20b%26c-d_e.f~g%2Fhijkl";  // 40 bytes
+      suffix[at] = static_cast<char>(byte);
+      expectSameAsParsing(base, suffix);
+    }
+  // An escape at every place, whole, across a block's end, or cut at the end.
+  for (std::size_t length = 18; length <= 40; ++length)
+    for (std::size_t at = 1; at < length; ++at) {
+      std::string suffix = "?" + std::string(length - 1, 'a');
+      suffix.replace(at, 3, "%4A").resize(length);
+      expectSameAsParsing(base, suffix);
+    }
+}
+
 TEST(PercentEncoding, EachNamedSetAsATable) {
   // The path set is the path-segment set and "/".
   struct Case {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <span>
 #include <unordered_map>
 #include <utility>
 
@@ -39,8 +40,9 @@ std::string supplementaryPool(const std::string& kind, const std::string& identi
 }
 std::string decorationPool(const std::string& kind) { return "decoration\x1f" + kind; }
 
-// The k-th (0-based) index of 0, 1, 2 ... that is not in `taken`.
-std::int64_t kthFree(std::int64_t k, const std::set<std::int64_t>& taken) {
+// The k-th (0-based) index of 0, 1, 2 ... that is not in `taken` (sorted,
+// without repeats).
+std::int64_t kthFree(std::int64_t k, std::span<const std::int64_t> taken) {
   std::int64_t v = k;
   for (std::int64_t t : taken) {
     if (t <= v) ++v;
@@ -49,10 +51,68 @@ std::int64_t kthFree(std::int64_t k, const std::set<std::int64_t>& taken) {
   return v;
 }
 
-// How many of `set` are below `v`.
-std::int64_t countBelow(const std::set<std::int64_t>& set, std::int64_t v) {
-  return static_cast<std::int64_t>(std::distance(set.begin(), set.lower_bound(v)));
+// How many of `sorted` are below `v`.
+std::int64_t countBelow(std::span<const std::int64_t> sorted, std::int64_t v) {
+  return std::lower_bound(sorted.begin(), sorted.end(), v) - sorted.begin();
 }
+
+bool holds(std::span<const std::int64_t> sorted, std::int64_t v) {
+  return std::binary_search(sorted.begin(), sorted.end(), v);
+}
+
+// Numbers sorted, without repeats (a batch's sections of one kind).
+class NumberSet {
+ public:
+  void add(std::span<const std::int64_t> numbers) { numbers_.insert(numbers_.end(), numbers.begin(), numbers.end()); }
+  void seal() {
+    std::sort(numbers_.begin(), numbers_.end());
+    numbers_.erase(std::unique(numbers_.begin(), numbers_.end()), numbers_.end());
+  }
+  bool contains(std::int64_t v) const { return holds(numbers_, v); }
+  std::int64_t size() const { return static_cast<std::int64_t>(numbers_.size()); }
+  auto begin() const { return numbers_.begin(); }
+  auto end() const { return numbers_.end(); }
+
+ private:
+  std::vector<std::int64_t> numbers_;
+};
+
+// Index paths sorted, without repeats, read a section at a time as the
+// sorted rows of that section (a batch's items of one kind). A batch may
+// name thousands of items: they are gathered and sorted once rather than
+// put one by one into trees.
+class PathSet {
+ public:
+  void add(std::span<const IndexPath> paths) { paths_.insert(paths_.end(), paths.begin(), paths.end()); }
+  void seal() {
+    std::sort(paths_.begin(), paths_.end());
+    paths_.erase(std::unique(paths_.begin(), paths_.end()), paths_.end());
+    rows_.reserve(paths_.size());
+    for (const IndexPath& ip : paths_) {
+      if (sections_.empty() || sections_.back() != ip.section) {
+        sections_.push_back(ip.section);
+        starts_.push_back(rows_.size());
+      }
+      rows_.push_back(ip.row);
+    }
+    starts_.push_back(rows_.size());
+  }
+  // The rows of `section`, ascending (none when it has none).
+  std::span<const std::int64_t> rows(std::int64_t section) const {
+    const auto at = std::lower_bound(sections_.begin(), sections_.end(), section);
+    if (at == sections_.end() || *at != section) return {};
+    const auto i = static_cast<std::size_t>(at - sections_.begin());
+    return std::span<const std::int64_t>(rows_).subspan(starts_[i], starts_[i + 1] - starts_[i]);
+  }
+  bool contains(IndexPath ip) const { return holds(rows(ip.section), ip.row); }
+  const std::vector<IndexPath>& all() const { return paths_; }
+
+ private:
+  std::vector<IndexPath> paths_;
+  std::vector<std::int64_t> sections_;  // those with rows, ascending
+  std::vector<std::size_t> starts_;     // where each one's rows start in rows_, and the end
+  std::vector<std::int64_t> rows_;
+};
 
 }  // namespace
 
@@ -705,25 +765,21 @@ void CollectionView::applyBatch(Batch& batch) {
   const auto oldCount = static_cast<std::int64_t>(itemCounts_.size());
   const std::vector<std::int64_t>& oldItems = itemCounts_;
 
-  std::set<std::int64_t> deletedSections, insertedSections, reloadedSections;
-  std::map<std::int64_t, std::set<std::int64_t>> deletedItems, reloadedItems;  // by old section
-  std::map<std::int64_t, std::set<std::int64_t>> insertedItems;                // by new section
+  NumberSet deletedSections, insertedSections, reloadedSections;
+  PathSet deletedItems, reloadedItems;  // by old section
+  PathSet insertedItems;                // by new section
   for (const CollectionViewUpdate& u : batch.updates) {
     switch (u.kind) {
-      case Kind::InsertItems:
-        for (const IndexPath& ip : u.indexPaths) insertedItems[ip.section].insert(ip.row);
-        break;
-      case Kind::DeleteItems:
-        for (const IndexPath& ip : u.indexPaths) deletedItems[ip.section].insert(ip.row);
-        break;
-      case Kind::ReloadItems:
-        for (const IndexPath& ip : u.indexPaths) reloadedItems[ip.section].insert(ip.row);
-        break;
-      case Kind::InsertSections: insertedSections.insert(u.sections.begin(), u.sections.end()); break;
-      case Kind::DeleteSections: deletedSections.insert(u.sections.begin(), u.sections.end()); break;
-      case Kind::ReloadSections: reloadedSections.insert(u.sections.begin(), u.sections.end()); break;
+      case Kind::InsertItems: insertedItems.add(u.indexPaths); break;
+      case Kind::DeleteItems: deletedItems.add(u.indexPaths); break;
+      case Kind::ReloadItems: reloadedItems.add(u.indexPaths); break;
+      case Kind::InsertSections: insertedSections.add(u.sections); break;
+      case Kind::DeleteSections: deletedSections.add(u.sections); break;
+      case Kind::ReloadSections: reloadedSections.add(u.sections); break;
     }
   }
+  for (NumberSet* set : {&deletedSections, &insertedSections, &reloadedSections}) set->seal();
+  for (PathSet* set : {&deletedItems, &reloadedItems, &insertedItems}) set->seal();
 
   // The sections.
   const std::int64_t newCount = ds ? std::max<std::int64_t>(0, ds->numberOfSectionsInCollectionView(*this)) : 0;
@@ -742,8 +798,8 @@ void CollectionView::applyBatch(Batch& batch) {
                          " sections after the update");
     }
   }
-  const auto inserted = static_cast<std::int64_t>(insertedSections.size());
-  const auto deleted = static_cast<std::int64_t>(deletedSections.size());
+  const std::int64_t inserted = insertedSections.size();
+  const std::int64_t deleted = deletedSections.size();
   if (newCount != oldCount + inserted - deleted) {
     raiseInconsistency("Invalid update: invalid number of sections. The number of sections after the update (" +
                        str(newCount) + ") must be the number before the update (" + str(oldCount) +
@@ -769,34 +825,30 @@ void CollectionView::applyBatch(Batch& batch) {
   for (std::int64_t s = 0; s < newCount; ++s) {
     newItems.push_back(std::max<std::int64_t>(0, ds->collectionViewNumberOfItemsInSection(*this, s)));
   }
-  auto checkOld = [&](const std::map<std::int64_t, std::set<std::int64_t>>& items, const char* verb) {
-    for (const auto& [s, set] : items) {
-      for (std::int64_t r : set) {
-        if (s < 0 || s >= oldCount || r < 0 || r >= oldItems[static_cast<std::size_t>(s)]) {
-          raiseInconsistency(std::string("attempt to ") + verb + " item " + str(r) + " from section " + str(s) +
-                             " which only contains " +
-                             str(s >= 0 && s < oldCount ? oldItems[static_cast<std::size_t>(s)] : 0) +
-                             " items before the update");
-        }
+  auto checkOld = [&](const PathSet& items, const char* verb) {
+    for (const auto [s, r] : items.all()) {
+      if (s < 0 || s >= oldCount || r < 0 || r >= oldItems[static_cast<std::size_t>(s)]) {
+        raiseInconsistency(std::string("attempt to ") + verb + " item " + str(r) + " from section " + str(s) +
+                           " which only contains " +
+                           str(s >= 0 && s < oldCount ? oldItems[static_cast<std::size_t>(s)] : 0) +
+                           " items before the update");
       }
     }
   };
   checkOld(deletedItems, "delete");
   checkOld(reloadedItems, "reload");
-  for (const auto& [s, set] : insertedItems) {
-    for (std::int64_t r : set) {
-      if (s < 0 || s >= newCount || r < 0 || r >= newItems[static_cast<std::size_t>(s)]) {
-        raiseInconsistency("attempt to insert item " + str(r) + " into section " + str(s) + ", but there are only " +
-                           str(s >= 0 && s < newCount ? newItems[static_cast<std::size_t>(s)] : 0) +
-                           " items in section " + str(s) + " after the update");
-      }
+  for (const auto [s, r] : insertedItems.all()) {
+    if (s < 0 || s >= newCount || r < 0 || r >= newItems[static_cast<std::size_t>(s)]) {
+      raiseInconsistency("attempt to insert item " + str(r) + " into section " + str(s) + ", but there are only " +
+                         str(s >= 0 && s < newCount ? newItems[static_cast<std::size_t>(s)] : 0) +
+                         " items in section " + str(s) + " after the update");
     }
   }
   for (std::int64_t s = 0; s < newCount; ++s) {
     const std::int64_t o = oldOf[static_cast<std::size_t>(s)];
     if (o < 0 || reloadedSections.contains(o)) continue;  // new, or reloaded whole
-    const auto ins = static_cast<std::int64_t>(insertedItems[s].size());
-    const auto del = static_cast<std::int64_t>(deletedItems[o].size());
+    const auto ins = static_cast<std::int64_t>(insertedItems.rows(s).size());
+    const auto del = static_cast<std::int64_t>(deletedItems.rows(o).size());
     const std::int64_t before = oldItems[static_cast<std::size_t>(o)];
     const std::int64_t after = newItems[static_cast<std::size_t>(s)];
     if (after != before + ins - del) {
@@ -812,16 +864,16 @@ void CollectionView::applyBatch(Batch& batch) {
   auto newPath = [&](IndexPath ip) -> std::optional<IndexPath> {
     const std::int64_t s = ip.section < oldCount ? newOf[static_cast<std::size_t>(ip.section)] : -1;
     if (s < 0 || reloadedSections.contains(ip.section)) return std::nullopt;
-    const auto& gone = deletedItems[ip.section];
-    if (gone.contains(ip.row)) return std::nullopt;
-    const std::int64_t item = kthFree(ip.row - countBelow(gone, ip.row), insertedItems[s]);
+    const auto gone = deletedItems.rows(ip.section);
+    if (holds(gone, ip.row)) return std::nullopt;
+    const std::int64_t item = kthFree(ip.row - countBelow(gone, ip.row), insertedItems.rows(s));
     if (item >= newItems[static_cast<std::size_t>(s)]) return std::nullopt;
     return IndexPath::forItem(item, s);
   };
   std::map<IndexPath, std::shared_ptr<CollectionViewCell>> cells;
   for (auto& [ip, cell] : std::map(std::move(cells_))) {
     auto to = newPath(ip);
-    if (to && !reloadedItems[ip.section].contains(ip.row)) {
+    if (to && !reloadedItems.contains(ip)) {
       cell->indexPath_ = *to;
       cells[*to] = std::move(cell);
     } else {

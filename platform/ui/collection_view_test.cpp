@@ -306,6 +306,82 @@ TEST_F(CollectionViewTest, SectionsAreInsertedDeletedAndReloadedAndTheirCountsCh
   EXPECT_EQ(cv->numberOfSections(), 4);
 }
 
+TEST_F(CollectionViewTest, ABatchOfMixedItemUpdatesMovesTheCellsAndChecksEachIndexPath) {
+  auto cv = show(std::make_shared<Photos>(std::vector<std::int64_t>{10, 4}));
+  std::vector<CollectionViewCell*> old;
+  for (std::int64_t r = 0; r < 10; ++r) old.push_back(cv->cellForItemAtIndexPath({0, r}));
+  CollectionViewCell* sectionOneFirst = cv->cellForItemAtIndexPath({1, 0});
+  CollectionViewCell* sectionOneSecond = cv->cellForItemAtIndexPath({1, 1});
+  ASSERT_NE(old[9], nullptr);
+  ASSERT_NE(sectionOneSecond, nullptr);
+
+  // Paths out of order and one repeated: items 1 and 3 go, new items take
+  // the places 0, 2 and 5, the second item of section 1 is reloaded.
+  photos_->counts[0] = 11;
+  cv->performBatchUpdates(
+      [&] {
+        cv->deleteItemsAtIndexPaths({{0, 3}, {0, 1}});
+        cv->insertItemsAtIndexPaths({{0, 5}, {0, 0}});
+        cv->insertItemsAtIndexPaths({{0, 2}, {0, 5}});
+        cv->reloadItemsAtIndexPaths({{1, 1}});
+      },
+      nullptr);
+  const std::vector<std::pair<std::int64_t, std::int64_t>> moves{{0, 1}, {2, 3}, {4, 4}, {5, 6},
+                                                                  {6, 7}, {7, 8}, {8, 9}, {9, 10}};
+  for (const auto& [from, to] : moves) {
+    EXPECT_EQ(cv->cellForItemAtIndexPath({0, to}), old[static_cast<std::size_t>(from)]) << from << " to " << to;
+  }
+  EXPECT_EQ(cv->cellForItemAtIndexPath({1, 0}), sectionOneFirst);
+  EXPECT_NE(cv->cellForItemAtIndexPath({1, 1}), sectionOneSecond);
+  ui.settle();
+
+  // Each bad path is named, the first of the batch in the order deleted,
+  // reloaded, inserted; the view stays as it was.
+  struct Case {
+    std::function<void()> updates;
+    std::string reason;
+  };
+  const std::vector<Case> cases{
+      {[&] { cv->insertItemsAtIndexPaths({{0, 11}}); },
+       "attempt to insert item 11 into section 0, but there are only 11 items in section 0 after the update"},
+      {[&] { cv->insertItemsAtIndexPaths({{2, 0}}); },
+       "attempt to insert item 0 into section 2, but there are only 0 items in section 2 after the update"},
+      {[&] { cv->deleteItemsAtIndexPaths({{0, 4}, {0, -1}}); },
+       "attempt to delete item -1 from section 0 which only contains 11 items before the update"},
+      {[&] { cv->reloadItemsAtIndexPaths({{1, 4}}); },
+       "attempt to reload item 4 from section 1 which only contains 4 items before the update"},
+      {[&] {
+         cv->insertItemsAtIndexPaths({{0, 30}});
+         cv->reloadItemsAtIndexPaths({{-1, 0}});
+         cv->deleteItemsAtIndexPaths({{0, 20}, {0, 12}});
+       },
+       "attempt to delete item 12 from section 0 which only contains 11 items before the update"},
+      // A path given twice is one item: the data source's count must show it once.
+      {[&] {
+         photos_->counts[0] = 13;
+         cv->insertItemsAtIndexPaths({{0, 3}, {0, 3}});
+       },
+       "invalid number of items in section 0. The number of items in this section after the update (13) must be "
+       "the number before the update (11), plus or minus the items inserted or deleted (1 inserted, 0 deleted)"},
+  };
+  const std::string before = ui.dump();
+  for (const Case& c : cases) {
+    try {
+      cv->performBatchUpdates(c.updates, nullptr);
+      ADD_FAILURE() << "no check for: " << c.reason;
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.name(), kInternalInconsistencyException);
+      EXPECT_THAT(e.reason(), HasSubstr(c.reason));
+    }
+    photos_->counts[0] = 11;
+  }
+  EXPECT_EQ(cv->numberOfItemsInSection(0), 11);
+  EXPECT_EQ(ui.dump(), before);
+  photos_->counts[0] = 12;
+  cv->insertItemsAtIndexPaths({{0, 3}, {0, 3}});
+  EXPECT_EQ(cv->numberOfItemsInSection(0), 12);
+}
+
 TEST_F(CollectionViewTest, ADecorationBelowZeroLiesBehindTheCellsAndHeadersAndFootersComeByKind) {
   // A flow layout that lays a card under the whole content, as the timeline's does.
   class CardLayout : public CollectionViewFlowLayout {

@@ -134,6 +134,41 @@ TEST(CVApiUtils, ParamsProtocolAndAddingParams) {
             "http://h/p?x=1&k=a%20b%26c&zero=0&real=2.5");
   EXPECT_EQ(CVApiUtils::urlAddParams(url("http://h/p"), CVApiParams())->absoluteString(), "http://h/p")
       << "the lone \"?\" is dropped";
+  // Keys are written as they are: one that cannot stand in a query makes no
+  // URL, a "#" starts the fragment.
+  CVApiParams spaced;
+  spaced.put("a b", Value("1"));
+  EXPECT_EQ(CVApiUtils::urlAddParams(url("cv://api/request"), spaced), std::nullopt);
+  CVApiParams hashed;
+  hashed.put("x#y", Value("1"));
+  auto withFragment = CVApiUtils::urlAddParams(url("cv://api/request"), hashed);
+  ASSERT_TRUE(withFragment);
+  EXPECT_EQ(withFragment->query(), "x");
+  EXPECT_EQ(withFragment->fragment(), "y=1");
+}
+
+TEST(CVApiUtils, ParamsOfManyKeysAreTheLastValueOfEachKey) {
+  // Keys of one to twenty bytes over a few letters, so that many share their
+  // first eight bytes, some escaped, some repeated; the expected dictionary
+  // takes the pairs one by one.
+  std::mt19937 random(7);
+  const std::string letters = "ab%~";
+  std::string query;
+  Dict expected;
+  for (int i = 0; i < 3000; ++i) {
+    std::string key;
+    const int length = 1 + static_cast<int>(random() % 20);
+    for (int j = 0; j < length; ++j) {
+      const char c = letters[random() % letters.size()];
+      key += c == '%' ? std::string("%E4%B8%AD") : std::string(1, c);
+    }
+    const std::string value = "v" + std::to_string(i);
+    query += (i ? "&" : "") + key + "=" + value;
+    expected.insert_or_assign(*CVApiUtils::urldecode(key), Value(value));
+  }
+  ASSERT_LT(expected.size(), 3000u) << "some keys repeat";
+  EXPECT_EQ(CVApiUtils::urlParams(url("cv://api/response?" + query)), expected);
+  EXPECT_EQ(CVApiUtils::readableUrlParams(url("cv://api/response?" + query)), expected);
 }
 
 TEST_F(CVApiSDKTest, ARequestURLHasTheRegistrationFirstAndTheKeysInOrder) {
