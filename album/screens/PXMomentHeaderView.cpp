@@ -5,7 +5,6 @@
 #include "platform/core/weak_ptr.h"
 #include "platform/image/named_images.h"
 #include "platform/ui/font.h"
-#include "platform/ui/layout_constraint.h"
 
 using namespace platform;
 
@@ -14,12 +13,8 @@ namespace {
 constexpr double kCardTopHeight = 45;
 constexpr double kDayRowHeight = 30;
 
-void addVisualConstraints(View& container, const std::vector<std::string>& formats,
-                          const std::map<std::string, std::shared_ptr<View>>& views) {
-  for (const auto& format : formats) {
-    container.addConstraints(LayoutConstraint::constraintsWithVisualFormat(format, 0, {}, views));
-  }
-}
+constexpr double kSideInset = 5;
+constexpr double kCheckWidth = 40;
 
 std::shared_ptr<Label> makeLabel(const Rect& frame, double fontSize) {
   auto label = std::make_shared<Label>(frame);
@@ -41,9 +36,8 @@ void PXMomentHeaderView::commonInit() {
     bgView_->setImage(top->resizableImageWithCapInsets(EdgeInsets{40, 100, 2, 100}, ImageResizingMode::Stretch));
   }
   bgView_->setUserInteractionEnabled(true);
-  bgView_->setTranslatesAutoresizingMaskIntoConstraints(false);
+  // Placed at each layout: 45 high at the bottom, 5 in from each side.
   addSubview(bgView_);
-  addVisualConstraints(*this, {"H:|-5-[bgView]-5-|", "V:[bgView(==45)]-0-|"}, {{"bgView", bgView_}});
 
   labelBgView_ = std::make_shared<View>(Rect::make(12, 7, 205, 31));
   labelBgView_->setBackgroundColor(Color::clearColor());
@@ -71,9 +65,8 @@ void PXMomentHeaderView::commonInit() {
 
   selectButton_ = std::make_shared<PXCheckButton>();
   selectButton_->setType(0);
-  selectButton_->setTranslatesAutoresizingMaskIntoConstraints(false);
+  // Placed at each layout: 40 wide at the card top's right, its full height.
   bgView_->addSubview(selectButton_);
-  addVisualConstraints(*bgView_, {"H:[selectBtn(==40)]-0-|", "V:|-0-[selectBtn]-0-|"}, {{"selectBtn", selectButton_}});
 
   topLabel_ = makeLabel({}, 15);
   topLabel_->setTextAlignment(TextAlignment::Center);
@@ -153,6 +146,8 @@ void PXMomentHeaderView::didMoveToSuperview() {
 void PXMomentHeaderView::layoutSubviews() {
   CollectionReusableView::layoutSubviews();
   const Rect b = bounds();
+  bgView_->setFrame(Rect::make(kSideInset, b.size.height - kCardTopHeight, b.size.width - 2 * kSideInset, kCardTopHeight));
+  selectButton_->setFrame(Rect::make(bgView_->bounds().size.width - kCheckWidth, 0, kCheckWidth, kCardTopHeight));
   topLabel_->setFrame(Rect::make(0, bgView_->frame().origin.y - kDayRowHeight, b.size.width, kDayRowHeight));
 }
 
@@ -163,7 +158,11 @@ PXMomentFooterView::PXMomentFooterView(const Rect& frame) : CollectionReusableVi
   if (ImagePtr bottom = imageNamed("icon_card_bottom")) {
     bgView_->setImage(bottom->resizableImageWithCapInsets(EdgeInsets{2, 100, 7, 100}, ImageResizingMode::Stretch));
   }
-  bgView_->setTranslatesAutoresizingMaskIntoConstraints(false);
   addSubview(bgView_);
-  addVisualConstraints(*this, {"H:|-5-[bgView]-5-|", "V:|-0-[bgView]-0-|"}, {{"bgView", bgView_}});
+}
+
+void PXMomentFooterView::layoutSubviews() {
+  CollectionReusableView::layoutSubviews();
+  const Rect b = bounds();
+  bgView_->setFrame(Rect::make(kSideInset, 0, b.size.width - 2 * kSideInset, b.size.height));
 }

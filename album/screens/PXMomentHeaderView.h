@@ -118,6 +118,7 @@ class PXMomentFooterView : public platform::CollectionReusableView {
  public:
   explicit PXMomentFooterView(const platform::Rect& frame = {});
   platform::ImageView& bgView() const { return *bgView_; }
+  void layoutSubviews() override;
 
  private:
   std::shared_ptr<platform::ImageView> bgView_;
