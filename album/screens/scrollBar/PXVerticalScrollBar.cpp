@@ -214,9 +214,11 @@ void PXVerticalScrollBar::showMonthList() {
 }
 
 void PXVerticalScrollBar::growHandleIfNeeded() {
-  if (visible()) return;
+  // A new fling while the handle still shows keeps it: the pending shrink
+  // of the last rest goes.
   if (shrinkTimer_) shrinkTimer_->invalidate();
   shrinkTimer_.reset();
+  if (visible()) return;
   setEnabled(true);
   View::animateWithDuration(kPXScrollBarFadeDuration, [this] { accessoryView_->setAlpha(1); },
                             bindWeak(weakFrom(this), &PXVerticalScrollBar::didGrow));

@@ -26,9 +26,10 @@
 //     when the delegate answers the month list and its index, shows the
 //     month list (PXTableScrollBar.h) whose choice goes to the delegate's
 //     `verticalScrollBarDidSelectIndex`.
-//   - `growHandleIfNeeded` (handle hidden): cancels a pending shrink, enables
-//     the bar, fades the handle in over kPXScrollBarFadeDuration and then
-//     switches the side menu's pan of `momentsNav` off.
+//   - `growHandleIfNeeded` cancels a pending shrink (so a fling that comes
+//     while the handle still shows keeps it) and, when the handle is hidden,
+//     enables the bar, fades the handle in over kPXScrollBarFadeDuration and
+//     then switches the side menu's pan of `momentsNav` off.
 //     `shrinkHandleIfNeeded` (handle shown): in kPXScrollBarShrinkDelay, a
 //     one-shot timer that a growth cancels, disables the bar, fades the
 //     handle out over kPXScrollBarFadeDuration and then switches the pan on.
