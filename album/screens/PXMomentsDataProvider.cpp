@@ -193,12 +193,33 @@ std::shared_ptr<CollectionReusableView> PXMomentsDataProvider::collectionViewVie
   return header;
 }
 
+void PXMomentsDataProvider::setMomentCache(std::shared_ptr<PXMomentsCache> cache) {
+  momentCache_ = std::move(cache);
+  dayStrings_.clear();
+}
+
+const std::string& PXMomentsDataProvider::dayStringOf(std::int64_t section,
+                                                      const std::shared_ptr<PXMomentWrapper>& moment) {
+  const auto at = static_cast<std::size_t>(section);
+  if (dayStrings_.size() <= at) {
+    auto* moments = momentArray();
+    dayStrings_.resize(std::max(at + 1, moments ? moments->size() : 0));
+  }
+  auto& kept = dayStrings_[at];
+  // The kept wrapper stays alive, so a new moment never passes for it.
+  if (kept.first != moment) kept = {moment, moment->dateString()};
+  return kept.second;
+}
+
 bool PXMomentsDataProvider::shouldDisplaySectionHeader(std::int64_t section) {
   if (section == 0) return true;
   auto moment = momentAt(section);
   auto previous = momentAt(section - 1);
   if (!moment || !previous) return true;
-  return moment->dateString() != previous->dateString();
+  // The later section first: it is the one that may grow the list, which
+  // the other's reference must outlive.
+  const std::string& day = dayStringOf(section, moment);
+  return day != dayStringOf(section - 1, previous);
 }
 
 std::optional<Size> PXMomentsDataProvider::collectionViewLayoutSizeForItemAtIndexPath(CollectionView& collectionView,

@@ -133,7 +133,7 @@ class PXMomentsDataProvider : public PXExpandableCollectionViewDataSource,
 
   std::shared_ptr<PXMomentsDataProviderDelegate> mainController() const { return mainController_.lock(); }
   const std::shared_ptr<PXMomentsCache>& momentCache() const { return momentCache_; }
-  void setMomentCache(std::shared_ptr<PXMomentsCache> cache) { momentCache_ = std::move(cache); }
+  void setMomentCache(std::shared_ptr<PXMomentsCache> cache);
   const std::set<std::int32_t>& selectedMomentIDSet() const { return selectedMomentIDSet_; }
   const std::shared_ptr<PXVerticalScrollBar>& verticalScrollBar() const { return verticalScrollBar_; }
   const std::shared_ptr<PXMomentHeaderView>& sectionHeaderView() const { return sectionHeaderView_; }
@@ -187,6 +187,9 @@ class PXMomentsDataProvider : public PXExpandableCollectionViewDataSource,
  private:
   PXMomentWrapperArray* momentArray();
   std::shared_ptr<PXMomentWrapper> momentAt(std::int64_t section);
+  // The day string of the section's moment, worked out once per moment shown
+  // there (the layout asks for every section at each preparation).
+  const std::string& dayStringOf(std::int64_t section, const std::shared_ptr<PXMomentWrapper>& moment);
   std::shared_ptr<PXExpandableCollectionView> tableView() const;
   std::int64_t collapseThreshold() const;
   void postSelectedState(std::int32_t momentID, bool selected);
@@ -207,4 +210,6 @@ class PXMomentsDataProvider : public PXExpandableCollectionViewDataSource,
   std::shared_ptr<PXMomentHeaderView> sectionHeaderView_;
   platform::TimerPtr photoAssetMissingProcessBlock_;
   std::vector<std::string> expandedTableDataArray_;
+  // Per section: the moment whose day string is kept, and the string.
+  std::vector<std::pair<std::shared_ptr<PXMomentWrapper>, std::string>> dayStrings_;
 };
