@@ -14,8 +14,10 @@
 //   are inserted again before each pass.
 //
 // Each pair runs both sides in turn and reports the median ratio of their
-// CPU times ("ratio": the provider's side over the plain one) and each
-// side's median pass in milliseconds.
+// times ("ratio": the provider's side over the plain one) and each side's
+// median pass in milliseconds: CPU time of the benchmark's thread for the
+// section questions; wall time for the sweep, whose statements (on both
+// sides) run on the record layer's database queue while the thread waits.
 //
 //   cmake --preset release && cmake --build --preset release --target moments_provider_bench
 //   build/release/bench/moments_provider_bench
@@ -23,6 +25,7 @@
 // MOMENTS_BENCH_PASSES sets another number of timed pairs (default 7).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,7 +62,7 @@ void setUp(const char* file) {
   static bool once = [] {
     MainLoop::shared().bindToCurrentThread();
     TimeZone::setDevice(*TimeZone::named("Asia/Shanghai"));
-    Paths::setRoot(temporaryFolder("moments_provider_bench"));
+    Paths::setRoot(benchsupport::temporaryFolder("moments_provider_root"));
     return true;
   }();
   (void)once;
@@ -120,6 +123,10 @@ void BM_SectionQuestions(benchmark::State& state) {
   RecordStore::shared().close();
 }
 
+double wallSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 std::string missingURL(int n) { return "assets-library://asset/asset.JPG?id=" + std::to_string(n) + "&ext=JPG"; }
 
 // The camera-roll photos and their memberships of one local moment.
@@ -156,22 +163,22 @@ void BM_MissingPhotoSweep(benchmark::State& state) {
     insertMissingRows(moment->id);
     for (int i = 0; i < kMissing; ++i) PXAssetCacheManager::sharedInstance().reportAssetURLMissing(missingURL(i));
     MainLoop::shared().runUntilIdle();
-    const double t0 = bench::threadCpuSeconds();
+    const double t0 = wallSeconds();
     MainLoop::shared().advanceTime(kPXMissingPhotoSweepDelay);
-    return bench::threadCpuSeconds() - t0;
+    return wallSeconds() - t0;
   };
   auto rawSide = [&] {
     insertMissingRows(moment->id);
     List keys;
     for (int i = 0; i < kMissing; ++i) keys.emplace_back(missingURL(i));
-    const double t0 = bench::threadCpuSeconds();
+    const double t0 = wallSeconds();
     RecordStore::shared().inTransaction([&](SQLiteDatabase& db, bool&) {
       List args;
       db.execute("DELETE FROM PXLocalPhoto WHERE " + inCondition("photoID", keys, args), args);
       List more;
       db.execute("DELETE FROM PXMomentMembership WHERE " + inCondition("photoID", keys, more), more);
     });
-    return bench::threadCpuSeconds() - t0;
+    return wallSeconds() - t0;
   };
   bench::pairedPasses(state, passes(), sweepSide, rawSide, "sweep_ms", "raw_ms");
   provider.reset();

@@ -534,25 +534,27 @@ void PXMomentsDataProvider::sweepMissingPhotos(Timer&) {
   List keys;
   keys.reserve(urls.size());
   for (const auto& url : urls) keys.emplace_back(url);
-  std::vector<std::shared_ptr<PXLocalPhoto>> photos;
-  PXLocalPhoto::inTransaction([&](SQLiteDatabase&, bool&) {
-    photos = PXLocalPhoto::instancesWhereColumn("photoID", keys);
-    auto memberships = PXMomentMembership::instancesWhereColumn("photoID", keys);
-    for (const auto& photo : photos) photo->deleteRecord();
-    for (const auto& membership : memberships) membership->deleteRecord();
+  // One statement per table and piece of URLs, in one transaction; the
+  // record layer marks any record of those rows held in memory deleted.
+  std::size_t removed = 0;
+  PXLocalPhoto::inTransaction([&](SQLiteDatabase& db, bool&) {
+    qmForEachPiece(keys.size(), [&](std::size_t start, std::size_t end) {
+      const List piece(keys.begin() + static_cast<std::ptrdiff_t>(start),
+                       keys.begin() + static_cast<std::ptrdiff_t>(end));
+      const std::string condition = inCondition("photoID", piece.size());
+      if (PXLocalPhoto::executeUpdate("DELETE FROM $T WHERE " + condition, piece)) {
+        removed += static_cast<std::size_t>(db.changes());
+      }
+      PXMomentMembership::executeUpdate("DELETE FROM $T WHERE " + condition, piece);
+    });
   });
-  if (photos.empty()) return;
-  std::vector<std::shared_ptr<PXBasePhoto>> records(photos.begin(), photos.end());
-  updateAfterRecordsDeleted(records);
-}
-
-void PXMomentsDataProvider::updateAfterRecordsDeleted(const std::vector<std::shared_ptr<PXBasePhoto>>& records) {
-  assertOnMain();
-  if (momentCache_) {
-    PXIndexSet changed, deleted;
-    momentCache_->photosDeleted(records, &changed, &deleted);
+  if (removed == 0 || !momentCache_) return;
+  // The cached photos of the camera-roll rows that were there.
+  PXPhotoArray gone;
+  for (const auto& photo : momentCache_->allPhotos()) {
+    if (photo->assetURL && urls.count(*photo->assetURL)) gone.push_back(photo);
   }
-  if (auto screen = mainController_.lock()) screen->reloadTableView();
+  updateAfterPhotosDeleted(gone);
 }
 
 void PXMomentsDataProvider::updateAfterPhotosDeleted(const PXPhotoArray& photos) {

@@ -43,8 +43,9 @@
 //     main queue) schedules the missing-photo sweep kPXMissingPhotoSweepDelay
 //     later, a new report replacing the pending one, so a burst gives one
 //     sweep: the asset cache's missing URLs are taken, their PXLocalPhoto and
-//     PXMomentMembership rows loaded and deleted in one transaction, and the
-//     photos found leave the cache, followed by one reload of the screen;
+//     PXMomentMembership rows deleted in one transaction (one statement per
+//     table), and, when camera-roll rows were there, their cached photos
+//     leave the cache, followed by one reload of the screen;
 //     "kPhotoDeletedNotification" takes each deleted photo's cached display
 //     photo (by remote id, else asset URL) out of the cache and reloads.
 //
@@ -200,7 +201,6 @@ class PXMomentsDataProvider : public PXExpandableCollectionViewDataSource,
   void scheduleMissingPhotoSweep();
   void sweepMissingPhotos(platform::Timer& timer);
   void updateAfterPhotosDeleted(const PXPhotoArray& photos);
-  void updateAfterRecordsDeleted(const std::vector<std::shared_ptr<PXBasePhoto>>& records);
   void photosDeletedNotice(const platform::Notification& notification);
 
   std::weak_ptr<PXMomentsDataProviderDelegate> mainController_;

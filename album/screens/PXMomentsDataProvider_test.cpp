@@ -263,6 +263,30 @@ TEST_F(MomentsDataProviderTest, ADeletionNoticeTakesAStoredAndACameraRollPhotoOf
   ASSERT_EQ(screen.collection->numberOfSections(), 1) << "the camera-roll moment is left empty and dropped";
   ASSERT_EQ(screen.collection->numberOfItemsInSection(0), 1);
   EXPECT_EQ(screen.provider->momentCache()->moments()[0]->photoCollection[0]->remoteID.get(), "S-2");
+
+  // Once the screen has gone away the provider hears nothing more.
+  screen.provider->controllerDidUnLoad();
+  NotificationCenter::defaultCenter().post(kPhotoDeletedNotification, nullptr,
+                                           Value{{"photos", Value::object(deleted)}});
+  PXAssetCacheManager::sharedInstance().reportAssetURLMissing(assetURL(2));
+  ui().advance(kPXMissingPhotoSweepDelay);
+  EXPECT_EQ(screen.reloads, reloads + 1);
+  EXPECT_FALSE(screen.provider->isSweepPending());
+  PXAssetCacheManager::sharedInstance().emptyMissingAssetURLsAndReturn();
+}
+
+TEST_F(MomentsDataProviderTest, APullPastTheTriggerAsksTheScreenToRefreshUnlessItIsRefreshing) {
+  storedMoment("a", kMarch3Noon, 2);
+  auto& screen = showScreen();
+  screen.refreshing = true;
+  ui().drag(*screen.collection, Point{0, 160});
+  ui().advance(kScrollDecelerationDuration);
+  EXPECT_EQ(screen.pulls, 0) << "no second refresh while one runs";
+  screen.refreshing = false;
+  ui().drag(*screen.collection, Point{0, 160});
+  EXPECT_EQ(screen.pulls, 1);
+  EXPECT_EQ(screen.refresh->state(), TavoRefreshLoading);
+  ui().advance(kScrollDecelerationDuration);
 }
 
 // Moments of six photos, one a day, from the 3rd of March 2014 back: enough

@@ -170,6 +170,7 @@ class FakeMomentsScreen : public platform::ViewController, public PXMomentsDataP
     collection = std::make_shared<PXExpandableCollectionView>(view()->bounds(), layout);
     collection->registerClassForCellWithReuseIdentifier(platform::CollectionView::cellClass<PXPhotoSquareCell>(),
                                                         "cell");
+    collection->setAlwaysBounceVertical(true);
     view()->addSubview(collection);
     refresh = std::make_shared<TavoRefreshTableHeaderView>(platform::Rect::make(0, -60, view()->bounds().size.width, 60));
     collection->addSubview(refresh);
@@ -177,6 +178,7 @@ class FakeMomentsScreen : public platform::ViewController, public PXMomentsDataP
     provider = std::make_shared<PXMomentsDataProvider>(self);
     provider->setMomentCache(PXMomentsCache::sharedMomentCache());
     provider->controllerDidLoad();
+    refresh->setDelegate(provider);
   }
 
   void momentsDataProviderSelectedPhotosChanged(PXMomentsDataProvider&) override { ++selectionChanges; }
