@@ -331,7 +331,8 @@ std::vector<std::string> GLWContactUtils::parseErrorMsgAndDetails(const std::str
 std::optional<std::string> GLWContactUtils::getStateCodeFromString(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   const std::string wanted = prepared(*text);
-  for (const auto& entry : GLWUIUtils::listOfStates()) {
+  static const List states = GLWUIUtils::listOfStates();  // a fixed list
+  for (const auto& entry : states) {
     const std::string code = entry["stateCode"].stringValue();
     const std::string name = entry["stateName"].stringValue();
     if (platform::lowercaseString(code) == wanted || platform::lowercaseString(name) == wanted) return code;
@@ -342,7 +343,8 @@ std::optional<std::string> GLWContactUtils::getStateCodeFromString(const std::op
 std::optional<std::string> GLWContactUtils::getCountryCodeFromString(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   const std::string wanted = prepared(*text);
-  for (const auto& entry : GLWUIUtils::listOfCountries()) {
+  static const List countries = GLWUIUtils::listOfCountries();  // a fixed list
+  for (const auto& entry : countries) {
     const std::string code = entry["countryCode"].stringValue();
     const std::string name = entry["countryName"].stringValue();
     if (equalIgnoringCase(code, wanted) || equalIgnoringCase(name, wanted)) return platform::uppercaseString(code);
