@@ -69,6 +69,10 @@ void GLWWidgetController::resetForTesting() {
   projectSpec_.reset();
   appInfo_.reset();
   priceInfo_.reset();
+  shippingOptions_.reset();
+  orderAddress_.reset();
+  returnAddress_.reset();
+  selectedContactsList_.reset();
   shouldShowretail_ = true;
   uploadStatus_ = 0;
   quantity_ = 0;
@@ -413,6 +417,7 @@ void GLWWidgetController::resetCommonElements() {
   serverProject_.reset();
   appInfo_.reset();
   priceInfo_.reset();
+  shippingOptions_.reset();
   uploadStatus_ = 0;
   GLWUploadManager::removeInstance();
   quantity_ = 0;

@@ -63,6 +63,8 @@ class GLWProjectSpec;
 class GLWAppInfo;
 class GLWMrchPrice;
 class GLWProductInfoUtil;
+class GLWShippingOptions;
+class GLWAddressBook;
 struct GLWUISkinItems;
 namespace platform {
 class Application;
@@ -165,6 +167,18 @@ class GLWWidgetController {
   void setAppInfo(std::shared_ptr<GLWAppInfo> info) { appInfo_ = std::move(info); }
   const std::shared_ptr<GLWMrchPrice>& priceInfo() const { return priceInfo_; }
   void setPriceInfo(std::shared_ptr<GLWMrchPrice> price) { priceInfo_ = std::move(price); }
+  // The shipping options of the order under way; until the order's state is reset.
+  const std::shared_ptr<GLWShippingOptions>& shippingOptions() const { return shippingOptions_; }
+  void setShippingOptions(std::shared_ptr<GLWShippingOptions> options) { shippingOptions_ = std::move(options); }
+  // The order's shipping contact and the user's return address (or none).
+  const std::shared_ptr<GLWAddressBook>& orderAddress() const { return orderAddress_; }
+  void setOrderAddress(std::shared_ptr<GLWAddressBook> contact) { orderAddress_ = std::move(contact); }
+  const std::shared_ptr<GLWAddressBook>& returnAddress() const { return returnAddress_; }
+  void setReturnAddress(std::shared_ptr<GLWAddressBook> contact) { returnAddress_ = std::move(contact); }
+  // The recipients chosen on the contact list; none until some are chosen.
+  using ContactList = std::vector<std::shared_ptr<GLWAddressBook>>;
+  std::optional<ContactList>& selectedContactsList() { return selectedContactsList_; }
+  void setSelectedContactsList(std::optional<ContactList> list) { selectedContactsList_ = std::move(list); }
   // Retail pick-up offered (true until the host turns it off).
   bool shouldShowretail() const { return shouldShowretail_; }
   void setShouldShowretail(bool value) { shouldShowretail_ = value; }
@@ -286,6 +300,10 @@ class GLWWidgetController {
   std::shared_ptr<GLWProjectSpec> projectSpec_;
   std::shared_ptr<GLWAppInfo> appInfo_;
   std::shared_ptr<GLWMrchPrice> priceInfo_;
+  std::shared_ptr<GLWShippingOptions> shippingOptions_;
+  std::shared_ptr<GLWAddressBook> orderAddress_;
+  std::shared_ptr<GLWAddressBook> returnAddress_;
+  std::optional<ContactList> selectedContactsList_;
   bool shouldShowretail_ = true;
   int uploadStatus_ = 0;
   int quantity_ = 0;

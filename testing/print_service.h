@@ -89,6 +89,16 @@
 //     account's orders as history records; "transfer" (PUT) moves the
 //     order "sourceOrderId" of the account of "sourceToken" to the caller's
 //     and answers "transferResponseType" with it as "targetOrder".
+// Shipping options (print_service_shipping.cpp): GET "shippingOptions?
+// locale=<locale>&shippingMrchIds=<id>,<id>..." with the token check above;
+// the raw query must be exactly those two fields in that order, unescaped
+// (else 400 "INVALID_INPUT"). It answers {"entry": {"typeName":
+// "shippingOptions", "currencyCode": "CNY", "locale", "invalidMrchIds":
+// the ids without a fixture, "shippingMrchIds": the fixtures of the others,
+// in the order asked}}. The fixtures (`setShippingOptions`, per id any value
+// served as it stands) start with 1001 ("UFC", "ASD", "FFC", "UIN", "COD",
+// "CDN"), 1002 ("UFC", "AOE", one method of a wrong mark) and 16472 ("UFC",
+// "ASD").
 // Tests read an account's contacts and orders back (`contactsOf`,
 // `ordersOf`) and give a user recipients (`addRecipient`).
 //
@@ -168,6 +178,10 @@ class PrintService : public Service {
   void setOrderTotals(const std::string& orderId, platform::Dict totals);
   void failGroupsWithResults(bool on);
   static std::vector<platform::Value> defaultStores();
+  // Shipping options of a merchandise id: a "shippingMrch" object (or any
+  // value, served as it stands); a null value removes them.
+  void setShippingOptions(long long mrchId, platform::Value shippingMrch);
+  static std::map<long long, platform::Value> defaultShippingOptions();
 
  private:
   struct AccountData {
@@ -176,6 +190,7 @@ class PrintService : public Service {
     int nextContact = 0;
   };
   void installOrders(LocalService& host);
+  void installShipping(LocalService& host);
   void orders(const std::string& call, const httplib::Request& req, httplib::Response& res);
   // The account of the request's token (under the lock); answers 401 and
   // gives nothing when there is none.
@@ -206,6 +221,7 @@ class PrintService : public Service {
   std::map<std::string, platform::Dict> orderTotals_;
   bool failGroups_ = false;
   int nextOrder_ = 0;
+  std::map<long long, platform::Value> shipping_ = defaultShippingOptions();
 };
 
 }  // namespace localsvc

@@ -103,6 +103,13 @@ class GLWRegistrationController : public GLWKitScreen {
 class GLWOrderSummaryViewController : public GLWKitScreen {
  public:
   using GLWKitScreen::GLWKitScreen;
+  // Told when the order view is about to show again (a contact was chosen);
+  // the stand-in counts the calls.
+  virtual void orderViewWillAppear() { ++orderViewWillAppearCount_; }
+  int orderViewWillAppearCount() const { return orderViewWillAppearCount_; }
+
+ private:
+  int orderViewWillAppearCount_ = 0;
 };
 
 class GLWOrderErrorController : public GLWKitScreen {
