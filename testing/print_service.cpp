@@ -221,6 +221,7 @@ void PrintService::install(LocalService& host) {
                [this, name](const httplib::Request& req, httplib::Response& res) { rest(name, req, res); });
   }
   installOrders(host);
+  installPromotions(host);
 }
 
 void PrintService::token(const httplib::Request& req, httplib::Response& res) {
