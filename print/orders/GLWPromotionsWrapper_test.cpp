@@ -285,3 +285,23 @@ TEST_F(PromotionsWrapperTest, TheAccountsPromotionsInReplyOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PromotionsMappingTaskTest, TheDocumentsAddressIsTheDeveloperSitesSchemeAndHost) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"http://127.0.0.1:8080", "http://127.0.0.1:8080/mobilesdk/keypromos"},
+      {"https://developer.example.test/any/path?q=1", "https://developer.example.test/mobilesdk/keypromos"},
+      {"not a url", std::nullopt},
+      {"", std::nullopt}};
+  for (const auto& [site, expected] : cases) {
+    QMEnvConfig::overrideTableText(std::string("{\"print_kit\": {\"developer_site\": {\"default\": \"") + site +
+                                   "\"}}}");
+    EXPECT_EQ(GLWPromotionsMappingTask::mappingURL(), expected) << site;
+  }
+  // The built-in table's placeholder.
+  QMEnvConfig::overrideTableText(std::nullopt);
+  EXPECT_EQ(GLWPromotionsMappingTask::mappingURL(), "https://developer.glimpera.invalid/mobilesdk/keypromos");
+}
+
+}  // namespace
