@@ -102,10 +102,10 @@ void GLWCouponListViewController::viewDidLoad() {
       Rect::make(0, 0, appScreenSize_.width, appScreenSize_.height - barHeight));
   view()->addSubview(mainScrollView_);
 
-  auto& controller = GLWWidgetController::sharedController();
-  auto auth = controller.auth();
-  std::make_shared<GLWPromotionsMappingTask>(auth, auth->appKey().value_or(""), tasksOf(*this))->start();
+  // The spinner first: a request that cannot be built answers at once.
   GLWSpinner::startActivityIndicator(*this);
+  auto auth = GLWWidgetController::sharedController().auth();
+  std::make_shared<GLWPromotionsMappingTask>(auth, auth->appKey().value_or(""), tasksOf(*this))->start();
 }
 
 void GLWCouponListViewController::backButtonClicked() {

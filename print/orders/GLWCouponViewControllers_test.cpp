@@ -172,6 +172,11 @@ TEST_F(CouponScreensTest, TheMessagesOfAnEmptyAndAFailedFetch) {
       {"the account's promotions fail",
        [&] { answerOnce("GET", kGLWAccountPromotionPath, 500, R"({"error": "API_ERROR"})"); },
        "Fail to fetch promotions"},
+      {"nobody signed in (error 19, no request)", [&] { controller().auth()->logout(); },
+       "Fail to fetch promotions"},
+      {"no developer site (no request)",
+       [&] { QMEnvConfig::overrideTableText("{\"print_kit\": {\"developer_site\": {\"default\": \"\"}}}"); },
+       "Fail to fetch promotions"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -305,3 +305,45 @@ TEST(PromotionsMappingTaskTest, TheDocumentsAddressIsTheDeveloperSitesSchemeAndH
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PromotionsWrapperTest, TheGrantTaskSendsItsListAndReadsIsAddedExactly) {
+  answerOnce("PUT", kGLWGrantPromotionPath, 200,
+             R"({"entry": {"promotion": [{"promotionOid": "P-1", "isAdded": "TRUE", "description": "caps"},
+                                         {"promotionOid": "P-2", "isAdded": "true", "expiryDate": "1710100000000"}]}})");
+  auto heardTask = run([](auto d) {
+    return std::make_shared<GLWGrantPromotionsTask>(GLWWidgetController::sharedController().auth(),
+                                                    GLWGrantPromotionsTask::listOf({"P-1", "P-2"}), d);
+  });
+  EXPECT_EQ(heardTask->selector, kGLWGrantPromotionsSucceeded);
+  auto grants = GLWGrantPromotionsTask::grantsIn(heardTask->object);
+  ASSERT_EQ(grants.size(), 2u);
+  EXPECT_FALSE(grants[0]->isAdded) << "\"TRUE\" in capitals";
+  EXPECT_TRUE(grants[1]->isAdded);
+  EXPECT_EQ(grants[1]->expiryDate, "1710100000000");
+  auto put = service.lastRequest();
+  ASSERT_TRUE(put);
+  EXPECT_EQ(put->method, "PUT");
+  EXPECT_EQ(put->body, R"({"promotions":["P-1","P-2"]})");
+  EXPECT_EQ(put->header("Authorization").rfind("OAuth ", 0), 0u);
+
+  // Nothing to grant, or nobody signed in: no request, a failure.
+  const int before = requestsTo(kGLWGrantPromotionPath);
+  for (const Dict& list : {GLWGrantPromotionsTask::listOf({}), Dict{}, Dict{{"promotions", Value("P-1")}}}) {
+    auto refused = run([&](auto d) {
+      return std::make_shared<GLWGrantPromotionsTask>(GLWWidgetController::sharedController().auth(), list, d);
+    });
+    EXPECT_EQ(refused->selector, kGLWGrantPromotionsFailed);
+  }
+  controller().auth()->logout();
+  ASSERT_EQ(GLWAuthUtils::currentLoggedInState(), 0);
+  auto loggedOut = run([](auto d) {
+    return std::make_shared<GLWGrantPromotionsTask>(GLWWidgetController::sharedController().auth(),
+                                                    GLWGrantPromotionsTask::listOf({"P-1"}), d);
+  });
+  EXPECT_EQ(loggedOut->selector, kGLWGrantPromotionsFailed);
+  EXPECT_EQ(requestsTo(kGLWGrantPromotionPath), before);
+}
+
+}  // namespace
