@@ -16,6 +16,7 @@
 #include "print/Utilities/GLWExtensions.h"
 #include "print/Utilities/GLWUIUtils.h"
 #include "print/Utilities/GLWUISkinItems.h"
+#include "print/orders/GLWCouponViewControllers.h"
 #include "service/Core/Env/QMEnvConfig.h"
 
 using platform::Dict;

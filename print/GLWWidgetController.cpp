@@ -92,6 +92,10 @@ void GLWWidgetController::resetForTesting() {
   appName_.clear();
   serverOrder_.reset();
   processingWrappers_.clear();
+  userData_.clear();
+  promotionIds_.clear();
+  grantingPromotionOutside_ = false;
+  promotionGrantToGuestEnabled_ = false;
 }
 
 // --- locale and bundle ---

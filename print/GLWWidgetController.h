@@ -213,6 +213,20 @@ class GLWWidgetController {
   const std::shared_ptr<platform::NavigationController>& navigationController() const { return navigation_; }
   double publisherAppVersion() const { return 1.0; }
 
+  // Promotions: the host's data ("clientName", "urlType", "userId": the
+  // MD5 text of the print-service user id the host is bound to,
+  // "phoneNumber"); the ids of the current grant (kept after a grant to
+  // another account than the bound one); a grant started by the host is
+  // running; grants to the guest account allowed.
+  const platform::Dict& userData() const { return userData_; }
+  void setUserData(platform::Dict data) { userData_ = std::move(data); }
+  const std::vector<std::string>& promotionIds() const { return promotionIds_; }
+  void setPromotionIds(std::vector<std::string> ids) { promotionIds_ = std::move(ids); }
+  bool isGrantingPromotionOutside() const { return grantingPromotionOutside_; }
+  void setIsGrantingPromotionOutside(bool value) { grantingPromotionOutside_ = value; }
+  bool isPromotionGrantToGuestEnabled() const { return promotionGrantToGuestEnabled_; }
+  void setIsPromotionGrantToGuestEnabled(bool value) { promotionGrantToGuestEnabled_ = value; }
+
   // --- screens (GLWWidgetControllerScreens.cpp) ---
   // Shows screen `screen` of the kit's factory (1 login, 2 forgotten
   // password, 3 registration, 5 order summary, 8 order error, 10 contact
@@ -323,4 +337,8 @@ class GLWWidgetController {
   std::string appName_;
   std::shared_ptr<GLWOrder> serverOrder_;
   std::vector<std::shared_ptr<GLWImageUploadWrapper>> processingWrappers_;
+  platform::Dict userData_;
+  std::vector<std::string> promotionIds_;
+  bool grantingPromotionOutside_ = false;
+  bool promotionGrantToGuestEnabled_ = false;
 };

@@ -222,6 +222,7 @@ void PrintService::install(LocalService& host) {
   }
   installOrders(host);
   installShipping(host);
+  installPromotions(host);
 }
 
 void PrintService::token(const httplib::Request& req, httplib::Response& res) {

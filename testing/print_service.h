@@ -102,6 +102,27 @@
 // Tests read an account's contacts and orders back (`contactsOf`,
 // `ordersOf`) and give a user recipients (`addRecipient`).
 //
+// Promotions (print_service_promotions.cpp):
+//   - GET "/mobilesdk/keypromos" (the developer site's mapping document, no
+//     token): the XML of `setPromotionMapping` as it stands ("application/
+//     xml"; none set: an empty body). `promotionMapping(appKey)` writes a
+//     small document, without whitespace between elements, with a foreign
+//     section and the section of `appKey`.
+//   - PUT "grantPromotion" (token check as above): the body must be
+//     {"promotions": [ids]} (texts, at least one; else 400 "INVALID_INPUT");
+//     each id the service offers (`setPromotion`, `defaultPromotions`) is
+//     added to the caller's promotions with the grant and expiry times in
+//     milliseconds (now, now + 30 days); the reply is {"entry":
+//     {"promotion": [{"description", "isAdded" ("true", or "false" for an
+//     unknown id), "expiryDate", "promotionOid"}]}}. Every grant is kept
+//     with the caller's account and the ids in the order sent
+//     (`promotionGrants`) under the account of the token: the e-mail of a
+//     sign-in (the kit's guest signs in under its own guest e-mail), or
+//     "guest:<identity>" for a token of "guestAccount".
+//   - GET "accountPromotion": {"entry": {"accountPromotion": [...]}}, the
+//     caller's promotions in the order granted or added
+//     (`addAccountPromotion`).
+//
 // Threads: every call from any thread (one lock); handlers run on the
 // server's threads.
 #pragma once
@@ -183,6 +204,20 @@ class PrintService : public Service {
   void setShippingOptions(long long mrchId, platform::Value shippingMrch);
   static std::map<long long, platform::Value> defaultShippingOptions();
 
+  // Promotions.
+  struct PromotionGrant {
+    std::string account;
+    std::vector<std::string> ids;
+    friend bool operator==(const PromotionGrant&, const PromotionGrant&) = default;
+  };
+  void setPromotionMapping(std::string xml);
+  static std::string promotionMapping(const std::string& appKey);
+  // What a grant of `id` gives: the fields of a promotion record.
+  void setPromotion(const std::string& id, platform::Dict fields);
+  static std::map<std::string, platform::Dict> defaultPromotions();
+  void addAccountPromotion(const std::string& account, platform::Value promotion);
+  std::vector<PromotionGrant> promotionGrants() const;
+
  private:
   struct AccountData {
     std::vector<platform::Value> contacts;  // in the order added
@@ -191,6 +226,8 @@ class PrintService : public Service {
   };
   void installOrders(LocalService& host);
   void installShipping(LocalService& host);
+  void installPromotions(LocalService& host);
+  void promotions(const std::string& call, const httplib::Request& req, httplib::Response& res);
   void orders(const std::string& call, const httplib::Request& req, httplib::Response& res);
   // The account of the request's token (under the lock); answers 401 and
   // gives nothing when there is none.
@@ -222,6 +259,10 @@ class PrintService : public Service {
   bool failGroups_ = false;
   int nextOrder_ = 0;
   std::map<long long, platform::Value> shipping_ = defaultShippingOptions();
+  std::string promotionMapping_;
+  std::map<std::string, platform::Dict> offeredPromotions_ = defaultPromotions();
+  std::map<std::string, std::vector<platform::Value>> accountPromotions_;
+  std::vector<PromotionGrant> promotionGrants_;
 };
 
 }  // namespace localsvc

@@ -1,9 +1,9 @@
 // The print kit's screens as the kit's core reaches them: the sign-in,
 // forgotten-password and registration screens, the order summary, order
-// error, guest registration, order history, orders-to-handle, coupon list
-// and order success screens, and the recipients' contact list and contact
-// edit screens. The print screens and recipients parts of the kit give them
-// their forms; here each is a screen that keeps what it was made with (its
+// error, guest registration, order history, orders-to-handle and order
+// success screens (the coupon list is print/orders/GLWCouponViewControllers.h),
+// and the recipients' contact list and contact edit screens. The print
+// screens and recipients parts of the kit give them their forms; here each is a screen that keeps what it was made with (its
 // layout name, its context, its delegate, its flags) and shows its name as
 // a label, so a dump tells which screen is up. The sign-in screens report
 // to their delegate through `GLWKitScreenDelegate` (`reportSucceeded` ...
@@ -148,11 +148,6 @@ class GLWOrderToHandleController : public GLWKitScreen {
  private:
   platform::DispatchQueuePtr childThread_;
   platform::List ordersToHandle_;
-};
-
-class GLWCouponListViewController : public GLWKitScreen {
- public:
-  using GLWKitScreen::GLWKitScreen;
 };
 
 class GLWOrderSuccessViewController : public GLWKitScreen {

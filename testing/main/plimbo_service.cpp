@@ -38,7 +38,9 @@
 // KEYFILE. With --print, the photo-printing service's open API (its token
 // endpoint "/services/access_token/v2") accepts that partner key and
 // secret, and knows the accounts of --print-account, each with one recipient
-// in its address book (and serves their recipients, stores and orders).
+// in its address book (and serves their recipients, stores and orders,
+// their promotions, and the promotions mapping document with a section for
+// that partner key).
 //
 // A port that another process listens on ends it at once with status 1 and
 // "plimbo_service: 127.0.0.1:<port> is in use by another process" on the
@@ -260,6 +262,8 @@ int main(int argc, char** argv) {
   if (!printPartner.first.empty()) {
     auto print = std::make_shared<localsvc::PrintService>();
     print->addClient(printPartner.first, printPartner.second);
+    // The developer site's promotions mapping, with a section for this partner.
+    print->setPromotionMapping(localsvc::PrintService::promotionMapping(printPartner.first));
     for (const auto& [email, password] : printAccounts) {
       print->addAccount(email, password);
       // Each print account starts with one recipient in its address book.

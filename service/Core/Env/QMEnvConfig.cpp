@@ -72,6 +72,9 @@ const char* const kBuiltinTable = R"TABLE({
     },
     'guest_mail_domain': {
       'default': 'guest.invalid'
+    },
+    'developer_site': {
+      'default': 'https://developer.glimpera.invalid'
     }
   },
   'tessel_api_up_down': {
