@@ -487,6 +487,8 @@ std::shared_ptr<TableViewCell> QMFolderViewController::tableViewCellForRowAtInde
   }
   auto cell = std::dynamic_pointer_cast<QMFolderCell>(tableView_->dequeueReusableCellWithIdentifier(kQMFolderCellIdentifier));
   if (!cell) cell = QMFolderCell::prototype(kQMFolderCellIdentifier);
+  // The side menu's pan and the back swipe go first.
+  UIHelper::fixSwipeCellGesture(*cell, *this);
   const auto& entries = entriesOf(tableView);
   const auto row = static_cast<std::size_t>(indexPath.row);
   if (row < entries.size() && entries[row]) {
