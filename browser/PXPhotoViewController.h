@@ -1,7 +1,7 @@
 // PXPhotoViewController: the full-screen photo viewer as far as the folder
 // browser opens it until the viewer is built: a base screen, titled with the
 // name of the photo it was opened at, that records what it was opened with
-// (`fileIndex`, `files`) and its `controllerDelegate`.
+// (`fileIndex`, `files`) and its `controllerDelegate`, with the back button.
 //
 // Threads: main thread only. Ownership: the screen holds its entries; the
 // delegate is held weakly. Failure: an index outside the entries opens the
@@ -34,6 +34,7 @@ class PXPhotoViewController : public QMBaseViewController {
   const std::vector<std::shared_ptr<QMFile>>& files() const { return files_; }
   std::shared_ptr<PXPhotoViewControllerDelegate> controllerDelegate() const { return delegate_.lock(); }
   void setControllerDelegate(std::weak_ptr<PXPhotoViewControllerDelegate> delegate) { delegate_ = std::move(delegate); }
+  void viewDidLoad() override;
 
  private:
   std::size_t fileIndex_ = 0;

@@ -255,6 +255,24 @@ TEST_F(QMFolderViewControllerTest, APullOfSixtyFivePointsRefreshesTheFirstPageAn
   EXPECT_FALSE(header.indicator()->isAnimating());
 }
 
+TEST_F(QMFolderViewControllerTest, APullThatStartsOnARowOpensNothing) {
+  addFiles("/", 12);
+  auto screen = show("/");
+  ui_->drag(*screen->tableView(), {0, 2 * kTavoRefreshTriggerThreshold});
+  waitFor([&] { return !screen->isFetching() && !screen->reloading(); }, "the refresh");
+  ui_->advance(platform::kPushTransitionDuration);
+  EXPECT_EQ(nav_->topViewController(), screen.get());
+  EXPECT_FALSE(screen->tableView()->indexPathForSelectedRow());
+
+  // A finger that rests on a row before it drags scrolls and selects nothing.
+  std::vector<platform::PanSample> samples{{{0, 0}, platform::kScrollContentTouchDelay * 2}};
+  for (int i = 1; i <= 10; ++i) samples.push_back({{0, -20.0 * i}, 1.0 / 60});
+  ui_->pan(*screen->tableView(), samples);
+  ui_->advance(platform::kPushTransitionDuration);
+  EXPECT_EQ(nav_->topViewController(), screen.get());
+  EXPECT_FALSE(screen->tableView()->indexPathForSelectedRow());
+}
+
 TEST_F(QMFolderViewControllerTest, APullWithoutNetworkAsksNothingAndEndsASecondLater) {
   addFiles("/", 3);
   auto screen = show("/");

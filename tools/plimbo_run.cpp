@@ -11,7 +11,9 @@
 // folder-backed camera roll backed up as the phone does (automatic backup
 // switched on, the moment sync with its camera-roll scan, the backup manager
 // steering the engine), with live progress, one file downloaded back and
-// compared byte for byte, a summary. Then the sign-out through the account
+// compared byte for byte, the upload folder opened from the file browser
+// (that file's row marked downloaded, its preview shown from the local copy),
+// a summary. Then the sign-out through the account
 // screen back to the welcome screen, and the application goes to the
 // background, which makes the mini tracker upload what it holds (the launch
 // started the usage tracker). It calls only the application's entry, the
@@ -562,19 +564,17 @@ void previewNotes(Screens& screens) {
   auto& ui = screens.ui();
   gStep = "file preview";
   auto* browser = screens.fileBrowser();
-  platform::View* cell = nullptr;
-  for (auto* label : ui.withText(kDemoNotesName)) {
-    for (platform::View* v = label; v && !cell; v = v->superview())
-      if (dynamic_cast<platform::TableViewCell*>(v)) cell = v;
-    if (cell) break;
-  }
   if (!browser) throw ScreenFailure{"the file preview finds no file browser", ui.dump()};
-  if (!cell) {
+  std::optional<std::int64_t> row;
+  for (std::size_t i = 0; i < browser->files().size() && !row; ++i)
+    if (browser->files()[i] && browser->files()[i]->fileName == kDemoNotesName) row = static_cast<std::int64_t>(i);
+  if (!row) {
     say("the root folder holds no " + std::string(kDemoNotesName) + ": nothing to preview");
     return;
   }
   auto* navigation = browser->navigationController();
-  ui.tap(*cell);
+  // Scrolled into view as a person would, when it lies below the others.
+  ui.tapRow(*browser->tableView(), {0, *row});
   const auto preview = [&]() { return dynamic_cast<QMLoadingViewController*>(navigation->topViewController()); };
   screens.waitFor("file preview of " + std::string(kDemoNotesName), [&] {
     auto* p = preview();
@@ -1273,13 +1273,23 @@ void openUploadFolder(Screens& screens, const std::string& folder, const std::st
   const auto failed = [&](QMFolderViewController& browser) {
     if (!browser.lastErrorMessage().empty()) throw ScreenFailure{browser.lastErrorMessage(), ui.dump()};
   };
+  auto& rootList = *root->tableView();
+  const auto atRest = [&] {
+    return !rootList.isDragging() && !rootList.isDecelerating() && rootList.contentInset().top == 0 &&
+           !Screens::moving(*root->view());
+  };
   if (!rowOf(*root, folder)) {
-    ui.scrollTo(*root->tableView(), {0, 0});
-    ui.drag(*root->tableView(), {0, 2 * kTavoRefreshTriggerThreshold + 10});
-    screens.waitFor("the root folder refreshed", [&] { return listed(*root) && rowOf(*root, folder).has_value(); });
+    // The finger pulls from the search bar at the list's top, where no row is.
+    std::vector<platform::PanSample> pull;
+    for (int i = 1; i <= 14; ++i) pull.push_back({{0, 10.0 * i}, 1.0 / 60});
+    ui.pan(rootList, pull, platform::Point{rootList.bounds().width() / 2, 22});
+    screens.waitFor("the root folder refreshed",
+                    [&] { return listed(*root) && rowOf(*root, folder).has_value() && atRest(); });
     failed(*root);
+    say("the root folder pulled down to refresh: /" + shown(folder) + " shows");
   }
-  ui.tapRow(*root->tableView(), {0, *rowOf(*root, folder)});
+  screens.waitFor("the root folder at rest", atRest);
+  ui.tapRow(rootList, {0, *rowOf(*root, folder)});
   auto* browser = static_cast<QMFolderViewController*>(nullptr);
   screens.waitFor("the browser of /" + shown(folder), [&] {
     auto* top = screens.fileBrowser();
