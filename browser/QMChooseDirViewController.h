@@ -2,7 +2,7 @@
 // backup settings open it until the browser builds it: a plain base screen
 // titled "选择目录" that keeps its mode (`setMode`; 2 picks the photo backup
 // folder). `initNavFromStoryboard` makes the navigation scene
-// "QMChooseDirNav" of the storyboard "QMFileStoryboard" (registered by
+// "QMChooseDirNav" of the storyboard "QMFile" (registered by
 // `QMRegisterBrowserInterface`), a QMBaseNav whose top screen is a new
 // chooser.
 //

@@ -5,7 +5,7 @@
 // shows the file's name as its title.
 //
 // Made as the first screen of a plain navigation controller by
-// `initNavFromStoryboard` (storyboard "QMFileStoryboard", navigation scene
+// `initNavFromStoryboard` (storyboard "QMFile", navigation scene
 // "QMFileUploadNav"); `QMAddFileUploadScenes` adds that scene to the
 // storyboard's definition (QMRegisterBrowserInterface calls it).
 //
@@ -25,7 +25,7 @@ void QMAddFileUploadScenes(platform::Storyboard::Definition& definition);
 
 class QMFileUploadViewController : public QMBaseViewController {
  public:
-  static std::optional<std::string> storyboardName() { return "QMFileStoryboard"; }
+  static std::optional<std::string> storyboardName() { return "QMFile"; }
   static std::optional<std::string> navStoryboardIdentifier() { return kQMFileUploadNavIdentifier; }
 
   const std::optional<platform::URL>& fileURL() const { return fileURL_; }

@@ -5,6 +5,7 @@
 
 #include "platform/core/check.h"
 #include "platform/core/dispatch.h"
+#include "platform/core/weak_ptr.h"
 
 using namespace platform;
 
@@ -67,9 +68,14 @@ void TavoRefreshTableHeaderView::tavoRefreshScrollViewDidEndDragging(ScrollView&
 void TavoRefreshTableHeaderView::tavoRefreshScrollViewDataSourceDidFinishedLoading(ScrollView& scrollView) {
   std::shared_ptr<ScrollView> scroll = std::static_pointer_cast<ScrollView>(scrollView.shared_from_this());
   View::animateWithDuration(kTavoRefreshInsetOutDuration, [scroll] { scroll->setContentInset({}); });
-  // The header stays alive until its indicator has stopped.
-  auto self = std::static_pointer_cast<TavoRefreshTableHeaderView>(shared_from_this());
-  DispatchQueue::main().after(kTavoRefreshIndicatorStopDelay, [self] { self->indicator_->stopAnimating(); });
+  // Held weakly: a header that is gone has nothing to stop, and a pending
+  // block must never be the last owner of a view with a timer.
+  std::weak_ptr<TavoRefreshTableHeaderView> weak =
+      std::static_pointer_cast<TavoRefreshTableHeaderView>(shared_from_this());
+  DispatchQueue::main().after(kTavoRefreshIndicatorStopDelay,
+                              platform::bindWeak(weak, [](TavoRefreshTableHeaderView& header) {
+                                header.indicator_->stopAnimating();
+                              }));
 }
 
 void TavoRefreshTableHeaderView::dumpFacts(std::vector<std::string>& facts) const {

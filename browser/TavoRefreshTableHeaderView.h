@@ -28,7 +28,8 @@
 //
 // Threads: main thread only. Ownership: the delegate is held weakly (no
 // delegate counts as not loading); the header owns its indicator; the
-// delayed stop keeps the header alive until it has run. Failure: none.
+// delayed stop holds the header weakly (a header gone has nothing to stop).
+// Failure: none.
 #pragma once
 
 #include <memory>

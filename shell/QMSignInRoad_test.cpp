@@ -309,8 +309,9 @@ TEST_F(SignInRoadTest, TheSignedInDemoAccountSeesItsFilesAndTheGesturesFollowThe
 
   // A pan from the right half leaves the menu closed; one from the left half
   // opens it.
+  // (From below the browser's rows: a finger on a row is the row's.)
   const auto panFrom = [&](double x) {
-    ui.pan(*nav->view(), {{{40, 0}}, {{120, 0}}, {{200, 0}}}, Point{x, 300});
+    ui.pan(*nav->view(), {{{40, 0}}, {{120, 0}}, {{200, 0}}}, Point{x, 600});
     ui.advance(1);
   };
   const double half = nav->view()->bounds().width() / 2;

@@ -11,7 +11,9 @@
 // folder-backed camera roll backed up as the phone does (automatic backup
 // switched on, the moment sync with its camera-roll scan, the backup manager
 // steering the engine), with live progress, one file downloaded back and
-// compared byte for byte, a summary. Then the sign-out through the account
+// compared byte for byte, the upload folder opened from the file browser
+// (that file's row marked downloaded, its preview shown from the local copy),
+// a summary. Then the sign-out through the account
 // screen back to the welcome screen, and the application goes to the
 // background, which makes the mini tracker upload what it holds (the launch
 // started the usage tracker). It calls only the application's entry, the
@@ -72,6 +74,8 @@
 #include "album/model/Cache/PXMomentsCache.h"
 #include "album/model/Sync/QMMomentSyncManager.h"
 #include "app/View/QMAfterLoginGuideView.h"
+#include "browser/PXPhotoViewController.h"
+#include "browser/QMFolderCell.h"
 #include "browser/QMFolderViewController.h"
 #include "browser/preview/QMLoadingViewController.h"
 #include "login/QMGuideViewController.h"
@@ -533,6 +537,25 @@ void submitSignIn(Screens& screens) {
   throw Failure{why};
 }
 
+// Taps the back button of `screen` (the top of the main screens) and waits
+// until the browser below it shows alone.
+void goBack(Screens& screens, platform::ViewController& screen, const std::string& what) {
+  auto& ui = screens.ui();
+  platform::View* back = nullptr;
+  for (auto* item : ui.find<platform::BarButtonItemView>())
+    if (ui.reachable(*item) && item->item() && screen.navigationItem().leftBarButtonItem() == item->item()) back = item;
+  if (!back) throw ScreenFailure{"the screen \"" + screen.title() + "\" shows no back button", ui.dump()};
+  // The pop's transition ends when the screen's view has left the window.
+  const auto shown = std::weak_ptr<platform::ViewController>(
+      std::static_pointer_cast<platform::ViewController>(screen.shared_from_this()));
+  ui.tap(*back);
+  screens.waitFor(what, [&] {
+    auto* top = screens.fileBrowser();
+    auto gone = shown.lock();
+    return top && top->view()->window() && !Screens::moving(*top->view()) && (!gone || !gone->view()->window());
+  });
+}
+
 // After the browser: "notes.txt" tapped, its preview shown once the document
 // shows (its text in the dump), then the back button. A download that fails
 // ends the step with the preview's text. A drive without it (a new account,
@@ -541,19 +564,17 @@ void previewNotes(Screens& screens) {
   auto& ui = screens.ui();
   gStep = "file preview";
   auto* browser = screens.fileBrowser();
-  platform::View* cell = nullptr;
-  for (auto* label : ui.withText(kDemoNotesName)) {
-    for (platform::View* v = label; v && !cell; v = v->superview())
-      if (dynamic_cast<platform::TableViewCell*>(v)) cell = v;
-    if (cell) break;
-  }
   if (!browser) throw ScreenFailure{"the file preview finds no file browser", ui.dump()};
-  if (!cell) {
+  std::optional<std::int64_t> row;
+  for (std::size_t i = 0; i < browser->files().size() && !row; ++i)
+    if (browser->files()[i] && browser->files()[i]->fileName == kDemoNotesName) row = static_cast<std::int64_t>(i);
+  if (!row) {
     say("the root folder holds no " + std::string(kDemoNotesName) + ": nothing to preview");
     return;
   }
   auto* navigation = browser->navigationController();
-  ui.tap(*cell);
+  // Scrolled into view as a person would, when it lies below the others.
+  ui.tapRow(*browser->tableView(), {0, *row});
   const auto preview = [&]() { return dynamic_cast<QMLoadingViewController*>(navigation->topViewController()); };
   screens.waitFor("file preview of " + std::string(kDemoNotesName), [&] {
     auto* p = preview();
@@ -563,20 +584,7 @@ void previewNotes(Screens& screens) {
   });
   if (preview()->status() == QMLoadingStatusFailed) throw ScreenFailure{kQMLoadingFailedText, ui.dump()};
   show("file preview", ui.dump());
-  platform::View* back = nullptr;
-  for (auto* item : ui.find<platform::BarButtonItemView>())
-    if (ui.reachable(*item) && item->item() && preview()->navigationItem().leftBarButtonItem() == item->item()) back = item;
-  if (!back) throw ScreenFailure{"the file preview shows no back button", ui.dump()};
-  // The pop's transition ends when the preview's view has left the window.
-  const auto shown = std::weak_ptr<platform::ViewController>(
-      std::static_pointer_cast<platform::ViewController>(preview()->shared_from_this()));
-  ui.tap(*back);
-  screens.waitFor("file browser after the preview", [&] {
-    auto* top = screens.fileBrowser();
-    auto gone = shown.lock();
-    return top && top->view()->window() && !Screens::moving(*top->view()) &&
-           (!gone || !gone->view()->window());
-  });
+  goBack(screens, *preview(), "file browser after the preview");
 }
 
 // Steps 5 to 7: the after-login guide (when it shows) answered with its
@@ -1241,6 +1249,95 @@ void downloadAndCompare(const std::shared_ptr<QMFile>& remote, const std::string
   say(line);
 }
 
+// After the download check: the root browser pulled down to refresh (the
+// upload folder is new), the upload folder's row tapped, its browser shown
+// with the downloaded file marked as downloaded, that file's row tapped: the
+// preview shows the local copy without a new download (a photo opens the
+// viewer). Then back twice. A listing that fails ends the step with the
+// screen's message.
+void openUploadFolder(Screens& screens, const std::string& folder, const std::string& fileName) {
+  auto& ui = screens.ui();
+  gStep = "upload folder";
+  auto* root = screens.fileBrowser();
+  if (!root || !root->tableView()) throw ScreenFailure{"the upload folder finds no file browser", ui.dump()};
+  const auto rowOf = [](const QMFolderViewController& browser, const std::string& name) -> std::optional<std::int64_t> {
+    const auto& files = browser.files();
+    for (std::size_t i = 0; i < files.size(); ++i)
+      if (files[i] && files[i]->fileName == name) return static_cast<std::int64_t>(i);
+    return std::nullopt;
+  };
+  const auto listed = [&](QMFolderViewController& browser) {
+    return browser.hasLoaded() && !browser.isFetching() && !browser.reloading() &&
+           QMFileService::sharedService()->listingsInFlight() == 0;
+  };
+  const auto failed = [&](QMFolderViewController& browser) {
+    if (!browser.lastErrorMessage().empty()) throw ScreenFailure{browser.lastErrorMessage(), ui.dump()};
+  };
+  auto& rootList = *root->tableView();
+  const auto atRest = [&] {
+    return !rootList.isDragging() && !rootList.isDecelerating() && rootList.contentInset().top == 0 &&
+           !Screens::moving(*root->view());
+  };
+  if (!rowOf(*root, folder)) {
+    // The finger pulls from the search bar at the list's top, where no row is.
+    std::vector<platform::PanSample> pull;
+    for (int i = 1; i <= 14; ++i) pull.push_back({{0, 10.0 * i}, 1.0 / 60});
+    ui.pan(rootList, pull, platform::Point{rootList.bounds().width() / 2, 22});
+    screens.waitFor("the root folder refreshed",
+                    [&] { return listed(*root) && rowOf(*root, folder).has_value() && atRest(); });
+    failed(*root);
+    say("the root folder pulled down to refresh: /" + shown(folder) + " shows");
+  }
+  screens.waitFor("the root folder at rest", atRest);
+  ui.tapRow(rootList, {0, *rowOf(*root, folder)});
+  auto* browser = static_cast<QMFolderViewController*>(nullptr);
+  screens.waitFor("the browser of /" + shown(folder), [&] {
+    auto* top = screens.fileBrowser();
+    if (!top || top == root || Screens::moving(*top->view()) || !listed(*top)) return false;
+    browser = top;
+    return true;
+  });
+  failed(*browser);
+  const auto row = rowOf(*browser, fileName);
+  if (!row) throw ScreenFailure{"/" + shown(folder) + " lists no " + shown(fileName), ui.dump()};
+  // The row shows whole before the dump, with its mark.
+  browser->tableView()->scrollToRowAtIndexPath({0, *row}, platform::TableViewScrollPosition::None, false);
+  ui.settle();
+  show("folder /" + shown(folder), ui.dump());
+  auto* cell = dynamic_cast<QMFolderCell*>(browser->tableView()->cellForRowAtIndexPath({0, *row}));
+  if (!cell || cell->fileDownloadStatus() != QMFileDownloadStatusDownloaded)
+    throw ScreenFailure{"the row of " + shown(fileName) + " shows no downloaded mark", ui.dump()};
+
+  const std::size_t tasks = QMDownloadManager::allTasks().size();
+  ui.tapRow(*browser->tableView(), {0, *row});
+  auto* navigation = browser->navigationController();
+  if (browser->files()[static_cast<std::size_t>(*row)]->isImage()) {
+    auto* viewer = static_cast<PXPhotoViewController*>(nullptr);
+    screens.waitFor("the photo viewer of " + shown(fileName), [&] {
+      viewer = dynamic_cast<PXPhotoViewController*>(navigation->topViewController());
+      return viewer && viewer->view()->window() && !Screens::moving(*viewer->view());
+    });
+    show("photo viewer", ui.dump());
+    goBack(screens, *viewer, "the browser of /" + shown(folder) + " after the viewer");
+  } else {
+    const auto preview = [&]() { return dynamic_cast<QMLoadingViewController*>(navigation->topViewController()); };
+    screens.waitFor("file preview of " + shown(fileName), [&] {
+      auto* p = preview();
+      if (!p || !p->view()->window() || Screens::moving(*p->view())) return false;
+      const auto status = p->status();
+      return status == QMLoadingStatusFailed || status == QMLoadingStatusMedia || status == QMLoadingStatusUnsupported ||
+             (status == QMLoadingStatusDocument && p->previewVC() && !p->previewVC()->shownItems().empty());
+    });
+    if (preview()->status() == QMLoadingStatusFailed) throw ScreenFailure{kQMLoadingFailedText, ui.dump()};
+    show("file preview", ui.dump());
+    if (QMDownloadManager::allTasks().size() != tasks)
+      throw ScreenFailure{"the preview of " + shown(fileName) + " downloaded it again", ui.dump()};
+    say("the preview of " + shown(fileName) + " showed the local copy");
+    goBack(screens, *preview(), "the browser of /" + shown(folder) + " after the preview");
+  }
+  goBack(screens, *screens.fileBrowser(), "the root folder's browser");
+}
+
 // The usage tracker's end of the run: once its dispatch is open and every
 // call queued so far has reached the mini tracker, the application goes to
 // the background, which makes the mini tracker upload what it holds.
@@ -1400,6 +1497,7 @@ int walk(Screens& screens, const Options& options, const std::string& name, cons
       if (entry->fileName == fileName) remote = entry;
     if (!remote) throw Failure{"/" + shown(filesFolder) + "/" + shown(fileName) + " is not listed after its upload"};
     downloadAndCompare(remote, original.path.string(), limit);
+    openUploadFolder(screens, filesFolder, fileName);
   }
 
   char summary[512];

@@ -2,7 +2,10 @@
 // narrow interface: the print list of photos (keyed by print id: a stored
 // photo's remote id, else its camera-roll asset URL), the floating print-list
 // button with its count badge, and the screen whose view flies a photo's
-// image to that button.
+// image to that button, and the offer of the photo-print orders still to be
+// handled (placed but unpaid or unconfirmed), which the folder browser makes
+// when it loads (`cancelFailedPayedOrderInCache`; a module without order
+// handling offers nothing).
 //
 // The print subsystem installs its module in its registering call
 // (`QMRegisterPrintStoryboard`); until then `shared()` answers nothing, and
@@ -40,6 +43,9 @@ class QMPrintModule {
   // `completion`; the caller adds its view to the application's window.
   virtual std::shared_ptr<platform::ViewController> animationControllerWithImage(platform::ImagePtr image,
                                                                                  std::function<void()> completion) = 0;
+  // Lets a print widget show the orders still to be handled over the key
+  // window's root screen.
+  virtual void cancelFailedPayedOrderInCache() {}
 
   static std::shared_ptr<QMPrintModule> shared();
   static void install(std::shared_ptr<QMPrintModule> module);

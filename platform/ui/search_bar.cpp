@@ -3,6 +3,7 @@
 #include "platform/core/check.h"
 #include "platform/core/weak_ptr.h"
 #include "platform/ui/button.h"
+#include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
 #include "platform/ui/search_display_controller.h"
 #include "platform/ui/text_field.h"
@@ -118,6 +119,16 @@ void SearchBar::cancelTapped() {
   auto keep = shared_from_this();
   if (auto d = delegate()) d->searchBarCancelButtonClicked(*this);
   if (auto display = display_.lock()) display->setActive(false, true);
+}
+
+}  // namespace platform
+
+namespace platform {
+
+void SearchBar::dumpFacts(std::vector<std::string>& facts) const {
+  View::dumpFacts(facts);
+  if (backgroundImage_) facts.push_back("background=" + imageDumpText(*backgroundImage_));
+  if (fieldBackgroundImage_) facts.push_back("field-background=" + imageDumpText(*fieldBackgroundImage_));
 }
 
 }  // namespace platform

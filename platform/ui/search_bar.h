@@ -25,7 +25,9 @@
 // colour are kept for the screens that set them.
 //
 // The cancel button's title is kSearchBarCancelTitle until a screen sets
-// another (`cancelButton()` is a Button).
+// another (`cancelButton()` is a Button). The bar's background image and the
+// field's background image (normal state) are kept for the screens that set
+// them; a dump names them ("background=<name>", "field-background=<name>").
 //
 // Threads: main thread only. Ownership: the bar owns its field, prompt label
 // and cancel button; the delegate is held weakly. Failure: none.
@@ -36,6 +38,7 @@
 #include <string>
 
 #include "platform/image/color.h"
+#include "platform/image/image.h"
 #include "platform/text/utf16.h"
 #include "platform/ui/bars.h"
 #include "platform/ui/view.h"
@@ -88,11 +91,17 @@ class SearchBar : public View {
   const std::optional<Color>& tintColor() const { return tint_; }
   void setTintColor(std::optional<Color> color) { tint_ = std::move(color); }
 
+  const ImagePtr& backgroundImage() const { return backgroundImage_; }
+  void setBackgroundImage(ImagePtr image) { backgroundImage_ = std::move(image); }
+  const ImagePtr& searchFieldBackgroundImage() const { return fieldBackgroundImage_; }
+  void setSearchFieldBackgroundImage(ImagePtr image) { fieldBackgroundImage_ = std::move(image); }
+
   TextField& searchField() const { return *field_; }
   Button& cancelButton() const { return *cancel_; }
 
   void layoutSubviews() override;
   Size sizeThatFits(Size size) const override;
+  void dumpFacts(std::vector<std::string>& facts) const override;
 
  private:
   friend class SearchDisplayController;
@@ -111,6 +120,8 @@ class SearchBar : public View {
   BarStyle barStyle_ = BarStyle::Default;
   std::optional<Color> tint_;
   std::weak_ptr<SearchDisplayController> display_;
+  ImagePtr backgroundImage_;
+  ImagePtr fieldBackgroundImage_;
 };
 
 }  // namespace platform
