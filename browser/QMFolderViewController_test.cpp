@@ -54,7 +54,9 @@ class QMFolderViewControllerTest : public DriveFixture {
 
   // A folder of `count` text files "f000.txt" ... below `folder`.
   void addFiles(const std::string& folder, int count, const std::string& prefix = "f") {
-    if (folder != "/") ASSERT_TRUE(drive_->addFolder(kUid, folder));
+    if (folder != "/") {
+      ASSERT_TRUE(drive_->addFolder(kUid, folder));
+    }
     for (int i = 0; i < count; ++i) {
       char name[32];
       std::snprintf(name, sizeof name, "%s%03d.txt", prefix.c_str(), i);
