@@ -59,6 +59,7 @@ void GLWWidgetController::resetForTesting() {
   credentials_.clear();
   globalWebsite_.clear();
   globalLocale_.clear();
+  userData_.clear();
   langBundle_.clear();
   auth_.reset();
   dummyAuth_.reset();

@@ -103,6 +103,9 @@ class GLWWidgetController {
   const std::string& globalWebsite() const { return globalWebsite_; }
   void setGlobalWebsite(std::string website) { globalWebsite_ = std::move(website); }
   const std::string& globalLocale() const { return globalLocale_; }
+  // The host's user data ("clientName", "urlType", "userId", "phoneNumber").
+  const platform::Dict& userData() const { return userData_; }
+  void setUserData(platform::Dict data) { userData_ = std::move(data); }
   void setGlobalLocale(std::string locale) { globalLocale_ = std::move(locale); }
   // The folder of the language bundle ("" when no table was found).
   const std::string& langBundle() const { return langBundle_; }
@@ -289,6 +292,7 @@ class GLWWidgetController {
   std::map<std::string, GLWPartnerCredentials> credentials_;
   std::string globalWebsite_;
   std::string globalLocale_;
+  platform::Dict userData_;
   std::string langBundle_;
   std::shared_ptr<GLWAuthentication> auth_;
   std::shared_ptr<GLWAuthentication> dummyAuth_;

@@ -2,7 +2,7 @@
 // forgotten-password and registration screens, the order summary, order
 // error, guest registration, order history, orders-to-handle, coupon list
 // and order success screens, and the recipients' contact list and contact
-// edit screens. The print screens and recipients parts of the kit give them
+// edit screens (those two are print/recipients/'s own). The print screens and recipients parts of the kit give them
 // their forms; here each is a screen that keeps what it was made with (its
 // layout name, its context, its delegate, its flags) and shows its name as
 // a label, so a dump tells which screen is up. The sign-in screens report
@@ -118,16 +118,6 @@ class GLWOrderErrorController : public GLWKitScreen {
 };
 
 class GLWGuestRegistrationController : public GLWKitScreen {
- public:
-  using GLWKitScreen::GLWKitScreen;
-};
-
-class GLWKitContactListController : public GLWKitScreen {
- public:
-  using GLWKitScreen::GLWKitScreen;
-};
-
-class GLWKitContactEditController : public GLWKitScreen {
  public:
   using GLWKitScreen::GLWKitScreen;
 };
