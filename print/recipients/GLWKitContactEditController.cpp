@@ -21,6 +21,9 @@ using platform::Rect;
 
 namespace {
 
+// The status bar and the navigation bar over the screen's view.
+constexpr double kGLWBarsHeight = 64;
+
 std::string tx(const std::string& key) { return GLWUIUtils::text(key); }
 double bottom(const platform::View& v) { return v.frame().origin.y + v.frame().size.height; }
 void moveY(platform::View& v, double dy) {
@@ -29,6 +32,17 @@ void moveY(platform::View& v, double dy) {
   v.setFrame(f);
 }
 bool hasText(const GLWText& t) { return t && !t->empty(); }
+
+// The street block: only its lines take touches, so the blocks it overlaps
+// while lines are hidden stay reachable.
+class StreetBlock : public platform::View {
+ public:
+  using platform::View::View;
+  platform::View* hitTest(platform::Point point, const platform::Event* event) override {
+    platform::View* hit = platform::View::hitTest(point, event);
+    return hit == this ? nullptr : hit;
+  }
+};
 
 template <typename T>
 std::shared_ptr<T> add(platform::View& parent, const Rect& frame) {
@@ -48,23 +62,33 @@ std::vector<std::shared_ptr<platform::Responder>> contactEditNib(platform::Respo
   const double gap = tablet ? 20 : 10, line = 40, x = 10, w = width - 20;
   auto view = std::make_shared<platform::View>(Rect::make(0, 0, width, height));
   view->setBackgroundColor(platform::Color::whiteColor());
-  auto scroll = add<platform::ScrollView>(*view, Rect::make(0, 0, width, height));
+  // The form starts below the status and navigation bars.
+  auto scroll = add<platform::ScrollView>(*view, Rect::make(0, kGLWBarsHeight, width, height - kGLWBarsHeight));
   auto edit = add<platform::View>(*scroll, Rect::make(0, 0, width, 560));
   auto state = add<platform::TextField>(*edit, Rect::make(x, gap, w, line));
   auto city = add<platform::TextField>(*edit, Rect::make(x, gap + (line + gap), w, line));
   const double streetTop = gap + 2 * (line + gap);
-  auto streets = add<platform::View>(*edit, Rect::make(0, streetTop, width, 3 * line + 2 * gap));
+
+  // The part below the street lines starts below street 1, so the postal
+  // block stays inside it as it moves up to the first street line and down
+  // again as lines appear; it follows the form's width.
+  const double streetsHeight = 3 * line + 2 * gap;
+  auto lower = add<platform::View>(*edit, Rect::make(0, streetTop + line, width, 420));
+  lower->setAutoresizingMask(platform::kViewAutoresizingFlexibleWidth);
+  // Above it, the street block.
+  auto streets = add<StreetBlock>(*edit, Rect::make(0, streetTop, width, 3 * line + 2 * gap));
   auto street1 = add<platform::TextField>(*streets, Rect::make(x, 0, w, line));
   auto street2 = add<platform::TextField>(*streets, Rect::make(x, line + gap, w, line));
   auto street3 = add<platform::TextField>(*streets, Rect::make(x, 2 * (line + gap), w, line));
-  auto lower = add<platform::View>(*edit, Rect::make(0, bottom(*streets), width, 260));
-  auto zipBlock = add<platform::View>(*lower, Rect::make(0, gap, width, 3 * line + 3 * gap + 30));
+  auto zipBlock = add<platform::View>(
+      *lower, Rect::make(0, gap + streetsHeight - line, width, 3 * line + 3 * gap + 30));
   auto zip = add<platform::TextField>(*zipBlock, Rect::make(x, 0, w, line));
   auto name = add<platform::TextField>(*zipBlock, Rect::make(x, line + gap, w, line));
   auto last = add<platform::TextField>(*zipBlock, Rect::make(x, line + gap, w, line));
   auto tele = add<platform::TextField>(*zipBlock, Rect::make(x, 2 * (line + gap), w, line));
   auto countryCaption = add<platform::Label>(*zipBlock, Rect::make(x, 3 * (line + gap), w, 30));
   auto countryRow = add<platform::View>(*lower, Rect::make(0, bottom(*zipBlock) + gap, width, 44));
+  countryRow->setAutoresizingMask(platform::kViewAutoresizingFlexibleWidth);
   auto countryName = add<platform::Label>(*countryRow, Rect::make(x + 5, 7, w - 40, 30));
   auto arrow = add<platform::ImageView>(*countryRow, Rect::make(width - 30, 15, 9, 14));
   auto countryButton = add<platform::Button>(*countryRow, Rect::make(0, 0, width, 44));
@@ -199,7 +223,7 @@ void GLWKitContactEditController::viewDidLoad() {
   const bool tablet = GLWUIUtils::isTablet();
   appScreenSize_ = tablet ? platform::Size{540, 620} : platform::Screen::main().bounds().size;
   scrollView->setBackgroundColor(platform::Color::whiteColor());
-  scrollView->setFrame(Rect::make(0, 0, appScreenSize_.width, appScreenSize_.height - 44));
+  scrollView->setFrame(Rect::make(0, kGLWBarsHeight, appScreenSize_.width, appScreenSize_.height - kGLWBarsHeight));
   scrollView->setContentSize(scrollView->frame().size);
   if (!tablet)
     for (platform::View* v : std::vector<platform::View*>{editView.get(), streetView.get(), street1.get(), street2.get(),
@@ -587,6 +611,10 @@ void GLWKitContactEditController::beginPickerUpSequence(platform::TextField& fie
   auto done = [weak, mode](platform::StringPickerSheet&, long, const std::optional<std::string>&) {
     auto s = std::dynamic_pointer_cast<GLWKitContactEditController>(weak.lock());
     if (!s) return;
+    // Empty wheels (a list that does not read) choose nothing: the fields
+    // keep what the person entered.
+    const bool chosen = s->picker_ && (mode == 2 ? s->picker_->selectedCity() : s->picker_->selectedState());
+    if (!chosen) return;
     if (mode == 2) {
       s->city->setText(s->selectedCity_.value_or(""));
       return;
@@ -665,6 +693,8 @@ void GLWKitContactEditController::showRegions() {
   view->setDelegate(std::weak_ptr<platform::TableViewDelegate>(std::static_pointer_cast<platform::TableViewDelegate>(me)));
   view->setDataSource(
       std::weak_ptr<platform::TableViewDataSource>(std::static_pointer_cast<platform::TableViewDataSource>(me)));
+  // The rows start below the status and navigation bars.
+  view->setContentInset({kGLWBarsHeight, 0, 0, 0});
   table->setView(view);
   std::weak_ptr<platform::ViewController> weak = weak_from_this();
   GLWUIUtils::initBackButtonOn(*table, platform::ControlAction{"backButtonClicked2", [weak] {

@@ -108,7 +108,8 @@ std::vector<std::shared_ptr<platform::Responder>> contactListNib(platform::Respo
   const double height = platform::Screen::main().bounds().size.height;
   auto view = std::make_shared<platform::View>(Rect::make(0, 0, width, height));
   view->setBackgroundColor(platform::Color::whiteColor());
-  auto page = add<platform::ScrollView>(*view, Rect::make(0, 0, width, height));
+  // The page starts below the status and navigation bars.
+  auto page = add<platform::ScrollView>(*view, Rect::make(0, 64, width, height - 64));
   auto mine = add<platform::View>(*page, Rect::make(0, 20, width, 108));
   auto mineLabel = add<platform::Label>(*mine, Rect::make(15, 0, width - 30, 30));
   auto mineName = add<platform::Label>(*mine, Rect::make(15, 40, width - 60, 20));
