@@ -1,6 +1,7 @@
 #include "print/recipients/GLWContactListTable.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "platform/text/string_ops.h"
 #include "print/Utilities/GLWStringUtils.h"
@@ -51,21 +52,27 @@ std::vector<std::shared_ptr<GLWPeople>> GLWContactListTable::sorted(std::vector<
 std::vector<std::shared_ptr<GLWPeople>> GLWContactListTable::filtered(
     const std::vector<std::shared_ptr<GLWPeople>>& sorted, bool mailForMe) {
   std::vector<std::shared_ptr<GLWPeople>> kept;
-  std::vector<std::shared_ptr<GLWAddressBook>> keptViews;
+  // Kept views by their names: equal contacts have both names and equal ones,
+  // so only those of the same names are compared.
+  std::unordered_map<std::string, std::vector<std::shared_ptr<GLWAddressBook>>> keptViews;
   for (const auto& person : sorted) {
     if (!person || !person->addressList || person->addressList->empty()) continue;
     auto view = GLWAddressBook::withPeopleContact(person.get(), person->addressList->front().get());
     if (view->phoneNumber && !withoutSpaces(*view->phoneNumber).empty()) continue;
-    const bool duplicate = std::any_of(keptViews.begin(), keptViews.end(), [&](const auto& other) {
-      return GLWContactUtils::isBaseContact(*view, *other);
-    });
-    if (duplicate) continue;
+    std::vector<std::shared_ptr<GLWAddressBook>>* same = nullptr;
+    if (view->firstName && view->lastName) {
+      same = &keptViews[*view->firstName + '\0' + *view->lastName];
+      const bool duplicate = std::any_of(same->begin(), same->end(), [&](const auto& other) {
+        return GLWContactUtils::isBaseContact(*view, *other);
+      });
+      if (duplicate) continue;
+    }
     if (mailForMe) {
       const auto& first = person->addressList->front();
       if (!first || !first->country || !GLWContactUtils::isAddressDomestic(*first)) continue;
     }
     kept.push_back(person);
-    keptViews.push_back(std::move(view));
+    if (same) same->push_back(std::move(view));
   }
   return kept;
 }

@@ -105,6 +105,10 @@ class ContactListScreenTest : public RecipientScreensTest {
     c["recentContactList"] = people(recent);
     return Value(std::move(c));
   }
+  std::string title(platform::ViewController& screen) {
+    auto* label = dynamic_cast<platform::Label*>(screen.navigationItem().titleView().get());
+    return label ? label->text() : "";
+  }
   std::vector<std::shared_ptr<GLWPeople>> three() {
     return {person("Cai", "Wang", "Cai"), person("Bo", "Li", "Bo"), person("9 Lives")};
   }
@@ -214,6 +218,49 @@ TEST_F(ContactListScreenTest, TheTipsButtonHasNoEffect) {
   driver_->tap(*list.showTipsButton);
   driver_->settle();
   EXPECT_EQ(controller().getTopViewController(), &list);
+}
+
+TEST_F(ContactListScreenTest, ThePageAndTheTableHandScrollingToEachOther) {
+  std::vector<std::shared_ptr<GLWPeople>> many;
+  for (int i = 0; i < 30; ++i) many.push_back(person("P" + std::to_string(i), "Li"));
+  // The 4-inch phone's page reaches past the contacts panel's top.
+  useDevice(ScreenProfile::phone320x568);
+  auto& list = open<GLWKitContactListController>(10, context(many, three()));
+  auto& page = *list.baseScrollView;
+  auto& table = *list.sfContactListTableView;
+  ASSERT_TRUE(page.isScrollEnabled());
+  const double top = list.myContactsView->frame().origin.y - 13;
+  driver_->scrollTo(page, {0, top + 5});
+  driver_->advance(1);
+  EXPECT_EQ(page.contentOffset().y, top) << "the page stops with the contacts panel near its top";
+  EXPECT_TRUE(table.isScrollEnabled());
+  EXPECT_FALSE(page.isScrollEnabled());
+  driver_->scrollTo(table, {0, 200});
+  driver_->advance(1);
+  EXPECT_FALSE(page.isScrollEnabled());
+  driver_->scrollTo(table, {0, 0});
+  driver_->advance(1);
+  EXPECT_FALSE(table.isScrollEnabled()) << "back at the table's top the page takes over";
+  EXPECT_TRUE(page.isScrollEnabled());
+}
+
+TEST_F(ContactListScreenTest, MailForMeUsesTheCheckBoxCellsAndLeavesOutContactsWithoutCountry) {
+  auto nameless = person("-", "-");
+  auto& list = open<GLWKitContactListController>(
+      10, context({person("Cai", "Wang"), person("Hal", "-", "-", "-", "-"), nameless}, {}, "mailForMe"));
+  EXPECT_EQ(title(list), "RECIPIENTS");
+  auto cells = driver_->find<GLWKitContactListCell>();
+  ASSERT_EQ(cells.size(), 2u);
+  for (auto* cell : cells) {
+    EXPECT_EQ(cell->reuseIdentifier(), "GLWKitContactListMultiCell");
+    ASSERT_TRUE(cell->checkboxImgView);
+    EXPECT_TRUE(cell->arrowImageView->isHidden());
+  }
+  const std::string dump = driver_->dump();
+  EXPECT_EQ(dump.find("text=\"Hal\""), std::string::npos) << "no country: international";
+  EXPECT_NE(dump.find("text=\"No Name\""), std::string::npos) << dump;
+  ASSERT_TRUE(controller().selectedContactsList());
+  EXPECT_TRUE(controller().selectedContactsList()->empty());
 }
 
 TEST_F(ContactListScreenTest, GoldenDumpsPerDevice) {
