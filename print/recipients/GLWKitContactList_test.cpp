@@ -263,6 +263,16 @@ TEST_F(ContactListScreenTest, MailForMeUsesTheCheckBoxCellsAndLeavesOutContactsW
   EXPECT_TRUE(controller().selectedContactsList()->empty());
 }
 
+TEST_F(ContactListScreenTest, TheChineseKitShowsItsOwnTexts) {
+  useWebsite("glimpera_cn", "zh_Hans_CN");
+  signIn(controller().auth(), kUser, "secret");
+  signInWithUserId();
+  open<GLWKitContactListController>(10, context(three(), {}));
+  const std::string dump = driver_->dump();
+  for (const char* text : {"收货地址", "全部联系人", "新增收货地址", "搜索地址"})
+    EXPECT_NE(dump.find(text), std::string::npos) << text << "\n" << dump;
+}
+
 TEST_F(ContactListScreenTest, GoldenDumpsPerDevice) {
   const std::pair<const ScreenProfile*, const char*> devices[] = {
       {&ScreenProfile::phone320x568, "contact_list_320"},
