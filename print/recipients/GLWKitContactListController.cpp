@@ -607,12 +607,16 @@ std::shared_ptr<platform::TableViewCell> GLWKitContactListController::tableViewC
     platform::TableView& table, platform::IndexPath indexPath) {
   const std::string nib = GLWUIUtils::deviceNibName(mailForMe() ? kGLWContactListMultiCellNib : kGLWContactListCellNib);
   auto cell = std::dynamic_pointer_cast<GLWKitContactListCell>(table.dequeueReusableCellWithIdentifier(nib));
-  if (!cell) cell = GLWKitContactListCell::loadFromNib(nib);
-  if (!cell) return std::make_shared<platform::TableViewCell>();
-  for (platform::View* v : {static_cast<platform::View*>(cell.get()), static_cast<platform::View*>(cell->cellLabel.get()),
-                            static_cast<platform::View*>(cell->cellAddressLabel.get()),
-                            static_cast<platform::View*>(cell->cellLine.get()), cell->thickLine.get()})
-    if (v) adjustViewWidthToScreenWidth(*v);
+  if (!cell) {
+    cell = GLWKitContactListCell::loadFromNib(nib);
+    if (!cell) return std::make_shared<platform::TableViewCell>();
+    // Widened once, when loaded: a reused cell keeps its widths.
+    for (platform::View* v :
+         {static_cast<platform::View*>(cell.get()), static_cast<platform::View*>(cell->cellLabel.get()),
+          static_cast<platform::View*>(cell->cellAddressLabel.get()),
+          static_cast<platform::View*>(cell->cellLine.get()), cell->thickLine.get()})
+      if (v) adjustViewWidthToScreenWidth(*v);
+  }
   cell->placeArrow();
   const auto& section = dataInUse()[static_cast<std::size_t>(indexPath.section)];
   const auto& person = section[static_cast<std::size_t>(indexPath.row)];

@@ -5,6 +5,8 @@
 // 320 and 414-point phones and on the tablet.
 #include "print/recipients/GLWKitContactListController.h"
 
+#include <set>
+
 #include "print/recipients/GLWContactUtils.h"
 #include "print/recipients/recipient_screens_support.h"
 
@@ -242,6 +244,25 @@ TEST_F(ContactListScreenTest, ThePageAndTheTableHandScrollingToEachOther) {
   driver_->advance(1);
   EXPECT_FALSE(table.isScrollEnabled()) << "back at the table's top the page takes over";
   EXPECT_TRUE(page.isScrollEnabled());
+}
+
+TEST_F(ContactListScreenTest, ReusedCellsKeepTheirWidths) {
+  std::vector<std::shared_ptr<GLWPeople>> many;
+  for (int i = 0; i < 40; ++i) many.push_back(person("P" + std::to_string(i), "Li"));
+  useDevice(ScreenProfile::phone414x736);
+  auto& list = open<GLWKitContactListController>(10, context(many, {}));
+  auto labelWidths = [&] {
+    std::set<double> widths;
+    for (auto* cell : driver_->find<GLWKitContactListCell>()) widths.insert(cell->cellLabel->frame().size.width);
+    return widths;
+  };
+  const auto before = labelWidths();
+  ASSERT_EQ(before.size(), 1u);
+  for (double y : {800.0, 1600.0, 0.0}) {
+    driver_->scrollTo(*list.sfContactListTableView, {0, y});
+    driver_->advance(1);
+    EXPECT_EQ(labelWidths(), before) << "at " << y;
+  }
 }
 
 TEST_F(ContactListScreenTest, MailForMeUsesTheCheckBoxCellsAndLeavesOutContactsWithoutCountry) {
