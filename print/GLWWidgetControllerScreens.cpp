@@ -5,6 +5,8 @@
 #include "print/Utilities/GLWExtensions.h"
 #include "print/Utilities/GLWUIUtils.h"
 #include "print/Utilities/GLWUISkinItems.h"
+#include "print/recipients/GLWKitContactEditController.h"
+#include "print/recipients/GLWKitContactListController.h"
 #include "print/screens/GLWKitScreens.h"
 
 namespace {

@@ -2,6 +2,7 @@
 // the local print service, and the device permission through the address
 // book's test surface.
 #include "print/recipients/GLWContactCollectionWrapper.h"
+#include "print/recipients/GLWKitContactListController.h"
 
 #include <gtest/gtest.h>
 

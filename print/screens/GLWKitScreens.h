@@ -1,9 +1,10 @@
 // The print kit's screens as the kit's core reaches them: the sign-in,
 // forgotten-password and registration screens, the order summary, order
 // error, guest registration, order history, orders-to-handle and order
-// success screens (the coupon list is print/orders/GLWCouponViewControllers.h),
-// and the recipients' contact list and contact edit screens. The print
-// screens and recipients parts of the kit give them their forms; here each is a screen that keeps what it was made with (its
+// success screens (the coupon list is print/orders/GLWCouponViewControllers.h;
+// the contact list and contact edit screens are print/recipients/'s own).
+// The print screens part of the kit gives them their forms; here each is a
+// screen that keeps what it was made with (its
 // layout name, its context, its delegate, its flags) and shows its name as
 // a label, so a dump tells which screen is up. The sign-in screens report
 // to their delegate through `GLWKitScreenDelegate` (`reportSucceeded` ...
@@ -118,16 +119,6 @@ class GLWOrderErrorController : public GLWKitScreen {
 };
 
 class GLWGuestRegistrationController : public GLWKitScreen {
- public:
-  using GLWKitScreen::GLWKitScreen;
-};
-
-class GLWKitContactListController : public GLWKitScreen {
- public:
-  using GLWKitScreen::GLWKitScreen;
-};
-
-class GLWKitContactEditController : public GLWKitScreen {
  public:
   using GLWKitScreen::GLWKitScreen;
 };
