@@ -164,7 +164,10 @@ void GLWUploadManager::ideintifyNextUpload() {
 void GLWUploadManager::imageRetrievedFromAssetLibrary(platform::ImagePtr image, std::uint64_t run) {
   {
     std::lock_guard guard(lock_);
-    if (run != run_ || isCancelled_) return;
+    if (run != run_ || isCancelled_) {
+      platform::logInfo(kLog, "upload: a photo read for a cancelled run is dropped");
+      return;
+    }
   }
   std::optional<Bytes> data;
   if (image) data = platform::imageJPEGRepresentation(*image, 1.0);
