@@ -17,6 +17,7 @@
 #include "platform/photos/asset_library.h"
 #include "platform/photos/test_support.h"
 #include "platform/text/resources.h"
+#include "platform/ui/alert_view.h"
 #include "platform/ui/application.h"
 #include "print/orders/GLWOrderWrapper.h"
 #include "print/orders/GLWOrderTasks.h"
@@ -190,6 +191,16 @@ class GLWOrderWrapperTest : public PrintOrdersTest {
     std::weak_ptr<GLWOrderWrapper> weak = wrapper;
     wrapper->processOrderWithUpload(true);
     return wrapper;
+  }
+
+  // A specification of the 4x6 prints held by the controller.
+  static std::shared_ptr<GLWProjectSpec> localSpec() {
+    auto spec = std::make_shared<GLWProjectSpec>(Value(1001));
+    auto category = std::make_shared<GLWProjectSpecSurfaceCategory>();
+    category->categoryName = "Prints";
+    category->setSize({1200, 1800});
+    spec->surfaceCategories = std::vector<std::shared_ptr<GLWProjectSpecSurfaceCategory>>{category};
+    return spec;
   }
 
   std::string previousRoot_;
@@ -464,6 +475,119 @@ TEST_F(GLWOrderWrapperTest, AFailedSpecificationRequestIsReported) {
   EXPECT_EQ(heard->calls, std::vector<std::string>{"orderRetrievalFailed"});
   EXPECT_TRUE(heard->error);
   EXPECT_FALSE(controller().serverProject());
+}
+
+TEST_F(GLWOrderWrapperTest, APhotoTheLibraryDoesNotDeliverFailsBothPassesWithAnError) {
+  platform::RecordingBackgroundTaskHost recorder;
+  platform::ScopedBackgroundTaskHost scope(&recorder);
+  auto library = platform::ALAssetsLibrary::create();
+  library->setBehaviour(platform::ALAssetsLibraryRequest::AssetForURL, platform::ALAssetsLibraryBehaviour::Fail);
+  auto heard = std::make_shared<Heard>();
+  auto wrapper = start(heard);
+  ASSERT_TRUE(waitFor([&] { return heard->ended(); }));
+  library->setBehaviour(platform::ALAssetsLibraryRequest::AssetForURL, platform::ALAssetsLibraryBehaviour::Answer);
+  EXPECT_EQ(heard->calls, (std::vector<std::string>{"projectCreated", "uploadFailed"}));
+  ASSERT_TRUE(heard->error);
+  EXPECT_EQ(heard->error->code, kGLWErrorImageNotDelivered);
+  EXPECT_TRUE(print->photoUploads().empty());
+  EXPECT_EQ(controller().uploadStatus(), 3);
+  EXPECT_EQ(recorder.begun().size(), 6u) << "three photos, two passes";
+  EXPECT_EQ(recorder.ended(), recorder.begun());
+
+  // Once the library delivers, the retry uploads the three.
+  heard->calls.clear();
+  wrapper->retryOrder();
+  ASSERT_TRUE(waitFor([&] { return heard->ended(); }));
+  EXPECT_TRUE(heard->has("orderPlaced"));
+  EXPECT_EQ(uploadedSurfaces(), (std::vector<long long>{1, 2, 3}));
+}
+
+TEST_F(GLWOrderWrapperTest, TransferResultsArePairedByPositionAndAFailureStopsTheFlow) {
+  GLWWidgetController::ContactList contacts;
+  for (int i = 0; i < 11; ++i) {
+    contacts.push_back(std::make_shared<GLWAddressBook>());
+    contacts.back()->contactId = "old" + std::to_string(i);
+  }
+  controller().setSelectedContactsList(contacts);
+  auto heard = std::make_shared<Heard>();
+  auto wrapper = GLWOrderWrapper::create(controller().project(), 1, heard, false);
+  controller().setProjectSpec(localSpec());
+
+  // A failed result: the kit's alert, nothing saved.
+  const std::size_t before = restRequests().size();
+  wrapper->addressTransferFailed({{"0", "ADDED_NEW_CONTACT,n0"}, {"1", "INVALID_POSTAL_ADDRESS"}});
+  platform::MainLoop::shared().runUntilIdle();
+  EXPECT_FALSE(platform::AlertView::visibleAlerts().empty());
+  EXPECT_EQ(restRequests().size(), before);
+
+  // Results by position, whatever the order of their keys; a result without "," keeps the id.
+  wrapper->addressTransferFailed({{"10", "ADDED_NEW_CONTACT,n10"},
+                                  {"2", "CONTACT_ALREADY_EXISTS,n2"},
+                                  {"3", "ADDED_NEW_CONTACT"},
+                                  {"1", "ADDED_NEW_CONTACT,n1"}});
+  const auto& selected = *controller().selectedContactsList();
+  EXPECT_EQ(selected[10]->contactId, std::optional<std::string>("n10"));
+  EXPECT_EQ(selected[2]->contactId, std::optional<std::string>("n2"));
+  EXPECT_EQ(selected[3]->contactId, std::optional<std::string>("old3"));
+  EXPECT_EQ(selected[1]->contactId, std::optional<std::string>("n1"));
+  ASSERT_TRUE(waitFor([&] { return heard->ended(); }));
+  EXPECT_TRUE(heard->has("projectCreated")) << "the flow goes on with the project";
+}
+
+TEST_F(GLWOrderWrapperTest, TheReturnAddressKeepsItsIdWhenItsSaveFails) {
+  auto returnAddress = std::make_shared<GLWAddressBook>();
+  returnAddress->contactId = "R1";
+  returnAddress->firstName = "Ann";
+  controller().setReturnAddress(returnAddress);
+  auto heard = std::make_shared<Heard>();
+  auto wrapper = GLWOrderWrapper::create(controller().project(), 1, heard, false);
+  answerOnce("POST", "/services/rest/v2/addressBook", 500,
+             R"({"error":"SERVER_ERROR","error_description":"down","errorid":"E-3"})");
+  const std::size_t alerts = platform::AlertView::visibleAlerts().size();
+  wrapper->addReturnAddressToAccount();
+  ASSERT_TRUE(waitFor([&] { return platform::AlertView::visibleAlerts().size() > alerts; }));
+  EXPECT_EQ(controller().returnAddress()->contactId, std::optional<std::string>("R1"));
+  EXPECT_FALSE(heard->has("projectCreated"));
+
+  // A contact the account holds already: its id, and the flow goes on.
+  answerOnce("POST", "/services/rest/v2/addressBook", 400,
+             R"({"error":"CONTACT_ALREADY_EXISTS","error_description":"C-9","errorid":"E-4"})");
+  wrapper->addReturnAddressToAccount();
+  ASSERT_TRUE(waitFor([&] { return heard->has("projectCreated") || heard->ended(); }));
+  EXPECT_EQ(controller().returnAddress()->contactId, std::optional<std::string>("C-9"));
+}
+
+// What the controller's processing delegate heard of a background upload.
+struct Processing : GLWProcessingDelegate {
+  bool respondsToUploadingImage() const override { return true; }
+  void uploadingImage(std::int32_t uploaded, std::int32_t outOf) override { progress.emplace_back(uploaded, outOf); }
+  std::vector<std::pair<int, int>> progress;
+};
+
+TEST_F(GLWOrderWrapperTest, TheBackgroundWorkerBuildsAndUploadsOnlyForASignedInUser) {
+  controller().setProjectSpec(localSpec());
+  auto processing = std::make_shared<Processing>();
+  controller().setProcessingDelegate(processing);
+
+  auto wrapper = GLWOrderWrapper::create(controller().project(), 1, std::make_shared<Heard>(), false);
+  wrapper->startBackgroundUpload();
+  auto worker = controller().backProcess();
+  ASSERT_TRUE(worker);
+  ASSERT_TRUE(waitFor([&] { return !worker->isRunning(); }));
+  EXPECT_EQ(controller().uploadStatus(), 2);
+  EXPECT_EQ(uploadedSurfaces(), (std::vector<long long>{1, 2, 3}));
+  EXPECT_EQ(processing->progress, (std::vector<std::pair<int, int>>{{1, 4}, {2, 4}, {3, 4}}));
+
+  // Signed out: nothing is sent.
+  controller().auth()->logout();
+  controller().setServerProject(nullptr);
+  controller().setUploadStatus(0);
+  const std::size_t before = service.requests().size();
+  auto idle = std::make_shared<GLWBackgroundProcessWrapper>();
+  idle->startBackgroundThread();
+  ASSERT_TRUE(waitFor([&] { return !idle->isRunning(); }));
+  EXPECT_EQ(service.requests().size(), before);
+  EXPECT_EQ(controller().uploadStatus(), 0);
 }
 
 }  // namespace
