@@ -324,9 +324,12 @@ TEST_F(GLWOrderWrapperTest, ACancelWhileAPhotoIsReadStartsNoUploadAndEndsTheBack
   EXPECT_EQ(controller().uploadStatus(), 4);
   EXPECT_FALSE(heard->ended());
   EXPECT_EQ(recorder.ended(), recorder.begun()) << "the background task ended with the cancel";
-  for (const auto& surface : *controller().serverProject()->surfaceCategories->at(0)->surfaces)
-    if (surface->userPhotoImages && surface->userPhotoImages->at(0)->img && !surface->userPhotoImages->at(0)->img->hasGlimperaId())
-      EXPECT_EQ(surface->userPhotoImages->at(0)->uploadStatus, 0) << "ready for the next start";
+  for (const auto& surface : *controller().serverProject()->surfaceCategories->at(0)->surfaces) {
+    const auto& photo = surface->userPhotoImages->at(0);
+    if (!photo->img->hasGlimperaId()) {
+      EXPECT_EQ(photo->uploadStatus, 0) << "ready for the next start";
+    }
+  }
 }
 
 TEST_F(GLWOrderWrapperTest, TheBackgroundTimeRunningOutCancelsAndEndsEveryTask) {

@@ -169,16 +169,23 @@ void GLWUploadManager::imageRetrievedFromAssetLibrary(platform::ImagePtr image, 
       return;
     }
   }
+  // The decoded photo is sized for the surface at once (the same JPEG as
+  // sizing its full-quality JPEG would give, without decoding it again).
   std::optional<Bytes> data;
-  if (image) data = platform::imageJPEGRepresentation(*image, 1.0);
+  const bool sized = image && surfaceSpec_;
+  if (image) data = sized ? GLWImageUtilities::sizeImage(*image, *surfaceSpec_) : platform::imageJPEGRepresentation(*image, 1.0);
   if (!data) {
     platform::logWarning(kLog, "upload: the device library did not deliver the photo of " + currentLayoutId_);
     projectImageUploadFailedWithError(GLWImageUtilities::validationError(kGLWErrorImageNotDelivered,
                                                                          "The photo could not be read"));
     return;
   }
+  image.reset();
   currentUploadData_ = std::make_shared<const Bytes>(std::move(*data));
-  createTaskForImgAndAddToTaskList(currentUploadData_);
+  if (sized)
+    startTask(makeTask(currentUploadData_, currentCatgName_, currentSurfNum_, currentLayoutId_));
+  else
+    createTaskForImgAndAddToTaskList(currentUploadData_);
 }
 
 void GLWUploadManager::createTaskForImgAndAddToTaskList(std::shared_ptr<const Bytes> data) {
@@ -219,6 +226,13 @@ std::shared_ptr<GLWProjectImageUploadTask> GLWUploadManager::createTaskForImgDat
     if (auto sized = GLWImageUtilities::sizeImageData(**bytes, *surfaceSpec_))
       *bytes = std::make_shared<const Bytes>(std::move(*sized));
   }
+  return makeTask(std::move(image), surfCatgName, surfNum, layoutId);
+}
+
+std::shared_ptr<GLWProjectImageUploadTask> GLWUploadManager::makeTask(GLWUploadImage image,
+                                                                      const std::string& surfCatgName,
+                                                                      std::int64_t surfNum,
+                                                                      const std::optional<std::string>& layoutId) {
   const std::string layout = layoutId.value_or(surfCatgName + "_" + std::to_string(surfNum));
   auto& controller = GLWWidgetController::sharedController();
   const auto& project = controller.serverProject();
@@ -257,7 +271,13 @@ void GLWUploadManager::projectImageUploadDidSendBytes(std::int64_t bytesSent, st
 }
 
 void GLWUploadManager::afterAnswer() {
-  inFlight_.reset();
+  {
+    // An answered task leaves the list, and with it its photo's bytes: the
+    // list holds the task in flight only, so a run keeps one photo at a time.
+    std::lock_guard guard(lock_);
+    std::erase(taskList_, inFlight_);
+    inFlight_.reset();
+  }
   endTask();
   const auto& project = GLWWidgetController::sharedController().project();
   const std::int64_t toUpload =

@@ -13,7 +13,8 @@
 //   and its bytes come back on the main thread; a photo the library does not
 //   deliver (refused, missing, or no answer within the library's time limit)
 //   counts as a failed image of the pass, with an error. Photo bytes are
-//   scaled to the surface spec before they are sent; a photo with a web
+//   sized for the surface spec before they are sent (a library photo from
+//   its decoded picture, without a JPEG in between); a photo with a web
 //   address that is not in the library goes by reference.
 // - Each upload runs inside a background task of the platform
 //   (platform::backgroundTaskHost()): begun when an upload starts, ended
@@ -29,6 +30,8 @@
 //   stops, the delegate hears `imageUploadsCancelled`, in-flight images go
 //   back to 0 and the background task ends. Answers of a cancelled run are
 //   dropped.
+// - `taskList` holds the task in flight: an answered task leaves it, so a
+//   run holds one photo's bytes at a time.
 //
 // GLWBackgroundProcessWrapper runs the same work for an order whose photos
 // are left for later: on its own labelled serial queue (the platform has no
@@ -139,6 +142,7 @@ class GLWUploadManager : public std::enable_shared_from_this<GLWUploadManager> {
 
   // Fields.
   bool isCancelled() const;
+  // The tasks started and not yet answered (the one in flight).
   std::int32_t imagesUploaded() const { return imagesUploaded_; }
   std::int32_t failedCount() const { return failedCount_; }
   std::int32_t numberOfRetries() const { return numberOfRetries_; }
@@ -154,6 +158,9 @@ class GLWUploadManager : public std::enable_shared_from_this<GLWUploadManager> {
   void startNextUploadTask();
   void ideintifyNextUpload();
   void startTask(const std::shared_ptr<GLWProjectImageUploadTask>& task);
+  // The task for an image as it stands (already sized).
+  std::shared_ptr<GLWProjectImageUploadTask> makeTask(GLWUploadImage image, const std::string& surfCatgName,
+                                                      std::int64_t surfNum, const std::optional<std::string>& layoutId);
   void afterAnswer();
   void uploadCompleted();
   static bool isStored(const GLWImage& image);
