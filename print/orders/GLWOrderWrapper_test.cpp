@@ -457,6 +457,17 @@ TEST_F(GLWOrderWrapperTest, EdgesOfTheFlow) {
   EXPECT_EQ(stored->userPhotoImages->at(0)->pictId, std::optional<std::string>("P2"));
   EXPECT_FALSE(GLWOrderWrapper::addNewSurfaceWithNumber(1, GLWImage::imageFromGlimperaId("P2"))->userPhotoImages);
 
+  // Guest photo ids live in the per-user store, one map for every product.
+  controller().setDummyEmailAddress(std::string("guest@example.com"));
+  wrapper->_setPhotoId("P5", "A5", 1001);
+  EXPECT_EQ(wrapper->_getPhotoIdForMrchId(1001), std::optional<std::string>("P5"));
+  EXPECT_EQ(wrapper->_getAlbumIdForMrchId(1001), std::optional<std::string>("A5"));
+  EXPECT_FALSE(wrapper->_getPhotoIdForMrchId(1002));
+  EXPECT_EQ(controller().objectForKey(kGLWDummyPhotoAlbumIdsKey)["DummyAcct_guest@example.com_PhotoId_1001"],
+            Value("P5"));
+  wrapper->_resetPhotoIds();
+  EXPECT_FALSE(wrapper->_getPhotoIdForMrchId(1001));
+
   // The zero-price filter keeps the priced items in order.
   GLWOrder priced;
   for (int price : {0, 5, 0, 7}) {
