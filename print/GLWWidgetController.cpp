@@ -23,6 +23,7 @@
 #include "print/orders/GLWProject.h"
 #include "print/orders/GLWProductInfo.h"
 #include "print/orders/GLWProjectSpecHelper.h"
+#include "print/orders/GLWRetailStore.h"
 #include "print/orders/GLWServerProject.h"
 #include "print/Utilities/GLWApp.h"
 #include "print/Utilities/GLWUISkinItems.h"
@@ -96,6 +97,10 @@ void GLWWidgetController::resetForTesting() {
   promotionIds_.clear();
   grantingPromotionOutside_ = false;
   promotionGrantToGuestEnabled_ = false;
+  currentOrderProgressState_ = 0;
+  retailStore_.reset();
+  backProcess_.reset();
+  processingDelegate_.reset();
 }
 
 // --- locale and bundle ---
@@ -423,6 +428,9 @@ void GLWWidgetController::resetCommonElements() {
   priceInfo_.reset();
   shippingOptions_.reset();
   uploadStatus_ = 0;
+  retailStore_.reset();
+  backProcess_.reset();
+  processingDelegate_.reset();
   GLWUploadManager::removeInstance();
   quantity_ = 0;
   globalLocale_.clear();

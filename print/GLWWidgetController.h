@@ -65,6 +65,9 @@ class GLWMrchPrice;
 class GLWProductInfoUtil;
 class GLWShippingOptions;
 class GLWAddressBook;
+class GLWRetailStore;
+class GLWBackgroundProcessWrapper;
+class GLWProcessingDelegate;
 struct GLWUISkinItems;
 namespace platform {
 class Application;
@@ -212,6 +215,18 @@ class GLWWidgetController {
   void setNavigationController(std::shared_ptr<platform::NavigationController> nav) { navigation_ = std::move(nav); }
   const std::shared_ptr<platform::NavigationController>& navigationController() const { return navigation_; }
   double publisherAppVersion() const { return 1.0; }
+  // The order flow's progress (0 not started ... 6 placed, see GLWOrderWrapper.h).
+  std::int32_t currentOrderProgressState() const { return currentOrderProgressState_; }
+  void setCurrentOrderProgressState(std::int32_t state) { currentOrderProgressState_ = state; }
+  // The retail store chosen for pick-up (or none).
+  const std::shared_ptr<GLWRetailStore>& retailStore() const { return retailStore_; }
+  void setRetailStore(std::shared_ptr<GLWRetailStore> store) { retailStore_ = std::move(store); }
+  // The background upload worker of the order (or none), and who hears of
+  // the order's processing.
+  const std::shared_ptr<GLWBackgroundProcessWrapper>& backProcess() const { return backProcess_; }
+  void setBackProcess(std::shared_ptr<GLWBackgroundProcessWrapper> worker) { backProcess_ = std::move(worker); }
+  const std::shared_ptr<GLWProcessingDelegate>& processingDelegate() const { return processingDelegate_; }
+  void setProcessingDelegate(std::shared_ptr<GLWProcessingDelegate> d) { processingDelegate_ = std::move(d); }
 
   // Promotions: the host's data ("clientName", "urlType", "userId": the
   // MD5 text of the print-service user id the host is bound to,
@@ -341,4 +356,8 @@ class GLWWidgetController {
   std::vector<std::string> promotionIds_;
   bool grantingPromotionOutside_ = false;
   bool promotionGrantToGuestEnabled_ = false;
+  std::int32_t currentOrderProgressState_ = 0;
+  std::shared_ptr<GLWRetailStore> retailStore_;
+  std::shared_ptr<GLWBackgroundProcessWrapper> backProcess_;
+  std::shared_ptr<GLWProcessingDelegate> processingDelegate_;
 };

@@ -522,12 +522,15 @@ bool LocalService::start() {
   auto withBody = [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
     receive(req, res, &read);
   };
-  server_->Get(".*", plain);
-  server_->Options(".*", plain);
-  server_->Post(".*", withBody);
-  server_->Put(".*", withBody);
-  server_->Patch(".*", withBody);
-  server_->Delete(".*", withBody);
+  // Every path, also one whose decoded form holds a line break ("." does not
+  // match one).
+  const char* anyPath = R"([\s\S]*)";
+  server_->Get(anyPath, plain);
+  server_->Options(anyPath, plain);
+  server_->Post(anyPath, withBody);
+  server_->Put(anyPath, withBody);
+  server_->Patch(anyPath, withBody);
+  server_->Delete(anyPath, withBody);
   // One request per connection: the answer says "Connection: close", as
   // clients have always met it here. The wait for a request's first bytes
   // stays long enough for a loaded machine, and so does the wait for the rest

@@ -76,6 +76,21 @@ TEST(LocalService, ServicesScriptsAndTheDefaultAnswerInOrder) {
   EXPECT_EQ(r->status, 404);
 }
 
+TEST(LocalService, APathWhoseDecodedFormHoldsALineBreakReachesItsRoute) {
+  LocalService service;
+  service.route("GET", "/named/([^/]+)", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content("[" + req.matches[1].str() + "]", "text/plain");
+  });
+  ASSERT_TRUE(service.start());
+  httplib::Client client("127.0.0.1", service.port());
+  auto r = client.Get("/named/a%0Ab");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body, "[a\nb]");
+  ASSERT_FALSE(service.requests().empty());
+  EXPECT_EQ(service.requests().back().path, "/named/a\nb");
+}
+
 TEST(LocalService, RecordsWhatArrived) {
   LocalService service;
   ASSERT_TRUE(service.start());

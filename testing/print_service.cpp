@@ -223,6 +223,7 @@ void PrintService::install(LocalService& host) {
   installOrders(host);
   installShipping(host);
   installPromotions(host);
+  installProjects(host);
 }
 
 void PrintService::token(const httplib::Request& req, httplib::Response& res) {
@@ -346,6 +347,7 @@ void PrintService::rest(const std::string& call, const httplib::Request& req, ht
                 {"oAuth2AccessToken", Value(access)},
                 {"oAuth2RefreshToken", Value(refresh)},
                 {"openSocialEndPoint", Value(restBase)},
+                {"uploadEndPoint2", Value(host_ ? host_->baseURL() + "/" : std::string("/"))},
                 {"userId", Value(userIds_[email])}});
   };
   if (call == "loginrestricted") {
@@ -400,6 +402,7 @@ void PrintService::rest(const std::string& call, const httplib::Request& req, ht
                        {"refresh_token", Value(refresh)},
                        {"expires_in", Value(expiresIn_)},
                        {"rest_end_point", Value(restBase)},
+                       {"upload_end_point", Value(host_ ? host_->baseURL() + "/" : std::string("/"))},
                        {"guestId", Value("G-" + text("identity"))}});
   }
   // The account.

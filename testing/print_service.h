@@ -89,6 +89,22 @@
 //     account's orders as history records; "transfer" (PUT) moves the
 //     order "sourceOrderId" of the account of "sourceToken" to the caller's
 //     and answers "transferResponseType" with it as "targetOrder".
+// Projects (print_service_projects.cpp), with the token check above and per
+// account: POST "project/@me/@self" (a "genericProjectDetail" without
+// "projectId"; the service gives the id, a number), PUT ".../<projectId>"
+// (replaces the project as sent) and GET ".../<projectId>"; replies hold the
+// project with every photo uploaded to it. The login and guest replies name
+// the service's own loopback upload endpoint ("uploadEndPoint2",
+// "upload_end_point"), where POST ".../<projectId>/surfaceCategory/<name>/
+// surface/<n>/userPhotoImage/<layoutId>" takes one photo: a multipart
+// document of exactly one part "upload" named
+// "project_<id>_surfaceCategory_<name>_surface_<n>_userPhotoImage_<layout>"
+// (quotes, backslashes and controls of the pieces dropped) of type
+// "image/jpeg" holding a JPEG that decodes, with a Content-Length; or the
+// JSON {"externalUrl": <text>} with "Content-Type: application/json".
+// Anything else is 400 "INVALID_INPUT". The photo joins the surface (as
+// "userPhotoImage" with the layout id, a picture id and the project's album
+// id, which the reply holds) and `photoUploads` records it.
 // Shipping options (print_service_shipping.cpp): GET "shippingOptions?
 // locale=<locale>&shippingMrchIds=<id>,<id>..." with the token check above;
 // the raw query must be exactly those two fields in that order, unescaped
@@ -203,6 +219,19 @@ class PrintService : public Service {
   // value, served as it stands); a null value removes them.
   void setShippingOptions(long long mrchId, platform::Value shippingMrch);
   static std::map<long long, platform::Value> defaultShippingOptions();
+  // Projects and their photos.
+  struct PhotoUpload {
+    long long projectId = 0;
+    std::string category;
+    long long surface = 0;
+    std::string layoutId;
+    std::string kind;  // "jpeg" or "externalUrl"
+    std::string fileName;
+    std::uint64_t size = 0;  // of the JPEG
+  };
+  std::vector<PhotoUpload> photoUploads() const;
+  std::optional<platform::Value> projectOf(const std::string& email, long long projectId) const;
+  ~PrintService() override;
 
   // Promotions.
   struct PromotionGrant {
@@ -228,6 +257,9 @@ class PrintService : public Service {
   void installShipping(LocalService& host);
   void installPromotions(LocalService& host);
   void promotions(const std::string& call, const httplib::Request& req, httplib::Response& res);
+  void installProjects(LocalService& host);
+  void projects(const httplib::Request& req, httplib::Response& res);
+  void photoUpload(const httplib::Request& req, const std::vector<UploadedFile>& files, httplib::Response& res);
   void orders(const std::string& call, const httplib::Request& req, httplib::Response& res);
   // The account of the request's token (under the lock); answers 401 and
   // gives nothing when there is none.
@@ -263,6 +295,11 @@ class PrintService : public Service {
   std::map<std::string, platform::Dict> offeredPromotions_ = defaultPromotions();
   std::map<std::string, std::vector<platform::Value>> accountPromotions_;
   std::vector<PromotionGrant> promotionGrants_;
+  std::map<std::string, std::map<long long, platform::Value>> projects_;  // account -> id -> project
+  long long nextProject_ = 7000;
+  int nextPicture_ = 0;
+  std::vector<PhotoUpload> photoUploads_;
+  std::string uploadFolder_;
 };
 
 }  // namespace localsvc

@@ -1,9 +1,10 @@
 #include "print/Utilities/DefaultTaskFactory.h"
 
-#include "print/orders/GLWProject.h"
+#include "print/orders/GLWUploadManager.h"
 
-GLWUploadTask DefaultTaskFactory::createTaskForImg(const std::string& image, const std::string& surfCatgName,
-                                                   std::int64_t surfNum, const std::string& layoutId) const {
+std::shared_ptr<GLWProjectImageUploadTask> DefaultTaskFactory::createTaskForImg(
+    const std::shared_ptr<GLWImage>& image, const std::string& surfCatgName, std::int64_t surfNum,
+    const std::optional<std::string>& layoutId) const {
   if (auto manager = loadManager_.lock()) return manager->createTaskForImg(image, surfCatgName, surfNum, layoutId);
-  return {};
+  return nullptr;
 }

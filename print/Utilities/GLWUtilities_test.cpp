@@ -118,7 +118,9 @@ TEST_F(GLWUtilitiesTest, AUserInfoReplacesTheControllersIncludingItsGuestFlag) {
 TEST_F(GLWUtilitiesTest, TheUploadStartsUnlessEveryImageIsThereOrItSucceeded) {
   struct Heard : GLWUploadManagerDelegate {
     int successes = 0;
+    int failures = 0;
     void imageUploadsSuccessful() override { ++successes; }
+    void imageUploadsFailed(const platform::Value&, const platform::OptionalError&) override { ++failures; }
   };
   auto heard = std::make_shared<Heard>();
   auto spec = std::make_shared<GLWProjectSpec>();
@@ -131,23 +133,27 @@ TEST_F(GLWUtilitiesTest, TheUploadStartsUnlessEveryImageIsThereOrItSucceeded) {
   controller().setProject(printsProject(3, 1));
   GLWCommonUtilities().uploadImagesToProjectWithDelegate(heard);
   auto manager = GLWUploadManager::sharedUploadMgr();
-  EXPECT_EQ(manager->starts(), 1);
   EXPECT_EQ(controller().uploadStatus(), 1);
+  EXPECT_EQ(heard->failures, 1) << "started, and without a server project the run fails at once";
   ASSERT_TRUE(manager->surfaceSpec());
   EXPECT_EQ(manager->surfaceSpec()->categoryName, "front");
   EXPECT_EQ(manager->auth(), controller().auth());
-  EXPECT_EQ(manager->taskFactory().createTaskForImg("img", "front", 2, "L1"),
-            (GLWUploadTask{"img", "front", 2, "L1"}));
+  auto task = manager->taskFactory().createTaskForImg(GLWImage::imageFromData(platform::Bytes{1, 2, 3}), "front", 2,
+                                                      std::string("L1"));
+  ASSERT_TRUE(task);
+  EXPECT_EQ(task->surfaceCategoryName(), "front");
+  EXPECT_EQ(task->surfaceNumber(), 2);
+  EXPECT_EQ(task->layoutId(), "L1");
 
   controller().setProject(printsProject(2, 2));
   GLWCommonUtilities().uploadImagesToProjectWithDelegate(heard);
   EXPECT_EQ(heard->successes, 1);
-  EXPECT_EQ(manager->starts(), 1);
+  EXPECT_EQ(heard->failures, 1);
 
   controller().setUploadStatus(2);
   controller().setProject(printsProject(3, 1));
   GLWCommonUtilities().uploadImagesToProjectWithDelegate(heard);
-  EXPECT_EQ(manager->starts(), 1);
+  EXPECT_EQ(heard->failures, 1);
   EXPECT_EQ(heard->successes, 1);
 
   controller().resetCommonElements();

@@ -129,12 +129,19 @@ std::optional<Bytes> GLWImageUtilities::sizeImageData(const Bytes& data,
                                                       const GLWProjectSpecSurfaceCategory& surfaceSpec) {
   ImagePtr image = platform::Image::imageWithData(data);
   if (!image) return std::nullopt;
+  return sizeImage(*image, surfaceSpec);
+}
+
+std::optional<Bytes> GLWImageUtilities::sizeImage(const platform::Image& image,
+                                                  const GLWProjectSpecSurfaceCategory& surfaceSpec) {
   const Size surface = sizeOf(surfaceSpec);
-  const Size picture = image->size();
-  if (orientationsConflict(surface, picture) && surface.height == picture.width && surface.width == picture.height)
-    image = scaleAndRotateImage(*image);
-  if (!image) return std::nullopt;
-  return platform::imageJPEGRepresentation(*image, kGLWUploadJPEGQuality);
+  const Size picture = image.size();
+  if (orientationsConflict(surface, picture) && surface.height == picture.width && surface.width == picture.height) {
+    ImagePtr turned = scaleAndRotateImage(image);
+    if (!turned) return std::nullopt;
+    return platform::imageJPEGRepresentation(*turned, kGLWUploadJPEGQuality);
+  }
+  return platform::imageJPEGRepresentation(image, kGLWUploadJPEGQuality);
 }
 
 // --- checks ---

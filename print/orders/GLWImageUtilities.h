@@ -117,6 +117,9 @@ class GLWImageUtilities {
 
   static std::optional<platform::Bytes> sizeImageData(const platform::Bytes& data,
                                                       const GLWProjectSpecSurfaceCategory& surfaceSpec);
+  // The same rule for a picture already decoded (no JPEG in between).
+  static std::optional<platform::Bytes> sizeImage(const platform::Image& image,
+                                                  const GLWProjectSpecSurfaceCategory& surfaceSpec);
   static platform::ImagePtr scaleAndRotateImage(const platform::Image& image);
   static bool isRotationValidForProduct(const GLWProjectBase& project, const GLWProjectSpecSurfaceCategory& surfaceSpec,
                                         const platform::Bytes& data);
