@@ -82,6 +82,7 @@ void GLWWidgetController::resetForTesting() {
   serverOrder_.reset();
   serverProject_.reset();
   processingWrappers_.clear();
+  entry_ = {};
 }
 
 // --- locale and bundle ---
@@ -403,6 +404,7 @@ bool GLWWidgetController::isGuestCheckoutEnabled(bool withEmail) const {
 void GLWWidgetController::resetCommonElements() {
   if (tracker_) tracker_->reset();
   project_.reset();
+  entry_.imageData.reset();
   projectSpec_.reset();
   appInfo_.reset();
   priceInfo_.reset();

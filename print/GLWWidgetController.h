@@ -78,10 +78,22 @@ inline constexpr const char* kGLWProcessingOrdersKey = "kGLWProcessingOrders";
 // Where a processing-order record keeps the reference to its tokens.
 inline constexpr const char* kGLWProcessingOrderTokensRef = "loginSettingsKeychainAccount";
 
-// The host's delegate, as the controller calls it when the kit closes.
+// The host's delegate: told when the kit closes (optional: sent only when
+// the delegate answers `respondsTo...`), asked to bind a print account to
+// the host's own, told of promotion grants and queries (required of a host;
+// a host that binds nothing answers -1, not bound).
 class GLWWidgetDelegate {
  public:
   virtual ~GLWWidgetDelegate() = default;
+  // The print account, as the MD5 text of its user id; 0 when bound, 32001
+  // when that account is bound to another host account already.
+  virtual int bindUserIdWithPlimbo(const std::string& userIdMD5) { return -1; }
+  virtual void grantPromotionsToGlimperaSucceeded() {}
+  virtual void grantPromotionsToGlimperaFailedWithError(const platform::Error& error) {}
+  // The promotions (null for none) and the account type: 0 nobody signed
+  // in, 1 the guest account, 2 the host's own print account, 3 another.
+  virtual void fetchCurrentAccountPromotionsSucceededWithData(const platform::Value& data, int accountType) {}
+  virtual void fetchCurrentAccountPromotionsFailedWithError(const platform::Error& error) {}
   virtual bool respondsToWidgetDidClose() const { return false; }
   virtual void widgetDidClose() {}
   virtual bool respondsToWidgetFailedWithError() const { return false; }
@@ -149,6 +161,20 @@ class GLWWidgetController {
   const std::optional<std::string>& dummyEmailAddress() const { return dummyEmailAddress_; }
   void setDummyEmailAddress(std::optional<std::string> email) { dummyEmailAddress_ = std::move(email); }
   bool isGuestCheckoutEnabled(bool withEmail) const;
+
+  // What the entry object (GLWWidget) hands over: the host's user data
+  // ("clientName", "urlType", "userId"), the product image's bytes when the
+  // picture is not the device library's, whether the project holds pictures
+  // the print service stores already, and whether the host grants
+  // promotions.
+  const std::optional<platform::Dict>& userData() const { return entry_.userData; }
+  void setUserData(std::optional<platform::Dict> data) { entry_.userData = std::move(data); }
+  const std::optional<platform::Bytes>& getImageData() const { return entry_.imageData; }
+  void setImageData(std::optional<platform::Bytes> data) { entry_.imageData = std::move(data); }
+  bool areGlimperaImagesOnly() const { return entry_.areGlimperaImagesOnly; }
+  void setAreGlimperaImagesOnly(bool value) { entry_.areGlimperaImagesOnly = value; }
+  bool isPromotionGrantToGuestEnabled() const { return entry_.isPromotionGrantToGuestEnabled; }
+  void setIsPromotionGrantToGuestEnabled(bool value) { entry_.isPromotionGrantToGuestEnabled = value; }
 
   // The order.
   const std::shared_ptr<GLWProjectBase>& project() const { return project_; }
@@ -220,6 +246,9 @@ class GLWWidgetController {
   // The authentication of a record: the secret from the credentials of its
   // client id, the tokens from the keychain; nullptr for a record without one.
   std::shared_ptr<GLWAuthentication> authenticationFromProcessingOrder(const platform::Dict& record);
+  // The same from the authentication a record keeps under `authKey`.
+  std::shared_ptr<GLWAuthentication> authenticationFromProcessingOrder(const platform::Dict& record,
+                                                                       const std::string& authKey);
   const std::vector<std::shared_ptr<GLWImageUploadWrapper>>& processingImageUploadWrappers() const {
     return processingWrappers_;
   }
@@ -288,4 +317,10 @@ class GLWWidgetController {
   std::shared_ptr<GLWOrder> serverOrder_;
   std::shared_ptr<GLWProject> serverProject_;
   std::vector<std::shared_ptr<GLWImageUploadWrapper>> processingWrappers_;
+  struct EntryValues {
+    std::optional<platform::Dict> userData;
+    std::optional<platform::Bytes> imageData;
+    bool areGlimperaImagesOnly = false;
+    bool isPromotionGrantToGuestEnabled = false;
+  } entry_;
 };

@@ -187,7 +187,12 @@ void GLWWidgetController::removeOrderInfoInCache(const std::string& orderId) {
 }
 
 std::shared_ptr<GLWAuthentication> GLWWidgetController::authenticationFromProcessingOrder(const Dict& record) {
-  const auto json = record.find("kGLWProcessingOrderAuth");
+  return authenticationFromProcessingOrder(record, "kGLWProcessingOrderAuth");
+}
+
+std::shared_ptr<GLWAuthentication> GLWWidgetController::authenticationFromProcessingOrder(const Dict& record,
+                                                                                         const std::string& authKey) {
+  const auto json = record.find(authKey);
   if (json == record.end() || !json->second.isDict()) return nullptr;
   auto restored = GLWAuthentication::authenticationFromJSON(json->second.dict());
   const Value& oauth = json->second["oAuth2"];

@@ -16,14 +16,22 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/error.h"
 #include "platform/core/value.h"
 #include "print/Utilities/DefaultTaskFactory.h"
 #include "print/orders/GLWProjectSpec.h"
 #include "print/orders/GLWUploadTask.h"
 
 class GLWAuthentication;
+class GLWImage;
 class GLWUploadManager;
 
+// `validateProject`: the merchandise id must be positive and, when the
+// project names the countries it is sold in (`countries`, upper-case codes),
+// the kit's current country (GLWUIUtils `getCountryCode`) one of them; else
+// false and error 58 of "com.glimpera.PublisherAuth" whose user info holds
+// "message" ("SDK product id (<id>) is not supported for the current country
+// (<code>)"), "sdkProductId" and "countryCode".
 struct GLWProjectBase {
   int imageCount = 0;
   std::int64_t mediaItemCount = 0;
@@ -37,6 +45,14 @@ struct GLWProjectBase {
   int productType() const { return type; }
   const std::string& productDescription() const { return description; }
   const std::string& deliveryOption() const { return delivery; }
+
+  std::vector<std::string> countries;
+  std::shared_ptr<GLWImage> image;
+  std::vector<std::shared_ptr<GLWImage>> images;
+  bool validateProject() const { return validateProject(nullptr); }
+  bool validateProject(platform::OptionalError* error) const;
+  const std::shared_ptr<GLWImage>& productImage() const { return image; }
+  const std::vector<std::shared_ptr<GLWImage>>& getImageList() const { return images; }
 };
 
 // What the upload manager tells the one that started it.
