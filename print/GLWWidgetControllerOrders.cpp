@@ -263,6 +263,13 @@ void GLWWidgetController::parse(const platform::URL& url, platform::Application&
 
 void GLWWidgetController::handlePaymentResult(const Value& result) {
   if (result.isNull()) return;
+  // Only a status the payment service gave decides; a return whose query
+  // was missing or garbled fails nothing.
+  if (result["resultStatus"].stringValue().empty()) {
+    logWarning(kLog, "payment return without a readable result status (its query is missing or garbled): "
+                     "the order stays in processing");
+    return;
+  }
   auto wrapper = fetchProcessingCoinloImageUploadWrapper();
   if (result["resultStatus"].stringValue() != "9000") {
     if (!wrapper) return;
