@@ -16,7 +16,8 @@
 //   B), "AppNameNotSet" when missing. Each writes the controller's
 //   credentials, locale, website, app name, retail flag, skin and tracker.
 //   `GLWWidget()` is an entry without credentials that only forwards (the
-//   URL routing hands it the payment return).
+//   URL routing hands it the payment return): `parse` is all it may be
+//   asked; every other operation needs an entry made by an initialiser.
 // - `orderViewController` and `errorViewController` hand out the kit's
 //   navigation stack once per entry object: a second request throws
 //   GLWException "GLWException" ("This instance of GLWWidget is in use."),
