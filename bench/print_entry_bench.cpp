@@ -5,9 +5,9 @@
 //   service (one sign-in's records, its tokens in the keychain): each order
 //   read from its JSON, its authentication rebuilt (the secret from the
 //   credentials, the tokens from the keychain), a save-order task that voids
-//   it, answered by the local print service's recording stand-in, and the
-//   answer's update of the user-defaults list and its notice; until the
-//   1,000th notice.
+//   it, handed to a recording double that answers each on the main queue
+//   with the saved order, and the answer's update of the user-defaults list
+//   and its notice; until the 1,000th notice.
 // - Plain: the same list written, read back and rewritten without each
 //   voided entry, one at a time, as the answers do, without tasks.
 // BM_CancelCachedOrders runs both in turn (paired_passes.h) and reports each
@@ -24,6 +24,7 @@
 #include <string>
 
 #include "bench/paired_passes.h"
+#include "platform/core/dispatch.h"
 #include "platform/core/main_loop.h"
 #include "platform/core/random.h"
 #include "platform/foundation/user_defaults.h"
@@ -49,6 +50,7 @@ struct Fixture {
   std::shared_ptr<localsvc::PrintAccountDataService> data;
   std::shared_ptr<GLWWidget> widget;
   platform::List entries;
+  std::size_t recorded = 0;
 };
 
 [[noreturn]] void fail(const char* why) {
@@ -91,6 +93,15 @@ Fixture& fixture() {
     Dict settings = *kit.auth()->getLoginSettings();
     settings["expiration_time"] = Value(platform::Date{platform::Clock::now() + 3000});
     kit.auth()->setLoginSettings(settings);
+    // The voids' tasks answered by a recording double: what the service
+    // would save, without the network.
+    GLWWidget::setSaveOrderStarter([f](const std::shared_ptr<GLWSaveOrderTask>& task) {
+      if (!task->isCoinloOrderCancelled() || task->orderPlaceState() != 2) fail("a void was not asked as one");
+      ++f->recorded;
+      platform::DispatchQueue::main().async([task] {
+        task->delegate()->performWithObject("saveOrderSucceededWithData:", Value::object(task->order()));
+      });
+    });
     // The records of 1,000 orders of that sign-in.
     for (int i = 0; i < kOrders; ++i) {
       auto order = std::make_shared<GLWOrder>();
@@ -114,19 +125,23 @@ std::size_t kitPass() {
   Fixture& f = fixture();
   auto& defaults = platform::UserDefaults::standard();
   auto& application = platform::Application::shared();
-  application.cancelAllLocalNotifications();
+  // Presented notices stay with the application: this pass's come after these.
+  const std::size_t before = application.presentedLocalNotifications().size();
+  const std::size_t expected = before + static_cast<std::size_t>(kOrders);
   defaults.setObject(kGLWProcessingCoinloOrdersKey, Value(f.entries));
   f.widget->cancelCoinloOrdersInCache();
   if (!platform::MainLoop::shared().runUntil(
-          [&] { return application.presentedLocalNotifications().size() == static_cast<std::size_t>(kOrders); }, 120))
+          [&] { return application.presentedLocalNotifications().size() >= expected; }, 120)) {
+    std::fprintf(stderr, "print_entry_bench: %zu voids asked, %zu answered\n", f.recorded,
+                 application.presentedLocalNotifications().size() - before);
     fail("not every void was answered");
+  }
   const auto notices = application.presentedLocalNotifications();
-  const bool allVoided = std::all_of(notices.begin(), notices.end(), [](const auto& n) {
-    return n.alertBody.find("cancelled successfully") != std::string::npos;
-  });
-  if (!allVoided || !defaults.objectForKey(kGLWProcessingCoinloOrdersKey).list().empty())
+  const bool allVoided = std::all_of(notices.begin() + static_cast<std::ptrdiff_t>(before), notices.end(),
+                                     [](const auto& n) { return n.alertBody.find("cancelled successfully") != std::string::npos; });
+  if (notices.size() != expected || !allVoided || !defaults.objectForKey(kGLWProcessingCoinloOrdersKey).list().empty())
     fail("a void failed");  // every order must be voided and leave the list
-  return notices.size();
+  return notices.size() - before;
 }
 
 std::size_t plainPass() {

@@ -41,6 +41,11 @@ void onMain(platform::Block block) {
     platform::DispatchQueue::main().async(std::move(block));
 }
 
+GLWWidget::SaveOrderStarter& saveOrderStarter() {
+  static auto* starter = new GLWWidget::SaveOrderStarter();
+  return *starter;
+}
+
 std::string promotionCode(const std::string& hostId) {
   if (hostId == "vd_vip_1212_1") return "20141212_level1";
   if (hostId == "vd_vip_1212_2") return "20141212_level2";
@@ -486,8 +491,16 @@ void GLWWidget::cancelCoinloOrdersInCache() {
     task->setOrderPlaceState(2);
     task->setCoinloOrderDic(std::nullopt);
     task->setIsCoinloOrderCancelled(true);
-    task->start();
+    if (const auto& starter = saveOrderStarter())
+      starter(task);
+    else
+      task->start();
   }
+}
+
+void GLWWidget::setSaveOrderStarter(SaveOrderStarter starter) {
+  platform::assertOnMain();
+  saveOrderStarter() = std::move(starter);
 }
 
 void GLWWidget::setUISkin(const std::optional<std::string>& fileName) { controller().setUISkins(fileName); }

@@ -57,6 +57,7 @@
 // processing-orders query is ignored.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -181,6 +182,12 @@ class GLWWidget : public GLWLoginWrapperDelegate,
   bool respondsTo(std::string_view selector) const override;
   void performWithObject(std::string_view selector, const platform::Value& object) override;
   void performWithError(std::string_view selector, const platform::Error& error) override;
+
+  // Where `cancelCoinloOrdersInCache` sends its save-order tasks: started
+  // (no starter, the default) or handed to a recording double that answers
+  // them (benchmarks). Main thread.
+  using SaveOrderStarter = std::function<void(const std::shared_ptr<GLWSaveOrderTask>&)>;
+  static void setSaveOrderStarter(SaveOrderStarter starter);
 
   // The alert delegate of the last processing-orders offer (tests).
   static std::shared_ptr<GLWHandleProcessingOrdersAlertViewDelegate> processingOrdersAlertDelegate();
