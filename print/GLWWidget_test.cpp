@@ -14,6 +14,7 @@
 #include "print/Utilities/GLWExtensions.h"
 #include "print/Utilities/GLWUIUtils.h"
 #include "print/Utilities/GLWUserInfo.h"
+#include "print/orders/GLWAppInfo.h"
 #include "print/orders/GLWImage.h"
 #include "print/orders/GLWProject.h"
 #include "print/screens/GLWKitScreens.h"
@@ -654,6 +655,29 @@ TEST_F(WidgetTest, SmallOperations) {
   GLWWidget::stopGlimperaActivityIndicator(parent);
   driver->settle();
   EXPECT_FALSE(parent->view()->viewWithTag(kGLWSpinnerIndicatorTag));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WidgetTest, TheApplicationsInformationIsAskedForTheGivenDelegate) {
+  signIn();
+  struct Heard : GLWTaskDelegate {
+    bool respondsTo(std::string_view s) const override {
+      return s == kGLWAppInfoSucceeded || s == kGLWAppInfoFailed;
+    }
+    void performWithObject(std::string_view s, const Value& v) override { selector = s, info = v.object<GLWAppInfo>(); }
+    void performWithError(std::string_view s, const platform::Error&) override { selector = s; }
+    std::string selector;
+    std::shared_ptr<GLWAppInfo> info;
+  };
+  auto heard = std::make_shared<Heard>();
+  makeWidget()->getAppInfoForAppKey(appKey, heard);
+  ASSERT_TRUE(MainLoop::shared().runUntil([&] { return !heard->selector.empty(); }, 10));
+  EXPECT_EQ(heard->selector, kGLWAppInfoSucceeded);
+  EXPECT_TRUE(heard->info);
+  EXPECT_TRUE(requested("/services/rest/v2/appMrchInfo"));
 }
 
 }  // namespace
