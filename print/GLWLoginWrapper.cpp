@@ -65,8 +65,13 @@ bool isScreen(const platform::ViewController* screen, bool registration) {
                       : dynamic_cast<const GLWLoginController*>(screen) != nullptr;
 }
 
-// The kit's stack around `root`, styled, as a flip-horizontal form sheet on a tablet.
 std::shared_ptr<GLWNavigationController> kitStack(std::shared_ptr<platform::ViewController> root) {
+  return GLWStyledKitStack(std::move(root));
+}
+
+}  // namespace
+
+std::shared_ptr<GLWNavigationController> GLWStyledKitStack(std::shared_ptr<platform::ViewController> root) {
   auto nav = std::make_shared<GLWNavigationController>(root);
   const auto& skins = GLWWidgetController::sharedController().uiSkinItems();
   GLWUIUtils::styleNavBar(*root, skins ? Value(skins->uiSkins) : Value());
@@ -77,7 +82,6 @@ std::shared_ptr<GLWNavigationController> kitStack(std::shared_ptr<platform::View
   return nav;
 }
 
-}  // namespace
 
 // --- guest identity ---
 

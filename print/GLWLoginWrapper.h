@@ -42,6 +42,7 @@
 #include "print/screens/GLWKitScreens.h"
 
 class GLWAuthentication;
+class GLWNavigationController;
 namespace platform {
 class ViewController;
 }
@@ -190,3 +191,7 @@ class GLWAccountCouponLoginWrapperDelegate : public GLWScreenAfterLoginDelegate 
   void setAccountCouponParentController(std::weak_ptr<platform::ViewController> parent) { parent_ = std::move(parent); }
   std::shared_ptr<platform::ViewController> makeScreen() override;
 };
+
+// The kit's stack around `root`: its navigation bar styled with the kit's
+// skin, a flip-horizontal form sheet on a tablet.
+std::shared_ptr<GLWNavigationController> GLWStyledKitStack(std::shared_ptr<platform::ViewController> root);

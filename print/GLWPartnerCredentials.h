@@ -1,9 +1,10 @@
 // GLWPartnerCredentials: a partner's credentials for one website of the
 // photo-printing service, as the host gives them to the print kit: the
 // service endpoint, the app key and secret, the cobrand and campaign, and
-// optionally a user's login (user name and login settings). The entry
-// object that makes them from the host's values comes with the kit's entry;
-// the controller reads them as they stand here.
+// optionally a user's login (user name and login settings). The host hands
+// them to the entry object (GLWWidget) by website id; this application makes
+// them from its deployment (PXPrintPartnerCredentials.h); the controller
+// reads them as they stand here.
 //
 // Threads: a plain value. Failure: none.
 #pragma once

@@ -84,10 +84,22 @@ inline constexpr const char* kGLWProcessingOrdersKey = "kGLWProcessingOrders";
 // Where a processing-order record keeps the reference to its tokens.
 inline constexpr const char* kGLWProcessingOrderTokensRef = "loginSettingsKeychainAccount";
 
-// The host's delegate, as the controller calls it when the kit closes.
+// The host's delegate: told when the kit closes (optional: sent only when
+// the delegate answers `respondsTo...`), asked to bind a print account to
+// the host's own, told of promotion grants and queries (required of a host;
+// a host that binds nothing answers -1, not bound).
 class GLWWidgetDelegate {
  public:
   virtual ~GLWWidgetDelegate() = default;
+  // The print account, as the MD5 text of its user id; 0 when bound, 32001
+  // when that account is bound to another host account already.
+  virtual int bindUserIdWithPlimbo(const std::string& userIdMD5) { return -1; }
+  virtual void grantPromotionsToGlimperaSucceeded() {}
+  virtual void grantPromotionsToGlimperaFailedWithError(const platform::Error& error) {}
+  // The promotions (null for none) and the account type: 0 nobody signed
+  // in, 1 the guest account, 2 the host's own print account, 3 another.
+  virtual void fetchCurrentAccountPromotionsSucceededWithData(const platform::Value& data, int accountType) {}
+  virtual void fetchCurrentAccountPromotionsFailedWithError(const platform::Error& error) {}
   virtual bool respondsToWidgetDidClose() const { return false; }
   virtual void widgetDidClose() {}
   virtual bool respondsToWidgetFailedWithError() const { return false; }
@@ -277,6 +289,9 @@ class GLWWidgetController {
   // The authentication of a record: the secret from the credentials of its
   // client id, the tokens from the keychain; nullptr for a record without one.
   std::shared_ptr<GLWAuthentication> authenticationFromProcessingOrder(const platform::Dict& record);
+  // The same from the authentication a record keeps under `authKey`.
+  std::shared_ptr<GLWAuthentication> authenticationFromProcessingOrder(const platform::Dict& record,
+                                                                       const std::string& authKey);
   const std::vector<std::shared_ptr<GLWImageUploadWrapper>>& processingImageUploadWrappers() const {
     return processingWrappers_;
   }

@@ -189,7 +189,12 @@ void GLWWidgetController::removeOrderInfoInCache(const std::string& orderId) {
 }
 
 std::shared_ptr<GLWAuthentication> GLWWidgetController::authenticationFromProcessingOrder(const Dict& record) {
-  const auto json = record.find("kGLWProcessingOrderAuth");
+  return authenticationFromProcessingOrder(record, "kGLWProcessingOrderAuth");
+}
+
+std::shared_ptr<GLWAuthentication> GLWWidgetController::authenticationFromProcessingOrder(const Dict& record,
+                                                                                         const std::string& authKey) {
+  const auto json = record.find(authKey);
   if (json == record.end() || !json->second.isDict()) return nullptr;
   auto restored = GLWAuthentication::authenticationFromJSON(json->second.dict());
   const Value& oauth = json->second["oAuth2"];
@@ -260,6 +265,13 @@ void GLWWidgetController::parse(const platform::URL& url, platform::Application&
 
 void GLWWidgetController::handlePaymentResult(const Value& result) {
   if (result.isNull()) return;
+  // Only a status the payment service gave decides; a return whose query
+  // was missing or garbled fails nothing.
+  if (result["resultStatus"].stringValue().empty()) {
+    logWarning(kLog, "payment return without a readable result status (its query is missing or garbled): "
+                     "the order stays in processing");
+    return;
+  }
   auto wrapper = fetchProcessingCoinloImageUploadWrapper();
   if (result["resultStatus"].stringValue() != "9000") {
     if (!wrapper) return;

@@ -144,7 +144,7 @@ hosts=$(sed -n 's|^storage [a-z]* http://||p' "$log" | paste -sd, -)
 echo "local service at $base, file storage at $hosts"
 "$bin/tools/plimbo_run" --service "$base" --storage "$hosts" --data "$state/client-data" \
   --usage "$usage_app" --usage-rc4 "$rc4_key" --aid "$aid_token" --qkdid "$qkdid_pack:$qkdid_check" \
-  --usage-dictionaries "$dictionaries" \
+  --usage-dictionaries "$dictionaries" --print "$print_partner" \
   --folder "$demo/files" --camera-roll "$demo/camera-roll" "$@"
 # The service says at its end how many usage-tracking lines it accepted.
 kill "$service"

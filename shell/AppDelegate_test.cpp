@@ -31,7 +31,7 @@
 #include "platform/ui/status_bar.h"
 #include "platform/ui/ui_driver.h"
 #include "platform/db/record.h"
-#include "print/GLWWidget.h"
+#include "platform/outside/payment_client.h"
 #include "print/PXPrintPhotoService.h"
 #include "service/Core/Common/CommonUtil.h"
 #include "service/Core/QMDataBase/QMDBManager.h"
@@ -732,7 +732,7 @@ class AppDelegateRoutingTest : public AppDelegateLifeCycleTest {
  protected:
   void SetUp() override {
     AppDelegateLifeCycleTest::SetUp();
-    GLWWidget::resetHandedOver();
+    platform::PaymentClient::defaultService().reset();
   }
   void launchSignedIn() {
     storeUserWithLiveTokens();
@@ -801,12 +801,14 @@ TEST_F(AppDelegateRoutingTest, URLsGoToTheirReceiversInOrder) {
   EXPECT_EQ(deliver("PXPrintoApp://platformapi/startapp?auth=1"), true);
   EXPECT_EQ(deliver("wx0000000000000000://pay?from=PXPrintoApp"), true);
   EXPECT_EQ(deliver("plimbo://photos?return=PXPrintoApp"), true);
-  EXPECT_EQ(GLWWidget::handedOver(),
-            (std::vector<GLWWidget::Record>{
-                {"PXPrintoApp://safepay/?result=9000", GLWWidget::HandOver::PaymentResult},
-                {"PXPrintoApp://platformapi/startapp?auth=1", GLWWidget::HandOver::AuthorisationResult},
-                {"wx0000000000000000://pay?from=PXPrintoApp", GLWWidget::HandOver::Ignored},
-                {"plimbo://photos?return=PXPrintoApp", GLWWidget::HandOver::Ignored},
+  // The kit's controller hands the payment service's returns to its client
+  // (a payment result, an authorisation result) and ignores the others.
+  using Return = platform::PaymentClient::ReturnCall;
+  using Kind = platform::PaymentClient::ReturnKind;
+  EXPECT_EQ(platform::PaymentClient::defaultService().returnCalls(),
+            (std::vector<Return>{
+                {"PXPrintoApp://safepay/?result=9000", Kind::PaymentResult},
+                {"PXPrintoApp://platformapi/startapp?auth=1", Kind::AuthorisationResult},
             }));
   EXPECT_TRUE(menu.switches.empty()) << "the print kit's URL went no further";
 

@@ -89,6 +89,9 @@
 //     account's orders as history records; "transfer" (PUT) moves the
 //     order "sourceOrderId" of the account of "sourceToken" to the caller's
 //     and answers "transferResponseType" with it as "targetOrder".
+//   - "appData/@me/@self/@app" (GET): the partner application's data of the
+//     account, {"entry": {<orderId>: <record>}} for the records of orders
+//     still processing a test gave it (`setProcessingOrders`; none: {}).
 // Projects (print_service_projects.cpp), with the token check above and per
 // account: POST "project/@me/@self" (a "genericProjectDetail" without
 // "projectId"; the service gives the id, a number), PUT ".../<projectId>"
@@ -214,6 +217,9 @@ class PrintService : public Service {
   void setStores(std::vector<platform::Value> stores);  // "retailStore" objects
   void setOrderTotals(const std::string& orderId, platform::Dict totals);
   void failGroupsWithResults(bool on);
+  // The records of orders still processing the application keeps for an
+  // account (each an object with its "orderId").
+  void setProcessingOrders(const std::string& email, platform::List records);
   static std::vector<platform::Value> defaultStores();
   // Shipping options of a merchandise id: a "shippingMrch" object (or any
   // value, served as it stands); a null value removes them.
@@ -251,6 +257,7 @@ class PrintService : public Service {
   struct AccountData {
     std::vector<platform::Value> contacts;  // in the order added
     std::vector<platform::Value> orders;
+    platform::List processingOrders;
     int nextContact = 0;
   };
   void installOrders(LocalService& host);

@@ -137,6 +137,11 @@ void PrintService::setOrderTotals(const std::string& orderId, Dict totals) {
   orderTotals_[orderId] = std::move(totals);
 }
 
+void PrintService::setProcessingOrders(const std::string& email, List records) {
+  std::lock_guard lock(mu_);
+  accountData_[email].processingOrders = std::move(records);
+}
+
 void PrintService::failGroupsWithResults(bool on) {
   std::lock_guard lock(mu_);
   failGroups_ = on;
@@ -158,6 +163,7 @@ void PrintService::installOrders(LocalService& host) {
   add("*", "order/@me/@self/([^/]+)", "order");
   add("GET", "orderHist/startDate/([^/]+)/endDate/([^/]+)", "orderHist");
   add("PUT", "transfer", "transfer");
+  add("GET", "appData/@me/@self/@app", "appData");
 }
 
 std::optional<std::string> PrintService::accountOf(const httplib::Request& req, httplib::Response& res) {
@@ -404,6 +410,11 @@ void PrintService::orders(const std::string& call, const httplib::Request& req, 
     return answer(res, 200,
                   Value(Dict{{"entry", Value(Dict{{"typeName", Value("orderHistory")},
                                                   {"orders", Value(std::move(history))}})}}));
+  }
+  if (call == "appData") {
+    Dict entry;
+    for (const auto& record : data.processingOrders) entry[textOf(record, "orderId")] = record;
+    return answer(res, 200, Value(Dict{{"entry", Value(std::move(entry))}}));
   }
   if (call == "transfer") {
     if (!typed(body, "transferRequestType") || textOf(body, "sourceToken").empty() ||

@@ -141,6 +141,8 @@ struct Options {
   std::string aidToken;
   std::string qkdid;
   std::string packageDictionaries;
+  // The print service's partner key and secret (APPKEY:SECRET; empty: none).
+  std::string printPartner;
   // The crash tests' moment to end the process as a crash would (empty: none).
   std::string crashAt;
   // Delete the application and install it again before signing in.
@@ -156,7 +158,8 @@ int usage(FILE* out) {
                "                  [--storage HOST:PORT,HOST:PORT,HOST:PORT] [--storage-secret SECRET]\n"
                "                  [--folder DIR] [--camera-roll DIR] [--data DIR] [--time-limit SECONDS]\n"
                "                  [--usage APPKEY:SECRET --usage-rc4 KEY --aid TOKEN_CONSTANT --qkdid PACK:CHECK\n"
-               "                   --usage-dictionaries A:B] [--crash-at MOMENT] [--reinstall]\n"
+               "                   --usage-dictionaries A:B] [--print APPKEY:SECRET] [--crash-at MOMENT]\n"
+               "                  [--reinstall]\n"
                "\n"
                "Runs the application against the service and walks its screens, printing each as a\n"
                "\"screen: <name>\" dump: the welcome screen, the sign-in form (signing in with --account),\n"
@@ -185,6 +188,7 @@ int usage(FILE* out) {
                "  --aid TOKEN_CONSTANT  the device-id service's token constant (32 hex digits)\n"
                "  --qkdid PACK:CHECK    the device id's pack constant and check key\n"
                "  --usage-dictionaries A:B  the two 2,048-hex-digit tables of the usage tracker's packages\n"
+               "  --print APPKEY:SECRET the print service's partner key and secret, as the service knows them\n"
                "  --crash-at MOMENT     for crash tests: end the process at once (SIGKILL), as a crash would,\n"
                "                        at the moment: hash (hashing a file), upload (a chunked upload),\n"
                "                        commit (a file stored but not yet committed), download or sign-out\n"
@@ -231,6 +235,7 @@ std::optional<Options> parse(int argc, char** argv, bool& help, std::string& err
                         : a == "--aid"                ? &o.aidToken
                         : a == "--qkdid"              ? &o.qkdid
                         : a == "--usage-dictionaries" ? &o.packageDictionaries
+                        : a == "--print"              ? &o.printPartner
                         : a == "--crash-at"           ? &o.crashAt
                                                       : nullptr;
     if (!text && a != "--time-limit") {
@@ -283,6 +288,7 @@ std::optional<std::string> unusableFlags(const Options& o) {
   std::string first, second;
   if (!split(o.account, ':', first, second)) return "--account must be NAME:PASSWORD, not " + shownFlag(o.account);
   if (!split(o.client, ':', first, second)) return "--client must be ID:SECRET, not " + shownFlag(o.client);
+  if (!o.printPartner.empty() && !split(o.printPartner, ':', first, second)) return "--print must be APPKEY:SECRET";
   if (!o.folder.empty()) {
     if (auto why = unusableFolder("--folder", o.folder)) return why;
   }
@@ -309,6 +315,11 @@ std::string environmentTable(const Options& o, const std::string& clientId, cons
   split(o.usageApp, ':', usageKey, usageSecret);
   split(o.qkdid, ':', pack, check);
   split(o.packageDictionaries, ':', dictionaryA, dictionaryB);
+  // The print kit's partner, at the service's open API.
+  std::string printKey, printSecret, printKit;
+  if (split(o.printPartner, ':', printKey, printSecret))
+    printKit = "'print_kit': {'endpoint': {'default': '" + s + "/'}, 'app_key': {'default': '" + printKey +
+               "'}, 'app_secret': {'default': '" + printSecret + "'}}, ";
   const std::string trackers = "'trackers': {'usage_app_key': '" + usageKey + "', 'usage_app_secret': '" + usageSecret +
                                "', 'usage_collection_host': '" + s.substr(s.find("//") + 2) +
                                "', 'collection_server': '" + s + "', 'rc4_payload_key': '" + o.usageRC4 +
@@ -316,7 +327,7 @@ std::string environmentTable(const Options& o, const std::string& clientId, cons
                                "', 'qkdid_pack_constant': '" + pack + "', 'qkdid_check_key': '" + check +
                                "', 'package_dictionary_a': '" + dictionaryA + "', 'package_dictionary_b': '" +
                                dictionaryB + "'}, ";
-  return "{" + trackers + "'apple1': {'default': '" + s + "/apple1'}, 'web_api': {'default': '" + s + "/api'}, " +
+  return "{" + trackers + printKit + "'apple1': {'default': '" + s + "/apple1'}, 'web_api': {'default': '" + s + "/api'}, " +
          "'share_link': {'default': '" + s + "'}, 'tundro': {'default': '" + s + "'}, " +
          "'fdanalytics': {'default': '" + s + "'}, " + "'sorano': {'passportURL': {'default': '" + s +
          "'}, 'key_secret': {'default': ['" + clientId + "', '" + clientSecret + "']}}, " +

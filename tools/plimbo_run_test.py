@@ -739,7 +739,7 @@ def every_flag(root):
               last_line(out).endswith("roll stay") and all(flag in out for flag in (
                   "--service", "--client", "--account", "--storage", "--storage-secret", "--folder", "--camera-roll",
                   "--data", "--time-limit", "--usage", "--usage-rc4", "--aid", "--qkdid", "--usage-dictionaries",
-                  "--crash-at", "--reinstall")), "--help lists every flag, status 0", out)
+                  "--print", "--crash-at", "--reinstall")), "--help lists every flag, status 0", out)
         refused = [
             (["--bogus"], "unknown flag --bogus"),
             (["--time-limit"], "--time-limit needs a value"),
@@ -747,6 +747,7 @@ def every_flag(root):
             (["--time-limit", "0"], "--time-limit must be a number of seconds above 0"),
             (["--account", "demo"], "--account must be NAME:PASSWORD"),
             (["--client", "local-client"], "--client must be ID:SECRET"),
+            (["--print", "partner"], "--print must be APPKEY:SECRET"),
             (["--folder", os.path.join(place, "missing")], "the folder does not exist"),
             (["--folder", plain_file], "not a folder"),
             (["--camera-roll", os.path.join(place, "no-roll")], "the folder does not exist"),
@@ -765,7 +766,7 @@ def every_flag(root):
                    "--account", "demo:demo", "--storage", hosts, "--storage-secret", "local-storage-secret",
                    "--folder", folder, "--camera-roll", roll, "--data", data, "--time-limit", "90",
                    "--usage", USAGE_APP, "--usage-rc4", RC4_KEY, "--aid", AID_TOKEN, "--qkdid", QKDID,
-                   "--usage-dictionaries", DICTIONARIES, "--reinstall"]
+                   "--usage-dictionaries", DICTIONARIES, "--print", "partner-key:partner-secret", "--reinstall"]
         process = subprocess.run(command, cwd=place, capture_output=True, timeout=LIMIT)
         out, err = process.stdout.decode("utf-8", "replace"), process.stderr.decode("utf-8", "replace")
         check(process.returncode == 0 and "reinstalled" in out and "first moment sync: 1 new photos" in out and

@@ -136,6 +136,7 @@ std::string PaymentClient::pageAddress() { return pageAddressSlot().get(); }
 
 void PaymentClient::reset() {
   calls_.lock()->clear();
+  returns_.lock()->clear();
   setPageAddress("");
 }
 
@@ -181,6 +182,10 @@ Value PaymentClient::decodeReturnURL(const URL& url) {
 
 bool PaymentClient::processOrderWithPaymentResult(const URL& url, const Completion& completion) {
   Value result = decodeReturnURL(url);
+  const std::string host = url.host().value_or("");
+  returns_.lock()->push_back({url.absoluteString(), result.isNull()      ? ReturnKind::NotTheClients
+                                                    : host == "safepay" ? ReturnKind::PaymentResult
+                                                                        : ReturnKind::AuthorisationResult});
   if (result.isNull()) return false;
   if (completion) completion(result);
   return true;

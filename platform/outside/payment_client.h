@@ -33,6 +33,9 @@
 //   of another host is not the client's: false, and `completion` is not
 //   called.
 //
+// `payCalls` and `returnCalls` record what the client was handed (for
+// tests); `reset` forgets them.
+//
 // Threads: main thread only. Ownership: the presented screen holds the
 // completion until it answers or is dismissed.
 // Failure: none thrown; the result statuses above.
@@ -74,6 +77,15 @@ class PaymentClient {
   static Value decodeReturnURL(const URL& url);
 
   std::vector<PayCall> payCalls() const { return calls_.get(); }
+  // The return URLs handed to `processOrderWithPaymentResult`, oldest first,
+  // with what they were taken for.
+  enum class ReturnKind { PaymentResult, AuthorisationResult, NotTheClients };
+  struct ReturnCall {
+    std::string url;
+    ReturnKind kind;
+    friend bool operator==(const ReturnCall&, const ReturnCall&) = default;
+  };
+  std::vector<ReturnCall> returnCalls() const { return returns_.get(); }
   // Forgets the recorded calls and the page address (tests).
   void reset();
 
@@ -83,6 +95,7 @@ class PaymentClient {
   PaymentClient& operator=(const PaymentClient&) = delete;
 
   Guarded<std::vector<PayCall>> calls_;
+  Guarded<std::vector<ReturnCall>> returns_;
 };
 
 }  // namespace platform

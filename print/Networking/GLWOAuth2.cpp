@@ -94,7 +94,8 @@ void GLWOAuth2::runGrant(Grant grant, const std::optional<std::string>& refreshT
   platform::URLRequest request(tokenURL_.value_or(""), "POST");
   request.setValue("application/x-www-form-urlencoded", "Content-Type");
   request.body = encodeFields(fields);
-  logDebug(kLog, "token grant to " + request.url + ": " + std::string(request.body.begin(), request.body.end()));
+  // The partner's key and secret stay out of the log: the grant's kind only.
+  logDebug(kLog, "token grant to " + request.url + ": " + *fields.front().second);
   auto fetcher = platform::HTTPFetcher::fetcherWithRequest(std::move(request));
   auto self = shared_from_this();
   fetcher->beginFetchWithDelegate(std::make_shared<GrantDelegate>(

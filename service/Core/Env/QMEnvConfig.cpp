@@ -67,6 +67,15 @@ const char* const kBuiltinTable = R"TABLE({
     'daily': 'http://10.10.21.50'
   },
   'print_kit': {
+    'endpoint': {
+      'default': 'https://print-kit-endpoint.invalid/'
+    },
+    'app_key': {
+      'default': 'PRINT-KIT-APP-KEY-PLACEHOLDER'
+    },
+    'app_secret': {
+      'default': 'PRINT-KIT-APP-SECRET-PLACEHOLDER'
+    },
     'payment_public_key': {
       'default': 'PAYMENT-SERVICE-PUBLIC-KEY-PLACEHOLDER'
     },

@@ -20,10 +20,13 @@
 // share-link service's host; "fdanalytics", the data-collection server;
 // "maker_support", "maker_site" and "product_site", the hosts of the
 // agreement pages the sign-in forms link to; "print_kit.payment_public_key"
-// (the payment service's RSA public key, Base64 of its DER form) and
+// (the payment service's RSA public key, Base64 of its DER form),
 // "print_kit.guest_mail_domain" (the mail domain of the print kit's guest
-// accounts) and "print_kit.developer_site" (the scheme and host of the print
-// service's developer site), deployment settings whose built-in values are placeholders. The
+// accounts), "print_kit.developer_site" (the scheme and host of the print
+// service's developer site) and "print_kit.endpoint", "print_kit.app_key" and
+// "print_kit.app_secret" (the print service's open API and the application's
+// partner key and secret), deployment settings whose built-in values are
+// placeholders. The
 // security box reads its app keys from the top-level "security_box_app_keys"
 // (service/Fieldmill/XRSecurityBox.h).
 //
