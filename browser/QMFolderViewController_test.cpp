@@ -249,10 +249,15 @@ TEST_F(QMFolderViewControllerTest, APullOfSixtyFivePointsRefreshesTheFirstPageAn
   EXPECT_EQ(table.contentInset().top, kTavoRefreshLoadingInset);
   ASSERT_TRUE(gateway_->waitForHeld(kList, 1));
   EXPECT_EQ(ranges(), (std::vector<std::string>{"0,50"}));
+  ui_->advance(platform::kScrollDecelerationDuration);  // the list has sprung back while the listing is out
+  EXPECT_EQ(table.contentInset().top, kTavoRefreshLoadingInset) << "held while loading";
+  EXPECT_EQ(table.contentOffset().y, -kTavoRefreshLoadingInset) << "the header stays in view";
+  EXPECT_TRUE(header.indicator()->isAnimating());
+  EXPECT_TRUE(dumpHas("inset={60, 0, 0, 0}"));
   gateway_->releaseAction(kList);
   waitFor([&] { return !screen->isFetching() && !screen->reloading(); }, "the refresh");
-  ui_->advance(platform::kScrollDecelerationDuration);  // the list has come to rest
-  EXPECT_EQ(table.contentInset().top, 0);
+  ui_->advance(kTavoRefreshInsetOutDuration);
+  EXPECT_EQ(table.contentInset().top, 0) << "back to 0 within 0.3 s";
   EXPECT_EQ(table.contentOffset().y, 0);
   EXPECT_FALSE(header.indicator()->isAnimating());
 }

@@ -101,10 +101,13 @@ TEST_F(TavoRefreshTableHeaderViewTest, TheEndOfLoadingTakesTheInsetBackAndStopsT
   pull(70);
   rest();
   ASSERT_EQ(header().state(), TavoRefreshLoading);
+  EXPECT_EQ(list_->contentInset().top, kTavoRefreshLoadingInset) << "held while loading";
+  EXPECT_EQ(list_->contentOffset().y, -kTavoRefreshLoadingInset) << "the header stays in view";
   host_->loading = false;
   header().tavoRefreshScrollViewDataSourceDidFinishedLoading(*list_);
   ui_.advance(kTavoRefreshInsetOutDuration);
   EXPECT_EQ(list_->contentInset().top, 0) << "back to 0 within 0.3 s";
+  EXPECT_EQ(list_->contentOffset().y, 0);
   EXPECT_FALSE(header().indicator()->isAnimating()) << "stopped 0.2 s after the end";
   EXPECT_EQ(header().state(), TavoRefreshLoading) << "loading until the next drag";
 
@@ -116,7 +119,7 @@ TEST_F(TavoRefreshTableHeaderViewTest, TheEndOfLoadingTakesTheInsetBackAndStopsT
 
 TEST_F(TavoRefreshTableHeaderViewTest, TheIndicatorStopsOnlyAfterItsDelay) {
   pull(70);
-  header().tavoRefreshScrollViewDataSourceDidFinishedLoading(*list_);
+  header().tavoRefreshScrollViewDataSourceDidFinishedLoading(*list_);  // as it springs back
   ui_.advance(kTavoRefreshIndicatorStopDelay / 2);
   EXPECT_TRUE(header().indicator()->isAnimating());
   const double before = header().indicator()->stripeOffset();
@@ -124,6 +127,9 @@ TEST_F(TavoRefreshTableHeaderViewTest, TheIndicatorStopsOnlyAfterItsDelay) {
   EXPECT_NE(header().indicator()->stripeOffset(), before) << "the stripes move on their own while loading";
   ui_.advance(kTavoRefreshIndicatorStopDelay);
   EXPECT_FALSE(header().indicator()->isAnimating());
+  rest();
+  EXPECT_EQ(list_->contentInset().top, 0) << "a load that ends during the spring back leaves no inset";
+  EXPECT_EQ(list_->contentOffset().y, 0);
 }
 
 TEST_F(TavoRefreshTableHeaderViewTest, WithoutADelegateAReleaseStillEntersLoading) {

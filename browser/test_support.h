@@ -4,7 +4,9 @@
 // services on loopback: the gateway with the drive, the photo service and the
 // album service (fresh for each test), and the file-storage hosts (one set
 // for the program, since the application's file-storage clients are made
-// once from the environment table), the environment table pointed at them.
+// once from the environment table; each test's scripted answers, stalls and
+// recorded requests there are cleared when it ends), the environment table
+// pointed at them.
 //
 // Threads: the test's thread is the main thread; the services answer on
 // their own workers. Ownership: the fixture owns the per-test services; the
@@ -106,7 +108,13 @@ class BrowserFixture : public ::testing::Test {
     service_.releaseStalls();
     platform::MainLoop::shared().runUntilIdle();
     service_.stop();
-    programStorage().hosts.clearRequests();
+    // The storage hosts outlive the test: what it scripted there goes with it.
+    auto& hosts = programStorage().hosts;
+    for (localsvc::LocalService* host : {&hosts.api(), &hosts.upload(), &hosts.download()}) {
+      host->clearScripts();
+      host->releaseStalls();
+    }
+    hosts.clearRequests();
     QMEnvConfig::overrideTableText(std::nullopt);
     QMDownloadTask::setDownloadDirectoryPath(std::nullopt);
     QMDBManager::releaseSharedInstance();

@@ -32,6 +32,7 @@ class ScrollViewTouchRecognizer : public GestureRecognizer {
       runAfter(kScrollContentTouchDelay, [this] { setState(GestureRecognizerState::Failed); });
     }
   }
+  void touchesMoved(const TouchList& touches, const Event& event) override { scrollView_.fingerMoved(); }
   void touchesEnded(const TouchList& touches, const Event& event) override {
     setState(GestureRecognizerState::Failed);
   }
@@ -96,6 +97,27 @@ bool ScrollView::canDrag(bool horizontal) const {
   const Point lo = minimumContentOffset(), hi = maximumContentOffset();
   if (horizontal) return hi.x > lo.x || (bounces_ && alwaysBounceHorizontal_);
   return hi.y > lo.y || (bounces_ && alwaysBounceVertical_);
+}
+
+void ScrollView::setContentInset(const EdgeInsets& insets) {
+  assertOnMain();
+  contentInset_ = insets;
+  setNeedsLayout();
+  keepOffsetInRange();
+}
+
+void ScrollView::keepOffsetInRange() {
+  if (dragging_ || endingDrag_ || isTracking()) return;
+  const Point lo = minimumContentOffset(), hi = maximumContentOffset();
+  auto inRange = [&](Point p) { return Point{clampTo(p.x, lo.x, hi.x), clampTo(p.y, lo.y, hi.y)}; };
+  if (decelerating_) {
+    const Point target = inRange(decelerationTarget_);
+    if (target != decelerationTarget_) decelerateTo(target);
+    return;
+  }
+  if (!motionTimers_.empty()) return;  // an animated offset or zoom ends where it was sent
+  const Point offset = inRange(contentOffset());
+  if (offset != contentOffset()) moveOffset(offset);
 }
 
 void ScrollView::setContentSize(Size size) {
@@ -171,8 +193,19 @@ bool ScrollView::gestureRecognizerShouldBegin(GestureRecognizer& recognizer) {
   return canDrag(false);
 }
 
+bool ScrollView::trackedFingerMovedAway() {
+  auto touch = trackedTouch_.lock();
+  if (!touch) return false;
+  const Point p = touch->locationInView(nullptr);
+  if (std::hypot(p.x - trackedTouchStart_.x, p.y - trackedTouchStart_.y) > kGestureAllowableMovement)
+    trackedTouchMovedAway_ = true;
+  return trackedTouchMovedAway_;
+}
+
 void ScrollView::fingerLanded(const std::shared_ptr<Touch>& touch) {
   trackedTouch_ = touch;
+  trackedTouchStart_ = touch->locationInView(nullptr);
+  trackedTouchMovedAway_ = false;
   if (!motionTimers_.empty()) stopMotion();
 }
 
@@ -221,13 +254,23 @@ void ScrollView::endDrag(Point fingerVelocity) {
   if (!dragging_) return;
   auto keep = shared_from_this();
   const Point velocity{canDrag(true) ? -fingerVelocity.x : 0, canDrag(false) ? -fingerVelocity.y : 0};
-  Point target = targetFor(velocity);
+  const Point proposed = targetFor(velocity);
+  const EdgeInsets inset = contentInset_;
+  Point target = proposed;
+  endingDrag_ = true;
   if (auto d = delegate()) d->scrollViewWillEndDragging(*this, velocity, target);
   dragging_ = false;
   const bool decelerates = target != contentOffset();
   if (auto d = delegate()) d->scrollViewDidEndDragging(*this, decelerates);
-  if (!decelerates) return;
+  endingDrag_ = false;
+  // An inset set by these calls moves the range the content springs back into.
+  if (contentInset_ != inset && target == proposed) target = targetFor(velocity);
+  if (target == contentOffset()) return;
   if (auto d = delegate()) d->scrollViewWillBeginDecelerating(*this);
+  decelerateTo(target);
+}
+
+void ScrollView::decelerateTo(Point target) {
   const Point from = contentOffset();
   runMotion(
       kScrollDecelerationDuration, [this, from, target](double f) { moveOffset(lerp(from, target, f)); },
@@ -235,6 +278,7 @@ void ScrollView::endDrag(Point fingerVelocity) {
         decelerating_ = false;
         if (auto d = delegate()) d->scrollViewDidEndDecelerating(*this);
       });
+  decelerationTarget_ = target;
   decelerating_ = true;
 }
 

@@ -8,7 +8,13 @@
 // from -inset.left (x) or -inset.top (y) to the larger of that and
 // size + inset.right - bounds width (x) or size + inset.bottom - bounds
 // height (y). Nothing clamps an offset that code sets. A change of the
-// content inset asks for layout too. An axis can be
+// content inset asks for layout too, and keeps the offset in the new range:
+// at rest (no finger down, no motion) an offset outside it moves at once to
+// the nearest offset of the range (`scrollViewDidScroll`; inside an
+// animation block the move is animated with the block); during a
+// deceleration whose target falls outside it, the deceleration starts anew
+// from where it is to the nearest offset of the range; during a drag, its
+// end, an animated offset or a zoom it changes nothing. An axis can be
 // dragged when scrolling is enabled and its range is longer than zero, or
 // when the view bounces and always bounces along that axis
 // (`alwaysBounceHorizontal`, `alwaysBounceVertical`).
@@ -60,9 +66,18 @@
 //     differs from the offset; then `scrollViewWillBeginDecelerating`, the
 //     deceleration to the target over kScrollDecelerationDuration with
 //     `scrollViewDidScroll` each frame, and `scrollViewDidEndDecelerating`.
-//     An offset past an edge therefore springs back. A cancelled pan ends
-//     as one lifted at rest.
+//     An offset past an edge therefore springs back. When the content inset
+//     changed during these calls (a pull-to-refresh header that holds
+//     itself in view sets it in did-end-dragging), a target the delegate
+//     left as proposed is taken again for the inset then in force, so the
+//     list springs back into the new range (and decelerates even when
+//     did-end-dragging heard false). A cancelled pan ends as one lifted at
+//     rest.
 //   - `isTracking` is true while a finger that landed on the view is down;
+//     `trackedFingerMovedAway` says whether that finger has gone more than
+//     kGestureAllowableMovement from where it landed since (a touch the
+//     content should not take for a tap; moves seen while the touch was
+//     held back from the content count too);
 //     `isDragging` from the pan's start to `scrollViewDidEndDragging`;
 //     `isDecelerating` while the deceleration runs.
 //   - `delaysContentTouches` (on by default): a touch on the content begins
@@ -134,10 +149,7 @@ class ScrollView : public View {
   const Size& contentSize() const { return contentSize_; }
   void setContentSize(Size size);
   const EdgeInsets& contentInset() const { return contentInset_; }
-  void setContentInset(const EdgeInsets& insets) {
-    contentInset_ = insets;
-    setNeedsLayout();
-  }
+  void setContentInset(const EdgeInsets& insets);
   // The range an offset may rest in (see above): its smallest and largest offsets.
   Point minimumContentOffset() const;
   Point maximumContentOffset() const;
@@ -172,6 +184,7 @@ class ScrollView : public View {
   // The drag.
   const std::shared_ptr<PanGestureRecognizer>& panGestureRecognizer() const { return pan_; }
   bool isTracking() const;
+  bool trackedFingerMovedAway();
   bool isDragging() const { return dragging_; }
   bool isDecelerating() const { return decelerating_; }
 
@@ -194,9 +207,14 @@ class ScrollView : public View {
   // Sets the offset; on a change announces it, asks for layout and calls did-scroll.
   void moveOffset(Point offset);
   void fingerLanded(const std::shared_ptr<Touch>& touch);
+  void fingerMoved() { trackedFingerMovedAway(); }
   void panned(PanGestureRecognizer& pan);
   void endDrag(Point fingerVelocity);
   Point targetFor(Point velocity) const;
+  // The deceleration from the offset to `target` (see the contract).
+  void decelerateTo(Point target);
+  // After a change of the content inset: the offset kept in the new range.
+  void keepOffsetInRange();
   // Zooms to `scale` with the offset placed at `offset` (clamped), and tells the delegate.
   void applyZoom(View& view, double scale, Point offset);
   Point zoomOffset(double scale, Point contentPoint) const;
@@ -210,10 +228,13 @@ class ScrollView : public View {
   std::shared_ptr<PanGestureRecognizer> pan_;
   std::shared_ptr<GestureRecognizer> touchRecognizer_;
   std::weak_ptr<Touch> trackedTouch_;
+  Point trackedTouchStart_;  // window coordinates
+  bool trackedTouchMovedAway_ = false;
   Size contentSize_;
   EdgeInsets contentInset_;
   EdgeInsets indicatorInsets_;
   Point dragStart_;
+  Point decelerationTarget_;
   double zoomScale_ = 1;
   double minimumZoomScale_ = 1;
   double maximumZoomScale_ = 1;
@@ -232,6 +253,7 @@ class ScrollView : public View {
   bool scrollsToTop_ = true;
   bool delaysContentTouches_ = true;
   bool dragging_ = false;
+  bool endingDrag_ = false;  // the end-of-drag calls run
   bool decelerating_ = false;
 };
 

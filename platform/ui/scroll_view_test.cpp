@@ -27,6 +27,7 @@ class RecordingDelegate : public ScrollViewDelegate {
   int scrolls = 0;
   std::vector<Point> offsets;
   std::optional<Point> newTarget;
+  std::function<void(ScrollView&)> onEndDragging;
   View* zoomView = nullptr;
 
   void scrollViewDidScroll(ScrollView& s) override {
@@ -42,6 +43,7 @@ class RecordingDelegate : public ScrollViewDelegate {
   void scrollViewDidEndDragging(ScrollView& s, bool decelerate) override {
     log.push_back(std::string("didEndDragging decelerate=") + (decelerate ? "yes" : "no") + " at " +
                   fmt(s.contentOffset()));
+    if (onEndDragging) onEndDragging(s);
   }
   void scrollViewWillBeginDecelerating(ScrollView& s) override { log.push_back("willBeginDecelerating"); }
   void scrollViewDidEndDecelerating(ScrollView& s) override {
@@ -213,6 +215,54 @@ TEST_F(ScrollViewTest, AVerticalListLeavesSidewaysDragsToAPagingViewAroundIt) {
   EXPECT_EQ(pager->contentOffset(), (Point{200, 0}));
   ui.advance(kScrollDecelerationDuration);
   EXPECT_EQ(pager->contentOffset(), (Point{320, 0}));
+}
+
+TEST_F(ScrollViewTest, AnInsetSetAsTheDragEndsHoldsTheSpringBackAndAChangedInsetKeepsTheOffsetInRange) {
+  auto s = make({320, 2000});
+  // A pull header that holds itself in view: 60 points of inset when the finger lifts.
+  delegate->onEndDragging = [](ScrollView& v) { v.setContentInset({60, 0, 0, 0}); };
+  ui.drag(*s, {0, 200});  // 100 points past the top against the resistance, lifted at rest
+  EXPECT_EQ(s->contentOffset(), (Point{0, -100}));
+  EXPECT_TRUE(s->isDecelerating());
+  ui.advance(kScrollDecelerationDuration);
+  EXPECT_EQ(s->contentOffset(), (Point{0, -60})) << "it springs back to the inset set as the drag ended";
+  EXPECT_EQ(delegate->log.back(), "didEndDecelerating at {0, -60} after " + std::to_string(delegate->scrolls));
+  delegate->onEndDragging = nullptr;
+
+  // At rest, an inset taken away brings the offset into the range at once.
+  const int scrolls = delegate->scrolls;
+  s->setContentInset({});
+  EXPECT_EQ(s->contentOffset(), (Point{0, 0}));
+  EXPECT_EQ(delegate->scrolls, scrolls + 1);
+  s->setContentInset({60, 0, 0, 0});
+  EXPECT_EQ(s->contentOffset(), (Point{0, 0})) << "an offset in the range stays";
+
+  // Taken away during the spring back, the spring back goes on into the new range.
+  delegate->onEndDragging = [](ScrollView& v) { v.setContentInset({60, 0, 0, 0}); };
+  ui.drag(*s, {0, 200});
+  delegate->onEndDragging = nullptr;
+  ui.advance(kScrollFrameInterval);
+  const double y = s->contentOffset().y;
+  s->setContentInset({});
+  EXPECT_EQ(s->contentOffset().y, y) << "no jump";
+  delegate->log.clear();
+  ui.advance(kScrollDecelerationDuration);
+  EXPECT_EQ(s->contentOffset(), (Point{0, 0}));
+  EXPECT_THAT(delegate->log, ElementsAre("didEndDecelerating at {0, 0} after " + std::to_string(delegate->scrolls)));
+
+  // While a finger drags, an inset change moves nothing.
+  const int finger = ui.touches().touchDown(s->convertPointToView({160, 284}, nullptr));
+  ui.settle();
+  ui.touches().touchMove(finger, s->convertPointToView({160, 324}, nullptr));
+  ui.settle();
+  ASSERT_TRUE(s->isDragging());
+  const Point dragged = s->contentOffset();
+  s->setContentInset({100, 0, 0, 0});
+  s->setContentInset({});
+  EXPECT_EQ(s->contentOffset(), dragged);
+  ui.touches().touchUp(finger);
+  ui.advance(kScrollDecelerationDuration);
+  EXPECT_EQ(s->contentOffset(), (Point{0, 0}));
 }
 
 TEST_F(ScrollViewTest, AnAnimatedOffsetScrollsEveryFrameAndEndsAfterTheAnimationsDuration) {

@@ -817,10 +817,15 @@ void TableView::cellTouchBegan(TableViewCell& cell) {
   if (!d || d->tableViewShouldHighlightRowAtIndexPath(*this, *ip)) cell.setHighlighted(true, false);
 }
 
+void TableView::cellTouchMoved(TableViewCell& cell) {
+  if (trackedFingerMovedAway() && cell.isHighlighted()) cell.setHighlighted(false, false);
+}
+
 void TableView::cellTouchEnded(TableViewCell& cell) {
   touchedCell_.reset();
   if (hideDeleteConfirmation()) return;
   if (cell.isHighlighted()) cell.setHighlighted(false, false);
+  if (trackedFingerMovedAway()) return;  // a pan, not a tap
   if (auto ip = indexPathForCell(cell)) userSelect(*ip);
 }
 

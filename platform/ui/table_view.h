@@ -70,7 +70,10 @@
 // `setSelected(false)` and `didDeselectRowAtIndexPath`); then the cell's
 // `setSelected(true, false)` and `didSelectRowAtIndexPath`. With multiple
 // selection a touch on a selected row deselects it. A drag cancels the touch
-// and selects nothing. `selectRowAtIndexPath` and `deselectRowAtIndexPath`
+// and selects nothing; so does a finger that went more than
+// kGestureAllowableMovement from where it landed (scroll_view.h), though no
+// drag took it (a sideways pan on a list that scrolls only up and down): its
+// highlight goes as it moves away and its lift selects nothing. `selectRowAtIndexPath` and `deselectRowAtIndexPath`
 // change the selection by code with no delegate calls (the first scrolls to
 // the row by its scroll position). A touch while a delete confirmation shows
 // only hides it.
@@ -377,6 +380,7 @@ class TableView : public ScrollView {
 
   // From the cells: touches and the delete confirmation.
   void cellTouchBegan(TableViewCell& cell);
+  void cellTouchMoved(TableViewCell& cell);
   void cellTouchEnded(TableViewCell& cell);
   void cellTouchCancelled(TableViewCell& cell);
   void userSelect(IndexPath indexPath);

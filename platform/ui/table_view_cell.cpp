@@ -264,6 +264,11 @@ void TableViewCell::touchesBegan(const TouchList& touches, const Event* event) {
   if (TableView* t = table()) t->cellTouchBegan(*this);
 }
 
+void TableViewCell::touchesMoved(const TouchList& touches, const Event* event) {
+  if (TableView* t = table()) t->cellTouchMoved(*this);
+  View::touchesMoved(touches, event);
+}
+
 void TableViewCell::touchesEnded(const TouchList& touches, const Event* event) {
   if (TableView* t = table()) t->cellTouchEnded(*this);
 }

@@ -117,6 +117,7 @@ class TableViewCell : public View {
   void layoutSubviews() override;
   void dumpFacts(std::vector<std::string>& facts) const override;
   void touchesBegan(const TouchList& touches, const Event* event) override;
+  void touchesMoved(const TouchList& touches, const Event* event) override;
   void touchesEnded(const TouchList& touches, const Event* event) override;
   void touchesCancelled(const TouchList& touches, const Event* event) override;
 

@@ -393,6 +393,41 @@ TEST_F(TableViewTest, ATouchHighlightsOnTheWayDownAndSelectsOnTheWayUp) {
   EXPECT_THAT(model->log, ElementsAre("willDeselect 0.25", "didDeselect 0.25"));
 }
 
+TEST_F(TableViewTest, AFingerThatMovesBeyondTheTapAllowanceSelectsNothing) {
+  // A table whose rows all show cannot be dragged either way, so no pan takes
+  // the touch: the row alone decides whether it was a tap.
+  struct Case {
+    const char* what;
+    Point via;         // the first movement, from where the finger landed
+    Point to;          // where it lifts
+    double firstStep;  // the time before the first movement
+    bool selects;
+  };
+  const Case cases[] = {
+      {"a quick sideways pan, over before the content sees the touch", {60, 0}, {120, 0}, 1.0 / 60, false},
+      {"a slow sideways pan, after the row was highlighted", {60, 0}, {120, 0}, kScrollContentTouchDelay * 2, false},
+      {"a pan along the list that cannot scroll", {0, 20}, {0, 40}, kScrollContentTouchDelay * 2, false},
+      {"a quick pan out and back to where it landed", {60, 0}, {0, 0}, 1.0 / 60, false},
+      {"a slow pan out and back to where it landed", {60, 0}, {0, 0}, kScrollContentTouchDelay * 2, false},
+      {"a finger that trembles within the allowance", {kGestureAllowableMovement / 2, 0}, {0, 0}, 1.0 / 60, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto model = Model::rows(5);
+    model->commits = false;  // no swipe to delete either
+    auto table = make(model);
+    TableViewCell& cell = *table->cellForRowAtIndexPath(IndexPath::forRow(2, 0));
+    std::vector<PanSample> samples{{c.via, c.firstStep}};
+    for (int i = 0; i < 3; ++i) samples.push_back({c.to, 1.0 / 60});
+    ui.pan(cell, samples, Point{100, 22});
+    ui.advance(kScrollContentTouchDelay);
+    EXPECT_EQ(table->indexPathForSelectedRow().has_value(), c.selects);
+    EXPECT_EQ(model->log.size(), c.selects ? 2u : 0u);
+    EXPECT_FALSE(cell.isHighlighted());
+    table->removeFromSuperview();
+  }
+}
+
 TEST_F(TableViewTest, ASwipeShowsTheDeleteConfirmationAndATapOnItCommits) {
   auto model = Model::rows(5);
   auto table = make(model);
