@@ -256,7 +256,9 @@ void GLWKitContactEditController::viewDidLoad() {
     if (a) {
       street1->setText(o(a->street1));
       street2->setText(o(a->street2));
-      street3->setText(o(a->street3));
+      // Street 3 shows its first ";" segment; the others get lines of their own.
+      const auto segments = platform::componentsSeparatedByString(a->street3.value_or(""), ";");
+      street3->setText(segments.empty() ? std::string() : segments.front());
       city->setText(o(a->city));
       state->setText(o(a->province));
       zipCode->setText(o(a->postalCode));

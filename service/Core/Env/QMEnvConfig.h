@@ -22,8 +22,9 @@
 // agreement pages the sign-in forms link to; "print_kit.payment_public_key"
 // (the payment service's RSA public key, Base64 of its DER form) and
 // "print_kit.guest_mail_domain" (the mail domain of the print kit's guest
-// accounts) and "print_kit.developer_site" (the scheme and host of the print
-// service's developer site), deployment settings whose built-in values are placeholders. The
+// accounts), "print_kit.developer_site" (the scheme and host of the print
+// service's developer site) and "print_kit.geocoding_endpoint" (the scheme
+// and host of the public geocoding service, HTTPS), deployment settings whose built-in values are placeholders. The
 // security box reads its app keys from the top-level "security_box_app_keys"
 // (service/Fieldmill/XRSecurityBox.h).
 //
