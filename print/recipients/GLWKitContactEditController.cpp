@@ -270,7 +270,8 @@ void GLWKitContactEditController::viewDidLoad() {
       for (std::size_t i = 1; i < segments.size(); ++i) createNewStreetTextFieldWithText(segments[i], i - 1);
     }
   } else {
-    GLWUIUtils::initTitle(tx("ADD ADDRESS"), navigationItem());
+    // The return address keeps its own title, also when it is added.
+    if (!returnAddressMode_) GLWUIUtils::initTitle(tx("ADD ADDRESS"), navigationItem());
     contact_ = std::make_shared<GLWAddressBook>();
     contact_->address = std::make_shared<GLWAddressBookAddress>();
     const auto& data = GLWWidgetController::sharedController().userData();

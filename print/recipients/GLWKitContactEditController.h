@@ -75,7 +75,7 @@ class GLWKitContactEditController : public GLWKitScreen,
   void viewDidLoad() override;
 
   // Actions.
-  void doneEditing();
+  virtual void doneEditing();
   void backButtonClicked();
   void prevOrNextSelection(platform::SegmentedControl* control);
   void keyboardDoneClicked();
