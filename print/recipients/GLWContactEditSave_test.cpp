@@ -245,16 +245,20 @@ TEST_F(ContactEditSave, ExtraStreetLinesSurviveALoadAndASave) {
   ASSERT_TRUE(waitForTop<GLWOrderSummaryViewController>());
   EXPECT_EQ(print->contactsOf(kUser).back()["address"]["street3"].text(), "Block A;Unit 2;Room 3");
   // Loaded again from what was saved, the lines come back the same.
-  auto& again = openEdit({{"editContact", Value::object(controller().orderAddress())}});
+  platform::OptionalError error;
+  auto saved = GLWAddressBook::addressFromJSON(controller().orderAddress()->toJSON(), &error);
+  ASSERT_TRUE(saved);
+  auto& again = openEdit({{"editContact", Value::object(saved)}});
   EXPECT_EQ(again.street3->text(), "Block A");
   ASSERT_EQ(again.additionalStreetTextFields().size(), 2u);
   EXPECT_EQ(again.additionalStreetTextFields()[1]->text(), "Room 3");
   // An emptied extra line is left out.
   again.additionalStreetTextFields()[0]->setText("");
+  const auto previous = controller().orderAddress();
   tapDone(again);
-  ASSERT_TRUE(waitFor([&] {
-    return controller().orderAddress()->address->street3 == std::optional<std::string>("Block A;Room 3");
-  }));
+  ASSERT_TRUE(waitFor([&] { return controller().orderAddress() != previous; }));
+  EXPECT_EQ(controller().orderAddress()->address->street3, std::optional<std::string>("Block A;Room 3"));
+  EXPECT_EQ(print->contactsOf(kUser).back()["address"]["street3"].text(), "Block A;Room 3");
 }
 
 }  // namespace
