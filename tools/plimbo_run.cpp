@@ -329,7 +329,8 @@ std::string environmentTable(const Options& o, const std::string& clientId, cons
                                dictionaryB + "'}, ";
   return "{" + trackers + printKit + "'apple1': {'default': '" + s + "/apple1'}, 'web_api': {'default': '" + s + "/api'}, " +
          "'share_link': {'default': '" + s + "'}, 'tundro': {'default': '" + s + "'}, " +
-         "'fdanalytics': {'default': '" + s + "'}, " + "'sorano': {'passportURL': {'default': '" + s +
+         "'fdanalytics': {'default': '" + s + "'}, " + "'print_kit': {'geocoding_endpoint': {'default': '" + s +
+         "'}}, " + "'sorano': {'passportURL': {'default': '" + s +
          "'}, 'key_secret': {'default': ['" + clientId + "', '" + clientSecret + "']}}, " +
          "'tessel_api_up_down': {'default': [" + hosts + "]}, 'tessel_app_secret': '" + o.storageSecret + "'}";
 }

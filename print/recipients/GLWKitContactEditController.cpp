@@ -256,7 +256,9 @@ void GLWKitContactEditController::viewDidLoad() {
     if (a) {
       street1->setText(o(a->street1));
       street2->setText(o(a->street2));
-      street3->setText(o(a->street3));
+      // Street 3 shows its first ";" segment; the others get lines of their own.
+      const auto segments = platform::componentsSeparatedByString(a->street3.value_or(""), ";");
+      street3->setText(segments.empty() ? std::string() : segments.front());
       city->setText(o(a->city));
       state->setText(o(a->province));
       zipCode->setText(o(a->postalCode));
@@ -268,7 +270,8 @@ void GLWKitContactEditController::viewDidLoad() {
       for (std::size_t i = 1; i < segments.size(); ++i) createNewStreetTextFieldWithText(segments[i], i - 1);
     }
   } else {
-    GLWUIUtils::initTitle(tx("ADD ADDRESS"), navigationItem());
+    // The return address keeps its own title, also when it is added.
+    if (!returnAddressMode_) GLWUIUtils::initTitle(tx("ADD ADDRESS"), navigationItem());
     contact_ = std::make_shared<GLWAddressBook>();
     contact_->address = std::make_shared<GLWAddressBookAddress>();
     const auto& data = GLWWidgetController::sharedController().userData();

@@ -13,7 +13,23 @@
 // and city are chosen on wheels (GLWBillingPickerView in a GLWPicker sheet;
 // a new province empties the city); the country row lists one country, or
 // every country of the form for the "US" website outside "mailForMe".
-// Done (the save) belongs to the save flow and is a hook here.
+//
+// Done (GLWContactEditSave.cpp): eleven local checks in order, the first
+// failing one shown as an "Error Hint" alert with the form kept as typed
+// (province, city, street 1 present; streets at most 16 UTF-16 units; a
+// postal code present and of six digits; a name and a telephone present,
+// the telephone 11 digits from 13, 15 or 18, or 8 digits not from 0; the
+// patterns matched against the whole text); then the fields go into the
+// contact (last name "", country "CN", street 3 and the non-empty extra
+// lines joined by ";"), the kit's validation, and the save on the service
+// as the user (or the guest while nobody is signed in). A saved contact of
+// a "mailForMe" order (outside the return-address mode) goes back to the
+// list by "glwContactEditedNotification" then
+// "glwContactSelectedNotification"; every other save makes it the order
+// address (the return address only, for a signature pack in return-address
+// mode) and returns to the order summary. In return-address mode it is also
+// stored under "kReturnAddress". CONTACT_ALREADY_EXISTS counts as saved
+// under the id the service names. A failed save decorates the fields.
 //
 // The screen is its scroll view's delegate through its table delegate.
 //
@@ -27,6 +43,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/value.h"
@@ -58,7 +75,7 @@ class GLWKitContactEditController : public GLWKitScreen,
   void viewDidLoad() override;
 
   // Actions.
-  virtual void doneEditing() {}
+  virtual void doneEditing();
   void backButtonClicked();
   void prevOrNextSelection(platform::SegmentedControl* control);
   void keyboardDoneClicked();
@@ -104,8 +121,26 @@ class GLWKitContactEditController : public GLWKitScreen,
                                                          platform::IndexPath indexPath) override;
   void tableViewDidSelectRowAtIndexPath(platform::TableView& table, platform::IndexPath indexPath) override;
 
+  // The save flow.
+  struct FormTexts {
+    std::string province, city, street1, street2, street3, zipCode, name, telephone;
+  };
+  // The message key of the first local check that fails, or none.
+  static std::optional<std::string> firstFailingCheck(const FormTexts& form);
+  static bool validateZipCode(std::string_view text);
+  static bool validateTeleNum(std::string_view text);
+  FormTexts formTexts() const;
+  void updateContact();
+  void saveaddressOnGlimpera();
+  void saveAddressBookSuccededWithData(const std::shared_ptr<GLWAddressBook>& saved);
+  void saveAddressBookFailedWithError(const platform::Error& error);
+  void returnBackToContactScreenWithAddress(const std::shared_ptr<GLWAddressBook>& saved);
+  static bool isSignaturePack();
+  static bool isContactAlreadyExistsError(const platform::Error& error);
+
   // State.
   const std::shared_ptr<GLWAddressBook>& contact() const { return contact_; }
+  const std::shared_ptr<GLWKitContactListCell>& inputTableCell() const { return inputTableCell_; }
   const std::string& orderType() const { return orderType_; }
   bool returnAddressMode() const { return returnAddressMode_; }
   const platform::List& regions() const { return regions_; }

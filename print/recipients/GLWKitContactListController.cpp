@@ -13,6 +13,7 @@
 #include "print/Utilities/GLWUIUtils.h"
 #include "print/orders/GLWProjectBase.h"
 #include "print/recipients/GLWContactUtils.h"
+#include "print/recipients/GLWRecipientNotifications.h"
 
 using platform::Rect;
 
@@ -340,10 +341,16 @@ void GLWKitContactListController::setupRecentContactsView() {
     sfContactListTableView->setScrollEnabled(true);
     return;
   }
+  // The layout's table gives way to the recent controller's own.
+  const Rect tableFrame = recentContactsTableView->frame();
+  recentContactsTableView->removeFromSuperview();
   recentContactsTitle->setText(tx("RECENT"));
   GLWUIUtils::formatText(*recentContactsTitle, 0);
-  // The recent table's own controller comes with the recent contacts; until
-  // then the panel keeps its rows' room and an empty table.
+  recentContactsController_ = std::make_shared<GLWRecentContactsTableViewController>();
+  recentContactsController_->setRecentContactList(recentContactList_);
+  recentContactsController_->setOrderType(orderType_);
+  recentContactsTableView = std::dynamic_pointer_cast<platform::TableView>(recentContactsController_->view());
+  recentContactsTableView->setFrame(tableFrame);
   const double r = GLWUIUtils::isTablet() ? 63 : 57;
   const double n = static_cast<double>(recentContactList_.size());
   const double y = myAddressView->isHidden() ? 20 : bottom(*myAddressView);
@@ -351,7 +358,9 @@ void GLWKitContactListController::setupRecentContactsView() {
   recentContactsView->setFrame(Rect::make(0, y, view()->frame().size.width, r * n + 72));
   recentContactsTableView->setFrame(
       Rect::make(5, 54, recentContactsTableView->frame().size.width, r * n + 50));
+  recentContactsView->addSubview(recentContactsTableView);
   recentContactsTableView->setSeparatorStyle(platform::TableViewCellSeparatorStyle::None);
+  recentContactsTableView->reloadData();
 }
 
 void GLWKitContactListController::rebuildGroups() {
@@ -426,7 +435,14 @@ void GLWKitContactListController::setMainLabel() {
 
 void GLWKitContactListController::viewWillAppear(bool animated) {
   GLWKitScreen::viewWillAppear(animated);
+  auto& center = platform::NotificationCenter::defaultCenter();
+  center.removeObserver(this, kGLWContactSelectedNotification);
+  center.removeObserver(this, kGLWContactEditedNotification);
+  if (recentContactsController_)
+    center.removeObserver(recentContactsController_.get(), kGLWContactEditedNotification);
   if (mailForMe()) {
+    observeSelections();
+    updateHeaderAfterContactSelection();
     sfContactListTableView->reloadData();
     myAddrCheckImg->setImage(platform::imageNamed(myAddress_ && myAddress_->isSelected ? "check_select_on.png"
                                                                                        : "check_select_off.png"));
@@ -462,6 +478,7 @@ void GLWKitContactListController::refreshContactList() {
   setInteractionEnabled(false);
   groupedContactList_.clear();
   recentContactList_.clear();
+  if (recentContactsController_) recentContactsController_->setRecentContactList({});
   filteredTableData_.reset();
   sfContactListTableView->reloadData();
   recentContactsTableView->reloadData();
@@ -653,7 +670,10 @@ void GLWKitContactListController::tableViewDidSelectRowAtIndexPath(platform::Tab
   if (static_cast<std::size_t>(indexPath.section) >= data.size()) return;
   const auto& section = data[static_cast<std::size_t>(indexPath.section)];
   if (static_cast<std::size_t>(indexPath.row) >= section.size()) return;
-  (void)table;
+  selectedCell_.reset();
+  if (platform::TableViewCell* cell = table.cellForRowAtIndexPath(indexPath))
+    selectedCell_ = std::dynamic_pointer_cast<GLWKitContactListCell>(cell->shared_from_this());
+  selectedIndex_ = indexPath;
   handleAddressSelection(section[static_cast<std::size_t>(indexPath.row)]);
 }
 

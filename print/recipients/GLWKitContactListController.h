@@ -11,6 +11,21 @@
 // keeps the last wrapper started). "mailForMe" orders use the
 // multi-recipient cell with its check box.
 //
+// The recipient selection: in "mailOrder" a tapped contact is checked by
+// the address rules, saved to the account's address book (an existing one,
+// CONTACT_ALREADY_EXISTS, under its id) and made the order address; the own
+// address goes straight on. In "mailForMe" a tapped contact is checked and
+// its postal code looked up (GLWLocationByZipCodeTask; the province and the
+// country must equal the place's exactly; a failed lookup does not hold it
+// back), then ticked into the kit's recipient set (e-mail cleared) through
+// "glwContactSelectedNotification" (GLWRecipientNotifications.h); a ticked
+// one is unticked by a tap. The header shows "n SELECTED" and a Done button
+// while the set is not empty; Done saves the set as an address group and
+// goes on to the order summary. A code-47 answer gives each contact the id
+// at its position; one that needs correcting shows "Whoops!" and the list
+// stays, listening for edited contacts. A contact that fails a check opens
+// the edit screen with its error keys.
+//
 // GLWKitContactListCell: a contact row of one of the two layouts
 // "GLWKitContactListCell" and "GLWKitContactListMultiCell" (their tablet
 // variants by `deviceNibName`), name, address line, separators and arrow or
@@ -41,7 +56,9 @@
 #include "platform/ui/table_view_cell.h"
 #include "print/GLWLoginWrapper.h"
 #include "print/recipients/GLWContactCollectionWrapper.h"
+#include "print/orders/GLWLocationByZipCode.h"
 #include "print/recipients/GLWContactListTable.h"
+#include "print/recipients/GLWRecentContactsTableViewController.h"
 #include "print/screens/GLWKitScreens.h"
 
 inline constexpr const char* kGLWContactListCellNib = "GLWKitContactListCell";
@@ -73,7 +90,8 @@ class GLWKitContactListController : public GLWKitScreen,
                                     public platform::TableViewDelegate,
                                     public platform::SearchBarDelegate,
                                     public GLWContactCollectionWrapperDelegate,
-                                    public GLWLoginWrapperDelegate {
+                                    public GLWLoginWrapperDelegate,
+                                    public GLWLocationByZipCodeTaskDelegate {
  public:
   GLWKitContactListController(std::optional<std::string> layoutName, platform::Value context);
   ~GLWKitContactListController() override;
@@ -89,11 +107,32 @@ class GLWKitContactListController : public GLWKitScreen,
   // The tips screen the factory does not offer: no effect.
   void showTips() {}
   void changeAccount();
-  // Taps on the own address and on the add button: the recipient selection
-  // (a later part of the kit) answers them.
-  virtual void selectMyAddress() {}
-  virtual void addContact() {}
-  virtual void handleAddressSelection(const std::shared_ptr<GLWPeople>&) {}
+  // The recipient selection (GLWRecipientSelection.cpp): a tap on a contact
+  // row, on the own address and on the add button.
+  void selectMyAddress();
+  void addContact();
+  void handleAddressSelection(const std::shared_ptr<GLWPeople>& person);
+  // The postal-code check of a contact ("mailForMe").
+  void validateAddressBookWithGoogleAPI(const std::shared_ptr<GLWAddressBook>& contact);
+  // The edit screen with the contact and the fields to correct.
+  void editInvalidAddress(const std::shared_ptr<GLWAddressBook>& contact, const std::vector<std::string>& errors);
+  // "glwContactSelectedNotification" ("mailForMe"): tick or untick.
+  void notifyNewMultiContactSelect(const platform::Notification& notification);
+  // "glwContactEditedNotification": an edited contact comes back.
+  void notifyContactEdited(const platform::Notification& notification);
+  void updateHeaderAfterContactSelection();
+  // The navigation bar's Done: the recipient set as an address group.
+  void doneSelectingContacts();
+  static bool imageIsEqualTo(const platform::ImagePtr& a, const platform::ImagePtr& b);
+  static bool isContactAlreadyExistsError(const platform::Error& error);
+  // The answers of the save tasks.
+  void saveAddressBookSuccededWithData(const std::shared_ptr<GLWAddressBook>& saved);
+  void saveAddressBookFailedWithError(const platform::Error& error);
+  void saveAddressGroupSuccededWithData();
+  void saveAddressGroupFailedWithError(const platform::Error& error);
+  // GLWLocationByZipCodeTaskDelegate
+  void locationSucceededWithData(const std::shared_ptr<GLWLocationByZipCode>& location) override;
+  void locationFailedWithError(const platform::Error& error) override;
 
   void refreshContactList();
   void setInteractionEnabled(bool enabled);
@@ -135,6 +174,11 @@ class GLWKitContactListController : public GLWKitScreen,
   const GLWPeopleList& inputContactList() const { return inputContactList_; }
   const GLWPeopleList& recentContactList() const { return recentContactList_; }
   const std::shared_ptr<GLWAddressBook>& myAddress() const { return myAddress_; }
+  const std::shared_ptr<GLWAddressBook>& selectedContact() const { return selectedContact_; }
+  const std::optional<platform::IndexPath>& selectedIndex() const { return selectedIndex_; }
+  const std::shared_ptr<GLWRecentContactsTableViewController>& recentContactsController() const {
+    return recentContactsController_;
+  }
   bool isRefreshNeeded() const { return isRefreshNeeded_; }
   void setIsRefreshNeeded(bool value) { isRefreshNeeded_ = value; }
   // The last contact collection started by a contact list.
@@ -168,6 +212,11 @@ class GLWKitContactListController : public GLWKitScreen,
   void positionMyContactsView();
   void setMainLabel();
   void startCollection(bool allowLoginScreen);
+  // The credentials rule: the guest's while signed in with the kit's guest.
+  static std::shared_ptr<GLWAuthentication> taskAuth();
+  void proceedWithSavedContact(const std::shared_ptr<GLWAddressBook>& saved);
+  void showOrderSummary();
+  void observeSelections();
 
   platform::Size screenSize_;
   bool isRefreshNeeded_ = false;
@@ -179,4 +228,11 @@ class GLWKitContactListController : public GLWKitScreen,
   std::shared_ptr<GLWAddressBook> myAddress_;
   std::string orderType_;
   std::shared_ptr<GLWLoginWrapper> loginWrapper_;
+  // The recipient selection's state.
+  std::shared_ptr<GLWAddressBook> selectedContact_;
+  std::shared_ptr<GLWKitContactListCell> selectedCell_;
+  std::optional<platform::IndexPath> selectedIndex_;
+  std::shared_ptr<GLWRecentContactsTableViewController> recentContactsController_;
+  // The recipient set as the last address group sent it.
+  std::vector<std::shared_ptr<GLWAddressBook>> sentContacts_;
 };

@@ -40,7 +40,8 @@
 // secret, and knows the accounts of --print-account, each with one recipient
 // in its address book (and serves their recipients, stores and orders,
 // their promotions, and the promotions mapping document with a section for
-// that partner key).
+// that partner key); the public geocoding service's postal-code lookup
+// ("/maps/api/geocode/json", testing/geocoding_service.h) is served beside it.
 //
 // A port that another process listens on ends it at once with status 1 and
 // "plimbo_service: 127.0.0.1:<port> is in use by another process" on the
@@ -78,6 +79,7 @@
 #include "testing/local_service.h"
 #include "testing/payment_service.h"
 #include "testing/photo_service.h"
+#include "testing/geocoding_service.h"
 #include "testing/print_service.h"
 #include "testing/storage_service.h"
 #include "testing/track_service.h"
@@ -278,6 +280,7 @@ int main(int argc, char** argv) {
                                                      {"country", platform::Value("CN")}})}}));
     }
     service.addService(print);
+    service.addService(std::make_shared<localsvc::GeocodingService>());
   }
   std::shared_ptr<localsvc::UsageService> usageService;
   if (!usageApp.first.empty()) {

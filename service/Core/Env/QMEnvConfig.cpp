@@ -84,6 +84,9 @@ const char* const kBuiltinTable = R"TABLE({
     },
     'developer_site': {
       'default': 'https://developer.glimpera.invalid'
+    },
+    'geocoding_endpoint': {
+      'default': 'https://geocoding.invalid'
     }
   },
   'tessel_api_up_down': {

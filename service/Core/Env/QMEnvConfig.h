@@ -23,10 +23,11 @@
 // (the payment service's RSA public key, Base64 of its DER form),
 // "print_kit.guest_mail_domain" (the mail domain of the print kit's guest
 // accounts), "print_kit.developer_site" (the scheme and host of the print
-// service's developer site) and "print_kit.endpoint", "print_kit.app_key" and
-// "print_kit.app_secret" (the print service's open API and the application's
-// partner key and secret), deployment settings whose built-in values are
-// placeholders. The
+// service's developer site), "print_kit.geocoding_endpoint" (the scheme
+// and host of the public geocoding service, HTTPS) and "print_kit.endpoint",
+// "print_kit.app_key" and "print_kit.app_secret" (the print service's open
+// API and the application's partner key and secret), deployment settings
+// whose built-in values are placeholders. The
 // security box reads its app keys from the top-level "security_box_app_keys"
 // (service/Fieldmill/XRSecurityBox.h).
 //
