@@ -1,5 +1,6 @@
 #include "album/screens/PXMomentsViewController.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "album/model/Assets/CAAssetExtensions.h"
@@ -191,7 +192,19 @@ void PXMomentsViewController::viewDidAppear(bool animated) {
 void PXMomentsViewController::viewDidLayoutSubviews() {
   QMBaseViewController::viewDidLayoutSubviews();
   const Rect bounds = view()->bounds();
-  tableView_->setFrame(bounds);
+  // The screen's edges are not extended under the bars.
+  Rect frame = bounds;
+  auto* navigation = navigationController();
+  if (navigation && !navigation->isNavigationBarHidden()) {
+    const double top = navigation->navigationBar().frame().maxY();
+    frame.origin.y = top;
+    frame.size.height = std::max(0.0, frame.size.height - top);
+  }
+  if (auto* tabs = tabBarController(); tabs && !tabs->tabBar().isHidden()) {
+    const double bottom = view()->convertPointFromView({0, tabs->tabBar().frame().minY()}, tabs->view().get()).y;
+    if (bottom > frame.minY() && bottom < frame.maxY()) frame.size.height = bottom - frame.minY();
+  }
+  tableView_->setFrame(frame);
   if (dataProvider_) dataProvider_->layoutVerticalScrollbar();
   if (addToAlbumButton_)
     addToAlbumButton_->setFrame(Rect::make(0, bounds.height() - kAddButtonHeight, bounds.width(), kAddButtonHeight));

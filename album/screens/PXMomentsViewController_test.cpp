@@ -19,6 +19,7 @@
 #include "app/Navigation/QMBaseNav.h"
 #include "app/View/QMAppInterface.h"
 #include "browser/PXPhotoViewController.h"
+#include "browser/UIViewController+ToobarOperation.h"
 #include "platform/photos/asset_library.h"
 #include "platform/ui/modal_registry.h"
 #include "album/model/Sync/QMMomentFetchRunner.h"
@@ -261,8 +262,11 @@ TEST_F(PXMomentsViewControllerTest, TheFirstScreenOnASmallPhone) {
   ui_->settle();
   const std::string dump = ui_->dump();
   std::cout << dump << std::endl;
-  EXPECT_NE(dump.find("{{0, 0}, {320, 568}}"), std::string::npos);
-  EXPECT_NE(dump.find("PXMomentCollectionView"), std::string::npos);
+  EXPECT_NE(dump.find("Window {{0, 0}, {320, 568}}"), std::string::npos);
+  EXPECT_NE(dump.find("PXMomentCollectionView {{0, 64}, {320, 455}}"), std::string::npos) << "between the bars";
+  EXPECT_NE(dump.find("PXBackupTipView tag=2236962 {{0, 0}, {320, 40}}"), std::string::npos);
+  EXPECT_NE(dump.find("PXMomentHeaderView {{0, 0}, {320, 130}}"), std::string::npos) << "below the tip";
+  EXPECT_NE(dump.find("Label text=\"2014年03月07日\""), std::string::npos);
   EXPECT_NE(dump.find("PXMomentHeaderView"), std::string::npos);
   EXPECT_NE(dump.find("PXPhotoSquareCell"), std::string::npos);
   EXPECT_NE(dump.find("时光"), std::string::npos);
@@ -386,6 +390,22 @@ TEST_F(PXMomentsStoredTest, TheBackupTipMovesTheFirstHeaderAndATappedPhotoOpensT
   timeline.backupTipViewShowTipViewWithAnimated(*timeline.backupTipView(), true);
   ui_->advance(0.3);
   EXPECT_EQ(headerHeight(), 130);
+
+  // Backup is off: a tap on the tip opens the backup settings.
+  platform::Storyboard::Definition settings;
+  settings.scenes[kQMSetPhotoUploadScene] = platform::Storyboard::Scene{
+      [] {
+        auto screen = std::make_shared<QMBaseViewController>();
+        screen->setTitle("backup settings");
+        return screen;
+      },
+      {}};
+  platform::Storyboard::registerStoryboard(kQMSetPhotoUploadStoryboard, std::move(settings));
+  ui_->tap(*timeline.backupTipView()->tipContorl());
+  ui_->advance(1);
+  ASSERT_EQ(timeline.navigationController()->topViewController()->title(), "backup settings");
+  timeline.navigationController()->popViewControllerAnimated(false);
+  ui_->settle();
 
   // Selection mode switches the tip off; the URL router's call turns it on once.
   timeline.enterSelectingModeAndReciveDataReloadEvent();
