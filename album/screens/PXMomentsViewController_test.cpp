@@ -17,6 +17,7 @@
 #include "album/screens/PXSyncProgressView.h"
 #include "app/Categories/QMViewControllerExtensions.h"
 #include "app/Navigation/QMBaseNav.h"
+#include "app/Fieldmill/QMFDAnalytics.h"
 #include "app/View/QMAppInterface.h"
 #include "browser/PXPhotoViewController.h"
 #include "browser/UIViewController+ToobarOperation.h"
@@ -29,6 +30,7 @@
 #include "platform/ui/tab_bar_controller.h"
 #include "platform/ui/ui_driver.h"
 #include "platform/ui/window.h"
+#include "service/Fieldmill/FDAnalytics.h"
 
 namespace {
 
@@ -432,9 +434,20 @@ TEST_F(PXMomentsStoredTest, ThePlaceSegueHandsTheMomentToThePlacePicker) {
   loadCache();
   auto& timeline = showTimeline();
   ASSERT_TRUE(drive([&] { return syncIdle() && timeline.dataProvider()->momentCache() && !cover(kPXFirstSyncCoverTag); }));
+  auto analytics = FDAnalytics::sharedInstaceWithAppKey(std::string(32, 'k'), std::string(128, 's'));
+  analytics->setFlushInterval(0);
+  analytics->reset();
+  analytics->serialQueue()->sync([] {});
   auto moment = timeline.dataProvider()->momentCache()->moments()[0];
   timeline.performSegueWithIdentifier(kPXMomentToVenueSegue, platform::Value::object(moment));
   ui_->advance(1);
+  analytics->serialQueue()->sync([] {});
+  std::vector<std::string> events;
+  for (const platform::Value& record : analytics->eventsQueue())
+    events.push_back(record["event"].text() + " " + record["properties"][StringFromQMFDKey(kQMFDPageKey)].text());
+  EXPECT_EQ(events, std::vector<std::string>{"E3057 V3008"});
+  analytics->reset();
+  analytics->serialQueue()->sync([] {});
   auto* nav = dynamic_cast<platform::NavigationController*>(timeline.presentedViewController());
   ASSERT_TRUE(nav);
   auto* venue = dynamic_cast<PXVenueViewController*>(nav->viewControllers().front().get());
