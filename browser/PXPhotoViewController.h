@@ -6,6 +6,10 @@
 // Threads: main thread only. Ownership: the screen holds its entries; the
 // delegate is held weakly. Failure: an index outside the entries opens the
 // screen titled with nothing.
+//
+// `controllerWithPhoto(photo, allPhotos)` opens the viewer on a display photo
+// among a list of them: `fileIndex` is the photo's place in the list (the
+// list's size when it is not there), `files` stays empty.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +18,8 @@
 
 #include "app/ViewController/QMBaseViewController.h"
 #include "transfer/Services/QMFileService/QMFile.h"
+
+class PXPhoto;
 
 class PXPhotoViewController;
 
@@ -29,6 +35,8 @@ class PXPhotoViewController : public QMBaseViewController {
  public:
   static std::shared_ptr<PXPhotoViewController> controllerWithFileIndex(std::size_t index,
                                                                          std::vector<std::shared_ptr<QMFile>> files);
+  static std::shared_ptr<PXPhotoViewController> controllerWithPhoto(const std::shared_ptr<PXPhoto>& photo,
+                                                                     const std::vector<std::shared_ptr<PXPhoto>>& allPhotos);
 
   std::size_t fileIndex() const { return fileIndex_; }
   const std::vector<std::shared_ptr<QMFile>>& files() const { return files_; }

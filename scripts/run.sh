@@ -4,7 +4,9 @@
 # screens (tools/plimbo_run): the launch, the welcome screen, the sign-in
 # form, the after-login guide, the file browser, the preview of its
 # "notes.txt" and the side menu, each printed as a "screen: <name>" dump; the upload of a folder of files and a
-# camera roll, one file downloaded back and checked; the sign-out through
+# camera roll, one file downloaded back and checked; the photo timeline
+# opened from the side menu ("screen: moments timeline", the camera roll's
+# day moments once the sync is done); the sign-out through
 # the account screen, the background (the trackers upload their lines);
 # then the service stops and says how many tracker lines it accepted and
 # how many content bytes its file storage received.

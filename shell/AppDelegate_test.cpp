@@ -7,6 +7,8 @@
 #include <optional>
 #include <thread>
 
+#include "album/screens/PXMomentsViewController.h"
+#include "platform/ui/navigation_controller.h"
 #include "app/Startup/QMApplicationShell.h"
 #include "app/Tundro/AppVersionHelper.h"
 #include "app/Navigation/QMBaseNav.h"
@@ -788,6 +790,24 @@ TEST_F(AppDelegateRoutingTest, ThePhotosRouteChoosesTheRealMenusPhotoRow) {
   EXPECT_TRUE(menu->isTabSelected(kQMMenuPhotoTab));
   ASSERT_TRUE(menu->hasAlbumTab());
   EXPECT_EQ(root.contentViewController(), menu->albumTab());
+
+  // The selection mode's URL switches the real timeline's multiple selection
+  // on, once.
+  auto* nav = dynamic_cast<platform::NavigationController*>(menu->albumTab()->viewControllers()[0].get());
+  ASSERT_TRUE(nav);
+  auto* moments = dynamic_cast<PXMomentsViewController*>(nav->viewControllers().front().get());
+  ASSERT_TRUE(moments);
+  auto list = moments->momentCollectionView();
+  ASSERT_TRUE(list);
+  EXPECT_FALSE(list->allowsMultipleSelection());
+  int switches = 0;
+  auto watch = list->observe("allowsMultipleSelection", [&](platform::View&) { ++switches; });
+  EXPECT_EQ(deliver("plimbo://photos?mode=selection"), true);
+  EXPECT_EQ(deliver("plimbo://photos?mode=selection"), true);
+  ui_->settle();
+  EXPECT_TRUE(list->allowsMultipleSelection());
+  EXPECT_TRUE(moments->isSelectingMode());
+  EXPECT_EQ(switches, 1);
 }
 
 TEST_F(AppDelegateRoutingTest, URLsGoToTheirReceiversInOrder) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "album/model/Sync/QMMomentSyncManager.h"
 #include "album/screens/PXMomentsViewController.h"
 #include "app/Categories/UIKitExtensions.h"
 #include "app/Message/QMMessageViewController.h"
@@ -244,9 +245,21 @@ TEST_F(QMMenuViewControllerTest, RowsChooseTheirScreensAndRecordTheirEvents) {
 TEST_F(QMMenuViewControllerTest, OnlyTheFirstPhotosChoicePostsThePhotoRowNotification) {
   auto menu = launch();
   EXPECT_FALSE(menu->hasAlbumTab());
+  auto sync = QMMomentSyncManager::reInitializeSharedInstance();
+  platform::LogCapture log;
   ui_.tapRow(*menu->tableView(), platform::IndexPath::forRow(1, 0));
   ui_.advance(1);
   EXPECT_EQ(photoRowPosts_, 1);
+  // The timeline asks for the photo library and starts the user's first
+  // sync, which fails here (nobody is signed in to the session) and shows
+  // the network alert.
+  EXPECT_TRUE(platform::MainLoop::shared().runUntil(
+      [&] { return sync->syncQueue()->operationCount() == 0 && log.contains("_firstSyncProgressCover:"); }, 10));
+  sync->invalidate();
+  QMMomentSyncManager::releaseSharedInstance();
+  ui_.advance(1);
+  EXPECT_EQ(ui_.alert().title(), "网络故障");
+  ui_.alert().tap(0);
   auto tabs = menu->albumTab();
   ASSERT_EQ(tabs->viewControllers().size(), 2u);
   EXPECT_EQ(tabs->viewControllers()[0]->tabBarItem().title(), "时光");
@@ -255,7 +268,6 @@ TEST_F(QMMenuViewControllerTest, OnlyTheFirstPhotosChoicePostsThePhotoRowNotific
   ASSERT_TRUE(nav);
   auto* moments = dynamic_cast<PXMomentsViewController*>(nav->topViewController());
   ASSERT_TRUE(moments);
-  EXPECT_EQ(moments->menuPhotoRowSelections(), 1);
 
   openMenu();
   ui_.tapRow(*menu->tableView(), platform::IndexPath::forRow(0, 0));

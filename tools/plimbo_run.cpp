@@ -13,7 +13,8 @@
 // steering the engine), with live progress, one file downloaded back and
 // compared byte for byte, the upload folder opened from the file browser
 // (that file's row marked downloaded, its preview shown from the local copy),
-// a summary. Then the sign-out through the account
+// the photo timeline opened from the side menu ("screen: moments timeline",
+// once the sync has shown the camera roll's day moments), a summary. Then the sign-out through the account
 // screen back to the welcome screen, and the application goes to the
 // background, which makes the mini tracker upload what it holds (the launch
 // started the usage tracker). It calls only the application's entry, the
@@ -73,6 +74,8 @@
 #include "album/model/Backup/QMBackupManager.h"
 #include "album/model/Cache/PXMomentsCache.h"
 #include "album/model/Sync/QMMomentSyncManager.h"
+#include "album/screens/PXMomentsViewController.h"
+#include "app/Categories/QMViewControllerExtensions.h"
 #include "app/View/QMAfterLoginGuideView.h"
 #include "browser/PXPhotoViewController.h"
 #include "browser/QMFolderCell.h"
@@ -112,7 +115,9 @@
 #include "shell/AppDelegate.h"
 #include "shell/PXMenuAccountView.h"
 #include "shell/QMApplicationMain.h"
+#include "platform/ui/tab_bar_controller.h"
 #include "shell/QMMenuViewController.h"
+#include "shell/QMOpenURLHandler.h"
 #include "shell/QMRootViewController.h"
 #include "transfer/Services/QMFileService/QMFile.h"
 #include "transfer/Services/QMDownloadManager/QMDownloadManager.h"
@@ -1267,6 +1272,48 @@ void downloadAndCompare(const std::shared_ptr<QMFile>& remote, const std::string
 // preview shows the local copy without a new download (a photo opens the
 // viewer). Then back twice. A listing that fails ends the step with the
 // screen's message.
+// After the backup and the download check: the side menu opened, its photo
+// row tapped, and the timeline waited for until it shows what the sync made
+// of the camera roll (no first-sync cover, no loading view, no sync running,
+// the squares on screen or the empty view). A sync that fails shows its
+// alert, which is shown and answered; the run goes on with what the
+// timeline shows.
+void showMomentsTimeline(Screens& screens) {
+  auto& ui = screens.ui();
+  gStep = "moments timeline";
+  screens.openMenu();
+  auto menu = screens.menu();
+  if (!menu || !menu->tableView()) throw ScreenFailure{"the side menu has no rows", ui.dump()};
+  ui.tapRow(*menu->tableView(), {0, kQMMenuPhotoTab});
+  PXMomentsViewController* timeline = nullptr;
+  const auto ready = [&] {
+    auto tabs = std::dynamic_pointer_cast<platform::TabBarController>(screens.root().contentViewController());
+    if (!tabs || tabs->viewControllers().empty() || screens.root().visible()) return false;
+    auto* nav = dynamic_cast<platform::NavigationController*>(tabs->viewControllers()[0].get());
+    timeline = nav && !nav->viewControllers().empty()
+                   ? dynamic_cast<PXMomentsViewController*>(nav->viewControllers().front().get())
+                   : nullptr;
+    if (!timeline || !timeline->view()->window() || Screens::moving(*tabs->view())) return false;
+    if (tabs->view()->viewWithTag(kPXFirstSyncCoverTag) || qm_loadingView(*timeline)) return false;
+    auto sync = QMMomentSyncManager::sharedInstance();
+    if (sync && sync->currentSyncOperation()) return false;
+    auto list = timeline->momentCollectionView();
+    return list && timeline->dataProvider()->momentCache() &&
+           (!list->visibleCells().empty() || qm_emptyView(*timeline) != nullptr);
+  };
+  screens.waitFor("the moments timeline", [&] { return ready() || screens.alertShows(); });
+  if (auto alert = platform::ModalRegistry::front()) {
+    show("moments timeline with an alert", ui.dump());
+    say("alert: " + shown(alert->modalTitle()) + ": " + shown(alert->modalMessage()));
+    if (const auto buttons = alert->modalButtons(); !buttons.empty()) ui.tapAlertButton(buttons.front());
+    screens.waitFor("the moments timeline after the alert", [&] { return ready() && !screens.alertShows(); });
+  }
+  show("moments timeline", ui.dump());
+  const auto cache = timeline->dataProvider()->momentCache();
+  say("the timeline shows " + std::to_string(cache->moments().size()) + " moments of " +
+      std::to_string(cache->allPhotos().size()) + " photos");
+}
+
 void openUploadFolder(Screens& screens, const std::string& folder, const std::string& fileName) {
   auto& ui = screens.ui();
   gStep = "upload folder";
@@ -1511,6 +1558,7 @@ int walk(Screens& screens, const Options& options, const std::string& name, cons
     downloadAndCompare(remote, original.path.string(), limit);
     openUploadFolder(screens, filesFolder, fileName);
   }
+  if (!options.cameraRoll.empty()) showMomentsTimeline(screens);
 
   char summary[512];
   std::snprintf(summary, sizeof summary,

@@ -1,37 +1,54 @@
-// PXActivityIndicatorView: the product's activity indicator, in two forms.
+// PXActivityIndicatorView: the product's activity indicator, slanted stripes
+// in six colours (kPXActivityIndicatorPalette) that slide sideways.
 //
-// The product form (the default constructor): an activity indicator whose
-// bounds are the size of the product's indicator image
-// ("px_activity_indicator" of the application's images), at origin zero; 20
-// by 20 points while the image is not in the bundle. `startAnimating` starts
-// its movement.
+// The plain form (the frame constructor, `initWithFrame:`): a clear view
+// filled with stripes kPXActivityIndicatorStripeWidth (64) points wide, moved
+// by a timer of kPXActivityIndicatorTimerStep (0.002) s; it never hides.
+// The product form (the default constructor,
+// `initWithPlimboActivityIndicator`): the bounds are the size of the image
+// "icon_plimbo_indicator" at origin zero (20 by 20 points while the image is
+// not in the bundle), a layer showing that image masks the view's layer, the
+// stripes are 15 points wide and the timer's period 0.02 s; it hides while
+// stopped.
 //
-// The plain form (the frame constructor): a clear view of moving stripes,
-// each kPXActivityIndicatorStripeWidth points wide, that is never hidden.
-// `startAnimating` (once: a second call while it runs does nothing) starts a
-// repeating timer of kPXActivityIndicatorTimerStep seconds on the platform
-// clock; each tick moves the stripes one point back (`stripeOffset`, kept
-// within [0, stripe width)). `stopAnimating` invalidates the timer.
-// `setProgress(points)` follows a finger: a value larger than the last moves
-// the stripes one point back, a smaller one one point forward, the same one
-// starts the animation; the value is then stored (`progress`). Drawing the
-// stripes is left to the renderer; the model keeps their offset.
+// Steps (each asks for a redraw): `decrementOffset` (left; `increment`
+// false) jumps the offset back to 0 once it is at or below minus the stripe
+// width, else lowers it by 2; `incrementOffset` (right; `increment` true)
+// jumps it to minus the stripe width once it is at or above 0, else raises it
+// by 2. `drawRect` fills, from x = offset while x < stripe width + width, one
+// parallelogram per stripe through (x, H), (x − w, 0), (x, 0), (x + w, H) in
+// palette colour `nextStripColorIndex` + n (mod 6); after a draw at or below
+// −w that followed a left step the index moves on by one (mod 6), after a
+// draw at or above 0 that followed a right step it moves back by one (5
+// after 0). A stripe width of 0 is refused by a check.
 //
-// A dump shows "animating" while it animates and, for the plain form,
-// "stripes=<offset>".
+// `startAnimating` (nothing while the timer runs) starts a repeating timer on
+// the platform clock that steps left at each tick; `stopAnimating`
+// invalidates it; `isAnimating` is whether it runs. `setProgress(points)`
+// follows a finger: larger than the last value steps left, smaller steps
+// right, equal starts the animation; then the value is stored.
+//
+// A dump shows "animating" while it animates and "stripes=<offset>".
 //
 // Threads: main thread only. Ownership: the view owns its timer; the timer
 // holds the view weakly, so a view that goes stops ticking. Failure: none.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <memory>
 
 #include "platform/core/timer.h"
 #include "platform/ui/progress_view.h"
 
-inline constexpr const char* kPXActivityIndicatorImageName = "px_activity_indicator";
+inline constexpr const char* kPXActivityIndicatorImageName = "icon_plimbo_indicator";
 inline constexpr double kPXActivityIndicatorStripeWidth = 64;
 inline constexpr double kPXActivityIndicatorTimerStep = 0.002;
+inline constexpr double kPXPlimboIndicatorStripeWidth = 15;
+inline constexpr double kPXPlimboIndicatorTimerStep = 0.02;
+inline constexpr double kPXActivityIndicatorStep = 2;
+inline constexpr std::array<std::uint32_t, 6> kPXActivityIndicatorPalette = {0x54E8F5, 0x1BB2F1, 0xDF6565,
+                                                                             0xBDF161, 0xFFD87B, 0xFFA65E};
 
 class PXActivityIndicatorView : public platform::ActivityIndicatorView {
  public:
@@ -44,23 +61,33 @@ class PXActivityIndicatorView : public platform::ActivityIndicatorView {
   bool isPlainForm() const { return plain_; }
   void startAnimating();
   void stopAnimating();
-  // The pull distance in points (plain form).
+  bool isAnimating() const { return timer_ && timer_->isValid(); }
+  // The pull distance in points.
   void setProgress(double points);
+  void decrementOffset();
+  void incrementOffset();
+
   double progress() const { return progress_; }
   double stripeWidth() const { return stripeWidth_; }
-  double timerStep() const { return timerStep_; }
-  // Where the stripes stand, in [0, stripe width).
-  double stripeOffset() const { return stripeOffset_; }
+  void setStripeWidth(double width);
+  double animationTimeInterval() const { return animationTimeInterval_; }
+  double timerStep() const { return animationTimeInterval_; }
+  double offset() const { return offset_; }
+  double stripeOffset() const { return offset_; }
+  bool increment() const { return increment_; }
+  std::int32_t nextStripColorIndex() const { return nextStripColorIndex_; }
+  const std::shared_ptr<platform::Timer>& timer() const { return timer_; }
 
+  void drawRect(const platform::Rect& rect) override;
   void dumpFacts(std::vector<std::string>& facts) const override;
 
  private:
-  void moveStripes(double points);
-
   bool plain_ = false;
   double stripeWidth_ = kPXActivityIndicatorStripeWidth;
-  double timerStep_ = kPXActivityIndicatorTimerStep;
-  double stripeOffset_ = 0;
+  double animationTimeInterval_ = kPXActivityIndicatorTimerStep;
+  double offset_ = 0;
   double progress_ = 0;
+  bool increment_ = false;
+  std::int32_t nextStripColorIndex_ = 0;
   std::shared_ptr<platform::Timer> timer_;
 };

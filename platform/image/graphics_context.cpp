@@ -42,6 +42,11 @@ std::string DrawingOperation::description() const {
   using K = Kind;
   switch (kind) {
     case K::FillRect: return "fill " + toString(rect) + " " + color.hexString();
+    case K::FillPolygon: {
+      std::string text = "fill polygon";
+      for (const Point& p : points) text += " " + toString(p);
+      return text + " " + color.hexString();
+    }
     case K::ClearRect: return "clear " + toString(rect);
     case K::ClipToRect: return "clip " + toString(rect);
     case K::StrokeRect:
@@ -127,6 +132,33 @@ void GraphicsContext::fillRect(const Rect& rect) {
   operations_.back().color = state_.fill;
   const auto rgba = bytesOf(state_.fill);
   forEachCoveredPixel(rect, [&](std::uint8_t* p, Point) { blendOver(p, rgba.data()); });
+}
+
+void GraphicsContext::fillPolygon(const std::vector<Point>& points) {
+  auto& op = record(DrawingOperation::Kind::FillPolygon);
+  op.points = points;
+  op.color = state_.fill;
+  if (points.size() < 3) return;
+  double minX = points[0].x, maxX = minX, minY = points[0].y, maxY = minY;
+  for (const Point& p : points) {
+    minX = std::min(minX, p.x);
+    maxX = std::max(maxX, p.x);
+    minY = std::min(minY, p.y);
+    maxY = std::max(maxY, p.y);
+  }
+  const auto inside = [&points](Point u) {
+    bool in = false;
+    for (std::size_t i = 0, j = points.size() - 1; i < points.size(); j = i++) {
+      const Point& a = points[i];
+      const Point& b = points[j];
+      if ((a.y > u.y) != (b.y > u.y) && u.x < (b.x - a.x) * (u.y - a.y) / (b.y - a.y) + a.x) in = !in;
+    }
+    return in;
+  };
+  const auto rgba = bytesOf(state_.fill);
+  forEachCoveredPixel(Rect::make(minX, minY, maxX - minX, maxY - minY), [&](std::uint8_t* p, Point u) {
+    if (inside(u)) blendOver(p, rgba.data());
+  });
 }
 
 void GraphicsContext::clearRect(const Rect& rect) {

@@ -12,7 +12,8 @@
 // change the pixels, so crops, turns and thumbnails made on a canvas have
 // real pixels; strokes and text are only recorded.
 // - `fillRect` lays the fill colour over the pixels (source over; alpha not
-//   premultiplied); `clearRect` makes them transparent black (opaque black
+//   premultiplied); `fillPolygon` does the same for the pixels whose centres
+//   lie inside the closed polygon through its points (even-odd rule); `clearRect` makes them transparent black (opaque black
 //   in an opaque context, which has no alpha).
 // - `drawImage` draws the image as shown (its orientation applied) into the
 //   rectangle, resampled (stb_image_resize) where the CTM keeps the axes and
@@ -60,6 +61,7 @@ struct TextStyle {
 struct DrawingOperation {
   enum class Kind {
     FillRect,
+    FillPolygon,
     ClearRect,
     ClipToRect,
     StrokeRect,
@@ -75,6 +77,7 @@ struct DrawingOperation {
   Kind kind = Kind::FillRect;
   Rect rect;                 // fill, clear, clip, stroke rect, image, text
   Point from, to;            // line
+  std::vector<Point> points;  // polygon
   Color color;               // fill or stroke colour
   double lineWidth = 1;      // strokes
   std::vector<double> dash;  // strokes: lengths (empty: solid)
@@ -85,7 +88,8 @@ struct DrawingOperation {
   double x = 0, y = 0;       // translate and scale amounts; rotate: the angle in x
   AffineTransform ctm;       // the CTM the operation ran under (user to pixels)
 
-  // One line: "fill {{0, 0}, {10, 10}} #FF0000", "image <Image 40x10> in
+  // One line: "fill {{0, 0}, {10, 10}} #FF0000", "fill polygon {0, 10}
+  // {10, 0} {20, 10} #FF0000", "image <Image 40x10> in
   // {{0, 0}, {80, 20}}", "text "Hi" in {{...}} Helvetica 14 #000000",
   // "stroke line {0, 0} -> {10, 0} width 1 dash [2, 2] #000000",
   // "translate 10 20", "rotate 1.5708", "save", "restore" ...
@@ -109,6 +113,8 @@ class GraphicsContext {
   void setLineDash(double phase, std::vector<double> lengths);
 
   void fillRect(const Rect& rect);
+  // A polygon of fewer than three points fills nothing (it is still recorded).
+  void fillPolygon(const std::vector<Point>& points);
   void clearRect(const Rect& rect);
   void clipToRect(const Rect& rect);
   void strokeRect(const Rect& rect);

@@ -169,6 +169,23 @@ TEST(GraphicsContextTest, FillsClearsClipsAndStatesPaintPixelsAndAreRecorded) {
   EXPECT_TRUE(opaque->makeImage()->bitmap().isOpaque());
 }
 
+TEST(GraphicsContextTest, APolygonFillsThePixelsInsideItAndIsRecorded) {
+  auto context = GraphicsContext::make({20, 10}, false, 1);
+  ASSERT_TRUE(context);
+  context->setFillColor(Color::redColor());
+  // A parallelogram leaning left: bottom edge 10..20, top edge 0..10.
+  context->fillPolygon({{10, 10}, {0, 0}, {10, 0}, {20, 10}});
+  context->fillPolygon({{0, 0}, {5, 5}});  // too few points: recorded only
+  const Bitmap& b = context->bitmap();
+  EXPECT_EQ(b.rgba(1, 0), (RGBA{255, 0, 0, 255})) << "top left corner inside";
+  EXPECT_EQ(b.rgba(0, 9), (RGBA{0, 0, 0, 0})) << "below the left slant";
+  EXPECT_EQ(b.rgba(15, 8), (RGBA{255, 0, 0, 255}));
+  EXPECT_EQ(b.rgba(18, 2), (RGBA{0, 0, 0, 0})) << "above the right slant";
+  EXPECT_EQ(context->operationsText(),
+            "fill polygon {10, 10} {0, 0} {10, 0} {20, 10} #FF0000\n"
+            "fill polygon {0, 0} {5, 5} #FF0000\n");
+}
+
 TEST(GraphicsContextTest, StrokesAndTextAreRecordedOnly) {
   auto context = GraphicsContext::make({20, 10}, false, 1);
   const Bitmap before = context->bitmap();

@@ -96,10 +96,10 @@ void QMBackupManager::init() {
   // Finished uploads that an ended process did not book.
   bookUnbookedUploads();
   // 7. The conditions as they are now.
-  batteryPlugged_.store(batteryPluggedWithBatteryState(device.batteryState()));
-  autoBackupEnabled_.store(config.autoBackupEnable());
-  enableBackupWithoutCharging_.store(config.enableBackupWithoutCharging());
-  wifiNetworkAvaliable_.store(reachability_->isOnline());
+  batteryPlugged_.set(batteryPluggedWithBatteryState(device.batteryState()));
+  autoBackupEnabled_.set(config.autoBackupEnable());
+  enableBackupWithoutCharging_.set(config.enableBackupWithoutCharging());
+  wifiNetworkAvaliable_.set(reachability_->isOnline());
   // 8. and 9.
   updateUploadMangerRuningPriority();
   if (CommonUtil::isConnectedViaWiFi()) engine_->resumeQueue();
@@ -305,20 +305,20 @@ void QMBackupManager::uploadActionDidPost(const platform::Notification& notifica
 }
 
 void QMBackupManager::_backupEnableChanged() {
-  autoBackupEnabled_.store(QMConfig::sharedInstance().autoBackupEnable());
+  autoBackupEnabled_.set(QMConfig::sharedInstance().autoBackupEnable());
   updateUploadMangerRuningPriority();
   resumeUpload();
 }
 
 void QMBackupManager::_enableBackupWithoutChargingChanged() {
-  enableBackupWithoutCharging_.store(QMConfig::sharedInstance().enableBackupWithoutCharging());
+  enableBackupWithoutCharging_.set(QMConfig::sharedInstance().enableBackupWithoutCharging());
   updateUploadMangerRuningPriority();
   resumeUpload();
 }
 
 void QMBackupManager::_networkStatusChanged() {
   const bool online = reachability_->isOnline();
-  wifiNetworkAvaliable_.store(online);
+  wifiNetworkAvaliable_.set(online);
   updateUploadMangerRuningPriority();
   if (online) resumeUpload();
 }
@@ -328,7 +328,7 @@ void QMBackupManager::_uploadManagerStatusChanged() {
 }
 
 void QMBackupManager::batteryStateDidChange() {
-  batteryPlugged_.store(batteryPluggedWithBatteryState(platform::Device::current().batteryState()));
+  batteryPlugged_.set(batteryPluggedWithBatteryState(platform::Device::current().batteryState()));
   updateUploadMangerRuningPriority();
   if (CommonUtil::isConnectedViaWiFi()) resumeUpload();
 }

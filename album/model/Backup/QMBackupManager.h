@@ -39,7 +39,8 @@
 // Threads: made and released on the main thread (its notification
 // observers are registered there). The observers run on the main thread; the
 // observations of the switches and of the engine's status on the thread that
-// changed them. `enqueueLocalPhotos`, `resumeUpload`, `backupServerPath`,
+// changed them, and so are the announcements of the four switch properties
+// (`autoBackupEnabledProperty` ...). `enqueueLocalPhotos`, `resumeUpload`, `backupServerPath`,
 // `safeGetBackupServerPath` and `setBackupServerPath` may also be called from
 // the camera-roll scan's queue (the path and the flags are guarded).
 // `refreshBackupServerPath` asks the service on a global queue and hands the
@@ -106,10 +107,16 @@ class QMBackupManager : public QMPhotoBackupManager,
   static void setCurrent(const std::shared_ptr<QMBackupManager>& manager);
 
   // --- the policy ---
-  bool autoBackupEnabled() const { return autoBackupEnabled_.load(); }
-  bool enableBackupWithoutCharging() const { return enableBackupWithoutCharging_.load(); }
-  bool wifiNetworkAvaliable() const { return wifiNetworkAvaliable_.load(); }
-  bool batteryPlugged() const { return batteryPlugged_.load(); }
+  bool autoBackupEnabled() const { return autoBackupEnabled_.get(); }
+  bool enableBackupWithoutCharging() const { return enableBackupWithoutCharging_.get(); }
+  bool wifiNetworkAvaliable() const { return wifiNetworkAvaliable_.get(); }
+  bool batteryPlugged() const { return batteryPlugged_.get(); }
+  // The four switches as observable properties: every set is announced on
+  // the thread that made it (also when the value stays).
+  platform::Observable<bool>& autoBackupEnabledProperty() { return autoBackupEnabled_; }
+  platform::Observable<bool>& enableBackupWithoutChargingProperty() { return enableBackupWithoutCharging_; }
+  platform::Observable<bool>& wifiNetworkAvaliableProperty() { return wifiNetworkAvaliable_; }
+  platform::Observable<bool>& batteryPluggedProperty() { return batteryPlugged_; }
   platform::BackgroundTaskIdentifier bgTask() const { return bgTask_.load(); }
   std::shared_ptr<QMPicture> currentPicture() const { return currentPicture_.get(); }
   const std::shared_ptr<platform::HostMonitor>& reachability() const { return reachability_; }
@@ -182,10 +189,10 @@ class QMBackupManager : public QMPhotoBackupManager,
 
   const std::shared_ptr<QMUploadManager> engine_;
   const BackupPathFetcher fetchBackupPath_;
-  std::atomic<bool> autoBackupEnabled_{false};
-  std::atomic<bool> enableBackupWithoutCharging_{false};
-  std::atomic<bool> wifiNetworkAvaliable_{false};
-  std::atomic<bool> batteryPlugged_{false};
+  platform::Observable<bool> autoBackupEnabled_{false};
+  platform::Observable<bool> enableBackupWithoutCharging_{false};
+  platform::Observable<bool> wifiNetworkAvaliable_{false};
+  platform::Observable<bool> batteryPlugged_{false};
   std::atomic<platform::BackgroundTaskIdentifier> bgTask_{platform::kBackgroundTaskInvalid};
   platform::Guarded<std::shared_ptr<const std::string>> backupServerPath_;
   platform::Guarded<std::shared_ptr<QMPicture>> currentPicture_;

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <mutex>
+#include <set>
+#include <thread>
 
 #include "album/model/Assets/test_support.h"
 #include "album/model/Backup/PXLocalPhotoUpload.h"
@@ -107,6 +109,47 @@ TEST_F(BackupManagerTest, TheGateIsATruthTableOfSwitchNetworkAndBattery) {
                                                             {platform::BatteryState::Charging, true},
                                                             {platform::BatteryState::Full, true}};
   for (const auto& [state, plugged] : states) EXPECT_EQ(QMBackupManager::batteryPluggedWithBatteryState(state), plugged);
+}
+
+TEST_F(BackupManagerTest, TheFourSwitchesAnnounceEveryChangeOnTheThreadThatMadeIt) {
+  auto manager = makeManager();
+  setConditions(false, false, false, false);
+  std::mutex mu;
+  std::vector<std::pair<std::string, bool>> heard;
+  std::vector<std::thread::id> threads;
+  auto record = [&](const char* name) {
+    return [&, name](const bool&, const bool& now) {
+      std::lock_guard lock(mu);
+      heard.emplace_back(name, now);
+      threads.push_back(std::this_thread::get_id());
+    };
+  };
+  auto t1 = manager->autoBackupEnabledProperty().observe(record("auto"));
+  auto t2 = manager->wifiNetworkAvaliableProperty().observe(record("wifi"));
+  auto t3 = manager->enableBackupWithoutChargingProperty().observe(record("without charging"));
+  auto t4 = manager->batteryPluggedProperty().observe(record("plugged"));
+
+  // The manager's own reactions to the settings, the network and the battery.
+  setConditions(true, true, true, true);
+  {
+    std::lock_guard lock(mu);
+    const std::set<std::pair<std::string, bool>> got(heard.begin(), heard.end());
+    EXPECT_EQ(got, (std::set<std::pair<std::string, bool>>{
+                       {"auto", true}, {"wifi", true}, {"without charging", true}, {"plugged", true}}));
+    heard.clear();
+    threads.clear();
+  }
+  // A set from a worker is heard on that worker, and the getter follows.
+  std::thread::id worker;
+  std::thread thread([&] {
+    worker = std::this_thread::get_id();
+    manager->wifiNetworkAvaliableProperty().set(false);
+  });
+  thread.join();
+  EXPECT_FALSE(manager->wifiNetworkAvaliable());
+  std::lock_guard lock(mu);
+  ASSERT_EQ(heard, (std::vector<std::pair<std::string, bool>>{{"wifi", false}}));
+  EXPECT_EQ(threads[0], worker);
 }
 
 TEST_F(BackupManagerTest, PluggingInLowersTheGateAndRestartsTheQueues) {
