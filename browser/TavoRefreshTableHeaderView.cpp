@@ -41,7 +41,8 @@ void TavoRefreshTableHeaderView::tavoRefreshScrollViewWillBeginScroll(ScrollView
 void TavoRefreshTableHeaderView::tavoRefreshScrollViewDidScroll(ScrollView& scrollView) {
   const double y = scrollView.contentOffset().y;
   if (state_ == TavoRefreshLoading) {
-    const double top = std::min(std::max(-y, 0.0), kTavoRefreshLoadingInset);
+    double top = std::min(std::max(-y, 0.0), kTavoRefreshLoadingInset);
+    if (loadingEnded_) top = std::min(top, scrollView.contentInset().top);
     scrollView.setContentInset({top, 0, 0, 0});
     return;
   }
@@ -60,12 +61,14 @@ void TavoRefreshTableHeaderView::tavoRefreshScrollViewDidEndDragging(ScrollView&
   if (scrollView.contentOffset().y > -kTavoRefreshTriggerThreshold || delegateIsLoading()) return;
   if (auto delegate = delegate_.lock()) delegate->tavoRefreshTableHeaderDidTriggerRefresh(*this);
   setState(TavoRefreshLoading);
+  loadingEnded_ = false;
   std::shared_ptr<ScrollView> scroll = std::static_pointer_cast<ScrollView>(scrollView.shared_from_this());
   View::animateWithDuration(kTavoRefreshInsetInDuration,
                             [scroll] { scroll->setContentInset({kTavoRefreshLoadingInset, 0, 0, 0}); });
 }
 
 void TavoRefreshTableHeaderView::tavoRefreshScrollViewDataSourceDidFinishedLoading(ScrollView& scrollView) {
+  loadingEnded_ = true;
   std::shared_ptr<ScrollView> scroll = std::static_pointer_cast<ScrollView>(scrollView.shared_from_this());
   View::animateWithDuration(kTavoRefreshInsetOutDuration, [scroll] { scroll->setContentInset({}); });
   // Held weakly: a header that is gone has nothing to stop, and a pending

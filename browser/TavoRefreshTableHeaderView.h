@@ -20,7 +20,9 @@
 // (`tavoRefreshTableHeaderDidTriggerRefresh`), enters loading (the indicator
 // starts) and animates the top inset to kTavoRefreshLoadingInset in
 // kTavoRefreshInsetInDuration. While loading, every scroll sets the top inset
-// to the pull clamped to [0, kTavoRefreshLoadingInset]. The end of loading
+// to the pull clamped to [0, kTavoRefreshLoadingInset]; once loading has
+// ended, a scroll only lowers it (a scroll before the list has moved up must
+// not hold the header open again). The end of loading
 // animates the inset back to zero in kTavoRefreshInsetOutDuration and stops
 // the indicator kTavoRefreshIndicatorStopDelay later, on the main queue; the
 // state stays loading until the next drag begins while the delegate is not
@@ -84,4 +86,5 @@ class TavoRefreshTableHeaderView : public platform::View {
   std::weak_ptr<TavoRefreshTableHeaderDelegate> delegate_;
   std::shared_ptr<PXActivityIndicatorView> indicator_;
   int state_ = TavoRefreshNormal;
+  bool loadingEnded_ = false;  // reported finished, still in the loading state
 };

@@ -117,6 +117,28 @@ TEST_F(TavoRefreshTableHeaderViewTest, TheEndOfLoadingTakesTheInsetBackAndStopsT
   EXPECT_EQ(host_->triggers, 1);
 }
 
+TEST_F(TavoRefreshTableHeaderViewTest, AScrollAtTheLoadingOffsetAfterTheEndDoesNotHoldTheHeaderOpenAgain) {
+  pull(70);
+  rest();
+  ASSERT_EQ(header().state(), TavoRefreshLoading);
+  // A list still at the loading offset with its inset gone, as a motion that
+  // began before the end of loading leaves it.
+  platform::ScrollView late(platform::Rect::make(0, 0, 375, 600));
+  late.setContentSize({375, 2000});
+  late.setContentOffset({0, -kTavoRefreshLoadingInset});
+  header().tavoRefreshScrollViewDidScroll(late);
+  EXPECT_EQ(late.contentInset().top, kTavoRefreshLoadingInset) << "while loading the header holds itself open";
+  host_->loading = false;
+  header().tavoRefreshScrollViewDataSourceDidFinishedLoading(*list_);
+  late.setContentInset({});
+  late.setContentOffset({0, -kTavoRefreshLoadingInset});
+  header().tavoRefreshScrollViewDidScroll(late);
+  EXPECT_EQ(late.contentInset().top, 0) << "once loading ended it gives way";
+  ui_.advance(kTavoRefreshInsetOutDuration);
+  EXPECT_EQ(list_->contentInset().top, 0);
+  EXPECT_EQ(list_->contentOffset().y, 0);
+}
+
 TEST_F(TavoRefreshTableHeaderViewTest, TheIndicatorStopsOnlyAfterItsDelay) {
   pull(70);
   header().tavoRefreshScrollViewDataSourceDidFinishedLoading(*list_);  // as it springs back
