@@ -82,10 +82,12 @@ void QMFileOperationView::build() {
   addSubview(uploadButton_);
   addSubview(createButton_);
   addSubview(editButton_);
-  addGestureRecognizer(std::make_shared<TapGestureRecognizer>(
-      [weak](GestureRecognizer& recognizer) {
-        if (auto view = weak.lock()) view->tapped(recognizer);
-      }));
+  auto tap = std::make_shared<TapGestureRecognizer>([weak](GestureRecognizer& recognizer) {
+    if (auto view = weak.lock()) view->tapped(recognizer);
+  });
+  // The buttons keep their touches; a tap on one is left to it.
+  tap->setCancelsTouchesInView(false);
+  addGestureRecognizer(tap);
 }
 
 void QMFileOperationView::layoutSubviews() {
