@@ -161,8 +161,15 @@ void QMFolderViewController::inputCancel() { isInputNewFolder_ = false; }
 void QMFolderViewController::setBatchEditing(bool editing) {
   batchEditing_ = editing;
   if (auto* navigation = navigationController()) setInteractivePopGestureRecognizerEnabled(*navigation, !editing);
-  if (tableView_) tableView_->setEditing(editing, true);
-  if (searchTableView_) searchTableView_->setEditing(editing, true);
+  // Rows are tapped to be selected while the lists edit.
+  if (tableView_) {
+    tableView_->setAllowsSelectionDuringEditing(true);
+    tableView_->setEditing(editing, true);
+  }
+  if (searchTableView_) {
+    searchTableView_->setAllowsSelectionDuringEditing(true);
+    searchTableView_->setEditing(editing, true);
+  }
 }
 
 void QMFolderViewController::popEdit() {
@@ -610,15 +617,30 @@ void QMFolderViewController::deleteSelectedFiles() {
   }));
 }
 
+namespace {
+
+// The progress shown ends with the result; without one the result shows.
+void endDeleteWithSuccess() {
+  if (QMProgressController::hasProgressShowing())
+    QMProgressController::dismissWithSuccessMessage("删除成功");
+  else
+    QMProgressController::showSuccessMessage("删除成功");
+}
+
+}  // namespace
+
 void QMFolderViewController::processDeleteFilesResult(bool success) {
   if (!success) {
-    QMProgressController::dismissWithFailMessage("删除失败");
+    if (QMProgressController::hasProgressShowing())
+      QMProgressController::dismissWithFailMessage("删除失败");
+    else
+      QMProgressController::showFailMessage("删除失败");
     return;
   }
   if (batchEditing_) {
     removeEntries(selects_);
     cancel();
-    QMProgressController::dismissWithSuccessMessage("删除成功");
+    endDeleteWithSuccess();
     if (fetchResult_->isEmptyResult())
       DispatchQueue::main().after(kQMFolderRemoveReloadDelay,
                                   bindWeak(weakSelf(), &QMFolderViewController::showEmptyView));
@@ -630,7 +652,7 @@ void QMFolderViewController::processDeleteFilesResult(bool success) {
     DispatchQueue::main().after(kQMFolderDeleteReloadDelay, bindWeak(weakSelf(), [](QMFolderViewController& s) {
                                   s.searchTableView_->reloadData();
                                 }));
-    QMProgressController::dismissWithSuccessMessage("删除成功");
+    endDeleteWithSuccess();
     return;
   }
   if (!editIndex_ || !editFile_) {
@@ -646,7 +668,7 @@ void QMFolderViewController::processDeleteFilesResult(bool success) {
     DispatchQueue::main().after(kQMFolderDeleteReloadDelay, bindWeak(weakSelf(), [](QMFolderViewController& s) {
                                   s.tableView_->reloadData();
                                 }));
-  QMProgressController::dismissWithSuccessMessage("删除成功");
+  endDeleteWithSuccess();
 }
 
 void QMFolderViewController::photoViewControllerPhotoDeleted(PXPhotoViewController&,
