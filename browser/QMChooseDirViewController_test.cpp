@@ -129,7 +129,9 @@ TEST_F(QMChooseDirViewControllerTest, ANewFolderOpensAtOnceEmptyWithNoSubfolders
   ui_->advance(platform::kModalTransitionDuration);
   ui_->type("Fresh");
   tapBar("确定");
-  waitFor([&] { return exists("/Fresh"); }, "the new folder");
+  // The input tells the chooser, which opens the folder once the input has gone.
+  waitFor([&] { return chooser.currentPath() == "/Fresh"; }, "the new folder");
+  EXPECT_TRUE(exists("/Fresh"));
   ui_->advance(QMProgressDismissDuration + platform::kModalTransitionDuration);
   waitUntilListed(chooser);
   EXPECT_EQ(chooser.currentPath(), "/Fresh");

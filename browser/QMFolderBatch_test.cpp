@@ -274,7 +274,15 @@ TEST_F(QMFolderBatchTest, TheMoreSheetOfAFileOffersDownloadAndRenamesThroughTheI
   ui_->advance(platform::kModalTransitionDuration);
   ui_->type("renamed");
   tapBar("确定");
-  waitFor([&] { return exists("/renamed.txt"); }, "the rename");
+  // The entry takes its new name before the browser hears of it.
+  waitFor(
+      [&] {
+        for (const auto& f : screen->files())
+          if (f->fileName == "renamed.txt") return true;
+        return false;
+      },
+      "the rename");
+  EXPECT_TRUE(exists("/renamed.txt"));
   ui_->advance(platform::kModalTransitionDuration);
   ui_->settle();
   EXPECT_TRUE(dumpHas("renamed.txt")) << ui_->dump();

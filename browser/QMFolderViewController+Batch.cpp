@@ -1,6 +1,9 @@
 // The folder browser's operation overlay, name input, batch mode and row
 // actions (see QMFolderViewController.h).
 #include <algorithm>
+#include <map>
+#include <tuple>
+#include <unordered_set>
 
 #include "app/Categories/QMViewControllerExtensions.h"
 #include "app/Categories/UIKitExtensions.h"
@@ -551,9 +554,10 @@ void QMFolderViewController::moveSuccess(const std::string&) {
 }
 
 bool QMFolderViewController::removeEntries(const std::vector<std::shared_ptr<QMFile>>& files) {
-  auto listed = [&](const std::shared_ptr<QMFile>& entry) {
-    return entry && std::any_of(files.begin(), files.end(), [&](const auto& f) { return f && samePath(*f, *entry); });
-  };
+  std::unordered_set<std::string> paths;
+  for (const auto& f : files)
+    if (f) paths.insert(f->path());
+  auto listed = [&](const std::shared_ptr<QMFile>& entry) { return entry && paths.count(entry->path()) != 0; };
   // The search list: its rows and entries go together.
   std::vector<IndexPath> searchRows;
   for (std::size_t i = 0; i < searchResults_.size(); ++i)
@@ -589,9 +593,17 @@ bool QMFolderViewController::removeEntries(const std::vector<std::shared_ptr<QMF
 void QMFolderViewController::willDeleteSelectedFiles() {
   std::string key = "delete_batch_alert";
   auto& helper = QMFileHelper::sharedInstance();
+  // An entry's shared type follows from its folder, its kind and its own
+  // share id, so entries alike in those are asked about once (a selection of
+  // one folder's entries reads the stored parents once, not per entry).
+  std::map<std::tuple<std::string, bool, bool, bool>, int> known;
   for (const auto& file : selects_) {
     if (!file) continue;
-    const int type = helper.sharedTypeOfFile(*file);
+    const auto kind = std::make_tuple(file->parentPath, file->isDir(), file->shareId && *file->shareId == "0",
+                                      file->fileName.empty());
+    auto found = known.find(kind);
+    if (found == known.end()) found = known.emplace(kind, helper.sharedTypeOfFile(*file)).first;
+    const int type = found->second;
     if (type == QMFileSharedTypeNone) continue;
     const char* shared = type == QMFileSharedTypeFileInShared     ? "delete_shared_file_alert"
                          : type == QMFileSharedTypeFolderInShared ? "delete_shared_sub_directory_alert"
