@@ -145,8 +145,11 @@ TEST_F(QMChooseDirViewControllerTest, CopyTellsTheDelegateAfterTheSuccessAndTheC
   ASSERT_TRUE(drive_->addFolder(kUid, "/Dest"));
   auto& chooser = present(kQMChooseDirModeCopy, {file});
   open(chooser, "Dest");
+  gateway_->holdAction("copy");
   tapAction(chooser);
+  ASSERT_TRUE(gateway_->waitForHeld("copy", 1));
   EXPECT_TRUE(dumpHas("正在复制...")) << ui_->dump();
+  gateway_->releaseAction("copy");
   waitForText("复制成功");
   EXPECT_TRUE(heard_->lines.empty()) << "the delegate hears 0.2 s later";
   finishOperation();

@@ -197,8 +197,11 @@ TEST_F(QMFolderBatchTest, ABatchDeleteRemovesExactlyTheDeletedRowsAndLeavesBatch
   ui_->tap(*screen->batchRemoveButton());
   ui_->advance(platform::kAlertAnimationDuration);
   EXPECT_EQ(ui_->alert().title(), localizedString("delete_batch_alert"));
+  gateway_->holdAction("delete");
   ui_->alert().tap(localizedString("delete_alert_confirm"));
+  ASSERT_TRUE(gateway_->waitForHeld("delete", 1));
   EXPECT_TRUE(dumpHas("正在删除...")) << ui_->dump();
+  gateway_->releaseAction("delete");
   waitForText("删除成功");
   ui_->advance(kQMFolderBatchViewDuration);
   EXPECT_FALSE(screen->isBatchEditing());

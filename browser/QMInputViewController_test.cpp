@@ -105,8 +105,11 @@ TEST_F(QMInputViewControllerTest, ANewFolderIsMadeWithTheTrimmedNameAndTheDelega
   auto& input = present(QMInputModeNewFolder, "/Docs");
   ui_->type("  Trip: 2024\\a  ");
   EXPECT_TRUE(barItem("确定").isEnabled());
+  gateway_->holdAction("addDir");
   tapBar("确定");
+  ASSERT_TRUE(gateway_->waitForHeld("addDir", 1));
   EXPECT_TRUE(dumpHas("正在新建...")) << ui_->dump();
+  gateway_->releaseAction("addDir");
   waitFor([&] { return !heard_->lines.empty(); }, "the delegate");
   EXPECT_EQ(heard_->lines, (std::vector<std::string>{"finish Trip: 2024\\a"}));
   EXPECT_TRUE(exists("/Docs/Trip: 2024\\a")) << "the service got the trimmed name";
