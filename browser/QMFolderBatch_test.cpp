@@ -4,6 +4,8 @@
 #include <set>
 
 #include "app/Categories/UIKitExtensions.h"
+#include "app/Startup/QMApplicationShell.h"
+#include "app/Startup/QMSharingModule.h"
 #include "browser/PXPhotoViewController.h"
 #include "browser/QMFolderCell.h"
 #include "browser/QMFolderViewController.h"
@@ -327,6 +329,68 @@ TEST_F(QMFolderBatchTest, AnImageDeletedInTheViewerOpenedOnSearchResultsLeavesBo
   EXPECT_EQ(screen->searchTableView()->numberOfRowsInSection(0), 1);
   EXPECT_EQ(rowNames(*screen->tableView()), (std::vector<std::string>{"notes.txt", "pic1.jpg"}));
   EXPECT_TRUE(dumpHas("删除成功")) << ui_->dump();
+}
+
+TEST_F(QMFolderBatchTest, ARowsDeleteButtonRemovesThatRowOnly) {
+  for (const char* name : {"/a.txt", "/b.txt", "/c.txt"}) addFile(name, name);
+  auto screen = showBrowser("/");
+  swipeButton(*screen, "b.txt", 1);
+  EXPECT_EQ(ui_->alert().title(), localizedString("delete_batch_alert"));
+  ui_->alert().tap(localizedString("delete_alert_confirm"));
+  waitForText("删除成功");
+  ui_->advance(kQMFolderDeleteReloadDelay);
+  EXPECT_FALSE(screen->editIndex());
+  EXPECT_EQ(rowNames(*screen->tableView()), (std::vector<std::string>{"a.txt", "c.txt"}));
+  EXPECT_EQ(names("/"), (std::vector<std::string>{"a.txt", "c.txt"}));
+}
+
+// The application's top and the sharing screens as the browser reaches them.
+struct RecordingShell : QMApplicationShell {
+  std::shared_ptr<platform::ViewController> drawerController() override { return nullptr; }
+  void showMainView() override {}
+  void showLoginView() override {}
+  void logoutCurrentUser() override {}
+  void setActionSheet(std::shared_ptr<platform::ActionSheet> sheet) override { sheets.push_back(sheet); }
+  std::vector<std::shared_ptr<platform::ActionSheet>> sheets;
+};
+struct RecordingSharing : QMSharingModule {
+  void shareObject(platform::ViewController&, const QMShareObject& object, int sourceType, int assetSize) override {
+    lines.push_back("share " + (object.file ? object.file->fileName : "?") + " " + std::to_string(sourceType) + " " +
+                    std::to_string(assetSize));
+  }
+  void shareFolder(platform::ViewController&, const std::shared_ptr<QMFile>& file, const std::string& path) override {
+    lines.push_back("folder " + (file ? file->fileName : "?") + " in " + path);
+  }
+  std::shared_ptr<platform::View> progressLoadingViewForDownload(const std::shared_ptr<QMFile>&,
+                                                                 DownloadCompletion) override {
+    return nullptr;
+  }
+  std::vector<std::string> lines;
+};
+
+TEST_F(QMFolderBatchTest, TheShellKeepsEachSheetAndShareGoesToTheSharingScreens) {
+  auto shell = std::make_shared<RecordingShell>();
+  auto sharing = std::make_shared<RecordingSharing>();
+  QMApplicationShell::install(shell);
+  QMSharingModule::install(sharing);
+  addFile("/a.txt", "aaa");
+  ASSERT_TRUE(drive_->addFolder(kUid, "/Docs"));
+  auto screen = showBrowser("/");
+  swipeButton(*screen, "a.txt", 0);
+  ui_->alert().tap(localizedString("share"));
+  swipeButton(*screen, "Docs", 0);
+  ui_->alert().tap(localizedString("communize"));
+  swipeButton(*screen, "a.txt", 1);
+  ui_->alert().tap(localizedString("delete_alert_cancel"));
+  ASSERT_EQ(shell->sheets.size(), 3u);
+  EXPECT_EQ(shell->sheets[0]->tag(), kQMFolderSheetMoreFile);
+  EXPECT_EQ(shell->sheets[1]->tag(), kQMFolderSheetMoreFolder);
+  EXPECT_EQ(shell->sheets[2]->tag(), kQMFolderSheetDelete);
+  EXPECT_EQ(sharing->lines, (std::vector<std::string>{"share a.txt 2 0", "folder Docs in /"}));
+  EXPECT_EQ(taken("E3028"), 1u);
+  EXPECT_EQ(taken("E3038"), 1u);
+  QMApplicationShell::install(nullptr);
+  QMSharingModule::install(nullptr);
 }
 
 }  // namespace
