@@ -9,7 +9,9 @@
 #include "app/Utilities/UIHelper.h"
 #include "app/View/ViewUtil.h"
 #include "browser/QMChooseDirViewController.h"
+#include "browser/QMFileOperationView.h"
 #include "browser/QMFileUploadViewController.h"
+#include "browser/QMInputViewController.h"
 #include "browser/QMFolderCell.h"
 #include "browser/preview/QMCXBars.h"
 #include "browser/preview/QMLoadingViewController.h"
@@ -52,9 +54,11 @@ void QMRegisterBrowserInterface() {
   files.scenes["QMFolderViewController"] =
       Storyboard::Scene{[] { return std::make_shared<QMFolderViewController>(); }, {}};
   QMAddFileUploadScenes(files);
-  files.scenes[kQMChooseDirNavIdentifier] = Storyboard::Scene{
-      [] { return std::make_shared<QMBaseNav>(std::make_shared<QMChooseDirViewController>()); }, {}};
   Storyboard::registerStoryboard(kQMFileStoryboardName, std::move(files));
+  QMRegisterChooseDirStoryboard();
+  QMRegisterInputStoryboard();
+  QMRegisterPopupViewNib();
+  QMRegisterFolderBatchViewNib();
 
   Storyboard::Definition transfers;
   transfers.initialScene = kQMFileTransferNavIdentifier;
@@ -210,11 +214,6 @@ void QMFolderViewController::refreshTitle() {
   }
   addBackButton(*this);
   setTitle(currentFile_ ? currentFile_->fileName : lastPathComponent(currentPath_));
-}
-
-void QMFolderViewController::actionPop() {
-  // The operation overlay comes with the uploads; the swipe buttons hide.
-  if (tableView_) hideSWCellUtilityButton(*tableView_, true);
 }
 
 // --- listing ---
@@ -496,6 +495,7 @@ std::shared_ptr<TableViewCell> QMFolderViewController::tableViewCellForRowAtInde
     const bool search = &tableView == searchTableView_;
     cell->title().setText(entries[row]->fileName,
                           search ? searchString_ : std::optional<std::string>());
+    configureRowCell(*cell, *entries[row]);
   }
   return cell;
 }
@@ -508,6 +508,10 @@ void QMFolderViewController::tableViewDidSelectRowAtIndexPath(TableView& tableVi
   tableView.deselectRowAtIndexPath(indexPath, true);
   if (&tableView == searchTableView_ && searching_) return;
   if (searchBar_->searchField().isFirstResponder()) searchBar_->searchField().resignFirstResponder();
+  if (isBatchEditing()) {
+    toggleSelectionAtIndexPath(tableView, indexPath);
+    return;
+  }
   const auto& entries = entriesOf(tableView);
   const auto row = static_cast<std::size_t>(indexPath.row);
   if (row >= entries.size() || !entries[row]) return;

@@ -58,9 +58,38 @@
 // navigation scene "kFileTransferNav" (a QMFolderNav whose screen is a plain
 // base screen titled "传输列表"). All are registered by
 // `QMRegisterBrowserInterface`, with the preview's storyboard and the
-// resources folder "browser". Batch mode, the operation overlay ("更多"
-// button "icon_navbar_more"), the row actions and the uploads are not built
-// yet: their entry points do nothing.
+// resources folder "browser".
+//
+// The "more" button ("icon_navbar_more") lays the operation overlay
+// (QMFileOperationView.h) over the screen: "新建文件夹" opens the name input
+// (QMInputViewController.h) for this folder and reloads once it reports
+// the new folder; "选择文件" enters batch mode; "上传" is not built yet (it
+// removes the overlay).
+//
+// Batch mode (`popEdit` ... `cancel`): "全选" / "全不选" and "取消" in the
+// bar, both lists in editing mode, the toolbar of the nib
+// "QMCustomViewForFolder" (copy, move, delete; titled "%@(%i)" with the
+// count of the selection when it is above 0; copy and move enabled while
+// every selected entry is uploaded, delete while anything is selected;
+// disabled titles "#BFBFBF") slid up from the bottom, and a 44-point footer
+// under the lists. A row tap toggles its entry in `selects`.
+//
+// Row actions: the swipe buttons "更多" (index 0) and delete (index 1); the
+// more sheets (tag 0 a folder: "communize", "rename", "move", "copy"; tag 1
+// a file: "share", "download" or "cancel_download", "rename", "move",
+// "copy"), the delete confirmation (tag 2, its title by the shared type of
+// the selection), kept as the application's `actionSheet`
+// (QMApplicationShell). Share goes through QMSharingModule (`shareObject`
+// for a file, `shareFolder` for a folder), rename through the name input
+// (mode 1), move and copy through the directory chooser
+// (QMChooseDirViewController.h), whose answers reload every browser on the
+// navigation stack (a move also removes the moved rows at once). Delete
+// sends the selection to the file service ("正在删除...", "删除成功",
+// "删除失败"); the rows removed are always those of the entries found, by
+// path, in the listing and in the search results, so the lists' row counts
+// stay in step with their entries. The photo viewer's delete report
+// removes its photo's row in the same way. Usage events 3028 to 3041 are
+// recorded as the actions run.
 //
 // Threads: main thread only. Ownership: the screen owns its lists, header,
 // footer, empty view and search display; the file service's completions,
@@ -77,6 +106,12 @@
 #include "app/View/QMLoadingView.h"
 #include "app/ViewController/QMBaseViewController.h"
 #include "browser/PXPhotoViewController.h"
+#include "browser/QMChooseDirViewController.h"
+#include "browser/QMFileOperationView.h"
+#include "browser/QMInputViewController.h"
+#include "platform/ui/action_sheet.h"
+#include "platform/ui/button.h"
+#include "platform/ui/swipeable_table_view_cell.h"
 #include "browser/TavoRefreshTableHeaderView.h"
 #include "platform/core/notification_center.h"
 #include "platform/ui/label.h"
@@ -110,10 +145,26 @@ inline constexpr const char* kQMFolderNetworkUnavailableText = "网络不可用�
 inline constexpr const char* kQMFolderSearchingText = "正在搜索...";
 inline constexpr const char* kQMFolderSearchOfflineText = "无网络";
 inline constexpr const char* kQMFolderSearchHereOnlyText = "仅搜索当前目录";
+inline constexpr const char* kQMFolderBatchViewNibName = "QMCustomViewForFolder";
+inline constexpr double kQMFolderBatchViewHeight = 50;
+inline constexpr double kQMFolderBatchFooterHeight = 44;
+inline constexpr double kQMFolderBatchViewDuration = 0.3;
+inline constexpr double kQMFolderRemoveReloadDelay = 0.02;
+inline constexpr double kQMFolderDeleteReloadDelay = 0.1;
+inline constexpr std::int64_t kQMFolderBatchDividerTag = 20;
+inline constexpr long kQMFolderSheetMoreFolder = 0;
+inline constexpr long kQMFolderSheetMoreFile = 1;
+inline constexpr long kQMFolderSheetDelete = 2;
+inline constexpr unsigned long kQMFolderEventPage = 3001;
 
 void QMRegisterBrowserInterface();
+// Registers the batch toolbar's nib "QMCustomViewForFolder" (called by
+// `QMRegisterBrowserInterface`).
+void QMRegisterFolderBatchViewNib();
 
 enum QMFolderLoadState : int { QMFolderLoadFirst = 0, QMFolderLoadNextPage = 1, QMFolderLoadRefresh = 2 };
+
+class QMFolderCell;
 
 class QMFolderViewController : public QMBaseViewController,
                                public platform::TableViewDataSource,
@@ -121,7 +172,13 @@ class QMFolderViewController : public QMBaseViewController,
                                public TavoRefreshTableHeaderDelegate,
                                public platform::SearchDisplayDelegate,
                                public platform::SearchBarDelegate,
-                               public PXPhotoViewControllerDelegate {
+                               public PXPhotoViewControllerDelegate,
+                               public QMChooseDirDelegate,
+                               public QMInputVCDelegate,
+                               public QMFileOperationViewDelegate,
+                               public QMPopupViewDelegate,
+                               public platform::ActionSheetDelegate,
+                               public platform::SwipeableTableViewCellDelegate {
  public:
   static std::optional<std::string> storyboardName() { return kQMFileStoryboardName; }
   ~QMFolderViewController() override;
@@ -158,8 +215,70 @@ class QMFolderViewController : public QMBaseViewController,
   // Search answers received, shown or dropped (diagnostics and tests).
   std::size_t searchAnswers() const { return searchAnswers_; }
   bool isBatchEditing() const { return batchEditing_; }
-  // Batch mode itself comes with the batch actions; the local filter uses it.
-  void setBatchEditing(bool editing) { batchEditing_ = editing; }
+  void setBatchEditing(bool editing);
+  const std::vector<std::shared_ptr<QMFile>>& selects() const { return selects_; }
+  const std::shared_ptr<QMFile>& editFile() const { return editFile_; }
+  const std::optional<platform::IndexPath>& editIndex() const { return editIndex_; }
+  const std::shared_ptr<platform::View>& batchEditView() const { return batchEditView_; }
+  platform::Button* batchCopyButton() const { return batchCopyButton_.lock().get(); }
+  platform::Button* batchMoveButton() const { return batchMoveButton_.lock().get(); }
+  platform::Button* batchRemoveButton() const { return batchRemoveButton_.lock().get(); }
+  const std::shared_ptr<QMFileOperationView>& operationView() const { return operationView_; }
+  // Sets the toolbar's outlets (the nib "QMCustomViewForFolder" calls it).
+  void setBatchButtons(const std::shared_ptr<platform::Button>& copy, const std::shared_ptr<platform::Button>& move,
+                       const std::shared_ptr<platform::Button>& remove);
+
+  // --- the operation overlay and the name input ---
+  void actionPop();
+  void popUpload() override;
+  void popNew() override;
+  void popEdit() override;
+  void operationUploadFile() override { popUpload(); }
+  void operationCreateNewFolder() override { popNew(); }
+  void operationSelectFiles() override { popEdit(); }
+  void operationViewDissmissed() override {}
+  void presentInputViewControllerWithMode(int mode);
+  void inputFinish(const std::string& name) override;
+  void inputCancel() override;
+
+  // --- batch mode ---
+  void cancel();
+  void selectAll();
+  void unselectAll();
+  void updateToolbarButtonsStatus();
+  void showSelectNumberWithCount(std::size_t count);
+  void changeBarButton();
+  void showBatchView();
+  void hideBatchView();
+  void batchCopyClicked();
+  void batchMoveClicked();
+  void batchDeleteClicked();
+  // The rows (section 0) of the selected entries in the list shown.
+  std::vector<platform::IndexPath> getSelectIndexes() const;
+  QMFolderCell* currentEditingCell() const;
+
+  // --- row actions ---
+  void tapMoreButtonOnCell(QMFolderCell& cell);
+  void tapDeleteButtonOnCell(QMFolderCell& cell);
+  void share();
+  void rename();
+  void moveInActionSheet();
+  void copyInActionSheet();
+  void moveInBatch();
+  void copyInBatch();
+  void moveFolder();
+  void copyFolder();
+  void willDeleteSelectedFiles();
+  void deleteSelectedFiles();
+  void processDeleteFilesResult(bool success);
+  void downloadFileAction();
+  void cancelOrDeleteDownloadFileAction();
+  void actionSheetClickedButtonAtIndex(platform::ActionSheet& sheet, long buttonIndex) override;
+  void didTriggerRightUtilityButtonWithIndex(platform::SwipeableTableViewCell& cell, std::size_t index) override;
+  void moveSuccess(const std::string& path) override;
+  void copySuccess(const std::string& path) override;
+  void photoViewControllerPhotoDeleted(PXPhotoViewController& controller,
+                                       const std::shared_ptr<QMFile>& file) override;
 
   // --- listing ---
   void loadFirstPage();
@@ -179,6 +298,7 @@ class QMFolderViewController : public QMBaseViewController,
   // --- view controller ---
   bool registersOwnObservers() const override { return true; }
   void viewDidLoad() override;
+  void viewWillAppear(bool animated) override;
   void viewDidLayoutSubviews() override;
 
   // --- lists ---
@@ -187,6 +307,12 @@ class QMFolderViewController : public QMBaseViewController,
                                                                          platform::IndexPath indexPath) override;
   std::optional<double> tableViewHeightForRowAtIndexPath(platform::TableView& tableView,
                                                          platform::IndexPath indexPath) override;
+  std::optional<double> tableViewHeightForFooterInSection(platform::TableView& tableView,
+                                                          std::int64_t section) override;
+  std::shared_ptr<platform::View> tableViewViewForFooterInSection(platform::TableView& tableView,
+                                                                  std::int64_t section) override;
+  platform::TableViewCellEditingStyle tableViewEditingStyleForRowAtIndexPath(platform::TableView& tableView,
+                                                                             platform::IndexPath indexPath) override;
   void tableViewWillDisplayCell(platform::TableView& tableView, platform::TableViewCell& cell,
                                 platform::IndexPath indexPath) override;
   void tableViewDidSelectRowAtIndexPath(platform::TableView& tableView, platform::IndexPath indexPath) override;
@@ -235,7 +361,6 @@ class QMFolderViewController : public QMBaseViewController,
   void showErrorMessage(const std::string& message);
   void scheduleSearch();
   void showNoNetworkInSearchList();
-  void actionPop();
   void folderUpdated(const platform::Notification& n);
   void downloadTasksChanged(const platform::Notification& n);
   // The entries of the list shown.
@@ -276,11 +401,29 @@ class QMFolderViewController : public QMBaseViewController,
   std::uint64_t searchGeneration_ = 0;
   std::size_t searchAnswers_ = 0;
 
+  // Batch mode and row actions.
+  void configureRowCell(QMFolderCell& cell, const QMFile& file);
+  void toggleSelectionAtIndexPath(platform::TableView& tableView, platform::IndexPath indexPath);
+  bool isSelected(const QMFile& file) const;
+  void showSheet(const std::shared_ptr<platform::ActionSheet>& sheet);
+  void presentChooserWithMode(int mode);
+  // Removes the entries (by path) from the search results and the listing,
+  // deleting exactly the rows they held; answers whether any row of the
+  // main list went.
+  bool removeEntries(const std::vector<std::shared_ptr<QMFile>>& files);
+  void markShouldRefreshInNavStack();
+
   std::vector<std::shared_ptr<QMFile>> selects_;
   bool batchEditing_ = false;
   std::shared_ptr<QMFile> editFile_;
   std::optional<platform::IndexPath> editIndex_;
   bool isInputNewFolder_ = false;
+  std::optional<std::string> folderNameAfterCreated_;
+  std::shared_ptr<QMFileOperationView> operationView_;
+  std::shared_ptr<platform::View> batchEditView_;
+  std::weak_ptr<platform::Button> batchCopyButton_;
+  std::weak_ptr<platform::Button> batchMoveButton_;
+  std::weak_ptr<platform::Button> batchRemoveButton_;
 
   platform::Observation folderUpdated_;
   platform::Observation tasksChanged_;

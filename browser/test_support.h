@@ -8,6 +8,11 @@
 // recorded requests there are cleared when it ends), the environment table
 // pointed at them.
 //
+// `ActionsFixture` adds, for the tests of the name input, the operation
+// overlay, the directory chooser and batch mode, helpers to show a folder
+// browser, tap bar buttons by their text, wait for texts and read the
+// drive; `Heard` records what a delegate of the input or the chooser heard.
+//
 // Threads: the test's thread is the main thread; the services answer on
 // their own workers. Ownership: the fixture owns the per-test services; the
 // storage hosts live for the program. Failure: a service that cannot start
@@ -18,10 +23,19 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "app/View/test_support.h"
+#include "app/Navigation/QMBaseNav.h"
+#include "app/View/QMProgressController.h"
+#include "browser/QMChooseDirViewController.h"
 #include "browser/QMFolderViewController.h"
+#include "browser/QMInputViewController.h"
+#include "platform/ui/bars.h"
+#include "platform/ui/durations.h"
+#include "transfer/Services/QMFileService/QMFileService.h"
 #include "platform/core/main_loop.h"
 #include "platform/db/record.h"
 #include "platform/foundation/network_monitor.h"
@@ -185,5 +199,73 @@ class BrowserFixture : public ::testing::Test {
   std::shared_ptr<platform::NavigationController> navigation_;
   std::string sid_;
 };
+
+// What a delegate of the input or the chooser heard.
+struct Heard : public QMInputVCDelegate, public QMChooseDirDelegate {
+  std::vector<std::string> lines;
+  void inputFinish(const std::string& name) override { lines.push_back("finish " + name); }
+  void inputCancel() override { lines.push_back("cancel"); }
+  void moveSuccess(const std::string& path) override { lines.push_back("moved " + path); }
+  void copySuccess(const std::string& path) override { lines.push_back("copied " + path); }
+};
+
+class ActionsFixture : public BrowserFixture {
+ protected:
+  void TearDown() override {
+    platform::MainLoop::shared().runUntil(
+        [] { return QMFileService::sharedService()->listingsInFlight() == 0; }, 30);
+    QMProgressController::dismiss();
+    ui_->advance(1);
+    browserNav_.reset();
+    BrowserFixture::TearDown();
+  }
+
+  // The browser of `path` as the root of a navigation, once its listing answered.
+  std::shared_ptr<QMFolderViewController> showBrowser(const std::string& path) {
+    auto screen = QMBaseViewController::initControllerFromStoryboard<QMFolderViewController>();
+    if (path == "/") screen->setCurrentFile(QMFile::rootFile());
+    screen->setCurrentPath(path);
+    browserNav_ = std::make_shared<QMFolderNav>(screen);
+    ui_->window().setRootViewController(browserNav_);
+    ui_->settle();
+    waitUntilLoaded(*screen);
+    return screen;
+  }
+  void waitUntilLoaded(QMFolderViewController& screen) {
+    waitFor([&] { return screen.hasLoaded() && !screen.isFetching() &&
+                         QMFileService::sharedService()->listingsInFlight() == 0; },
+            "the listing");
+  }
+  // The bar button item of the navigation bar shown with this text.
+  platform::BarButtonItem& barItem(const std::string& text) {
+    for (auto* view : ui_->find<platform::BarButtonItemView>())
+      if (view->displayedText() == text && view->item()) return *view->item();
+    throw std::runtime_error("no bar button " + text + "\n" + ui_->dump());
+  }
+  void tapBar(const std::string& text) {
+    auto& item = barItem(text);
+    ASSERT_TRUE(item.isEnabled()) << text;
+    item.sendAction();
+    ui_->settle();
+  }
+  void waitForText(const std::string& text) {
+    waitFor([&] { return dumpHas(text); }, "\"" + text + "\"");
+  }
+  void flushHud() {
+    QMProgressController::dismiss();
+    ui_->advance(1);
+  }
+  std::vector<std::string> names(const std::string& folder) { return drive_->names(kUid, folder); }
+  bool exists(const std::string& path) { return drive_->entry(kUid, path).has_value(); }
+  platform::Value lastPara(const std::string& action) const {
+    platform::Value para;
+    for (const auto& c : gateway_->calls())
+      if (c.action == action) para = c.para;
+    return para;
+  }
+
+  std::shared_ptr<QMFolderNav> browserNav_;
+};
+
 
 }  // namespace browsertest

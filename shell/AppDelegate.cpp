@@ -65,6 +65,9 @@ class DelegateShell : public QMApplicationShell {
   void showMainView() override { call([](AppDelegate& d) { d.drawerController()->showMainView(); }); }
   void showLoginView() override { call([](AppDelegate& d) { d.drawerController()->showLoginView(); }); }
   void logoutCurrentUser() override { call([](AppDelegate& d) { d.logoutCurrentUser(); }); }
+  void setActionSheet(std::shared_ptr<platform::ActionSheet> sheet) override {
+    if (auto d = delegate_.lock()) d->setActionSheet(std::move(sheet));
+  }
 
  private:
   template <typename F>

@@ -80,6 +80,8 @@
 #include "browser/PXPhotoViewController.h"
 #include "browser/QMFolderCell.h"
 #include "browser/QMFolderViewController.h"
+#include "app/View/QMProgressController.h"
+#include "browser/QMInputViewController.h"
 #include "browser/preview/QMLoadingViewController.h"
 #include "login/QMGuideViewController.h"
 #include "login/View/QMGuideViews.h"
@@ -385,6 +387,9 @@ constexpr const char* kSignOutButtonTitle = "退出当前账号";
 constexpr const char* kSignOutConfirmTitle = "退出";
 // The demo tree's text in the root folder, which the run previews.
 constexpr const char* kDemoNotesName = "notes.txt";
+
+// The upload folder when the folder's own name cannot be one.
+constexpr const char* kQMUploadsFolderName = "Uploads";
 
 // The step that runs, named in a failure.
 std::string gStep = "launch";
@@ -723,22 +728,75 @@ std::vector<std::shared_ptr<QMFile>> listFolder(const std::string& path, double 
   return result->items();
 }
 
-// Makes the folder `name` in the root folder unless the root lists it.
-void ensureRemoteFolder(const std::vector<std::shared_ptr<QMFile>>& root, const std::string& name, double limit) {
+// The upload folder as a person makes it: the file browser's "more" button,
+// "新建文件夹" in the overlay, the name typed into the name input ("screen:
+// name input") and "确定"; the browser lists the new folder once the input
+// has gone. A folder the root lists is used as it is. A name the input
+// refuses (too long, a "/") shows its message ("screen: name refused"); the
+// input is cancelled and the files go into "Uploads" instead, made the same
+// way. Answers the folder's name.
+std::string makeUploadFolder(Screens& screens, const std::vector<std::shared_ptr<QMFile>>& root,
+                             const std::string& name) {
   for (const auto& entry : root)
-    if (entry->fileName == name && entry->fileType == 1) return;
-  bool done = false;
-  XRAPIResponsePtr response;
-  bool success = false;
-  QMFileService::sharedService()->addFolder(name, "/", [&](const XRAPIResponsePtr& r, bool ok, const platform::Value&) {
-    response = r;
-    success = ok;
-    done = true;
+    if (entry->fileName == name && entry->fileType == 1) return name;
+  auto& ui = screens.ui();
+  gStep = "new folder";
+  auto* browser = screens.fileBrowser();
+  if (!browser) throw ScreenFailure{"the new folder finds no file browser", ui.dump()};
+  const auto barItem = [&](const std::function<bool(platform::BarButtonItem&)>& is) -> platform::View* {
+    for (auto* view : ui.find<platform::BarButtonItemView>())
+      if (ui.reachable(*view) && view->item() && is(*view->item())) return view;
+    return nullptr;
+  };
+  auto* more = barItem([](platform::BarButtonItem& item) { return item.imageName() == "icon_navbar_more"; });
+  if (!more) throw ScreenFailure{"the file browser shows no more button", ui.dump()};
+  ui.tap(*more);
+  screens.waitFor("the operation overlay",
+                  [&] { return browser->operationView() && browser->operationView()->superview(); });
+  ui.tap(browser->operationView()->createButton());
+  QMInputViewController* input = nullptr;
+  screens.waitFor("the name input", [&] {
+    auto* nav = dynamic_cast<platform::NavigationController*>(browser->presentedViewController());
+    input = nav ? dynamic_cast<QMInputViewController*>(nav->topViewController()) : nullptr;
+    return input && input->view()->window() && !Screens::moving(*nav->view()) && input->inputField() &&
+           input->inputField()->isFirstResponder();
   });
-  if (!waitFor([&] { return done; }, limit)) throw Failure{"making the folder /" + name + " got no answer"};
-  if (!success)
-    throw Failure{"the folder /" + name + " could not be made: " +
-                  (response && response->error ? response->error->localizedDescription() : std::string("no answer"))};
+  ui.type(name);
+  show("name input", ui.dump());
+  auto* confirm = barItem([](platform::BarButtonItem& item) { return item.title() == "确定"; });
+  if (!confirm) throw ScreenFailure{"the name input shows no confirm button", ui.dump()};
+  ui.tap(*confirm);
+  const auto refused = [] {
+    if (!QMProgressController::hasProgressShowing()) return false;
+    auto* panel = QMProgressController::sharedController().progressView();
+    return panel && panel->progressType() == QMProgressTypeFail;
+  };
+  const auto listed = [&] {
+    if (browser->isFetching() || QMFileService::sharedService()->listingsInFlight() != 0) return false;
+    for (const auto& entry : browser->files())
+      if (entry && entry->fileName == name && entry->isDir()) return true;
+    return false;
+  };
+  screens.waitFor("the new folder /" + shown(name), [&] {
+    return refused() || (!browser->presentedViewController() && listed());
+  });
+  if (!refused()) {
+    say("made the folder /" + shown(name) + " through the name input");
+    return name;
+  }
+  auto* panel = QMProgressController::sharedController().progressView();
+  const std::string why = panel && panel->messageLabel() ? panel->messageLabel()->text() : std::string();
+  show("name refused", ui.dump());
+  if (!browser->presentedViewController() || name == kQMUploadsFolderName)
+    throw ScreenFailure{"the folder /" + shown(name) + " could not be made: " + why, ui.dump()};
+  screens.waitFor("the refusal shown", [&] { return !QMProgressController::hasProgressShowing(); });
+  auto* cancel = barItem([](platform::BarButtonItem& item) { return item.title() == "取消"; });
+  if (!cancel) throw ScreenFailure{"the name input shows no cancel button", ui.dump()};
+  ui.tap(*cancel);
+  screens.waitFor("the name input gone", [&] { return !browser->presentedViewController(); });
+  say("the name input refused \"" + shown(name) + "\" (" + why + "): the files go into /" + kQMUploadsFolderName +
+      " instead");
+  return makeUploadFolder(screens, root, kQMUploadsFolderName);
 }
 
 // A local file that goes up.
@@ -1481,7 +1539,7 @@ int walk(Screens& screens, const Options& options, const std::string& name, cons
   if (!options.folder.empty()) {
     files = filesIn(options.folder, skipped);
     filesFolder = std::filesystem::absolute(options.folder).lexically_normal().filename().string();
-    if (filesFolder.empty() || !platform::isValidUTF8(filesFolder)) filesFolder = "Uploads";
+    if (filesFolder.empty() || !platform::isValidUTF8(filesFolder)) filesFolder = kQMUploadsFolderName;
   }
   std::vector<std::shared_ptr<platform::ALAsset>> photos;
   if (!options.cameraRoll.empty()) {
@@ -1489,7 +1547,7 @@ int walk(Screens& screens, const Options& options, const std::string& name, cons
     PhotoProcess::sharedInstance().setLibrary(platform::ALAssetsLibrary::create());
     photos = cameraRollAssets(limit);
   }
-  if (!files.empty()) ensureRemoteFolder(root, filesFolder, limit);
+  if (!files.empty()) filesFolder = makeUploadFolder(screens, root, filesFolder);
 
   UploadOutcome uploads;
   std::vector<LocalFile> uploaded;

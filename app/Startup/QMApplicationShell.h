@@ -3,7 +3,9 @@
 // present over everything), switching it to the main screens after a
 // sign-in (`showMainView`) or to the welcome screen (`showLoginView`), and
 // the local sign-out that every sign-out path ends with
-// (`logoutCurrentUser`). The application delegate installs itself at launch
+// (`logoutCurrentUser`), and the slot of the action sheet shown last
+// (`setActionSheet`, the delegate's `actionSheet`, which keeps the sheets
+// the screens show; ignored by shells that keep none). The application delegate installs itself at launch
 // with `install`; until then `shared()` answers nothing and callers do
 // nothing.
 //
@@ -16,8 +18,9 @@
 #include <memory>
 
 namespace platform {
+class ActionSheet;
 class ViewController;
-}
+}  // namespace platform
 
 class QMApplicationShell {
  public:
@@ -28,6 +31,7 @@ class QMApplicationShell {
   virtual void showMainView() = 0;
   virtual void showLoginView() = 0;
   virtual void logoutCurrentUser() = 0;
+  virtual void setActionSheet(std::shared_ptr<platform::ActionSheet> sheet) {}
 
   // The installed shell, or nothing.
   static std::shared_ptr<QMApplicationShell> shared();

@@ -23,3 +23,9 @@ std::shared_ptr<QMSharingModule> QMSharingModule::sharedOrLog(const char* call) 
   if (!module) platform::logInfo(platform::LogCategory{"app"}, std::string("no sharing module installed: ") + call);
   return module;
 }
+
+void QMSharingModule::shareFolder(platform::ViewController&, const std::shared_ptr<QMFile>& file,
+                                  const std::string& path) {
+  platform::logInfo(platform::LogCategory{"app"},
+                    "share folder not available yet: " + (file ? file->fileName : std::string()) + " in " + path);
+}

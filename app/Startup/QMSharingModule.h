@@ -7,6 +7,10 @@
 // "UIQMFileDidEnqueueDownload"; its completion hears success, a cancel by the
 // person, and the download task).
 //
+// The share-folder screen (`shareFolder`: the folder to share and the path
+// of the folder holding it, presented over the screen) is a no-op with a
+// log line until the sharing subsystem builds it.
+//
 // The sharing subsystem installs its module in its registering call; until
 // then `shared()` answers nothing, and `sharedOrLog` writes a log line.
 //
@@ -18,6 +22,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "transfer/Services/QMDownloadManager/QMDownloadTask.h"
@@ -52,6 +57,8 @@ class QMSharingModule {
 
   virtual void shareObject(platform::ViewController& controller, const QMShareObject& object, int sourceType,
                            int assetSize) = 0;
+  virtual void shareFolder(platform::ViewController& controller, const std::shared_ptr<QMFile>& file,
+                           const std::string& path);
   virtual std::shared_ptr<platform::View> progressLoadingViewForDownload(const std::shared_ptr<QMFile>& file,
                                                                           DownloadCompletion completion) = 0;
 
