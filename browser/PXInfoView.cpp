@@ -167,7 +167,7 @@ void PXPhotoInfoView::layoutSubviews() {
   deviceBgView_->setFrame(Rect::make(0, 0, w, kDeviceHeight));
   deviceImageView_->setFrame(Rect::make(20, 15, 30, 30));
   deviceLabel_->setFrame(Rect::make(60, 20, std::max(0.0, w - 80), 20));
-  infosBgView_->setFrame(Rect::make(0, kRowsTop, w, kRowHeight * RowCount));
+  infosBgView_->setFrame(Rect::make(0, kRowsTop, w, kRowHeight * static_cast<int>(RowCount)));
   for (int i = 0; i < RowCount; ++i) {
     auto& row = rows_[i];
     row.bgView->setFrame(Rect::make(0, kRowHeight * i, w, kRowHeight));

@@ -55,8 +55,8 @@
 // Made from the storyboard "QMFile" (scene "QMFolderViewController"), which
 // also holds the directory chooser's and the upload screen's navigation
 // scenes; the storyboard "FileTransfer" holds the transfer list's
-// navigation scene "kFileTransferNav" (a QMFolderNav whose screen is a plain
-// base screen titled "传输列表"). All are registered by
+// navigation scene "kFileTransferNav" (a QMFolderNav whose screen is the
+// transfer list, PXFileTransferViewController.h). All are registered by
 // `QMRegisterBrowserInterface`, with the preview's storyboard and the
 // resources folder "browser". Batch mode, the operation overlay ("更多"
 // button "icon_navbar_more"), the row actions and the uploads are not built
