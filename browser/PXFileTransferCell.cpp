@@ -362,7 +362,10 @@ PXFileTransferSectionHeaderView::PXFileTransferSectionHeaderView(const Rect& fra
   // The button and the recogniser live inside the header, so it outlives their actions.
   operateAllButton_->addTarget(ControlAction{"operateAllAction:", [this] { operateAllAction(); }},
                                kControlEventTouchUpInside);
-  addGestureRecognizer(std::make_shared<TapGestureRecognizer>([this](GestureRecognizer&) { tapAction(); }));
+  // The header's tap leaves the buttons their own touches.
+  auto tap = std::make_shared<TapGestureRecognizer>([this](GestureRecognizer&) { tapAction(); });
+  tap->setCancelsTouchesInView(false);
+  addGestureRecognizer(tap);
 }
 
 void PXFileTransferSectionHeaderView::layoutSubviews() {
