@@ -22,6 +22,7 @@ namespace {
 constexpr std::int32_t kUserStore = 1;
 constexpr long kDownloadSegment = 0;
 constexpr long kUploadSegment = 1;
+constexpr double kPXTransferListTopInset = 64;  // status bar and navigation bar
 
 template <typename Task>
 std::int64_t idOf(const std::shared_ptr<Task>& task) {
@@ -115,6 +116,10 @@ void PXFileTransferViewController::loadComponents() {
   tableView_->registerClassForCellReuseIdentifier(
       [](const std::string& identifier) { return PXFileTransferCell::prototype(identifier); },
       kPXFileTransferCellIdentifier);
+  // The rows start below the status and navigation bars, where the system
+  // insets a screen's first scroll view that lies under them.
+  tableView_->setContentInset(EdgeInsets{kPXTransferListTopInset, 0, 0, 0});
+  tableView_->setContentOffset(Point{0, -kPXTransferListTopInset});
   view()->addSubview(tableView_);
   switchToNormalMode();
   reloadData();
