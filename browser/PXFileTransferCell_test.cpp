@@ -102,9 +102,13 @@ TEST_F(PXFileTransferCellTest, DownloadRowsShowTheirStateOnWiFiAndOnCellular) {
     EXPECT_EQ(cell_->fileTitleLabel().text(), "movie.mp4");
     EXPECT_EQ(cell_->progressLabel().text(), c.progress);
     EXPECT_EQ(cell_->speedLabel().isHidden(), !c.speed);
-    if (c.speed) EXPECT_EQ(cell_->speedLabel().text(), *c.speed);
+    if (c.speed) {
+      EXPECT_EQ(cell_->speedLabel().text(), *c.speed);
+    }
     EXPECT_EQ(cell_->progessView().isHidden(), !c.bar);
-    if (c.bar) EXPECT_EQ(cell_->progessView().progress(), c.value);
+    if (c.bar) {
+      EXPECT_EQ(cell_->progessView().progress(), c.value);
+    }
     EXPECT_EQ(cell_->operatingButton().isHidden() ? std::string("hidden")
                                                   : imageName(cell_->operatingButton().imageForState(
                                                         platform::kControlStateNormal)),
@@ -139,7 +143,9 @@ TEST_F(PXFileTransferCellTest, UploadRowsShowTheirStateAndNeverAButton) {
     cell_->resetCellToNormal();
     EXPECT_EQ(cell_->progressLabel().text(), c.progress);
     EXPECT_EQ(cell_->speedLabel().isHidden(), !c.speed);
-    if (c.speed) EXPECT_EQ(cell_->speedLabel().text(), *c.speed);
+    if (c.speed) {
+      EXPECT_EQ(cell_->speedLabel().text(), *c.speed);
+    }
     EXPECT_EQ(cell_->progessView().isHidden(), !c.bar);
     EXPECT_TRUE(cell_->operatingButton().isHidden());
     EXPECT_FALSE(cell_->downloadTask());

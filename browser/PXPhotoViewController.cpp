@@ -5,6 +5,7 @@
 #include "album/model/Cache/PXAssetCacheManager.h"
 #include "album/model/Cache/PXMomentsCache.h"
 #include "app/Categories/QMViewControllerExtensions.h"
+#include "app/Startup/QMAlbumScreensModule.h"
 #include "app/Startup/QMPrintModule.h"
 #include "app/Startup/QMSharingModule.h"
 #include "app/Utilities/UIHelper.h"
@@ -371,6 +372,16 @@ void PXPhotoViewController::toggleInfoMode(bool on) {
 }
 
 void PXPhotoViewController::doInfoCancel() { toggleInfoMode(false); }
+
+void PXPhotoViewController::photoInfoViewOnClickedLocationButton() {
+  auto photo = currentPhoto();
+  auto wrapper = photo ? photo->moment.lock() : nullptr;
+  if (!wrapper || !wrapper->dbMoment) return;
+  auto screens = QMAlbumScreensModule::sharedOrLog("placePickerForMoment");
+  auto picker = screens ? screens->placePickerForMoment(wrapper->dbMoment) : nullptr;
+  if (!picker) return;
+  presentViewController(std::make_shared<NavigationController>(picker), true);
+}
 
 // --- toolbar ---
 

@@ -157,6 +157,10 @@ class PXPhotoViewController : public QMBaseViewController,
   void toggleFullScreen();
   void onClickedInfoBtn();
   void toggleInfoMode(bool on);
+  // The place picker of the photo's moment (from the album screens' module),
+  // presented in a new navigation controller; nothing without a moment or a
+  // module that offers one.
+  void photoInfoViewOnClickedLocationButton();
 
   // --- view controller ---
   void viewDidLoad() override;
