@@ -315,14 +315,15 @@ TEST_F(QMFolderBatchTest, AnImageDeletedInTheViewerOpenedOnSearchResultsLeavesBo
   ui_->advance(platform::kPushTransitionDuration);
   auto* viewer = dynamic_cast<PXPhotoViewController*>(browserNav_->topViewController());
   ASSERT_TRUE(viewer);
-  auto photo = viewer->files().at(viewer->fileIndex());
+  auto photo = viewer->currentPhoto() ? viewer->currentPhoto()->relatedQMFile : nullptr;
+  ASSERT_TRUE(photo);
   EXPECT_EQ(photo->fileName, "pic2.jpg");
   // The viewer deletes its photo, then reports it.
   bool deleted = false;
   QMFileService::sharedService()->deleteFiles(
       {photo}, [&](const XRAPIResponsePtr&, bool ok, const platform::Value&) { deleted = ok; });
   waitFor([&] { return deleted; }, "the delete");
-  viewer->controllerDelegate()->photoViewControllerPhotoDeleted(*viewer, photo);
+  viewer->controllerDelegate()->photoViewController(*viewer, true);
   ui_->advance(kQMFolderDeleteReloadDelay);
   ASSERT_EQ(screen->searchResults().size(), 1u);
   EXPECT_EQ(screen->searchResults()[0]->fileName, "pic1.jpg");

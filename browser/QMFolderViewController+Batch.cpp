@@ -683,9 +683,12 @@ void QMFolderViewController::processDeleteFilesResult(bool success) {
   endDeleteWithSuccess();
 }
 
-void QMFolderViewController::photoViewControllerPhotoDeleted(PXPhotoViewController&,
-                                                             const std::shared_ptr<QMFile>& file) {
-  if (!file) return;
+void QMFolderViewController::photoViewController(PXPhotoViewController& viewer, bool deleted) {
+  // Told while the photo concerned is still the viewer's current one; a
+  // failed delete keeps its page and its row.
+  const auto photo = viewer.currentPhoto();
+  const std::shared_ptr<QMFile> file = photo ? photo->relatedQMFile : nullptr;
+  if (!deleted || !file) return;
   editFile_ = file;
   editIndex_.reset();
   const auto& entries = isSearchResult_ ? searchResults_ : fetchResult_->items();

@@ -8,6 +8,7 @@
 #include "app/Startup/QMPrintModule.h"
 #include "app/Utilities/UIHelper.h"
 #include "app/View/ViewUtil.h"
+#include "browser/PXFileTransferViewController.h"
 #include "browser/QMChooseDirViewController.h"
 #include "browser/QMFileOperationView.h"
 #include "browser/QMFileUploadViewController.h"
@@ -37,11 +38,6 @@ namespace {
 constexpr double kPullHeaderHeight = 200;
 constexpr double kFooterHeight = 44;
 
-class QMFileTransferViewController : public QMBaseViewController {
- public:
-  QMFileTransferViewController() { setTitle(kQMFileTransferTitle); }
-};
-
 std::string joinedPath(const std::string& folder, const std::string& name) {
   if (folder.empty() || folder.back() == '/') return folder + name;
   return folder + "/" + name;
@@ -63,7 +59,7 @@ void QMRegisterBrowserInterface() {
   Storyboard::Definition transfers;
   transfers.initialScene = kQMFileTransferNavIdentifier;
   transfers.scenes[kQMFileTransferNavIdentifier] = Storyboard::Scene{
-      [] { return std::make_shared<QMFolderNav>(std::make_shared<QMFileTransferViewController>()); }, {}};
+      [] { return std::make_shared<QMFolderNav>(std::make_shared<PXFileTransferViewController>()); }, {}};
   Storyboard::registerStoryboard(kQMFileTransferStoryboardName, std::move(transfers));
 
   QMRegisterLoadingStoryboard();

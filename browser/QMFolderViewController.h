@@ -55,8 +55,8 @@
 // Made from the storyboard "QMFile" (scene "QMFolderViewController"), which
 // also holds the directory chooser's and the upload screen's navigation
 // scenes; the storyboard "FileTransfer" holds the transfer list's
-// navigation scene "kFileTransferNav" (a QMFolderNav whose screen is a plain
-// base screen titled "传输列表"). All are registered by
+// navigation scene "kFileTransferNav" (a QMFolderNav whose screen is the
+// transfer list, PXFileTransferViewController.h). All are registered by
 // `QMRegisterBrowserInterface`, with the preview's storyboard and the
 // resources folder "browser".
 //
@@ -277,8 +277,7 @@ class QMFolderViewController : public QMBaseViewController,
   void didTriggerRightUtilityButtonWithIndex(platform::SwipeableTableViewCell& cell, std::size_t index) override;
   void moveSuccess(const std::string& path) override;
   void copySuccess(const std::string& path) override;
-  void photoViewControllerPhotoDeleted(PXPhotoViewController& controller,
-                                       const std::shared_ptr<QMFile>& file) override;
+  void photoViewController(PXPhotoViewController& viewer, bool deleted) override;
 
   // --- listing ---
   void loadFirstPage();

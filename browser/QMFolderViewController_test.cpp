@@ -323,9 +323,8 @@ TEST_F(QMFolderViewControllerTest, TapsOpenTheSubfolderTheViewerOrThePreviewAndN
   ui_->advance(platform::kPushTransitionDuration);
   auto* viewer = dynamic_cast<PXPhotoViewController*>(nav_->topViewController());
   ASSERT_TRUE(viewer);
-  EXPECT_EQ(viewer->fileIndex(), 1u);
-  EXPECT_EQ(viewer->files().size(), 4u);
-  EXPECT_EQ(viewer->files()[1]->fileName, "IMG_2.JPG");
+  ASSERT_TRUE(viewer->currentPhoto());
+  EXPECT_EQ(viewer->currentPhoto()->name, "IMG_2.JPG");
   EXPECT_EQ(viewer->controllerDelegate().get(), static_cast<PXPhotoViewControllerDelegate*>(b));
   nav_->popViewControllerAnimated(false);
   ui_->settle();

@@ -8,6 +8,7 @@
 #include "app/Message/QMMessageViewController.h"
 #include "app/Startup/QMApplicationShell.h"
 #include "app/ViewController/QMWebViewController.h"
+#include "browser/PXFileTransferViewController.h"
 #include "browser/QMFolderViewController.h"
 #include "contacts/QMAddressBookViewController.h"
 #include "platform/foundation/device.h"
@@ -205,7 +206,7 @@ TEST_F(QMMenuViewControllerTest, RowsChooseTheirScreensAndRecordTheirEvents) {
       {2, nullptr,
        [](platform::ViewController* c) {
          auto* nav = dynamic_cast<platform::NavigationController*>(c);
-         return nav && nav->topViewController()->title() == kQMFileTransferTitle;
+         return nav && dynamic_cast<PXFileTransferViewController*>(nav->topViewController());
        }},
       {3, nullptr,
        [](platform::ViewController* c) {

@@ -328,7 +328,8 @@ TEST_F(SignInRoadTest, TheSignedInDemoAccountSeesItsFilesAndTheGesturesFollowThe
 
   // A second screen: no pop while it is being pushed, no menu on it.
   const std::vector<platform::PanSample> edgeSwipe{{{40, 0}}, {{120, 0}}, {{260, 0}}};
-  const auto swipeFromTheEdge = [&] { ui.pan(*nav->view(), edgeSwipe, Point{5, 300}); };
+  // Below the rows as well: a row's own swipe shows its buttons.
+  const auto swipeFromTheEdge = [&] { ui.pan(*nav->view(), edgeSwipe, Point{5, 600}); };
   nav->pushViewController(std::make_shared<platform::ViewController>(), true);
   ASSERT_TRUE(nav->isPushingViewController());
   swipeFromTheEdge();

@@ -77,6 +77,7 @@
 #include "album/screens/PXMomentsViewController.h"
 #include "app/Categories/QMViewControllerExtensions.h"
 #include "app/View/QMAfterLoginGuideView.h"
+#include "browser/PXFileTransferViewController.h"
 #include "browser/PXPhotoViewController.h"
 #include "browser/QMFolderCell.h"
 #include "browser/QMFolderViewController.h"
@@ -111,6 +112,7 @@
 #include "service/Core/Common/CommonUtil.h"
 #include "service/Core/Common/PhotoProcess.h"
 #include "service/Core/Env/QMEnvConfig.h"
+#include "service/Utils/FileTypeDetector.h"
 #include "service/Models/QMConfig.h"
 #include "service/Models/QMUserInfo.h"
 #include "service/Core/Protocol/QMNotification.h"
@@ -1372,17 +1374,20 @@ void showMomentsTimeline(Screens& screens) {
       std::to_string(cache->allPhotos().size()) + " photos");
 }
 
-void openUploadFolder(Screens& screens, const std::string& folder, const std::string& fileName) {
+// The row of the entry named `name` among the browser's loaded entries.
+std::optional<std::int64_t> rowOf(const QMFolderViewController& browser, const std::string& name) {
+  const auto& files = browser.files();
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (files[i] && files[i]->fileName == name) return static_cast<std::int64_t>(i);
+  return std::nullopt;
+}
+
+// Opens the root folder's subfolder `folder` from the file browser (pulled
+// down to refresh when the folder is new), once it is listed.
+QMFolderViewController& openRootFolder(Screens& screens, const std::string& folder) {
   auto& ui = screens.ui();
-  gStep = "upload folder";
   auto* root = screens.fileBrowser();
-  if (!root || !root->tableView()) throw ScreenFailure{"the upload folder finds no file browser", ui.dump()};
-  const auto rowOf = [](const QMFolderViewController& browser, const std::string& name) -> std::optional<std::int64_t> {
-    const auto& files = browser.files();
-    for (std::size_t i = 0; i < files.size(); ++i)
-      if (files[i] && files[i]->fileName == name) return static_cast<std::int64_t>(i);
-    return std::nullopt;
-  };
+  if (!root || !root->tableView()) throw ScreenFailure{"/" + shown(folder) + " finds no file browser", ui.dump()};
   const auto listed = [&](QMFolderViewController& browser) {
     return browser.hasLoaded() && !browser.isFetching() && !browser.reloading() &&
            QMFileService::sharedService()->listingsInFlight() == 0;
@@ -1415,6 +1420,13 @@ void openUploadFolder(Screens& screens, const std::string& folder, const std::st
     return true;
   });
   failed(*browser);
+  return *browser;
+}
+
+void openUploadFolder(Screens& screens, const std::string& folder, const std::string& fileName) {
+  auto& ui = screens.ui();
+  gStep = "upload folder";
+  auto* browser = &openRootFolder(screens, folder);
   const auto row = rowOf(*browser, fileName);
   if (!row) throw ScreenFailure{"/" + shown(folder) + " lists no " + shown(fileName), ui.dump()};
   // The row shows whole before the dump, with its mark.
@@ -1452,6 +1464,120 @@ void openUploadFolder(Screens& screens, const std::string& folder, const std::st
     say("the preview of " + shown(fileName) + " showed the local copy");
     goBack(screens, *preview(), "the browser of /" + shown(folder) + " after the preview");
   }
+  goBack(screens, *screens.fileBrowser(), "the root folder's browser");
+}
+
+// Chooses a row of the side menu, as a person does: the menu opened with a
+// pan, the row tapped; the wait ends when `shown` holds and the menu closed.
+void chooseMenuRow(Screens& screens, std::int64_t row, const std::string& what, const std::function<bool()>& shown) {
+  auto& ui = screens.ui();
+  screens.openMenu();
+  auto menu = screens.menu();
+  if (!menu || !menu->tableView()) throw ScreenFailure{"the side menu shows no rows", ui.dump()};
+  ui.tapRow(*menu->tableView(), platform::IndexPath::forRow(row, 0));
+  screens.waitFor(what, [&] { return !screens.root().visible() && shown(); });
+}
+
+// The transfer list after the uploads and the download check: the upload
+// list with this run's finished uploads, then the download list with the
+// finished download, whose row opens the photo viewer (a photo) or the
+// preview; then the file browser again.
+void showTransferList(Screens& screens, const std::vector<std::string>& uploadedNames, const std::string& downloaded) {
+  auto& ui = screens.ui();
+  gStep = "transfer list";
+  PXFileTransferViewController* list = nullptr;
+  const auto listShows = [&] {
+    auto nav = std::dynamic_pointer_cast<platform::NavigationController>(screens.root().contentViewController());
+    list = nav ? dynamic_cast<PXFileTransferViewController*>(nav->topViewController()) : nullptr;
+    return list && list->view()->window() && !Screens::moving(*list->view());
+  };
+  chooseMenuRow(screens, 2, "the transfer list", listShows);
+  const auto tapSegment = [&](const char* title, long index) {
+    platform::View* segment = nullptr;
+    for (auto* view : ui.withText(title))
+      if (ui.reachable(*view)) segment = view;
+    if (!segment) throw ScreenFailure{std::string("the transfer list shows no segment ") + title, ui.dump()};
+    ui.tap(*segment);
+    screens.waitFor(std::string("the transfer list's ") + title, [&] { return listShows() && list->selectedSegment() == index; });
+  };
+  const auto finishedUpload = [&](const std::string& name) {
+    for (const auto& task : list->completedUploadTasks())
+      if (task && task->fileName == name) return true;
+    return false;
+  };
+  tapSegment(kPXTransferUploadListTitle, 1);
+  for (const auto& name : uploadedNames)
+    if (!finishedUpload(name)) throw ScreenFailure{"the upload list shows no finished upload of " + shown(name), ui.dump()};
+  show("transfer list", ui.dump());
+
+  tapSegment(kPXTransferDownloadListTitle, 0);
+  const auto& finished = list->completedDownloadTasks();
+  std::optional<std::int64_t> row;
+  for (std::size_t i = 0; i < finished.size(); ++i)
+    if (finished[i] && finished[i]->fileName == downloaded) row = static_cast<std::int64_t>(i);
+  if (!row) throw ScreenFailure{"the download list shows no finished download of " + shown(downloaded), ui.dump()};
+  list->tableView()->scrollToRowAtIndexPath({1, *row}, platform::TableViewScrollPosition::None, false);
+  ui.settle();
+  show("transfer list", ui.dump());
+
+  auto* navigation = list->navigationController();
+  const auto backToList = [&](platform::ViewController& screen, const std::string& what) {
+    platform::View* back = nullptr;
+    for (auto* item : ui.find<platform::BarButtonItemView>())
+      if (ui.reachable(*item) && item->item() && screen.navigationItem().leftBarButtonItem() == item->item()) back = item;
+    if (!back) throw ScreenFailure{"the screen \"" + screen.title() + "\" shows no back button", ui.dump()};
+    ui.tap(*back);
+    screens.waitFor(what, [&] { return navigation->topViewController() == list && listShows(); });
+  };
+  ui.tapRow(*list->tableView(), {1, *row});
+  if (FileTypeDetector::sharedInstance().typeForFileName(downloaded) == 3) {
+    PXPhotoViewController* viewer = nullptr;
+    screens.waitFor("the photo viewer of " + shown(downloaded), [&] {
+      viewer = dynamic_cast<PXPhotoViewController*>(navigation->topViewController());
+      return viewer && viewer->view()->window() && !Screens::moving(*viewer->view());
+    });
+    show("photo viewer", ui.dump());
+    backToList(*viewer, "the transfer list after the viewer");
+  } else {
+    const auto preview = [&]() { return dynamic_cast<QMLoadingViewController*>(navigation->topViewController()); };
+    screens.waitFor("file preview of " + shown(downloaded), [&] {
+      auto* p = preview();
+      if (!p || !p->view()->window() || Screens::moving(*p->view())) return false;
+      const auto status = p->status();
+      return status == QMLoadingStatusFailed || status == QMLoadingStatusMedia || status == QMLoadingStatusUnsupported ||
+             (status == QMLoadingStatusDocument && p->previewVC() && !p->previewVC()->shownItems().empty());
+    });
+    if (preview()->status() == QMLoadingStatusFailed) throw ScreenFailure{kQMLoadingFailedText, ui.dump()};
+    show("file preview", ui.dump());
+    backToList(*preview(), "the transfer list after the preview");
+  }
+  chooseMenuRow(screens, 0, "the file browser after the transfer list", [&] {
+    auto* browser = screens.fileBrowser();
+    return browser && browser->view()->window() && !Screens::moving(*browser->view());
+  });
+}
+
+// The backed-up camera roll in the backup folder: its first photo in the
+// photo viewer, then back to the root folder.
+void viewBackedUpPhoto(Screens& screens, const std::string& backupPath) {
+  auto& ui = screens.ui();
+  gStep = "backup folder";
+  const std::string folder = backupPath.empty() || backupPath[0] != '/' ? backupPath : backupPath.substr(1);
+  auto& browser = openRootFolder(screens, folder);
+  std::optional<std::int64_t> row;
+  const auto& files = browser.files();
+  for (std::size_t i = 0; i < files.size() && !row; ++i)
+    if (files[i] && files[i]->isImage() && files[i]->uploaded) row = static_cast<std::int64_t>(i);
+  if (!row) throw ScreenFailure{"/" + shown(folder) + " lists no photo", ui.dump()};
+  auto* navigation = browser.navigationController();
+  ui.tapRow(*browser.tableView(), {0, *row});
+  PXPhotoViewController* viewer = nullptr;
+  screens.waitFor("the photo viewer of /" + shown(folder), [&] {
+    viewer = dynamic_cast<PXPhotoViewController*>(navigation->topViewController());
+    return viewer && viewer->view()->window() && !Screens::moving(*viewer->view());
+  });
+  show("photo viewer", ui.dump());
+  goBack(screens, *viewer, "the browser of /" + shown(folder) + " after the viewer");
   goBack(screens, *screens.fileBrowser(), "the root folder's browser");
 }
 
@@ -1615,6 +1741,14 @@ int walk(Screens& screens, const Options& options, const std::string& name, cons
     if (!remote) throw Failure{"/" + shown(filesFolder) + "/" + shown(fileName) + " is not listed after its upload"};
     downloadAndCompare(remote, original.path.string(), limit);
     openUploadFolder(screens, filesFolder, fileName);
+    std::vector<std::string> uploadedNames;
+    for (const auto& file : uploaded) uploadedNames.push_back(file.path.filename().string());
+    showTransferList(screens, uploadedNames, fileName);
+  }
+  if (!photos.empty()) {
+    auto manager = QMBackupManager::current();
+    if (!manager) throw Failure{"the sign-in made no backup manager"};
+    viewBackedUpPhoto(screens, manager->safeGetBackupServerPath());
   }
   if (!options.cameraRoll.empty()) showMomentsTimeline(screens);
 

@@ -424,8 +424,8 @@ TEST_F(PXMomentsStoredTest, TheBackupTipMovesTheFirstHeaderAndATappedPhotoOpensT
   ASSERT_TRUE(viewer);
   const auto all = timeline.dataProvider()->momentCache()->allPhotos();
   const auto tapped = timeline.dataProvider()->momentCache()->moments()[0]->photoCollection[1];
-  ASSERT_LT(viewer->fileIndex(), all.size());
-  EXPECT_EQ(all[viewer->fileIndex()], tapped);
+  EXPECT_EQ(viewer->photos().size(), all.size());
+  EXPECT_EQ(viewer->initialPhoto(), tapped);
 }
 
 TEST_F(PXMomentsStoredTest, ThePlaceSegueHandsTheMomentToThePlacePicker) {

@@ -1,7 +1,9 @@
 // QMAlbumScreensModule: what the screens below the album screens reach of
 // them, as a narrow interface: the album picker that adds display photos to
 // the album the person picks (presented by the caller inside a new
-// navigation controller).
+// navigation controller), and the place picker of a moment (presented by
+// the caller inside a new navigation controller; a module without one
+// answers nothing).
 //
 // The album screens install their module in their registering call; until
 // then `shared()` answers nothing, and `sharedOrLog` writes a log line.
@@ -19,6 +21,7 @@ class ViewController;
 }
 
 class PXPhoto;
+class PXMoment;
 
 class QMAlbumScreensModule {
  public:
@@ -26,6 +29,9 @@ class QMAlbumScreensModule {
 
   virtual std::shared_ptr<platform::ViewController> albumPickerForAddPhotos(
       const std::vector<std::shared_ptr<PXPhoto>>& photos) = 0;
+  virtual std::shared_ptr<platform::ViewController> placePickerForMoment(const std::shared_ptr<PXMoment>& moment) {
+    return nullptr;
+  }
 
   static std::shared_ptr<QMAlbumScreensModule> shared();
   static void install(std::shared_ptr<QMAlbumScreensModule> module);

@@ -39,6 +39,8 @@ class QMPrintModule {
   // Shows the floating print-list button when the list is not empty and,
   // when asked, refreshes its badge.
   virtual void showPrintListButtonAndRefreshBadge(bool refreshBadge) = 0;
+  // Shows the floating print-list button and refreshes its badge.
+  void showPrintListButton() { showPrintListButtonAndRefreshBadge(true); }
   // The screen whose view flies `image` to the print-list button, then calls
   // `completion`; the caller adds its view to the application's window.
   virtual std::shared_ptr<platform::ViewController> animationControllerWithImage(platform::ImagePtr image,
