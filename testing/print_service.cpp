@@ -1,4 +1,5 @@
 #include "testing/print_service.h"
+#include "testing/print_service_replies.h"
 
 #include "platform/foundation/json.h"
 #include "platform/text/percent_encoding.h"
@@ -30,17 +31,10 @@ void fail(httplib::Response& res, int status, const std::string& error, const st
 }
 
 void answerJSON(httplib::Response& res, int status, const platform::Dict& body) {
-  res.status = status;
-  res.set_content(platform::JSONSerialization::stringWithJSONObject(platform::Value(body)).value_or("{}"),
-                  "application/json");
+  print_reply::answer(res, status, platform::Value(body));
 }
 
-void restError(httplib::Response& res, int status, const std::string& error, const std::string& description) {
-  answerJSON(res, status,
-             {{"error", platform::Value(error)},
-              {"error_description", platform::Value(description)},
-              {"errorid", platform::Value("E-" + error)}});
-}
+constexpr auto& restError = print_reply::refuse;
 
 constexpr const char* kRest = "/services/rest/v2/";
 

@@ -8,6 +8,7 @@
 #include "platform/foundation/json.h"
 #include "platform/image/codec.h"
 #include "testing/print_service.h"
+#include "testing/print_service_replies.h"
 
 namespace localsvc {
 namespace {
@@ -18,15 +19,8 @@ using platform::Value;
 
 constexpr const char* kProjects = "/services/rest/v2/project/@me/@self";
 
-void answer(httplib::Response& res, int status, const Value& body) {
-  res.status = status;
-  res.set_content(platform::JSONSerialization::stringWithJSONObject(body).value_or("{}"), "application/json");
-}
-
-void refuse(httplib::Response& res, int status, const std::string& error, const std::string& description) {
-  answer(res, status,
-         Value(Dict{{"error", Value(error)}, {"error_description", Value(description)}, {"errorid", Value("E-" + error)}}));
-}
+using print_reply::refuse;
+using print_reply::answer;
 
 std::string textOf(const Value& v, const char* key) {
   const Value* t = v.find(key);

@@ -3,6 +3,7 @@
 
 #include "platform/foundation/json.h"
 #include "testing/print_service.h"
+#include "testing/print_service_replies.h"
 
 namespace localsvc {
 namespace {
@@ -11,17 +12,8 @@ using platform::Dict;
 using platform::List;
 using platform::Value;
 
-void answer(httplib::Response& res, int status, const Value& body) {
-  res.status = status;
-  res.set_content(platform::JSONSerialization::stringWithJSONObject(body).value_or("{}"), "application/json");
-}
-
-void refuse(httplib::Response& res, int status, const std::string& error, const std::string& description) {
-  answer(res, status,
-         Value(Dict{{"error", Value(error)},
-                    {"error_description", Value(description)},
-                    {"errorid", Value("E-" + error)}}));
-}
+using print_reply::refuse;
+using print_reply::answer;
 
 long long nowMilliseconds() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())

@@ -3,6 +3,7 @@
 
 #include "platform/foundation/json.h"
 #include "testing/print_service.h"
+#include "testing/print_service_replies.h"
 
 namespace localsvc {
 namespace {
@@ -11,17 +12,8 @@ using platform::Dict;
 using platform::List;
 using platform::Value;
 
-void answerJSON(httplib::Response& res, int status, const Value& body) {
-  res.status = status;
-  res.set_content(platform::JSONSerialization::stringWithJSONObject(body).value_or("{}"), "application/json");
-}
-
-void refuse(httplib::Response& res, int status, const std::string& error, const std::string& description) {
-  answerJSON(res, status,
-             Value(Dict{{"error", Value(error)},
-                        {"error_description", Value(description)},
-                        {"errorid", Value("E-" + error)}}));
-}
+using print_reply::refuse;
+constexpr auto& answerJSON = print_reply::answer;
 
 Value method(const char* code, const char* description, double price) {
   return Value(Dict{{"typeName", Value("mrchShippingOption")},
