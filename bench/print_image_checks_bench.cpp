@@ -3,7 +3,7 @@
 //
 // - BM_ValidateDevicePictures: a project of 40 pictures of 12 megapixels
 //   (4000 x 3000 JPEGs) in a folder-backed photo library, validated by the
-//   project against a specification already held (each picture read from
+//   project against a detail sheet already held (each picture read from
 //   the library, decoded, encoded for the check and checked, one at a time);
 //   baseline: the same 40 files read, decoded and encoded at 0.9 with the
 //   codec directly, no kit. The kit decodes on the library's queue, so both

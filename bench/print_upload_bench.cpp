@@ -140,7 +140,7 @@ void BM_PhotoUpload(benchmark::State& state) {
   const std::string folder = platform::ALAssetsLibrary::defaultFolder();
   photostest::writeLibrary(folder, assets);
 
-  // The project: one category of 100 surfaces, and the specification it is sized to.
+  // The project: one category of 100 surfaces, and the detail sheet it is sized to.
   auto spec = std::make_shared<GLWProjectSpec>(Value(1001));
   auto category = std::make_shared<GLWProjectSpecSurfaceCategory>();
   category->categoryName = "Prints";

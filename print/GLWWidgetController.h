@@ -205,7 +205,7 @@ class GLWWidgetController {
   std::map<std::string, std::string>& couponDic() { return couponDic_; }
   long long nextProductId() const { return nextProductId_; }
   void setNextProductId(long long id) { nextProductId_ = id; }
-  // Fetches the specification when none is held and checks the host's
+  // Fetches the detail sheet when none is held and checks the host's
   // picture against it (GLWProjectSpecHelper).
   void setupProjectSpec();
   // The product catalogue, read from "ProductList.plist" at first use.

@@ -46,7 +46,7 @@
 // The catalogue (GET, each with the same token check and 401 reply):
 // "projectSpec/<mrchId>?glw_cobrand=", "appMrchInfo?glw_cobrand=",
 // "mrchPrice?mrchId=" and "mrchInfo/<mrchId>?glw_cobrand=" answer
-// {"entry": <fixture>}: the specification, prices and merchant info of a
+// {"entry": <fixture>}: the detail sheet, prices and merchant info of a
 // product (`setProduct`; a product without the asked fixture, or an unknown
 // id, is 404 "MRCH_ID_NOT_SUPPORTED") and the application info
 // (`setAppInfo`). A glw_cobrand that is missing or empty (or not the

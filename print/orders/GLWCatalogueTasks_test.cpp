@@ -1,4 +1,4 @@
-// The catalogue's tasks (specification, application info, prices, merchant
+// The catalogue's tasks (detail sheet, application info, prices, merchant
 // info) over real HTTP against the local print service.
 #include <gtest/gtest.h>
 
@@ -51,7 +51,7 @@ struct TaskCase {
 
 const std::vector<TaskCase>& taskCases() {
   static const std::vector<TaskCase> cases = {
-      {"specification", Kind::Spec, "/services/rest/v2/projectSpec/1001", "glw_cobrand=plimbo,cn",
+      {"detail sheet", Kind::Spec, "/services/rest/v2/projectSpec/1001", "glw_cobrand=plimbo,cn",
        kGLWProjectSpecSucceeded, kGLWProjectSpecFailed},
       {"application info", Kind::AppInfo, "/services/rest/v2/appMrchInfo", "glw_cobrand=plimbo,cn",
        kGLWAppInfoSucceeded, kGLWAppInfoFailed},
@@ -223,14 +223,14 @@ TEST_F(GLWCatalogueTasksTest, UnknownProductsAreRefusedByTheServiceTable) {
     ASSERT_TRUE(heard->error);
     EXPECT_EQ(heard->error->code, 46) << "MRCH_ID_NOT_SUPPORTED";
   }
-  // 9001 has prices and info but no specification.
+  // 9001 has prices and info but no detail sheet.
   EXPECT_TRUE(run(Kind::Spec, 9001)->error);
   auto info = run(Kind::Info, 9001);
   ASSERT_TRUE(info->object.object<GLWMrchInfo>());
   EXPECT_EQ(info->object.object<GLWMrchInfo>()->mrchType, GLWMrchInfo::Supplemental);
 }
 
-TEST_F(GLWCatalogueTasksTest, ASpecificationWithOneBadRuleFailsAsAWhole) {
+TEST_F(GLWCatalogueTasksTest, ADetailSheetWithOneBadRuleFailsAsAWhole) {
   auto catalogue = localsvc::PrintService::defaultCatalogue();
   auto product = catalogue.products.at(1001);
   auto good = product.spec.dict().at("allow").at(0);

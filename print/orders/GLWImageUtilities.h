@@ -19,7 +19,7 @@
 //   clockwise (its raster, any orientation tag ignored); JPEG at 0.9.
 // - Usability (`canUseImageData`): aspect ratios (longer side over shorter)
 //   within 0.01, and at least 90 pixels per inch: the print size is the
-//   controller's specification's first surface category at 300 per inch
+//   controller's detail sheet's first surface category at 300 per inch
 //   for "prints", "card" and "singleImageItem" products (the category of the
 //   merchandise id in the catalogue), 7 × 5 inches for product id 2000 of
 //   another category; any other product is not usable (error 20 inside).
@@ -90,7 +90,7 @@ class GLWImageValidationDelegate {
   virtual ~GLWImageValidationDelegate() = default;
   virtual void imageValidationSucceeded() = 0;
   // The pictures that failed (their `imageValidationError` says why), or
-  // none with the error of a failed specification request.
+  // none with the error of a failed detail sheet request.
   virtual void imageValidationFailedWithInvalidImageList(
       const std::optional<std::vector<std::shared_ptr<GLWImage>>>& invalidImages,
       const platform::OptionalError& error) = 0;

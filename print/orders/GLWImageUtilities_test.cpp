@@ -67,7 +67,7 @@ class GLWImageUtilitiesTest : public ::testing::Test {
     category->setSize({width, height});
     return category;
   }
-  // The controller's specification of `mrchId` with one surface category.
+  // The controller's detail sheet of `mrchId` with one surface category.
   static std::shared_ptr<GLWProjectSpec> useSpec(std::int64_t mrchId, double width, double height) {
     auto spec = std::make_shared<GLWProjectSpec>(Value(mrchId));
     spec->surfaceCategories = std::vector<std::shared_ptr<GLWProjectSpecSurfaceCategory>>{surface(width, height)};
@@ -107,7 +107,7 @@ TEST_F(GLWImageUtilitiesTest, UsabilityOfPicturesForAFourBySixSurface) {
   EXPECT_FALSE(GLWImageUtilities::canUseImageData(Bytes{1, 2, 3}, spec->firstSurfaceCategory().get(), 1001));
   controller().setProjectSpec(nullptr);
   EXPECT_FALSE(GLWImageUtilities::canUseImageData(file("3000x2000.jpg"), surface(1200, 1800).get(), 1001))
-      << "the resolution needs the controller's specification";
+      << "the resolution needs the controller's detail sheet";
 }
 
 TEST_F(GLWImageUtilitiesTest, TheBooksResolutionIsSevenByFiveInches) {

@@ -1,8 +1,8 @@
 // A client project's image validation through a folder-backed photo
 // library (delivered, failing and silent requests, each ending in one
-// report on the main thread), the specification taken from the controller
+// report on the main thread), the detail sheet taken from the controller
 // or fetched over HTTP from the local print service, and the alerts of the
-// specification helper read from the dump and answered through the driver.
+// detail sheet helper read from the dump and answered through the driver.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -60,7 +60,7 @@ class GLWImageValidationTest : public PrintKitTest {
  protected:
   void SetUp() override {
     PrintKitTest::SetUp();
-    // The specification is asked once signed in (the REST endpoint comes
+    // The detail sheet is asked once signed in (the REST endpoint comes
     // with the sign-in).
     print->addAccount("ann@example.com", "secret");
     struct Login : GLWTaskDelegate {
@@ -101,7 +101,7 @@ class GLWImageValidationTest : public PrintKitTest {
     PrintKitTest::TearDown();
   }
   Bytes file(const std::string& name) { return platform::readFile(pictures_.path() + "/" + name).value_or(Bytes{}); }
-  // The specification of the 4x6 prints (1001) as the print service has it: 1200 x 1800.
+  // The detail sheet of the 4x6 prints (1001) as the print service has it: 1200 x 1800.
   std::shared_ptr<GLWProjectSpec> localSpec() {
     auto spec = std::make_shared<GLWProjectSpec>(Value(1001));
     auto category = std::make_shared<GLWProjectSpecSurfaceCategory>();
@@ -154,7 +154,7 @@ TEST_F(GLWImageValidationTest, DevicePicturesAreReadCheckedAndDroppedOneAtATime)
   EXPECT_EQ(codes(*heard->invalid), (std::vector<std::int64_t>{64, 62, 62, 63}))
       << "the wrong ratio 64; a picture the library cannot decode and one of a refused extension 62; a PNG 63";
   EXPECT_EQ(GLWProjectBase::numDeviceURLsRetrieved(), 4);
-  EXPECT_EQ(specRequests(), 0u) << "the controller's specification was used";
+  EXPECT_EQ(specRequests(), 0u) << "the controller's detail sheet was used";
   for (const auto& picture : {good, wrongRatio, cut}) {
     EXPECT_FALSE(picture->hasImageData()) << "what was made for the check was dropped";
     EXPECT_FALSE(picture->hasUIImage());
@@ -204,8 +204,8 @@ TEST_F(GLWImageValidationTest, ALibraryThatFailsOrNeverAnswersEndsInOneReportWit
   }
 }
 
-TEST_F(GLWImageValidationTest, WithoutASpecificationItIsFetchedFromThePrintService) {
-  // Every picture usable: the specification comes over HTTP (1200 x 1800).
+TEST_F(GLWImageValidationTest, WithoutADetailSheetItIsFetchedFromThePrintService) {
+  // Every picture usable: the detail sheet comes over HTTP (1200 x 1800).
   auto p = project({asset("A1"), GLWImage::imageFromData(file("1200x1800.jpg"))});
   auto heard = std::make_shared<Heard>();
   p->setDelegate(heard);
@@ -215,7 +215,7 @@ TEST_F(GLWImageValidationTest, WithoutASpecificationItIsFetchedFromThePrintServi
   EXPECT_FALSE(heard->invalid) << "succeeded";
   EXPECT_FALSE(heard->error);
   EXPECT_EQ(specRequests(), 1u);
-  ASSERT_TRUE(controller().projectSpec()) << "the specification is kept";
+  ASSERT_TRUE(controller().projectSpec()) << "the detail sheet is kept";
   EXPECT_EQ(controller().projectSpec()->mrchId, Value(1001));
 
   // A product the service does not know: the failure reaches the delegate with no list.
@@ -232,7 +232,7 @@ TEST_F(GLWImageValidationTest, WithoutASpecificationItIsFetchedFromThePrintServi
   EXPECT_FALSE(controller().projectSpec());
 }
 
-TEST_F(GLWImageValidationTest, TheSpecificationHelpersAlerts) {
+TEST_F(GLWImageValidationTest, TheDetailSheetHelpersAlerts) {
   platform::UiDriver driver;
   struct Case {
     const char* what;
@@ -275,12 +275,12 @@ TEST_F(GLWImageValidationTest, TheSpecificationHelpersAlerts) {
               std::string::npos)
         << dump;
     EXPECT_EQ(controller().projectSpec() != nullptr, c.productKnownToTheService)
-        << "a picture that does not fit keeps the specification";
+        << "a picture that does not fit keeps the detail sheet";
     driver.alert().tap("Close");
     driver.advance(platform::kAlertAnimationDuration);
     EXPECT_TRUE(platform::AlertView::visibleAlerts().empty());
   }
-  // With a specification in the controller nothing is asked.
+  // With a detail sheet in the controller nothing is asked.
   controller().setProjectSpec(localSpec());
   const std::size_t before = specRequests();
   std::make_shared<GLWProjectSpecHelper>()->initializeProjectSpec();

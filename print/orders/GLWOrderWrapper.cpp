@@ -115,7 +115,7 @@ void GLWOrderWrapper::loginWrapperLogoutSucceeded() {
 
 void GLWOrderWrapper::loginWrapperLogoutFailedWithError(const platform::Error&) { loginWrapperLogoutSucceeded(); }
 
-// ---- specification, recipients, return address ----
+// ---- detail sheet, recipients, return address ----
 
 void GLWOrderWrapper::verifyProjectSpec() {
   auto& c = controller();
@@ -143,7 +143,7 @@ void GLWOrderWrapper::projectSpecSucceededWithData(const std::shared_ptr<GLWProj
 }
 
 void GLWOrderWrapper::projectSpecFailedWithError(const platform::Error& error) {
-  platform::logWarning(kLog, "order: the product specification could not be read: " + error.localizedDescription());
+  platform::logWarning(kLog, "order: the product's detail sheet could not be read: " + error.localizedDescription());
   if (delegate) delegate->orderRetrievalFailedWithError(error);
 }
 

@@ -1,7 +1,7 @@
 // GLWOrderWrapper: the order flow that turns the kit's current client
 // project into a project and an order on the print service: it makes sure
 // somebody is signed in (the user, or the guest account in dummy mode),
-// fetches the product's specification when the controller holds none,
+// fetches the product's detail sheet when the controller holds none,
 // moves the chosen recipients and the return address into the account's
 // address book, saves the server project (surface categories of numbered
 // surfaces, the photos already on the service in them), has the photos
@@ -20,7 +20,7 @@
 // `serverProject`, `serverOrder`, `projectSpec`.
 //
 // Where the flow cannot go on it says so to the delegate with an error:
-// a failed specification request (`orderRetrievalFailedWithError`), an
+// a failed detail sheet request (`orderRetrievalFailedWithError`), an
 // index that names no line item (the same; nothing is saved), a failed
 // project save or order save, a failed upload (`uploadFailed` with the last
 // upload's error). A failed recipient transfer or return-address save shows
@@ -136,7 +136,7 @@ class GLWOrderWrapper : public GLWTaskDelegate,
   void loginWrapperLoginFailedWithError(const platform::Error& error) override;
   void loginWrapperLogoutSucceeded();
   void loginWrapperLogoutFailedWithError(const platform::Error& error);
-  // Specification, address book, project save, image upload, order save.
+  // Detail sheet, address book, project save, image upload, order save.
   void projectSpecSucceededWithData(const std::shared_ptr<GLWProjectSpec>& spec);
   void projectSpecFailedWithError(const platform::Error& error);
   void saveAddressBookSuccededWithData(const std::shared_ptr<GLWAddressBook>& contact);

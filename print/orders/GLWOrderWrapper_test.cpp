@@ -193,7 +193,7 @@ class GLWOrderWrapperTest : public PrintOrdersTest {
     return wrapper;
   }
 
-  // A specification of the 4x6 prints held by the controller.
+  // A detail sheet of the 4x6 prints held by the controller.
   static std::shared_ptr<GLWProjectSpec> localSpec() {
     auto spec = std::make_shared<GLWProjectSpec>(Value(1001));
     auto category = std::make_shared<GLWProjectSpecSurfaceCategory>();
@@ -220,7 +220,7 @@ TEST_F(GLWOrderWrapperTest, FromAClientProjectToAPlacedOrderWithThreeUploads) {
   EXPECT_EQ(notifications.back().alertBody,
             controller().localizedString("Your order was submitted.\nWe will send an email when your order ships."));
 
-  // The service: the specification read, the project posted, three JPEG surfaces and the known photo.
+  // The service: the detail sheet read, the project posted, three JPEG surfaces and the known photo.
   EXPECT_EQ(uploadedSurfaces(), (std::vector<long long>{1, 2, 3}));
   ASSERT_TRUE(controller().serverProject());
   const Value id = controller().serverProject()->projectId;
@@ -479,7 +479,7 @@ TEST_F(GLWOrderWrapperTest, EdgesOfTheFlow) {
   EXPECT_EQ(priced.lineItems[1]->itemPrice.intValue(), 7);
 }
 
-TEST_F(GLWOrderWrapperTest, AFailedSpecificationRequestIsReported) {
+TEST_F(GLWOrderWrapperTest, AFailedDetailSheetRequestIsReported) {
   controller().setProjectSpec(nullptr);
   answerOnce("GET", "/services/rest/v2/projectSpec/1001", 500,
              R"({"error":"SERVER_ERROR","error_description":"down","errorid":"E-2"})");

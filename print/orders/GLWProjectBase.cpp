@@ -27,7 +27,7 @@ std::atomic<std::int32_t> gNumDeviceURLsRetrieved{0};
 
 GLWWidgetController& controller() { return GLWWidgetController::sharedController(); }
 
-// One entry keyed by the name of the specification's first surface
+// One entry keyed by the name of the detail sheet's first surface
 // category, holding the pictures; none without such a category.
 GLWCategoryImageMapping firstCategoryMapping(std::vector<std::shared_ptr<GLWImage>> images) {
   GLWCategoryImageMapping mapping;
@@ -162,7 +162,7 @@ void GLWProjectBase::performWithError(std::string_view selector, const platform:
 }
 
 void GLWProjectBase::projectSpecFailedWithError(const platform::Error& error) {
-  platform::logWarning(kLog, "image validation: the product's specification failed: " + error.localizedDescription());
+  platform::logWarning(kLog, "image validation: the product's detail sheet failed: " + error.localizedDescription());
   if (delegate_) delegate_->imageValidationFailedWithInvalidImageList(std::nullopt, error);
 }
 

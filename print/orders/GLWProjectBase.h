@@ -33,7 +33,7 @@
 //   list kept), `setIsAutoRotationAllowed` on a book ("Not allowed"),
 //   GLWSinglePhotoProduct of an unlisted type ("GLWException").
 // - Image validation (`imageValidationWithProductType`): sets the type,
-//   takes the controller's specification or fetches it (GLWProjectSpecTask;
+//   takes the controller's detail sheet or fetches it (GLWProjectSpecTask;
 //   its failure is reported with no list and the task's error), then reads
 //   the device-library pictures one at a time, checks each as it arrives
 //   and drops what was made for it (its data and its decoded picture), so a
@@ -48,7 +48,7 @@
 //
 // Threads: main thread (the controller, tasks and device-library answers
 // are there). Ownership: projects are shared (`shared_from_this` for the
-// specification task, which holds the project until it reports); the
+// detail sheet task, which holds the project until it reports); the
 // project holds its delegate strongly. Failure: validation answers false;
 // misuse raises as above; bad pictures end in their error codes.
 #pragma once
@@ -157,7 +157,7 @@ struct GLWProjectBase : public GLWTaskDelegate,
   static std::int32_t numDeviceURLs();
   static std::int32_t numDeviceURLsRetrieved();
 
-  // GLWTaskDelegate: the specification task's two operations.
+  // GLWTaskDelegate: the detail sheet task's two operations.
   bool respondsTo(std::string_view selector) const override;
   void performWithObject(std::string_view selector, const platform::Value& object) override;
   void performWithError(std::string_view selector, const platform::Error& error) override;

@@ -294,10 +294,10 @@ TEST_F(GLWProjectBaseTest, AServerProjectFallsBackToTheHeldProjectsLeadingId) {
   EXPECT_EQ(project->getMediaItemCount(), 2u);
 }
 
-TEST_F(GLWProjectBaseTest, TheCategoryMappingFollowsTheSpecification) {
+TEST_F(GLWProjectBaseTest, TheCategoryMappingFollowsTheDetailSheet) {
   auto prints = std::make_shared<GLWProjectPrints>();
   prints->setPhotoList(pictures(2));
-  EXPECT_TRUE(prints->getCategoryImageMapping().empty()) << "no specification, no mapping";
+  EXPECT_TRUE(prints->getCategoryImageMapping().empty()) << "no detail sheet, no mapping";
   controller().setProjectSpec(specWithCategories({"Prints", "Other"}));
   auto mapping = prints->getCategoryImageMapping();
   ASSERT_EQ(mapping.size(), 1u);

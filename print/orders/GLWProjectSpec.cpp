@@ -300,7 +300,7 @@ Dict GLWProjectSpecRestrictionRule::toJSON() const {
 
 std::string GLWProjectSpecRestrictionRule::description() const { return jsonText(toJSON()); }
 
-// ---- the specification ----
+// ---- the detail sheet ----
 
 std::shared_ptr<GLWProjectSpec> GLWProjectSpec::projectSpecForMrchId(const Value& mrchId, const Value& json,
                                                                      OptionalError* error) {

@@ -1,4 +1,4 @@
-// The specification of a print product (one merchandise id) on the print
+// The detail sheet of a print product (one merchandise id) on the print
 // service, "genericProjectDetailSpec": its surface categories (pixel size,
 // surface counts, additional-surface settings), the attributes a project and
 // its surfaces may carry with their permitted values, the allow and forbid
@@ -9,7 +9,7 @@
 // (error 21); the additional-surface settings and the two rule kinds are
 // not checked (they carry no "typeName"). Lists are read element by element
 // and the first element that fails fails its list, its object and the whole
-// specification with that element's error. Order: the specification reads
+// detail sheet with that element's error. Order: the detail sheet reads
 // its attributes, surface categories, "allow", "forbid", then "dpi"; a
 // category its attributes, additional surfaces, then its plain fields; an
 // attribute its enumerated values, numeric ranges, colour choices, then its
@@ -17,7 +17,7 @@
 // anything but a list reads as an empty list. Numbers are kept as the JSON
 // gave them (platform::Value), "supplementalMrchIdChoice" as the JSON list.
 // The two flags of an attribute read true only for the text "true".
-// The specification's `mrchId` is the id asked for, never the reply's.
+// The detail sheet's `mrchId` is the id asked for, never the reply's.
 //
 // `toJSON` writes each object back key for key ("typeName" first where the
 // kind has one, then each present field; an attribute's flags always, as

@@ -1,14 +1,14 @@
-// GLWProjectSpecHelper: fetches the specification of the current client
+// GLWProjectSpecHelper: fetches the detail sheet of the current client
 // project's product when the controller has none, and checks the host's
 // single picture (the controller's image data) against it: usable for the
 // first surface category and turned the right way (or auto-rotation
 // allowed). A picture that fails shows the alert "Error Initializing" /
 // "Your image cannot be used!" (error 20), a failed request "Initialization
 // failed. Please try again later."; both with the one button "Close", texts
-// from the kit's table. The specification is kept in the controller either
+// from the kit's table. The detail sheet is kept in the controller either
 // way it was read.
 //
-// Threads: main thread. Ownership: shared; a running specification task
+// Threads: main thread. Ownership: shared; a running detail sheet task
 // holds the helper until it reports; the alert holds it weakly as its
 // delegate (it handles no button). Failure: only through the alert.
 #pragma once
@@ -26,7 +26,7 @@ class GLWProjectSpecHelper : public GLWTaskDelegate,
                              public platform::AlertViewDelegate,
                              public std::enable_shared_from_this<GLWProjectSpecHelper> {
  public:
-  // Starts the specification request unless the controller holds one.
+  // Starts the detail sheet request unless the controller holds one.
   void initializeProjectSpec();
   void projectSpecSucceededWithData(const std::shared_ptr<GLWProjectSpec>& spec);
   void projectSpecFailedWithError(const platform::Error& error);

@@ -1,4 +1,4 @@
-// The product specification's reader: its order, its type checks and the
+// The product's detail sheet's reader: its order, its type checks and the
 // fields it keeps.
 #include "print/orders/GLWProjectSpec.h"
 
@@ -20,7 +20,7 @@ Value parse(const std::string& text) {
 
 }  // namespace
 
-TEST(GLWProjectSpecTest, TheFirstFailingListFailsTheWholeSpecification) {
+TEST(GLWProjectSpecTest, TheFirstFailingListFailsTheWholeDetailSheet) {
   struct Case {
     const char* what;
     const char* json;
@@ -28,7 +28,7 @@ TEST(GLWProjectSpecTest, TheFirstFailingListFailsTheWholeSpecification) {
     std::string failingType;  // the "typeName" the error describes
   };
   const std::vector<Case> cases = {
-      {"an empty specification", R"({"typeName": "genericProjectDetailSpec"})", 0, ""},
+      {"an empty detail sheet", R"({"typeName": "genericProjectDetailSpec"})", 0, ""},
       {"the wrong kind", R"({"typeName": "projectSpec"})", kGLWErrorUnexpectedReply, "projectSpec"},
       {"one bad allow element", R"({"typeName": "genericProjectDetailSpec", "allow": [
           {"typeName": "restrictionRule"}, {"typeName": "rule"}]})", kGLWErrorUnexpectedReply, "rule"},
