@@ -73,7 +73,7 @@ TEST_F(MomentsDataProviderTest, HeaderHeightsFollowTheDayRuleAndTheHeaderSlot) {
       view.addSubview(slot);
     }
     EXPECT_EQ(provider.collectionViewLayoutReferenceSizeForHeaderInSection(view, view.collectionViewLayout(), c.section),
-              Size(0, c.height))
+              (Size{0, c.height}))
         << c.section << " slot " << c.slot;
     if (slot) slot->removeFromSuperview();
     auto* header = headerOf(screen, c.section);

@@ -72,7 +72,7 @@ TEST_F(ScrollBarTest, TheHandleFollowsTheOffsetAtTheRightEdge) {
     scroll_->setContentOffset(Point{0, c.offset});
     ui().settle();
     EXPECT_EQ(bar_->virtualHandleLength(), 78) << c.offset;
-    EXPECT_EQ(bar_->accesoryView().layer().position(), Point(375, c.y)) << c.offset;
+    EXPECT_EQ(bar_->accesoryView().layer().position(), (Point{375, c.y})) << c.offset;
     EXPECT_EQ(bar_->hitArea(), Rect::make(284, c.y - 14, 91, 28)) << c.offset;
   }
   bar_->updateFrame(Rect::make(0, 135, 375, 418));
@@ -186,8 +186,8 @@ TEST_F(ScrollBarTest, TheClockShowsTheTimeWithTheHourHandInWholeHours) {
   };
   EXPECT_TRUE(near(handle.hourHand().transform(), 3.0 / 12)) << "15:00 points as 3:00";
   EXPECT_TRUE(near(handle.minuteHand().transform(), 42.0 / 60));
-  EXPECT_EQ(handle.hourHand().layer().anchorPoint(), Point(0.5, 1));
-  EXPECT_EQ(handle.hourHand().center(), Point(14, 14));
+  EXPECT_EQ(handle.hourHand().layer().anchorPoint(), (Point{0.5, 1}));
+  EXPECT_EQ(handle.hourHand().center(), (Point{14, 14}));
 
   handle.setDate(at1542);
   EXPECT_TRUE(handle.hourHand().layer().attachedAnimations().empty()) << "the same date leaves the hands still";
