@@ -37,7 +37,7 @@
 #include "platform/text/resources.h"
 #include "print/GLWWidgetController.h"
 #include "print/orders/GLWProjectBase.h"
-#include "print/orders/GLWProjectSpec.h"
+#include "print/orders/GLWProjectDetailSheet.h"
 
 namespace {
 

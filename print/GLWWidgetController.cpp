@@ -22,7 +22,7 @@
 #include "print/orders/GLWMrchPrice.h"
 #include "print/orders/GLWProject.h"
 #include "print/orders/GLWProductInfo.h"
-#include "print/orders/GLWProjectSpecHelper.h"
+#include "print/orders/GLWProjectDetailSheetHelper.h"
 #include "print/orders/GLWRetailStore.h"
 #include "print/orders/GLWServerProject.h"
 #include "print/Utilities/GLWApp.h"

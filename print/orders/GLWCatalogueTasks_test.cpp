@@ -8,7 +8,7 @@
 #include "print/Networking/GLWLoginRegTask.h"
 #include "print/orders/GLWAppInfo.h"
 #include "print/orders/GLWMrchPrice.h"
-#include "print/orders/GLWProjectSpec.h"
+#include "print/orders/GLWProjectDetailSheet.h"
 #include "print/test_support.h"
 
 using platform::Dict;

@@ -17,7 +17,7 @@
 #include "print/Utilities/GLWUIUtils.h"
 #include "print/orders/GLWProductInfo.h"
 #include "print/orders/GLWProjectBase.h"
-#include "print/orders/GLWProjectSpec.h"
+#include "print/orders/GLWProjectDetailSheet.h"
 #include "print/orders/GLWServerProject.h"
 
 using platform::Bytes;

@@ -17,8 +17,8 @@
 #include "print/Networking/GLWLoginRegTask.h"
 #include "print/orders/GLWProductInfo.h"
 #include "print/orders/GLWProjectBase.h"
-#include "print/orders/GLWProjectSpec.h"
-#include "print/orders/GLWProjectSpecHelper.h"
+#include "print/orders/GLWProjectDetailSheet.h"
+#include "print/orders/GLWProjectDetailSheetHelper.h"
 #include "print/test_support.h"
 
 using platform::Bytes;

@@ -12,7 +12,7 @@
 #include "print/orders/GLWImageUtilities.h"
 #include "print/orders/GLWOrderTasks.h"
 #include "print/orders/GLWProductInfo.h"
-#include "print/orders/GLWProjectSpec.h"
+#include "print/orders/GLWProjectDetailSheet.h"
 #include "print/orders/GLWRetailStore.h"
 #include "print/recipients/GLWAddressBookTasks.h"
 

@@ -11,7 +11,7 @@
 #include "print/Utilities/GLWUIUtils.h"
 #include "print/orders/GLWAppInfo.h"
 #include "print/orders/GLWProductInfo.h"
-#include "print/orders/GLWProjectSpec.h"
+#include "print/orders/GLWProjectDetailSheet.h"
 #include "print/orders/GLWServerProject.h"
 
 using platform::List;

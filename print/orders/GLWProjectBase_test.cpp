@@ -8,7 +8,7 @@
 #include "platform/text/resources.h"
 #include "print/Utilities/GLWUIUtils.h"
 #include "print/orders/GLWProductInfo.h"
-#include "print/orders/GLWProjectSpec.h"
+#include "print/orders/GLWProjectDetailSheet.h"
 #include "print/orders/GLWServerProject.h"
 #include "print/test_support.h"
 

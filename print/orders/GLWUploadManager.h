@@ -64,7 +64,7 @@
 #include "print/GLWLoginWrapper.h"
 #include "print/Utilities/DefaultTaskFactory.h"
 #include "print/orders/GLWProjectBase.h"
-#include "print/orders/GLWProjectSpec.h"
+#include "print/orders/GLWProjectDetailSheet.h"
 #include "print/orders/GLWProjectTasks.h"
 
 class GLWAuthentication;

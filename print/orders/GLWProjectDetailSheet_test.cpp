@@ -1,6 +1,6 @@
 // The product's detail sheet's reader: its order, its type checks and the
 // fields it keeps.
-#include "print/orders/GLWProjectSpec.h"
+#include "print/orders/GLWProjectDetailSheet.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "print/orders/GLWProjectSpec.h"
+#include "print/orders/GLWProjectDetailSheet.h"
 
 #include "platform/foundation/json.h"
 #include "platform/foundation/json_model.h"

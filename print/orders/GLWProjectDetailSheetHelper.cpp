@@ -1,4 +1,4 @@
-#include "print/orders/GLWProjectSpecHelper.h"
+#include "print/orders/GLWProjectDetailSheetHelper.h"
 
 #include "platform/core/log.h"
 #include "print/GLWWidgetController.h"
@@ -6,7 +6,7 @@
 #include "print/Utilities/GLWUIUtils.h"
 #include "print/orders/GLWImageUtilities.h"
 #include "print/orders/GLWProjectBase.h"
-#include "print/orders/GLWProjectSpec.h"
+#include "print/orders/GLWProjectDetailSheet.h"
 
 namespace {
 constexpr platform::LogCategory kLog{"print-kit"};
