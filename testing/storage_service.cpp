@@ -1184,7 +1184,8 @@ void checked(LocalService& host, const std::shared_ptr<StorageBackend>& backend,
 // backend closes the connection after that many body bytes.
 void serveFile(StorageBackend& backend, const httplib::Request& req, httplib::Response& res, const std::string& path,
                std::uint64_t size) {
-  static const std::regex range("bytes=([0-9]{1,18})-([0-9]{0,18})");
+  // Never destroyed: server threads may still read it while the process exits.
+  static const std::regex& range = *new std::regex("bytes=([0-9]{1,18})-([0-9]{0,18})");
   std::smatch m;
   const std::string header = req.get_header_value("Range");
   if (std::regex_match(header, m, range) && std::stoull(m[1].str()) >= size) {
@@ -1371,7 +1372,8 @@ void StorageService::installDownload(LocalService& host) {
           });
   checked(host, backend, "GET", "/rest/1.0/image", "fileIds",
           [backend](const httplib::Request& req, httplib::Response& res, const std::string&) {
-            static const std::regex zoom("([0-9]{1,5})x([0-9]{1,5})(x[a-z]+)?");
+            // Never destroyed: server threads may still read it while the process exits.
+            static const std::regex& zoom = *new std::regex("([0-9]{1,5})x([0-9]{1,5})(x[a-z]+)?");
             backend->noteImageRequest(param(req, "fileIds"));
             std::smatch box;
             const std::string zoomText = param(req, "zoom");
