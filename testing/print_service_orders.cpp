@@ -367,6 +367,13 @@ void PrintService::orders(const std::string& call, const httplib::Request& req, 
     order["total"] = Value(std::round((subtotal - discount + shipping) * 100) / 100);
     if (auto t = orderTotals_.find(textOf(Value(order), "orderId")); t != orderTotals_.end())
       for (const auto& [key, value] : t->second) order[key] = value;
+    // A payment-service order is confirmed only with its verified payment.
+    if (paymentType == "ALP" && (status == "CONFIRMED" || status == "PRECONFIRMED") &&
+        !paymentAccepted(body, call == "order" ? &*kept : nullptr, order)) {
+      ++refusedConfirms_;
+      return refuse(res, 400, "PAYMENT_NOT_VERIFIED", "no verified payment of this order");
+    }
+    order["signature"] = Value(paymentSignature(order));
     if (call == "newOrder") {
       data.orders.push_back(Value(order));
     } else {
