@@ -201,9 +201,14 @@ std::optional<platform::URLRequest> GLWSaveProcessingOrderTask::createURLRequest
   segmentedNumber_ = static_cast<std::int32_t>(segments.size());
   if (delegate() && delegate()->respondsTo(kGLWSetSegmentedNumber))
     delegate()->performWithIntegers(kGLWSetSegmentedNumber, segmentedNumber_, 0, 0);
-  const Value* orderId = Value(orderDict_).find("orderId");
+  const auto orderId = orderDict_.find("orderId");
+  const bool hasId = orderId != orderDict_.end() && orderId->second.isText() && !orderId->second.text().empty();
+  if (!hasId) {
+    setError(GLWPublisherError(31, Value(Dict{{"errorDescription", Value("a record without order id")}})));
+    return std::nullopt;
+  }
   auto body = GLWJson::dataWithJSONObject(
-      Value(GLWProcessingRecordMembers(orderId && orderId->isText() ? orderId->text() : "", segments)), &writeError);
+      Value(GLWProcessingRecordMembers(orderId->second.text(), segments)), &writeError);
   if (!body) {
     setError(writeError);
     return std::nullopt;
