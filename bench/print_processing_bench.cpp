@@ -26,6 +26,7 @@
 #include "bench/paired_passes.h"
 #include "platform/foundation/json.h"
 #include "platform/outside/payment_client.h"
+#include "platform/text/utf16.h"
 #include "print/orders/GLWImageUploadWrapper.h"
 #include "print/orders/GLWOrder.h"
 #include "print/orders/GLWProcessingOrderTasks.h"
@@ -50,7 +51,7 @@ Records& records() {
     auto* r = new Records();
     for (int i = 0; i < kRecords; ++i) {
       std::string note;
-      while (platform::JSONSerialization::stringWithJSONObject(Value(note)).value_or("").size() < 9000)
+      while (platform::utf16Length(note) < 9800)
         note += "Prints for grandma 给奶奶的照片 \xF0\x9F\x98\x80 " + std::to_string(i) + "; ";
       const std::string id = "PLB_1_" + std::to_string(100000 + i) + "_" + std::to_string(i % 10);
       r->records.push_back(Dict{{"typeName", Value("publisherOrder")},

@@ -24,6 +24,8 @@
 //   "print_kit.payment_public_key"; an unverifiable result, like any other
 //   status, fails the order (payment flag cleared, slot handed on). A
 //   result that arrives on another thread is handled on the main thread.
+//   `coinloOrderDic` holds the signed pairs and, under "result", the signed
+//   result itself, which the confirm carries so the service can check it.
 // - An upload step that finds no photo left finishes the upload as a retry
 //   does (update, pay, confirm), so the order never stalls.
 // - The order number is the third "_" field of the order id, or the whole
