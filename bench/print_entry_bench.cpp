@@ -32,7 +32,7 @@
 #include "print/GLWWidget.h"
 #include "print/Networking/GLWAuthentication.h"
 #include "print/Networking/GLWLoginRegTask.h"
-#include "print/orders/GLWAccountDataTasks.h"
+#include "print/orders/GLWProcessingOrderTasks.h"
 #include "testing/local_service.h"
 #include "testing/print_service.h"
 

@@ -9,6 +9,7 @@
 // Threads: a plain value. Failure: none.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 
@@ -24,3 +25,6 @@ struct GLWPartnerCredentials {
   std::optional<std::string> userName;
   std::optional<platform::Dict> loginSettings;
 };
+
+// The credentials a host hands over, by website id.
+using GLWCredentialsByWebsite = std::map<std::string, GLWPartnerCredentials>;

@@ -5,7 +5,6 @@
 #include "platform/core/log.h"
 #include "platform/core/main_loop.h"
 #include "platform/foundation/user_defaults.h"
-#include "platform/ui/alert_view.h"
 #include "platform/ui/navigation_controller.h"
 #include "print/GLWTracker.h"
 #include "print/Networking/GLWAuthUtils.h"
@@ -313,16 +312,7 @@ void GLWWidget::handleProcessingOrdersWithParentController(const std::shared_ptr
 void GLWWidget::getProcessingOrdersSucceededWithData(const Value& data) {
   platform::assertOnMain();
   if (!data.isList() || data.list().empty() || GLWAuthUtils::currentLoggedInState() != 1) return;
-  auto alertDelegate = std::make_shared<GLWHandleProcessingOrdersAlertViewDelegate>();
-  alertDelegate->setOrdersToHandle(data.list());
-  alertDelegate->setOrderToHandleParentController(parent_);
-  alertDelegate->setOrderToHandleCred(orderToHandleCred_);
-  alertDelegateSlot() = alertDelegate;
-  auto& kit = controller();
-  platform::AlertView::create(kit.localizedString("Glimpera Indicator Information"),
-                              kit.localizedString("You have orders to handle, please handle"), alertDelegate,
-                              std::nullopt, {kit.localizedString("Handle now"), kit.localizedString("I have known")})
-      ->show();
+  alertDelegateSlot() = GLWHandleProcessingOrdersAlertViewDelegate::showAlert(data.list(), parent_, orderToHandleCred_);
 }
 
 std::shared_ptr<GLWHandleProcessingOrdersAlertViewDelegate> GLWWidget::processingOrdersAlertDelegate() {
@@ -453,15 +443,15 @@ void GLWWidget::cancelCoinloOrdersInCache() {
   // emptied. An id without an order number is not announced.
   for (const Value& entry : listAt(kGLWProcessingCODOrdersKey)) {
     const std::string orderId = entry.isText() ? entry.text() : std::string();
-    const auto number = GLWOrderNumberOfOrderId(orderId);
-    if (!number) {
+    // An id of fewer than three "_" fields is its own number: no number.
+    const std::string number = GLWOrderNumber(orderId);
+    if (number == orderId) {
       logWarning(kLog, "a cached cash-on-delivery order without an order number is dropped unannounced: \"" +
                            orderId + "\"");
       continue;
     }
-    std::string text = kit.localizedString("Order %@ cancelled successfully!");
-    if (const std::size_t at = text.find("%@"); at != std::string::npos) text.replace(at, 2, *number);
-    GLWWidgetController::postLocalNotification(text, "");
+    GLWWidgetController::postLocalNotification(
+        GLWFillFormat(kit.localizedString("Order %@ cancelled successfully!"), {number}), "");
   }
   defaults.setObject(kGLWProcessingCODOrdersKey, Value(platform::List{}));
   defaults.synchronize();
@@ -484,7 +474,7 @@ void GLWWidget::cancelCoinloOrdersInCache() {
       continue;
     }
     auto cancel = std::make_shared<GLWCancelOrdersInCacheDelegate>();
-    cancel->setOrderId(*order->orderId);
+    cancel->orderId = *order->orderId;
     auto task = std::make_shared<GLWSaveOrderTask>(auth, order, cancel);
     task->setOrderPlaceState(kGLWOrderPlaceStatePaymentService);
     task->setIsCoinloOrderCancelled(true);

@@ -37,16 +37,19 @@
 // - Screens of the host's account (`display...`) are presented over the
 //   parent in the kit's styled stack when signed in, else after a sign-in
 //   through the login wrapper.
-// - `handleProcessingOrdersWithParentController`: signed in only; asks the
-//   service on the global queue for orders still to handle and, when there
-//   are some and the user is still signed in, shows the alert "Glimpera
-//   Indicator Information" with "Handle now" and "I have known".
+// - `handleProcessingOrdersWithParentController`: signed in only; reads the
+//   processing records on the global queue (GLWGetProcessingOrdersTask,
+//   GLWProcessingOrderTasks.h) and, when there are some and the user is
+//   still signed in, shows the start-up alert over the parent
+//   (GLWHandleProcessingOrdersAlertViewDelegate::showAlert, GLWOrdersToHandle.h:
+//   "Glimpera Indicator Information" with "Handle now" and "I have known").
 // - `cancelCoinloOrdersInCache`: announces and drops the cached
 //   cash-on-delivery orders ("kGLWProcessingCODOrders"; an id without an
 //   order number is dropped with a log line, no notice), and voids each
 //   cached payment-service order ("kGLWProcessingCoinloOrders") through a
 //   save-order task signed with the authentication the entry names (the
-//   secret from the credentials, the tokens from the keychain).
+//   secret from the credentials, the tokens from the keychain), answered by
+//   GLWCancelOrdersInCacheDelegate (GLWProcessingOrderTasks.h).
 // - The delegate is the controller's (`delegate` / `setDelegate`); a
 //   delegate's optional members are sent only when it answers them.
 //
@@ -76,8 +79,9 @@
 #include "print/GLWPartnerCredentials.h"
 #include "print/GLWWidgetController.h"
 #include "print/Networking/GLWTask.h"
-#include "print/orders/GLWAccountDataTasks.h"
 #include "print/orders/GLWOrderTasks.h"
+#include "print/orders/GLWOrdersToHandle.h"
+#include "print/orders/GLWProcessingOrderTasks.h"
 #include "print/orders/GLWPromotionsWrapper.h"
 
 namespace platform {
@@ -89,8 +93,11 @@ struct GLWProjectBase;
 
 inline constexpr const char* kGLWIsNotInitialKey = "GLWIsNotInitial";
 inline constexpr const char* kGLWAppNameNotSet = "AppNameNotSet";
-
-using GLWCredentialsByWebsite = std::map<std::string, GLWPartnerCredentials>;
+// The defaults lists of orders cached at start: cash-on-delivery order ids,
+// and payment-service orders (the list "kGLWProcessingCoinloOrders" of
+// GLWProcessingOrderTasks.h), each with its authentication under this key.
+inline constexpr const char* kGLWProcessingCODOrdersKey = "kGLWProcessingCODOrders";
+inline constexpr const char* kGLWProcessingCoinloOrderAuthKey = "kGLWProcessingCoinloOrderAuth";
 
 class GLWWidget : public GLWLoginWrapperDelegate,
                   public GLWTaskDelegate,

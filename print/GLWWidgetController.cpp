@@ -93,6 +93,7 @@ void GLWWidgetController::resetForTesting() {
   appName_.clear();
   serverOrder_.reset();
   processingWrappers_.clear();
+  processingAfterUpload_ = false;
   userData_.clear();
   promotionIds_.clear();
   grantingPromotionOutside_ = false;

@@ -300,6 +300,9 @@ class GLWWidgetController {
   std::shared_ptr<GLWImageUploadWrapper> fetchImageUploadWrapperWithOrderId(const std::string& orderId) const;
   std::shared_ptr<GLWImageUploadWrapper> fetchImageUploadWrapperForOrderProcessingAfterUploadCompleted() const;
   std::shared_ptr<GLWImageUploadWrapper> fetchProcessingCoinloImageUploadWrapper() const;
+  // The order-update slot: one processing at a time updates, pays and confirms.
+  bool isProcessingOrderAfterUploadCompleted() const { return processingAfterUpload_; }
+  void setIsProcessingOrderAfterUploadCompleted(bool value) { processingAfterUpload_ = value; }
   // The payment service's return: "safepay" (a payment) and "platformapi"
   // (an authorisation) go to the payment client; the signed result of a
   // payment is checked against the deployment's payment key
@@ -367,6 +370,7 @@ class GLWWidgetController {
   std::string appName_;
   std::shared_ptr<GLWOrder> serverOrder_;
   std::vector<std::shared_ptr<GLWImageUploadWrapper>> processingWrappers_;
+  bool processingAfterUpload_ = false;
   platform::Dict userData_;
   std::vector<std::string> promotionIds_;
   bool grantingPromotionOutside_ = false;

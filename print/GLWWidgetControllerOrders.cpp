@@ -306,6 +306,8 @@ void GLWWidgetController::handlePaymentResult(const Value& result) {
     return;
   }
   bringScreenBack(*wrapper);
+  // The signed result goes with the confirm, so the service can check it too.
+  pairs["result"] = Value(text);
   wrapper->setCoinloOrderDic(std::move(pairs));
   wrapper->setCoinloCompleted(true);
   wrapper->setIsCoinloProcessing(false);

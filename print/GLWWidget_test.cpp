@@ -130,6 +130,18 @@ class WidgetTest : public PrintKitTest {
     driver->settle();
     return parent;
   }
+  // Processing records of the account as a save leaves them with the
+  // service: each record's JSON text in segments beside its count.
+  void storeRecords(const std::string& email, const std::vector<Dict>& records, Dict extra = {}) {
+    Dict members = std::move(extra);
+    for (const Dict& record : records) {
+      const auto text = platform::JSONSerialization::stringWithJSONObject(Value(record));
+      ASSERT_TRUE(text);
+      for (auto& [name, value] : GLWProcessingRecordMembers(record.at("orderId").text(), GLWSegmentRecordText(*text)))
+        members[name] = value;
+    }
+    print->setAppData(email, std::move(members));
+  }
   bool requested(const std::string& path) const {
     for (const auto& r : service.requests())
       if (r.path == path) return true;
@@ -461,12 +473,15 @@ TEST_F(WidgetTest, AnEmptyAnswerShowsNoAlert) {
   driver->settle();
   EXPECT_TRUE(platform::AlertView::visibleAlerts().empty());
   EXPECT_FALSE(GLWWidget::processingOrdersAlertDelegate() &&
-               GLWWidget::processingOrdersAlertDelegate()->orderToHandleParentController() == parent);
+               GLWWidget::processingOrdersAlertDelegate()->orderToHandleParentController.lock() == parent);
 }
 
 TEST_F(WidgetTest, OrdersToHandleAreOfferedAndHandleNowPresentsThemInAFlippingSheet) {
-  print->setProcessingOrders("ann@example.com", {Value(Dict{{"orderId", Value("GLW_CN_501")}, {"total", Value(12.5)}}),
-                                                 Value(Dict{{"orderId", Value("GLW_CN_502")}, {"total", Value(3.0)}})});
+  // Two records, the older first, and one whose segment is missing.
+  storeRecords("ann@example.com",
+               {Dict{{"orderId", Value("GLW_CN_501")}, {"total", Value(12.5)}, {"orderPlacedDate", Value(100.0)}},
+                Dict{{"orderId", Value("GLW_CN_502")}, {"total", Value(3.0)}, {"orderPlacedDate", Value(200.0)}}},
+               Dict{{std::string("GLW_CN_503") + kGLWSegmentedNumberSuffix, Value(1)}});
   signIn();
   auto parent = hostScreen(platform::ScreenProfile::tablet768x1024);
   auto widget = makeWidget();
@@ -491,13 +506,18 @@ TEST_F(WidgetTest, OrdersToHandleAreOfferedAndHandleNowPresentsThemInAFlippingSh
   EXPECT_EQ(nav->modalTransitionStyle(), platform::ModalTransitionStyle::FlipHorizontal);
   auto* screen = dynamic_cast<GLWOrderToHandleController*>(nav->topViewController());
   ASSERT_TRUE(screen);
-  EXPECT_EQ(screen->ordersToHandle().size(), 2u);
+  // The records as read back: whole, newest first, the broken one left out.
+  ASSERT_EQ(screen->ordersToHandle().size(), 2u);
+  EXPECT_EQ(screen->ordersToHandle()[0]["orderId"].text(), "GLW_CN_502");
+  EXPECT_EQ(screen->ordersToHandle()[1]["orderId"].text(), "GLW_CN_501");
+  EXPECT_EQ(screen->ordersToHandle()[1]["total"].doubleValue(), 12.5);
+  EXPECT_EQ(GLWWidget::processingOrdersAlertDelegate()->presented().get(), screen);
   EXPECT_EQ(screen->childThread(), platform::DispatchQueue::globalQueue());
   EXPECT_NE(driver->dump().find("text=\"GLWOrderToHandleController\""), std::string::npos) << driver->dump();
 }
 
 TEST_F(WidgetTest, IHaveKnownDoesNothing) {
-  print->setProcessingOrders("ann@example.com", {Value(Dict{{"orderId", Value("GLW_CN_501")}})});
+  storeRecords("ann@example.com", {Dict{{"orderId", Value("GLW_CN_501")}}});
   signIn();
   auto parent = hostScreen();
   makeWidget()->handleProcessingOrdersWithParentController(parent, credentials);
@@ -658,8 +678,8 @@ TEST_F(CachedOrdersTest, PaymentServiceOrdersAreVoidedWithTheirOwnSignIn) {
   // The two voids run side by side and may answer in either order.
   auto heard = notices();
   std::sort(heard.begin(), heard.end());
-  EXPECT_EQ(heard, (std::vector<std::string>{"Order " + *GLWOrderNumberOfOrderId(*firstOrder->orderId) + voided,
-                                             "Order " + *GLWOrderNumberOfOrderId(*secondOrder->orderId) + voided}));
+  EXPECT_EQ(heard, (std::vector<std::string>{"Order " + GLWOrderNumber(*firstOrder->orderId) + voided,
+                                             "Order " + GLWOrderNumber(*secondOrder->orderId) + voided}));
   const auto saves = voids();
   ASSERT_EQ(saves.size(), 2u);
   EXPECT_EQ(service.requests().size(), placed + 2) << "no new order was placed";
@@ -694,7 +714,7 @@ TEST_F(CachedOrdersTest, AVoidTheServiceRefusesIsAnnouncedAndKept) {
   platform::UserDefaults::standard().setObject(kGLWProcessingCoinloOrdersKey, Value(platform::List{entry}));
   makeWidget()->cancelCoinloOrdersInCache();
   ASSERT_TRUE(MainLoop::shared().runUntil([&] { return !notices().empty(); }, 10));
-  EXPECT_EQ(notices(), std::vector<std::string>{"Order " + *GLWOrderNumberOfOrderId(*order->orderId) +
+  EXPECT_EQ(notices(), std::vector<std::string>{"Order " + GLWOrderNumber(*order->orderId) +
                                                 " cancelled unsuccessfully!"});
   EXPECT_EQ(platform::UserDefaults::standard().objectForKey(kGLWProcessingCoinloOrdersKey).list().size(), 1u);
 }
@@ -726,8 +746,6 @@ TEST_F(WidgetTest, SmallOperations) {
   EXPECT_EQ(widget->delegate(), host);
   widget->setDelegate(nullptr);
   EXPECT_FALSE(controller().delegate());
-  EXPECT_EQ(GLWOrderNumberOfOrderId("GLW_CN_1001_9"), "1001");
-  EXPECT_FALSE(GLWOrderNumberOfOrderId("GLW_CN"));
 
   auto parent = hostScreen();
   GLWWidget::startGlimperaActivityIndicator(*parent);

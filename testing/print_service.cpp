@@ -218,6 +218,7 @@ void PrintService::install(LocalService& host) {
   installShipping(host);
   installPromotions(host);
   installProjects(host);
+  installAppData(host);
 }
 
 void PrintService::token(const httplib::Request& req, httplib::Response& res) {

@@ -89,9 +89,6 @@
 //     account's orders as history records; "transfer" (PUT) moves the
 //     order "sourceOrderId" of the account of "sourceToken" to the caller's
 //     and answers "transferResponseType" with it as "targetOrder".
-//   - "appData/@me/@self/@app" (GET): the partner application's data of the
-//     account, {"entry": {<orderId>: <record>}} for the records of orders
-//     still processing a test gave it (`setProcessingOrders`; none: {}).
 // Projects (print_service_projects.cpp), with the token check above and per
 // account: POST "project/@me/@self" (a "genericProjectDetail" without
 // "projectId"; the service gives the id, a number), PUT ".../<projectId>"
@@ -142,6 +139,27 @@
 //     caller's promotions in the order granted or added
 //     (`addAccountPromotion`).
 //
+// Processing records and payments (print_service_appdata.cpp):
+//   - "appData/@me/@self/@app" (token check as above): PUT of a JSON object
+//     adds its members to the caller's application data (a member map per
+//     account) and answers {"entry": <the members put>}; GET answers
+//     {"entry": <every member>}; DELETE removes the members named by the
+//     query "fields" (comma-separated; none named is 400 "INVALID_INPUT").
+//     `appDataOf` reads a map back, `setAppData` replaces one.
+//   - Each saved order gets a "signature": the payment order's key="value"
+//     pairs (partner, out_trade_no = the order id, subject, body,
+//     total_fee = the total with two decimals, notify_url, service,
+//     _input_charset, payment_type, seller_id, it_b_pay, sign, sign_type)
+//     joined by "&".
+//   - With a payment key (`setPaymentKey`, the key of PaymentService; the
+//     stand-alone service takes it from --payment), an order paid through
+//     the payment service ("ALP") is saved as CONFIRMED or PRECONFIRMED only
+//     when the body's "result" is a payment result whose signature verifies
+//     under that key and whose "out_trade_no", "total_fee" and "success"
+//     ("true") name that order and its total, or when the order the service
+//     holds is already PRECONFIRMED; else 400 "PAYMENT_NOT_VERIFIED".
+//     `refusedConfirms` counts the refusals.
+//
 // Threads: every call from any thread (one lock); handlers run on the
 // server's threads.
 #pragma once
@@ -158,6 +176,7 @@
 #include "platform/core/value.h"
 
 #include "testing/local_service.h"
+#include "testing/rsa_test_key.h"
 
 namespace localsvc {
 
@@ -217,9 +236,6 @@ class PrintService : public Service {
   void setStores(std::vector<platform::Value> stores);  // "retailStore" objects
   void setOrderTotals(const std::string& orderId, platform::Dict totals);
   void failGroupsWithResults(bool on);
-  // The records of orders still processing the application keeps for an
-  // account (each an object with its "orderId").
-  void setProcessingOrders(const std::string& email, platform::List records);
   static std::vector<platform::Value> defaultStores();
   // Shipping options of a merchandise id: a "shippingMrch" object (or any
   // value, served as it stands); a null value removes them.
@@ -253,11 +269,23 @@ class PrintService : public Service {
   void addAccountPromotion(const std::string& account, platform::Value promotion);
   std::vector<PromotionGrant> promotionGrants() const;
 
+  // Processing records and payments.
+  platform::Dict appDataOf(const std::string& email) const;
+  void setAppData(const std::string& email, platform::Dict members);
+  void setPaymentKey(RSATestKey key);
+  int refusedConfirms() const;
+
  private:
+  void installAppData(LocalService& host);
+  void appData(const httplib::Request& req, httplib::Response& res);
+  // The order's payment signature (under the lock).
+  static std::string paymentSignature(const platform::Dict& order);
+  // Whether a save of `body` may set its status (under the lock); `held` is
+  // the order the service keeps, or nullptr for a new one.
+  bool paymentAccepted(const platform::Value& body, const platform::Value* held, const platform::Dict& order) const;
   struct AccountData {
     std::vector<platform::Value> contacts;  // in the order added
     std::vector<platform::Value> orders;
-    platform::List processingOrders;
     int nextContact = 0;
   };
   void installOrders(LocalService& host);
@@ -307,6 +335,9 @@ class PrintService : public Service {
   int nextPicture_ = 0;
   std::vector<PhotoUpload> photoUploads_;
   std::string uploadFolder_;
+  std::map<std::string, platform::Dict> appData_;  // account -> members
+  std::optional<RSATestKey> paymentKey_;
+  int refusedConfirms_ = 0;
 };
 
 }  // namespace localsvc

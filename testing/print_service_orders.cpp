@@ -129,11 +129,6 @@ void PrintService::setOrderTotals(const std::string& orderId, Dict totals) {
   orderTotals_[orderId] = std::move(totals);
 }
 
-void PrintService::setProcessingOrders(const std::string& email, List records) {
-  std::lock_guard lock(mu_);
-  accountData_[email].processingOrders = std::move(records);
-}
-
 void PrintService::failGroupsWithResults(bool on) {
   std::lock_guard lock(mu_);
   failGroups_ = on;
@@ -155,7 +150,6 @@ void PrintService::installOrders(LocalService& host) {
   add("*", "order/@me/@self/([^/]+)", "order");
   add("GET", "orderHist/startDate/([^/]+)/endDate/([^/]+)", "orderHist");
   add("PUT", "transfer", "transfer");
-  add("GET", "appData/@me/@self/@app", "appData");
 }
 
 std::optional<std::string> PrintService::accountOf(const httplib::Request& req, httplib::Response& res) {
@@ -365,6 +359,13 @@ void PrintService::orders(const std::string& call, const httplib::Request& req, 
     order["total"] = Value(std::round((subtotal - discount + shipping) * 100) / 100);
     if (auto t = orderTotals_.find(textOf(Value(order), "orderId")); t != orderTotals_.end())
       for (const auto& [key, value] : t->second) order[key] = value;
+    // A payment-service order is confirmed only with its verified payment.
+    if (paymentType == "ALP" && (status == "CONFIRMED" || status == "PRECONFIRMED") &&
+        !paymentAccepted(body, call == "order" ? &*kept : nullptr, order)) {
+      ++refusedConfirms_;
+      return refuse(res, 400, "PAYMENT_NOT_VERIFIED", "no verified payment of this order");
+    }
+    order["signature"] = Value(paymentSignature(order));
     if (call == "newOrder") {
       data.orders.push_back(Value(order));
     } else {
@@ -402,11 +403,6 @@ void PrintService::orders(const std::string& call, const httplib::Request& req, 
     return answer(res, 200,
                   Value(Dict{{"entry", Value(Dict{{"typeName", Value("orderHistory")},
                                                   {"orders", Value(std::move(history))}})}}));
-  }
-  if (call == "appData") {
-    Dict entry;
-    for (const auto& record : data.processingOrders) entry[textOf(record, "orderId")] = record;
-    return answer(res, 200, Value(Dict{{"entry", Value(std::move(entry))}}));
   }
   if (call == "transfer") {
     if (!typed(body, "transferRequestType") || textOf(body, "sourceToken").empty() ||

@@ -24,12 +24,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/core/dispatch.h"
 #include "platform/core/error.h"
 #include "platform/core/value.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/view_controller.h"
+#include "print/orders/GLWImageUploadWrapperDelegate.h"
 
 // What the sign-in screens tell the one that opened them.
 class GLWKitScreenDelegate {
@@ -116,6 +119,12 @@ class GLWOrderSummaryViewController : public GLWKitScreen {
 class GLWOrderErrorController : public GLWKitScreen {
  public:
   using GLWKitScreen::GLWKitScreen;
+  // Its retry and cancel buttons are usable (off while a void runs).
+  void enableControls(bool enabled) { controlsEnabled_ = enabled; }
+  bool controlsEnabled() const { return controlsEnabled_; }
+
+ private:
+  bool controlsEnabled_ = true;
 };
 
 class GLWGuestRegistrationController : public GLWKitScreen {
@@ -135,19 +144,41 @@ class GLWOrderToHandleController : public GLWKitScreen {
   const platform::DispatchQueuePtr& childThread() const { return childThread_; }
   void setOrdersToHandle(platform::List orders) { ordersToHandle_ = std::move(orders); }
   const platform::List& ordersToHandle() const { return ordersToHandle_; }
+  // The screen was left (its rows are no longer updated).
+  bool isReturned() const { return returned_; }
+  void setIsReturned(bool value) { returned_ = value; }
+  // The row of the order `orderId` (its full id) shows `message`; the
+  // stand-in keeps every update, oldest first.
+  virtual void updateOrderToHandleWithProgressMessage(const std::string& message, const std::string& orderId) {
+    progressUpdates_.emplace_back(orderId, message);
+  }
+  const std::vector<std::pair<std::string, std::string>>& progressUpdates() const { return progressUpdates_; }
 
  private:
   platform::DispatchQueuePtr childThread_;
   platform::List ordersToHandle_;
+  bool returned_ = false;
+  std::vector<std::pair<std::string, std::string>> progressUpdates_;
 };
 
-class GLWOrderSuccessViewController : public GLWKitScreen {
+// Follows the order's processing; the stand-in keeps what it heard
+// ("uploadingImage:outOf: <n> <count>", "uploadCompleted",
+// "orderCompleted", "orderFailed:"), oldest first.
+class GLWOrderSuccessViewController : public GLWKitScreen, public GLWImageUploadWrapperDelegate {
  public:
   using GLWKitScreen::GLWKitScreen;
+  void uploadingImageOutOf(std::int32_t uploaded, std::int32_t count) override {
+    heard_.push_back("uploadingImage:outOf: " + std::to_string(uploaded) + " " + std::to_string(count));
+  }
+  void uploadCompleted() override { heard_.push_back("uploadCompleted"); }
+  void orderCompleted() override { heard_.push_back("orderCompleted"); }
+  void orderFailed(GLWImageUploadWrapper&) override { heard_.push_back("orderFailed:"); }
+  const std::vector<std::string>& heard() const { return heard_; }
   // The kit's screens were closed while the order goes on processing.
   bool isSDKBackground() const { return sdkBackground_; }
   void setIsSDKBackground(bool value) { sdkBackground_ = value; }
 
  private:
   bool sdkBackground_ = false;
+  std::vector<std::string> heard_;
 };

@@ -35,7 +35,7 @@
 // app key and secret, deciphering uploads with the payload key KEY. With
 // --payment, the payment service's page ("/pay", "/pay/confirm", "/auth")
 // is served, signing its results with the RSA private key of the PEM file
-// KEYFILE. With --print, the photo-printing service's open API (its token
+// KEYFILE (with --print, the print service checks paid orders under it). With --print, the photo-printing service's open API (its token
 // endpoint "/services/access_token/v2") accepts that partner key and
 // secret, and knows the accounts of --print-account, each with one recipient
 // in its address book (and serves their recipients, stores and orders,
@@ -264,6 +264,8 @@ int main(int argc, char** argv) {
   if (!printPartner.first.empty()) {
     auto print = std::make_shared<localsvc::PrintService>();
     print->addClient(printPartner.first, printPartner.second);
+    // Orders paid on the payment page are confirmed only with its signed result.
+    if (payment) print->setPaymentKey(payment->key());
     // The developer site's promotions mapping, with a section for this partner.
     print->setPromotionMapping(localsvc::PrintService::promotionMapping(printPartner.first));
     for (const auto& [email, password] : printAccounts) {

@@ -1,0 +1,718 @@
+// The order processing after checkout against the local print service and
+// the local payment page: uploads and their progress, the update slot, the
+// payment through the page and by handed results, confirm, void and cancel,
+// and the orders to handle.
+#include "print/orders/GLWImageUploadWrapper.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/core/notification_center.h"
+#include "platform/image/codec.h"
+#include "platform/image/image.h"
+#include "platform/outside/payment_client.h"
+#include "platform/ui/application.h"
+#include "platform/ui/ui_driver.h"
+#include "platform/ui/web_view_driver.h"
+#include "platform/ui/web_view_screen.h"
+#include "print/GLWWidget.h"
+#include "print/orders/GLWOrdersToHandle.h"
+#include "print/orders/GLWProcessingOrderTasks.h"
+#include "print/orders/GLWProjectTasks.h"
+#include "print/orders/GLWServerProject.h"
+#include "print/orders/test_support.h"
+#include "print/screens/GLWKitScreens.h"
+#include "service/Core/Env/QMEnvConfig.h"
+#include "testing/payment_service.h"
+
+namespace {
+
+using platform::Bytes;
+using platform::Dict;
+using platform::List;
+using platform::MainLoop;
+using platform::Value;
+using Outcome = localsvc::PaymentService::Outcome;
+
+Bytes jpeg(int width, int height) {
+  platform::Bitmap bitmap;
+  bitmap.width = width;
+  bitmap.height = height;
+  bitmap.pixels.assign(static_cast<std::size_t>(4 * width * height), 0x40);
+  return platform::imageJPEGRepresentation(*platform::Image::withBitmap(std::move(bitmap)), 0.9).value_or(Bytes{});
+}
+
+// Hands the application's URLs to the kit, as the application's routing does.
+class Router : public platform::ApplicationDelegate {
+ public:
+  bool openURL(platform::Application& application, const platform::URL& url, const std::string&,
+               const Value&) override {
+    GLWWidget().parse(url, application);
+    return true;
+  }
+};
+
+struct Posted {
+  std::string name;
+  double progress = -1;
+  std::string indicator;
+};
+
+class ImageUploadWrapperTest : public PrintOrdersTest {
+ protected:
+  void SetUp() override {
+    PrintOrdersTest::SetUp();
+    platform::PaymentClient::defaultService().reset();
+    auto made = localsvc::RSATestKey::generate();
+    ASSERT_TRUE(made);
+    key = *made;
+    payment = std::make_shared<localsvc::PaymentService>(key);
+    payHost.addService(payment);
+    ASSERT_TRUE(payHost.start());
+    platform::PaymentClient::setPageAddress(payHost.baseURL() + "/pay");
+    print->setPaymentKey(key);
+    QMEnvConfig::overrideTableText("{\"print_kit\": {\"payment_public_key\": {\"default\": \"" +
+                                   key.publicKeyBase64 + "\"}}}");
+    controller().setUserData(Dict{{"urlType", Value("PXPrintoApp")}});
+    platform::Application::shared().setDelegate(router);
+    root = std::make_shared<platform::ViewController>();
+    driver.window().setRootViewController(root);
+    driver.settle();
+    for (const char* name : {kGLWOrderProcessingNotification, kGLWOrderCompletedNotification,
+                             kGLWOrderFailedNotification, kGLWOrderCancellingNotification,
+                             kGLWOrderCancelSucceededNotification, kGLWOrderCancelFailedNotification})
+      observations.push_back(platform::NotificationCenter::defaultCenter().addObserver(
+          name, nullptr, nullptr, [this](const platform::Notification& n) {
+            Posted p{n.name};
+            if (const Value* v = n.userInfo.find("glwProgress")) p.progress = v->doubleValue();
+            if (const Value* v = n.userInfo.find("glwProgressIndicator")) p.indicator = v->text();
+            posted.push_back(p);
+          }));
+  }
+  void TearDown() override {
+    observations.clear();
+    platform::Application::shared().setDelegate(nullptr);
+    platform::PaymentClient::defaultService().reset();
+    QMEnvConfig::overrideTableText(std::nullopt);
+    payHost.stop();
+    PrintOrdersTest::TearDown();
+  }
+
+  // A project on the service with `uploads` photos to send and `atService` already there.
+  std::shared_ptr<GLWProject> project(int uploads, int atService = 0) {
+    auto local = std::make_shared<GLWProject>(std::string("Prints"), 1001, 1, 1.0);
+    auto c = std::make_shared<GLWSurfaceCategory>();
+    c->name = "Prints";
+    c->surfaces.emplace();
+    for (int i = 1; i <= uploads + atService; ++i) {
+      c->surfaces->push_back(std::make_shared<GLWSurface>());
+      c->surfaces->back()->surfaceNumber = Value(i);
+    }
+    local->surfaceCategories = std::vector<std::shared_ptr<GLWSurfaceCategory>>{c};
+    auto heard = run([&](auto d) { return std::make_shared<GLWSaveProjectTask>(controller().auth(), local, d); });
+    auto saved = heard->object.object<GLWProject>();
+    EXPECT_TRUE(saved);
+    if (!saved) return local;
+    int n = 0;
+    for (auto& surface : *saved->surfaceCategories->front()->surfaces) {
+      auto photo = std::make_shared<GLWUserPhotoImage>();
+      if (n >= uploads)
+        photo->img = GLWImage::imageFromGlimperaId("A7;P" + std::to_string(n));
+      else if (photosByURL)
+        photo->img = GLWImage::imageFromURL(*platform::URL::parse("https://photos.example/" + std::to_string(n) + ".jpg"));
+      else
+        photo->img = GLWImage::imageFromData(jpeg(60, 90));
+      surface->userPhotoImages = std::vector<std::shared_ptr<GLWUserPhotoImage>>{photo};
+      ++n;
+    }
+    return saved;
+  }
+  // A new order of 12.50 on the service, with its processing record stored.
+  std::shared_ptr<GLWOrder> order(const std::shared_ptr<GLWProject>& p) {
+    auto local = std::make_shared<GLWOrder>();
+    auto item = std::make_shared<GLWOrderLineItem>();
+    item->quantity = Value(2);
+    item->itemPrice = Value(6.25);
+    item->projectId = p->projectId;
+    local->lineItems.push_back(item);
+    auto heard = run([&](auto d) { return std::make_shared<GLWSaveOrderTask>(controller().auth(), local, d); });
+    auto saved = heard->object.object<GLWOrder>();
+    EXPECT_TRUE(saved && saved->orderId && saved->signature);
+    Dict record = saved->toJSON();
+    record["orderPlacedDate"] = Value(800000000.0);
+    run([&](auto d) { return std::make_shared<GLWSaveProcessingOrderTask>(controller().auth(), record, d); });
+    return saved;
+  }
+  std::shared_ptr<GLWImageUploadWrapper> wrapper(int uploads, int atService, int placeState,
+                                                 std::shared_ptr<platform::ViewController> delegate) {
+    auto p = project(uploads, atService);
+    auto w = std::make_shared<GLWImageUploadWrapper>(controller().auth(), uploads + atService, p, order(p), nullptr);
+    w->setOrderPlaceState(placeState);
+    w->mediaItemCount = static_cast<std::uint64_t>(atService);
+    w->segmentedNumber = 1;
+    w->isFromSDK = true;
+    w->setDelegate(delegate);
+    controller().addProcessingImageUploadWrapper(w);
+    return w;
+  }
+  // The order as the service keeps it.
+  Value served(const std::shared_ptr<GLWImageUploadWrapper>& w) {
+    for (const auto& o : print->ordersOf(kUser))
+      if (o["orderId"].text() == w->serverOrder()->orderId) return o;
+    return Value();
+  }
+  bool hasRecord(const std::shared_ptr<GLWImageUploadWrapper>& w) {
+    return print->appDataOf(kUser).count(*w->serverOrder()->orderId + kGLWSegmentedNumberSuffix) > 0;
+  }
+  bool ended(const std::shared_ptr<GLWImageUploadWrapper>& w) {
+    return MainLoop::shared().runUntil(
+        [&] {
+          for (const auto& p : posted)
+            if (p.name != kGLWOrderProcessingNotification && p.name != kGLWOrderCancellingNotification) return true;
+          return false;
+        },
+        20);
+  }
+  // Waits until the record is gone (its deletion is not awaited by the wrapper).
+  bool recordGone(const std::shared_ptr<GLWImageUploadWrapper>& w) {
+    return MainLoop::shared().runUntil([&] { return !hasRecord(w); }, 10);
+  }
+  std::string lastLocalNotification() {
+    auto notes = platform::Application::shared().presentedLocalNotifications();
+    return notes.empty() ? "" : notes.back().alertBody;
+  }
+  // A payment result for the wrapper's order, as the client decodes a return.
+  Value result(const std::shared_ptr<GLWImageUploadWrapper>& w, const localsvc::PaymentService& by,
+               const std::string& status = "9000") {
+    auto url = platform::URL::parse(by.resultURL("PXPrintoApp", w->getOrderInfo(), status));
+    return url ? platform::PaymentClient::decodeReturnURL(*url) : Value();
+  }
+  // `w` as it stands once the page has been left: paying, the slot held.
+  void paying(const std::shared_ptr<GLWImageUploadWrapper>& w) {
+    w->setIsCoinloProcessing(true);
+    controller().setIsProcessingOrderAfterUploadCompleted(true);
+  }
+  platform::WebViewScreen* page() const {
+    auto* nav = dynamic_cast<platform::NavigationController*>(root->presentedViewController());
+    return nav ? dynamic_cast<platform::WebViewScreen*>(nav->topViewController()) : nullptr;
+  }
+
+  platform::UiDriver driver;
+  localsvc::RSATestKey key;
+  localsvc::LocalService payHost;
+  std::shared_ptr<localsvc::PaymentService> payment;
+  std::shared_ptr<Router> router = std::make_shared<Router>();
+  std::shared_ptr<platform::ViewController> root;
+  std::vector<platform::Observation> observations;
+  std::vector<Posted> posted;
+  // Photos as web addresses (a record keeps them; bytes in memory do not survive a restart).
+  bool photosByURL = false;
+};
+
+TEST_F(ImageUploadWrapperTest, ProgressOfOnePhotoAndOfFourThenCashOnDeliveryConfirmsAtOnce) {
+  struct Row {
+    int photos;
+    std::vector<std::pair<double, std::string>> progress;
+  };
+  const std::vector<Row> rows = {
+      {1, {{0.1, "Processing photo..."}, {0.9, "Finalizing order ...."}}},
+      {4,
+       {{0.1, "Processing 1 of 4 images..."},
+        {0.3, "Processing 2 of 4 images..."},
+        {0.1, "Processing 2 of 4 images..."},
+        {0.5, "Processing 3 of 4 images..."},
+        {0.1, "Processing 3 of 4 images..."},
+        {0.7, "Processing 4 of 4 images..."},
+        {0.1, "Processing 4 of 4 images..."},
+        {0.9, "Finalizing order ...."}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.photos);
+    posted.clear();
+    auto screen = std::make_shared<GLWOrderSuccessViewController>();
+    auto w = wrapper(row.photos, 0, 1, screen);
+    w->startUpload();
+    ASSERT_TRUE(ended(w));
+    std::vector<std::pair<double, std::string>> progress;
+    for (const auto& p : posted)
+      if (p.name == kGLWOrderProcessingNotification)
+        progress.emplace_back(std::round(p.progress * 1000) / 1000, p.indicator);
+    EXPECT_EQ(progress, row.progress);
+    EXPECT_EQ(posted.back().name, kGLWOrderCompletedNotification);
+    EXPECT_EQ(screen->heard().back(), "orderCompleted");
+    EXPECT_EQ(screen->heard().front(), "uploadingImage:outOf: 1 " + std::to_string(row.photos));
+    EXPECT_EQ(served(w)["status"], Value("CONFIRMED"));
+    EXPECT_EQ(served(w)["shippingOption"], Value("COD"));
+    EXPECT_EQ(print->photoUploads().size(), static_cast<std::size_t>(row.photos == 1 ? 1 : 5));
+    EXPECT_EQ(lastLocalNotification(), "Order " + w->orderNumber() + " placed successfully!");
+    EXPECT_TRUE(recordGone(w));
+    EXPECT_FALSE(controller().fetchImageUploadWrapperWithOrderId(*w->serverOrder()->orderId));
+    EXPECT_FALSE(controller().isProcessingOrderAfterUploadCompleted());
+  }
+}
+
+TEST_F(ImageUploadWrapperTest, PhotosAtTheServiceAreNotSentAndNoPhotoLeftStillEnds) {
+  auto w = wrapper(1, 2, 1, nullptr);
+  w->startUpload();
+  ASSERT_TRUE(ended(w));
+  EXPECT_EQ(print->photoUploads().size(), 1u);
+  EXPECT_EQ(served(w)["status"], Value("CONFIRMED"));
+  // Every photo already at the service: the step finds nothing and the order goes on.
+  posted.clear();
+  auto all = wrapper(0, 2, 1, nullptr);
+  all->startUpload();
+  ASSERT_TRUE(ended(all));
+  EXPECT_EQ(posted.back().name, kGLWOrderCompletedNotification);
+  EXPECT_EQ(print->photoUploads().size(), 1u);
+}
+
+TEST_F(ImageUploadWrapperTest, AFailedUploadGetsOneMorePassAndTwoFailedPassesFailTheOrder) {
+  auto screen = std::make_shared<GLWOrderSuccessViewController>();
+  auto w = wrapper(2, 0, 1, screen);
+  const std::string path = std::string(kGLWProjectPath) + "/" + std::to_string(w->serverProject()->projectId.intValue()) +
+                           "/surfaceCategory/Prints/surface/2/userPhotoImage/Prints_2";
+  answerOnce("POST", path, 500, "{}");
+  w->startUpload();
+  ASSERT_TRUE(ended(w));
+  EXPECT_EQ(served(w)["status"], Value("CONFIRMED"));
+  // Failing twice: the order fails, the next retry gets a pass of its own.
+  posted.clear();
+  auto failing = wrapper(2, 0, 1, screen);
+  const std::string second = std::string(kGLWProjectPath) + "/" +
+                             std::to_string(failing->serverProject()->projectId.intValue()) +
+                             "/surfaceCategory/Prints/surface/2/userPhotoImage/Prints_2";
+  localsvc::ScriptedAnswer refused;
+  refused.status = 500;
+  refused.body = "{}";
+  refused.times = 2;
+  service.script("POST", second, refused);
+  failing->startUpload();
+  ASSERT_TRUE(ended(failing));
+  EXPECT_EQ(posted.back().name, kGLWOrderFailedNotification);
+  EXPECT_TRUE(failing->isFailed());
+  EXPECT_EQ(failing->numberOfRetries(), 0);
+  EXPECT_EQ(screen->heard().back(), "orderFailed:");
+  EXPECT_EQ(served(failing)["status"], Value("BROWSING"));
+  EXPECT_TRUE(hasRecord(failing));
+  posted.clear();
+  failing->retryOrder();
+  ASSERT_TRUE(ended(failing));
+  EXPECT_EQ(served(failing)["status"], Value("CONFIRMED"));
+}
+
+TEST_F(ImageUploadWrapperTest, AChangedTotalAsksFirstAndItsCancelSendsNothing) {
+  for (const char* button : {"Continue to place order", "Cancel Order"}) {
+    SCOPED_TRACE(button);
+    posted.clear();
+    auto w = wrapper(1, 0, 1, nullptr);
+    print->setOrderTotals(*w->serverOrder()->orderId, Dict{{"total", Value(20.0)}});
+    w->startUpload();
+    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return w->continueAlertView() != nullptr; }, 20));
+    driver.settle();
+    auto alert = driver.alert();
+    EXPECT_EQ(alert.title(), "Indicator Information");
+    EXPECT_EQ(alert.message(), "Beacuse the discounts of order " + w->orderNumber() +
+                                   " changed or other reasons, the amount of order is 20.00");
+    EXPECT_EQ(alert.buttons(), (std::vector<std::string>{"Continue to place order", "Cancel Order"}));
+    const auto saves = restRequests().size();
+    alert.tap(button);
+    ASSERT_TRUE(ended(w));
+    if (std::string(button) == "Cancel Order") {
+      EXPECT_EQ(posted.back().name, kGLWOrderCancelSucceededNotification);
+      EXPECT_EQ(served(w)["status"], Value("BROWSING"));
+      for (std::size_t i = saves; i < restRequests().size(); ++i)
+        EXPECT_EQ(restRequests()[i].path.find(kGLWOrderPath), std::string::npos);
+      EXPECT_EQ(lastLocalNotification(), "Order " + w->orderNumber() + " cancelled successfully!");
+    } else {
+      EXPECT_EQ(served(w)["status"], Value("CONFIRMED"));
+    }
+    EXPECT_TRUE(recordGone(w));
+    EXPECT_FALSE(controller().isProcessingOrderAfterUploadCompleted());
+  }
+}
+
+TEST_F(ImageUploadWrapperTest, TwoOrdersShareTheSlotOneAfterTheOther) {
+  auto first = wrapper(1, 0, 1, nullptr);
+  auto second = wrapper(1, 0, 1, nullptr);
+  const auto before = restRequests().size();
+  controller().setIsProcessingOrderAfterUploadCompleted(true);  // held by another order
+  first->startUpload();
+  second->startUpload();
+  ASSERT_TRUE(MainLoop::shared().runUntil([&] {
+    return first->startOrderProcessingAfterUploadCompletedNeeded() &&
+           second->startOrderProcessingAfterUploadCompletedNeeded();
+  }, 20));
+  // The holder hands the slot on: the first, then the second.
+  first->notifyOtherProcessingAfterUploadCompletedStartNeededOrder();
+  ASSERT_TRUE(MainLoop::shared().runUntil([&] {
+    int completed = 0;
+    for (const auto& p : posted) completed += p.name == kGLWOrderCompletedNotification;
+    return completed == 2;
+  }, 20));
+  std::vector<std::string> saves;
+  const auto requests = restRequests();
+  for (std::size_t i = before; i < requests.size(); ++i) {
+    const auto& r = requests[i];
+    if (r.method != "PUT" || r.path.find(kGLWOrderPath) != 0) continue;
+    const Value b = body(r);
+    saves.push_back(GLWOrderNumber(b["orderId"].text()) + " " + b["status"].text());
+  }
+  EXPECT_EQ(saves, (std::vector<std::string>{first->orderNumber() + " BROWSING", first->orderNumber() + " CONFIRMED",
+                                             second->orderNumber() + " BROWSING",
+                                             second->orderNumber() + " CONFIRMED"}));
+}
+
+TEST_F(ImageUploadWrapperTest, PaidOnThePageTheOrderIsConfirmedAndCancelledThereItFails) {
+  for (const char* action : {"pay", "cancel"}) {
+    SCOPED_TRACE(action);
+    posted.clear();
+    auto screen = std::make_shared<GLWOrderSuccessViewController>();
+    auto w = wrapper(1, 0, 2, screen);
+    w->startUpload();
+    ASSERT_TRUE(MainLoop::shared().runUntil(
+        [&] { return page() && !page()->webView().isLoading() && page()->progress() == 1; }, 20));
+    driver.settle();
+    EXPECT_TRUE(w->isCoinloProcessing());
+    const std::string dump = driver.dump();
+    EXPECT_NE(dump.find(*w->serverOrder()->orderId), std::string::npos) << dump;
+    EXPECT_NE(dump.find("12.50"), std::string::npos) << dump;
+    const auto payments = payment->payments();
+    ASSERT_FALSE(payments.empty());
+    EXPECT_EQ(payments.back().order.at("out_trade_no"), *w->serverOrder()->orderId);
+    EXPECT_EQ(payments.back().order.at("total_fee"), "12.50");
+    EXPECT_EQ(payments.back().order.at("service"), "mobile.securitypay.pay");
+    EXPECT_EQ(payments.back().orderString, w->getOrderInfo());
+    platform::tapWebLink(driver, page()->webView(),
+                         "/pay/confirm?payment=" + std::to_string(payments.size() - 1) + "&action=" + action);
+    ASSERT_TRUE(ended(w));
+    EXPECT_FALSE(w->isCoinloProcessing());
+    if (std::string(action) == "pay") {
+      EXPECT_EQ(posted.back().name, kGLWOrderCompletedNotification);
+      EXPECT_EQ(served(w)["status"], Value("CONFIRMED"));
+      EXPECT_TRUE(recordGone(w));
+    } else {
+      EXPECT_EQ(posted.back().name, kGLWOrderFailedNotification);
+      EXPECT_EQ(screen->heard().back(), "orderFailed:");
+      EXPECT_EQ(served(w)["status"], Value("BROWSING"));
+      EXPECT_TRUE(hasRecord(w));
+    }
+    EXPECT_EQ(print->refusedConfirms(), 0);
+    EXPECT_FALSE(controller().isProcessingOrderAfterUploadCompleted());
+    controller().removeProcessingImageUploadWrapper(w);
+  }
+}
+
+TEST_F(ImageUploadWrapperTest, OnlyAResultThatVerifiesConfirms) {
+  auto otherKey = localsvc::RSATestKey::generate();
+  ASSERT_TRUE(otherKey);
+  const localsvc::PaymentService foreign(*otherKey);
+  struct Row {
+    const char* name;
+    std::function<Value(const std::shared_ptr<GLWImageUploadWrapper>&)> make;
+  };
+  const auto withSignature = [&](const std::shared_ptr<GLWImageUploadWrapper>& w,
+                                 const std::function<void(std::string&)>& change) {
+    Value r = result(w, *payment);
+    std::string text = r["result"].text();
+    const auto at = text.find("&sign=\"") + 7;
+    std::string signature = text.substr(at, text.size() - at - 1);
+    change(signature);
+    Dict d = r.dict();
+    d["result"] = Value(text.substr(0, at) + signature + "\"");
+    return Value(d);
+  };
+  const std::vector<Row> rows = {
+      {"a flipped byte", [&](auto w) { return withSignature(w, [](std::string& s) { s[10] = s[10] == 'A' ? 'B' : 'A'; }); }},
+      {"another key", [&](auto w) { return result(w, foreign); }},
+      {"a truncated signature", [&](auto w) { return withSignature(w, [](std::string& s) { s.resize(s.size() - 4); }); }},
+      {"no signature", [&](auto w) {
+         Value r = result(w, *payment);
+         Dict d = r.dict();
+         d["result"] = Value(r["result"].text().substr(0, r["result"].text().find("&sign_type")));
+         return Value(d);
+       }},
+      {"refused", [&](auto w) { return result(w, *payment, "4000"); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    posted.clear();
+    auto w = wrapper(1, 0, 2, nullptr);
+    paying(w);
+    w->handlePaymentResult(row.make(w));
+    EXPECT_TRUE(w->isFailed());
+    EXPECT_FALSE(w->isCoinloProcessing());
+    EXPECT_FALSE(w->coinloCompleted());
+    EXPECT_FALSE(controller().isProcessingOrderAfterUploadCompleted());
+    EXPECT_EQ(posted.back().name, kGLWOrderFailedNotification);
+    driver.settle();
+    EXPECT_EQ(driver.alert().message(), "Order " + w->orderNumber() + " failed, try again?");
+    driver.alert().tap("Cancel Order");
+    EXPECT_EQ(served(w)["status"], Value("BROWSING"));
+  }
+  // A good result handed over on a worker thread is acted on on the main thread.
+  posted.clear();
+  auto w = wrapper(1, 0, 2, nullptr);
+  paying(w);
+  const Value good = result(w, *payment);
+  std::thread worker([&] { w->handlePaymentResult(good); });
+  worker.join();
+  EXPECT_TRUE(w->isCoinloProcessing());  // not yet: it waits for the main thread
+  ASSERT_TRUE(ended(w));
+  EXPECT_EQ(posted.back().name, kGLWOrderCompletedNotification);
+  EXPECT_EQ(served(w)["status"], Value("CONFIRMED"));
+  EXPECT_EQ(w->coinloOrderDic().at("out_trade_no"), Value(*w->serverOrder()->orderId));
+  EXPECT_EQ(print->refusedConfirms(), 0);
+}
+
+TEST_F(ImageUploadWrapperTest, ARefusedConfirmIsRepeatedOnceThenTheOrderFails) {
+  for (int refusals : {1, 2}) {
+    SCOPED_TRACE(refusals);
+    posted.clear();
+    auto w = wrapper(1, 0, 2, nullptr);
+    paying(w);
+    localsvc::ScriptedAnswer refused;
+    refused.status = 500;
+    refused.body = "{\"error\": \"API_ERROR\", \"error_description\": \"busy\", \"errorid\": \"E1\"}";
+    refused.times = refusals;
+    service.script("PUT", std::string(kGLWOrderPath) + "/" + *w->serverOrder()->orderId, refused);
+    w->handlePaymentResult(result(w, *payment));
+    ASSERT_TRUE(ended(w));
+    if (refusals == 1) {
+      EXPECT_EQ(posted.back().name, kGLWOrderCompletedNotification);
+      EXPECT_EQ(served(w)["status"], Value("CONFIRMED"));
+    } else {
+      EXPECT_EQ(posted.back().name, kGLWOrderFailedNotification);
+      EXPECT_EQ(served(w)["status"], Value("BROWSING"));
+      EXPECT_TRUE(w->coinloCompleted());
+      driver.settle();
+      posted.clear();
+      driver.alert().tap("Try again");  // a paid order skips the upload: update, then confirm
+      ASSERT_TRUE(ended(w));
+      EXPECT_EQ(posted.back().name, kGLWOrderCompletedNotification);
+      EXPECT_EQ(served(w)["status"], Value("CONFIRMED"));
+      EXPECT_TRUE(print->photoUploads().empty());
+    }
+    service.clearScripts();
+  }
+}
+
+TEST_F(ImageUploadWrapperTest, APaidOrderIsVoidedOnAServiceErrorAndFailsOnADroppedConnection) {
+  struct Row {
+    const char* name;
+    localsvc::Fault fault;
+    const char* end;
+    const char* status;
+  };
+  const std::vector<Row> rows = {
+      {"service error", localsvc::Fault::None, kGLWOrderCancelSucceededNotification, "VOIDED"},
+      {"dropped connection", localsvc::Fault::CloseConnection, kGLWOrderFailedNotification, "BROWSING"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    posted.clear();
+    auto w = wrapper(1, 0, 2, nullptr);
+    paying(w);
+    // Paid, then the confirm does not reach the service: the retry updates first.
+    localsvc::ScriptedAnswer down;
+    down.status = 503;
+    down.body = "{}";
+    down.times = 2;
+    service.script("PUT", std::string(kGLWOrderPath) + "/" + *w->serverOrder()->orderId, down);
+    w->handlePaymentResult(result(w, *payment));
+    ASSERT_TRUE(ended(w));
+    service.clearScripts();
+    localsvc::ScriptedAnswer update;
+    update.status = 500;
+    update.body = "{\"error\": \"API_ERROR\", \"error_description\": \"no\", \"errorid\": \"E2\"}";
+    update.fault = row.fault;
+    update.times = 1;
+    service.script("PUT", std::string(kGLWOrderPath) + "/" + *w->serverOrder()->orderId, update);
+    driver.settle();
+    posted.clear();
+    driver.alert().tap("Try again");
+    ASSERT_TRUE(ended(w));
+    EXPECT_EQ(posted.back().name, row.end);
+    EXPECT_EQ(served(w)["status"], Value(row.status));
+    if (std::string(row.status) == "VOIDED") {
+      EXPECT_EQ(lastLocalNotification(), "Order " + w->orderNumber() +
+                                             " cancelled successfully! Costs will be returned to your coinlo account!");
+      EXPECT_TRUE(recordGone(w));
+    } else {
+      EXPECT_TRUE(hasRecord(w));
+      driver.settle();
+      posted.clear();
+      driver.alert().tap("Cancel Order");  // paid: voided on the service
+      ASSERT_TRUE(ended(w));
+      EXPECT_EQ(served(w)["status"], Value("VOIDED"));
+    }
+    service.clearScripts();
+  }
+}
+
+TEST_F(ImageUploadWrapperTest, CancelOfAnUnpaidOrderStaysLocalAndOfAPaidOneVoidsIt) {
+  auto unpaid = wrapper(1, 0, 2, nullptr);
+  const auto before = restRequests().size();
+  unpaid->cancelOrder();
+  ASSERT_TRUE(ended(unpaid));
+  EXPECT_EQ(posted.back().name, kGLWOrderCancelSucceededNotification);
+  ASSERT_TRUE(recordGone(unpaid));
+  for (std::size_t i = before; i < restRequests().size(); ++i)
+    EXPECT_EQ(restRequests()[i].path, kGLWAppDataPath);
+  EXPECT_EQ(served(unpaid)["status"], Value("BROWSING"));
+
+  posted.clear();
+  auto paid = wrapper(1, 0, 2, nullptr);
+  paid->setCoinloCompleted(true);
+  paid->setCoinloOrderDic(Dict{{"out_trade_no", Value(*paid->serverOrder()->orderId)}});
+  paid->cancelOrder();
+  ASSERT_TRUE(ended(paid));
+  EXPECT_EQ(posted.front().name, kGLWOrderCancellingNotification);
+  EXPECT_EQ(posted.back().name, kGLWOrderCancelSucceededNotification);
+  EXPECT_EQ(served(paid)["status"], Value("VOIDED"));
+  const Value voidBody = body(restRequests().back().path == kGLWAppDataPath ? restRequests()[restRequests().size() - 2]
+                                                                            : restRequests().back());
+  EXPECT_EQ(voidBody["out_trade_no"], Value(*paid->serverOrder()->orderId));
+  EXPECT_TRUE(recordGone(paid));
+}
+
+TEST_F(ImageUploadWrapperTest, TheOrderStringTakesOnlyExactPairsOfTheSignature) {
+  auto order = std::make_shared<GLWOrder>();
+  order->orderId = "AB";
+  order->signature = "sign_type=\"RSA\"&sign=\"S1\"&partner=\"P\"&total_fee=\"3.00\"&subject=x&body=\"\"&notify_url=\"";
+  GLWImageUploadWrapper w(nullptr, 1, nullptr, order, nullptr);
+  EXPECT_EQ(w.getCoinloValueWithKey("sign"), std::optional<std::string>("S1"));
+  EXPECT_EQ(w.getCoinloValueWithKey("partner"), std::optional<std::string>("P"));
+  EXPECT_EQ(w.getCoinloValueWithKey("subject"), std::nullopt);
+  EXPECT_EQ(w.getCoinloValueWithKey("body"), std::optional<std::string>(""));
+  EXPECT_EQ(w.getCoinloValueWithKey("notify_url"), std::nullopt);
+  EXPECT_EQ(w.getCoinloValueWithKey("seller"), std::nullopt);
+  EXPECT_EQ(w.getOrderInfo(),
+            "partner=\"P\"&out_trade_no=\"\"&subject=\"\"&body=\"\"&total_fee=\"3.00\"&notify_url=\"\"&"
+            "service=\"mobile.securitypay.pay\"&_input_charset=\"utf-8\"&payment_type=\"1\"&seller_id=\"\"&"
+            "it_b_pay=\"1d\"&sign=\"S1\"&sign_type=\"RSA\"");
+  EXPECT_EQ(w.orderNumber(), "AB");
+}
+
+// --- orders to handle ---
+
+class OrdersToHandleTest : public ImageUploadWrapperTest {
+ protected:
+  // The record of `w` as read back from the service.
+  Dict record(const std::shared_ptr<GLWImageUploadWrapper>& w) {
+    Dict r = w->serverOrder()->toJSON();
+    r["orderPlacedDate"] = Value(800000000.0);
+    r["kGLWProcessingOrderType"] = Value(w->orderPlaceState());
+    r["kGLWProcessingOrderProjectImageCount"] = Value(w->imageCount());
+    r["kGLWProcessingOrderServerProject"] = Value(w->serverProject()->toJSONForRetry());
+    run([&](auto d) { return std::make_shared<GLWSaveProcessingOrderTask>(controller().auth(), r, d); });
+    for (const auto& back : GLWRecordsFromAppData(Value(print->appDataOf(kUser))))
+      if (back["orderId"] == r["orderId"]) return back.dict();
+    ADD_FAILURE() << "no record read back";
+    return r;
+  }
+  std::shared_ptr<GLWOrderToHandleController> screen() {
+    auto s = std::make_shared<GLWOrderToHandleController>();
+    s->setChildThread(platform::DispatchQueue::globalQueue());
+    return s;
+  }
+  bool said(const std::shared_ptr<GLWOrderToHandleController>& s, const std::string& message) {
+    return MainLoop::shared().runUntil([&] {
+      return !s->progressUpdates().empty() && s->progressUpdates().back().second == message;
+    }, 20);
+  }
+};
+
+TEST_F(OrdersToHandleTest, AnUnfinishedOrderIsRebuiltAndRetriedWithoutNotifications) {
+  photosByURL = true;
+  auto placed = wrapper(2, 0, 1, nullptr);
+  controller().removeProcessingImageUploadWrapper(placed);  // as after a restart
+  const Dict r = record(placed);
+  auto s = screen();
+  GLWReadOrderTaskForOrderToHandleDelegate::handleOrder(s, r, true);
+  EXPECT_EQ(s->progressUpdates().front().second, "Fetching order status");
+  ASSERT_TRUE(said(s, "Succeed to submit order"));
+  EXPECT_EQ(served(placed)["status"], Value("CONFIRMED"));
+  EXPECT_EQ(print->photoUploads().size(), 2u);
+  EXPECT_TRUE(posted.empty());
+  EXPECT_EQ(lastLocalNotification(), "Order " + placed->orderNumber() + " placed successfully!");
+  EXPECT_TRUE(recordGone(placed));
+}
+
+TEST_F(OrdersToHandleTest, EachStateOfTheOrderAsTabulated) {
+  struct Row {
+    const char* name;
+    const char* status;  // as the service answers the read; "" as it stands
+    bool retry;
+    const char* message;
+    bool recordKept;
+  };
+  const std::vector<Row> rows = {
+      {"preconfirmed, retry", "PRECONFIRMED", true, "Succeed to submit order", false},
+      {"confirmed, retry", "CONFIRMED", true, "Order has been confirmed and can't be submitted again", false},
+      {"shipped, cancel", "SHIPPED", false, "Order has been confirmed and can't be cancelled", false},
+      {"voided, cancel", "VOIDED", false, "Order has been cancelled and can't be cancelled again", false},
+      {"voided, retry", "VOIDED", true, "Order has been cancelled and can't be submitted again", false},
+      {"unknown", "LOST", true, "Order's status unknown", true},
+      {"browsing, cancel", "", false, "Order already cancelled", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto placed = wrapper(1, 0, 2, nullptr);
+    controller().removeProcessingImageUploadWrapper(placed);
+    const Dict r = record(placed);
+    const std::string path = std::string(kGLWOrderPath) + "/" + *placed->serverOrder()->orderId;
+    if (std::string(row.status) == "PRECONFIRMED") {
+      // Paid and checked by the service before the process ended.
+      auto paid = std::make_shared<GLWOrder>(*placed->serverOrder());
+      paid->status = GLWOrderStatus::PRECONFIRMED;
+      const Value signedResult = result(placed, *payment);
+      auto heard = run([&](auto d) {
+        auto task = std::make_shared<GLWSaveOrderTask>(controller().auth(), paid, d);
+        task->setOrderPlaceState(2);
+        task->setCoinloOrderDic(Dict{{"result", signedResult["result"]}});
+        return task;
+      });
+      ASSERT_EQ(heard->selector, kGLWSaveOrderSucceeded);
+    } else if (*row.status) {
+      Dict answer = served(placed).dict();
+      answer["status"] = Value(row.status);
+      answerOnce("GET", path, 200, text(Value(Dict{{"entry", Value(answer)}})));
+    }
+    const auto uploads = print->photoUploads().size();
+    auto s = screen();
+    GLWReadOrderTaskForOrderToHandleDelegate::handleOrder(s, r, row.retry);
+    ASSERT_TRUE(said(s, row.message));
+    if (std::string(row.status) == "PRECONFIRMED") {
+      EXPECT_EQ(print->photoUploads().size(), uploads);  // the upload is skipped
+      EXPECT_EQ(served(placed)["status"], Value("CONFIRMED"));
+    }
+    if (row.recordKept) {
+      MainLoop::shared().runUntilIdle();
+      EXPECT_TRUE(hasRecord(placed));
+    } else {
+      EXPECT_TRUE(recordGone(placed));
+    }
+  }
+}
+
+TEST_F(OrdersToHandleTest, TheStartUpAlertOpensTheScreenWhileSignedIn) {
+  auto placed = wrapper(1, 0, 1, nullptr);
+  const List records = GLWRecordsFromAppData(Value(print->appDataOf(kUser)));
+  ASSERT_EQ(records.size(), 1u);
+  auto handler = GLWHandleProcessingOrdersAlertViewDelegate::showAlert(records, root, std::nullopt);
+  driver.settle();
+  auto alert = driver.alert();
+  EXPECT_EQ(alert.title(), "Glimpera Indicator Information");
+  EXPECT_EQ(alert.message(), "You have orders to handle, please handle");
+  EXPECT_EQ(alert.buttons(), (std::vector<std::string>{"Handle now", "I have known"}));
+  alert.tap("Handle now");
+  driver.settle();
+  auto shown = handler->presented();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->ordersToHandle().size(), 1u);
+  EXPECT_EQ(shown->childThread(), platform::DispatchQueue::globalQueue());
+  EXPECT_NE(driver.dump().find("GLWOrderToHandleController"), std::string::npos) << driver.dump();
+}
+
+}  // namespace
