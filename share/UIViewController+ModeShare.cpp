@@ -44,6 +44,13 @@ void showShareError(ViewController& screen, const Error& error) {
   if (!UIHelper::presentAlertViewForServerError(error)) showErrorMsg(screen, kShareFailed);
 }
 
+// A cover that cannot even be asked for (a photo with neither id): the load
+// answers nothing, so the share ends here.
+void coverMissing(ViewController& screen, const PXPhoto& cover) {
+  logWarning(kShare, "failed, cannot fetch coverPhoto: " + cover.description());
+  hideLoadingTip(screen);
+}
+
 }  // namespace
 
 void shareObject(ViewController& screen, const QMShareObject& object, int sourceType, int assetSize) {
@@ -145,7 +152,7 @@ void PXModeShare::sharePhotos(const std::vector<std::shared_ptr<PXPhoto>>& photo
   showLoadingTip(*s, kFetchingLink);
   auto cover = photos.front();
   std::weak_ptr<PXModeShare> weak = weak_from_this();
-  PXAssetCacheManager::sharedInstance().downloadPhoto(
+  auto load = PXAssetCacheManager::sharedInstance().downloadPhoto(
       *cover, assetSize,
       [weak, cover, photos, templateId](ImagePtr image, OptionalError, ImageCacheType, std::optional<std::string>) {
         auto self = weak.lock();
@@ -168,6 +175,7 @@ void PXModeShare::sharePhotos(const std::vector<std::shared_ptr<PXPhoto>>& photo
               self->showSharePreview(*key, image);
             });
       });
+  if (!load) coverMissing(*s, *cover);
 }
 
 void PXModeShare::showSharePreview(const std::string& key, ImagePtr cover) {
@@ -205,7 +213,7 @@ void PXModeShare::shareAlbum(const std::shared_ptr<QMAlbum>& album, std::int64_t
     return;
   }
   auto cover = coverPhotoWithAlbum(*album);
-  PXAssetCacheManager::sharedInstance().downloadPhoto(
+  auto load = PXAssetCacheManager::sharedInstance().downloadPhoto(
       *cover, assetSize,
       [weak, cover, album, templateId](ImagePtr image, OptionalError, ImageCacheType, std::optional<std::string>) {
         auto self = weak.lock();
@@ -227,6 +235,7 @@ void PXModeShare::shareAlbum(const std::shared_ptr<QMAlbum>& album, std::int64_t
               ViewUtil::sharedInstance()->shareModel(QMShareRequest{*key, kQMShareSourceAlbum, image}, *s);
             });
       });
+  if (!load) coverMissing(*s, *cover);
 }
 
 void PXModeShare::comomitShareWithFile(const std::shared_ptr<QMFile>& file) {
