@@ -6,6 +6,7 @@
 #include "album/screens/PXMomentsViewController.h"
 #include "app/Startup/QMSharingModule.h"
 #include "platform/core/check.h"
+#include "platform/text/resources.h"
 #include "share/PXProgressLoadingView.h"
 #include "share/PXShareDispatch.h"
 #include "share/PXShareModel.h"
@@ -41,6 +42,7 @@ class PXSharingModule : public QMSharingModule {
 
 void QMRegisterShareInterface() {
   assertOnMain();
+  Resources::registerFolder("share");
   PXRegisterProgressLoadingViewNib();
   PXRegisterShareSelectionViewNib();
   auto definition = PXPixoryStoryboardDefinition();

@@ -128,6 +128,7 @@ TEST_F(AlbumActionsTest, CancellingAShareClearsIt) {
 
 TEST_F(AlbumActionsTest, PhotoSharesAnswerAKeyOrNothing) {
   // The service shares stored photos only.
+  ASSERT_TRUE(drive_->addFolder(albumtest::kAlbumUid, "/p"));
   commitPhoto("/p/1.jpg", 1);
   commitPhoto("/p/2.jpg", 2);
   const std::string id1 = b64("/p/1.jpg"), id2 = b64("/p/2.jpg");
