@@ -12,6 +12,7 @@
 #include "app/View/test_support.h"
 #include "app/ViewController/QMWebViewController.h"
 #include "platform/image/codec.h"
+#include "platform/image/named_images.h"
 #include "platform/outside/general_pasteboard.h"
 #include "platform/outside/messaging_app.h"
 #include "platform/outside/share_client.h"
