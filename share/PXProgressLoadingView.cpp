@@ -6,6 +6,7 @@
 #include "platform/core/check.h"
 #include "platform/core/dispatch.h"
 #include "platform/core/log.h"
+#include "platform/core/main_loop.h"
 #include "platform/core/notification_center.h"
 #include "platform/core/weak_ptr.h"
 #include "platform/image/named_images.h"
@@ -91,7 +92,24 @@ PXProgressLoadingView::PXProgressLoadingView(const Rect& frame) : View(frame) {}
 
 PXProgressLoadingView::~PXProgressLoadingView() {
   delegate_.reset();
-  qm_removeAllObservers();
+  observations_.clear();
+}
+
+// The engines post these on the main thread: a post there is handled at once
+// (no hop through the main queue for each of thousands of updates); a post
+// from another thread is carried to the main queue.
+void PXProgressLoadingView::observe(const char* name, void (PXProgressLoadingView::*handler)(const Notification&)) {
+  std::weak_ptr<PXProgressLoadingView> weak = std::static_pointer_cast<PXProgressLoadingView>(shared_from_this());
+  observations_.push_back(NotificationCenter::defaultCenter().addObserver(
+      name, nullptr, nullptr, [weak, handler](const Notification& n) {
+        if (isMainThread()) {
+          if (auto self = weak.lock()) (self.get()->*handler)(n);
+          return;
+        }
+        DispatchQueue::main().async([weak, handler, n] {
+          if (auto self = weak.lock()) (self.get()->*handler)(n);
+        });
+      }));
 }
 
 void PXProgressLoadingView::setOutlets(std::shared_ptr<Label> text, std::shared_ptr<Label> detail,
@@ -120,9 +138,9 @@ void PXProgressLoadingView::loadComponents() {
   customizeUI();
   const auto total = uploadGroup_ ? static_cast<std::int64_t>(uploadGroup_->totalTaskCount) : 0;
   if (auto label = detailTextLabel()) label->setText(countText(1, total));
-  qm_observe(QMUploadTaskGroupUpdatedNotification, bindWeak(weakFrom(this), &PXProgressLoadingView::groupUpdated));
-  qm_observe(QMUploadTaskUpdatedNotification, bindWeak(weakFrom(this), &PXProgressLoadingView::taskUpdated));
-  qm_observe(QMUploadTaskFailedNotification, bindWeak(weakFrom(this), &PXProgressLoadingView::taskFailed));
+  observe(QMUploadTaskGroupUpdatedNotification, &PXProgressLoadingView::groupUpdated);
+  observe(QMUploadTaskUpdatedNotification, &PXProgressLoadingView::taskUpdated);
+  observe(QMUploadTaskFailedNotification, &PXProgressLoadingView::taskFailed);
 }
 
 void PXProgressLoadingView::groupUpdated(const Notification& n) {
@@ -161,7 +179,7 @@ void PXProgressLoadingView::loadDownloadComponentsWithFile(std::shared_ptr<QMFil
   customizeUI();
   if (auto label = textLabel()) label->setHidden(true);
   if (auto label = detailTextLabel()) label->setText(localizedString("downloading..."));
-  qm_observe(QMDownloadTasksChangedNotification, bindWeak(weakFrom(this), &PXProgressLoadingView::downloadsChanged));
+  observe(QMDownloadTasksChangedNotification, &PXProgressLoadingView::downloadsChanged);
   cancelBtnClickBlock_ = [this] {
     if (file_ && transfers_.cancelDownload) transfers_.cancelDownload(*file_);
     complete(false, true, nullptr);

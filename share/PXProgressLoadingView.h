@@ -31,18 +31,22 @@
 // The panel never removes itself: the delegate or the completion does. The
 // completion runs at most once; later states are ignored.
 //
-// Threads: main thread only (notifications are observed on the main queue).
+// Threads: main thread only. The notifications are handled on the main
+// thread: at once when posted there (as the engines post them), else carried
+// to the main queue.
 // Ownership: made with std::make_shared (the nib); its superview owns it; the
 // delegate is held weakly; the panel holds its group, file and completion;
-// its observers end with it. Failure: a failed download reaches the
+// its observers end with it, and a notification carried to the main queue
+// for a panel gone since is dropped. Failure: a failed download reaches the
 // completion; nothing throws.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
-#include "app/Categories/QMObservers.h"
+#include "platform/core/notification_center.h"
 #include "platform/ui/button.h"
 #include "platform/ui/label.h"
 #include "platform/ui/progress_view.h"
@@ -73,7 +77,7 @@ struct PXProgressLoadingTransfers {
   static PXProgressLoadingTransfers standard();
 };
 
-class PXProgressLoadingView : public platform::View, public QMObservers {
+class PXProgressLoadingView : public platform::View {
  public:
   // (the panel, success, cancelled by the person, the task or none)
   using Completion = std::function<void(PXProgressLoadingView& view, bool success, bool cancelled,
@@ -115,6 +119,7 @@ class PXProgressLoadingView : public platform::View, public QMObservers {
   void finishAllTasks();
   void complete(bool success, bool cancelled, const std::shared_ptr<QMDownloadTask>& task);
   void removeFollowedGroup();
+  void observe(const char* name, void (PXProgressLoadingView::*handler)(const platform::Notification&));
 
   std::weak_ptr<platform::Label> textLabel_, detailTextLabel_;
   std::weak_ptr<platform::ProgressView> progressView_;
@@ -125,6 +130,7 @@ class PXProgressLoadingView : public platform::View, public QMObservers {
   PXProgressLoadingTransfers transfers_;
   std::shared_ptr<QMFile> file_;
   Completion completion_;
+  std::vector<platform::Observation> observations_;
 };
 
 void PXRegisterProgressLoadingViewNib();

@@ -40,10 +40,21 @@ void PXSharePreviewViewController::loadPreview() {
 
 void PXSharePreviewViewController::loadComponents() {
   setTitle("分享预览");
-  addCancelButton(*this);
+  navigationItem().setLeftBarButtonItem(qm_barButtonItemWithImage(
+      "icon_navbar_cancel",
+      ControlAction{"onClickedCancelButton:", bindWeak(weakFrom(this), &PXSharePreviewViewController::onClickedCancelButton)}));
   navigationItem().setRightBarButtonItem(qm_barButtonItemWithTitle(
       "下一步",
       ControlAction{"onClickedShareButton:", bindWeak(weakFrom(this), &PXSharePreviewViewController::onClickedShareButton)}));
+}
+
+void PXSharePreviewViewController::onClickedCancelButton() {
+  auto* navigation = navigationController();
+  if (navigation && navigation->viewControllers().size() > 1 && navigation->topViewController() == this) {
+    navigation->popViewControllerAnimated(true);
+    return;
+  }
+  ::onClickedCancelButton(*this);
 }
 
 void PXSharePreviewViewController::onClickedShareButton() {

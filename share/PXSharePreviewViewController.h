@@ -1,9 +1,10 @@
 // PXSharePreviewViewController: the page of a photo share as the people it
 // goes to will see it, before the share box opens: the ready-made web view
 // screen loading "<the photo share link of the key>?preview=1", titled
-// "分享预览", with the cancel button on the left (it dismisses the presented
-// screen) and "下一步" on the right, which opens the share box for the
-// model over this screen (ViewUtil `shareModel`).
+// "分享预览", with the cancel button on the left ("icon_navbar_cancel": it
+// leaves the preview, popping it when it was pushed, else dismissing the
+// presented screen) and "下一步" on the right, which opens the share box for
+// the model over this screen (ViewUtil `shareModel`).
 //
 // It takes the share result that the application's URL routing hands to the
 // top screen (QMOpenURLResponsable): for code 0, when its navigation stack
@@ -41,6 +42,7 @@ class PXSharePreviewViewController : public platform::WebViewScreen, public QMOp
   void viewWillAppear(bool animated) override;
   void loadComponents();
   void onClickedShareButton();
+  void onClickedCancelButton();
   void handleOpenURLResponse(const QMOpenURLResponse& response) override;
 
  private:

@@ -150,8 +150,11 @@ TEST_F(ShareFlowTest, StoredPhotosGoThroughTheSheetAndThePreviewToTheBox) {
   ASSERT_TRUE(waitFor([&] { return preview() != nullptr; })) << ui_->dump();
   EXPECT_EQ(paras("sharePhotosByPhotoId").back(),
             (Value{{"photoIdList", List{b64("/p/1.jpg"), b64("/p/2.jpg")}}, {"templateId", 0}}));
-  nav_->popViewControllerAnimated(false);
-  ui_->settle();
+  // Its cancel button leaves the pushed preview.
+  ui_->advance(kPushTransitionDuration);
+  ui_->tap(ui_->oneWithLabel("icon_navbar_cancel"));
+  ui_->advance(kPushTransitionDuration);
+  EXPECT_EQ(nav_->topViewController(), grid_.get());
 
   // The moment button: template 1; the preview shows the share page.
   shareObject(*grid_, object, kQMShareSourcePhotos, 0);
