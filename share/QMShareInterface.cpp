@@ -5,7 +5,6 @@
 #include "album/screens/PXPixoryStoryboard.h"
 #include "album/screens/PXMomentsViewController.h"
 #include "app/Startup/QMSharingModule.h"
-#include "platform/core/check.h"
 #include "platform/text/resources.h"
 #include "share/PXProgressLoadingView.h"
 #include "share/PXShareDispatch.h"
@@ -41,7 +40,6 @@ class PXSharingModule : public QMSharingModule {
 }  // namespace
 
 void QMRegisterShareInterface() {
-  assertOnMain();
   Resources::registerFolder("share");
   PXRegisterProgressLoadingViewNib();
   PXRegisterShareSelectionViewNib();

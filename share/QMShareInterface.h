@@ -7,7 +7,8 @@
 // QMSharingModule (`shareObject`, the download progress panel,
 // `photoShareURLForKey`, the bound-TV list of an album).
 //
-// Threads: main thread only. Ownership: the slots hold what is installed.
+// Threads: the thread that starts the application (before its main loop
+// runs screens). Ownership: the slots hold what is installed.
 // Failure: none.
 #pragma once
 
