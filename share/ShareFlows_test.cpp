@@ -15,6 +15,7 @@
 #include "app/View/QMAppInterface.h"
 #include "app/View/ViewUtil.h"
 #include "app/View/test_support.h"
+#include "platform/core/notification_center.h"
 #include "platform/outside/share_client.h"
 #include "platform/ui/alert_view.h"
 #include "platform/ui/compose_controllers.h"
@@ -30,6 +31,8 @@
 #include "share/QMTVBindedListViewController.h"
 #include "share/test_support.h"
 #include "transfer/Services/QMFileService/QMFile.h"
+#include "transfer/Services/QMUploadManager/QMUploadManager.h"
+#include "transfer/Services/QMUploadManager/QMUploadTaskGroup.h"
 
 using namespace platform;
 
@@ -305,6 +308,60 @@ TEST_F(ShareFlowTest, AFileSharesItsLinkWithTheAppPicture) {
   file->parentPath = "/Gone";
   shareObject(*grid_, object, kQMShareSourceFile, 0);
   ASSERT_TRUE(waitFor([&] { return overlayShows("获取分享链接失败"); })) << ui_->dump();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ShareFlowTest, TheScreensDefaultAnswersToTheUploadPanel) {
+  auto helper = PXModeShare::forScreen(*grid_);
+  EXPECT_EQ(PXModeShare::forScreen(*grid_), helper) << "one helper per screen";
+  auto group = QMUploadTaskGroup::create();
+  group->groupId = 5;
+  group->totalTaskCount = 1;
+  std::vector<std::int64_t> removed;
+  PXProgressLoadingTransfers transfers{[&](std::int64_t id) { removed.push_back(id); }, nullptr, nullptr};
+  auto show = [&] {
+    auto panel = PXProgressLoadingView::instanceWithDelegate(helper, group, transfers);
+    panel->setFrame(grid_->view()->bounds());
+    grid_->view()->addSubview(panel);
+    ui_->settle();
+    return panel;
+  };
+  auto post = [&](const char* name, Value info) {
+    NotificationCenter::defaultCenter().post(name, nullptr, std::move(info));
+    ui_->advance(0.02);
+  };
+
+  // All finished: the panel goes and the selection sheet comes.
+  auto finished = show();
+  post(QMUploadTaskGroupUpdatedNotification, Value(Dict{{"groupId", 5}, {"completedCount", 1}, {"totalCount", 1}}));
+  EXPECT_FALSE(finished->superview());
+  ASSERT_TRUE(sheet());
+  ui_->tap(*sheet()->cancelButton());
+  ui_->settle();
+  EXPECT_FALSE(sheet());
+  finished.reset();
+
+  // Failed: the panel goes, its group is removed, "上传文件失败".
+  auto failed = show();
+  post(QMUploadTaskFailedNotification, Value(Dict{{"groupId", 5}}));
+  EXPECT_FALSE(failed->superview());
+  EXPECT_EQ(removed, std::vector<std::int64_t>{5});
+  EXPECT_EQ(ui_->alert().title(), "提示");
+  EXPECT_EQ(ui_->alert().message(), "上传文件失败");
+  EXPECT_EQ(ui_->alert().buttons(), std::vector<std::string>{"知道了"});
+  ui_->alert().tap("知道了");
+  ui_->settle();
+  failed.reset();
+
+  // Cancel: the panel goes.
+  auto cancelled = show();
+  ui_->tap(*cancelled->cancelButton());
+  ui_->settle();
+  EXPECT_FALSE(cancelled->superview());
+  EXPECT_FALSE(sheet());
 }
 
 }  // namespace
