@@ -58,9 +58,10 @@ Rect PXLongTitleButton::titleRectForContentRect(const Rect& contentRect) const {
   return Rect::make(0, contentRect.size.height - 12, contentRect.size.width, 12);
 }
 
-std::shared_ptr<PXShareBox> PXShareBox::defautInstanceContainsTV(bool containsTV, TapBlock tapBlock) {
+std::shared_ptr<PXShareBox> PXShareBox::defautInstanceContainsTV(bool containsTV, TapBlock tapBlock,
+                                                                 bool withLinkTargets) {
   auto box = std::make_shared<PXShareBox>();
-  box->initDefaultInstanceContainsTV(containsTV, std::move(tapBlock));
+  box->initDefaultInstanceContainsTV(containsTV, std::move(tapBlock), withLinkTargets);
   return box;
 }
 
@@ -70,12 +71,12 @@ ControlAction PXShareBox::pressAction(std::int64_t tag) {
   return ControlAction{"doPressButton:", bindWeak(weakFrom(this), &PXShareBox::doPressButton, tag)};
 }
 
-void PXShareBox::initDefaultInstanceContainsTV(bool containsTV, TapBlock tapBlock) {
+void PXShareBox::initDefaultInstanceContainsTV(bool containsTV, TapBlock tapBlock, bool withLinkTargets) {
   assertOnMain();
   registerShareResources();
   buttons_.clear();
-  const bool weChat = ShareClient::weChat().isAppInstalled();
-  const bool qq = ShareClient::qq().isAppInstalled();
+  const bool weChat = withLinkTargets && ShareClient::weChat().isAppInstalled();
+  const bool qq = withLinkTargets && ShareClient::qq().isAppInstalled();
   const bool weibo = ShareClient::weibo().isAppInstalled();
   const bool messaging = CVApiSDK::isCVAppInstalled();
   struct Target {
@@ -92,7 +93,7 @@ void PXShareBox::initDefaultInstanceContainsTV(bool containsTV, TapBlock tapBloc
       {{"icon_sharebox_message", "短信"}, 8, true},
       {{"icon_sharebox_mail", "邮件"}, 9, true},
       {{"icon_sharebox_tv", "分享到电视"}, 0, containsTV},
-      {{"icon_sharebox_sharelink", "复制分享链接"}, 10, true},
+      {{"icon_sharebox_sharelink", "复制分享链接"}, 10, withLinkTargets},
   };
   for (const Target& t : targets)
     if (t.shown) buttons_.push_back(buttonFromItem(t.item, t.code));

@@ -7,7 +7,8 @@
 // "新浪微博" 5 when Weibo is, "柯凡好友" 6 and "柯凡动态" 7 when the messaging
 // application is (CVApiSDK `isCVAppInstalled`), "短信" 8 and "邮件" 9
 // always, "分享到电视" 0 when the creator asks for it, "复制分享链接" 10
-// always (code 4 is never shown). Each is a 55-point icon over a 10-point
+// always (code 4 is never shown). Without link targets (a share that has
+// no link to send) WeChat's two, QQ zone and copy link are left out. Each is a 55-point icon over a 10-point
 // light-gray title in a button ceil(screen width / 4) wide and 100 high;
 // the button at position i of `buttons` is centred at
 // (w × (i mod 4) + w / 2, 100 × (i div 4) + 50). Below them a gray line
@@ -59,10 +60,11 @@ class PXShareBox : public platform::View {
   using TapBlock = std::function<void(std::int64_t code)>;
 
   // defautInstanceContainsTV:tapBlock:
-  static std::shared_ptr<PXShareBox> defautInstanceContainsTV(bool containsTV, TapBlock tapBlock);
+  static std::shared_ptr<PXShareBox> defautInstanceContainsTV(bool containsTV, TapBlock tapBlock,
+                                                              bool withLinkTargets = true);
   PXShareBox();
 
-  void initDefaultInstanceContainsTV(bool containsTV, TapBlock tapBlock);
+  void initDefaultInstanceContainsTV(bool containsTV, TapBlock tapBlock, bool withLinkTargets = true);
   std::shared_ptr<PXLongTitleButton> buttonFromItem(const PXShareItem& item, std::int64_t tag);
   // A button per item, its position as its code.
   void createButtonItems(const std::vector<PXShareItem>& items);

@@ -14,6 +14,7 @@
 #include "platform/ui/application.h"
 #include "print/PXMyPrintViewController.h"
 #include "scan/kit/ferrikSingleTon.h"
+#include "share/QMShareInterface.h"
 #include "shell/AppDelegate.h"
 #include "shell/PXAccountInfoView.h"
 #include "shell/PXMenuAccountView.h"
@@ -31,6 +32,7 @@ void QMRegisterApplicationInterfaces() {
   QMRegisterPrintStoryboard();
   QMRegisterAccountInfoViewNib();
   QMRegisterScanInterface();
+  QMRegisterShareInterface();
   platform::Resources::registerFolder("shell");
 }
 

@@ -1,6 +1,9 @@
 #include "testing/album_service.h"
 
 #include <cmath>
+#include <filesystem>
+
+#include <openssl/rand.h>
 
 #include "platform/core/clock.h"
 #include "platform/db/sqlite_database.h"
@@ -111,7 +114,8 @@ AlbumService::AlbumService(std::shared_ptr<GatewayService> gateway, std::shared_
 
 AlbumService::~AlbumService() = default;
 
-void AlbumService::install(LocalService&) {
+void AlbumService::install(LocalService& host) {
+  host.route("GET", "/a/([^/?]+)", [this](const httplib::Request& req, httplib::Response& res) { sharePage(req, res); });
   const std::pair<const char*, Handler> actions[] = {
       {"getAlbumListToDevc", &AlbumService::albumList},
       {"getPhotoList", &AlbumService::photoList},
@@ -262,13 +266,15 @@ GatewayService::Reply AlbumService::shareAlbum(Store& store, const Value& para) 
   const auto id = numberParam(para, "albumId");
   if (!id || (para.find("templateId") && !numberParam(para, "templateId"))) return badParameter("albumId or templateId");
   if (!store.albumExists(*id)) return failure(kAlbumErrnoNoAlbum, "no such album");
-  const std::string key = "A" + std::to_string(store.next("share"));
   const auto templateId = numberParam(para, "templateId");
+  const std::string key = newShareKey('A');
+  if (key.empty()) return storageFailure();
   if (!store.db().execute("INSERT INTO share (key, albumId, templateId) VALUES (?, ?, ?)",
                           {key, *id, templateId ? Value(*templateId) : Value()}) ||
       !store.db().execute("UPDATE album SET shareKey = ?, shareTime = ? WHERE id = ?",
                           {key, static_cast<std::int64_t>(platform::Clock::now()), *id}))
     return storageFailure();
+  if (!indexPageLocked(key, para["uid"].stringValue())) return storageFailure();
   return success(Value{{"shareKey", key}});
 }
 
@@ -276,9 +282,15 @@ GatewayService::Reply AlbumService::sharePhotoIds(Store& store, const Value& par
   const auto ids = textsParam(para, "photoIdList");
   const auto templateId = numberParam(para, "templateId");
   if (!ids || ids->empty() || !templateId) return badParameter("photoIdList or templateId");
-  const std::string key = "P" + std::to_string(store.next("share"));
-  if (!store.db().execute("INSERT INTO share (key, photoIds, templateId) VALUES (?, ?, ?)",
-                          {key, json(para["photoIdList"]), *templateId}))
+  if (*templateId != 0 && *templateId != 1) return badParameter("templateId");
+  const std::string uid = para["uid"].stringValue();
+  for (const auto& id : *ids)
+    if (!photoOf(uid, id)) return failure(kAlbumErrnoNoPhoto, "no such photo");
+  const std::string key = newShareKey('P');
+  if (key.empty() ||
+      !store.db().execute("INSERT INTO share (key, photoIds, templateId) VALUES (?, ?, ?)",
+                          {key, json(para["photoIdList"]), *templateId}) ||
+      !indexPageLocked(key, uid))
     return storageFailure();
   return success(Value{{"shareKey", key}});
 }
@@ -286,8 +298,10 @@ GatewayService::Reply AlbumService::sharePhotoIds(Store& store, const Value& par
 GatewayService::Reply AlbumService::sharePaths(Store& store, const Value& para) {
   const auto ids = textsParam(para, "pathList");
   if (!ids || ids->empty()) return badParameter("pathList");
-  const std::string key = "P" + std::to_string(store.next("share"));
-  if (!store.db().execute("INSERT INTO share (key, photoIds) VALUES (?, ?)", {key, json(para["pathList"])}))
+  const std::string key = newShareKey('P');
+  if (key.empty() ||
+      !store.db().execute("INSERT INTO share (key, photoIds) VALUES (?, ?)", {key, json(para["pathList"])}) ||
+      !indexPageLocked(key, para["uid"].stringValue()))
     return storageFailure();
   return success(Value{{"shareKey", key}});
 }
@@ -297,10 +311,95 @@ GatewayService::Reply AlbumService::cancelShare(Store& store, const Value& para)
   if (!key) return badParameter("shareKey");
   if (store.db().scalar("SELECT COUNT(*) FROM share WHERE key = ?", {*key}).intValue() == 0)
     return failure(kAlbumErrnoNoShare, "no such share");
+  if (SQLiteDatabase* pages = pagesLocked()) pages->execute("DELETE FROM page WHERE key = ?", {*key});
   if (!store.db().execute("DELETE FROM share WHERE key = ?", {*key}) ||
       !store.db().execute("UPDATE album SET shareKey = NULL, shareTime = 0 WHERE shareKey = ?", {*key}))
     return storageFailure();
   return success();
+}
+
+std::string AlbumService::newShareKey(char kind) {
+  unsigned char random[8];
+  if (RAND_bytes(random, sizeof random) != 1) return {};
+  std::string key(1, kind);
+  char hex[3];
+  for (unsigned char byte : random) {
+    std::snprintf(hex, sizeof hex, "%02x", byte);
+    key += hex;
+  }
+  return key;
+}
+
+SQLiteDatabase* AlbumService::pagesLocked() {
+  if (!pages_) {
+    std::error_code ec;
+    std::filesystem::create_directories(dataFolder_, ec);
+    auto db = SQLiteDatabase::open((std::filesystem::path(dataFolder_) / "album-share-pages.sqlite").string());
+    if (!db || !db->execute("CREATE TABLE IF NOT EXISTS page (key TEXT PRIMARY KEY, uid TEXT NOT NULL)")) return nullptr;
+    pages_ = std::move(db);
+  }
+  return pages_.get();
+}
+
+bool AlbumService::indexPageLocked(const std::string& key, const std::string& uid) {
+  SQLiteDatabase* pages = pagesLocked();
+  return pages && pages->execute("INSERT OR REPLACE INTO page (key, uid) VALUES (?, ?)", {key, uid});
+}
+
+namespace {
+
+std::string escapeHTML(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void AlbumService::sharePage(const httplib::Request& req, httplib::Response& res) {
+  const std::string key = req.matches.size() > 1 ? std::string(req.matches[1]) : std::string();
+  const bool preview = req.has_param("preview") && req.get_param_value("preview") == "1";
+  std::string title, detail;
+  {
+    std::lock_guard lock(mu_);
+    SQLiteDatabase* pages = pagesLocked();
+    const Value uid = pages ? pages->scalar("SELECT uid FROM page WHERE key = ?", {key}) : Value();
+    Store* store = uid.isText() ? storeLocked(uid.stringValue()) : nullptr;
+    const auto rows = store ? rowsOf(store->db().query("SELECT albumId, photoIds FROM share WHERE key = ?", {key}))
+                            : std::vector<SQLiteRow>{};
+    if (!rows.empty()) {
+      const auto& row = rows.front();
+      if (row["albumId"].isNumber()) {
+        const Value name = store->db().scalar("SELECT name FROM album WHERE id = ?", {row["albumId"].intValue()});
+        const auto count = store->photoIds(row["albumId"].intValue()).size();
+        title = "相册分享";
+        detail = name.stringValue() + " · " +
+                 std::to_string(count) + " 张照片";
+      } else {
+        const auto ids = platform::JSONSerialization::JSONObjectWithString(row["photoIds"].stringValue());
+        title = "照片分享";
+        detail = std::to_string(ids && ids->isList() ? ids->size() : 0) + " 张照片";
+      }
+    }
+  }
+  if (title.empty()) {
+    res.status = 404;
+    res.set_content("<html><head><title>分享不存在</title></head><body>分享不存在</body></html>", "text/html; charset=utf-8");
+    return;
+  }
+  if (preview) title = "分享预览 - " + title;
+  res.set_content("<html><head><meta charset=\"utf-8\"><title>" + escapeHTML(title) + "</title></head><body><h1>" +
+                      escapeHTML(title) + "</h1><p>" + escapeHTML(detail) + "</p></body></html>",
+                  "text/html; charset=utf-8");
 }
 
 // ---------------------------------------------------------------- TV boxes

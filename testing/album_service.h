@@ -9,7 +9,8 @@
 // is text for "getPhotoList" and a number everywhere else, "setType" and
 // "templateId" numbers, id lists lists; a parameter of the wrong type answers
 // ERRNO "10001", an unknown album "11703", an unknown box "11704", a device
-// code already bound "11705", an unknown share key "11706".
+// code already bound "11705", an unknown share key "11706", a photo id that
+// is not a photo of the photo service "11707".
 //
 // Actions (names Base64 of UTF-8):
 //   "getAlbumListToDevc" {} → {"infoList": album rows [id, name, photo count,
@@ -25,15 +26,21 @@
 //       "photoIdList"}: a photo is in an album at most once
 //   "setAlbumCoverByPhotoId" {"photoId", "albumId"}
 //   "shareAlbum" {"albumId", "templateId" (optional)} → {"shareKey"} (a new key
-//       each time); "sharePhotosByPhotoId" {"photoIdList", "templateId"} and
-//       "sharePhotos" {"pathList"} → {"shareKey"}; "cancleAlbumShare"
-//       {"shareKey"} ends an album's share
+//       each time, random: "A" and 16 hex digits); "sharePhotosByPhotoId"
+//       {"photoIdList": stored photos only, "templateId": 0 or 1} and
+//       "sharePhotos" {"pathList"} → {"shareKey"} ("P" and 16 hex digits);
+//       "cancleAlbumShare" {"shareKey"} ends an album's share
 //   "shareAlbumToTv" {"albumId", "oldTvUid", "newTvUid"}; "shareAlbumListToDevc"
 //       {"albumIdList", "tvUid"}; "removeAlbum" {"albumId"} unbinds
 //   "getDevcList" {} → DATA: box rows [user id, name, device code, [[album id,
 //       album name]...]]; "addNewDevc" {"devc_serial", "tv_note"} →
 //       {"userid"}; "unBindDevc" {"userid"} removes the box and unbinds its
 //       albums
+// The share page route: GET /a/<key> answers a small HTML page titled
+// "照片分享" (a photo share) or "相册分享" (an album share, with its name and
+// photo count), "分享预览 - ..." with "?preview=1"; an unknown or cancelled key
+// answers 404. Keys are found through a service-wide index
+// ("<data folder>/album-share-pages.sqlite").
 // Tests read the state back (`albums`, `tvs`, `shares`).
 //
 // Threads: every call from any thread (one lock over the open files; the
@@ -52,6 +59,7 @@
 #include <vector>
 
 #include "platform/core/value.h"
+#include "platform/db/sqlite_database.h"
 #include "testing/gateway_service.h"
 #include "testing/local_service.h"
 #include "testing/photo_service.h"
@@ -63,6 +71,7 @@ inline constexpr const char* kAlbumErrnoNoAlbum = "11703";
 inline constexpr const char* kAlbumErrnoNoBox = "11704";
 inline constexpr const char* kAlbumErrnoBoxBound = "11705";
 inline constexpr const char* kAlbumErrnoNoShare = "11706";
+inline constexpr const char* kAlbumErrnoNoPhoto = "11707";
 
 class AlbumService : public Service {
  public:
@@ -123,6 +132,11 @@ class AlbumService : public Service {
   Reply addBox(Store& store, const platform::Value& para);
   Reply removeBox(Store& store, const platform::Value& para);
 
+  void sharePage(const httplib::Request& req, httplib::Response& res);
+  static std::string newShareKey(char kind);
+  platform::SQLiteDatabase* pagesLocked();
+  bool indexPageLocked(const std::string& key, const std::string& uid);
+
   // The photo service's record of the photo.
   std::optional<PhotoService::Photo> photoOf(const std::string& uid, const std::string& photoId);
 
@@ -132,6 +146,7 @@ class AlbumService : public Service {
 
   std::mutex mu_;
   gateway::UserStores<Store> stores_;
+  std::unique_ptr<platform::SQLiteDatabase> pages_;
 };
 
 }  // namespace localsvc

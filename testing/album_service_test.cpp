@@ -133,3 +133,95 @@ TEST_F(AlbumServiceTest, AlbumRowsCarryPhotosCoverShareAndBox) {
 
 }  // namespace
 }  // namespace localsvc
+
+namespace localsvc {
+namespace {
+
+class AlbumSharePageTest : public AlbumServiceTest {
+ protected:
+  // Commits a photo at `path` through the photo service; answers its id.
+  std::string storedPhoto(const std::string& path) {
+    EXPECT_TRUE(drive_->addFolder("U-1", path.substr(0, path.rfind('/'))));
+    const platform::Bytes bytes(100, 7);
+    const auto content = storage_->addContent(bytes, "photo.jpg");
+    auto [errNo, data] = call("addFile", Value{{"path", b64(path)},
+                                               {"gcid", content.gcid},
+                                               {"fileSize", static_cast<std::int64_t>(bytes.size())},
+                                               {"tesselid", content.id},
+                                               {"uploadType", "1"},
+                                               {"hash", PhotoService::fastHash(bytes)}});
+    EXPECT_EQ(errNo, "0");
+    return b64(path);
+  }
+  httplib::Result page(const std::string& target) {
+    httplib::Client client("127.0.0.1", service_.port());
+    return client.Get(target);
+  }
+};
+
+TEST_F(AlbumSharePageTest, PhotoSharesTakeStoredPhotosAndTheTwoTemplates) {
+  const std::string id = storedPhoto("/导入的照片/a.jpg");
+  struct Case {
+    const char* what;
+    List ids;
+    Value templateId;
+    const char* errNo;
+  } const cases[] = {
+      {"normal", List{id}, 0, "0"},
+      {"moment", List{id}, 1, "0"},
+      {"another template", List{id}, 2, kAlbumErrnoBadParameter},
+      {"a negative template", List{id}, -1, kAlbumErrnoBadParameter},
+      {"an id that is no photo", List{"bm9wZQ=="}, 0, kAlbumErrnoNoPhoto},
+      {"one of two not stored", List{id, "bm9wZQ=="}, 1, kAlbumErrnoNoPhoto},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(call("sharePhotosByPhotoId", Value{{"photoIdList", c.ids}, {"templateId", c.templateId}}).first, c.errNo);
+  }
+  EXPECT_EQ(albums_->shares("U-1").size(), 2u);
+}
+
+TEST_F(AlbumSharePageTest, SharePagesServePhotoAndAlbumSharesUntilCancelled) {
+  const std::string id = storedPhoto("/导入的照片/b.jpg");
+  auto [photoErr, photoShare] = call("sharePhotosByPhotoId", Value{{"photoIdList", List{id}}, {"templateId", 1}});
+  ASSERT_EQ(photoErr, "0");
+  const std::string photoKey = photoShare["shareKey"].text();
+  EXPECT_EQ(photoKey.size(), 17u);
+
+  const auto album = newAlbum("<旅行>");
+  ASSERT_EQ(call("setAlbumPhotoByPhotoId", Value{{"albumId", album}, {"setType", 1}, {"photoIdList", List{id}}}).first,
+            "0");
+  auto [albumErr, albumShare] = call("shareAlbum", Value{{"albumId", album}, {"templateId", 0}});
+  ASSERT_EQ(albumErr, "0");
+  const std::string albumKey = albumShare["shareKey"].text();
+  EXPECT_NE(albumKey, photoKey);
+
+  struct Case {
+    std::string target;
+    int status;
+    const char* title;
+  } const cases[] = {
+      {"/a/" + photoKey, 200, "<title>照片分享</title>"},
+      {"/a/" + photoKey + "?preview=1", 200, "<title>分享预览 - 照片分享</title>"},
+      {"/a/" + albumKey, 200, "<title>相册分享</title>"},
+      {"/a/P0000000000000000", 404, "<title>分享不存在</title>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    auto r = page(c.target);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, c.status);
+    EXPECT_NE(r->body.find(c.title), std::string::npos) << r->body;
+  }
+  auto albumPage = page("/a/" + albumKey);
+  ASSERT_TRUE(albumPage);
+  EXPECT_NE(albumPage->body.find("&lt;旅行&gt; · 1 张照片"), std::string::npos) << albumPage->body;
+
+  ASSERT_EQ(call("cancleAlbumShare", Value{{"shareKey", albumKey}}).first, "0");
+  auto cancelled = page("/a/" + albumKey);
+  ASSERT_TRUE(cancelled);
+  EXPECT_EQ(cancelled->status, 404);
+}
+
+}  // namespace
+}  // namespace localsvc

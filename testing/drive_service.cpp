@@ -278,6 +278,7 @@ void DriveService::install(LocalService& host) {
              [this](const httplib::Request& req, httplib::Response& res) { search(req, res); });
   host.route("GET", ".*/interface/sharelink\\.php",
              [this](const httplib::Request& req, httplib::Response& res) { shareLink(req, res); });
+  host.route("GET", "/f/([^/?]+)", [this](const httplib::Request& req, httplib::Response& res) { linkPage(req, res); });
 }
 
 DriveService::Tree* DriveService::treeLocked(const std::string& uid) {
@@ -303,7 +304,8 @@ SQLiteDatabase* DriveService::sharesLocked() {
     if (!db || !db->execute("CREATE TABLE IF NOT EXISTS share_group (id INTEGER PRIMARY KEY, owner TEXT NOT NULL, "
                             "path TEXT NOT NULL)") ||
         !db->execute("CREATE TABLE IF NOT EXISTS invitation (nsid INTEGER PRIMARY KEY, groupId INTEGER NOT NULL, "
-                     "invitee TEXT NOT NULL, createTime INTEGER NOT NULL)"))
+                     "invitee TEXT NOT NULL, createTime INTEGER NOT NULL)") ||
+        !db->execute("CREATE TABLE IF NOT EXISTS link_page (code TEXT PRIMARY KEY, uid TEXT NOT NULL)"))
       return nullptr;
     shares_ = std::move(db);
   }
@@ -626,6 +628,16 @@ void DriveService::shareLink(const httplib::Request& req, httplib::Response& res
   };
   const std::string uid = query(req, "userid");
   if (gateway_->userOfSession(query(req, "sid")) != uid) return refuse(10401, "session expired");
+  // The query of the share link: all fourteen fields, the fixed ones as the client sends them.
+  for (const char* field : {"m", "ip", "userName", "gcid", "tesselId", "filePath", "fileHost", "fileSize",
+                            "updateTime", "platform", "platformVersion", "protocolVersion"})
+    if (!req.has_param(field)) return refuse(10001, "bad parameters");
+  auto isNumber = [](const std::string& text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+  };
+  if (query(req, "m") != "open" || query(req, "platform") != "iphone" || query(req, "protocolVersion") != "2" ||
+      !isNumber(query(req, "fileSize")) || !isNumber(query(req, "updateTime")))
+    return refuse(10001, "bad parameters");
   std::lock_guard lock(mu_);
   Tree* tree = treeLocked(uid);
   auto e = tree ? tree->resolve(query(req, "filePath")) : std::nullopt;
@@ -634,15 +646,48 @@ void DriveService::shareLink(const httplib::Request& req, httplib::Response& res
   if (RAND_bytes(random, sizeof random) != 1) return refuse(10001, "no randomness");
   char code[17];
   for (std::size_t k = 0; k < sizeof random; ++k) std::snprintf(code + 2 * k, 3, "%02x", random[k]);
-  if (!tree->db().execute("INSERT INTO link (code, node) VALUES (?, ?)", {std::string(code), e->nodeId}))
+  SQLiteDatabase* pages = sharesLocked();
+  if (!tree->db().execute("INSERT INTO link (code, node) VALUES (?, ?)", {std::string(code), e->nodeId}) || !pages ||
+      !pages->execute("INSERT INTO link_page (code, uid) VALUES (?, ?)", {std::string(code), uid}))
     return refuse(10001, "storage failure");
-  // "url" and "code", and the same under the names the client reads.
-  const std::string link = "http://" + req.get_header_value("Host") + "/s/" + code;
+  // "shareKey" and "shareUrl" (the file's page), as the client reads them; "url" and "code" of the older form.
+  const std::string host = "http://" + req.get_header_value("Host");
   replyJSON(res, Value{{"ret", true},
-                       {"res", Value{{"url", link},
+                       {"res", Value{{"url", host + "/s/" + code},
                                      {"code", std::string(code)},
-                                     {"shareUrl", link},
+                                     {"shareUrl", host + "/f/" + code},
                                      {"shareKey", std::string(code)}}}});
+}
+
+void DriveService::linkPage(const httplib::Request& req, httplib::Response& res) {
+  const std::string code = req.matches.size() > 1 ? std::string(req.matches[1]) : std::string();
+  std::optional<std::string> name;
+  {
+    std::lock_guard lock(mu_);
+    SQLiteDatabase* pages = sharesLocked();
+    const Value uid = pages ? pages->scalar("SELECT uid FROM link_page WHERE code = ?", {code}) : Value();
+    Tree* tree = uid.isText() ? treeLocked(uid.stringValue()) : nullptr;
+    const Value node = tree ? tree->db().scalar("SELECT node FROM link WHERE code = ?", {code}) : Value();
+    if (auto e = node.isNumber() ? tree->byId(node.intValue()) : std::nullopt) name = e->name;
+  }
+  if (!name) {
+    res.status = 404;
+    res.set_content("<html><head><title>分享不存在</title></head><body>分享不存在</body></html>", "text/html; charset=utf-8");
+    return;
+  }
+  std::string safe;
+  for (char c : *name) {
+    switch (c) {
+      case '&': safe += "&amp;"; break;
+      case '<': safe += "&lt;"; break;
+      case '>': safe += "&gt;"; break;
+      case '"': safe += "&quot;"; break;
+      default: safe += c;
+    }
+  }
+  res.set_content("<html><head><meta charset=\"utf-8\"><title>文件分享</title></head><body><h1>文件分享</h1><p>" + safe +
+                      "</p></body></html>",
+                  "text/html; charset=utf-8");
 }
 
 // ---------------------------------------------------------------- seeding and inspection

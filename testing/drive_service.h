@@ -56,9 +56,17 @@
 //       whose name holds every blank-separated keyword (ASCII letters without
 //       regard to case), in path order; "match_mode" and "scope" are accepted
 //       and not used; a bad session answers code 10401.
-//   GET .../interface/sharelink.php ?userid&sid&filePath&... → {"ret": true,
-//       "res": {"url", "code"}} for an entry of the tree, else {"ret": false,
-//       "res": {"errorcode", "errormsg"}}.
+//   GET .../interface/sharelink.php ?userid&sid&m&ip&userName&gcid&tesselId&
+//       filePath&fileHost&fileSize&updateTime&platform&platformVersion&
+//       protocolVersion (all fourteen present; "m" "open", "platform"
+//       "iphone", "protocolVersion" "2", size and time whole numbers, else
+//       errorcode 10001) → {"ret": true, "res": {"shareKey", "shareUrl" (the
+//       page "/f/<key>" on this host), "url" and "code" (the older names)}}
+//       for an entry of the tree, else {"ret": false, "res": {"errorcode",
+//       "errormsg"}}.
+//   GET /f/<key>: the file's share page, a small HTML page titled "文件分享"
+//       with the file's name; 404 for an unknown key (keys are indexed in
+//       "<data folder>/shares.sqlite").
 //
 // Tests seed and read the tree directly (`addFolder`, `addFile`, `entry`,
 // `names`, `folderStamp`) and may plant an entry whose name a faulty server
@@ -155,6 +163,7 @@ class DriveService : public Service {
 
   void search(const httplib::Request& req, httplib::Response& res);
   void shareLink(const httplib::Request& req, httplib::Response& res);
+  void linkPage(const httplib::Request& req, httplib::Response& res);
 
   const std::shared_ptr<GatewayService> gateway_;
   const std::string dataFolder_;

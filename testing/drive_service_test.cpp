@@ -175,3 +175,68 @@ TEST_F(DriveServiceTest, CopyAndDeleteWholeFolders) {
 
 }  // namespace
 }  // namespace localsvc
+
+namespace localsvc {
+namespace {
+
+// The file share link: the fourteen fields checked, the key and the page.
+TEST_F(DriveServiceTest, ShareLinksCheckTheirFieldsAndServeTheFilesPage) {
+  ASSERT_TRUE(drive_->addFolder("U-1", "/Docs"));
+  ASSERT_TRUE(drive_->addFile("U-1", "/Docs/a<b>.txt", "GA", "TA", 5, 1'420'000'000));
+  httplib::Client client("127.0.0.1", service_->port());
+  const httplib::Params full{{"userid", "U-1"},   {"sid", sid_},          {"m", "open"},
+                             {"ip", "127.0.0.1"}, {"userName", "alice"},  {"gcid", "GA"},
+                             {"tesselId", "TA"},  {"filePath", "/Docs/a<b>.txt"}, {"fileHost", ""},
+                             {"fileSize", "5"},   {"updateTime", "1420000000"},   {"platform", "iphone"},
+                             {"platformVersion", "7.000000"}, {"protocolVersion", "2"}};
+  auto ask = [&](const httplib::Params& params) {
+    auto r = client.Get("/interface/sharelink.php", params, httplib::Headers{});
+    EXPECT_TRUE(r);
+    return r ? platform::JSONSerialization::JSONObjectWithString(r->body).value_or(Value()) : Value();
+  };
+  struct Case {
+    const char* what;
+    const char* field;
+    const char* value;  // nullptr: left out
+  } const refused[] = {
+      {"no m", "m", nullptr},           {"no fileHost", "fileHost", nullptr},
+      {"no protocol", "protocolVersion", nullptr}, {"another m", "m", "close"},
+      {"another platform", "platform", "android"}, {"a size that is no number", "fileSize", "5k"},
+      {"a time that is no number", "updateTime", ""},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    httplib::Params params = full;
+    params.erase(c.field);
+    if (c.value) params.emplace(c.field, c.value);
+    const Value answer = ask(params);
+    EXPECT_EQ(answer["ret"], Value(false));
+    EXPECT_EQ(answer["res"]["errorcode"].intValue(), 10001);
+  }
+
+  const Value answer = ask(full);
+  ASSERT_EQ(answer["ret"], Value(true));
+  const std::string key = answer["res"]["shareKey"].text();
+  ASSERT_FALSE(key.empty());
+  EXPECT_EQ(answer["res"]["shareUrl"].text(), "http://127.0.0.1:" + std::to_string(service_->port()) + "/f/" + key);
+  EXPECT_EQ(answer["res"]["code"].text(), key);
+
+  auto page = client.Get("/f/" + key);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_NE(page->body.find("<title>文件分享</title>"), std::string::npos);
+  EXPECT_NE(page->body.find("a&lt;b&gt;.txt"), std::string::npos) << page->body;
+  auto unknown = client.Get("/f/0123456789abcdef");
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(unknown->status, 404);
+
+  // The page outlives a restart of the service.
+  start();
+  httplib::Client again("127.0.0.1", service_->port());
+  auto kept = again.Get("/f/" + key);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->status, 200);
+}
+
+}  // namespace
+}  // namespace localsvc

@@ -8,6 +8,7 @@
 #include "album/model/Sync/QMMomentSyncManager.h"
 #include "album/model/Sync/QMMomentSyncOperation.h"
 #include "album/screens/PXAlbumKitResources.h"
+#include "album/screens/PXPixoryStoryboard.h"
 #include "album/screens/PXMomentLayout.h"
 #include "album/screens/PXSyncProgressView.h"
 #include "app/Categories/QMViewControllerExtensions.h"
@@ -456,5 +457,5 @@ void QMRegisterAlbumScreensInterface() {
       {{kPXMomentToVenueSegue, Storyboard::Segue{kPXVenueNavigationIdentifier, Storyboard::segueOf<PresentSegue>()}}}};
   definition.scenes[kPXVenueNavigationIdentifier] = Storyboard::Scene{
       [] { return std::make_shared<NavigationController>(std::make_shared<PXVenueViewController>()); }, {}};
-  Storyboard::registerStoryboard(kPXPixoryStoryboardName, std::move(definition));
+  PXRegisterPixoryStoryboard(std::move(definition));
 }

@@ -29,3 +29,13 @@ void QMSharingModule::shareFolder(platform::ViewController&, const std::shared_p
   platform::logInfo(platform::LogCategory{"app"},
                     "share folder not available yet: " + (file ? file->fileName : std::string()) + " in " + path);
 }
+
+std::string QMSharingModule::photoShareURLForKey(const std::string& shareKey) {
+  platform::logInfo(platform::LogCategory{"app"}, "photo share link not available yet: " + shareKey);
+  return {};
+}
+
+std::shared_ptr<platform::ViewController> QMSharingModule::tvBindedListForAlbum(const std::shared_ptr<QMAlbum>&) {
+  platform::logInfo(platform::LogCategory{"app"}, "bound TV list not available yet");
+  return nullptr;
+}

@@ -7,6 +7,12 @@
 // "UIQMFileDidEnqueueDownload"; its completion hears success, a cancel by the
 // person, and the download task).
 //
+// `photoShareURLForKey`: the link of a photo or album share key on the share
+// page host (the album menu's copy link). `tvBindedListForAlbum`: the list of
+// the bound TV boxes made for an album, for the caller to push. Without a
+// sharing module, or before it answers them, both log a line and answer
+// nothing.
+//
 // The share-folder screen (`shareFolder`: the folder to share and the path
 // of the folder holding it, presented over the screen) is a no-op with a
 // log line until the sharing subsystem builds it.
@@ -61,6 +67,8 @@ class QMSharingModule {
                            const std::string& path);
   virtual std::shared_ptr<platform::View> progressLoadingViewForDownload(const std::shared_ptr<QMFile>& file,
                                                                           DownloadCompletion completion) = 0;
+  virtual std::string photoShareURLForKey(const std::string& shareKey);
+  virtual std::shared_ptr<platform::ViewController> tvBindedListForAlbum(const std::shared_ptr<QMAlbum>& album);
 
   static std::shared_ptr<QMSharingModule> shared();
   static void install(std::shared_ptr<QMSharingModule> module);

@@ -244,6 +244,16 @@ void ViewUtil::shareFile(const std::shared_ptr<QMFile>& file, const std::shared_
   sheet->showInView(*screen->view());
 }
 
+void ViewUtil::shareModel(const QMShareRequest& request, ViewController& screen) {
+  assertOnMain();
+  auto box = QMShareBox::shared();
+  if (!box) {
+    logInfo(LogCategory{"app"}, "no share box installed: shareModel");
+    return;
+  }
+  box->shareModel(request, screen);
+}
+
 void ViewUtil::actionSheetCancel(ActionSheet&) { clear(); }
 
 void ViewUtil::actionSheetClickedButtonAtIndex(ActionSheet& sheet, long buttonIndex) {

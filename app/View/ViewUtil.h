@@ -55,6 +55,11 @@
 //   - `fadeView(view, completion)`: the view hidden at once, a 0.6 s fade
 //     transition on its layer; the completion runs when it stops.
 //   - `clear()`: forgets the shared file, the screen and the share object.
+//   - `shareModel(request, screen)`: the share dispatch that sharing
+//     installs behind QMShareBox (QMShareBox.h) shows its box for the request
+//     over the screen; without one, a log line and nothing else. The
+//     dispatch keeps the screen here (`viewController`) and runs
+//     `shareBoxDismissBlock`, when set, on every tap in its box.
 //
 // Threads: main thread only. Ownership: the shared instance lives for the
 // process; it holds the screen weakly, the file, the hand-off and the blur
@@ -68,6 +73,7 @@
 #include <optional>
 #include <string>
 
+#include "app/ViewController/QMShareBox.h"
 #include "platform/core/value.h"
 #include "platform/image/image.h"
 #include "platform/outside/document_interaction.h"
@@ -158,6 +164,10 @@ class ViewUtil : public platform::ActionSheetDelegate,
   bool hasShareObject() const { return !shareObject_.expired(); }
   void clear();
 
+  void shareModel(const QMShareRequest& request, platform::ViewController& screen);
+  const std::function<void()>& shareBoxDismissBlock() const { return shareBoxDismissBlock_; }
+  void setShareBoxDismissBlock(std::function<void()> block) { shareBoxDismissBlock_ = std::move(block); }
+
   void shareFile(const std::shared_ptr<QMFile>& file, const std::shared_ptr<platform::ViewController>& screen);
   void didGetShareLinkWithShareLink(const std::optional<std::string>& link, const platform::OptionalError& error);
   void openInOtherApp(const std::shared_ptr<QMFile>& file, const std::shared_ptr<platform::ViewController>& screen);
@@ -195,4 +205,5 @@ class ViewUtil : public platform::ActionSheetDelegate,
   std::shared_ptr<platform::View> backgroundGlassView_;
   std::shared_ptr<platform::ImageView> backgroundImageView_;
   std::function<void()> completeBlock_;
+  std::function<void()> shareBoxDismissBlock_;
 };

@@ -266,7 +266,7 @@ TEST_F(FileLinkShareTest, TheLinkGoesByMessageMailOrCopy) {
   EXPECT_EQ(sms->kind, ComposeRecord::Kind::Message);
   const std::string prefix = "hi，我通过云舟给你分享了文件'报告.pdf'，点击下边的链接查看：\n    http://";
   EXPECT_EQ(sms->body.substr(0, prefix.size()), prefix);
-  EXPECT_THAT(sms->body, HasSubstr("/s/"));
+  EXPECT_THAT(sms->body, HasSubstr("/f/"));
   ui.advance(kModalTransitionDuration);
   ui.finishComposer(static_cast<long>(MessageComposeResult::Sent));
   ui.advance(kModalTransitionDuration);
@@ -289,7 +289,7 @@ TEST_F(FileLinkShareTest, TheLinkGoesByMessageMailOrCopy) {
   choose("复制分享链接");
   waitForOverlayText("复制成功");
   ASSERT_TRUE(GeneralPasteboard::string());
-  EXPECT_THAT(*GeneralPasteboard::string(), HasSubstr("/s/"));
+  EXPECT_THAT(*GeneralPasteboard::string(), HasSubstr("/f/"));
   EXPECT_EQ(ComposeRecorder::records().size(), 2u);
 }
 

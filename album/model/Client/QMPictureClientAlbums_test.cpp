@@ -127,11 +127,16 @@ TEST_F(AlbumActionsTest, CancellingAShareClearsIt) {
 }
 
 TEST_F(AlbumActionsTest, PhotoSharesAnswerAKeyOrNothing) {
-  auto r1 = picture("R1", "g1"), r2 = picture("R2", "g2");
+  // The service shares stored photos only.
+  ASSERT_TRUE(drive_->addFolder(albumtest::kAlbumUid, "/p"));
+  commitPhoto("/p/1.jpg", 1);
+  commitPhoto("/p/2.jpg", 2);
+  const std::string id1 = b64("/p/1.jpg"), id2 = b64("/p/2.jpg");
+  auto r1 = picture(id1, "g1"), r2 = picture(id2, "g2");
   ShareOutcome shared;
-  client().sharePhotos({PXPhoto::photoWithDBPhoto(r1), PXPhoto::photoWithDBPhoto(r2)}, 5, shared.completion());
+  client().sharePhotos({PXPhoto::photoWithDBPhoto(r1), PXPhoto::photoWithDBPhoto(r2)}, 1, shared.completion());
   ASSERT_TRUE(runUntil([&] { return shared.called; }));
-  EXPECT_EQ(paras("sharePhotosByPhotoId").back(), (Value{{"photoIdList", List{"R1", "R2"}}, {"templateId", 5}}));
+  EXPECT_EQ(paras("sharePhotosByPhotoId").back(), (Value{{"photoIdList", List{id1, id2}}, {"templateId", 1}}));
   ASSERT_TRUE(shared.key);
   EXPECT_FALSE(shared.error);
 
@@ -146,7 +151,7 @@ TEST_F(AlbumActionsTest, PhotoSharesAnswerAKeyOrNothing) {
   observe(kQMSharePicturesFinishedNotification);
   client().sharePictures({r1, r2});
   ASSERT_TRUE(runUntil([&] { return !results_[kQMSharePicturesFinishedNotification].empty(); }));
-  EXPECT_EQ(paras("sharePhotos").back(), (Value{{"pathList", List{"R1", "R2"}}}));
+  EXPECT_EQ(paras("sharePhotos").back(), (Value{{"pathList", List{id1, id2}}}));
   EXPECT_EQ(results_[kQMSharePicturesFinishedNotification][0], "0");
   EXPECT_EQ(albums_->shares(albumtest::kAlbumUid).size(), 2u);
 }

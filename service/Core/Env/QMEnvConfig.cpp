@@ -50,6 +50,9 @@ const char* const kBuiltinTable = R"TABLE({
   'share_link': {
     'default': 'https://share.plimbo.com'
   },
+  'share_page': {
+    'default': 'https://s.plimbo.com'
+  },
   'maker_support': {
     'default': 'https://support.verdix.com'
   },

@@ -17,7 +17,8 @@
 // same from code.
 //
 // Addresses read by key (`currentEnvValueForKey`) only: "share_link", the
-// share-link service's host; "fdanalytics", the data-collection server;
+// share-link service's host; "share_page", the host of the shared pages
+// (photo and album links "/a/<key>", file links "/f/<key>"); "fdanalytics", the data-collection server;
 // "maker_support", "maker_site" and "product_site", the hosts of the
 // agreement pages the sign-in forms link to; "print_kit.payment_public_key"
 // (the payment service's RSA public key, Base64 of its DER form),

@@ -1,0 +1,29 @@
+// PXPictureListViewController: the album content grid, as far as the share
+// road reaches it until the grid is built: a plain base screen titled by its
+// album (when given) that records the calls of `doCancelEdit` (whether each
+// was animated), so that the share preview's hand-back can be seen.
+//
+// Threads: main thread only. Ownership: the screen holds its album strongly.
+// Failure: none.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "app/ViewController/QMBaseViewController.h"
+
+class QMAlbum;
+
+class PXPictureListViewController : public QMBaseViewController {
+ public:
+  explicit PXPictureListViewController(std::shared_ptr<QMAlbum> album = nullptr);
+
+  const std::shared_ptr<QMAlbum>& album() const { return album_; }
+  // Leaves the selection mode; recorded.
+  void doCancelEdit(bool animated) { cancelEditCalls_.push_back(animated); }
+  const std::vector<bool>& cancelEditCalls() const { return cancelEditCalls_; }
+
+ private:
+  std::shared_ptr<QMAlbum> album_;
+  std::vector<bool> cancelEditCalls_;
+};

@@ -1,0 +1,52 @@
+#include "share/QMShareInterface.h"
+
+#include <memory>
+
+#include "album/screens/PXPixoryStoryboard.h"
+#include "album/screens/PXMomentsViewController.h"
+#include "app/Startup/QMSharingModule.h"
+#include "platform/text/resources.h"
+#include "share/PXProgressLoadingView.h"
+#include "share/PXShareDispatch.h"
+#include "share/PXShareModel.h"
+#include "share/PXSharePreviewViewController.h"
+#include "share/PXShareSelectionView.h"
+#include "share/QMTVBindedListViewController.h"
+#include "share/UIViewController+ModeShare.h"
+
+using namespace platform;
+
+namespace {
+
+class PXSharingModule : public QMSharingModule {
+ public:
+  void shareObject(ViewController& controller, const QMShareObject& object, int sourceType, int assetSize) override {
+    ::shareObject(controller, object, sourceType, assetSize);
+  }
+  std::shared_ptr<View> progressLoadingViewForDownload(const std::shared_ptr<QMFile>& file,
+                                                       DownloadCompletion completion) override {
+    return PXProgressLoadingView::instanceForDownloadWithFile(
+        file, [completion = std::move(completion)](PXProgressLoadingView& view, bool success, bool cancelled,
+                                                   const std::shared_ptr<QMDownloadTask>& task) {
+          if (completion) completion(view, success, cancelled, task);
+        });
+  }
+  std::string photoShareURLForKey(const std::string& shareKey) override { return ::photoShareURLForKey(shareKey); }
+  std::shared_ptr<ViewController> tvBindedListForAlbum(const std::shared_ptr<QMAlbum>& album) override {
+    return QMTVBindedListViewController::initWithAlbum(album);
+  }
+};
+
+}  // namespace
+
+void QMRegisterShareInterface() {
+  Resources::registerFolder("share");
+  PXRegisterProgressLoadingViewNib();
+  PXRegisterShareSelectionViewNib();
+  auto definition = PXPixoryStoryboardDefinition();
+  definition.scenes[kPXSharePreviewViewControllerIdentifier] =
+      Storyboard::Scene{[] { return std::make_shared<PXSharePreviewViewController>(); }, {}};
+  PXRegisterPixoryStoryboard(std::move(definition));
+  QMShareBox::install(std::make_shared<PXShareDispatch>());
+  QMSharingModule::install(std::make_shared<PXSharingModule>());
+}
