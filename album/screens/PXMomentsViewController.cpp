@@ -456,5 +456,6 @@ void QMRegisterAlbumScreensInterface() {
       {{kPXMomentToVenueSegue, Storyboard::Segue{kPXVenueNavigationIdentifier, Storyboard::segueOf<PresentSegue>()}}}};
   definition.scenes[kPXVenueNavigationIdentifier] = Storyboard::Scene{
       [] { return std::make_shared<NavigationController>(std::make_shared<PXVenueViewController>()); }, {}};
+  PXRegisterVenueScreens(definition);
   Storyboard::registerStoryboard(kPXPixoryStoryboardName, std::move(definition));
 }
