@@ -548,9 +548,12 @@ void PXVenueViewController::tableViewCommitEditingStyle(TableView& tableView, Ta
   const std::string venueId = venue->venueId;
   workQueue_->async([venueId] {
     OptionalError error;
-    if (!QMPictureClient::sharedClient()->deleteUserVenueWithId(venueId, &error))
+    if (QMPictureClient::sharedClient()->deleteUserVenueWithId(venueId, &error)) {
+      logInfo(kLog, "deleteUserVenue " + venueId + ": deleted");
+    } else {
       logWarning(kLog, "deleteUserVenue " + venueId + " error: " +
                            (error ? error->domain + " " + std::to_string(error->code) : std::string("none")));
+    }
   });
   userList_->erase(userList_->begin() + static_cast<std::ptrdiff_t>(row));
   if (userList_->empty()) {

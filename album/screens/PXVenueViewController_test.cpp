@@ -296,10 +296,11 @@ TEST_F(PXVenueViewControllerTest, OwnPlacesCanBeDeletedButNotTheStoredOnesAndThe
   EXPECT_FALSE(picker.confirmItem()->isEnabled());
   EXPECT_TRUE(picker.mapView()->showsUserLocation());
 
+  platform::LogCapture log;
   ui_->swipeToDelete(table, IndexPath::forRow(1, 0));
   ui_->tap(ui_->oneWithText("删除"));
   EXPECT_EQ(names(picker.userList()), std::vector<std::string>{"家"});
-  ASSERT_TRUE(runUntil([&] { return gateway_->callCount("delUserVenue") == 1; }));
+  ASSERT_TRUE(runUntil([&] { return log.contains("deleteUserVenue US_2: deleted"); }));
   EXPECT_EQ(paras("delUserVenue"), (std::vector<Value>{Value{{"venueid", "US_2"}}}));
   EXPECT_EQ(sql("select count(*) from PXVenue where venueId = 'US_1'"), "1\n") << "local rows stay";
 }
@@ -311,12 +312,14 @@ TEST_F(PXVenueViewControllerTest, DeletingTheLastOwnPlaceRemovesItsSection) {
   ASSERT_TRUE(loaded());
   auto& table = *picker.tableView();
   ASSERT_EQ(table.numberOfSections(), 2);
+  platform::LogCapture log;
   ui_->swipeToDelete(table, IndexPath::forRow(0, 0));
   ui_->tap(ui_->oneWithText("删除"));
   ui_->settle();
   EXPECT_EQ(table.numberOfSections(), 1);
   EXPECT_EQ(headers(table), std::vector<std::string>{"附近的地点"});
-  ASSERT_TRUE(runUntil([&] { return gateway_->callCount("delUserVenue") == 1; }));
+  ASSERT_TRUE(runUntil([&] { return log.contains("deleteUserVenue US_2: deleted"); }));
+  EXPECT_EQ(paras("delUserVenue"), (std::vector<Value>{Value{{"venueid", "US_2"}}}));
 }
 
 TEST_F(PXVenueViewControllerTest, DraggingTheStoredVenueOutClearsTheSelectionAndBackPutsItFirst) {
