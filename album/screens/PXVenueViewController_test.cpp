@@ -14,6 +14,7 @@
 #include "album/screens/PXMomentHeaderView.h"
 #include "album/screens/PXMomentsViewController.h"
 #include "album/screens/PXVenueCell.h"
+#include "app/Fieldmill/QMFDAnalytics.h"
 #include "app/Startup/QMAlbumScreensModule.h"
 #include "platform/core/log.h"
 #include "platform/foundation/location_manager.h"
@@ -26,6 +27,7 @@
 #include "platform/ui/text_field.h"
 #include "platform/ui/ui_driver.h"
 #include "platform/ui/window.h"
+#include "service/Fieldmill/FDAnalytics.h"
 
 using platform::CLAuthorizationStatus;
 using platform::IndexPath;
@@ -434,6 +436,40 @@ TEST_F(PXVenueViewControllerTest, ThePhotoViewerReachesThePickerThroughTheModule
   ASSERT_TRUE(picker->moment());
   EXPECT_EQ(picker->moment()->ID(), wrapper->ID());
   EXPECT_FALSE(screens->placePickerForMoment(nullptr));
+}
+
+TEST_F(PXVenueViewControllerTest, ConfirmAndCreationAreTrackedInThePickersPage) {
+  auto analytics = FDAnalytics::sharedInstaceWithAppKey(std::string(32, 'k'), std::string(128, 's'));
+  analytics->setFlushInterval(0);
+  analytics->reset();
+  analytics->serialQueue()->sync([] {});
+  auto events = [&] {
+    analytics->serialQueue()->sync([] {});
+    std::vector<std::string> out;
+    for (const Value& record : analytics->eventsQueue())
+      out.push_back(record["event"].text() + " " + record["properties"][StringFromQMFDKey(kQMFDPageKey)].text());
+    return out;
+  };
+  localVenue("KD_1", "断桥", kLat, kLng);
+  serviceVenue("KD_2", "白堤", kLat, kLng, 80);
+  auto& picker = present(moment("m1", "KD_1"));
+  ASSERT_TRUE(loaded());
+  ui_->tapRow(*picker.tableView(), IndexPath::forRow(1, 0));
+  ui_->tap(ui_->oneWithText("确定"));
+  EXPECT_EQ(events(), std::vector<std::string>{"E3057 V3009"});
+  ui_->advance(platform::kModalTransitionDuration);
+  ASSERT_TRUE(closed());
+
+  auto& second = present(moment("m2"));
+  typeSearch("无此地");
+  ASSERT_TRUE(runUntil([&] { return !second.isSearching() && second.createPlaceView(); }));
+  ui_->tap(*second.createPlaceView());
+  EXPECT_EQ(events(), (std::vector<std::string>{"E3057 V3009", "E3058 V3009"}));
+  ASSERT_TRUE(runUntil([&] { return second.moment()->dbMoment->venueId.has_value(); }));
+  ui_->advance(platform::kModalTransitionDuration);
+  EXPECT_TRUE(closed());
+  analytics->reset();
+  analytics->serialQueue()->sync([] {});
 }
 
 // ---------------------------------------------------------------- search
