@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <unordered_set>
 
 #include "album/model/Cache/PXMomentsCache.h"
 #include "album/screens/PXMomentHeaderView.h"
@@ -405,12 +406,25 @@ void PXVenueViewController::mergeNearby(const std::optional<PXVenueSearchResult>
     }
   }
   if (result) {
-    for (const auto& venue : result->commonList)
-      if (venue && !contains(nearby, *venue)) nearby.push_back(venue);
+    appendVenuesWithoutRepeats(nearby, result->commonList);
     userList_ = result->userList;
   }
   searching_ = false;
   tableView_->reloadData();
+}
+
+void PXVenueViewController::appendVenuesWithoutRepeats(VenueList& list, const VenueList& more,
+                                                       const std::function<bool(const PXVenue&)>& accept) {
+  // Venues are equal by a non-empty id; one without an id equals nothing.
+  std::unordered_set<std::string> ids;
+  ids.reserve(list.size() + more.size());
+  for (const auto& venue : list)
+    if (venue && !venue->venueId.empty()) ids.insert(venue->venueId);
+  for (const auto& venue : more) {
+    if (!venue || (accept && !accept(*venue))) continue;
+    if (!venue->venueId.empty() && !ids.insert(venue->venueId).second) continue;
+    list.push_back(venue);
+  }
 }
 
 // ---------------------------------------------------------------- the lists
@@ -729,11 +743,9 @@ void PXVenueViewController::mergeSearch(const std::string& keyword, const std::o
     return;
   }
   if (result) {
-    for (const auto& venue : result->userList)
-      if (venue && venue->name && venue->name->starts_with(keyword) && !contains(searchedAnnos_, *venue))
-        searchedAnnos_.push_back(venue);
-    for (const auto& venue : result->commonList)
-      if (venue && !contains(searchedAnnos_, *venue)) searchedAnnos_.push_back(venue);
+    appendVenuesWithoutRepeats(searchedAnnos_, result->userList,
+                               [&](const PXVenue& venue) { return venue.name && venue.name->starts_with(keyword); });
+    appendVenuesWithoutRepeats(searchedAnnos_, result->commonList);
   }
   searching_ = false;
   setNeedsCreatePlaceViewHidden(!searchedAnnos_.empty());

@@ -57,6 +57,7 @@
 // except the creation's alert); a failed save is logged and nothing is posted.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -115,6 +116,13 @@ class PXVenueViewController : public QMBaseViewController,
 
   const std::shared_ptr<PXMomentWrapper>& moment() const { return moment_; }
   void setMoment(std::shared_ptr<PXMomentWrapper> moment) { moment_ = std::move(moment); }
+
+  // Appends the venues of `more` (those `accept` takes, all without it) in
+  // their order, leaving out every venue id the list holds already: the
+  // merge of the nearby places and of the keyword results. Linear in both
+  // lists (a set of the ids).
+  static void appendVenuesWithoutRepeats(VenueList& list, const VenueList& more,
+                                         const std::function<bool(const PXVenue&)>& accept = {});
 
   // Where service calls run (the global queue by default).
   void setWorkQueue(platform::DispatchQueuePtr queue) { workQueue_ = std::move(queue); }

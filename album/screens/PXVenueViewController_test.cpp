@@ -181,6 +181,28 @@ class PXVenueViewControllerTest : public albumtest::PhotoServiceTest {
   std::vector<std::string> held_;
 };
 
+TEST(PXVenueMergeTest, VenuesAreAppendedInOrderWithoutRepeatingAnId) {
+  auto venue = [](const std::string& id, const std::string& name) {
+    auto v = std::make_shared<PXVenue>();
+    v->venueId = id;
+    v->name = name;
+    return v;
+  };
+  auto names = [](const PXVenueViewController::VenueList& list) {
+    std::vector<std::string> out;
+    for (const auto& v : list) out.push_back(*v->name);
+    return out;
+  };
+  PXVenueViewController::VenueList list{venue("KD_1", "a"), venue("", "no id")};
+  PXVenueViewController::appendVenuesWithoutRepeats(
+      list, {venue("KD_2", "b"), venue("KD_1", "a again"), venue("KD_2", "b again"), venue("", "no id 2"), nullptr,
+             venue("KD_3", "c")});
+  EXPECT_EQ(names(list), (std::vector<std::string>{"a", "no id", "b", "no id 2", "c"}));
+  PXVenueViewController::appendVenuesWithoutRepeats(list, {venue("US_1", "家里"), venue("US_2", "老家")},
+                                                    [](const PXVenue& v) { return v.name->starts_with("家"); });
+  EXPECT_EQ(names(list), (std::vector<std::string>{"a", "no id", "b", "no id 2", "c", "家里"}));
+}
+
 // ---------------------------------------------------------------- opening
 
 TEST_F(PXVenueViewControllerTest, AStoredVenueWithAPositionOpensSelectedCentredAndLoadsAroundIt) {
