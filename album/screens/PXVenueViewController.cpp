@@ -92,9 +92,7 @@ void PXRegisterVenueScreens(Storyboard::Definition& definition) {
 
 PXVenueViewController::PXVenueViewController() : workQueue_(DispatchQueue::globalQueue()) {}
 
-PXVenueViewController::~PXVenueViewController() {
-  if (mapView_) mapView_->setShowsUserLocation(false);
-}
+PXVenueViewController::~PXVenueViewController() = default;
 
 std::optional<std::string> PXVenueViewController::storyboardName() { return std::string("Pixory"); }
 
@@ -115,7 +113,8 @@ PXVenueViewController::VenueList& PXVenueViewController::userList() {
 }
 
 std::shared_ptr<PXVenue> PXVenueViewController::storedVenue() const {
-  return moment_ && moment_->dbMoment ? moment_->dbMoment->venue() : nullptr;
+  if (!storedVenue_) storedVenue_ = moment_ && moment_->dbMoment ? moment_->dbMoment->venue() : nullptr;
+  return *storedVenue_;
 }
 
 std::string PXVenueViewController::momentIdText() const { return std::to_string(moment_ ? moment_->ID() : 0); }
@@ -389,10 +388,12 @@ void PXVenueViewController::loadResultsAtCoordinate(CLLocationCoordinate2D coord
   // The query keeps the picker until its answer is merged.
   auto picker = self();
   const std::string momentId = momentIdText();
-  workQueue_->async([picker, coordinate, momentId] {
+  workQueue_->async([picker = std::move(picker), coordinate, momentId]() mutable {
     auto result =
         QMPictureClient::sharedClient()->queryPOIWithCoordinate(coordinate, std::string(), momentId, nullptr);
-    DispatchQueue::main().async([picker, result = std::move(result)] { picker->mergeNearby(result); });
+    // The reference moves on: the picker is let go on the main thread.
+    DispatchQueue::main().async(
+        [picker = std::move(picker), result = std::move(result)] { picker->mergeNearby(result); });
   });
 }
 
@@ -679,7 +680,7 @@ void PXVenueViewController::searchBarTextDidChange(SearchBar&, const std::string
   searchedAnnos_.clear();
   if (searchTableView_) searchTableView_->reloadData();
   showSearchResultTableView();
-  searchKeyword_.set(text);
+  searchKeyword_->set(text);
   loadSearchResultsWithKeyword(text, centerCoordinate_);
 }
 
@@ -724,11 +725,8 @@ void PXVenueViewController::loadSearchResultsWithKeyword(const std::string& keyw
   if (searchTableView_) searchTableView_->reloadData();
   auto weak = weakSelf();
   const std::string momentId = momentIdText();
-  workQueue_->async([weak, keyword, coordinate, momentId] {
-    {
-      auto picker = weak.lock();
-      if (!picker || picker->searchKeyword() != keyword) return;  // the keyword moved on: nothing is sent
-    }
+  workQueue_->async([weak, current = searchKeyword_, keyword, coordinate, momentId] {
+    if (current->get() != keyword) return;  // the keyword moved on: nothing is sent
     auto result = QMPictureClient::sharedClient()->queryPOIWithCoordinate(coordinate, keyword, momentId, nullptr);
     DispatchQueue::main().async([weak, keyword, result = std::move(result)] {
       if (auto picker = weak.lock()) picker->mergeSearch(keyword, result);

@@ -50,7 +50,8 @@
 // Threads: main thread only; service queries run on the work queue (the
 // global queue unless a test sets another) and come back on the main queue. A
 // nearby query holds the picker until its answer is merged; keyword queries
-// and creations hold it weakly (a closed picker drops their answers).
+// and creations hold it weakly (a closed picker drops their answers); every
+// reference to the picker is dropped on the main thread.
 // Ownership: the picker owns its views, lists and location manager; the map,
 // tables, search bar and recogniser hold it weakly as their delegate.
 // Failure: service failures leave the lists as they were (nothing is shown,
@@ -115,7 +116,10 @@ class PXVenueViewController : public QMBaseViewController,
   static std::optional<std::string> storyboardIdentifier() { return std::string(kPXVenueViewControllerIdentifier); }
 
   const std::shared_ptr<PXMomentWrapper>& moment() const { return moment_; }
-  void setMoment(std::shared_ptr<PXMomentWrapper> moment) { moment_ = std::move(moment); }
+  void setMoment(std::shared_ptr<PXMomentWrapper> moment) {
+    moment_ = std::move(moment);
+    storedVenue_.reset();
+  }
 
   // Appends the venues of `more` (those `accept` takes, all without it) in
   // their order, leaving out every venue id the list holds already: the
@@ -135,7 +139,7 @@ class PXVenueViewController : public QMBaseViewController,
   const std::shared_ptr<PXVenue>& selectedVenue() const { return selectedVenue_; }
   platform::CLLocationCoordinate2D centerCoordinate() const { return centerCoordinate_; }
   bool isSearching() const { return searching_; }
-  std::string searchKeyword() const { return *searchKeyword_.lock(); }
+  std::string searchKeyword() const { return searchKeyword_->get(); }
   bool userLocated() const { return userLocated_; }
 
   platform::SearchBar* searchBar() const { return searchBar_.get(); }
@@ -246,6 +250,9 @@ class PXVenueViewController : public QMBaseViewController,
   const VenueList* listOfSection(std::int64_t section) const;
 
   std::shared_ptr<PXMomentWrapper> moment_;
+  // The moment's stored venue, looked up once: it changes only as the
+  // picker closes.
+  mutable std::optional<std::shared_ptr<PXVenue>> storedVenue_;
   platform::DispatchQueuePtr workQueue_;
 
   std::optional<VenueList> commonList_;
@@ -254,7 +261,9 @@ class PXVenueViewController : public QMBaseViewController,
   std::shared_ptr<PXVenue> selectedVenue_;
   platform::CLLocationCoordinate2D centerCoordinate_ = platform::kCLLocationCoordinate2DInvalid;
   bool searching_ = false;
-  platform::Guarded<std::string> searchKeyword_;
+  // Shared with the work queue's keyword test, which must not hold the picker
+  // (its last reference would go off the main thread).
+  std::shared_ptr<platform::Guarded<std::string>> searchKeyword_ = std::make_shared<platform::Guarded<std::string>>();
   bool userLocated_ = false;
   bool userDraggedMapView_ = false;
   bool creating_ = false;
