@@ -351,6 +351,9 @@ void PXVenueViewController::resetButtonDidClicked() {
   }
   mapView_->setShowsUserLocation(true);
   setSelectedVenue(nullptr);
+  // A map that stopped showing the user's location has forgotten it: its
+  // next fix centres the map and loads, as the first one did.
+  if (!CLLocationCoordinate2DIsValid(mapView_->userLocation()->coordinate())) userLocated_ = false;
   centerUserLocationAtMapCenter();
   loadResultsAtCoordinate(mapView_->userLocation()->coordinate());
 }

@@ -29,6 +29,9 @@
 // (the stored venue put first with its pin, or the selection cleared when it
 // left the visible area). Own places other than the stored venue's row can be
 // deleted ("删除"); the service is told from the work queue, failures logged.
+// The reset button selects the stored venue again (one with a position) and
+// loads around it, or clears the selection and goes back to the user's
+// location (when the map has forgotten it, its next fix centres and loads).
 //
 // Search mode (the search bar begins editing): a dimming layer, the
 // navigation bar hidden, one query per change of the text (not sent when the

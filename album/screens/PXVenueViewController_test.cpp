@@ -23,6 +23,7 @@
 #include "platform/ui/label.h"
 #include "platform/ui/modal_registry.h"
 #include "platform/ui/navigation_controller.h"
+#include "platform/ui/screen.h"
 #include "platform/ui/table_view_cell.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/ui_driver.h"
@@ -375,6 +376,47 @@ TEST_F(PXVenueViewControllerTest, DraggingTheStoredVenueOutClearsTheSelectionAnd
   EXPECT_EQ(picker.mapView()->annotations()[0]->title(), "断桥");
 }
 
+TEST_F(PXVenueViewControllerTest, TheResetButtonGoesBackToTheStoredVenueOrTheUserLocation) {
+  LocationSimulator::setAuthorizationStatus(CLAuthorizationStatus::AuthorizedWhenInUse);
+  localVenue("KD_1", "断桥", kLat, kLng);
+  serviceVenue("KD_2", "白堤", kLat, kLng, 80);
+  auto& picker = present(moment("m1", "KD_1"));
+  ASSERT_TRUE(loaded());
+  ui_->advance(platform::kScrollAnimationDuration);
+  std::vector<platform::PanSample> samples;
+  for (int i = 1; i <= 4; ++i) samples.push_back({{-50.0 * i, 0}});
+  ui_->pan(*picker.mapView(), samples);
+  ui_->settle();
+  ASSERT_TRUE(loaded());
+  ASSERT_FALSE(picker.selectedVenue());
+
+  ui_->tap(*picker.resetButton());
+  ASSERT_TRUE(picker.selectedVenue());
+  EXPECT_EQ(picker.selectedVenue()->venueId, "KD_1");
+  EXPECT_TRUE(picker.confirmItem()->isEnabled());
+  EXPECT_EQ(picker.mapView()->centerCoordinate(), (platform::CLLocationCoordinate2D{30.2741f, 120.1551f}));
+  ASSERT_TRUE(loaded());
+  EXPECT_EQ(paras("getVenueList").back()["lnglat"], Value("120.1551,30.2741"));
+
+  // Without a stored venue: the user's location, nothing selected.
+  ui_->tap(ui_->oneWithText("取消"));
+  ui_->advance(platform::kModalTransitionDuration);
+  LocationSimulator::placeDevice({kLat + 0.01, kLng + 0.01});
+  auto& other = present(moment("m2"));
+  ASSERT_TRUE(runUntil([&] { return other.userLocated() && !other.isSearching(); }));
+  ui_->tapRow(*other.tableView(), IndexPath::forRow(0, 0));
+  ASSERT_TRUE(other.selectedVenue());
+  const auto before = paras("getVenueList").size();
+  ui_->tap(*other.resetButton());
+  EXPECT_FALSE(other.selectedVenue());
+  EXPECT_FALSE(other.confirmItem()->isEnabled());
+  EXPECT_TRUE(other.mapView()->showsUserLocation());
+  // The map forgot the location while it did not show it: the next fix centres and loads.
+  ASSERT_TRUE(runUntil([&] { return other.userLocated() && paras("getVenueList").size() > before; }));
+  ASSERT_TRUE(loaded());
+  EXPECT_EQ(paras("getVenueList").back()["lnglat"], Value("120.1651,30.2841"));
+}
+
 // ---------------------------------------------------------------- confirm and cancel
 
 TEST_F(PXVenueViewControllerTest, ConfirmStoresTheVenueAndTheMomentTellsTheServiceAndTheHeaderAndCloses) {
@@ -537,6 +579,10 @@ TEST_F(PXVenueSearchTest, SearchModeDimsHidesTheBarAndListsOwnPlacesByPrefixBefo
   EXPECT_EQ(picker.searchLayerView()->alpha(), 1.0);
 
   ui_->type("家");
+  // Under the search bar, above the keyboard (and 20 points less).
+  const double keyboard = platform::Screen::main().keyboardHeight();
+  EXPECT_EQ(picker.searchTableView()->frame(),
+            platform::Rect::make(0, 44, 375, picker.view()->bounds().size.height - 44 - keyboard - 20));
   ASSERT_TRUE(runUntil([&] { return !picker.isSearching(); }));
   EXPECT_EQ(keysSent(), std::vector<std::string>{"家"});
   EXPECT_EQ(paras("getVenueList")[0]["lnglat"], Value("120.1551,30.2741"));
