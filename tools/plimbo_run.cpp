@@ -74,7 +74,9 @@
 #include "album/model/Backup/QMBackupManager.h"
 #include "album/model/Cache/PXMomentsCache.h"
 #include "album/model/Sync/QMMomentSyncManager.h"
+#include "album/screens/PXMomentHeaderView.h"
 #include "album/screens/PXMomentsViewController.h"
+#include "album/screens/PXVenueViewController.h"
 #include "app/Categories/QMViewControllerExtensions.h"
 #include "app/View/QMAfterLoginGuideView.h"
 #include "browser/PXFileTransferViewController.h"
@@ -102,6 +104,7 @@
 #include "platform/ui/app_driver.h"
 #include "platform/ui/application.h"
 #include "platform/ui/keyboard.h"
+#include "platform/foundation/location_manager.h"
 #include "platform/ui/modal_registry.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/table_view_cell.h"
@@ -1338,7 +1341,7 @@ void downloadAndCompare(const std::shared_ptr<QMFile>& remote, const std::string
 // the squares on screen or the empty view). A sync that fails shows its
 // alert, which is shown and answered; the run goes on with what the
 // timeline shows.
-void showMomentsTimeline(Screens& screens) {
+PXMomentsViewController* showMomentsTimeline(Screens& screens) {
   auto& ui = screens.ui();
   gStep = "moments timeline";
   screens.openMenu();
@@ -1372,6 +1375,101 @@ void showMomentsTimeline(Screens& screens) {
   const auto cache = timeline->dataProvider()->momentCache();
   say("the timeline shows " + std::to_string(cache->moments().size()) + " moments of " +
       std::to_string(cache->allPhotos().size()) + " photos");
+  return timeline;
+}
+
+// The place the run gives the first stored moment, and where the phone is.
+constexpr const char* kRunPlaceName = "家";
+constexpr platform::CLLocationCoordinate2D kRunLocation{30.2741, 120.1551};
+
+// The place picker shown over the timeline, when one is.
+PXVenueViewController* placePicker(Screens& screens) {
+  for (auto* vc = static_cast<platform::ViewController*>(&screens.root()); vc; vc = vc->presentedViewController()) {
+    auto* nav = dynamic_cast<platform::NavigationController*>(vc);
+    if (nav && !nav->viewControllers().empty())
+      if (auto* picker = dynamic_cast<PXVenueViewController*>(nav->viewControllers().front().get())) return picker;
+  }
+  return nullptr;
+}
+
+// After the timeline: the place line of the first stored moment tapped with
+// the location device granted at the run's place, the place picker shown
+// once it has loaded; the search for "家": taken from the own places when it
+// is one (confirmed, unless it is the moment's place already: then the
+// picker is left with "取消"), else created with the bar. Once the picker has
+// closed the timeline is shown again with the moment's place. A creation the
+// service refuses shows its alert; the run answers it and goes on.
+void choosePlaceOfFirstMoment(Screens& screens, PXMomentsViewController& timeline) {
+  auto& ui = screens.ui();
+  gStep = "place picker";
+  PXMomentHeaderView* header = nullptr;
+  double top = 0;
+  for (auto* h : ui.find<PXMomentHeaderView>()) {
+    if (!h->moment() || !h->moment()->remoteID() || !ui.reachable(h->detailTextLabel())) continue;
+    const double y = h->convertRectToView(h->bounds(), nullptr).origin.y;
+    if (!header || y < top) header = h, top = y;
+  }
+  if (!header) {
+    say("the timeline shows no stored moment: no place to choose");
+    return;
+  }
+  const std::int32_t momentId = header->moment()->ID();
+  platform::LocationSimulator::setAuthorizationStatus(platform::CLAuthorizationStatus::AuthorizedWhenInUse);
+  platform::LocationSimulator::placeDevice(kRunLocation);
+  ui.tap(header->detailTextLabel());
+  PXVenueViewController* picker = nullptr;
+  screens.waitFor("the place picker", [&] {
+    picker = placePicker(screens);
+    return picker && picker->view()->window() && !Screens::moving(*picker->view()) && picker->userLocated() &&
+           !picker->isSearching();
+  });
+  show("place picker", ui.dump());
+
+  ui.tap(picker->searchBar()->searchField());
+  ui.type(kRunPlaceName);
+  screens.waitFor("the place search", [&] { return !picker->isSearching(); });
+  std::optional<std::int64_t> found;
+  for (std::size_t i = 0; i < picker->searchedAnnos().size(); ++i)
+    if (picker->searchedAnnos()[i]->name == std::string(kRunPlaceName)) found = static_cast<std::int64_t>(i);
+  if (found) {
+    ui.tapRow(*picker->searchTableView(), {0, *found});
+    screens.waitFor("the place picker around the place", [&] { return !picker->isSearching(); });
+    const bool confirm = picker->confirmItem()->isEnabled();
+    say(confirm ? "found " + std::string(kRunPlaceName) + " among the own places and took it"
+                : std::string(kRunPlaceName) + " is the moment's place already: the picker is left with 取消");
+    for (auto* item : ui.withText(confirm ? "确定" : "取消"))
+      if (ui.reachable(*item)) {
+        ui.tap(*item);
+        break;
+      }
+  } else {
+    if (!picker->createPlaceView()) throw ScreenFailure{"the place search offers no place to create", ui.dump()};
+    show("place search", ui.dump());
+    ui.tap(*picker->createPlaceView());
+    screens.waitFor("the created place", [&] { return !placePicker(screens) || screens.alertShows(); });
+    if (auto alert = platform::ModalRegistry::front()) {
+      show("place creation refused", ui.dump());
+      say("alert: " + shown(alert->modalTitle()) + ": " + shown(alert->modalMessage()));
+      if (const auto buttons = alert->modalButtons(); !buttons.empty()) ui.tapAlertButton(buttons.front());
+      ui.tap(picker->searchBar()->cancelButton());
+      screens.waitFor("the place picker after the refusal", [&] { return !screens.alertShows(); });
+      for (auto* item : ui.withText("取消"))
+        if (ui.reachable(*item)) {
+          ui.tap(*item);
+          break;
+        }
+    } else {
+      say("created the own place " + std::string(kRunPlaceName));
+    }
+  }
+  screens.waitFor("the timeline after the place picker", [&] {
+    return !placePicker(screens) && timeline.view()->window() && !Screens::moving(*timeline.view());
+  });
+  gStep = "moments timeline";
+  show("moments timeline", ui.dump());
+  auto moment = PXMoment::findByPrimaryKey(platform::Value(momentId));
+  auto venue = moment ? moment->venue() : nullptr;
+  say("the moment's place: " + (venue && venue->name ? shown(*venue->name) : std::string("none")));
 }
 
 // The row of the entry named `name` among the browser's loaded entries.
@@ -1750,7 +1848,9 @@ int walk(Screens& screens, const Options& options, const std::string& name, cons
     if (!manager) throw Failure{"the sign-in made no backup manager"};
     viewBackedUpPhoto(screens, manager->safeGetBackupServerPath());
   }
-  if (!options.cameraRoll.empty()) showMomentsTimeline(screens);
+  if (!options.cameraRoll.empty()) {
+    if (auto* timeline = showMomentsTimeline(screens)) choosePlaceOfFirstMoment(screens, *timeline);
+  }
 
   char summary[512];
   std::snprintf(summary, sizeof summary,

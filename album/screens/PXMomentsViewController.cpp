@@ -457,5 +457,6 @@ void QMRegisterAlbumScreensInterface() {
       {{kPXMomentToVenueSegue, Storyboard::Segue{kPXVenueNavigationIdentifier, Storyboard::segueOf<PresentSegue>()}}}};
   definition.scenes[kPXVenueNavigationIdentifier] = Storyboard::Scene{
       [] { return std::make_shared<NavigationController>(std::make_shared<PXVenueViewController>()); }, {}};
+  PXRegisterVenueScreens(definition);
   PXRegisterPixoryStoryboard(std::move(definition));
 }

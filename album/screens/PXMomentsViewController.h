@@ -9,7 +9,7 @@
 // around the scene "PXMomentsViewController" (this screen) and tab 1 a
 // QMPictureNav around a plain screen "相册"; the scene's segue
 // "SegueMomentToVenue" presents a navigation controller around the place
-// picker (PXVenueViewController, which records its moment).
+// picker (PXVenueViewController.h), whose scene the picker adds.
 //
 // Timeline mode, from `viewDidLoad`: the loading view at once, the title
 // "时光", the menu button, the pull header, the backup tip in the header
@@ -57,6 +57,7 @@
 #include "album/screens/PXExpandableCollectionView.h"
 #include "album/screens/PXMomentLayout.h"
 #include "album/screens/PXMomentsDataProvider.h"
+#include "album/screens/PXVenueViewController.h"
 #include "app/Categories/QMObservers.h"
 #include "app/Startup/QMOpenURLResponse.h"
 #include "app/ViewController/QMBaseViewController.h"
@@ -88,16 +89,6 @@ class PXMomentCollectionView : public PXExpandableCollectionView {
   // the layout drops its decoration flag and is invalidated.
   void setHeaderView(const std::shared_ptr<platform::View>& view);
   void layoutHeaderView();
-};
-
-// The place picker until it is built: records the moment it was given.
-class PXVenueViewController : public QMBaseViewController {
- public:
-  const std::shared_ptr<PXMomentWrapper>& moment() const { return moment_; }
-  void setMoment(std::shared_ptr<PXMomentWrapper> moment) { moment_ = std::move(moment); }
-
- private:
-  std::shared_ptr<PXMomentWrapper> moment_;
 };
 
 class PXMomentsViewController : public QMBaseViewController,

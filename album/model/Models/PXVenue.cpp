@@ -80,6 +80,11 @@ int PXVenue::venueType() const {
   return 0;
 }
 
+platform::CLLocationCoordinate2D PXVenue::coordinate() const {
+  if (static_cast<double>(lat) * static_cast<double>(lng) == 0) return platform::kCLLocationCoordinate2DInvalid;
+  return {lat, lng};
+}
+
 bool PXVenue::isEqual(const PXVenue& other) const { return !venueId.empty() && venueId == other.venueId; }
 
 std::size_t PXVenue::hash() const { return std::hash<std::string>{}(venueId); }

@@ -8,7 +8,9 @@
 // row of fewer than 11 values, or no list, fills nothing (`setAttributesWithArray`
 // answers false). The place's source is its id's prefix (`venueType`): 1 for
 // "KD_" with a district, 2 for "FS_", 3 for "US_", else 0 ("KD_" without a
-// district too). Two venues are equal when both have an id and the ids are
+// district too). `coordinate` is (lat, lng), or the platform's invalid
+// coordinate when `lat` × `lng` is 0 (a place the service gave no position).
+// Two venues are equal when both have an id and the ids are
 // equal, whatever else they hold; the hash is the id's.
 //
 // `PXCityInfo` (table "PXCityInfo") and `PXStory` (not stored) are read from
@@ -29,6 +31,7 @@
 #include "album/model/DB/QMExtension.h"
 #include "platform/core/value.h"
 #include "platform/db/record.h"
+#include "platform/foundation/location.h"
 
 class PXMoment;
 
@@ -58,6 +61,7 @@ class PXVenue : public platform::RecordOf<PXVenue>, public QMExtension<PXVenue> 
   bool setAttributesWithArray(const platform::Value& row);
   // 0 to 3, see the top of this file.
   int venueType() const;
+  platform::CLLocationCoordinate2D coordinate() const;
   bool isEqual(const PXVenue& other) const;
   std::size_t hash() const;
   // "<name> <lat> <lng>" ("%@ %f %f").

@@ -89,6 +89,24 @@ TEST_F(VenueTest, VenuesAreEqualByIdAlone) {
   EXPECT_EQ(none1.description(), "(null) 0.000000 0.000000");
 }
 
+TEST_F(VenueTest, TheCoordinateIsInvalidWhenEitherValueIsZero) {
+  struct Case {
+    float lat, lng;
+    bool valid;
+  } cases[] = {{30.5f, 120.25f, true}, {0, 120.25f, false}, {30.5f, 0, false}, {0, 0, false}, {-33.5f, -70.75f, true}};
+  for (const auto& c : cases) {
+    PXVenue v;
+    v.lat = c.lat;
+    v.lng = c.lng;
+    const auto coordinate = v.coordinate();
+    if (c.valid) {
+      EXPECT_EQ(coordinate, (platform::CLLocationCoordinate2D{c.lat, c.lng})) << c.lat << "," << c.lng;
+    } else {
+      EXPECT_EQ(coordinate, platform::kCLLocationCoordinate2DInvalid) << c.lat << "," << c.lng;
+    }
+  }
+}
+
 TEST_F(VenueTest, CityRowsDropTheSizeParametersOfTheirThumbnail) {
   struct Case {
     const char* url;
