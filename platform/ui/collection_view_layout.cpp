@@ -180,6 +180,8 @@ void CollectionViewFlowLayout::AttributeCache::reset(std::size_t count) {
 void CollectionViewFlowLayout::prepareLayout() {
   sections_.clear();
   shapes_.clear();
+  frames_.clear();
+  lines_.clear();
   sharedShapes_.clear();
   itemAttributes_.clear();
   contentSize_ = {};
@@ -197,14 +199,17 @@ void CollectionViewFlowLayout::prepareLayout() {
   auto d = cv->delegate();
   const std::int64_t sectionCount = cv->numberOfSections();
   sections_.reserve(static_cast<std::size_t>(sectionCount));
+  shapes_.reserve(static_cast<std::size_t>(sectionCount));
 
   // Places a section's items (sizes from the delegate, else the item size)
   // in lines from `base` by `rule`, as a new shape.
   auto placeShape = [&](std::int64_t s, std::int64_t count, const LineRule& rule, double base) {
     Shape shape;
     shape.base = base;
-    shape.frames.resize(static_cast<std::size_t>(count));
-    Rect* items = shape.frames.data();
+    shape.firstFrame = frames_.size();
+    shape.firstLine = lines_.size();
+    frames_.resize(shape.firstFrame + static_cast<std::size_t>(count));
+    Rect* items = frames_.data() + shape.firstFrame;
     const double itemWidth = std::max(0.0, itemSize_.width), itemHeight = std::max(0.0, itemSize_.height);
     for (std::int64_t i = 0; i < count; ++i) {
       items[i].size.width = itemWidth;
@@ -218,9 +223,10 @@ void CollectionViewFlowLayout::prepareLayout() {
         }
       }
     }
-    shape.end = v ? placeLines<true>(items, count, rule, base, shape.lines)
-                  : placeLines<false>(items, count, rule, base, shape.lines);
-    shapes_.push_back(std::move(shape));
+    shape.end = v ? placeLines<true>(items, count, rule, base, lines_)
+                  : placeLines<false>(items, count, rule, base, lines_);
+    shape.lineCount = lines_.size() - shape.firstLine;
+    shapes_.push_back(shape);
     return shapes_.size() - 1;
   };
 
@@ -284,7 +290,7 @@ void CollectionViewFlowLayout::prepareLayout() {
 }
 
 Rect CollectionViewFlowLayout::itemFrame(const Section& section, std::int64_t item) const {
-  Rect frame = shapes_[section.shape].frames[static_cast<std::size_t>(item)];
+  Rect frame = frames_[shapes_[section.shape].firstFrame + static_cast<std::size_t>(item)];
   if (section.shift != 0) {
     if (vertical()) {
       frame.origin.y += section.shift;
@@ -337,10 +343,10 @@ std::vector<CollectionViewLayoutAttributesPtr> CollectionViewFlowLayout::layoutA
     const auto s = static_cast<std::size_t>(it - sections_.begin());
     if (auto header = supplementaryAttributes(s, true); header && meets(header->frame(), r)) out.push_back(header);
     // The shape's lines, shifted to the section.
-    const std::vector<Line>& shapeLines = shapes_[it->shape].lines;
+    const Shape& shape = shapes_[it->shape];
     const double shift = it->shift;
-    const auto lines = shapeLines.begin();
-    const auto linesEnd = shapeLines.end();
+    const auto lines = lines_.begin() + static_cast<std::ptrdiff_t>(shape.firstLine);
+    const auto linesEnd = lines + static_cast<std::ptrdiff_t>(shape.lineCount);
     auto line = std::upper_bound(lines, linesEnd, lo, [shift](double y, const Line& l) { return y < l.end + shift; });
     for (; line != linesEnd && line->start + shift < hi; ++line) {
       const std::int64_t end = line + 1 == linesEnd ? it->items : (line + 1)->firstItem;

@@ -226,8 +226,9 @@ class CollectionViewFlowLayout : public CollectionViewLayout {
   // The items and lines of one section or of sections placed alike, from
   // where the lines were placed (`base` along the scroll axis).
   struct Shape {
-    std::vector<Rect> frames;
-    std::vector<Line> lines;
+    std::size_t firstFrame = 0;  // its items' frames in frames_
+    std::size_t firstLine = 0;   // its lines in lines_
+    std::size_t lineCount = 0;
     double base = 0;
     double end = 0;  // where the last line ends (`base` when there is none)
   };
@@ -271,6 +272,8 @@ class CollectionViewFlowLayout : public CollectionViewLayout {
 
   std::vector<Section> sections_;
   std::vector<Shape> shapes_;
+  std::vector<Rect> frames_;  // the shapes' frames, shape after shape
+  std::vector<Line> lines_;   // the shapes' lines, shape after shape
   std::map<ShapeKey, std::size_t> sharedShapes_;  // in shapes_
   std::unordered_map<std::size_t, CollectionViewLayoutAttributesPtr> itemAttributes_;  // by index among all items
   AttributeCache supplementaryAttributes_;  // two a section: header, footer
