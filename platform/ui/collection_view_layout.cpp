@@ -183,11 +183,11 @@ void CollectionViewFlowLayout::prepareLayout() {
   frames_.clear();
   lines_.clear();
   sharedShapes_.clear();
-  itemAttributes_.clear();
   contentSize_ = {};
   across_ = 0;
   CollectionView* cv = collectionView();
   if (!cv) {
+    itemAttributes_.reset(0);
     supplementaryAttributes_.reset(0);
     return;
   }
@@ -285,6 +285,7 @@ void CollectionViewFlowLayout::prepareLayout() {
     sections_.push_back(section);
     itemsBefore += static_cast<std::size_t>(count);
   }
+  itemAttributes_.reset(itemsBefore);
   supplementaryAttributes_.reset(2 * sections_.size());
   contentSize_ = v ? Size{across_, pos} : Size{pos, across_};
 }
@@ -303,11 +304,13 @@ Rect CollectionViewFlowLayout::itemFrame(const Section& section, std::int64_t it
 
 CollectionViewLayoutAttributesPtr CollectionViewFlowLayout::itemAttributes(std::size_t section, std::int64_t item) {
   const Section& s = sections_[section];
-  auto& attributes = itemAttributes_[s.firstItem + static_cast<std::size_t>(item)];
+  const std::size_t at = s.firstItem + static_cast<std::size_t>(item);
+  auto& attributes = itemAttributes_.slots[at];
   if (!attributes) {
     attributes = CollectionViewLayoutAttributes::layoutAttributesForCellWithIndexPath(
         IndexPath::forItem(item, static_cast<std::int64_t>(section)));
     attributes->setFrame(itemFrame(s, item));
+    itemAttributes_.filled.push_back(at);
   }
   return attributes;
 }

@@ -79,7 +79,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/ui/geometry.h"
@@ -275,7 +274,7 @@ class CollectionViewFlowLayout : public CollectionViewLayout {
   std::vector<Rect> frames_;  // the shapes' frames, shape after shape
   std::vector<Line> lines_;   // the shapes' lines, shape after shape
   std::map<ShapeKey, std::size_t> sharedShapes_;  // in shapes_
-  std::unordered_map<std::size_t, CollectionViewLayoutAttributesPtr> itemAttributes_;  // by index among all items
+  AttributeCache itemAttributes_;  // by index among all items
   AttributeCache supplementaryAttributes_;  // two a section: header, footer
   Size contentSize_;
   Size preparedBoundsSize_;
