@@ -361,6 +361,7 @@ TEST(CollectionViewFlowLayoutTest, SectionsOfOneSizeClassAndCountArePlacedAlikeA
   UiDriver ui(ScreenProfile::phone320x568);
   const std::vector<int> counts{3, 1, 3, 7, 1, 3, 7, 0, 3};
   auto setUp = [](CollectionViewFlowLayout& layout) {
+    layout.setScrollDirection(CollectionViewScrollDirection::Vertical);
     layout.setSectionInset(EdgeInsets{4, 10, 6, 10});
     layout.setMinimumLineSpacing(2);
     layout.setMinimumInteritemSpacing(0);
@@ -401,4 +402,17 @@ TEST(CollectionViewFlowLayoutTest, SectionsOfOneSizeClassAndCountArePlacedAlikeA
   shared->reloadData();
   ui.settle();
   EXPECT_EQ(sharedItems->asked, 11);
+
+  // Columns from the left: the sections are shifted along x alike.
+  for (auto* layout : {static_cast<CollectionViewFlowLayout*>(plainLayout.get()),
+                       static_cast<CollectionViewFlowLayout*>(sharedLayout.get())}) {
+    layout->setScrollDirection(CollectionViewScrollDirection::Horizontal);
+    layout->setHeaderReferenceSize({20, 0});
+  }
+  ui.settle();
+  EXPECT_EQ(shared->contentSize(), plain->contentSize());
+  EXPECT_GT(plain->contentSize().width, 568);
+  for (std::int64_t s = 0; s < static_cast<std::int64_t>(counts.size()); ++s) {
+    EXPECT_EQ(itemFrames(*shared, s), itemFrames(*plain, s)) << "section " << s << " in columns";
+  }
 }
