@@ -23,7 +23,8 @@ void PXExpandableCollectionView::reloadData() {
 }
 
 std::int64_t PXExpandableCollectionView::thresholdForSection(std::int64_t section) {
-  auto d = std::dynamic_pointer_cast<PXExpandableCollectionViewDelegate>(delegate());
+  const auto held = delegate();
+  auto* d = dynamic_cast<PXExpandableCollectionViewDelegate*>(held.get());
   if (!d) return std::numeric_limits<std::int64_t>::max();
   return d->collectionViewCollapseThresholdForSection(*this, section);
 }
@@ -40,6 +41,8 @@ std::optional<std::string> PXExpandableCollectionView::keyForSection(std::int64_
 }
 
 bool PXExpandableCollectionView::isSectionExpanded(std::int64_t section) {
+  // Nothing expanded: no section's key needs making (a reload asks of every section).
+  if (expandedKeys_.empty() && expandedSections_.empty()) return false;
   if (auto key = keyForSection(section)) return expandedKeys_.count(*key) > 0;
   return expandedSections_.count(section) > 0;
 }
@@ -134,7 +137,10 @@ std::int64_t PXExpandableCollectionView::numberOfSectionsInCollectionView(Collec
 
 std::int64_t PXExpandableCollectionView::collectionViewNumberOfItemsInSection(CollectionView&, std::int64_t section) {
   const std::int64_t count = realCount(section);
-  if (sectionShouldCollapse(section) && !isSectionExpanded(section)) return thresholdForSection(section);
+  const std::int64_t threshold = thresholdForSection(section);
+  // Compared as unsigned, as counts are (see itemCountGreaterThanCollapseThresholdForSection).
+  const bool shouldCollapse = static_cast<std::uint64_t>(count) > static_cast<std::uint64_t>(threshold);
+  if (shouldCollapse && !isSectionExpanded(section)) return threshold;
   return count;
 }
 

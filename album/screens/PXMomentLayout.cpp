@@ -86,6 +86,11 @@ Size PXMomentLayout::sizeForItemAtIndexPath(IndexPath indexPath) {
   return found->second[static_cast<std::size_t>(indexPath.item())];
 }
 
+std::optional<std::int64_t> PXMomentLayout::itemSizeClassOfSection(std::int64_t, std::int64_t) {
+  // Every moment's sizes come from the one size map by its count.
+  return layoutType_;
+}
+
 void PXMomentLayout::prepareLayout() {
   CollectionViewFlowLayout::prepareLayout();
   // A preparation drops the realised decoration; the card comes again with

@@ -13,7 +13,13 @@
 //   - `sizeForItemAtIndexPath`: the size of the item in the map under the key
 //     of its section's reported item count, else W0 × W0 (an item past its
 //     list, an expanded moment's later photos, an empty map). The timeline's
-//     delegate answers the flow layout's size question with it.
+//     delegate answers the flow layout's size question with it, so a
+//     moment's sizes follow from its reported count alone: the layout tells
+//     the flow layout so (`itemSizeClassOfSection`), which then asks the
+//     sizes of one moment per count and places the others alike, and a
+//     preparation costs the moments, not their photos. A delegate of this
+//     layout must answer item sizes by the section's count (as
+//     `sizeForItemAtIndexPath` does).
 //   - Rectangle queries take the flow layout's attributes and, for a section
 //     of nine or more reported items, change the cached objects in place:
 //     item 0 becomes the big square (2 W0 + 2 on each side) at its own
@@ -36,6 +42,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,7 +77,7 @@ class PXMomentLayout : public platform::CollectionViewFlowLayout, public QMObser
   bool isDecorationViewExist() const { return decorationViewExist_; }
   void setIsDecorationViewExist(bool exist) { decorationViewExist_ = exist; }
   platform::Point referOrigin() const { return referOrigin_; }
-  std::int64_t collapseThreshold() const { return 9; }
+  static constexpr std::int64_t collapseThreshold() { return 9; }
 
   void updateItemMap();
   platform::Size sizeForItemAtIndexPath(platform::IndexPath indexPath);
@@ -80,6 +87,9 @@ class PXMomentLayout : public platform::CollectionViewFlowLayout, public QMObser
       const platform::Rect& rect) override;
   platform::CollectionViewLayoutAttributesPtr layoutAttributesForDecorationViewOfKind(
       const std::string& kind, platform::IndexPath indexPath) override;
+
+ protected:
+  std::optional<std::int64_t> itemSizeClassOfSection(std::int64_t section, std::int64_t count) override;
 
  private:
   std::int64_t layoutType_ = 1;

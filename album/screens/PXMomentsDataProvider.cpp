@@ -79,13 +79,7 @@ std::shared_ptr<PXMomentWrapper> PXMomentsDataProvider::momentAt(std::int64_t se
   return (*moments)[static_cast<std::size_t>(section)];
 }
 
-std::int64_t PXMomentsDataProvider::collapseThreshold() const {
-  auto view = tableView();
-  if (view) {
-    if (auto* layout = dynamic_cast<PXMomentLayout*>(&view->collectionViewLayout())) return layout->collapseThreshold();
-  }
-  return PXMomentLayout().collapseThreshold();
-}
+std::int64_t PXMomentsDataProvider::collapseThreshold() const { return PXMomentLayout::collapseThreshold(); }
 
 void PXMomentsDataProvider::controllerDidLoad() {
   assertOnMain();
@@ -137,7 +131,10 @@ std::int64_t PXMomentsDataProvider::numberOfSectionsInCollectionView(CollectionV
 }
 
 std::int64_t PXMomentsDataProvider::collectionViewNumberOfItemsInSection(CollectionView&, std::int64_t section) {
-  auto moment = momentAt(section);
+  // Asked of every section at each reload: read in place.
+  auto* moments = momentArray();
+  if (!moments || section < 0 || static_cast<std::size_t>(section) >= moments->size()) return 0;
+  const auto& moment = (*moments)[static_cast<std::size_t>(section)];
   return moment ? static_cast<std::int64_t>(moment->photoCollection.size()) : 0;
 }
 
@@ -195,7 +192,10 @@ std::shared_ptr<CollectionReusableView> PXMomentsDataProvider::collectionViewVie
 
 void PXMomentsDataProvider::setMomentCache(std::shared_ptr<PXMomentsCache> cache) {
   momentCache_ = std::move(cache);
-  dayStrings_.clear();
+  // The day texts are kept by moment: a reload of the same moments formats
+  // none again; a place whose moment changed is made again when asked.
+  auto* moments = momentArray();
+  dayStrings_.resize(moments ? moments->size() : 0);
 }
 
 const std::string& PXMomentsDataProvider::dayStringOf(std::int64_t section,
@@ -213,8 +213,11 @@ const std::string& PXMomentsDataProvider::dayStringOf(std::int64_t section,
 
 bool PXMomentsDataProvider::shouldDisplaySectionHeader(std::int64_t section) {
   if (section == 0) return true;
-  auto moment = momentAt(section);
-  auto previous = momentAt(section - 1);
+  // Asked of every section at each preparation of the layout: read in place.
+  auto* moments = momentArray();
+  if (!moments || section < 0 || static_cast<std::size_t>(section) >= moments->size()) return true;
+  const auto& moment = (*moments)[static_cast<std::size_t>(section)];
+  const auto& previous = (*moments)[static_cast<std::size_t>(section - 1)];
   if (!moment || !previous) return true;
   // The later section first: it is the one that may grow the list, which
   // the other's reference must outlive.

@@ -87,6 +87,40 @@ TEST_F(MomentsDataProviderTest, HeaderHeightsFollowTheDayRuleAndTheHeaderSlot) {
             std::to_string(provider.momentCache()->moments()[1]->ID()));
 }
 
+TEST_F(MomentsDataProviderTest, AReloadKeepsTheDayRuleForTheMomentsNowInEachPlace) {
+  storedMoment("a", kMarch3Noon, 2);
+  storedMoment("b", kMarch3Noon - 3600, 2);
+  auto& screen = showScreen();
+  auto& view = *screen.collection;
+  auto heights = [&] {
+    std::vector<double> out;
+    for (std::int64_t s = 0; s < view.numberOfSections(); ++s)
+      out.push_back(view.layoutAttributesForSupplementaryElementOfKind(kCollectionElementKindSectionHeader,
+                                                                       IndexPath::forItem(0, s))
+                        ->frame()
+                        .height());
+    return out;
+  };
+  EXPECT_THAT(heights(), ElementsAre(90, 52));
+  // The same moments again: the same rule.
+  screen.reloadTableView();
+  ui().settle();
+  EXPECT_THAT(heights(), ElementsAre(90, 52));
+  // A moment of the day before comes between them: each place's day is its new moment's.
+  storedMoment("c", kMarch3Noon - 1800 - kDay, 1);
+  storedMoment("d", kMarch3Noon - 2 * kDay, 1);
+  for (const auto& m : PXMoment::instancesWhere()) {
+    if (m->remoteID != "M-b") continue;
+    m->startAt = kMarch3Noon - kDay;  // now March 2, before c
+    ASSERT_TRUE(m->save());
+  }
+  reloadCache();
+  screen.reloadTableView();
+  ui().settle();
+  // a (March 3), b and c (March 2), d (March 1).
+  EXPECT_THAT(heights(), ElementsAre(90, 90, 52, 90));
+}
+
 TEST_F(MomentsDataProviderTest, TheLastPhotoOfAMomentMarksItAndADeselectionUnmarks) {
   auto stored = storedMoment("a", kMarch3Noon, 2);
   storedMoment("b", kMarch3Noon - kDay, 3);

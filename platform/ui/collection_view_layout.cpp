@@ -179,8 +179,10 @@ void CollectionViewFlowLayout::AttributeCache::reset(std::size_t count) {
 
 void CollectionViewFlowLayout::prepareLayout() {
   sections_.clear();
-  lines_.clear();
+  shapes_.clear();
   frames_.clear();
+  lines_.clear();
+  sharedShapes_.clear();
   contentSize_ = {};
   across_ = 0;
   CollectionView* cv = collectionView();
@@ -197,8 +199,40 @@ void CollectionViewFlowLayout::prepareLayout() {
   auto d = cv->delegate();
   const std::int64_t sectionCount = cv->numberOfSections();
   sections_.reserve(static_cast<std::size_t>(sectionCount));
+  shapes_.reserve(static_cast<std::size_t>(sectionCount));
+
+  // Places a section's items (sizes from the delegate, else the item size)
+  // in lines from `base` by `rule`, as a new shape.
+  auto placeShape = [&](std::int64_t s, std::int64_t count, const LineRule& rule, double base) {
+    Shape shape;
+    shape.base = base;
+    shape.firstFrame = frames_.size();
+    shape.firstLine = lines_.size();
+    frames_.resize(shape.firstFrame + static_cast<std::size_t>(count));
+    Rect* items = frames_.data() + shape.firstFrame;
+    const double itemWidth = std::max(0.0, itemSize_.width), itemHeight = std::max(0.0, itemSize_.height);
+    for (std::int64_t i = 0; i < count; ++i) {
+      items[i].size.width = itemWidth;
+      items[i].size.height = itemHeight;
+    }
+    if (d) {
+      for (std::int64_t i = 0; i < count; ++i) {
+        if (auto answer = d->collectionViewLayoutSizeForItemAtIndexPath(*cv, *this, IndexPath::forItem(i, s))) {
+          items[i].size.width = std::max(0.0, answer->width);
+          items[i].size.height = std::max(0.0, answer->height);
+        }
+      }
+    }
+    shape.end = v ? placeLines<true>(items, count, rule, base, lines_)
+                  : placeLines<false>(items, count, rule, base, lines_);
+    shape.lineCount = lines_.size() - shape.firstLine;
+    shapes_.push_back(shape);
+    return shapes_.size() - 1;
+  };
 
   double pos = 0;
+  std::size_t itemsBefore = 0;
+  const std::pair<const ShapeKey, std::size_t>* lastShared = nullptr;  // neighbours are often alike
   for (std::int64_t s = 0; s < sectionCount; ++s) {
     const std::int64_t count = cv->numberOfItemsInSection(s);
     const EdgeInsets inset =
@@ -220,51 +254,62 @@ void CollectionViewFlowLayout::prepareLayout() {
 
     Section section;
     section.start = pos;
-    section.firstFrame = frames_.size();
+    section.firstItem = itemsBefore;
     section.items = count;
-    section.firstLine = lines_.size();
     section.header = header;
     section.footer = footer;
 
-    // The items' sizes first, then their places line by line.
-    frames_.resize(section.firstFrame + static_cast<std::size_t>(count));
-    Rect* items = frames_.data() + section.firstFrame;
-    const double itemWidth = std::max(0.0, itemSize_.width), itemHeight = std::max(0.0, itemSize_.height);
-    for (std::int64_t i = 0; i < count; ++i) {
-      items[i].size.width = itemWidth;
-      items[i].size.height = itemHeight;
-    }
-    if (d) {
-      for (std::int64_t i = 0; i < count; ++i) {
-        if (auto answer = d->collectionViewLayoutSizeForItemAtIndexPath(*cv, *this, IndexPath::forItem(i, s))) {
-          items[i].size.width = std::max(0.0, answer->width);
-          items[i].size.height = std::max(0.0, answer->height);
-        }
-      }
-    }
     const double crossStart = v ? inset.left : inset.top;
     const double lineLength = std::max(0.0, across_ - crossStart - (v ? inset.right : inset.bottom));
     const double linesStart = pos + header + (v ? inset.top : inset.left);
     const LineRule rule{lineLength, crossStart, interitem, lineSpacing};
-    double linesEnd = v ? placeLines<true>(items, count, rule, linesStart, lines_)
-                        : placeLines<false>(items, count, rule, linesStart, lines_);
-    section.lineCount = lines_.size() - section.firstLine;
+    if (auto sizeClass = itemSizeClassOfSection(s, count)) {
+      // Placed once per class, count and rule; the others are that shape shifted.
+      const ShapeKey key{*sizeClass, count, lineLength, crossStart, interitem, lineSpacing};
+      if (lastShared && lastShared->first == key) {
+        section.shape = lastShared->second;
+      } else {
+        auto found = sharedShapes_.find(key);
+        if (found == sharedShapes_.end()) found = sharedShapes_.emplace(key, placeShape(s, count, rule, linesStart)).first;
+        lastShared = &*found;
+        section.shape = found->second;
+      }
+    } else {
+      section.shape = placeShape(s, count, rule, linesStart);
+    }
+    const Shape& shape = shapes_[section.shape];
+    section.shift = linesStart - shape.base;
+    const double linesEnd = shape.end + section.shift;
     pos = linesEnd + (v ? inset.bottom : inset.right) + footer;
     section.end = pos;
     sections_.push_back(section);
+    itemsBefore += static_cast<std::size_t>(count);
   }
-  itemAttributes_.reset(frames_.size());
+  itemAttributes_.reset(itemsBefore);
   supplementaryAttributes_.reset(2 * sections_.size());
   contentSize_ = v ? Size{across_, pos} : Size{pos, across_};
 }
 
+Rect CollectionViewFlowLayout::itemFrame(const Section& section, std::int64_t item) const {
+  Rect frame = frames_[shapes_[section.shape].firstFrame + static_cast<std::size_t>(item)];
+  if (section.shift != 0) {
+    if (vertical()) {
+      frame.origin.y += section.shift;
+    } else {
+      frame.origin.x += section.shift;
+    }
+  }
+  return frame;
+}
+
 CollectionViewLayoutAttributesPtr CollectionViewFlowLayout::itemAttributes(std::size_t section, std::int64_t item) {
-  const std::size_t at = sections_[section].firstFrame + static_cast<std::size_t>(item);
+  const Section& s = sections_[section];
+  const std::size_t at = s.firstItem + static_cast<std::size_t>(item);
   auto& attributes = itemAttributes_.slots[at];
   if (!attributes) {
     attributes = CollectionViewLayoutAttributes::layoutAttributesForCellWithIndexPath(
         IndexPath::forItem(item, static_cast<std::int64_t>(section)));
-    attributes->setFrame(frames_[at]);
+    attributes->setFrame(itemFrame(s, item));
     itemAttributes_.filled.push_back(at);
   }
   return attributes;
@@ -300,10 +345,13 @@ std::vector<CollectionViewLayoutAttributesPtr> CollectionViewFlowLayout::layoutA
   for (auto it = first; it != sections_.end() && it->start < hi; ++it) {
     const auto s = static_cast<std::size_t>(it - sections_.begin());
     if (auto header = supplementaryAttributes(s, true); header && meets(header->frame(), r)) out.push_back(header);
-    const auto lines = lines_.begin() + static_cast<std::ptrdiff_t>(it->firstLine);
-    const auto linesEnd = lines + static_cast<std::ptrdiff_t>(it->lineCount);
-    auto line = std::upper_bound(lines, linesEnd, lo, [](double y, const Line& l) { return y < l.end; });
-    for (; line != linesEnd && line->start < hi; ++line) {
+    // The shape's lines, shifted to the section.
+    const Shape& shape = shapes_[it->shape];
+    const double shift = it->shift;
+    const auto lines = lines_.begin() + static_cast<std::ptrdiff_t>(shape.firstLine);
+    const auto linesEnd = lines + static_cast<std::ptrdiff_t>(shape.lineCount);
+    auto line = std::upper_bound(lines, linesEnd, lo, [shift](double y, const Line& l) { return y < l.end + shift; });
+    for (; line != linesEnd && line->start + shift < hi; ++line) {
       const std::int64_t end = line + 1 == linesEnd ? it->items : (line + 1)->firstItem;
       for (std::int64_t item = line->firstItem; item < end; ++item) {
         auto attributes = itemAttributes(s, item);

@@ -53,7 +53,12 @@
 // section's extent along the scroll axis and its lines; a rectangle query
 // finds the first section it meets by a binary search and walks on only
 // while sections meet it, so it costs what it answers, not the whole
-// content. The attribute objects it answers (from the rectangle and the
+// content. A subclass whose item sizes follow from a section's item count
+// alone says so through `itemSizeClassOfSection`: sections of one class and
+// count, with the same insets and spacings, take the same lines, so the
+// preparation asks the delegate for the sizes of the first such section only
+// and places the others by shifting its lines (a preparation then costs the
+// sections, not the items). The attribute objects it answers (from the rectangle and the
 // per-element queries) are its own cached ones: one object per element from
 // its first query until the next `prepareLayout`, shared and mutable, so a
 // subclass that changes the frames of the objects a query answered changes
@@ -202,21 +207,46 @@ class CollectionViewFlowLayout : public CollectionViewLayout {
                                                                               IndexPath indexPath) override;
   bool shouldInvalidateLayoutForBoundsChange(const Rect& newBounds) override;
 
+ protected:
+  // Sections for which this answers the same class and that have the same
+  // item count take the same item sizes from the delegate (and the layout's
+  // item size); nullopt (the default): the section's sizes are its own, asked
+  // item by item. Asked once per section at each preparation.
+  virtual std::optional<std::int64_t> itemSizeClassOfSection(std::int64_t section, std::int64_t count) {
+    return std::nullopt;
+  }
+
  private:
   struct Line {
-    double start = 0;  // along the scroll axis
+    double start = 0;  // along the scroll axis, as placed in its shape
     double end = 0;
     std::int64_t firstItem = 0;
+  };
+  // The items and lines of one section or of sections placed alike, from
+  // where the lines were placed (`base` along the scroll axis).
+  struct Shape {
+    std::size_t firstFrame = 0;  // its items' frames in frames_
+    std::size_t firstLine = 0;   // its lines in lines_
+    std::size_t lineCount = 0;
+    double base = 0;
+    double end = 0;  // where the last line ends (`base` when there is none)
   };
   struct Section {
     double start = 0;  // along the scroll axis: the header's start ...
     double end = 0;    // ... to the footer's end
-    std::size_t firstFrame = 0;  // index of item 0 in frames_
+    std::size_t firstItem = 0;  // index of item 0 among all items
     std::int64_t items = 0;
-    std::size_t firstLine = 0;  // its lines in lines_
-    std::size_t lineCount = 0;
+    std::size_t shape = 0;  // in shapes_
+    double shift = 0;       // added along the scroll axis to the shape's frames and lines
     double header = 0;  // the header's and footer's lengths along the scroll axis (0: none)
     double footer = 0;
+  };
+  // What decides a shared shape: the section's class and count and its line rule.
+  struct ShapeKey {
+    std::int64_t sizeClass;
+    std::int64_t count;
+    double length, crossStart, interitem, lineSpacing;
+    auto operator<=>(const ShapeKey&) const = default;
   };
   // Attribute objects made on first query, dropped by the next preparation
   // (which clears only the slots that were filled).
@@ -227,6 +257,7 @@ class CollectionViewFlowLayout : public CollectionViewLayout {
   };
 
   bool vertical() const { return scrollDirection_ == CollectionViewScrollDirection::Vertical; }
+  Rect itemFrame(const Section& section, std::int64_t item) const;
   CollectionViewLayoutAttributesPtr itemAttributes(std::size_t section, std::int64_t item);
   CollectionViewLayoutAttributesPtr supplementaryAttributes(std::size_t section, bool header);
 
@@ -239,9 +270,11 @@ class CollectionViewFlowLayout : public CollectionViewLayout {
   Size footerReferenceSize_;
 
   std::vector<Section> sections_;
-  std::vector<Line> lines_;
-  std::vector<Rect> frames_;  // every item's frame, section after section
-  AttributeCache itemAttributes_;
+  std::vector<Shape> shapes_;
+  std::vector<Rect> frames_;  // the shapes' frames, shape after shape
+  std::vector<Line> lines_;   // the shapes' lines, shape after shape
+  std::map<ShapeKey, std::size_t> sharedShapes_;  // in shapes_
+  AttributeCache itemAttributes_;  // by index among all items
   AttributeCache supplementaryAttributes_;  // two a section: header, footer
   Size contentSize_;
   Size preparedBoundsSize_;

@@ -329,3 +329,90 @@ TEST(CollectionViewFlowLayoutTest, ANewWidthLaysTheItemsOutAgain) {
   EXPECT_EQ(cv->contentSize(), (Size{400, 100}));
   EXPECT_EQ(cv->cellForItemAtIndexPath({0, 3})->frame(), Rect::make(300, 0, 100, 100));
 }
+
+// Sizes that follow from the section's count: one item of 300 alone, else
+// halves of 150 but a 300 every fifth item; each size question counted.
+class CountedItems : public Items {
+ public:
+  int asked = 0;
+  std::optional<Size> collectionViewLayoutSizeForItemAtIndexPath(CollectionView& cv, CollectionViewLayout& layout,
+                                                                 IndexPath ip) override {
+    ++asked;
+    return Items::collectionViewLayoutSizeForItemAtIndexPath(cv, layout, ip);
+  }
+  static std::shared_ptr<CountedItems> of(const std::vector<int>& counts) {
+    auto items = std::make_shared<CountedItems>();
+    for (int n : counts) {
+      std::vector<std::optional<Size>> sizes;
+      for (int i = 0; i < n; ++i) sizes.push_back(n == 1 || i % 5 == 4 ? Size{300, 80} : Size{150, 40});
+      items->sections.push_back(std::move(sizes));
+    }
+    return items;
+  }
+};
+
+// A flow layout that says its sizes follow from the count.
+class ByCount : public CollectionViewFlowLayout {
+ public:
+  std::optional<std::int64_t> itemSizeClassOfSection(std::int64_t, std::int64_t) override { return 1; }
+};
+
+TEST(CollectionViewFlowLayoutTest, SectionsOfOneSizeClassAndCountArePlacedAlikeAndAskedOnce) {
+  UiDriver ui(ScreenProfile::phone320x568);
+  const std::vector<int> counts{3, 1, 3, 7, 1, 3, 7, 0, 3};
+  auto setUp = [](CollectionViewFlowLayout& layout) {
+    layout.setScrollDirection(CollectionViewScrollDirection::Vertical);
+    layout.setSectionInset(EdgeInsets{4, 10, 6, 10});
+    layout.setMinimumLineSpacing(2);
+    layout.setMinimumInteritemSpacing(0);
+    layout.setHeaderReferenceSize({0, 20});
+  };
+  auto plainLayout = std::make_shared<CollectionViewFlowLayout>();
+  auto sharedLayout = std::make_shared<ByCount>();
+  setUp(*plainLayout);
+  setUp(*sharedLayout);
+  auto plainItems = CountedItems::of(counts);
+  auto sharedItems = CountedItems::of(counts);
+  auto plain = makeCollection(ui, plainLayout, plainItems, Rect::make(0, 0, 320, 568));
+  auto shared = makeCollection(ui, sharedLayout, sharedItems, Rect::make(0, 0, 320, 568));
+
+  EXPECT_EQ(plainItems->asked, 28) << "every item";
+  EXPECT_EQ(sharedItems->asked, 3 + 1 + 7) << "one section per count";
+  EXPECT_EQ(shared->contentSize(), plain->contentSize());
+  for (std::int64_t s = 0; s < static_cast<std::int64_t>(counts.size()); ++s) {
+    EXPECT_EQ(itemFrames(*shared, s), itemFrames(*plain, s)) << "section " << s;
+    EXPECT_EQ(shared->layoutAttributesForSupplementaryElementOfKind(kCollectionElementKindSectionHeader, {0, s})->frame(),
+              plain->layoutAttributesForSupplementaryElementOfKind(kCollectionElementKindSectionHeader, {0, s})->frame());
+  }
+  // Rectangle queries answer the same elements at the same places, anywhere.
+  const double end = plain->contentSize().height;
+  for (double y : {0.0, 100.0, 333.0, end - 50}) {
+    std::vector<std::string> a, b;
+    for (const auto& x : plainLayout->layoutAttributesForElementsInRect(Rect::make(0, y, 320, 90)))
+      a.push_back(at(x->indexPath()) + (x->representedElementKind().empty() ? "" : x->representedElementKind()) +
+                  "@" + std::to_string(x->frame().minY()));
+    for (const auto& x : sharedLayout->layoutAttributesForElementsInRect(Rect::make(0, y, 320, 90)))
+      b.push_back(at(x->indexPath()) + (x->representedElementKind().empty() ? "" : x->representedElementKind()) +
+                  "@" + std::to_string(x->frame().minY()));
+    EXPECT_FALSE(a.empty()) << y;
+    EXPECT_EQ(b, a) << y;
+  }
+  // A new preparation asks again (the delegate may answer otherwise now).
+  sharedItems->asked = 0;
+  shared->reloadData();
+  ui.settle();
+  EXPECT_EQ(sharedItems->asked, 11);
+
+  // Columns from the left: the sections are shifted along x alike.
+  for (auto* layout : {static_cast<CollectionViewFlowLayout*>(plainLayout.get()),
+                       static_cast<CollectionViewFlowLayout*>(sharedLayout.get())}) {
+    layout->setScrollDirection(CollectionViewScrollDirection::Horizontal);
+    layout->setHeaderReferenceSize({20, 0});
+  }
+  ui.settle();
+  EXPECT_EQ(shared->contentSize(), plain->contentSize());
+  EXPECT_GT(plain->contentSize().width, 568);
+  for (std::int64_t s = 0; s < static_cast<std::int64_t>(counts.size()); ++s) {
+    EXPECT_EQ(itemFrames(*shared, s), itemFrames(*plain, s)) << "section " << s << " in columns";
+  }
+}
