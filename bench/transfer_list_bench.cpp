@@ -50,8 +50,10 @@
 #include "platform/ui/scroll_view.h"
 #include "platform/ui/storyboard.h"
 #include "platform/ui/ui_driver.h"
+#include "service/Core/Env/QMEnvConfig.h"
 #include "service/Core/QMDataBase/QMDBManager.h"
 #include "service/Models/QMUserInfo.h"
+#include "testing/storage_service.h"
 #include "transfer/Services/QMDownloadManager/QMDownloadManager.h"
 #include "transfer/Services/QMFileService/QMFile.h"
 
@@ -72,11 +74,19 @@ constexpr int kLargeImageSize = 2;  // the asset cache's size code of the viewer
 
 struct World {
   platform::TemporaryRoot root;
+  // The file-storage hosts the engine's client talks to (its token).
+  std::shared_ptr<localsvc::StorageBackend> storage = std::make_shared<localsvc::StorageBackend>();
+  localsvc::StorageHosts storageHosts{storage};
   std::unique_ptr<platform::UiDriver> ui;
 
   World() {
     benchsupport::removeAtEnd(root.path());
     platform::MainLoop::shared().bindToCurrentThread();
+    storage->addApp("plimbo", "local-storage-secret");
+    if (!storageHosts.start()) fail("the file-storage hosts did not start");
+    QMEnvConfig::overrideTableText("{'tessel_api_up_down': {'default': ['" + storageHosts.apiHost() + "', '" +
+                                   storageHosts.uploadHost() + "', '" + storageHosts.downloadHost() +
+                                   "']}, 'tessel_app_secret': 'local-storage-secret'}");
     QMUserInfo& user = QMUserInfo::getInstance();
     user.reset();
     user.setUserName("bench");
