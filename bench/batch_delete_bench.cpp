@@ -7,7 +7,8 @@
 // the window is part of what a person waits for. Against it, in the same run, one `QMFileService::deleteFiles` of
 // 1,000 entries of another folder of the same kind, timed until its
 // completion. Both folders are seeded and fully listed before each pass
-// (not timed). The batch delete should cost at most 1.3 times the plain
+// (not timed). The rows' thumbnails are asked of local file-storage hosts,
+// as the application asks its own. The batch delete should cost at most 1.3 times the plain
 // delete; the counter "ratio" is the median of the passes' ratios (wall
 // clock: most of the work is the drive's, on the service's threads). A
 // table whose row counts and entries disagree raises, so a pass that ends
@@ -45,6 +46,7 @@
 #include "testing/drive_service.h"
 #include "testing/gateway_service.h"
 #include "testing/local_service.h"
+#include "testing/storage_service.h"
 #include "transfer/Services/QMFileService/QMFile.h"
 #include "transfer/Services/QMFileService/QMFileService.h"
 
@@ -61,6 +63,9 @@ constexpr const char* kUid = "U-bench";
 struct World {
   platform::TemporaryRoot root;
   localsvc::LocalService service;
+  // The file-storage hosts the rows' thumbnails are asked of.
+  std::shared_ptr<localsvc::StorageBackend> storage = std::make_shared<localsvc::StorageBackend>();
+  localsvc::StorageHosts storageHosts{storage};
   std::shared_ptr<localsvc::GatewayService> gateway;
   std::shared_ptr<localsvc::DriveService> drive;
   std::unique_ptr<platform::UiDriver> ui;
@@ -75,7 +80,12 @@ struct World {
     service.addService(gateway);
     service.addService(drive);
     if (!service.start()) fail("the local service did not start");
-    QMEnvConfig::overrideTableText("{'apple1': {'default': '" + service.baseURL() + "/apple1'}}");
+    storage->addApp("plimbo", "local-storage-secret");
+    if (!storageHosts.start()) fail("the file-storage hosts did not start");
+    QMEnvConfig::overrideTableText("{'apple1': {'default': '" + service.baseURL() +
+                                   "/apple1'}, 'tessel_api_up_down': {'default': ['" + storageHosts.apiHost() + "', '" +
+                                   storageHosts.uploadHost() + "', '" + storageHosts.downloadHost() +
+                                   "']}, 'tessel_app_secret': 'local-storage-secret'}");
     QMUserInfo& user = QMUserInfo::getInstance();
     user.reset();
     user.setUserName("bench");

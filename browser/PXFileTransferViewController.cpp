@@ -144,9 +144,12 @@ void PXFileTransferViewController::reloadDownloadData() {
   completedDownloads_.clear();
   selectedDownloads_.clear();
   selectedUploads_.clear();
+  inProgressDownloads_.clear();
   for (const auto& task : QMDownloadManager::allTasks()) {
     if (!task) continue;
     (task->state == QMDownloadTaskStateCompleted ? completedDownloads_ : notCompletedDownloads_).push_back(task);
+    if (task->state != QMDownloadTaskStateCompleted)
+      inProgressDownloads_[task->taskId] = {task, static_cast<std::int64_t>(task->state)};
   }
 }
 
@@ -154,9 +157,11 @@ void PXFileTransferViewController::reloadUploadData() {
   notCompletedUploads_.clear();
   completedUploads_.clear();
   selectedUploads_.clear();
+  inProgressUploads_.clear();
   for (const auto& task : QMUploadManager::tasksOfStoreType(kUserStore)) {
     if (!task) continue;
     (task->taskState == QMUploadTaskStateCompleted ? completedUploads_ : notCompletedUploads_).push_back(task);
+    if (task->taskState != QMUploadTaskStateCompleted) inProgressUploads_[task->taskId] = {task, task->taskState};
   }
 }
 
@@ -196,28 +201,36 @@ std::shared_ptr<BarButtonItem> PXFileTransferViewController::createCancelButtonI
 
 void PXFileTransferViewController::updateDownloadTask(const std::shared_ptr<QMDownloadTask>& task) {
   if (!task) return;
-  auto found = std::find_if(notCompletedDownloads_.rbegin(), notCompletedDownloads_.rend(),
-                            [&](const auto& held) { return held && held->taskId == task->taskId; });
-  if (found == notCompletedDownloads_.rend()) return;
-  auto held = *found;
+  auto shown = inProgressDownloads_.find(task->taskId);
+  if (shown == inProgressDownloads_.end()) return;  // not held in progress
+  auto held = shown->second.task;
   if (task->state == QMDownloadTaskStateCompleted) {
-    notCompletedDownloads_.erase(std::next(found).base());
+    std::erase(notCompletedDownloads_, held);
     completedDownloads_.push_back(held);
+    inProgressDownloads_.erase(shown);
     if (held != task) {
       held->state = task->state;
       held->totalBytes = task->totalBytes;
       held->percentage = task->percentage;
     }
-  } else if (held != task) {
-    held->state = task->state;
-    held->setPartialBytes(task->partialBytes());
-    held->percentage = task->percentage;
-    held->totalBytes = task->totalBytes;
-    held->createdTime = task->createdTime;
-    held->tesselId = task->tesselId;
-    held->gcid = task->gcid;
-    held->fileName = task->fileName;
-    held->speed = task->speed;
+  } else {
+    if (held != task) {
+      held->state = task->state;
+      held->setPartialBytes(task->partialBytes());
+      held->percentage = task->percentage;
+      held->totalBytes = task->totalBytes;
+      held->createdTime = task->createdTime;
+      held->tesselId = task->tesselId;
+      held->gcid = task->gcid;
+      held->fileName = task->fileName;
+      held->speed = task->speed;
+    }
+    // Progress alone: the task keeps its row and the headers stay as they are.
+    if (shown->second.state == static_cast<std::int64_t>(held->state)) {
+      if (!isUploadList()) refreshInProgressRow(held.get());
+      return;
+    }
+    shown->second.state = static_cast<std::int64_t>(held->state);
   }
   if (tableView_) tableView_->reloadData();
   showEmptyViewIfNeed();
@@ -225,10 +238,9 @@ void PXFileTransferViewController::updateDownloadTask(const std::shared_ptr<QMDo
 
 void PXFileTransferViewController::updateUploadTask(const std::shared_ptr<QMUploadTask>& task) {
   if (!task) return;
-  auto found = std::find_if(notCompletedUploads_.rbegin(), notCompletedUploads_.rend(),
-                            [&](const auto& held) { return held && held->taskId == task->taskId; });
-  if (found == notCompletedUploads_.rend()) return;
-  auto held = *found;
+  auto shown = inProgressUploads_.find(task->taskId);
+  if (shown == inProgressUploads_.end()) return;  // not held in progress
+  auto held = shown->second.task;
   if (held != task) {
     held->taskState = task->taskState;
     held->progress.set(task->progress.get());
@@ -238,11 +250,37 @@ void PXFileTransferViewController::updateUploadTask(const std::shared_ptr<QMUplo
     held->fileName = task->fileName;
   }
   if (task->taskState == QMUploadTaskStateCompleted) {
-    notCompletedUploads_.erase(std::next(found).base());
+    std::erase(notCompletedUploads_, held);
     completedUploads_.push_back(held);
+    inProgressUploads_.erase(shown);
+  } else {
+    // Progress alone: the task keeps its row and the headers stay as they are.
+    if (shown->second.state == held->taskState) {
+      if (isUploadList()) refreshInProgressRow(held.get());
+      return;
+    }
+    shown->second.state = held->taskState;
   }
   if (tableView_) tableView_->reloadData();
   showEmptyViewIfNeed();
+}
+
+void PXFileTransferViewController::refreshInProgressRow(const void* task) {
+  if (!tableView_) return;
+  // Only a row on screen has a cell; the others are made from their tasks
+  // when they scroll in.
+  for (const IndexPath& indexPath : tableView_->indexPathsForVisibleRows()) {
+    if (indexPath.section != 0 || indexPath.row < 0) continue;
+    const auto row = static_cast<std::size_t>(indexPath.row);
+    auto* cell = dynamic_cast<PXFileTransferCell*>(tableView_->cellForRowAtIndexPath(indexPath));
+    if (!cell) continue;
+    if (isUploadList()) {
+      if (row < notCompletedUploads_.size() && notCompletedUploads_[row].get() == task)
+        cell->setUploadTask(notCompletedUploads_[row]);
+    } else if (row < notCompletedDownloads_.size() && notCompletedDownloads_[row].get() == task) {
+      cell->setDownloadTask(notCompletedDownloads_[row]);
+    }
+  }
 }
 
 // --- table ---

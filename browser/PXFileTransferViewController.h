@@ -11,7 +11,9 @@
 // list when an upload of store 1 runs, else keeps the segment; then the
 // current list is reloaded. While the screen lives it is the change
 // observer of both engines: a changed task held in progress takes the
-// change, or moves to the end of the finished section once it finished; a
+// change, or moves to the end of the finished section once it finished (a
+// change of its progress alone redraws only its row when on screen; a change
+// of its state lays the list out again); a
 // task the list does not hold yet shows at the next reload (appearing, a
 // segment switch, a delete). No task in the current list shows the empty
 // view "无传输任务" and no check button.
@@ -39,6 +41,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "browser/PXFileTransferCell.h"
@@ -141,6 +144,9 @@ class PXFileTransferViewController : public QMBaseViewController,
   std::optional<std::int64_t> taskIdAt(platform::IndexPath indexPath) const;
   std::size_t currentTaskCount() const;
   void refreshVisibleSelection();
+  // Shows the in-progress task of the current list again in its row's
+  // cell, when that row is on screen.
+  void refreshInProgressRow(const void* task);
 
   std::shared_ptr<platform::TableView> tableView_;
   std::shared_ptr<platform::SegmentedControl> segmentedControl_;
@@ -151,4 +157,14 @@ class PXFileTransferViewController : public QMBaseViewController,
   std::vector<std::shared_ptr<QMUploadTask>> completedUploads_;
   std::set<std::int64_t> selectedDownloads_;
   std::set<std::int64_t> selectedUploads_;
+  // The in-progress tasks of each list by task id, with the state the list
+  // was last laid out with: a change that keeps it moves only that task's
+  // progress.
+  template <typename Task>
+  struct InProgress {
+    std::shared_ptr<Task> task;
+    std::int64_t state = 0;
+  };
+  std::unordered_map<std::int64_t, InProgress<QMDownloadTask>> inProgressDownloads_;
+  std::unordered_map<std::int64_t, InProgress<QMUploadTask>> inProgressUploads_;
 };

@@ -148,6 +148,39 @@ TEST_F(PXFileTransferViewControllerTest, AFinishingDownloadMovesToTheEndOfTheFin
   EXPECT_EQ(names(1), (std::vector<std::string>{"c.bin", "a.bin"}));
 }
 
+TEST_F(PXFileTransferViewControllerTest, AProgressChangeRedrawsItsRowAndAStateChangeTheList) {
+  auto a = download("a.bin", QMDownloadTaskStateRunning, 300);
+  a->totalBytes = 2048;
+  ASSERT_TRUE(a->save());
+  download("b.bin", QMDownloadTaskStateWaiting, 200);
+  auto& screen = show();
+  auto* cell = dynamic_cast<PXFileTransferCell*>(screen.tableView()->cellForRowAtIndexPath({0, 0}));
+  ASSERT_TRUE(cell);
+  // The engine's report: the same task object with its new progress.
+  a->percentage = 50;
+  a->setPartialBytes(1024);
+  a->speed = 512;
+  ASSERT_TRUE(a->save());
+  waitFor([&] { return dumpHas(" 50%\""); }, "the row's new progress");
+  EXPECT_EQ(screen.tableView()->cellForRowAtIndexPath({0, 0}), cell) << "the row redrawn in place";
+  EXPECT_EQ(names(0), (std::vector<std::string>{"a.bin", "b.bin"}));
+  // A state change lays the list out again: the row shows the pause.
+  a->state = QMDownloadTaskStatePaused;
+  ASSERT_TRUE(a->save());
+  waitFor([&] { return dumpHas(" 50% 暂停下载\""); }, "the paused row");
+  EXPECT_EQ(names(0), (std::vector<std::string>{"a.bin", "b.bin"}));
+
+  // An upload's progress on the upload list, handed on as its engine does.
+  auto mine = upload("mine.txt", QMUploadTaskStateRunning, 1, 400);
+  selectSegment(1);
+  ASSERT_EQ(screen.notCompletedUploadTasks().size(), 1u);
+  const auto& held = screen.notCompletedUploadTasks().front();
+  held->progress.set({.speed = 100, .percentage = 30, .totalBytes = 2048, .partialBytes = 614});
+  screen.updateUploadTask(held);
+  ui_->settle();
+  EXPECT_TRUE(dumpHas(" 30%\"")) << ui_->dump();
+}
+
 TEST_F(PXFileTransferViewControllerTest, ChecksBelongToTasksWhenADownloadFinishesDuringSelection) {
   auto a = download("a.bin", QMDownloadTaskStateRunning, 300);
   auto b = download("b.bin", QMDownloadTaskStateRunning, 200);

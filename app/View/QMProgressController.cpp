@@ -1,13 +1,19 @@
 #include "app/View/QMProgressController.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/core/check.h"
 #include "platform/core/main_loop.h"
+#include "platform/image/bitmap_ops.h"
+#include "platform/image/effects.h"
+#include "platform/image/graphics_context.h"
 #include "platform/image/named_images.h"
 #include "platform/text/utf16.h"
 #include "platform/ui/application.h"
 #include "platform/ui/font.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/snapshot.h"
 #include "platform/ui/storyboard.h"
 #include "platform/ui/view_animation.h"
 
@@ -20,6 +26,50 @@ constexpr double kPanelHeight = 100;
 
 double messageDelay(const std::string& message) {
   return std::max(QMProgressDismissDuration, 0.1 * static_cast<double>(utf16Length(message)));
+}
+
+// The blur view's picture of what lies beneath it (the overlay left out),
+// as its own redraw would show it, made cheaply:
+// - under an opaque tint the blurred pixels are all covered, so the picture
+//   is the tint alone, pixel for pixel, at the screen's scale, and nothing
+//   is rendered or blurred;
+// - otherwise the covered rectangle of the underlying view is rendered at
+//   kQMProgressBlurDensity pixels per point, blurred there with the view's
+//   radius, iterations and tint, and scaled up to one pixel per point.
+void drawBlurCheaply(BlurView& blur, View& overlay) {
+  View* under = blur.underlyingView();
+  const Rect covered = under ? blur.convertRectToView(blur.bounds(), under) : Rect{};
+  if (!under || covered.isEmpty()) {
+    blur.layer().setContents(nullptr);
+    return;
+  }
+  if (blur.tintColor().alpha >= 1) {
+    blur.layer().setContents(Image::withColor(blur.tintColor(), covered.size, Screen::main().scale()));
+    return;
+  }
+  const int smallWidth = static_cast<int>(std::ceil(covered.size.width * kQMProgressBlurDensity));
+  const int smallHeight = static_cast<int>(std::ceil(covered.size.height * kQMProgressBlurDensity));
+  auto context = GraphicsContext::make(Size{static_cast<double>(smallWidth), static_cast<double>(smallHeight)}, false, 1);
+  if (!context) {
+    blur.layer().setContents(nullptr);
+    return;
+  }
+  // The covered rectangle fills the small canvas exactly.
+  context->scaleBy(smallWidth / covered.size.width, smallHeight / covered.size.height);
+  context->translate(-covered.origin.x, -covered.origin.y);
+  const bool wasHidden = overlay.layer().isHidden();
+  overlay.layer().setHidden(true);
+  renderLayerInContext(under->layer(), *context);
+  overlay.layer().setHidden(wasHidden);
+  ImagePtr snapshot = context->makeImage();
+  // The radius in the small picture's pixels (boxBlur scales it by the
+  // image's scale, here 1).
+  ImagePtr blurred =
+      snapshot ? boxBlur(*snapshot, blur.blurRadius() * kQMProgressBlurDensity, blur.iterations(), blur.tintColor())
+               : nullptr;
+  const int width = static_cast<int>(std::ceil(covered.size.width));
+  const int height = static_cast<int>(std::ceil(covered.size.height));
+  blur.layer().setContents(blurred ? Image::withBitmap(resizeBitmap(blurred->bitmap(), width, height), 1) : nullptr);
 }
 
 }  // namespace
@@ -161,7 +211,7 @@ void QMProgressController::presentProgressView() {
   panel->setTransform(AffineTransform::scale(kQMProgressPresentScale, kQMProgressPresentScale));
   overlay->setFrame(window->bounds());
   window->addSubview(overlay);
-  backgroundBlurView()->updateAsynchronously(false);
+  if (BlurView* blur = backgroundBlurView()) drawBlurCheaply(*blur, *overlay);
   std::weak_ptr<View> weakPanel = std::static_pointer_cast<View>(panel->shared_from_this());
   View::transitionWithView(
       overlay, kQMProgressAnimationDuration, kViewAnimationOptionTransitionCrossDissolve,

@@ -26,12 +26,22 @@
 // 0.1 s per UTF-16 unit of the message.
 //
 // Presenting: overlay and black view at opacity 0, the panel scaled 1.2, the
-// overlay added (in front) to the main window, the blur view redrawn at once
-// (the overlay is still transparent, so it blurs what the window shows), then
+// overlay added (in front) to the main window, the blur view's picture drawn
+// at once from what the window shows beneath the overlay, then
 // a 0.1 s cross-dissolve transition of the overlay to opacity 1, the black
 // view to 0.1 and the panel to identity. Dismissing: a 0.1 s animation to
 // opacity 0 and scale 1.2; at its end the overlay leaves the window and is
 // dropped.
+//
+// The picture shows what the blur view's own redraw would (its radius,
+// iterations and tint, the window's point size), made cheaply: under an
+// opaque tint (the overlay's black) every blurred pixel is covered, so the
+// picture is the tint alone, pixel for pixel the same, with nothing rendered
+// or blurred; under a translucent tint it is blurred from a snapshot of
+// kQMProgressBlurDensity pixels per point and scaled up to one pixel per
+// point (a blur of 20 points keeps nothing finer than the few points a small
+// pixel spans). Blurring a snapshot at the screen's density cost the overlay
+// several times the work it waits for.
 //
 // Each presentation is a new display (a generation count): a delayed
 // dismissal, and the end of a dismissal's animation, act only on the
@@ -58,6 +68,7 @@
 inline constexpr double QMProgressDismissDuration = 0.8;
 inline constexpr double kQMProgressAnimationDuration = 0.1;
 inline constexpr double kQMProgressPresentScale = 1.2;
+inline constexpr double kQMProgressBlurDensity = 0.25;  // snapshot pixels per point
 inline constexpr std::int64_t kQMProgressBlurViewTag = 1;
 inline constexpr std::int64_t kQMProgressBlackViewTag = 2;
 inline constexpr std::int64_t kQMProgressPanelTag = 3;

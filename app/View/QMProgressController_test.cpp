@@ -68,6 +68,56 @@ TEST_F(QMProgressControllerTest, TheOverlayOfThreeTaggedViewsOverTheWindow) {
   EXPECT_THAT(dump, HasSubstr("text=\"正在删除\"")) << dump;
 }
 
+TEST_F(QMProgressControllerTest, UnderTheOpaqueTintThePictureIsTheBlurViewsOwnPixelForPixel) {
+  auto red = std::make_shared<View>(Rect::make(187, 0, 188, 667));
+  red->setBackgroundColor(Color::redColor());
+  ui.window().addSubview(red);
+  QMProgressController::showProgressMessage("正在删除...");
+  ui.settle();
+  BlurView* blur = hud.backgroundBlurView();
+  const ImagePtr ours = blur->layer().contents();
+  ASSERT_TRUE(ours);
+  blur->updateAsynchronously(false);  // the view's own snapshot and blur
+  const ImagePtr& own = blur->layer().contents();
+  ASSERT_TRUE(own);
+  EXPECT_EQ(ours->scale(), own->scale());
+  EXPECT_EQ(ours->size(), own->size());
+  EXPECT_TRUE(ours->bitmap().pixels == own->bitmap().pixels) << "the same pixels";
+  EXPECT_THAT(ui.dump(), HasSubstr("tint=#000000 static contents=375x667"));
+}
+
+TEST_F(QMProgressControllerTest, UnderATranslucentTintThePictureMatchesABlurAtTheScreensDensity) {
+  // A white window whose right half is red, seen through a half-clear tint.
+  auto red = std::make_shared<View>(Rect::make(187, 0, 188, 667));
+  red->setBackgroundColor(Color::redColor());
+  ui.window().addSubview(red);
+  const Color tint = Color::rgba(0, 0, 1, 0.25);
+  ImagePtr full = snapshotView(ui.window(), 0);
+  ASSERT_TRUE(full);
+  ImagePtr reference = boxBlur(*full, 20, 3, tint);
+  const double scale = full->scale();
+
+  hud.backgroundBlurView()->setTintColor(tint);
+  QMProgressController::showProgressMessage("正在删除");
+  ui.settle();
+  const ImagePtr& shown = hud.backgroundBlurView()->layer().contents();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->size(), (Size{375, 667})) << "the window's point size";
+  int worst = 0;
+  for (int y = 5; y < 667; y += 40) {
+    for (int x = 2; x < 375; x += 7) {
+      const auto ours = shown->bitmap().rgba(static_cast<int>(x * shown->scale()), static_cast<int>(y * shown->scale()));
+      const auto theirs = reference->bitmap().rgba(static_cast<int>(x * scale), static_cast<int>(y * scale));
+      for (int c = 0; c < 4; ++c) worst = std::max(worst, std::abs(int{ours[c]} - int{theirs[c]}));
+    }
+  }
+  EXPECT_LE(worst, 12) << "within a few levels of the full-density blur, across the red edge too";
+  // Far from the edge: the colours themselves, tinted.
+  EXPECT_EQ(shown->bitmap().rgba(20, 300), reference->bitmap().rgba(static_cast<int>(20 * scale), static_cast<int>(300 * scale)));
+  EXPECT_EQ(shown->bitmap().rgba(355, 300), reference->bitmap().rgba(static_cast<int>(355 * scale), static_cast<int>(300 * scale)));
+  EXPECT_THAT(ui.dump(), HasSubstr("tint=#0000FF40 static contents=375x667"));
+}
+
 TEST_F(QMProgressControllerTest, PresentingAnimatesFromTheLargerScaleAndDismissingBack) {
   ViewAnimation::clearJournal();
   QMProgressController::showProgressMessage("x");
