@@ -12,7 +12,11 @@
 // Reported: photos per second of each side (wall time, the median of the
 // passes, sides alternating), their ratio, and each side's peak resident
 // memory above the resident memory at its start (the peak is reset between
-// sides), next to the size of one decoded photo.
+// sides), next to the size of one decoded photo. A first round of both sides
+// runs before the passes and is not timed: the process's first run of
+// multi-megabyte buffers grows the allocator's arenas once (memory it keeps
+// for later runs), so its peak is reported apart (`*_first_peak_MiB`) and
+// `*_peak_MiB` is the highest of the passes after it.
 //
 //   cmake --preset release && cmake --build --preset release --target print_upload_bench
 //   build/release/bench/print_upload_bench   (PLIMBO_BENCH_PASSES: passes, default 3)
@@ -202,16 +206,22 @@ void BM_PhotoUpload(benchmark::State& state) {
   const int passes = std::max(1, std::getenv("PLIMBO_BENCH_PASSES") ? std::atoi(std::getenv("PLIMBO_BENCH_PASSES")) : 3);
   std::vector<double> kitSeconds, plainSeconds;
   long kitPeak = 0, plainPeak = 0;
-  auto timed = [&](const std::function<void()>& side, std::vector<double>& seconds, long& peak) {
+  auto measured = [&](const std::function<void()>& side, long& peak) {
     loop.runUntilIdle();
     resetPeak();
     const long base = residentKiB("VmRSS:");
-    const auto t0 = std::chrono::steady_clock::now();
     side();
-    seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     peak = std::max(peak, residentKiB("VmHWM:") - base);
   };
+  auto timed = [&](const std::function<void()>& side, std::vector<double>& seconds, long& peak) {
+    const auto t0 = std::chrono::steady_clock::now();
+    measured(side, peak);
+    seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  };
+  long kitFirstPeak = 0, plainFirstPeak = 0;
   for (auto _ : state) {
+    measured(kitPass, kitFirstPeak);
+    measured(plainPass, plainFirstPeak);
     for (int p = 0; p < passes; ++p) {
       if (p % 2 == 0) {
         timed(kitPass, kitSeconds, kitPeak);
@@ -232,6 +242,8 @@ void BM_PhotoUpload(benchmark::State& state) {
   state.counters["ratio"] = plainRate / kitRate;
   state.counters["kit_peak_MiB"] = kitPeak / 1024.0;
   state.counters["plain_peak_MiB"] = plainPeak / 1024.0;
+  state.counters["kit_first_peak_MiB"] = kitFirstPeak / 1024.0;
+  state.counters["plain_first_peak_MiB"] = plainFirstPeak / 1024.0;
   state.counters["photo_decoded_MiB"] = 4.0 * kWidth * kHeight / (1024.0 * 1024.0);
   state.counters["photo_jpeg_MiB"] = jpeg.size() / (1024.0 * 1024.0);
   GLWUploadManager::removeInstance();

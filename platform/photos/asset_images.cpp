@@ -57,18 +57,16 @@ std::optional<Picture> openPicture(ALAssetRepresentation& representation, const 
 
 // The picture decoded with its longer stored side at most `longSide`, the
 // pixels as stored (the source's own turning follows only EXIF, and the
-// asset's orientation may come from elsewhere).
-std::optional<Bitmap> decode(ALAssetRepresentation& representation, Picture& picture, std::optional<int> longSide,
-                             const char* what) {
+// asset's orientation may come from elsewhere). The decoded image is handed
+// on as it is: a full-resolution bitmap is never copied.
+ImagePtr decode(ALAssetRepresentation& representation, Picture& picture, std::optional<int> longSide,
+                const char* what) {
   ThumbnailOptions options;
   options.maxPixelSize = longSide;
   OptionalError error;
   ImagePtr image = picture.source->createThumbnail(options, &error);
-  if (!image) {
-    logFailure(representation, what, error);
-    return std::nullopt;
-  }
-  return image->bitmap();
+  if (!image) logFailure(representation, what, error);
+  return image;
 }
 
 bool isVideo(const ALAsset& asset) { return asset.type() == ALAssetTypeVideo; }
@@ -91,17 +89,18 @@ ImagePtr ALAssetRepresentation::fullScreenImage() {
   const double fit = std::min({1.0, (landscape ? kAssetFullScreenLongSide : kAssetFullScreenShortSide) / shownWidth,
                                (landscape ? kAssetFullScreenShortSide : kAssetFullScreenLongSide) / shownHeight});
   const int longSide = std::max(1, static_cast<int>(std::lround(std::max(shownWidth, shownHeight) * fit)));
-  auto bitmap = decode(*this, *picture, longSide, "full-screen image");
-  if (!bitmap) return nullptr;
-  return Image::withBitmap(orientedBitmap(*bitmap, picture->orientation));
+  auto decoded = decode(*this, *picture, longSide, "full-screen image");
+  if (!decoded) return nullptr;
+  return Image::withBitmap(orientedBitmap(decoded->bitmap(), picture->orientation));
 }
 
 ImagePtr ALAssetRepresentation::fullResolutionImage() {
   auto picture = openPicture(*this, "full-resolution image");
   if (!picture) return nullptr;
-  auto bitmap = decode(*this, *picture, std::nullopt, "full-resolution image");
-  if (!bitmap) return nullptr;
-  return Image::withBitmap(std::move(*bitmap), 1, picture->orientation);
+  auto decoded = decode(*this, *picture, std::nullopt, "full-resolution image");
+  if (!decoded) return nullptr;
+  // The same pixels under the picture's orientation (shared, not copied).
+  return decoded->withScaleAndOrientation(1, picture->orientation);
 }
 
 Value ALAssetRepresentation::metadata() {
@@ -126,10 +125,11 @@ ImagePtr ALAsset::thumbnail() const {
   const int longer = std::max(picture->width, picture->height);
   const int longSide = static_cast<int>(
       std::ceil(static_cast<double>(longer) * kAssetThumbnailPixelSize / static_cast<double>(shorter)));
-  auto bitmap = decode(*representation, *picture, longSide, "thumbnail");
-  if (!bitmap) return nullptr;
-  const int side = std::min(bitmap->width, bitmap->height);
-  Bitmap square = cropBitmap(*bitmap, (bitmap->width - side) / 2, (bitmap->height - side) / 2, side, side);
+  auto decoded = decode(*representation, *picture, longSide, "thumbnail");
+  if (!decoded) return nullptr;
+  const Bitmap& bitmap = decoded->bitmap();
+  const int side = std::min(bitmap.width, bitmap.height);
+  Bitmap square = cropBitmap(bitmap, (bitmap.width - side) / 2, (bitmap.height - side) / 2, side, side);
   if (side != kAssetThumbnailPixelSize) square = resizeBitmap(square, kAssetThumbnailPixelSize, kAssetThumbnailPixelSize);
   return Image::withBitmap(orientedBitmap(square, picture->orientation));
 }
@@ -149,9 +149,9 @@ ImagePtr ALAsset::aspectRatioThumbnail() const {
   if (!representation) return nullptr;
   auto picture = openPicture(*representation, "aspect-ratio thumbnail");
   if (!picture) return nullptr;
-  auto bitmap = decode(*representation, *picture, kAssetAspectRatioThumbnailPixelSize, "aspect-ratio thumbnail");
-  if (!bitmap) return nullptr;
-  return Image::withBitmap(orientedBitmap(*bitmap, picture->orientation));
+  auto decoded = decode(*representation, *picture, kAssetAspectRatioThumbnailPixelSize, "aspect-ratio thumbnail");
+  if (!decoded) return nullptr;
+  return Image::withBitmap(orientedBitmap(decoded->bitmap(), picture->orientation));
 }
 
 }  // namespace platform

@@ -94,7 +94,10 @@ void GLWImageUtilities::requestAssetImage(const std::optional<platform::URL>& ur
             if (image) image = image->withScaleAndOrientation(1, platform::ImageOrientation::Up);
           }
         }
-        platform::DispatchQueue::main().async([request, image] { request->finish(image); });
+        // The picture moves on: nothing here keeps a decoded photo alive
+        // once its receiver lets it go.
+        platform::DispatchQueue::main().async(
+            [request, image = std::move(image)]() mutable { request->finish(std::move(image)); });
       },
       [request, library](const platform::Error& error) {
         platform::logWarning(kLog, "device library: the request failed: " + error.localizedDescription());

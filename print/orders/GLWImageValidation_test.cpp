@@ -336,3 +336,24 @@ TEST_F(GLWImageValidationTest, TheDelegateFormsOfTheDeviceLibraryRead) {
   EXPECT_FALSE(silent->image) << "no call for a refused extension";
   platform::MainLoop::shared().advanceTime(kGLWAssetLibraryTimeLimit + 1);
 }
+
+// A full-resolution photo is the largest thing a read makes: its receiver
+// gets the only reference to it and to its pixels, so letting it go frees
+// them (the uploads encode it and drop it before the next read).
+TEST_F(GLWImageValidationTest, AFullResolutionReadHandsOverTheOnlyReferenceToItsPixels) {
+  long imageOwners = 0, pixelOwners = 0;
+  int width = 0;
+  bool answered = false;
+  GLWImageUtilities::requestAssetImage(asset("A1")->url(), false, [&](platform::ImagePtr image) {
+    answered = true;
+    if (!image) return;
+    imageOwners = image.use_count();
+    pixelOwners = image->sharedBitmap().use_count();
+    width = image->pixelWidth();
+  });
+  ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return answered; }, 10));
+  EXPECT_EQ(width, 3000) << "the full resolution";
+  EXPECT_EQ(imageOwners, 1);
+  EXPECT_EQ(pixelOwners, 1);
+  platform::MainLoop::shared().advanceTime(kGLWAssetLibraryTimeLimit + 1);
+}
