@@ -162,7 +162,11 @@ void LumoAssetTablePicker::viewDidLoad() {
       qm_barButtonItemWithTitle(kLumoUploadTitle, ControlAction{"doneAction:", bindWeak(weak, &LumoAssetTablePicker::doneAction)}));
   lumoAssets_.assign(assetGroup_ ? assetGroup_->numberOfAssets() : 0, nullptr);
   tableView().setBackgroundColor(kGridGrey);
-  tableView().setContentInset(EdgeInsets{kLumoGridInset, 0, kLumoGridInset, 0});
+  // 2.5 above and below the tiles; the grid starts under the navigation bar.
+  double barBottom = 0;
+  if (auto* navigation = navigationController(); navigation && !navigation->isNavigationBarHidden())
+    barBottom = navigation->navigationBar().frame().maxY();
+  tableView().setContentInset(EdgeInsets{barBottom + kLumoGridInset, 0, kLumoGridInset, 0});
   reload();
 }
 
@@ -170,11 +174,13 @@ void LumoAssetTablePicker::reload() {
   if (assetGroup_)
     setTitle(stringWithFormat("%@ (%d)", assetGroup_->name(), static_cast<int>(assetGroup_->numberOfAssets())));
   tableView().reloadData();
+  // A grid taller than the screen below the bars opens on its last, newest rows.
   const Size screen = Screen::main().bounds().size;
   const double visible = screen.height - 20 - 44;
   const double content =
       static_cast<double>(tableViewNumberOfRowsInSection(tableView(), 0)) * kLumoRowHeight;
-  if (content > visible) tableView().setContentOffset(Point{0, content - visible}, false);
+  if (content > visible)
+    tableView().setContentOffset(Point{0, content + kLumoGridInset - screen.height}, false);
 }
 
 std::int64_t LumoAssetTablePicker::tableViewNumberOfRowsInSection(TableView&, std::int64_t) {

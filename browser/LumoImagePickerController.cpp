@@ -82,6 +82,13 @@ void LumoAlbumPickerController::viewDidLoad() {
       &LumoAlbumPickerController::loadGroups));
 }
 
+void LumoAlbumPickerController::viewWillAppear(bool animated) {
+  QMBaseTableViewController::viewWillAppear(animated);
+  // The list starts under the navigation bar.
+  if (auto* navigation = navigationController(); navigation && !navigation->isNavigationBarHidden())
+    tableView().setContentInset(EdgeInsets{navigation->navigationBar().frame().maxY(), 0, 0, 0});
+}
+
 void LumoAlbumPickerController::loadGroups() {
   auto library = library_.lock();
   if (!library) library = defaultAssetsLibrary();

@@ -104,6 +104,7 @@ class LumoAlbumPickerController : public QMBaseTableViewController, public platf
   void selectedAssets(const std::vector<std::shared_ptr<platform::ALAsset>>& assets);
 
   void viewDidLoad() override;
+  void viewWillAppear(bool animated) override;
   std::int64_t tableViewNumberOfRowsInSection(platform::TableView& tableView, std::int64_t section) override;
   std::shared_ptr<platform::TableViewCell> tableViewCellForRowAtIndexPath(platform::TableView& tableView,
                                                                          platform::IndexPath indexPath) override;
