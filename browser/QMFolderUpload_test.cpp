@@ -8,6 +8,7 @@
 #include "browser/LumoAssetTablePicker.h"
 #include "browser/LumoImagePickerController.h"
 #include "browser/QMFileUploadViewController.h"
+#include "browser/QMFolderCell.h"
 #include "browser/QMFolderViewController.h"
 #include "browser/test_support.h"
 #include "platform/foundation/file_system.h"
@@ -18,7 +19,9 @@
 #include "platform/ui/action_sheet.h"
 #include "platform/ui/durations.h"
 #include "platform/ui/modal_registry.h"
+#include "platform/text/resources.h"
 #include "platform/ui/screen.h"
+#include "transfer/Services/QMDownloadManager/QMDownloadManager.h"
 #include "service/Core/Common/CommonUtil.h"
 #include "transfer/Services/QMTransferService/QMTransferService.h"
 #include "transfer/Services/QMUploadManager/QMUploadManager.h"
@@ -515,6 +518,126 @@ TEST_F(FileUploadScreenTest, CancelClosesTheScreenAndSendsNothing) {
   EXPECT_TRUE(preview.expired());
   EXPECT_TRUE(platform::fileSystem().info(path));
   EXPECT_TRUE(QMUploadManager::defaultManager()->tasksOfStoreType(QMUploadTaskStoreTransferList).empty());
+}
+
+}  // namespace
+
+// --- new folder, rename and download from the browser ---
+
+namespace {
+
+class FolderActionsTest : public ActionsFixture {
+ protected:
+  void tapMore() {
+    for (auto* view : ui_->find<platform::BarButtonItemView>())
+      if (auto item = view->item(); item && item->imageName() == "icon_navbar_more") {
+        item->sendAction();
+        ui_->settle();
+        return;
+      }
+    FAIL() << "no more button\n" << ui_->dump();
+  }
+  // Swipes the row of `table` open and taps its utility button.
+  void swipeButton(platform::TableView& table, std::int64_t row, std::size_t index) {
+    table.scrollToRowAtIndexPath({0, row}, platform::TableViewScrollPosition::Middle, false);
+    ui_->settle();
+    auto* cell = dynamic_cast<QMFolderCell*>(table.cellForRowAtIndexPath({0, row}));
+    ASSERT_TRUE(cell);
+    cell->showRightUtilityButtonsAnimated(false);
+    ui_->settle();
+    ui_->tap(*cell->rightUtilityButtons().at(index));
+    ui_->advance(platform::kAlertAnimationDuration);
+  }
+  std::int64_t rowOf(const std::vector<std::shared_ptr<QMFile>>& entries, const std::string& name) {
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      if (entries[i]->fileName == name) return static_cast<std::int64_t>(i);
+    ADD_FAILURE() << "no row " << name;
+    return 0;
+  }
+  void renameTo(const std::string& name) {
+    ui_->alert().tap(platform::localizedString("rename"));
+    ui_->settle();
+    ui_->advance(platform::kModalTransitionDuration);
+    ui_->type(name);
+    tapBar("确定");
+  }
+};
+
+TEST_F(FolderActionsTest, ANewFolderReloadsEveryLoadedPageInOneRequest) {
+  for (int i = 0; i < 60; ++i) {
+    char n[16];
+    std::snprintf(n, sizeof n, "%03d.txt", i);
+    addFile(std::string("/") + n, n);
+  }
+  auto screen = showBrowser("/");
+  ui_->scrollTo(*screen->tableView(), platform::Point{0, screen->tableView()->contentSize().height});
+  waitFor([&] { return screen->files().size() == 60 && !screen->isFetching(); }, "the second page");
+
+  tapMore();
+  ui_->tap(screen->operationView()->createButton());
+  ui_->advance(platform::kModalTransitionDuration);
+  ui_->type("Made here");
+  tapBar("确定");
+  waitFor([&] { return screen->files().size() == 61 && !screen->isFetching(); }, "the new folder in the listing");
+  const auto para = lastPara("getFileListWithSorting");
+  EXPECT_EQ(para["limitOffset"].stringValue(), "0");
+  EXPECT_GE(std::stoi(para["limitNum"].stringValue()), 60);
+  // The input has gone: the browser, seen again, reloads from the first page.
+  ui_->advance(platform::kModalTransitionDuration);
+  waitUntilLoaded(*screen);
+  EXPECT_EQ(screen->files().front()->fileName, "Made here") << "folders first";
+  // What the HUD's time lets run (a folder update's reload) ends before the test does.
+  flushHud();
+  waitUntilLoaded(*screen);
+}
+
+TEST_F(FolderActionsTest, RenamingASearchResultSearchesAgain) {
+  addFile("/ab1.txt", "1");
+  addFile("/ab2.txt", "2");
+  addFile("/xy.txt", "3");
+  auto screen = showBrowser("/");
+  ui_->tap(screen->searchBar()->searchField());
+  ui_->settle();
+  ui_->type("ab");
+  ui_->advance(kQMFolderSearchDelay);
+  waitFor([&] { return !screen->isSearching() && screen->searchResults().size() == 2; }, "the search's answer");
+  const auto answers = screen->searchAnswers();
+
+  swipeButton(*screen->searchTableView(), rowOf(screen->searchResults(), "ab2.txt"), 0);
+  renameTo("abz");
+  waitFor([&] { return screen->searchAnswers() > answers && !screen->isSearching(); }, "the search again");
+  std::vector<std::string> results;
+  for (const auto& f : screen->searchResults()) results.push_back(f->fileName);
+  std::sort(results.begin(), results.end());
+  EXPECT_EQ(results, (std::vector<std::string>{"ab1.txt", "abz.txt"}));
+  EXPECT_TRUE(exists("/abz.txt"));
+}
+
+TEST_F(FolderActionsTest, CancelDownloadRemovesTheTaskAndItsFile) {
+  addFile("/a.txt", "downloaded bytes");
+  auto screen = showBrowser("/");
+  swipeButton(*screen->tableView(), 0, 0);
+  ui_->alert().tap(platform::localizedString("download"));
+  ui_->settle();
+  EXPECT_TRUE(dumpHas(platform::localizedString("already_added_to_download_queue"))) << ui_->dump();
+  waitFor(
+      [&] {
+        auto tasks = QMDownloadManager::allTasks();
+        return tasks.size() == 1 && tasks[0]->state == QMDownloadTaskStateCompleted;
+      },
+      "the download");
+  const auto local = QMDownloadManager::allTasks()[0]->localURL();
+  ASSERT_TRUE(local && platform::fileSystem().info(*local));
+  flushHud();
+
+  swipeButton(*screen->tableView(), 0, 0);
+  const auto buttons = ui_->alert().buttons();
+  ASSERT_EQ(buttons.at(1), platform::localizedString("cancel_download"));
+  ui_->alert().tap(platform::localizedString("cancel_download"));
+  ui_->settle();
+  EXPECT_TRUE(dumpHas("已成功删除下载任务")) << ui_->dump();
+  waitFor([&] { return QMDownloadManager::allTasks().empty(); }, "the task's removal");
+  EXPECT_FALSE(platform::fileSystem().info(*local)) << "its file went with it";
 }
 
 }  // namespace
