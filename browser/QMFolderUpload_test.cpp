@@ -426,8 +426,9 @@ class FileUploadScreenTest : public ActionsFixture {
     EXPECT_TRUE(photostest::writePlainFile(path, platform::Bytes(content.begin(), content.end())));
     const std::string stamp = std::to_string(static_cast<long long>(created));
     const std::string key = std::string("user.") + platform::kCreationDateAttribute;
-    if (::setxattr(path.c_str(), key.c_str(), stamp.data(), stamp.size(), 0) != 0)
+    if (::setxattr(path.c_str(), key.c_str(), stamp.data(), stamp.size(), 0) != 0) {
       EXPECT_TRUE(platform::writeFileAtomically(path + platform::kCreationDateSideRecordSuffix, stamp));
+    }
     return path;
   }
   // The upload screen as the application's routing shows it.
