@@ -10,7 +10,13 @@
 // files uploaded through the transfer facade and the upload engine and a
 // folder-backed camera roll backed up as the phone does (automatic backup
 // switched on, the moment sync with its camera-roll scan, the backup manager
-// steering the engine), with live progress, one file downloaded back and
+// steering the engine), with live progress; the first file handed over once
+// more as another application opens it in this one (the upload screen,
+// "screen: upload of an opened file", "上传" into "/"); with a camera roll
+// the browser's "more", "上传", "上传照片" and the photo picker ("screen:
+// photo picker", the albums, then the grid) ticking the newest photo into
+// the upload folder (else the backup folder), the overlay's answer said;
+// one file downloaded back and
 // compared byte for byte, the upload folder opened from the file browser
 // (that file's row marked downloaded, its preview shown from the local copy),
 // the photo timeline opened from the side menu ("screen: moments timeline",
@@ -178,7 +184,9 @@ int usage(FILE* out) {
                "the after-login guide, the file browser, the side menu. Then it uploads the files of\n"
                "--folder into \"/<folder name>\", backs up the new photos of the camera roll --camera-roll\n"
                "(a folder with manifest.json) as automatic backup does, into the photo service's backup\n"
-               "folder, downloads one uploaded file back and compares it and prints a summary; signs out\n"
+               "folder, uploads the first file again as another application opens it in this one (the\n"
+               "upload screen's \"上传\", into \"/\"), picks the newest photo in the browser's photo picker,\n"
+               "downloads one uploaded file back and compares it and prints a summary; signs out\n"
                "through the account screen and goes to the background. A screen that does not come ends\n"
                "the run with the step's name, the dump and status 1. The client's own state (user\n"
                "defaults, keychain, per-user database) is kept in --data, so a second run finds what the\n"
@@ -1757,6 +1765,8 @@ void pickNewestPhoto(Screens& screens, const std::string& folder) {
     return !answer.empty();
   });
   say("photo picker: " + answer);
+  // The answer lies over the screen until it goes by itself.
+  screens.waitFor("the picker's answer gone", [&] { return ui.dump().find(answer) == std::string::npos; });
   for (const auto& t : waitForTasks(screens, before, "the upload of the picked photo"))
     say("the picked photo " + shown(t.fileName) + (t.state == QMUploadTaskStateCompleted ? " arrived in " : " failed in ") +
         shown(t.folder));
@@ -1861,7 +1871,17 @@ int walk(Screens& screens, const Options& options, const std::string& name, cons
 
   // A file another application opens in this one, and a photo picked in the browser.
   if (!uploaded.empty()) uploadOpenedFile(screens, uploaded.front());
-  if (!photos.empty()) pickNewestPhoto(screens, files.empty() ? std::string() : filesFolder);
+  // The photo goes into the upload folder, else into the backup folder, which already holds it.
+  if (!photos.empty()) {
+    std::string into = filesFolder;
+    if (files.empty()) {
+      auto manager = QMBackupManager::current();
+      into = manager ? manager->safeGetBackupServerPath() : std::string();
+      if (!into.empty() && into.front() == '/') into.erase(0, 1);
+      if (into.find('/') != std::string::npos) into.clear();
+    }
+    pickNewestPhoto(screens, into);
+  }
 
   // The largest uploaded file comes back and must be the same bytes as the original.
   if (!uploaded.empty()) {
