@@ -1,5 +1,6 @@
 #include "browser/LumoImagePickerController.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -70,6 +71,19 @@ void LumoImagePickerController::didReceiveMemoryWarning() {
 
 // --- the album list ---
 
+void LumoAlbumPickCell::layoutSubviews() {
+  TableViewCell::layoutSubviews();
+  if (!imageView().image()) return;
+  const double h = bounds().height();
+  const double side = std::max(0.0, h - 8);
+  imageView().setFrame(Rect::make(15, 4, side, side));
+  Rect text = textLabel().frame();
+  const double right = text.maxX();
+  text.origin.x = 15 + side + 15;
+  text.size.width = std::max(0.0, right - text.origin.x);
+  textLabel().setFrame(text);
+}
+
 void LumoAlbumPickerController::viewDidLoad() {
   QMBaseTableViewController::viewDidLoad();
   setTitle(kLumoAlbumPickerLoadingTitle);
@@ -82,11 +96,17 @@ void LumoAlbumPickerController::viewDidLoad() {
       &LumoAlbumPickerController::loadGroups));
 }
 
-void LumoAlbumPickerController::viewWillAppear(bool animated) {
-  QMBaseTableViewController::viewWillAppear(animated);
-  // The list starts under the navigation bar.
-  if (auto* navigation = navigationController(); navigation && !navigation->isNavigationBarHidden())
-    tableView().setContentInset(EdgeInsets{navigation->navigationBar().frame().maxY(), 0, 0, 0});
+void LumoAlbumPickerController::viewDidLayoutSubviews() {
+  QMBaseTableViewController::viewDidLayoutSubviews();
+  // The list starts under the navigation bar, once the bar has its place.
+  auto* navigation = navigationController();
+  const double top =
+      navigation && !navigation->isNavigationBarHidden() ? navigation->navigationBar().frame().maxY() : 0;
+  auto& table = tableView();
+  if (table.contentInset().top == top) return;
+  const bool atTop = table.contentOffset().y <= -table.contentInset().top;
+  table.setContentInset(EdgeInsets{top, 0, 0, 0});
+  if (atTop) table.setContentOffset(Point{0, -top}, false);
 }
 
 void LumoAlbumPickerController::loadGroups() {

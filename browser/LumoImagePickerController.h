@@ -84,9 +84,12 @@ class LumoImagePickerController : public platform::NavigationController {
   std::weak_ptr<LumoImagePickerControllerDelegate> delegate_;
 };
 
+// A row of the album list: the album's picture as a square inside the row,
+// its text after it.
 class LumoAlbumPickCell : public platform::TableViewCell {
  public:
   LumoAlbumPickCell() : TableViewCell(platform::TableViewCellStyle::Default, kLumoAlbumPickCellIdentifier) {}
+  void layoutSubviews() override;
 };
 
 class LumoAlbumPickerController : public QMBaseTableViewController, public platform::AlertViewDelegate {
@@ -104,7 +107,7 @@ class LumoAlbumPickerController : public QMBaseTableViewController, public platf
   void selectedAssets(const std::vector<std::shared_ptr<platform::ALAsset>>& assets);
 
   void viewDidLoad() override;
-  void viewWillAppear(bool animated) override;
+  void viewDidLayoutSubviews() override;
   std::int64_t tableViewNumberOfRowsInSection(platform::TableView& tableView, std::int64_t section) override;
   std::shared_ptr<platform::TableViewCell> tableViewCellForRowAtIndexPath(platform::TableView& tableView,
                                                                          platform::IndexPath indexPath) override;
