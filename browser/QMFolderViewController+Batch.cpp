@@ -23,6 +23,7 @@
 #include "platform/text/resources.h"
 #include "platform/text/string_ops.h"
 #include "platform/ui/navigation_controller.h"
+#include "platform/foundation/device.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/storyboard.h"
 #include "service/Core/Common/CommonUtil.h"
@@ -111,7 +112,61 @@ void QMFolderViewController::actionPop() {
 
 void QMFolderViewController::popUpload() {
   if (operationView_) operationView_->dismiss();
-  logInfo(LogCategory{"browser"}, "the upload choice is not available yet");
+  if (!CommonUtil::isConnected()) {
+    QMProgressController::showFailMessage(kNoNetwork);
+    return;
+  }
+  auto sheet = ActionSheet::create("", std::weak_ptr<ActionSheetDelegate>(self()), std::string("取消"), std::nullopt,
+                                   {"上传照片", "上传视频"});
+  sheet->setTag(kQMFolderSheetUpload);
+  if (Device::current().userInterfaceIdiom() == UserInterfaceIdiom::Pad && navigationItem().rightBarButtonItem())
+    sheet->showFromBarButtonItem(*navigationItem().rightBarButtonItem(), true);
+  else
+    sheet->showInView(*view());
+  if (auto shell = QMApplicationShell::shared()) shell->setActionSheet(sheet);
+}
+
+void QMFolderViewController::presentPickerForVideos(bool videos) {
+  track(videos ? 3045 : 3044);
+  auto list = std::make_shared<LumoAlbumPickerController>();
+  list->setIsVideo(videos);
+  auto picker = std::make_shared<LumoImagePickerController>(list);
+  list->setParent(picker);
+  picker->setDelegate(std::weak_ptr<LumoImagePickerControllerDelegate>(self()));
+  DispatchQueue::main().async(bindWeak(weakSelf(), [picker](QMFolderViewController& screen) {
+    if (auto* navigation = screen.navigationController()) navigation->presentViewController(picker, true);
+  }));
+}
+
+std::vector<std::string> QMFolderViewController::getExistNames() const {
+  std::vector<std::string> names;
+  for (const auto& item : fetchResult_->items())
+    if (item) names.push_back(item->fileName);
+  return names;
+}
+
+void QMFolderViewController::lumoImagePickerController(LumoImagePickerController&,
+                                                       const std::vector<std::shared_ptr<ALAsset>>& info) {
+  const auto existing = getExistNames();
+  const std::unordered_set<std::string> known(existing.begin(), existing.end());
+  std::vector<std::shared_ptr<ALAsset>> chosen;
+  for (const auto& asset : info)
+    if (asset && !known.count(CommonUtil::fileNameFromAsset(asset))) chosen.push_back(asset);
+  const bool any = !chosen.empty();
+  if (any) QMTransferService::sharedService()->uploadAssets(chosen, currentPath_);
+  auto done = bindWeak(weakSelf(), [any](QMFolderViewController& screen) {
+    QMProgressController::showSuccessMessage(any ? kQMFolderUploadAddedText : kQMFolderUploadKnownText);
+    screen.editFile_.reset();
+    screen.editIndex_.reset();
+  });
+  if (auto* navigation = navigationController())
+    navigation->dismissViewControllerAnimated(true, std::move(done));
+  else
+    done();
+}
+
+void QMFolderViewController::lumoImagePickerControllerDidCancel(LumoImagePickerController&) {
+  if (auto* navigation = navigationController()) navigation->dismissViewControllerAnimated(true);
 }
 
 void QMFolderViewController::popNew() {
@@ -452,6 +507,9 @@ void QMFolderViewController::actionSheetClickedButtonAtIndex(ActionSheet& sheet,
         if (index == 4) copyInActionSheet();
         break;
       }
+      case kQMFolderSheetUpload:
+        if (index == 0 || index == 1) presentPickerForVideos(index == 1);
+        break;
       case kQMFolderSheetDelete:
         track(3032);
         QMProgressController::showProgressMessage("正在删除...");

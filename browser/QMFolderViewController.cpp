@@ -49,9 +49,9 @@ void QMRegisterBrowserInterface() {
   Storyboard::Definition files;
   files.scenes["QMFolderViewController"] =
       Storyboard::Scene{[] { return std::make_shared<QMFolderViewController>(); }, {}};
-  QMAddFileUploadScenes(files);
   Storyboard::registerStoryboard(kQMFileStoryboardName, std::move(files));
   QMRegisterChooseDirStoryboard();
+  QMRegisterFileUploadStoryboard();
   QMRegisterInputStoryboard();
   QMRegisterPopupViewNib();
   QMRegisterFolderBatchViewNib();

@@ -53,8 +53,7 @@
 // the print module to offer the print orders still to be handled.
 //
 // Made from the storyboard "QMFile" (scene "QMFolderViewController"), which
-// also holds the directory chooser's and the upload screen's navigation
-// scenes; the storyboard "FileTransfer" holds the transfer list's
+// also holds the directory chooser's navigation scene; the storyboard "FileTransfer" holds the transfer list's
 // navigation scene "kFileTransferNav" (a QMFolderNav whose screen is the
 // transfer list, PXFileTransferViewController.h). All are registered by
 // `QMRegisterBrowserInterface`, with the preview's storyboard and the
@@ -63,8 +62,15 @@
 // The "more" button ("icon_navbar_more") lays the operation overlay
 // (QMFileOperationView.h) over the screen: "新建文件夹" opens the name input
 // (QMInputViewController.h) for this folder and reloads once it reports
-// the new folder; "选择文件" enters batch mode; "上传" is not built yet (it
-// removes the overlay).
+// the new folder; "选择文件" enters batch mode; "上传" asks "上传照片" or
+// "上传视频" (sheet tag 4, offline "网络不可用哦~") and presents the
+// multi-picker (LumoImagePickerController.h) on the next pass; of the
+// assets picked, those whose upload name (CommonUtil::fileNameFromAsset) is
+// the name of a loaded entry are dropped, the others go to the transfer
+// facade's `uploadAssets` into this folder; once the picker is dismissed
+// the HUD says "上传任务已添加", or "已上传的照片不会重复上传" when nothing
+// was left. The new rows come with the folder-updated notification when the
+// engine commits them.
 //
 // Batch mode (`popEdit` ... `cancel`): "全选" / "全不选" and "取消" in the
 // bar, both lists in editing mode, the toolbar of the nib
@@ -105,6 +111,7 @@
 
 #include "app/View/QMLoadingView.h"
 #include "app/ViewController/QMBaseViewController.h"
+#include "browser/LumoImagePickerController.h"
 #include "browser/PXPhotoViewController.h"
 #include "browser/QMChooseDirViewController.h"
 #include "browser/QMFileOperationView.h"
@@ -155,6 +162,9 @@ inline constexpr std::int64_t kQMFolderBatchDividerTag = 20;
 inline constexpr long kQMFolderSheetMoreFolder = 0;
 inline constexpr long kQMFolderSheetMoreFile = 1;
 inline constexpr long kQMFolderSheetDelete = 2;
+inline constexpr long kQMFolderSheetUpload = 4;
+inline constexpr const char* kQMFolderUploadAddedText = "上传任务已添加";
+inline constexpr const char* kQMFolderUploadKnownText = "已上传的照片不会重复上传";
 inline constexpr unsigned long kQMFolderEventPage = 3001;
 
 void QMRegisterBrowserInterface();
@@ -178,7 +188,8 @@ class QMFolderViewController : public QMBaseViewController,
                                public QMFileOperationViewDelegate,
                                public QMPopupViewDelegate,
                                public platform::ActionSheetDelegate,
-                               public platform::SwipeableTableViewCellDelegate {
+                               public platform::SwipeableTableViewCellDelegate,
+                               public LumoImagePickerControllerDelegate {
  public:
   static std::optional<std::string> storyboardName() { return kQMFileStoryboardName; }
   ~QMFolderViewController() override;
@@ -240,6 +251,11 @@ class QMFolderViewController : public QMBaseViewController,
   void presentInputViewControllerWithMode(int mode);
   void inputFinish(const std::string& name) override;
   void inputCancel() override;
+  // The names of the loaded entries, in listing order.
+  std::vector<std::string> getExistNames() const;
+  void lumoImagePickerController(LumoImagePickerController& picker,
+                                 const std::vector<std::shared_ptr<platform::ALAsset>>& info) override;
+  void lumoImagePickerControllerDidCancel(LumoImagePickerController& picker) override;
 
   // --- batch mode ---
   void cancel();
@@ -411,6 +427,7 @@ class QMFolderViewController : public QMBaseViewController,
   // main list went.
   bool removeEntries(const std::vector<std::shared_ptr<QMFile>>& files);
   void markShouldRefreshInNavStack();
+  void presentPickerForVideos(bool videos);
 
   std::vector<std::shared_ptr<QMFile>> selects_;
   bool batchEditing_ = false;

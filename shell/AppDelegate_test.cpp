@@ -7,6 +7,8 @@
 #include <optional>
 #include <thread>
 
+#include <sys/xattr.h>
+
 #include "album/screens/PXMomentsViewController.h"
 #include "platform/ui/navigation_controller.h"
 #include "app/Startup/QMApplicationShell.h"
@@ -20,7 +22,11 @@
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/device.h"
 #include "platform/foundation/network_monitor.h"
+#include "platform/foundation/file_system.h"
+#include "platform/foundation/file_util.h"
 #include "platform/foundation/paths.h"
+#include "platform/text/date_format.h"
+#include "transfer/Services/QMUploadManager/QMUploadManager.h"
 #include "platform/text/percent_encoding.h"
 #include "platform/ui/bars.h"
 #include "platform/ui/durations.h"
@@ -910,6 +916,48 @@ TEST_F(AppDelegateRoutingTest, AFileIsOfferedForUploadOnlyWhileSignedIn) {
   EXPECT_EQ(deliver(platform::URL::fileURL(file)->absoluteString()), false);
   ui_->advance(platform::kModalTransitionDuration);
   EXPECT_FALSE(presented());
+}
+
+TEST_F(AppDelegateRoutingTest, AnOpenedFileIsQueuedIntoTheRootUnderItsDatedName) {
+  launchSignedIn();
+  // The task is only queued: no storage service here to take it.
+  auto engine = QMUploadManager::defaultManager();
+  const auto gate = engine->lowestPriorityAllowed();
+  engine->setLowestPriorityAllowed(1000);
+  const auto zone = platform::TimeZone::device();
+  platform::TimeZone::setDevice(*platform::TimeZone::named("Asia/Shanghai"));
+  const std::string folder = platform::Paths::join(platform::Paths::documents(), "Inbox");
+  platform::fileSystem().makeFolder(folder);
+  const std::string file = folder + "/report.pdf";
+  ASSERT_TRUE(platform::writeFileAtomically(file, std::string("%PDF-1.4 report")));
+  // Created 2015-03-01 08:09:10 in Shanghai.
+  const std::string stamp = "1425168550";
+  const std::string key = std::string("user.") + platform::kCreationDateAttribute;
+  if (::setxattr(file.c_str(), key.c_str(), stamp.data(), stamp.size(), 0) != 0) {
+    ASSERT_TRUE(platform::writeFileAtomically(file + platform::kCreationDateSideRecordSuffix, stamp));
+  }
+
+  EXPECT_EQ(deliver(platform::URL::fileURL(file)->absoluteString()), true);
+  ui_->advance(platform::kModalTransitionDuration);
+  EXPECT_NE(dump().find("PDF 文件"), std::string::npos) << dump();
+  bool tapped = false;
+  for (auto* view : ui_->find<platform::BarButtonItemView>())
+    if (view->displayedText() == "上传" && view->item()) {
+      view->item()->sendAction();
+      tapped = true;
+      break;
+    }
+  ASSERT_TRUE(tapped) << dump();
+  ui_->advance(platform::kModalTransitionDuration);
+  EXPECT_FALSE(presented()) << "the screen went";
+  std::vector<std::string> queued;
+  for (const auto& task : QMUploadManager::defaultManager()->tasksOfStoreType(QMUploadTaskStoreTransferList)) {
+    queued.push_back(task->fileName.value_or(""));
+    EXPECT_EQ(task->serverDirectoryPath, "/");
+  }
+  EXPECT_EQ(queued, std::vector<std::string>{"report_20150301_080910.pdf"});
+  platform::TimeZone::setDevice(zone);
+  engine->setLowestPriorityAllowed(gate);
 }
 
 TEST_F(AppDelegateRoutingTest, AShareAnswerReachesTheTopScreenOfThePhotoTabsOnly) {

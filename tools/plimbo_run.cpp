@@ -10,7 +10,13 @@
 // files uploaded through the transfer facade and the upload engine and a
 // folder-backed camera roll backed up as the phone does (automatic backup
 // switched on, the moment sync with its camera-roll scan, the backup manager
-// steering the engine), with live progress, one file downloaded back and
+// steering the engine), with live progress; the first file handed over once
+// more as another application opens it in this one (the upload screen,
+// "screen: upload of an opened file", "上传" into "/"); with a camera roll
+// the browser's "more", "上传", "上传照片" and the photo picker ("screen:
+// photo picker", the albums, then the grid) ticking the newest photo into
+// the upload folder (else the backup folder), the overlay's answer said;
+// one file downloaded back and
 // compared byte for byte, the upload folder opened from the file browser
 // (that file's row marked downloaded, its preview shown from the local copy),
 // the photo timeline opened from the side menu ("screen: moments timeline",
@@ -79,9 +85,12 @@
 #include "album/screens/PXVenueViewController.h"
 #include "app/Categories/QMViewControllerExtensions.h"
 #include "app/View/QMAfterLoginGuideView.h"
+#include "browser/LumoAssetTablePicker.h"
+#include "browser/LumoImagePickerController.h"
 #include "browser/PXFileTransferViewController.h"
 #include "browser/PXPhotoViewController.h"
 #include "browser/QMFolderCell.h"
+#include "browser/QMFileUploadViewController.h"
 #include "browser/QMFolderViewController.h"
 #include "app/View/QMProgressController.h"
 #include "browser/QMInputViewController.h"
@@ -178,7 +187,9 @@ int usage(FILE* out) {
                "the after-login guide, the file browser, the side menu. Then it uploads the files of\n"
                "--folder into \"/<folder name>\", backs up the new photos of the camera roll --camera-roll\n"
                "(a folder with manifest.json) as automatic backup does, into the photo service's backup\n"
-               "folder, downloads one uploaded file back and compares it and prints a summary; signs out\n"
+               "folder, uploads the first file again as another application opens it in this one (the\n"
+               "upload screen's \"上传\", into \"/\"), picks the newest photo in the browser's photo picker,\n"
+               "downloads one uploaded file back and compares it and prints a summary; signs out\n"
                "through the account screen and goes to the background. A screen that does not come ends\n"
                "the run with the step's name, the dump and status 1. The client's own state (user\n"
                "defaults, keychain, per-user database) is kept in --data, so a second run finds what the\n"
@@ -1732,6 +1743,134 @@ void shutDown(double limit) {
 }
 
 // The job itself, on the launched application; answers the exit status.
+// Waits, at most `limit` seconds, for every upload task after `afterTaskId`
+// to end; answers them.
+std::vector<TaskRow> waitForTasks(Screens& screens, std::int64_t afterTaskId, const std::string& what) {
+  std::vector<TaskRow> rows;
+  screens.waitFor(what, [&] {
+    rows = taskRows(afterTaskId);
+    return std::all_of(rows.begin(), rows.end(), [](const TaskRow& t) {
+      return t.state == QMUploadTaskStateCompleted || t.state == QMUploadTaskStateFailed ||
+             t.state == QMUploadTaskStateCancelled;
+    });
+  });
+  return rows;
+}
+
+// The bar button shown with `text`, as a person finds it.
+platform::View& barButton(Screens& screens, const std::string& text) {
+  auto& ui = screens.ui();
+  for (auto* view : ui.find<platform::BarButtonItemView>())
+    if (view->displayedText() == text && view->item() && ui.reachable(*view)) return *view;
+  throw ScreenFailure{"no bar button \"" + text + "\"", ui.dump()};
+}
+
+// After the uploads: the first local file handed over once more, as another
+// application opens it in this one (a copy in "Documents/Inbox", delivered
+// as a file URL); the upload screen shows it and "上传" sends it into "/".
+// The file storage already holds its content. A hand-over the screen cannot
+// take shows its failure message; the run says so and goes on.
+void uploadOpenedFile(Screens& screens, const LocalFile& file) {
+  auto& ui = screens.ui();
+  gStep = "opened file";
+  platform::FileSystem& files = platform::fileSystem();
+  const std::string inbox = platform::Paths::join(platform::Paths::documents(), "Inbox");
+  const std::string copy = platform::Paths::join(inbox, file.path.filename().string());
+  platform::OptionalError error;
+  files.remove(copy);
+  if (!files.makeFolder(inbox, &error) || !platform::copyFile(file.path.string(), copy, &error)) {
+    say("the opened file " + shown(file.path.filename().string()) +
+        " could not be handed over: " + error->localizedDescription());
+    return;
+  }
+  const std::int64_t before = lastTaskId();
+  auto& root = screens.root();
+  const auto uploadScreen = [&]() -> QMFileUploadViewController* {
+    auto* nav = dynamic_cast<platform::NavigationController*>(root.presentedViewController());
+    return nav ? dynamic_cast<QMFileUploadViewController*>(nav->topViewController()) : nullptr;
+  };
+  platform::Application::shared().deliverURL(*platform::URL::fileURL(copy), "com.example.files", {}, [](bool) {});
+  screens.waitFor("the upload of an opened file", [&] {
+    auto* screen = uploadScreen();
+    return screen && screen->view()->window() && !Screens::moving(*root.presentedViewController()->view());
+  });
+  show("upload of an opened file", ui.dump());
+  ui.tap(barButton(screens, "上传"));
+  screens.waitFor("the upload screen closed", [&] { return root.presentedViewController() == nullptr; });
+  const auto rows = taskRows(before);
+  if (rows.empty()) {
+    show("upload of an opened file refused", ui.dump());
+    say("the opened file " + shown(file.path.filename().string()) + " was not taken: " + kQMFileUploadFailedText);
+    return;
+  }
+  const auto ended = waitForTasks(screens, before, "the upload of the opened file");
+  for (const auto& t : ended) {
+    if (t.state != QMUploadTaskStateCompleted) throw Failure{"the opened file " + shown(t.fileName) + " was not uploaded"};
+    say("the opened file " + shown(file.path.filename().string()) + " arrived in " + shown(t.folder) + " as " +
+        shown(t.fileName));
+  }
+}
+
+// With a camera roll: the browser's "more", "上传", "上传照片", the photo
+// picker (its albums, then the camera roll's grid), the newest photo ticked
+// and "上传" into the browser's folder (`folder`, "" for the root); the run
+// prints the overlay's answer and waits for the upload.
+void pickNewestPhoto(Screens& screens, const std::string& folder) {
+  auto& ui = screens.ui();
+  gStep = "photo picker";
+  auto* browser = folder.empty() ? screens.fileBrowser() : &openRootFolder(screens, folder);
+  if (!browser) throw ScreenFailure{"the photo picker finds no file browser", ui.dump()};
+  auto* navigation = browser->navigationController();
+  platform::View* more = nullptr;
+  for (auto* view : ui.find<platform::BarButtonItemView>())
+    if (view->item() && view->item()->imageName() == "icon_navbar_more" && ui.reachable(*view)) more = view;
+  if (!more) throw ScreenFailure{"the file browser shows no \"more\" button", ui.dump()};
+  ui.tap(*more);
+  screens.waitFor("the operation overlay", [&] {
+    return browser->operationView() && browser->operationView()->superview() && !Screens::moving(*browser->view());
+  });
+  ui.tap(browser->operationView()->uploadButton());
+  screens.waitFor("the upload choice", [&] { return screens.alertShows(); });
+  ui.tapAlertButton("上传照片");
+  LumoImagePickerController* picker = nullptr;
+  LumoAlbumPickerController* albums = nullptr;
+  screens.waitFor("the photo picker's albums", [&] {
+    picker = dynamic_cast<LumoImagePickerController*>(navigation->presentedViewController());
+    albums = picker && !picker->viewControllers().empty()
+                 ? dynamic_cast<LumoAlbumPickerController*>(picker->viewControllers().front().get())
+                 : nullptr;
+    return albums && albums->view()->window() && !Screens::moving(*picker->view()) &&
+           albums->tableView().numberOfRowsInSection(0) > 0;
+  });
+  show("photo picker", ui.dump());
+  ui.tapRow(albums->tableView(), {0, 0});
+  LumoAssetTablePicker* grid = nullptr;
+  screens.waitFor("the photo picker's grid", [&] {
+    grid = dynamic_cast<LumoAssetTablePicker*>(picker->topViewController());
+    return grid && grid->view()->window() && !Screens::moving(*grid->view()) && !grid->lumoAssets().empty() &&
+           grid->lumoAssets().back();
+  });
+  ui.tap(*grid->lumoAssets().back());
+  show("photo picker", ui.dump());
+  const std::int64_t before = lastTaskId();
+  ui.tap(barButton(screens, kLumoUploadTitle));
+  std::string answer;
+  screens.waitFor("the picker's answer", [&] {
+    if (navigation->presentedViewController()) return false;
+    const std::string dump = ui.dump();
+    for (const char* text : {kQMFolderUploadAddedText, kQMFolderUploadKnownText})
+      if (dump.find(text) != std::string::npos) answer = text;
+    return !answer.empty();
+  });
+  say("photo picker: " + answer);
+  // The answer lies over the screen until it goes by itself.
+  screens.waitFor("the picker's answer gone", [&] { return ui.dump().find(answer) == std::string::npos; });
+  for (const auto& t : waitForTasks(screens, before, "the upload of the picked photo"))
+    say("the picked photo " + shown(t.fileName) + (t.state == QMUploadTaskStateCompleted ? " arrived in " : " failed in ") +
+        shown(t.folder));
+  if (!folder.empty()) goBack(screens, *browser, "the root folder's browser after the picker");
+}
+
 int walk(Screens& screens, const Options& options, const std::string& name, const std::string& password) {
   const double limit = options.timeLimit;
   screens.waitFor("first screen (the welcome or the main screens)",
@@ -1826,6 +1965,20 @@ int walk(Screens& screens, const Options& options, const std::string& name, cons
       if (auto it = byTask.find(path); it != byTask.end())
         std::erase_if(uploaded, [&](const LocalFile& f) { return f.path == it->second.path; });
     }
+  }
+
+  // A file another application opens in this one, and a photo picked in the browser.
+  if (!uploaded.empty()) uploadOpenedFile(screens, uploaded.front());
+  // The photo goes into the upload folder, else into the backup folder, which already holds it.
+  if (!photos.empty()) {
+    std::string into = filesFolder;
+    if (files.empty()) {
+      auto manager = QMBackupManager::current();
+      into = manager ? manager->safeGetBackupServerPath() : std::string();
+      if (!into.empty() && into.front() == '/') into.erase(0, 1);
+      if (into.find('/') != std::string::npos) into.clear();
+    }
+    pickNewestPhoto(screens, into);
   }
 
   // The largest uploaded file comes back and must be the same bytes as the original.
