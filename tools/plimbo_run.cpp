@@ -1792,7 +1792,10 @@ void uploadOpenedFile(Screens& screens, const LocalFile& file) {
   platform::Application::shared().deliverURL(*platform::URL::fileURL(copy), "com.example.files", {}, [](bool) {});
   screens.waitFor("the upload of an opened file", [&] {
     auto* screen = uploadScreen();
-    return screen && screen->view()->window() && !Screens::moving(*root.presentedViewController()->view());
+    // A dismissal asked while the presentation still runs is ignored, as on
+    // the phone: the run taps only once the screen has appeared.
+    return screen && screen->view()->window() && !root.presentedViewController()->isBeingPresented() &&
+           !Screens::moving(*root.presentedViewController()->view());
   });
   show("upload of an opened file", ui.dump());
   ui.tap(barButton(screens, "上传"));
@@ -1839,7 +1842,7 @@ void pickNewestPhoto(Screens& screens, const std::string& folder) {
     albums = picker && !picker->viewControllers().empty()
                  ? dynamic_cast<LumoAlbumPickerController*>(picker->viewControllers().front().get())
                  : nullptr;
-    return albums && albums->view()->window() && !Screens::moving(*picker->view()) &&
+    return albums && albums->view()->window() && !picker->isBeingPresented() && !Screens::moving(*picker->view()) &&
            albums->tableView().numberOfRowsInSection(0) > 0;
   });
   show("photo picker", ui.dump());
