@@ -204,8 +204,15 @@ def drive_folder(service, name):
         return {n: (t, s) for n, t, s in db.execute("SELECT name, tesselId, size FROM node WHERE parent = ?", row)}
 
 
-def check_drive_holds(service, folder, what):
+def check_drive_holds(service, folder, what, roll=None):
+    """With `roll`, the run's photo picker may also have put a camera-roll photo
+    into the folder, under its upload name "<time>_<file name>"."""
     held = drive_folder(service, os.path.basename(folder))
+    if roll:
+        picked = [n for n in held if any(n.endswith("_" + photo) for photo in os.listdir(roll))]
+        check(len(picked) <= 1, what + ": the photo picker put at most one photo into /%s" % os.path.basename(folder),
+              "picked: %s" % sorted(picked))
+        held = {n: v for n, v in held.items() if n not in picked}
     local = sorted(os.listdir(folder))
     check(sorted(held) == local, what + ": /%s holds each file once" % os.path.basename(folder),
           "drive: %s, local: %s" % (sorted(held), local))
@@ -772,7 +779,7 @@ def every_flag(root):
         check(process.returncode == 0 and "reinstalled" in out and "first moment sync: 1 new photos" in out and
               "downloaded a.txt" in out and last_line(out).startswith("usage tracker: ") and
               "held lines uploaded" in last_line(out), "a run with every value flag given completes", out + err)
-        check_drive_holds(service, folder, "every flag")
+        check_drive_holds(service, folder, "every flag", roll=roll)
     finally:
         service.stop()
 
