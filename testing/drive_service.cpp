@@ -487,10 +487,10 @@ GatewayService::Reply DriveService::createShareGroup(Tree& tree, const Value& pa
   auto folder = path ? tree.resolve(*path) : std::nullopt;
   if (!folder || !folder->isDir || folder->nodeId == kRootId) return failure("10723", "no such folder");
   if (!para["userlist"].isList()) return failure("10001", "no invitees");
-  if (!para["snote"].isString() || !para["snote"].stringValue().empty()) return failure("10001", "bad note");
+  if (!para["snote"].isText() || !para["snote"].stringValue().empty()) return failure("10001", "bad note");
   std::string recipients;
   for (const auto& invitee : para["userlist"].list()) {
-    if (!invitee.isString() || !isInviteeAddress(invitee.stringValue())) return failure("10001", "bad invitee");
+    if (!invitee.isText() || !isInviteeAddress(invitee.stringValue())) return failure("10001", "bad invitee");
     recipients += (recipients.empty() ? "" : ", ") + invitee.stringValue();
   }
   platform::logInfo(kDriveLog, "createShareGroup " + *path + " for " + recipients);
