@@ -483,9 +483,13 @@ void CTTokenField::resizeIfNeeded(bool animated, std::function<void()> completio
     if (frame().size.height == targetHeight) return;
   } else {
     targetHeight = height;
+    // Already shrunk: the container stays where the first resize put it.
+    if (frame().size.height == targetHeight) return;
     setClipsToBounds(true);
     containerY = height - frame().size.height;
   }
+  Rect container = containerView_->frame();
+  container.origin.y = containerY;
   Rect target = frame();
   target.size.height = targetHeight;
   std::weak_ptr<CTTokenField> weak = std::static_pointer_cast<CTTokenField>(shared_from_this());
@@ -498,12 +502,10 @@ void CTTokenField::resizeIfNeeded(bool animated, std::function<void()> completio
                                              {CTTokenFieldChangeFrameAnimationDurationKey, kCTTokenFieldAnimationDuration}});
     View::animateWithDuration(
         kCTTokenFieldAnimationDuration, 0, options,
-        [weak, target, containerY] {
+        [weak, target, container] {
           auto field = weak.lock();
           if (!field) return;
           field->setFrame(target);
-          Rect container = field->containerView_->frame();
-          container.origin.y = containerY;
           field->containerView_->setFrame(container);
         },
         [weak, target, completion = std::move(completion)](bool) {
@@ -727,5 +729,5 @@ void CTTokenField::handlePan(GestureRecognizer& recognizer) {
 
 bool CTTokenField::shouldRecognizeSimultaneouslyWith(GestureRecognizer& recognizer, GestureRecognizer& other) {
   return dynamic_cast<LongPressGestureRecognizer*>(&other) != nullptr ||
-         dynamic_cast<LongPressGestureRecognizer*>(&recognizer) != nullptr && &recognizer != pan_.get();
+         dynamic_cast<LongPressGestureRecognizer*>(&recognizer) != nullptr;
 }
