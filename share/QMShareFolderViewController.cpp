@@ -169,6 +169,24 @@ void QMShareFolderViewController::viewDidLoad() {
   setPageName("shareFolder");
 }
 
+void QMShareFolderViewController::viewDidLayoutSubviews() {
+  QMBaseViewController::viewDidLayoutSubviews();
+  // The content starts under the navigation bar, wherever the bar lies.
+  double top = 0;
+  if (auto* navigation = navigationController(); navigation && !navigation->isNavigationBarHidden()) {
+    const View& bar = navigation->navigationBar();
+    top = std::max(0.0, bar.convertRectToView(bar.bounds(), view().get()).maxY());
+  }
+  const double shift = top - contentTop_;
+  if (shift == 0 || !tokenField_) return;
+  contentTop_ = top;
+  for (const std::shared_ptr<View>& v : std::vector<std::shared_ptr<View>>{tokenField_, infoView_, addButton_}) {
+    Rect frame = v->frame();
+    frame.origin.y += shift;
+    v->setFrame(frame);
+  }
+}
+
 void QMShareFolderViewController::viewDidAppear(bool animated) {
   QMBaseViewController::viewDidAppear(animated);
   if (tokenField_) tokenField_->textField().becomeFirstResponder();

@@ -142,6 +142,7 @@ class QMShareFolderViewController : public QMBaseViewController,
   // --- view controller ---
   void viewDidLoad() override;
   void viewDidAppear(bool animated) override;
+  void viewDidLayoutSubviews() override;
 
   // --- token field ---
   std::size_t numberOfTokensInTokenField(CTTokenField& field) override;
@@ -179,6 +180,7 @@ class QMShareFolderViewController : public QMBaseViewController,
   std::shared_ptr<platform::View> infoView_;
   std::shared_ptr<platform::Label> infoLabel_;
   std::shared_ptr<platform::Button> addButton_;
+  double contentTop_ = 0;
 };
 
 // The message for a recipient that is neither an address nor a mobile number.
