@@ -319,7 +319,7 @@ void QMShareFolderViewController::actionSend() {
     } else if (CommonUtil::validateMobileNum(digits)) {
       recipients.push_back(digits);
     } else {
-      QMProgressController::dismiss();
+      // The failure takes the activity message's place.
       showInvalidRecipient(value);
       return;
     }
@@ -340,7 +340,7 @@ void QMShareFolderViewController::send(const std::vector<std::string>& recipient
 }
 
 void QMShareFolderViewController::showSendResultTipWithSucess(bool success, const OptionalError& error) {
-  QMProgressController::dismiss();
+  // The result takes the activity message's place.
   if (success) {
     QMProgressController::showSuccessMessage(kQMShareFolderSentText);
     dismissViewControllerAnimated(true);

@@ -301,3 +301,43 @@ TEST_F(QMShareFolderTest, TheDriveRefusesInviteesThatAreNoAddressAndNoMobileNumb
 }
 
 }  // namespace
+
+namespace {
+
+class ContactListTest : public browsertest::ActionsFixture {
+ protected:
+  void SetUp() override {
+    ActionsFixture::SetUp();
+    QMRegisterShareFolderStoryboard();
+  }
+};
+
+struct Ticks : QMContactCellDelegate {
+  std::vector<const QMContactCell*> clicked;
+  void selectBtnClicked(QMContactCell& cell) override { clicked.push_back(&cell); }
+};
+
+TEST_F(ContactListTest, AContactCellTicksAndTellsItsDelegateAndAListsNumbersBecomeTokens) {
+  auto ticks = std::make_shared<Ticks>();
+  auto cell = QMContactCell::getInstanceDelegate(ticks);
+  ASSERT_TRUE(cell);
+  cell->setBeSelect(true);
+  EXPECT_EQ(cell->selectBtn().imageForState(platform::kControlStateNormal)->name(), "checkbox_checked");
+  cell->setBeSelect(false);
+  EXPECT_EQ(cell->selectBtn().imageForState(platform::kControlStateNormal)->name(), "checkbox_uncheck");
+  cell->selectBtnClick();
+  EXPECT_EQ(ticks->clicked, std::vector<const QMContactCell*>{cell.get()});
+
+  auto& nav = showNavigation();
+  auto made = QMBaseViewController::initNavFromStoryboard<QMShareFolderViewController>();
+  auto* screen = dynamic_cast<QMShareFolderViewController*>(
+      dynamic_cast<platform::NavigationController&>(*made).topViewController());
+  ASSERT_TRUE(screen);
+  nav.topViewController()->presentViewController(made, true);
+  ui_->advance(platform::kModalTransitionDuration);
+  screen->chooseFinish({QMPerson{"Ann", "138 0013 8000"}, QMPerson{"Bob", "bob@example.com"}});
+  EXPECT_EQ(screen->users(), (std::vector<std::string>{"138 0013 8000", "bob@example.com"}));
+  EXPECT_EQ(screen->tokenField()->numberOfTokenViews(), 2u);
+}
+
+}  // namespace
