@@ -304,13 +304,8 @@ TEST_F(QMShareFolderTest, TheDriveRefusesInviteesThatAreNoAddressAndNoMobileNumb
 
 namespace {
 
-class ContactListTest : public browsertest::ActionsFixture {
- protected:
-  void SetUp() override {
-    ActionsFixture::SetUp();
-    QMRegisterShareFolderStoryboard();
-  }
-};
+// The sharing screens registered as at start-up (the share folder's resources, the nib, the storyboard).
+class ContactListTest : public QMShareFolderTest {};
 
 struct Ticks : QMContactCellDelegate {
   std::vector<const QMContactCell*> clicked;
@@ -328,7 +323,7 @@ TEST_F(ContactListTest, AContactCellTicksAndTellsItsDelegateAndAListsNumbersBeco
   cell->selectBtnClick();
   EXPECT_EQ(ticks->clicked, std::vector<const QMContactCell*>{cell.get()});
 
-  auto& nav = showNavigation();
+  auto& nav = *navigation_;
   auto made = QMBaseViewController::initNavFromStoryboard<QMShareFolderViewController>();
   auto* screen = dynamic_cast<QMShareFolderViewController*>(
       dynamic_cast<platform::NavigationController&>(*made).topViewController());
