@@ -2,7 +2,9 @@
 // side in paired passes (paired_passes.h):
 //   - the field: `reloadData` over a data source of 500 token views (made
 //     once, as a screen keeps its tokens), which takes every view again,
-//     flows the tokens into rows, places the text field and resizes;
+//     flows the tokens into rows, places the text field and resizes (a
+//     token measures its text once per text and font, so a reload of the
+//     same tokens measures nothing again);
 //   - the baseline: the same 500 texts measured with the platform's text
 //     metric (`sizeWithFont`, as a token sizes itself) and their widths
 //     flowed into the same rows in a plain loop.

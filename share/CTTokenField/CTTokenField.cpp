@@ -99,8 +99,19 @@ void CTTokenView::setFloating(bool floating) {
   layer().addAnimation(*zoom, floating ? "zoomUp" : "zoomDown");
 }
 
+double CTTokenView::textWidth() const {
+  // Measured once per text and font: a reload flows the same tokens again.
+  if (!measured_ || measuredText_ != textLabel_->text() || !(measuredFont_ == textLabel_->font())) {
+    measuredText_ = textLabel_->text();
+    measuredFont_ = textLabel_->font();
+    measuredWidth_ = sizeWithFont(measuredText_, measuredFont_).width;
+    measured_ = true;
+  }
+  return measuredWidth_;
+}
+
 Size CTTokenView::sizeThatFits(Size) const {
-  double width = sizeWithFont(textLabel_->text(), textLabel_->font()).width + 30;
+  double width = textWidth() + 30;
   if (auto field = tokenField()) width = std::min(width, field->maxTokenViewWidth());
   return {std::max(0.0, width), kCTTokenViewHeight};
 }
@@ -393,15 +404,16 @@ void CTTokenField::layoutTokenViewsAnimated(bool animated) {
   for (std::size_t i = 0; i < tokenViews_.size();) {
     const auto& token = tokenViews_[i];
     const Rect current = token->frame();
-    token->sizeToFit();
+    // Sized to fit, then cut to the row: the frame is set once below.
+    const Size fit = token->sizeThatFits(current.size);
     const Rect rf = rowFrame(row);
-    const double width = std::min(token->frame().size.width, rf.size.width - kTokenGap);
+    const double width = std::min(fit.width, rf.size.width - kTokenGap);
     if (offset > 0 && offset + width > rf.size.width) {
       ++row;
       offset = 0;
       continue;
     }
-    const double tokenHeight = token->frame().size.height;
+    const double tokenHeight = fit.height;
     if (token->isFloating()) {
       // A lifted token stays under the finger; only its width follows.
       token->setBounds(Rect::make(0, 0, width, tokenHeight));

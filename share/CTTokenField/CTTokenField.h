@@ -47,6 +47,7 @@
 #include "platform/text/utf16.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/button.h"
+#include "platform/ui/font.h"
 #include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/key_input.h"
 #include "platform/ui/label.h"
@@ -99,8 +100,14 @@ class CTTokenView : public platform::View, public platform::KeyInput {
 
  private:
   class ZoomDownDelegate;
+  // The text's width in the label's font, kept while both stay the same.
+  double textWidth() const;
 
   std::shared_ptr<platform::Label> textLabel_;
+  mutable bool measured_ = false;
+  mutable std::string measuredText_;
+  mutable platform::Font measuredFont_ = platform::Font::systemFontOfSize(14);
+  mutable double measuredWidth_ = 0;
   std::weak_ptr<CTTokenField> tokenField_;
   bool highlighted_ = false;
   bool floating_ = false;
