@@ -6,7 +6,9 @@
 // steps: the welcome screen, the sign-in form, the after-login guide, the
 // file browser, the preview of its "notes.txt" (tapped, shown once the
 // document shows, left with the back button) and the side menu, each shown
-// as a dump under a "screen: <name>" line. Then the steps no screen offers yet: a folder of
+// as a dump under a "screen: <name>" line; then the invitation to share the
+// root's first folder (its row's "更多", "共享"; a number with a country code
+// refused first, then two recipients sent). Then the steps no screen offers yet: a folder of
 // files uploaded through the transfer facade and the upload engine and a
 // folder-backed camera roll backed up as the phone does (automatic backup
 // switched on, the moment sync with its camera-roll scan, the backup manager
@@ -177,7 +179,8 @@ int usage(FILE* out) {
                "\n"
                "Runs the application against the service and walks its screens, printing each as a\n"
                "\"screen: <name>\" dump: the welcome screen, the sign-in form (signing in with --account),\n"
-               "the after-login guide, the file browser, the side menu. Then it uploads the files of\n"
+               "the after-login guide, the file browser, the side menu, the invitation to share the\n"
+               "root's first folder (a refused number, then two recipients sent). Then it uploads the files of\n"
                "--folder into \"/<folder name>\", backs up the new photos of the camera roll --camera-roll\n"
                "(a folder with manifest.json) as automatic backup does, into the photo service's backup\n"
                "folder, downloads one uploaded file back and compares it and prints a summary; signs out\n"
@@ -730,7 +733,18 @@ void shareFolderByRowAction(Screens& screens) {
       if (ui.dump().find(std::string("text=\"") + text + "\"") != std::string::npos) failure = text;
     return !failure.empty() || invitation() == nullptr;
   });
-  if (!failure.empty()) throw ScreenFailure{"the invitation to " + shown(folder) + " failed: " + failure, ui.dump()};
+  if (!failure.empty()) {
+    // The screen stays with its tokens; the run says why and goes on without it.
+    say("the invitation to " + shown(folder) + " failed: " + failure + "; the screen is cancelled");
+    screens.waitFor("the failure's message to go", hudGone);
+    for (auto* view : ui.withText(platform::localizedString("cancel", "取消")))
+      if (ui.reachable(*view)) {
+        ui.tap(*view);
+        break;
+      }
+    screens.waitFor("the invitation screen to go", [&] { return invitation() == nullptr; });
+    return;
+  }
   screens.waitFor("the success message to go", hudGone);
   say("invited friend@example.com and 13800138000 to " + shown(folder) + ": the service recorded " +
       std::to_string(recipients.size()) + " invitations for the folder");
