@@ -61,7 +61,7 @@ class QMChooseDirViewControllerTest : public ActionsFixture {
   void share(const std::string& path) {
     bool done = false;
     QMFileService::sharedService()->createShareGroupWithUsers(
-        {"U-friend"}, path, [&](const XRAPIResponsePtr&, bool ok, const platform::Value&) { done = ok; });
+        {"friend@example.com"}, path, [&](const XRAPIResponsePtr&, bool ok, const platform::Value&) { done = ok; });
     waitFor([&] { return done; }, "the share of " + path);
   }
   // Lists the folder through the file service, so its entries are stored.

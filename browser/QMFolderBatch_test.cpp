@@ -101,7 +101,7 @@ class QMFolderBatchTest : public ActionsFixture {
   void share(const std::string& path) {
     bool done = false;
     QMFileService::sharedService()->createShareGroupWithUsers(
-        {"U-friend"}, path, [&](const XRAPIResponsePtr&, bool ok, const platform::Value&) { done = ok; });
+        {"friend@example.com"}, path, [&](const XRAPIResponsePtr&, bool ok, const platform::Value&) { done = ok; });
     waitFor([&] { return done; }, "the share of " + path);
   }
   // The events the data-collection service took, by name ("E3032").

@@ -6,11 +6,13 @@
 #include "album/screens/PXMomentsViewController.h"
 #include "app/Startup/QMSharingModule.h"
 #include "platform/text/resources.h"
+#include "platform/ui/navigation_controller.h"
 #include "share/PXProgressLoadingView.h"
 #include "share/PXShareDispatch.h"
 #include "share/PXShareModel.h"
 #include "share/PXSharePreviewViewController.h"
 #include "share/PXShareSelectionView.h"
+#include "share/QMShareFolderViewController.h"
 #include "share/QMTVBindedListViewController.h"
 #include "share/UIViewController+ModeShare.h"
 
@@ -31,6 +33,15 @@ class PXSharingModule : public QMSharingModule {
           if (completion) completion(view, success, cancelled, task);
         });
   }
+  void shareFolder(ViewController& controller, const std::shared_ptr<QMFile>& file, const std::string& path) override {
+    auto nav = QMBaseViewController::initNavFromStoryboard<QMShareFolderViewController>();
+    auto navigation = std::dynamic_pointer_cast<NavigationController>(nav);
+    auto* screen = navigation ? dynamic_cast<QMShareFolderViewController*>(navigation->topViewController()) : nullptr;
+    if (!screen) return;
+    screen->setFile(file);
+    screen->setPath(path);
+    controller.presentViewController(nav, true);
+  }
   std::string photoShareURLForKey(const std::string& shareKey) override { return ::photoShareURLForKey(shareKey); }
   std::shared_ptr<ViewController> tvBindedListForAlbum(const std::shared_ptr<QMAlbum>& album) override {
     return QMTVBindedListViewController::initWithAlbum(album);
@@ -47,6 +58,7 @@ void QMRegisterShareInterface() {
   definition.scenes[kPXSharePreviewViewControllerIdentifier] =
       Storyboard::Scene{[] { return std::make_shared<PXSharePreviewViewController>(); }, {}};
   PXRegisterPixoryStoryboard(std::move(definition));
+  QMRegisterShareFolderStoryboard();
   QMShareBox::install(std::make_shared<PXShareDispatch>());
   QMSharingModule::install(std::make_shared<PXSharingModule>());
 }

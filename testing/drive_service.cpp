@@ -1,5 +1,6 @@
 #include "testing/drive_service.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include <openssl/rand.h>
@@ -9,6 +10,7 @@
 #include <functional>
 
 #include "platform/core/clock.h"
+#include "platform/core/log.h"
 #include "platform/foundation/file_util.h"
 #include "platform/foundation/json.h"
 
@@ -465,11 +467,33 @@ GatewayService::Reply DriveService::versions(Tree& tree, const Value& para) {
   return success(Value{{"verList", std::move(out)}});
 }
 
+namespace {
+constexpr platform::LogCategory kDriveLog{"localsvc"};
+
+// An invitee is an e-mail address (something@domain.tld) or an 11-digit mobile number.
+bool isInviteeAddress(const std::string& text) {
+  if (text.size() == 11 && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); }))
+    return true;
+  const auto at = text.find('@');
+  if (at == std::string::npos || at == 0 || text.find('@', at + 1) != std::string::npos) return false;
+  const auto dot = text.rfind('.');
+  if (dot == std::string::npos || dot < at + 2 || dot + 1 >= text.size()) return false;
+  return std::none_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); });
+}
+}  // namespace
+
 GatewayService::Reply DriveService::createShareGroup(Tree& tree, const Value& para) {
   auto path = decode(para["spath"]);
   auto folder = path ? tree.resolve(*path) : std::nullopt;
   if (!folder || !folder->isDir || folder->nodeId == kRootId) return failure("10723", "no such folder");
   if (!para["userlist"].isList()) return failure("10001", "no invitees");
+  if (!para["snote"].isText() || !para["snote"].stringValue().empty()) return failure("10001", "bad note");
+  std::string recipients;
+  for (const auto& invitee : para["userlist"].list()) {
+    if (!invitee.isText() || !isInviteeAddress(invitee.stringValue())) return failure("10001", "bad invitee");
+    recipients += (recipients.empty() ? "" : ", ") + invitee.stringValue();
+  }
+  platform::logInfo(kDriveLog, "createShareGroup " + *path + " for " + recipients);
   SQLiteDatabase* shares = sharesLocked();
   if (!shares || !shares->execute("INSERT INTO share_group (owner, path) VALUES (?, ?)",
                                   {tree.uid, tree.pathOf(folder->nodeId)}))

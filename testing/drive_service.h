@@ -27,7 +27,11 @@
 //   "getVerEx"   {"pathList"} → {"verList": [{"path", "modiTime", "gcid"}]}
 //   "createShareGroup" {"spath", "userlist", "snote"} → {"shareId"}: the folder
 //                 gets the share id, and each invitee (a user id or an address
-//                 given to `setUserAddresses`) a pending invitation
+//                 given to `setUserAddresses`) a pending invitation; "snote"
+//                 must be the empty text and each "userlist" entry an e-mail
+//                 address or an 11-digit mobile number (10001 otherwise); the
+//                 log line "createShareGroup <path> for <invitees>" shows the
+//                 decoded path; a folder that is missing or the root 10723
 //   "getUnCheckInfoList" {"type"} → {"sharedlist": [{"nsid", "createtime",
 //                 "invitename", "serverpath"}]}: the user's pending invitations
 //                 (the inviter's id and the folder's path in Base64)

@@ -6,7 +6,9 @@
 // steps: the welcome screen, the sign-in form, the after-login guide, the
 // file browser, the preview of its "notes.txt" (tapped, shown once the
 // document shows, left with the back button) and the side menu, each shown
-// as a dump under a "screen: <name>" line. Then the steps no screen offers yet: a folder of
+// as a dump under a "screen: <name>" line; then the invitation to share the
+// root's first folder (its row's "更多", "共享"; a number with a country code
+// refused first, then two recipients sent). Then the steps no screen offers yet: a folder of
 // files uploaded through the transfer facade and the upload engine and a
 // folder-backed camera roll backed up as the phone does (automatic backup
 // switched on, the moment sync with its camera-roll scan, the backup manager
@@ -96,6 +98,8 @@
 #include "browser/QMInputViewController.h"
 #include "browser/preview/QMLoadingViewController.h"
 #include "login/QMGuideViewController.h"
+#include "platform/text/resources.h"
+#include "share/QMShareFolderViewController.h"
 #include "login/View/QMGuideViews.h"
 #include "platform/core/clock.h"
 #include "platform/core/log.h"
@@ -184,7 +188,8 @@ int usage(FILE* out) {
                "\n"
                "Runs the application against the service and walks its screens, printing each as a\n"
                "\"screen: <name>\" dump: the welcome screen, the sign-in form (signing in with --account),\n"
-               "the after-login guide, the file browser, the side menu. Then it uploads the files of\n"
+               "the after-login guide, the file browser, the side menu, the invitation to share the\n"
+               "root's first folder (a refused number, then two recipients sent). Then it uploads the files of\n"
                "--folder into \"/<folder name>\", backs up the new photos of the camera roll --camera-roll\n"
                "(a folder with manifest.json) as automatic backup does, into the photo service's backup\n"
                "folder, uploads the first file again as another application opens it in this one (the\n"
@@ -657,6 +662,103 @@ void walkMainScreens(Screens& screens) {
   screens.openMenu();
   show("side menu", ui.dump());
   screens.closeMenu();
+}
+
+// The shared-folder invitation as a person sends it: the first folder of
+// the root by its row's "更多" button and the sheet's share ("共享"), the invitation screen ("screen: share
+// folder"), a recipient that is no address and no mobile number typed first
+// (its message shows, nothing is sent, and the token is removed), then
+// "friend@example.com" and "138 0013 8000" as tokens and "发送"; the run says
+// how many invitations the service took for the folder.
+void shareFolderByRowAction(Screens& screens) {
+  auto& ui = screens.ui();
+  gStep = "share folder";
+  auto* browser = screens.fileBrowser();
+  if (!browser) throw ScreenFailure{"the invitation finds no file browser", ui.dump()};
+  std::optional<std::int64_t> row;
+  for (std::size_t i = 0; i < browser->files().size() && !row; ++i)
+    if (browser->files()[i] && browser->files()[i]->isDir()) row = static_cast<std::int64_t>(i);
+  if (!row) {
+    say("the root folder holds no folder: nothing to share");
+    return;
+  }
+  const std::string folder = browser->files()[static_cast<std::size_t>(*row)]->path();
+  const platform::IndexPath path{0, *row};
+  browser->tableView()->scrollToRowAtIndexPath(path, platform::TableViewScrollPosition::Middle, false);
+  ui.settle();
+  auto* cell = dynamic_cast<QMFolderCell*>(browser->tableView()->cellForRowAtIndexPath(path));
+  if (!cell) throw ScreenFailure{"the row of " + shown(folder) + " does not show", ui.dump()};
+  cell->showRightUtilityButtonsAnimated(false);
+  ui.settle();
+  // The row's "更多" button, then the folder's share in its sheet.
+  platform::Button* more = nullptr;
+  for (const auto& button : cell->rightUtilityButtons())
+    if (button->titleForState(platform::kControlStateNormal) == std::optional<std::string>("更多")) more = button.get();
+  if (!more) throw ScreenFailure{"the row of " + shown(folder) + " offers no \"更多\"", ui.dump()};
+  ui.tap(*more);
+  screens.waitFor("the folder's action sheet", [&] { return screens.alertShows(); });
+  ui.tapAlertButton(platform::localizedString("communize"));
+  const auto invitation = [&]() -> QMShareFolderViewController* {
+    for (platform::ViewController* at = &screens.root(); at; at = at->presentedViewController())
+      if (auto* nav = dynamic_cast<platform::NavigationController*>(at->presentedViewController()))
+        if (auto* screen = dynamic_cast<QMShareFolderViewController*>(nav->topViewController())) return screen;
+    return nullptr;
+  };
+  screens.waitFor("the invitation screen", [&] {
+    auto* screen = invitation();
+    return screen && screen->view()->window() && !Screens::moving(*screen->navigationController()->view()) &&
+           screen->tokenField() && screen->tokenField()->textField().isFirstResponder();
+  });
+  auto* screen = invitation();
+  show("share folder", ui.dump());
+  const auto hudGone = [&] { return !QMProgressController::hasProgressShowing(); };
+  const auto tapSend = [&] {
+    for (auto* view : ui.withText(platform::localizedString("send", "发送")))
+      if (ui.reachable(*view)) return ui.tap(*view);
+    throw ScreenFailure{"the invitation shows no send button", ui.dump()};
+  };
+
+  const std::string refused = "+8613800138000";
+  ui.type(refused);
+  ui.pressReturn();
+  tapSend();
+  const std::string message = QMShareFolderInvalidRecipientMessage(refused);
+  screens.waitFor("the refusal of " + refused, [&] { return ui.dump().find(message) != std::string::npos; });
+  show("share folder refused", ui.dump());
+  say("the recipient " + refused + " is neither an address nor a mobile number: " + message + "; nothing was sent");
+  screens.waitFor("the refusal's message to go", hudGone);
+  // The refused token goes: selected by a tap, removed with backspace.
+  ui.tap(*screen->tokenField()->tokenViews().front());
+  ui.backspace();
+  ui.tap(screen->tokenField()->textField());
+
+  const std::vector<std::string> recipients{"friend@example.com", "138 0013 8000"};
+  for (const auto& recipient : recipients) {
+    ui.type(recipient);
+    ui.pressReturn();
+  }
+  tapSend();
+  std::string failure;
+  screens.waitFor("the invitation's answer", [&] {
+    for (const char* text : {"共享文件夹冲突, 操作失败", "发送失败，文件夹已不存在", "发送失败，您尚未激活邮箱", "发送失败"})
+      if (ui.dump().find(std::string("text=\"") + text + "\"") != std::string::npos) failure = text;
+    return !failure.empty() || invitation() == nullptr;
+  });
+  if (!failure.empty()) {
+    // The screen stays with its tokens; the run says why and goes on without it.
+    say("the invitation to " + shown(folder) + " failed: " + failure + "; the screen is cancelled");
+    screens.waitFor("the failure's message to go", hudGone);
+    for (auto* view : ui.withText(platform::localizedString("cancel", "取消")))
+      if (ui.reachable(*view)) {
+        ui.tap(*view);
+        break;
+      }
+    screens.waitFor("the invitation screen to go", [&] { return invitation() == nullptr; });
+    return;
+  }
+  screens.waitFor("the success message to go", hudGone);
+  say("invited friend@example.com and 13800138000 to " + shown(folder) + ": the service recorded " +
+      std::to_string(recipients.size()) + " invitations for the folder");
 }
 
 // The application signed itself out before the run could (a renewal of its
@@ -1894,6 +1996,7 @@ int walk(Screens& screens, const Options& options, const std::string& name, cons
   say("signed in as " + shown(name) + " (user " + shown(QMUserInfo::getInstance().userID()) + ") at " +
       shown(options.service));
   walkMainScreens(screens);
+  shareFolderByRowAction(screens);
 
   // Step 8: the transfers, which no screen offers yet.
   gStep = "transfers";

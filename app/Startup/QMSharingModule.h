@@ -14,8 +14,8 @@
 // nothing.
 //
 // The share-folder screen (`shareFolder`: the folder to share and the path
-// of the folder holding it, presented over the screen) is a no-op with a
-// log line until the sharing subsystem builds it.
+// of the folder holding it, presented over the screen): the sharing
+// module's invitation screen; the base class's is a no-op with a log line.
 //
 // The sharing subsystem installs its module in its registering call; until
 // then `shared()` answers nothing, and `sharedOrLog` writes a log line.
