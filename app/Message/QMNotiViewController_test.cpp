@@ -19,14 +19,17 @@ using message_test::kBob;
 
 class InvitationsTest : public message_test::MessagesFixture {
  protected:
-  // Alice shares the folders with Bob; then Bob is signed in again.
+  // Alice shares the folders with Bob, by his e-mail address; then Bob is
+  // signed in again.
   void inviteBob(const std::vector<std::string>& folders) {
+    static constexpr const char* kBobsMail = "bob@example.com";
+    drive_->setUserAddresses(kBob, {kBobsMail});
     signIn(kAlice);
     for (const auto& folder : folders) {
       ASSERT_TRUE(drive_->addFolder(kAlice, folder));
       bool done = false, ok = false;
       QMFileService::sharedService()->createShareGroupWithUsers(
-          {kBob}, folder, [&](const XRAPIResponsePtr&, bool success, const platform::Value&) {
+          {kBobsMail}, folder, [&](const XRAPIResponsePtr&, bool success, const platform::Value&) {
             done = true;
             ok = success;
           });
