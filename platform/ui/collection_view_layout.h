@@ -46,8 +46,11 @@
 // Item sizes, insets, spacings and header and footer sizes come from the
 // collection view's delegate's flow questions (collection_view.h) for each
 // section or item, and from the layout's own properties where it answers
-// nullopt. The content is the width less the content inset's left and right
-// by the sum of the sections.
+// nullopt; a delegate that answers the sections at once
+// (`collectionViewLayoutUniformSectionMetrics`: one inset, spacings and
+// footer for all, an array of header lengths) is asked that alone, once per
+// preparation. The content is the width less the content inset's left and
+// right by the sum of the sections.
 //
 // The flow layout computes the frames in `prepareLayout` and keeps each
 // section's extent along the scroll axis and its lines; a rectangle query
@@ -58,7 +61,11 @@
 // count, with the same insets and spacings, take the same lines, so the
 // preparation asks the delegate for the sizes of the first such section only
 // and places the others by shifting its lines (a preparation then costs the
-// sections, not the items). The attribute objects it answers (from the rectangle and the
+// sections, not the items). One whose every section is of one class says so
+// through `itemSizeClassOfEverySection` (then `itemSizeClassOfSection` is not
+// asked); with the delegate's bulk answer, a preparation is then one pass
+// over arrays: the item counts the collection view loaded and the header
+// lengths, each section's place the sum of those before it. The attribute objects it answers (from the rectangle and the
 // per-element queries) are its own cached ones: one object per element from
 // its first query until the next `prepareLayout`, shared and mutable, so a
 // subclass that changes the frames of the objects a query answered changes
@@ -215,6 +222,10 @@ class CollectionViewFlowLayout : public CollectionViewLayout {
   virtual std::optional<std::int64_t> itemSizeClassOfSection(std::int64_t section, std::int64_t count) {
     return std::nullopt;
   }
+  // The class of every section when all have one (then the per-section
+  // question is not asked); nullopt (the default): asked section by section.
+  // Asked once per preparation.
+  virtual std::optional<std::int64_t> itemSizeClassOfEverySection() { return std::nullopt; }
 
  private:
   struct Line {
@@ -274,6 +285,12 @@ class CollectionViewFlowLayout : public CollectionViewLayout {
   std::vector<Rect> frames_;  // the shapes' frames, shape after shape
   std::vector<Line> lines_;   // the shapes' lines, shape after shape
   std::map<ShapeKey, std::size_t> sharedShapes_;  // in shapes_
+  // With one class and one line rule for every section: the shared shape by
+  // item count (kNoShape: not placed yet), for the smaller counts.
+  std::vector<std::uint32_t> shapeOfCount_;
+  std::vector<double> headerLengths_;  // the delegate's bulk answer
+  std::vector<std::int64_t> counts_;  // the item counts being laid out
+  std::vector<std::uint32_t> sectionShapes_;  // the bulk pass's shapes, section by section
   AttributeCache itemAttributes_;  // by index among all items
   AttributeCache supplementaryAttributes_;  // two a section: header, footer
   Size contentSize_;
