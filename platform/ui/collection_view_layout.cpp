@@ -194,6 +194,9 @@ void CollectionViewFlowLayout::prepareLayout() {
   CollectionView* cv = collectionView();
   if (!cv) {
     sections_.clear();
+    counts_.clear();
+    headerLengths_.clear();
+    footerLengths_.clear();
     itemAttributes_.reset(0);
     supplementaryAttributes_.reset(0);
     return;
@@ -301,9 +304,6 @@ void CollectionViewFlowLayout::prepareLayout() {
       const Shape& shape = shapes[section.shape];
       section.start = at;
       section.firstItem = items;
-      section.items = count;
-      section.header = header;
-      section.footer = footer;
       section.shift = (at + before) - shape.base;
       at += before + (shape.end - shape.base) + trail + footer;
       section.end = at;
@@ -312,9 +312,17 @@ void CollectionViewFlowLayout::prepareLayout() {
     pos = at;
     itemsBefore = items;
   }
+  footerLengths_.clear();
+  uniformFooter_ = uniformFooter;
   if (!byCount) {
     sections_.clear();
     sections_.reserve(counts.size());
+    if (!bulk) {
+      // The per-section answers (the delegate may have begun an array it did not give).
+      headerLengths_.clear();
+      headerLengths_.reserve(counts.size());
+      footerLengths_.reserve(counts.size());
+    }
   }
   const std::pair<const ShapeKey, std::size_t>* lastShared = nullptr;  // neighbours are often alike
   for (std::int64_t s = byCount ? sectionCount : 0; s < sectionCount; ++s) {
@@ -348,9 +356,10 @@ void CollectionViewFlowLayout::prepareLayout() {
     Section section;
     section.start = pos;
     section.firstItem = itemsBefore;
-    section.items = count;
-    section.header = header;
-    section.footer = footer;
+    if (!bulk) {
+      headerLengths_.push_back(header);
+      footerLengths_.push_back(footer);
+    }
 
     const double crossStart = v ? inset.left : inset.top;
     const double lineLength = std::max(0.0, across_ - crossStart - (v ? inset.right : inset.bottom));
@@ -361,15 +370,15 @@ void CollectionViewFlowLayout::prepareLayout() {
       // Placed once per class, count and rule; the others are that shape shifted.
       const ShapeKey key{*sizeClass, count, lineLength, crossStart, interitem, lineSpacing};
       if (lastShared && lastShared->first == key) {
-        section.shape = lastShared->second;
+        section.shape = static_cast<std::uint32_t>(lastShared->second);
       } else {
         auto found = sharedShapes_.find(key);
         if (found == sharedShapes_.end()) found = sharedShapes_.emplace(key, placeShape(s, count, rule, linesStart)).first;
         lastShared = &*found;
-        section.shape = found->second;
+        section.shape = static_cast<std::uint32_t>(found->second);
       }
     } else {
-      section.shape = placeShape(s, count, rule, linesStart);
+      section.shape = static_cast<std::uint32_t>(placeShape(s, count, rule, linesStart));
     }
     const Shape& shape = shapes_[section.shape];
     section.shift = linesStart - shape.base;
@@ -412,9 +421,9 @@ CollectionViewLayoutAttributesPtr CollectionViewFlowLayout::itemAttributes(std::
 
 CollectionViewLayoutAttributesPtr CollectionViewFlowLayout::supplementaryAttributes(std::size_t section, bool header) {
   const Section& s = sections_[section];
-  const double length = header ? s.header : s.footer;
+  const double length = header ? headerLength(section) : footerLength(section);
   if (length <= 0 || across_ <= 0) return nullptr;
-  const double along = header ? s.start : s.end - s.footer;
+  const double along = header ? s.start : s.end - length;
   const Rect frame = vertical() ? Rect::make(0, along, across_, length) : Rect::make(along, 0, length, across_);
   const std::size_t at = 2 * section + (header ? 0 : 1);
   auto& attributes = supplementaryAttributes_.slots[at];
@@ -447,7 +456,7 @@ std::vector<CollectionViewLayoutAttributesPtr> CollectionViewFlowLayout::layoutA
     const auto linesEnd = lines + static_cast<std::ptrdiff_t>(shape.lineCount);
     auto line = std::upper_bound(lines, linesEnd, lo, [shift](double y, const Line& l) { return y < l.end + shift; });
     for (; line != linesEnd && line->start + shift < hi; ++line) {
-      const std::int64_t end = line + 1 == linesEnd ? it->items : (line + 1)->firstItem;
+      const std::int64_t end = line + 1 == linesEnd ? counts_[s] : (line + 1)->firstItem;
       for (std::int64_t item = line->firstItem; item < end; ++item) {
         auto attributes = itemAttributes(s, item);
         if (meets(attributes->frame(), r)) out.push_back(std::move(attributes));
@@ -461,7 +470,7 @@ std::vector<CollectionViewLayoutAttributesPtr> CollectionViewFlowLayout::layoutA
 CollectionViewLayoutAttributesPtr CollectionViewFlowLayout::layoutAttributesForItemAtIndexPath(IndexPath ip) {
   if (ip.section < 0 || ip.section >= static_cast<std::int64_t>(sections_.size())) return nullptr;
   const auto s = static_cast<std::size_t>(ip.section);
-  if (ip.row < 0 || ip.row >= sections_[s].items) return nullptr;
+  if (ip.row < 0 || ip.row >= counts_[s]) return nullptr;
   return itemAttributes(s, ip.row);
 }
 

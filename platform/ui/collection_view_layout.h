@@ -80,6 +80,7 @@
 // negative sizes and spacings count as 0.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -242,15 +243,15 @@ class CollectionViewFlowLayout : public CollectionViewLayout {
     double base = 0;
     double end = 0;  // where the last line ends (`base` when there is none)
   };
+  // A section's place; its item count is in counts_, its header's and
+  // footer's lengths along the scroll axis (0: none) in headerLengths_ and
+  // footerLengths_ (kept small: a preparation writes one a section).
   struct Section {
     double start = 0;  // along the scroll axis: the header's start ...
     double end = 0;    // ... to the footer's end
     std::size_t firstItem = 0;  // index of item 0 among all items
-    std::int64_t items = 0;
-    std::size_t shape = 0;  // in shapes_
-    double shift = 0;       // added along the scroll axis to the shape's frames and lines
-    double header = 0;  // the header's and footer's lengths along the scroll axis (0: none)
-    double footer = 0;
+    double shift = 0;           // added along the scroll axis to the shape's frames and lines
+    std::uint32_t shape = 0;    // in shapes_
   };
   // What decides a shared shape: the section's class and count and its line rule.
   struct ShapeKey {
@@ -269,6 +270,10 @@ class CollectionViewFlowLayout : public CollectionViewLayout {
 
   bool vertical() const { return scrollDirection_ == CollectionViewScrollDirection::Vertical; }
   Rect itemFrame(const Section& section, std::int64_t item) const;
+  double headerLength(std::size_t section) const { return std::max(0.0, headerLengths_[section]); }
+  double footerLength(std::size_t section) const {
+    return footerLengths_.empty() ? uniformFooter_ : footerLengths_[section];
+  }
   CollectionViewLayoutAttributesPtr itemAttributes(std::size_t section, std::int64_t item);
   CollectionViewLayoutAttributesPtr supplementaryAttributes(std::size_t section, bool header);
 
@@ -288,8 +293,13 @@ class CollectionViewFlowLayout : public CollectionViewLayout {
   // With one class and one line rule for every section: the shared shape by
   // item count (kNoShape: not placed yet), for the smaller counts.
   std::vector<std::uint32_t> shapeOfCount_;
-  std::vector<double> headerLengths_;  // the delegate's bulk answer
-  std::vector<std::int64_t> counts_;  // the item counts being laid out
+  // The item counts laid out, and each section's header length (the
+  // delegate's bulk answer, read as at least 0, or the per-section answers).
+  std::vector<std::int64_t> counts_;
+  std::vector<double> headerLengths_;
+  // Each section's footer length; empty: every section's is uniformFooter_.
+  std::vector<double> footerLengths_;
+  double uniformFooter_ = 0;
   std::vector<std::uint32_t> sectionShapes_;  // the bulk pass's shapes, section by section
   AttributeCache itemAttributes_;  // by index among all items
   AttributeCache supplementaryAttributes_;  // two a section: header, footer
