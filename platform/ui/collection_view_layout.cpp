@@ -34,8 +34,10 @@ struct LineRule {
 // Places the items (whose sizes are set) in lines from `start` along the
 // scroll axis by the line rule, appends the lines, and answers where the
 // last line ends (`start` when there is none).
+// (Inlined into its callers: it is the preparation's inner loop.)
 template <bool Vertical, typename Lines>
-double placeLines(Rect* items, std::int64_t count, const LineRule& rule, double start, Lines& lines) {
+__attribute__((always_inline)) inline double placeLines(Rect* items, std::int64_t count, const LineRule& rule,
+                                                        double start, Lines& lines) {
   auto crossOf = [](const Rect& r) { return Vertical ? r.size.width : r.size.height; };
   auto alongOf = [](const Rect& r) { return Vertical ? r.size.height : r.size.width; };
   double lineStart = start, end = start;
@@ -225,7 +227,8 @@ void CollectionViewFlowLayout::prepareLayout() {
 
   // Places a section's items (sizes from the delegate, else the item size)
   // in lines from `base` by `rule`, as a new shape.
-  auto placeShape = [&](std::int64_t s, std::int64_t count, const LineRule& rule, double base) {
+  auto placeShape = [&](std::int64_t s, std::int64_t count, const LineRule& rule,
+                        double base) __attribute__((always_inline)) {
     Shape shape;
     shape.base = base;
     shape.firstFrame = frames_.size();
@@ -319,9 +322,8 @@ void CollectionViewFlowLayout::prepareLayout() {
     sections_.reserve(counts.size());
     if (!bulk) {
       // The per-section answers (the delegate may have begun an array it did not give).
-      headerLengths_.clear();
-      headerLengths_.reserve(counts.size());
-      footerLengths_.reserve(counts.size());
+      headerLengths_.resize(counts.size());
+      footerLengths_.resize(counts.size());
     }
   }
   const std::pair<const ShapeKey, std::size_t>* lastShared = nullptr;  // neighbours are often alike
@@ -357,8 +359,8 @@ void CollectionViewFlowLayout::prepareLayout() {
     section.start = pos;
     section.firstItem = itemsBefore;
     if (!bulk) {
-      headerLengths_.push_back(header);
-      footerLengths_.push_back(footer);
+      headerLengths_[static_cast<std::size_t>(s)] = header;
+      footerLengths_[static_cast<std::size_t>(s)] = footer;
     }
 
     const double crossStart = v ? inset.left : inset.top;
