@@ -329,31 +329,31 @@ void CollectionViewFlowLayout::prepareLayout() {
   const std::pair<const ShapeKey, std::size_t>* lastShared = nullptr;  // neighbours are often alike
   for (std::int64_t s = byCount ? sectionCount : 0; s < sectionCount; ++s) {
     const std::int64_t count = counts[static_cast<std::size_t>(s)];
-    EdgeInsets inset;
-    double lineSpacing, interitem, header, footer;
-    if (bulk) {
-      inset = uniform.inset;
-      lineSpacing = uniformLineSpacing;
-      interitem = uniformInteritem;
-      header = std::max(0.0, headerLengths_[static_cast<std::size_t>(s)]);
-      footer = uniformFooter;
-    } else {
-      inset = (d ? d->collectionViewLayoutInsetForSectionAtIndex(*cv, *this, s) : std::nullopt).value_or(sectionInset_);
-      lineSpacing = std::max(
-          0.0, (d ? d->collectionViewLayoutMinimumLineSpacingForSectionAtIndex(*cv, *this, s) : std::nullopt)
-                   .value_or(minimumLineSpacing_));
-      interitem = std::max(
-          0.0, (d ? d->collectionViewLayoutMinimumInteritemSpacingForSectionAtIndex(*cv, *this, s) : std::nullopt)
-                   .value_or(minimumInteritemSpacing_));
-      const Size headerSize =
-          (d ? d->collectionViewLayoutReferenceSizeForHeaderInSection(*cv, *this, s) : std::nullopt)
-              .value_or(headerReferenceSize_);
-      const Size footerSize =
-          (d ? d->collectionViewLayoutReferenceSizeForFooterInSection(*cv, *this, s) : std::nullopt)
-              .value_or(footerReferenceSize_);
-      header = std::max(0.0, v ? headerSize.height : headerSize.width);
-      footer = std::max(0.0, v ? footerSize.height : footerSize.width);
-    }
+    // The bulk answer's values, else the delegate's for this section, else the layout's own.
+    const EdgeInsets inset =
+        bulk ? uniform.inset
+             : (d ? d->collectionViewLayoutInsetForSectionAtIndex(*cv, *this, s) : std::nullopt).value_or(sectionInset_);
+    const double lineSpacing =
+        bulk ? uniformLineSpacing
+             : std::max(0.0, (d ? d->collectionViewLayoutMinimumLineSpacingForSectionAtIndex(*cv, *this, s)
+                                : std::nullopt)
+                                 .value_or(minimumLineSpacing_));
+    const double interitem =
+        bulk ? uniformInteritem
+             : std::max(0.0, (d ? d->collectionViewLayoutMinimumInteritemSpacingForSectionAtIndex(*cv, *this, s)
+                                : std::nullopt)
+                                 .value_or(minimumInteritemSpacing_));
+    const Size headerSize =
+        bulk ? Size{}
+             : (d ? d->collectionViewLayoutReferenceSizeForHeaderInSection(*cv, *this, s) : std::nullopt)
+                   .value_or(headerReferenceSize_);
+    const Size footerSize =
+        bulk ? Size{}
+             : (d ? d->collectionViewLayoutReferenceSizeForFooterInSection(*cv, *this, s) : std::nullopt)
+                   .value_or(footerReferenceSize_);
+    const double header = bulk ? std::max(0.0, headerLengths_[static_cast<std::size_t>(s)])
+                               : std::max(0.0, v ? headerSize.height : headerSize.width);
+    const double footer = bulk ? uniformFooter : std::max(0.0, v ? footerSize.height : footerSize.width);
 
     Section section;
     section.start = pos;
