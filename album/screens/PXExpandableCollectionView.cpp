@@ -144,6 +144,42 @@ std::int64_t PXExpandableCollectionView::collectionViewNumberOfItemsInSection(Co
   return count;
 }
 
+bool PXExpandableCollectionView::collectionViewNumberOfItemsInSections(CollectionView&, std::vector<std::int64_t>& counts) {
+  // Sections expanded by number are known only section by section.
+  if (!expandedSections_.empty()) return false;
+  auto source = myDataSource_.lock();
+  if (!source) return false;
+  std::int64_t threshold = std::numeric_limits<std::int64_t>::max();
+  {
+    const auto held = delegate();
+    if (auto* d = dynamic_cast<PXExpandableCollectionViewDelegate*>(held.get())) {
+      const auto every = d->collectionViewCollapseThresholdForEverySection(*this);
+      if (!every) return false;
+      threshold = *every;
+    }
+  }
+  std::vector<std::int64_t> expanded;
+  if (!expandedKeys_.empty()) {
+    auto named = std::dynamic_pointer_cast<PXExpandableCollectionViewDataSource>(source);
+    if (!named || !named->collectionViewSectionsForKeys(*this, expandedKeys_, expanded)) return false;
+  }
+  if (!source->collectionViewNumberOfItemsInSections(*this, counts)) {
+    counts.clear();
+    return false;
+  }
+  // An expanded section keeps its real count; the others that should
+  // collapse show the threshold (compared as unsigned, as counts are).
+  std::vector<std::pair<std::size_t, std::int64_t>> real;
+  for (std::int64_t s : expanded) {
+    if (s >= 0 && static_cast<std::size_t>(s) < counts.size())
+      real.emplace_back(static_cast<std::size_t>(s), counts[static_cast<std::size_t>(s)]);
+  }
+  const auto limit = static_cast<std::uint64_t>(threshold);
+  for (std::int64_t& n : counts) n = static_cast<std::uint64_t>(n) > limit ? threshold : n;
+  for (const auto& [s, n] : real) counts[s] = n;
+  return true;
+}
+
 std::shared_ptr<CollectionViewCell> PXExpandableCollectionView::collectionViewCellForItemAtIndexPath(CollectionView&,
                                                                                                    IndexPath indexPath) {
   auto source = myDataSource_.lock();

@@ -23,6 +23,15 @@
 //     `collectionViewKeyForSection`), a section's state is its key's, so a
 //     reload that moves a moment keeps it expanded wherever it lands; a
 //     section without a key is kept by number and forgotten on `reloadData`.
+//   - Many sections: when the real data source answers every section's count
+//     at once (`collectionViewNumberOfItemsInSections`, collection_view.h),
+//     the delegate gives one threshold for every section
+//     (`collectionViewCollapseThresholdForEverySection`) and, while moments
+//     are expanded by key, the data source finds their sections
+//     (`collectionViewSectionsForKeys`), the view answers the platform's
+//     bulk question the same way from those arrays; otherwise (or with
+//     sections expanded by number) it answers false and is asked section by
+//     section.
 //   - The optional tap filter: the recogniser set as `tapGestureRecognizer`
 //     (the view as its delegate) receives a touch only while it is possible
 //     and the touch lies on the first item of a section.
@@ -39,6 +48,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/ui/collection_view.h"
 #include "platform/ui/gesture_recognizer.h"
@@ -47,6 +57,12 @@ class PXExpandableCollectionViewDelegate : public platform::CollectionViewDelega
  public:
   virtual std::int64_t collectionViewCollapseThresholdForSection(platform::CollectionView& collectionView,
                                                                  std::int64_t section) = 0;
+  // Optional: the threshold of every section, when they share one; nullopt
+  // (the default): asked section by section.
+  virtual std::optional<std::int64_t> collectionViewCollapseThresholdForEverySection(
+      platform::CollectionView& collectionView) {
+    return std::nullopt;
+  }
   virtual void collectionViewDidExpandItemAtIndexPath(platform::CollectionView& collectionView,
                                                       platform::IndexPath indexPath) {}
   virtual void collectionViewDidCollapseItemAtIndexPath(platform::CollectionView& collectionView,
@@ -60,6 +76,13 @@ class PXExpandableCollectionViewDataSource : public platform::CollectionViewData
   virtual std::optional<std::string> collectionViewKeyForSection(platform::CollectionView& collectionView,
                                                                  std::int64_t section) {
     return std::nullopt;
+  }
+  // Optional: the sections whose keys are among `keys` (a key no section has
+  // gives none), appended to `sections`, answering true; the default answers
+  // false (the view then asks each section's key).
+  virtual bool collectionViewSectionsForKeys(platform::CollectionView& collectionView,
+                                             const std::set<std::string>& keys, std::vector<std::int64_t>& sections) {
+    return false;
   }
 };
 
@@ -91,6 +114,8 @@ class PXExpandableCollectionView : public platform::CollectionView,
   std::int64_t numberOfSectionsInCollectionView(platform::CollectionView& collectionView) override;
   std::int64_t collectionViewNumberOfItemsInSection(platform::CollectionView& collectionView,
                                                    std::int64_t section) override;
+  bool collectionViewNumberOfItemsInSections(platform::CollectionView& collectionView,
+                                             std::vector<std::int64_t>& counts) override;
   std::shared_ptr<platform::CollectionViewCell> collectionViewCellForItemAtIndexPath(
       platform::CollectionView& collectionView, platform::IndexPath indexPath) override;
   std::shared_ptr<platform::CollectionReusableView> collectionViewViewForSupplementaryElementOfKind(

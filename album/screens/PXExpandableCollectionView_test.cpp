@@ -119,3 +119,110 @@ TEST(PXExpandableCollectionViewTest, TheTapFilterLetsOnlyTheFirstItemOfASectionT
   ui.settle();
   EXPECT_EQ(taps, 1);
 }
+
+namespace {
+
+// The same moments answered at once: counts, one threshold and the
+// sections of keys (unless `findsKeys` is off); each question counted.
+class BulkMomentsSource : public MomentsSource {
+ public:
+  bool findsKeys = true;
+  int perSection = 0;
+  int bulk = 0;
+  std::int64_t collectionViewNumberOfItemsInSection(CollectionView& view, std::int64_t section) override {
+    ++perSection;
+    return MomentsSource::collectionViewNumberOfItemsInSection(view, section);
+  }
+  bool collectionViewNumberOfItemsInSections(CollectionView&, std::vector<std::int64_t>& counts) override {
+    ++bulk;
+    for (const auto& m : moments) counts.push_back(static_cast<std::int64_t>(m->photoCollection.size()));
+    return true;
+  }
+  std::optional<std::int64_t> collectionViewCollapseThresholdForEverySection(CollectionView&) override {
+    return layout->collapseThreshold();
+  }
+  bool collectionViewSectionsForKeys(CollectionView&, const std::set<std::string>& wanted,
+                                     std::vector<std::int64_t>& sections) override {
+    if (!findsKeys) return false;
+    for (std::size_t s = 0; s < keys.size(); ++s)
+      if (wanted.count(keys[s])) sections.push_back(static_cast<std::int64_t>(s));
+    return true;
+  }
+};
+
+}  // namespace
+
+TEST(PXExpandableCollectionViewTest, CountsAnsweredAtOnceCollapseAndExpandAsSectionBySection) {
+  UiDriver ui(ScreenProfile::phone320x568);
+  ScopedDevice device(UserInterfaceIdiom::Phone, "8.1");
+  const std::vector<std::size_t> counts{12, 20, 9, 3, 15};
+  Timeline reference(ui, counts);
+  Timeline timeline(ui, {});
+  auto source = std::make_shared<BulkMomentsSource>();
+  source->moments = reference.source->moments;
+  source->layout = timeline.layout;
+  source->self = source;
+  timeline.source = source;
+  timeline.view->setDataSource(source);
+  timeline.view->setDelegate(source);
+  for (auto* t : {&reference, &timeline}) t->source->keys = {"m0", "m1", "m2", "m3", "m4"};
+  auto& view = *timeline.view;
+
+  auto sameAsReference = [&](const char* what) {
+    view.reloadData();
+    reference.view->reloadData();
+    ui.settle();
+    EXPECT_EQ(view.numberOfItemsInSections(), reference.view->numberOfItemsInSections()) << what;
+    EXPECT_EQ(view.contentSize(), reference.view->contentSize()) << what;
+  };
+  source->perSection = 0;
+  sameAsReference("collapsed");
+  EXPECT_EQ(view.numberOfItemsInSections(), (std::vector<std::int64_t>{9, 9, 9, 3, 9}));
+  EXPECT_EQ(source->perSection, 0);
+
+  // Expanded by key: the expanded moments keep their counts, in one answer.
+  for (auto* t : {&reference, &timeline}) {
+    t->view->expandSectionWithItemIndexPath(IndexPath::forItem(8, 1));
+    t->view->expandSectionWithItemIndexPath(IndexPath::forItem(8, 4));
+  }
+  ui.advance(kBatchUpdateAnimationDuration);
+  EXPECT_EQ(view.numberOfItemsInSections(), (std::vector<std::int64_t>{9, 20, 9, 3, 15}));
+  source->perSection = 0;
+  const int bulkBefore = source->bulk;
+  sameAsReference("expanded");
+  EXPECT_EQ(source->perSection, 0);
+  EXPECT_EQ(source->bulk, bulkBefore + 1);
+
+  // Collapsing one again.
+  for (auto* t : {&reference, &timeline}) t->view->collapseSectionWithItemIndexPath(IndexPath::forItem(3, 1));
+  ui.advance(kBatchUpdateAnimationDuration);
+  sameAsReference("one collapsed");
+  EXPECT_EQ(view.numberOfItemsInSections(), (std::vector<std::int64_t>{9, 9, 9, 3, 15}));
+
+  // A source that cannot find sections by key is asked section by section.
+  source->findsKeys = false;
+  source->perSection = 0;
+  sameAsReference("keys not found at once");
+  EXPECT_GT(source->perSection, 0);
+  source->findsKeys = true;
+
+  // Sections expanded by number (no keys) are known section by section only.
+  for (auto* t : {&reference, &timeline}) {
+    t->source->keys.clear();
+    t->view->reloadData();
+    ui.settle();
+    t->view->expandSectionWithItemIndexPath(IndexPath::forItem(8, 0));
+  }
+  ui.advance(kBatchUpdateAnimationDuration);
+  EXPECT_EQ(view.numberOfItemsInSection(0), 12);
+  source->perSection = 0;
+  std::vector<std::int64_t> answered;
+  EXPECT_FALSE(view.collectionViewNumberOfItemsInSections(view, answered));
+  EXPECT_TRUE(answered.empty());
+  view.collapseSectionWithItemIndexPath(IndexPath::forItem(8, 0));
+  reference.view->collapseSectionWithItemIndexPath(IndexPath::forItem(8, 0));
+  ui.advance(kBatchUpdateAnimationDuration);
+  source->perSection = 0;  // the collapse itself reads the section's real count
+  sameAsReference("collapsed by number");
+  EXPECT_EQ(source->perSection, 0) << "nothing expanded by number any more";
+}

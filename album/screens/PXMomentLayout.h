@@ -17,7 +17,8 @@
 //     moment's sizes follow from its reported count alone: the layout tells
 //     the flow layout so (`itemSizeClassOfSection`), which then asks the
 //     sizes of one moment per count and places the others alike, and a
-//     preparation costs the moments, not their photos. A delegate of this
+//     preparation costs the moments, not their photos (every moment is of
+//     that one class: `itemSizeClassOfEverySection`). A delegate of this
 //     layout must answer item sizes by the section's count (as
 //     `sizeForItemAtIndexPath` does).
 //   - Rectangle queries take the flow layout's attributes and, for a section
@@ -90,6 +91,7 @@ class PXMomentLayout : public platform::CollectionViewFlowLayout, public QMObser
 
  protected:
   std::optional<std::int64_t> itemSizeClassOfSection(std::int64_t section, std::int64_t count) override;
+  std::optional<std::int64_t> itemSizeClassOfEverySection() override { return layoutType_; }
 
  private:
   std::int64_t layoutType_ = 1;

@@ -1,6 +1,7 @@
 #include "album/screens/PXMomentsDataProvider.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "album/model/Backup/QMBackupManager.h"
@@ -190,39 +191,40 @@ std::shared_ptr<CollectionReusableView> PXMomentsDataProvider::collectionViewVie
   return header;
 }
 
-void PXMomentsDataProvider::setMomentCache(std::shared_ptr<PXMomentsCache> cache) {
-  momentCache_ = std::move(cache);
-  // The day texts are kept by moment: a reload of the same moments formats
-  // none again; a place whose moment changed is made again when asked.
-  auto* moments = momentArray();
-  dayStrings_.resize(moments ? moments->size() : 0);
-}
-
-const std::string& PXMomentsDataProvider::dayStringOf(std::int64_t section,
-                                                      const std::shared_ptr<PXMomentWrapper>& moment) {
-  const auto at = static_cast<std::size_t>(section);
-  if (dayStrings_.size() <= at) {
-    auto* moments = momentArray();
-    dayStrings_.resize(std::max(at + 1, moments ? moments->size() : 0));
-  }
-  auto& kept = dayStrings_[at];
-  // The kept wrapper stays alive, so a new moment never passes for it.
-  if (kept.first != moment) kept = {moment, moment->dateString()};
-  return kept.second;
-}
+void PXMomentsDataProvider::setMomentCache(std::shared_ptr<PXMomentsCache> cache) { momentCache_ = std::move(cache); }
 
 bool PXMomentsDataProvider::shouldDisplaySectionHeader(std::int64_t section) {
-  if (section == 0) return true;
-  // Asked of every section at each preparation of the layout: read in place.
-  auto* moments = momentArray();
-  if (!moments || section < 0 || static_cast<std::size_t>(section) >= moments->size()) return true;
-  const auto& moment = (*moments)[static_cast<std::size_t>(section)];
-  const auto& previous = (*moments)[static_cast<std::size_t>(section - 1)];
-  if (!moment || !previous) return true;
-  // The later section first: it is the one that may grow the list, which
-  // the other's reference must outlive.
-  const std::string& day = dayStringOf(section, moment);
-  return day != dayStringOf(section - 1, previous);
+  if (section == 0 || !momentCache_) return true;
+  const auto& facts = momentCache_->sectionFacts();
+  if (section < 0 || static_cast<std::size_t>(section) >= facts.size()) return true;
+  return facts.startsDay[static_cast<std::size_t>(section)] != 0;
+}
+
+bool PXMomentsDataProvider::collectionViewNumberOfItemsInSections(CollectionView&, std::vector<std::int64_t>& counts) {
+  if (!momentCache_) return true;  // no sections
+  const auto& facts = momentCache_->sectionFacts();
+  counts.assign(facts.photoCounts.begin(), facts.photoCounts.end());
+  return true;
+}
+
+bool PXMomentsDataProvider::collectionViewSectionsForKeys(CollectionView&, const std::set<std::string>& keys,
+                                                          std::vector<std::int64_t>& sections) {
+  if (!momentCache_ || keys.empty()) return true;
+  // The keys are moment ids as `collectionViewKeyForSection` writes them.
+  std::set<std::int32_t> wanted;
+  for (const std::string& key : keys) {
+    std::int32_t id = 0;
+    const auto [end, error] = std::from_chars(key.data(), key.data() + key.size(), id);
+    if (error == std::errc() && end == key.data() + key.size() && std::to_string(id) == key) wanted.insert(id);
+  }
+  if (wanted.empty()) return true;
+  const auto& ids = momentCache_->sectionFacts().momentIDs;
+  for (std::size_t s = 0; s < ids.size(); ++s) {
+    // A missing wrapper (id 0 in the facts) has no key.
+    if (wanted.count(ids[s]) && (ids[s] != 0 || momentAt(static_cast<std::int64_t>(s))))
+      sections.push_back(static_cast<std::int64_t>(s));
+  }
+  return true;
 }
 
 std::optional<Size> PXMomentsDataProvider::collectionViewLayoutSizeForItemAtIndexPath(CollectionView& collectionView,
@@ -238,7 +240,35 @@ std::optional<Size> PXMomentsDataProvider::collectionViewLayoutReferenceSizeForH
   return Size{0, shouldDisplaySectionHeader(section) ? kPXMomentHeaderHeightNewDay : kPXMomentHeaderHeightSameDay};
 }
 
+bool PXMomentsDataProvider::collectionViewLayoutUniformSectionMetrics(CollectionView& collectionView,
+                                                                      CollectionViewLayout& layout,
+                                                                      CollectionViewFlowSectionMetrics& metrics,
+                                                                      std::vector<double>& headerLengths) {
+  // The per-section answers leave the inset, spacings and footer to the
+  // layout, and give heights: a vertical flow layout's own values.
+  auto* flow = dynamic_cast<CollectionViewFlowLayout*>(&layout);
+  if (!flow || flow->scrollDirection() != CollectionViewScrollDirection::Vertical) return false;
+  metrics.inset = flow->sectionInset();
+  metrics.minimumLineSpacing = flow->minimumLineSpacing();
+  metrics.minimumInteritemSpacing = flow->minimumInteritemSpacing();
+  metrics.footerReferenceSize = flow->footerReferenceSize();
+  if (!momentCache_) return true;
+  const auto& facts = momentCache_->sectionFacts();
+  headerLengths.resize(facts.size());
+  for (std::size_t s = 0; s < facts.size(); ++s)
+    headerLengths[s] = facts.startsDay[s] ? kPXMomentHeaderHeightNewDay : kPXMomentHeaderHeightSameDay;
+  if (!headerLengths.empty()) {
+    headerLengths[0] = collectionView.viewWithTag(kPXMomentsHeaderSlotTag) ? kPXMomentHeaderHeightWithSlot
+                                                                           : kPXMomentHeaderHeightNewDay;
+  }
+  return true;
+}
+
 std::int64_t PXMomentsDataProvider::collectionViewCollapseThresholdForSection(CollectionView&, std::int64_t) {
+  return collapseThreshold();
+}
+
+std::optional<std::int64_t> PXMomentsDataProvider::collectionViewCollapseThresholdForEverySection(CollectionView&) {
   return collapseThreshold();
 }
 

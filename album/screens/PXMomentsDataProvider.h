@@ -13,7 +13,13 @@
 //   - Header heights: 130 for section 0 while the collection view holds the
 //     header slot (a subview tagged kPXMomentsHeaderSlotTag); else 90 for a
 //     section that starts a day (section 0, or another `dateString` than the
-//     section before), else 52, which hides the header's day row.
+//     section before, in the device's zone of the moment: the cache's section
+//     facts), else 52, which hides the header's day row.
+//   - Many moments: the counts, the collapse threshold, the sections of
+//     expanded moments and the flow layout's section metrics (the layout's
+//     own inset, spacings and footer, and the header heights above) are also
+//     answered for every section at once, from the cache's section facts
+//     (made when the cache loads), so a reload does not ask each moment.
 //   - Selection mode is the collection view's multiple selection. A tap
 //     outside it deselects the item and hands the cell to the screen. In it,
 //     selecting the last unselected photo of a moment marks the moment
@@ -144,6 +150,10 @@ class PXMomentsDataProvider : public PXExpandableCollectionViewDataSource,
   std::int64_t numberOfSectionsInCollectionView(platform::CollectionView& collectionView) override;
   std::int64_t collectionViewNumberOfItemsInSection(platform::CollectionView& collectionView,
                                                    std::int64_t section) override;
+  bool collectionViewNumberOfItemsInSections(platform::CollectionView& collectionView,
+                                             std::vector<std::int64_t>& counts) override;
+  bool collectionViewSectionsForKeys(platform::CollectionView& collectionView, const std::set<std::string>& keys,
+                                     std::vector<std::int64_t>& sections) override;
   std::shared_ptr<platform::CollectionViewCell> collectionViewCellForItemAtIndexPath(
       platform::CollectionView& collectionView, platform::IndexPath indexPath) override;
   std::shared_ptr<platform::CollectionReusableView> collectionViewViewForSupplementaryElementOfKind(
@@ -157,8 +167,14 @@ class PXMomentsDataProvider : public PXExpandableCollectionViewDataSource,
                                                                           platform::IndexPath indexPath) override;
   std::optional<platform::Size> collectionViewLayoutReferenceSizeForHeaderInSection(
       platform::CollectionView& collectionView, platform::CollectionViewLayout& layout, std::int64_t section) override;
+  bool collectionViewLayoutUniformSectionMetrics(platform::CollectionView& collectionView,
+                                                 platform::CollectionViewLayout& layout,
+                                                 platform::CollectionViewFlowSectionMetrics& metrics,
+                                                 std::vector<double>& headerLengths) override;
   std::int64_t collectionViewCollapseThresholdForSection(platform::CollectionView& collectionView,
                                                          std::int64_t section) override;
+  std::optional<std::int64_t> collectionViewCollapseThresholdForEverySection(
+      platform::CollectionView& collectionView) override;
   void collectionViewDidSelectItemAtIndexPath(platform::CollectionView& collectionView,
                                               platform::IndexPath indexPath) override;
   void collectionViewDidDeselectItemAtIndexPath(platform::CollectionView& collectionView,
@@ -188,9 +204,6 @@ class PXMomentsDataProvider : public PXExpandableCollectionViewDataSource,
  private:
   PXMomentWrapperArray* momentArray();
   std::shared_ptr<PXMomentWrapper> momentAt(std::int64_t section);
-  // The day string of the section's moment, worked out once per moment shown
-  // there (the layout asks for every section at each preparation).
-  const std::string& dayStringOf(std::int64_t section, const std::shared_ptr<PXMomentWrapper>& moment);
   std::shared_ptr<PXExpandableCollectionView> tableView() const;
   std::int64_t collapseThreshold() const;
   void postSelectedState(std::int32_t momentID, bool selected);
@@ -210,6 +223,4 @@ class PXMomentsDataProvider : public PXExpandableCollectionViewDataSource,
   std::shared_ptr<PXMomentHeaderView> sectionHeaderView_;
   platform::TimerPtr photoAssetMissingProcessBlock_;
   std::vector<std::string> expandedTableDataArray_;
-  // Per section: the moment whose day string is kept, and the string.
-  std::vector<std::pair<std::shared_ptr<PXMomentWrapper>, std::string>> dayStrings_;
 };

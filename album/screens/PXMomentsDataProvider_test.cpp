@@ -421,3 +421,66 @@ TEST_F(MomentsDataProviderTest, TheMonthFeedSpansTheCacheAndAJumpShowsTheMonthsN
 }
 
 }  // namespace
+
+TEST_F(MomentsDataProviderTest, TheDayRuleFollowsTheDeviceZoneAndEverySectionIsAnsweredAtOnceAlike) {
+  // 3 March 01:00 and 2 March 20:00 in Shanghai: two days there, one in UTC.
+  storedMoment("a", kMarch3Noon - 11 * 3600, 2);
+  storedMoment("b", kMarch3Noon - 16 * 3600, 1);
+  storedMoment("c", kMarch3Noon - 2 * kDay, 12);
+  auto& screen = showScreen();
+  auto& provider = *screen.provider;
+  auto& view = *screen.collection;
+  auto& layout = view.collectionViewLayout();
+  auto heights = [&] {
+    std::vector<double> out;
+    for (std::int64_t s = 0; s < view.numberOfSections(); ++s)
+      out.push_back(view.layoutAttributesForSupplementaryElementOfKind(kCollectionElementKindSectionHeader,
+                                                                       IndexPath::forItem(0, s))
+                        ->frame()
+                        .height());
+    return out;
+  };
+  // The answers for every section at once are the per-section answers.
+  auto answersAgree = [&](const std::string& what) {
+    std::vector<std::int64_t> counts;
+    ASSERT_TRUE(view.collectionViewNumberOfItemsInSections(view, counts)) << what;
+    std::vector<double> headers;
+    CollectionViewFlowSectionMetrics metrics;
+    ASSERT_TRUE(provider.collectionViewLayoutUniformSectionMetrics(view, layout, metrics, headers)) << what;
+    ASSERT_EQ(counts.size(), 3u) << what;
+    ASSERT_EQ(headers.size(), 3u) << what;
+    for (std::int64_t s = 0; s < 3; ++s) {
+      EXPECT_EQ(counts[static_cast<std::size_t>(s)], view.collectionViewNumberOfItemsInSection(view, s)) << what;
+      EXPECT_EQ(headers[static_cast<std::size_t>(s)],
+                provider.collectionViewLayoutReferenceSizeForHeaderInSection(view, layout, s)->height)
+          << what << ", section " << s;
+    }
+    EXPECT_EQ(metrics.inset, screen.layout->sectionInset()) << what;
+    EXPECT_EQ(metrics.minimumLineSpacing, 2) << what;
+  };
+  EXPECT_THAT(heights(), ElementsAre(90, 90, 90));
+  EXPECT_EQ(view.numberOfItemsInSections(), (std::vector<std::int64_t>{2, 1, 9}));
+  answersAgree("in Shanghai");
+
+  // Another zone: the same moments, the day rule of that zone, without reloading the cache.
+  TimeZone::setDevice(*TimeZone::named("UTC"));
+  screen.reloadTableView();
+  ui().settle();
+  EXPECT_THAT(heights(), ElementsAre(90, 52, 90));
+  ASSERT_NE(headerOf(screen, 1), nullptr);
+  EXPECT_TRUE(headerOf(screen, 1)->isTopLabelHidden());
+  answersAgree("in UTC");
+
+  // The header slot and an expanded moment.
+  auto slot = std::make_shared<View>(Rect::make(0, -40, 375, 40));
+  slot->setTag(kPXMomentsHeaderSlotTag);
+  view.addSubview(slot);
+  view.expandSectionWithItemIndexPath(IndexPath::forItem(8, 2));
+  ui().advance(kBatchUpdateAnimationDuration);
+  screen.reloadTableView();
+  ui().settle();
+  EXPECT_THAT(heights(), ElementsAre(130, 52, 90));
+  EXPECT_EQ(view.numberOfItemsInSections(), (std::vector<std::int64_t>{2, 1, 12}));
+  answersAgree("with the slot, one expanded");
+  slot->removeFromSuperview();
+}

@@ -369,15 +369,25 @@ void CollectionView::loadIfNeeded() {
   reloadPending_ = false;
   clearSelection();
   recycleAll();
-  itemCounts_.clear();
   auto ds = dataSource();
-  const std::int64_t sections = ds ? std::max<std::int64_t>(0, ds->numberOfSectionsInCollectionView(*this)) : 0;
-  itemCounts_.reserve(static_cast<std::size_t>(sections));
-  for (std::int64_t s = 0; s < sections; ++s) {
-    itemCounts_.push_back(std::max<std::int64_t>(0, ds->collectionViewNumberOfItemsInSection(*this, s)));
-  }
+  askItemCounts(ds.get(), itemCounts_);
   loaded_ = true;
   layoutInvalid_ = true;
+}
+
+void CollectionView::askItemCounts(CollectionViewDataSource* ds, std::vector<std::int64_t>& counts) {
+  counts.clear();
+  if (!ds) return;
+  if (ds->collectionViewNumberOfItemsInSections(*this, counts)) {
+    for (std::int64_t& n : counts) n = std::max<std::int64_t>(0, n);
+    return;
+  }
+  counts.clear();
+  const std::int64_t sections = std::max<std::int64_t>(0, ds->numberOfSectionsInCollectionView(*this));
+  counts.reserve(static_cast<std::size_t>(sections));
+  for (std::int64_t s = 0; s < sections; ++s) {
+    counts.push_back(std::max<std::int64_t>(0, ds->collectionViewNumberOfItemsInSection(*this, s)));
+  }
 }
 
 void CollectionView::prepareIfNeeded() {
@@ -399,6 +409,11 @@ std::int64_t CollectionView::numberOfItemsInSection(std::int64_t section) {
   loadIfNeeded();
   if (section < 0 || section >= static_cast<std::int64_t>(itemCounts_.size())) return 0;
   return itemCounts_[static_cast<std::size_t>(section)];
+}
+
+const std::vector<std::int64_t>& CollectionView::numberOfItemsInSections() {
+  loadIfNeeded();
+  return itemCounts_;
 }
 
 bool CollectionView::validIndexPath(IndexPath ip) const {
@@ -781,8 +796,10 @@ void CollectionView::applyBatch(Batch& batch) {
   for (NumberSet* set : {&deletedSections, &insertedSections, &reloadedSections}) set->seal();
   for (PathSet* set : {&deletedItems, &reloadedItems, &insertedItems}) set->seal();
 
-  // The sections.
-  const std::int64_t newCount = ds ? std::max<std::int64_t>(0, ds->numberOfSectionsInCollectionView(*this)) : 0;
+  // The sections and their items.
+  std::vector<std::int64_t> newItems;
+  askItemCounts(ds.get(), newItems);
+  const auto newCount = static_cast<std::int64_t>(newItems.size());
   for (const auto* set : {&deletedSections, &reloadedSections}) {
     for (std::int64_t s : *set) {
       if (s < 0 || s >= oldCount) {
@@ -819,12 +836,6 @@ void CollectionView::applyBatch(Batch& batch) {
     ++next;
   }
 
-  // The items.
-  std::vector<std::int64_t> newItems;
-  newItems.reserve(static_cast<std::size_t>(newCount));
-  for (std::int64_t s = 0; s < newCount; ++s) {
-    newItems.push_back(std::max<std::int64_t>(0, ds->collectionViewNumberOfItemsInSection(*this, s)));
-  }
   auto checkOld = [&](const PathSet& items, const char* verb) {
     for (const auto [s, r] : items.all()) {
       if (s < 0 || s >= oldCount || r < 0 || r >= oldItems[static_cast<std::size_t>(s)]) {

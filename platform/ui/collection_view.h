@@ -9,7 +9,14 @@
 // (which also clears the selection); a query that needs them loads them at
 // once when they are due. The layout asks the view for them
 // (`numberOfSections`, `numberOfItemsInSection`), which answers the counts
-// loaded, not the data source's answers of the moment. The layout is
+// loaded, not the data source's answers of the moment
+// (`numberOfItemsInSections` answers them all at once). A data source may
+// answer every section's count in one call
+// (`collectionViewNumberOfItemsInSections`, optional: it fills the array, one
+// count a section, and answers true; then neither per-section question is
+// asked, the array's size being the number of sections); otherwise the view
+// asks `numberOfSectionsInCollectionView`, then each section's count. Both
+// loads and the batch check below take the same path. The layout is
 // prepared (`prepareLayout`, then `collectionViewContentSize`, which becomes
 // the content size) before geometry is needed after it was made invalid:
 // at first, after a load, after a batch of updates, by `invalidateLayout`,
@@ -190,6 +197,14 @@ class CollectionViewDataSource {
   virtual ~CollectionViewDataSource() = default;
   virtual std::int64_t numberOfSectionsInCollectionView(CollectionView& collectionView) { return 1; }
   virtual std::int64_t collectionViewNumberOfItemsInSection(CollectionView& collectionView, std::int64_t section) = 0;
+  // Optional: every section's item count at once, for data sources of many
+  // sections. Fills `counts` (handed in empty, its storage kept from load to
+  // load) with one count a section and answers true; the default answers
+  // false and the view asks section by section. Negative counts count as 0.
+  virtual bool collectionViewNumberOfItemsInSections(CollectionView& collectionView,
+                                                     std::vector<std::int64_t>& counts) {
+    return false;
+  }
   virtual std::shared_ptr<CollectionViewCell> collectionViewCellForItemAtIndexPath(CollectionView& collectionView,
                                                                                    IndexPath indexPath) = 0;
   virtual std::shared_ptr<CollectionReusableView> collectionViewViewForSupplementaryElementOfKind(
@@ -198,9 +213,25 @@ class CollectionViewDataSource {
   }
 };
 
+// What every section of a flow layout shares when the delegate answers the
+// sections at once (`collectionViewLayoutUniformSectionMetrics`).
+struct CollectionViewFlowSectionMetrics {
+  EdgeInsets inset;
+  double minimumLineSpacing = 0;
+  double minimumInteritemSpacing = 0;
+  Size footerReferenceSize;
+};
+
 // The delegate: selection, display, the scroll view's events, and the flow
 // layout's questions (collection_view_layout.h; nullopt: the layout's own
-// property).
+// property). The per-section questions have an optional bulk form for many
+// sections, `collectionViewLayoutUniformSectionMetrics`: when every section
+// has the same inset, spacings and footer size, the delegate fills `metrics`
+// with them and `headerLengths` (handed in empty) with each section's header
+// length along the layout's scroll axis (one a section, as many as the
+// collection view's sections) and answers true; the layout then asks none of
+// the per-section inset, spacing, header and footer questions. The default
+// answers false; an array of another size counts as false too.
 class CollectionViewDelegate : public ScrollViewDelegate {
  public:
   virtual bool collectionViewShouldHighlightItemAtIndexPath(CollectionView& collectionView, IndexPath indexPath) {
@@ -241,6 +272,11 @@ class CollectionViewDelegate : public ScrollViewDelegate {
                                                                                  CollectionViewLayout& layout,
                                                                                  std::int64_t section) {
     return std::nullopt;
+  }
+  virtual bool collectionViewLayoutUniformSectionMetrics(CollectionView& collectionView, CollectionViewLayout& layout,
+                                                         CollectionViewFlowSectionMetrics& metrics,
+                                                         std::vector<double>& headerLengths) {
+    return false;
   }
 };
 
@@ -307,6 +343,8 @@ class CollectionView : public ScrollView {
   void reloadData();
   std::int64_t numberOfSections();
   std::int64_t numberOfItemsInSection(std::int64_t section);
+  // Every section's item count as loaded (one a section), loading them when due.
+  const std::vector<std::int64_t>& numberOfItemsInSections();
   std::vector<CollectionViewCell*> visibleCells() const;
   std::vector<IndexPath> indexPathsForVisibleItems() const;
   // The realised cell of the item, or nullptr.
@@ -355,6 +393,8 @@ class CollectionView : public ScrollView {
   using ElementKey = std::pair<std::string, IndexPath>;
 
   void loadIfNeeded();
+  // Asks the data source for every section's count (the bulk form first) into `counts`.
+  void askItemCounts(CollectionViewDataSource* ds, std::vector<std::int64_t>& counts);
   void prepareIfNeeded();
   void layoutContent();
   bool validIndexPath(IndexPath indexPath) const;

@@ -17,6 +17,11 @@ bool meets(const Rect& a, const Rect& b) {
 // How much an exact fill may exceed the line by through rounding.
 constexpr double kFitTolerance = 1e-9;
 
+// Shared shapes looked up by count in an array below this count; above it,
+// through the map.
+constexpr std::int64_t kShapesByCount = 1024;
+constexpr std::uint32_t kNoShape = ~std::uint32_t{0};
+
 // A section's lines: their length, where they start across the scroll
 // axis, and the minimum spacings.
 struct LineRule {
@@ -29,8 +34,10 @@ struct LineRule {
 // Places the items (whose sizes are set) in lines from `start` along the
 // scroll axis by the line rule, appends the lines, and answers where the
 // last line ends (`start` when there is none).
+// (Inlined into its callers: it is the preparation's inner loop.)
 template <bool Vertical, typename Lines>
-double placeLines(Rect* items, std::int64_t count, const LineRule& rule, double start, Lines& lines) {
+__attribute__((always_inline)) inline double placeLines(Rect* items, std::int64_t count, const LineRule& rule,
+                                                        double start, Lines& lines) {
   auto crossOf = [](const Rect& r) { return Vertical ? r.size.width : r.size.height; };
   auto alongOf = [](const Rect& r) { return Vertical ? r.size.height : r.size.width; };
   double lineStart = start, end = start;
@@ -178,7 +185,8 @@ void CollectionViewFlowLayout::AttributeCache::reset(std::size_t count) {
 }
 
 void CollectionViewFlowLayout::prepareLayout() {
-  sections_.clear();
+  // sections_ is emptied by the pass that fills it (the bulk pass writes
+  // over the places it had).
   shapes_.clear();
   frames_.clear();
   lines_.clear();
@@ -187,6 +195,10 @@ void CollectionViewFlowLayout::prepareLayout() {
   across_ = 0;
   CollectionView* cv = collectionView();
   if (!cv) {
+    sections_.clear();
+    counts_.clear();
+    headerLengths_.clear();
+    footerLengths_.clear();
     itemAttributes_.reset(0);
     supplementaryAttributes_.reset(0);
     return;
@@ -197,13 +209,26 @@ void CollectionViewFlowLayout::prepareLayout() {
   preparedBoundsSize_ = bounds.size;
   across_ = std::max(0.0, v ? bounds.width() - ci.left - ci.right : bounds.height() - ci.top - ci.bottom);
   auto d = cv->delegate();
-  const std::int64_t sectionCount = cv->numberOfSections();
-  sections_.reserve(static_cast<std::size_t>(sectionCount));
-  shapes_.reserve(static_cast<std::size_t>(sectionCount));
+  // A copy: a delegate's answer that reloads the view must not change them under the pass.
+  counts_ = cv->numberOfItemsInSections();
+  const std::vector<std::int64_t>& counts = counts_;
+  const auto sectionCount = static_cast<std::int64_t>(counts.size());
+  shapes_.reserve(counts.size());
+
+  // The delegate's answer for every section at once, when it gives one.
+  CollectionViewFlowSectionMetrics uniform;
+  headerLengths_.clear();
+  const bool bulk = d && d->collectionViewLayoutUniformSectionMetrics(*cv, *this, uniform, headerLengths_) &&
+                    headerLengths_.size() == counts.size();
+  const std::optional<std::int64_t> everyClass = itemSizeClassOfEverySection();
+  // One class and one line rule for all: shapes found by count.
+  const bool byCount = bulk && everyClass;
+  shapeOfCount_.assign(byCount ? static_cast<std::size_t>(kShapesByCount) : 0, kNoShape);
 
   // Places a section's items (sizes from the delegate, else the item size)
   // in lines from `base` by `rule`, as a new shape.
-  auto placeShape = [&](std::int64_t s, std::int64_t count, const LineRule& rule, double base) {
+  auto placeShape = [&](std::int64_t s, std::int64_t count, const LineRule& rule,
+                        double base) __attribute__((always_inline)) {
     Shape shape;
     shape.base = base;
     shape.firstFrame = frames_.size();
@@ -230,57 +255,138 @@ void CollectionViewFlowLayout::prepareLayout() {
     return shapes_.size() - 1;
   };
 
+  // The bulk answer's shared values.
+  const double uniformLineSpacing = std::max(0.0, uniform.minimumLineSpacing);
+  const double uniformInteritem = std::max(0.0, uniform.minimumInteritemSpacing);
+  const double uniformFooter =
+      std::max(0.0, v ? uniform.footerReferenceSize.height : uniform.footerReferenceSize.width);
+
   double pos = 0;
   std::size_t itemsBefore = 0;
+  if (byCount) {
+    // One rule and one class for every section: a pass over the counts and
+    // the header lengths, the same sums as the general pass below.
+    const EdgeInsets& inset = uniform.inset;
+    const double lead = v ? inset.top : inset.left;
+    const double trail = v ? inset.bottom : inset.right;
+    const double crossStart = v ? inset.left : inset.top;
+    const double lineLength = std::max(0.0, across_ - crossStart - (v ? inset.right : inset.bottom));
+    const LineRule rule{lineLength, crossStart, uniformInteritem, uniformLineSpacing};
+    const double footer = uniformFooter;
+    sections_.resize(counts.size());
+    Section* const out = sections_.data();
+    const std::int64_t* const countOf = counts.data();
+    const std::size_t n = counts.size();
+    sectionShapes_.resize(n);
+    // First each section's shape, placing the shape of a count met for the
+    // first time (from 0: the sections take it shifted) ...
+    for (std::size_t s = 0; s < n; ++s) {
+      const std::int64_t count = countOf[s];
+      std::uint32_t shapeAt = count < kShapesByCount ? shapeOfCount_[static_cast<std::size_t>(count)] : kNoShape;
+      if (shapeAt == kNoShape) {
+        const ShapeKey key{*everyClass, count, lineLength, crossStart, uniformInteritem, uniformLineSpacing};
+        auto found = sharedShapes_.find(key);
+        if (found == sharedShapes_.end())
+          found = sharedShapes_.emplace(key, placeShape(static_cast<std::int64_t>(s), count, rule, 0.0)).first;
+        shapeAt = static_cast<std::uint32_t>(found->second);
+        if (count < kShapesByCount) shapeOfCount_[static_cast<std::size_t>(count)] = shapeAt;
+      }
+      sectionShapes_[s] = shapeAt;
+    }
+    // ... then the places: a pass of sums that calls nothing.
+    const double* const headerOf = headerLengths_.data();
+    const Shape* const shapes = shapes_.data();
+    double at = 0;
+    std::size_t items = 0;
+    for (std::size_t s = 0; s < n; ++s) {
+      const std::int64_t count = countOf[s];
+      const double header = std::max(0.0, headerOf[s]);
+      const double before = header + lead;
+      Section& section = out[s];
+      section.shape = sectionShapes_[s];
+      const Shape& shape = shapes[section.shape];
+      section.start = at;
+      section.firstItem = items;
+      section.shift = (at + before) - shape.base;
+      at += before + (shape.end - shape.base) + trail + footer;
+      section.end = at;
+      items += static_cast<std::size_t>(count);
+    }
+    pos = at;
+    itemsBefore = items;
+  }
+  footerLengths_.clear();
+  uniformFooter_ = uniformFooter;
+  if (!byCount) {
+    sections_.clear();
+    sections_.reserve(counts.size());
+    if (!bulk) {
+      // The per-section answers (the delegate may have begun an array it did not give).
+      headerLengths_.resize(counts.size());
+      footerLengths_.resize(counts.size());
+    }
+  }
   const std::pair<const ShapeKey, std::size_t>* lastShared = nullptr;  // neighbours are often alike
-  for (std::int64_t s = 0; s < sectionCount; ++s) {
-    const std::int64_t count = cv->numberOfItemsInSection(s);
+  for (std::int64_t s = byCount ? sectionCount : 0; s < sectionCount; ++s) {
+    const std::int64_t count = counts[static_cast<std::size_t>(s)];
+    // The bulk answer's values, else the delegate's for this section, else the layout's own.
     const EdgeInsets inset =
-        (d ? d->collectionViewLayoutInsetForSectionAtIndex(*cv, *this, s) : std::nullopt).value_or(sectionInset_);
-    const double lineSpacing = std::max(
-        0.0, (d ? d->collectionViewLayoutMinimumLineSpacingForSectionAtIndex(*cv, *this, s) : std::nullopt)
-                 .value_or(minimumLineSpacing_));
-    const double interitem = std::max(
-        0.0, (d ? d->collectionViewLayoutMinimumInteritemSpacingForSectionAtIndex(*cv, *this, s) : std::nullopt)
-                 .value_or(minimumInteritemSpacing_));
+        bulk ? uniform.inset
+             : (d ? d->collectionViewLayoutInsetForSectionAtIndex(*cv, *this, s) : std::nullopt).value_or(sectionInset_);
+    const double lineSpacing =
+        bulk ? uniformLineSpacing
+             : std::max(0.0, (d ? d->collectionViewLayoutMinimumLineSpacingForSectionAtIndex(*cv, *this, s)
+                                : std::nullopt)
+                                 .value_or(minimumLineSpacing_));
+    const double interitem =
+        bulk ? uniformInteritem
+             : std::max(0.0, (d ? d->collectionViewLayoutMinimumInteritemSpacingForSectionAtIndex(*cv, *this, s)
+                                : std::nullopt)
+                                 .value_or(minimumInteritemSpacing_));
     const Size headerSize =
-        (d ? d->collectionViewLayoutReferenceSizeForHeaderInSection(*cv, *this, s) : std::nullopt)
-            .value_or(headerReferenceSize_);
+        bulk ? Size{}
+             : (d ? d->collectionViewLayoutReferenceSizeForHeaderInSection(*cv, *this, s) : std::nullopt)
+                   .value_or(headerReferenceSize_);
     const Size footerSize =
-        (d ? d->collectionViewLayoutReferenceSizeForFooterInSection(*cv, *this, s) : std::nullopt)
-            .value_or(footerReferenceSize_);
-    const double header = std::max(0.0, v ? headerSize.height : headerSize.width);
-    const double footer = std::max(0.0, v ? footerSize.height : footerSize.width);
+        bulk ? Size{}
+             : (d ? d->collectionViewLayoutReferenceSizeForFooterInSection(*cv, *this, s) : std::nullopt)
+                   .value_or(footerReferenceSize_);
+    const double header = bulk ? std::max(0.0, headerLengths_[static_cast<std::size_t>(s)])
+                               : std::max(0.0, v ? headerSize.height : headerSize.width);
+    const double footer = bulk ? uniformFooter : std::max(0.0, v ? footerSize.height : footerSize.width);
 
     Section section;
     section.start = pos;
     section.firstItem = itemsBefore;
-    section.items = count;
-    section.header = header;
-    section.footer = footer;
+    if (!bulk) {
+      headerLengths_[static_cast<std::size_t>(s)] = header;
+      footerLengths_[static_cast<std::size_t>(s)] = footer;
+    }
 
     const double crossStart = v ? inset.left : inset.top;
     const double lineLength = std::max(0.0, across_ - crossStart - (v ? inset.right : inset.bottom));
-    const double linesStart = pos + header + (v ? inset.top : inset.left);
+    const double before = header + (v ? inset.top : inset.left);
+    const double linesStart = pos + before;
     const LineRule rule{lineLength, crossStart, interitem, lineSpacing};
-    if (auto sizeClass = itemSizeClassOfSection(s, count)) {
+    if (auto sizeClass = everyClass ? everyClass : itemSizeClassOfSection(s, count)) {
       // Placed once per class, count and rule; the others are that shape shifted.
       const ShapeKey key{*sizeClass, count, lineLength, crossStart, interitem, lineSpacing};
       if (lastShared && lastShared->first == key) {
-        section.shape = lastShared->second;
+        section.shape = static_cast<std::uint32_t>(lastShared->second);
       } else {
         auto found = sharedShapes_.find(key);
         if (found == sharedShapes_.end()) found = sharedShapes_.emplace(key, placeShape(s, count, rule, linesStart)).first;
         lastShared = &*found;
-        section.shape = found->second;
+        section.shape = static_cast<std::uint32_t>(found->second);
       }
     } else {
-      section.shape = placeShape(s, count, rule, linesStart);
+      section.shape = static_cast<std::uint32_t>(placeShape(s, count, rule, linesStart));
     }
     const Shape& shape = shapes_[section.shape];
     section.shift = linesStart - shape.base;
-    const double linesEnd = shape.end + section.shift;
-    pos = linesEnd + (v ? inset.bottom : inset.right) + footer;
+    // The section's length first, apart from where it starts, so that each
+    // section adds one term to the running place.
+    pos += before + (shape.end - shape.base) + (v ? inset.bottom : inset.right) + footer;
     section.end = pos;
     sections_.push_back(section);
     itemsBefore += static_cast<std::size_t>(count);
@@ -317,9 +423,9 @@ CollectionViewLayoutAttributesPtr CollectionViewFlowLayout::itemAttributes(std::
 
 CollectionViewLayoutAttributesPtr CollectionViewFlowLayout::supplementaryAttributes(std::size_t section, bool header) {
   const Section& s = sections_[section];
-  const double length = header ? s.header : s.footer;
+  const double length = header ? headerLength(section) : footerLength(section);
   if (length <= 0 || across_ <= 0) return nullptr;
-  const double along = header ? s.start : s.end - s.footer;
+  const double along = header ? s.start : s.end - length;
   const Rect frame = vertical() ? Rect::make(0, along, across_, length) : Rect::make(along, 0, length, across_);
   const std::size_t at = 2 * section + (header ? 0 : 1);
   auto& attributes = supplementaryAttributes_.slots[at];
@@ -352,7 +458,7 @@ std::vector<CollectionViewLayoutAttributesPtr> CollectionViewFlowLayout::layoutA
     const auto linesEnd = lines + static_cast<std::ptrdiff_t>(shape.lineCount);
     auto line = std::upper_bound(lines, linesEnd, lo, [shift](double y, const Line& l) { return y < l.end + shift; });
     for (; line != linesEnd && line->start + shift < hi; ++line) {
-      const std::int64_t end = line + 1 == linesEnd ? it->items : (line + 1)->firstItem;
+      const std::int64_t end = line + 1 == linesEnd ? counts_[s] : (line + 1)->firstItem;
       for (std::int64_t item = line->firstItem; item < end; ++item) {
         auto attributes = itemAttributes(s, item);
         if (meets(attributes->frame(), r)) out.push_back(std::move(attributes));
@@ -366,7 +472,7 @@ std::vector<CollectionViewLayoutAttributesPtr> CollectionViewFlowLayout::layoutA
 CollectionViewLayoutAttributesPtr CollectionViewFlowLayout::layoutAttributesForItemAtIndexPath(IndexPath ip) {
   if (ip.section < 0 || ip.section >= static_cast<std::int64_t>(sections_.size())) return nullptr;
   const auto s = static_cast<std::size_t>(ip.section);
-  if (ip.row < 0 || ip.row >= sections_[s].items) return nullptr;
+  if (ip.row < 0 || ip.row >= counts_[s]) return nullptr;
   return itemAttributes(s, ip.row);
 }
 

@@ -46,8 +46,11 @@
 // Item sizes, insets, spacings and header and footer sizes come from the
 // collection view's delegate's flow questions (collection_view.h) for each
 // section or item, and from the layout's own properties where it answers
-// nullopt. The content is the width less the content inset's left and right
-// by the sum of the sections.
+// nullopt; a delegate that answers the sections at once
+// (`collectionViewLayoutUniformSectionMetrics`: one inset, spacings and
+// footer for all, an array of header lengths) is asked that alone, once per
+// preparation. The content is the width less the content inset's left and
+// right by the sum of the sections.
 //
 // The flow layout computes the frames in `prepareLayout` and keeps each
 // section's extent along the scroll axis and its lines; a rectangle query
@@ -58,7 +61,11 @@
 // count, with the same insets and spacings, take the same lines, so the
 // preparation asks the delegate for the sizes of the first such section only
 // and places the others by shifting its lines (a preparation then costs the
-// sections, not the items). The attribute objects it answers (from the rectangle and the
+// sections, not the items). One whose every section is of one class says so
+// through `itemSizeClassOfEverySection` (then `itemSizeClassOfSection` is not
+// asked); with the delegate's bulk answer, a preparation is then one pass
+// over arrays: the item counts the collection view loaded and the header
+// lengths, each section's place the sum of those before it. The attribute objects it answers (from the rectangle and the
 // per-element queries) are its own cached ones: one object per element from
 // its first query until the next `prepareLayout`, shared and mutable, so a
 // subclass that changes the frames of the objects a query answered changes
@@ -73,6 +80,7 @@
 // negative sizes and spacings count as 0.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -215,6 +223,10 @@ class CollectionViewFlowLayout : public CollectionViewLayout {
   virtual std::optional<std::int64_t> itemSizeClassOfSection(std::int64_t section, std::int64_t count) {
     return std::nullopt;
   }
+  // The class of every section when all have one (then the per-section
+  // question is not asked); nullopt (the default): asked section by section.
+  // Asked once per preparation.
+  virtual std::optional<std::int64_t> itemSizeClassOfEverySection() { return std::nullopt; }
 
  private:
   struct Line {
@@ -231,15 +243,15 @@ class CollectionViewFlowLayout : public CollectionViewLayout {
     double base = 0;
     double end = 0;  // where the last line ends (`base` when there is none)
   };
+  // A section's place; its item count is in counts_, its header's and
+  // footer's lengths along the scroll axis (0: none) in headerLengths_ and
+  // footerLengths_ (kept small: a preparation writes one a section).
   struct Section {
     double start = 0;  // along the scroll axis: the header's start ...
     double end = 0;    // ... to the footer's end
     std::size_t firstItem = 0;  // index of item 0 among all items
-    std::int64_t items = 0;
-    std::size_t shape = 0;  // in shapes_
-    double shift = 0;       // added along the scroll axis to the shape's frames and lines
-    double header = 0;  // the header's and footer's lengths along the scroll axis (0: none)
-    double footer = 0;
+    double shift = 0;           // added along the scroll axis to the shape's frames and lines
+    std::uint32_t shape = 0;    // in shapes_
   };
   // What decides a shared shape: the section's class and count and its line rule.
   struct ShapeKey {
@@ -258,6 +270,10 @@ class CollectionViewFlowLayout : public CollectionViewLayout {
 
   bool vertical() const { return scrollDirection_ == CollectionViewScrollDirection::Vertical; }
   Rect itemFrame(const Section& section, std::int64_t item) const;
+  double headerLength(std::size_t section) const { return std::max(0.0, headerLengths_[section]); }
+  double footerLength(std::size_t section) const {
+    return footerLengths_.empty() ? uniformFooter_ : footerLengths_[section];
+  }
   CollectionViewLayoutAttributesPtr itemAttributes(std::size_t section, std::int64_t item);
   CollectionViewLayoutAttributesPtr supplementaryAttributes(std::size_t section, bool header);
 
@@ -274,6 +290,17 @@ class CollectionViewFlowLayout : public CollectionViewLayout {
   std::vector<Rect> frames_;  // the shapes' frames, shape after shape
   std::vector<Line> lines_;   // the shapes' lines, shape after shape
   std::map<ShapeKey, std::size_t> sharedShapes_;  // in shapes_
+  // With one class and one line rule for every section: the shared shape by
+  // item count (kNoShape: not placed yet), for the smaller counts.
+  std::vector<std::uint32_t> shapeOfCount_;
+  // The item counts laid out, and each section's header length (the
+  // delegate's bulk answer, read as at least 0, or the per-section answers).
+  std::vector<std::int64_t> counts_;
+  std::vector<double> headerLengths_;
+  // Each section's footer length; empty: every section's is uniformFooter_.
+  std::vector<double> footerLengths_;
+  double uniformFooter_ = 0;
+  std::vector<std::uint32_t> sectionShapes_;  // the bulk pass's shapes, section by section
   AttributeCache itemAttributes_;  // by index among all items
   AttributeCache supplementaryAttributes_;  // two a section: header, footer
   Size contentSize_;

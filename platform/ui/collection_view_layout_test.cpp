@@ -416,3 +416,137 @@ TEST(CollectionViewFlowLayoutTest, SectionsOfOneSizeClassAndCountArePlacedAlikeA
     EXPECT_EQ(itemFrames(*shared, s), itemFrames(*plain, s)) << "section " << s << " in columns";
   }
 }
+
+namespace {
+
+// The same sections as CountedItems, whose inset, spacings, header and footer
+// the delegate answers: section by section (`bulk` false, every question
+// counted) or all at once.
+class MetricItems : public CountedItems {
+ public:
+  bool bulk = false;
+  bool wrongSize = false;  // a bulk answer of one header length too few
+  int perSection = 0;
+  static constexpr EdgeInsets kInset{4, 10, 6, 10};
+  static double headerOf(std::int64_t s) { return s % 3 == 0 ? 35 : 20; }
+
+  static std::shared_ptr<MetricItems> of(const std::vector<int>& counts, bool bulk) {
+    auto items = std::make_shared<MetricItems>();
+    items->sections = CountedItems::of(counts)->sections;
+    items->bulk = bulk;
+    return items;
+  }
+  std::optional<EdgeInsets> collectionViewLayoutInsetForSectionAtIndex(CollectionView&, CollectionViewLayout&,
+                                                                      std::int64_t) override {
+    ++perSection;
+    return kInset;
+  }
+  std::optional<double> collectionViewLayoutMinimumLineSpacingForSectionAtIndex(CollectionView&, CollectionViewLayout&,
+                                                                               std::int64_t) override {
+    ++perSection;
+    return 2;
+  }
+  std::optional<double> collectionViewLayoutMinimumInteritemSpacingForSectionAtIndex(CollectionView&,
+                                                                                    CollectionViewLayout&,
+                                                                                    std::int64_t) override {
+    ++perSection;
+    return 0;
+  }
+  std::optional<Size> collectionViewLayoutReferenceSizeForHeaderInSection(CollectionView&, CollectionViewLayout&,
+                                                                         std::int64_t s) override {
+    ++perSection;
+    return Size{0, headerOf(s)};
+  }
+  std::optional<Size> collectionViewLayoutReferenceSizeForFooterInSection(CollectionView&, CollectionViewLayout&,
+                                                                         std::int64_t) override {
+    ++perSection;
+    return Size{0, 7};
+  }
+  bool collectionViewLayoutUniformSectionMetrics(CollectionView& cv, CollectionViewLayout&,
+                                                 CollectionViewFlowSectionMetrics& metrics,
+                                                 std::vector<double>& headerLengths) override {
+    if (!bulk) return false;
+    metrics.inset = kInset;
+    metrics.minimumLineSpacing = 2;
+    metrics.minimumInteritemSpacing = 0;
+    metrics.footerReferenceSize = {0, 7};
+    const std::int64_t n = cv.numberOfSections() - (wrongSize ? 1 : 0);
+    for (std::int64_t s = 0; s < n; ++s) headerLengths.push_back(headerOf(s));
+    return true;
+  }
+};
+
+// Every section of one size class.
+class EveryByCount : public CollectionViewFlowLayout {
+ public:
+  std::optional<std::int64_t> itemSizeClassOfEverySection() override { return 1; }
+};
+
+std::vector<std::string> elementsIn(CollectionViewLayout& layout, const Rect& rect) {
+  std::vector<std::string> out;
+  for (const auto& x : layout.layoutAttributesForElementsInRect(rect)) {
+    const Rect f = x->frame();
+    out.push_back(at(x->indexPath()) + x->representedElementKind() + "@" + std::to_string(f.minX()) + "," +
+                  std::to_string(f.minY()) + "," + std::to_string(f.width()) + "," + std::to_string(f.height()));
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(CollectionViewFlowLayoutTest, ADelegateAnsweringEverySectionAtOnceGivesTheSamePlacesAndIsAskedNoMore) {
+  UiDriver ui(ScreenProfile::phone320x568);
+  const std::vector<int> counts{3, 1, 3, 7, 1, 3, 7, 0, 3, 2000};
+  auto referenceItems = MetricItems::of(counts, false);
+  auto reference = makeCollection(ui, std::make_shared<CollectionViewFlowLayout>(), referenceItems,
+                                  Rect::make(0, 0, 320, 568));
+  EXPECT_GT(referenceItems->perSection, 0);
+
+  struct Case {
+    const char* name;
+    std::shared_ptr<CollectionViewFlowLayout> layout;
+    bool wrongSize;
+    bool askedPerSection;
+    int sizesAsked;  // -1: not checked
+  };
+  const Case cases[] = {
+      {"the plain layout", std::make_shared<CollectionViewFlowLayout>(), false, false, -1},
+      {"one class by count", std::make_shared<ByCount>(), false, false, 3 + 1 + 7 + 2000},
+      {"one class for every section", std::make_shared<EveryByCount>(), false, false, 3 + 1 + 7 + 2000},
+      {"an answer of the wrong size", std::make_shared<EveryByCount>(), true, true, 3 + 1 + 7 + 2000},
+  };
+  const double end = reference->contentSize().height;
+  for (const Case& c : cases) {
+    auto items = MetricItems::of(counts, true);
+    items->wrongSize = c.wrongSize;
+    auto cv = makeCollection(ui, c.layout, items, Rect::make(0, 0, 320, 568));
+    EXPECT_EQ(items->perSection > 0, c.askedPerSection) << c.name;
+    if (c.sizesAsked >= 0) EXPECT_EQ(items->asked, c.sizesAsked) << c.name;
+    EXPECT_EQ(cv->contentSize(), reference->contentSize()) << c.name;
+    for (std::int64_t s = 0; s < static_cast<std::int64_t>(counts.size()); ++s) {
+      EXPECT_EQ(itemFrames(*cv, s), itemFrames(*reference, s)) << c.name << ", section " << s;
+      for (const char* kind : {kCollectionElementKindSectionHeader, kCollectionElementKindSectionFooter}) {
+        EXPECT_EQ(cv->layoutAttributesForSupplementaryElementOfKind(kind, {0, s})->frame(),
+                  reference->layoutAttributesForSupplementaryElementOfKind(kind, {0, s})->frame())
+            << c.name << ", " << kind << " of section " << s;
+      }
+    }
+    for (double y : {0.0, 100.0, 333.0, end / 2, end - 50}) {
+      const auto expected = elementsIn(reference->collectionViewLayout(), Rect::make(0, y, 320, 90));
+      EXPECT_FALSE(expected.empty()) << y;
+      EXPECT_EQ(elementsIn(*c.layout, Rect::make(0, y, 320, 90)), expected) << c.name << " at " << y;
+    }
+    // The counts change: a reload lays the sections out again.
+    items->sections.erase(items->sections.begin());
+    referenceItems->sections.erase(referenceItems->sections.begin());
+    cv->reloadData();
+    reference->reloadData();
+    ui.settle();
+    EXPECT_EQ(cv->contentSize(), reference->contentSize()) << c.name << " after the reload";
+    EXPECT_EQ(itemFrames(*cv, 1), itemFrames(*reference, 1)) << c.name << " after the reload";
+    referenceItems->sections = MetricItems::of(counts, false)->sections;
+    reference->reloadData();
+    ui.settle();
+    cv->removeFromSuperview();
+  }
+}

@@ -668,3 +668,63 @@ TEST(CollectionViewAppDriverTest, TheApplicationsDriverScrollsToAnItemAndTapsIt)
   EXPECT_EQ(cv->contentOffset().y, 980 - 480);
   EXPECT_THAT(names(cv->indexPathsForSelectedItems()), ElementsAre("0.25"));
 }
+
+namespace {
+
+// Photos whose counts come in one answer; the per-section questions are counted.
+class BulkPhotos : public Photos {
+ public:
+  using Photos::Photos;
+  int perSection = 0;
+  int bulk = 0;
+  std::int64_t numberOfSectionsInCollectionView(CollectionView& cv) override {
+    ++perSection;
+    return Photos::numberOfSectionsInCollectionView(cv);
+  }
+  std::int64_t collectionViewNumberOfItemsInSection(CollectionView& cv, std::int64_t s) override {
+    ++perSection;
+    return Photos::collectionViewNumberOfItemsInSection(cv, s);
+  }
+  bool collectionViewNumberOfItemsInSections(CollectionView&, std::vector<std::int64_t>& out) override {
+    ++bulk;
+    EXPECT_TRUE(out.empty());
+    out = counts;
+    return true;
+  }
+};
+
+}  // namespace
+
+TEST_F(CollectionViewTest, CountsAnsweredAtOnceAreLoadedAndCheckedWithoutAskingEachSection) {
+  auto photos = std::make_shared<BulkPhotos>(std::vector<std::int64_t>{4, -3, 2});
+  auto cv = show(photos);
+  EXPECT_EQ(photos->bulk, 1);
+  EXPECT_EQ(cv->numberOfSections(), 3);
+  EXPECT_EQ(cv->numberOfItemsInSections(), (std::vector<std::int64_t>{4, 0, 2})) << "a negative count is 0";
+  EXPECT_EQ(cv->contentSize(), (Size{320, 110 + 100 + 100})) << "section 1 is empty";
+  EXPECT_THAT(ui.dump(), HasSubstr("items=4,0,2"));
+
+  // A batch checks the counts it gets in the same way.
+  photos->counts = {4, 0, 3};
+  cv->insertItemsAtIndexPaths({{2, 2}});
+  EXPECT_EQ(cv->numberOfItemsInSection(2), 3);
+  try {
+    cv->insertItemsAtIndexPaths({{0, 0}});
+    ADD_FAILURE() << "the batch passed the check";
+  } catch (const Exception& e) {
+    EXPECT_THAT(e.reason(), HasSubstr("invalid number of items in section 0"));
+  }
+  photos->counts = {4, 0, 3, 1};
+  cv->insertSections({3});
+  EXPECT_EQ(cv->numberOfSections(), 4);
+  EXPECT_EQ(photos->perSection, 0);
+  EXPECT_EQ(photos->bulk, 4);
+
+  // A reload asks once more.
+  photos->counts = {1};
+  cv->reloadData();
+  ui.settle();
+  EXPECT_EQ(cv->numberOfItemsInSections(), std::vector<std::int64_t>{1});
+  EXPECT_EQ(photos->bulk, 5);
+  EXPECT_EQ(photos->perSection, 0);
+}

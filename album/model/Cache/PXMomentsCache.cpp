@@ -79,7 +79,8 @@ void PXMomentsCache::tickReload(Completion completion, bool waitUntilFinished) {
     if (!self) return;
     self->status_.store(1);
     PXMomentWrapperArray loaded = _loadAllMoments();
-    platform::MainLoop::shared().sync([&] { self->publish(std::move(loaded)); });
+    SectionFacts facts = SectionFacts::of(loaded);
+    platform::MainLoop::shared().sync([&] { self->publish(std::move(loaded), std::move(facts)); });
     self->status_.store(2);
   });
   if (completion) {
@@ -90,10 +91,52 @@ void PXMomentsCache::tickReload(Completion completion, bool waitUntilFinished) {
   if (waitUntilFinished) operation->waitUntilFinished();
 }
 
-void PXMomentsCache::publish(PXMomentWrapperArray moments) {
+void PXMomentsCache::publish(PXMomentWrapperArray moments, SectionFacts facts) {
   moments_ = std::move(moments);
+  facts_ = std::move(facts);
   allPhotos_.reset();
   monthlyStat_.reset();
+}
+
+// ---------------------------------------------------------------- section facts
+
+PXMomentsCache::SectionFacts PXMomentsCache::SectionFacts::of(const PXMomentWrapperArray& moments) {
+  SectionFacts facts;
+  // The zone first: should it change while the days are worked out, the
+  // facts are found stale at their next read and made again.
+  facts.zone = platform::TimeZone::device();
+  const std::size_t n = moments.size();
+  facts.photoCounts.resize(n);
+  facts.momentIDs.resize(n);
+  facts.startsDay.resize(n);
+  facts.dayKeys.resize(n);
+  std::unordered_map<std::string, std::int32_t> days;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto& moment = moments[i];
+    if (!moment) {
+      facts.photoCounts[i] = 0;
+      facts.momentIDs[i] = 0;
+      facts.dayKeys[i] = -1;
+      facts.startsDay[i] = 1;
+      continue;
+    }
+    facts.photoCounts[i] = static_cast<std::int64_t>(moment->photoCollection.size());
+    facts.momentIDs[i] = moment->ID();
+    const auto day = days.emplace(moment->dateString(), static_cast<std::int32_t>(days.size())).first;
+    facts.dayKeys[i] = day->second;
+    facts.startsDay[i] = i == 0 || facts.dayKeys[i - 1] < 0 || facts.dayKeys[i - 1] != day->second ? 1 : 0;
+  }
+  return facts;
+}
+
+bool PXMomentsCache::factsHold() const {
+  return facts_ && facts_->size() == moments_.size() && facts_->zone == platform::TimeZone::device();
+}
+
+const PXMomentsCache::SectionFacts& PXMomentsCache::sectionFacts() {
+  platform::assertOnMain();
+  if (!factsHold()) facts_ = SectionFacts::of(moments_);
+  return *facts_;
 }
 
 PXMomentWrapperArray PXMomentsCache::_loadAllMoments() {
@@ -201,9 +244,26 @@ const std::map<std::string, std::shared_ptr<PXMomentWrapper>>& PXMomentsCache::m
 
 std::shared_ptr<PXMomentsCache> PXMomentsCache::filterRemoteMoments() const {
   auto filtered = create();
-  for (const auto& wrapper : moments_) {
-    const auto remote = wrapper->remoteID();
-    if (remote && !remote->empty()) filtered->moments_.push_back(wrapper);
+  const bool derive = factsHold();
+  SectionFacts facts;
+  for (std::size_t i = 0; i < moments_.size(); ++i) {
+    const auto& wrapper = moments_[i];
+    const auto remote = wrapper ? wrapper->remoteID() : std::nullopt;
+    if (!remote || remote->empty()) continue;
+    filtered->moments_.push_back(wrapper);
+    if (!derive) continue;
+    // The kept moments' own facts; a day starts where the kept moment before is of another day.
+    const std::int32_t key = facts_->dayKeys[i];
+    facts.startsDay.push_back(facts.dayKeys.empty() || facts.dayKeys.back() != key ? 1 : 0);
+    facts.photoCounts.push_back(facts_->photoCounts[i]);
+    facts.momentIDs.push_back(facts_->momentIDs[i]);
+    facts.dayKeys.push_back(key);
+  }
+  if (derive) {
+    facts.zone = facts_->zone;
+    filtered->facts_ = std::move(facts);
+  } else {
+    filtered->facts_ = SectionFacts::of(filtered->moments_);
   }
   return filtered;
 }
@@ -264,6 +324,7 @@ void PXMomentsCache::photosDeleted(const PXPhotoArray& photos, PXIndexSet* chang
     changedSet.erase(*index);
   }
   if (!deletedSet.empty()) monthlyStat_.reset();
+  if (!removed.empty()) facts_.reset();
   if (deleted) *deleted = std::move(deletedSet);
   if (changed) *changed = std::move(changedSet);
 }
@@ -272,6 +333,7 @@ void PXMomentsCache::removeMomentWhenPhotoEmpty(const std::shared_ptr<PXMomentWr
   platform::assertOnMain();
   const std::shared_ptr<PXMomentWrapper> target = moment;  // `moment` may be an element of moments_
   moments_.erase(std::remove(moments_.begin(), moments_.end(), target), moments_.end());
+  facts_.reset();
 }
 
 std::size_t PXMomentsCache::_indexOfPhotoInAllPhotos(const std::shared_ptr<PXPhoto>& photo) {

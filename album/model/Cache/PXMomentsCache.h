@@ -25,6 +25,18 @@
 //
 // `status` (0 never loaded, 1 loading, 2 loaded) may be read from any thread.
 //
+// Section facts (`sectionFacts`): compact arrays over `moments`, in its
+// order, for a timeline of many moments that asks about all of them at once:
+// each moment's photo count and id, and whether it starts a day (the first
+// moment, a missing wrapper or its neighbour, or another day string,
+// `PXMomentWrapper::dateString`, than the moment before), with the device
+// zone they were worked out in. A reload makes them with the moments on its
+// own thread; the patches that change the moments or their photos make them
+// again, and so does the read that finds the device zone changed since
+// they were made or their number not that of the moments (a change made
+// through the `moments()` reference itself). A filtered cache takes them
+// from its source's where those hold.
+//
 // Threads: `sharedMomentCache`, `releaseSharedInstance`, `status`,
 // `tickReload` (waiting only off the main thread) and the class operations
 // from any thread; everything else on the main thread, where the values are
@@ -52,6 +64,7 @@
 #include "album/model/Models/PXMomentWrapper.h"
 #include "album/model/Models/PXPhoto.h"
 #include "platform/core/operation_queue.h"
+#include "platform/text/date_format.h"
 
 using PXMomentWrapperArray = std::vector<std::shared_ptr<PXMomentWrapper>>;
 using PXPhotoArray = std::vector<std::shared_ptr<PXPhoto>>;
@@ -68,6 +81,20 @@ std::size_t PXIndexOfMomentInMomentArray(const std::shared_ptr<PXMomentWrapper>&
 class PXMomentsCache : public std::enable_shared_from_this<PXMomentsCache> {
  public:
   using Completion = std::function<void()>;
+
+  // Per moment, in `moments` order (see the section facts above).
+  struct SectionFacts {
+    std::vector<std::int64_t> photoCounts;
+    std::vector<std::int32_t> momentIDs;  // 0 for a missing wrapper
+    std::vector<std::uint8_t> startsDay;  // 1: starts a day
+    // Equal for moments of one day string (−1: a missing wrapper).
+    std::vector<std::int32_t> dayKeys;
+    std::optional<platform::TimeZone> zone;  // the device zone they were made in
+
+    std::size_t size() const { return photoCounts.size(); }
+    // Made for `moments` in the device zone (read before the day strings are).
+    static SectionFacts of(const PXMomentWrapperArray& moments);
+  };
 
   // The shared cache, made on first use.
   static std::shared_ptr<PXMomentsCache> sharedMomentCache();
@@ -89,6 +116,8 @@ class PXMomentsCache : public std::enable_shared_from_this<PXMomentsCache> {
   PXPhotoArray allPhotos();
   const std::map<std::string, std::shared_ptr<PXMomentWrapper>>& monthlyStat();
   bool isEmpty() const { return moments_.empty(); }
+  // The section facts, made again first when they no longer hold.
+  const SectionFacts& sectionFacts();
 
   std::shared_ptr<PXMomentsCache> filterRemoteMoments() const;
   void assetUploaded(const std::string& assetURL, const std::shared_ptr<QMPicture>& remotePhoto);
@@ -115,7 +144,8 @@ class PXMomentsCache : public std::enable_shared_from_this<PXMomentsCache> {
   static PXMomentWrapperArray _convertDBMomentsToMomentWrapers(const std::vector<std::shared_ptr<PXMoment>>& moments);
 
  private:
-  void publish(PXMomentWrapperArray moments);
+  void publish(PXMomentWrapperArray moments, SectionFacts facts);
+  bool factsHold() const;
   PXPhotoArray& builtAllPhotos();
 
   std::atomic<std::int32_t> status_{0};
@@ -123,4 +153,5 @@ class PXMomentsCache : public std::enable_shared_from_this<PXMomentsCache> {
   PXMomentWrapperArray moments_;
   std::optional<PXPhotoArray> allPhotos_;
   std::optional<std::map<std::string, std::shared_ptr<PXMomentWrapper>>> monthlyStat_;
+  std::optional<SectionFacts> facts_;
 };

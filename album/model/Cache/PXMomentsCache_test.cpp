@@ -296,3 +296,59 @@ TEST_F(MomentsCacheTest, PhotosAndMomentsAreFoundByIdentityThenByValue) {
 }
 
 }  // namespace
+
+TEST_F(MomentsCacheTest, SectionFactsFollowTheMomentsThePatchesAndTheDeviceZone) {
+  const auto shanghai = platform::TimeZone::device();
+  // 21 March 01:00 and 20 March 20:00 in Shanghai: two days there, one in UTC.
+  const double lateNight = kMarch20 + 13 * 3600, evening = kMarch20 + 8 * 3600;
+  localPhoto(assetURL(1), lateNight);
+  localPhoto(assetURL(2), lateNight + 60);
+  picture("P1", evening);
+  picture("P2", kMarch3);
+  const auto first = moment(std::nullopt, lateNight, {assetURL(1), assetURL(2)});
+  const auto second = moment("r1", evening, {"P1"});
+  const auto third = moment("r2", kMarch3, {"P2"});
+  auto cache = PXMomentsCache::sharedMomentCache();
+  reload(cache);
+  ASSERT_EQ(momentIDs(cache->moments()), (std::vector<std::int32_t>{first->id, second->id, third->id}));
+
+  struct Expected {
+    std::vector<std::int64_t> counts;
+    std::vector<std::int32_t> ids;
+    std::vector<std::uint8_t> startsDay;
+  };
+  auto check = [](PXMomentsCache& c, const Expected& e, const char* what) {
+    const auto& facts = c.sectionFacts();
+    EXPECT_EQ(facts.photoCounts, e.counts) << what;
+    EXPECT_EQ(facts.momentIDs, e.ids) << what;
+    EXPECT_EQ(facts.startsDay, e.startsDay) << what;
+    EXPECT_EQ(facts.zone, platform::TimeZone::device()) << what;
+    // The day rule the facts hold is the day strings' own.
+    for (std::size_t i = 1; i < c.moments().size(); ++i) {
+      EXPECT_EQ(facts.startsDay[i] != 0, c.moments()[i]->dateString() != c.moments()[i - 1]->dateString())
+          << what << ", moment " << i;
+    }
+  };
+  check(*cache, {{2, 1, 1}, {first->id, second->id, third->id}, {1, 1, 1}}, "as loaded");
+
+  // Another device zone: the facts are worked out again in it.
+  platform::TimeZone::setDevice(*platform::TimeZone::named("UTC"));
+  check(*cache, {{2, 1, 1}, {first->id, second->id, third->id}, {1, 0, 1}}, "in UTC");
+  // The remote filter takes its source's facts.
+  auto filtered = cache->filterRemoteMoments();
+  check(*filtered, {{1, 1}, {second->id, third->id}, {1, 1}}, "filtered in UTC");
+  platform::TimeZone::setDevice(shanghai);
+  check(*cache, {{2, 1, 1}, {first->id, second->id, third->id}, {1, 1, 1}}, "back in Shanghai");
+
+  // Patches: a photo leaves the first moment; then the second goes.
+  PXIndexSet changed, deleted;
+  cache->photosDeleted(PXPhotoArray{cache->moments()[0]->photoCollection[0]}, &changed, &deleted);
+  check(*cache, {{1, 1, 1}, {first->id, second->id, third->id}, {1, 1, 1}}, "a photo fewer");
+  cache->photosDeleted(PXPhotoArray{cache->moments()[1]->photoCollection[0]}, &changed, &deleted);
+  check(*cache, {{1, 1}, {first->id, third->id}, {1, 1}}, "a moment fewer");
+  cache->removeMomentWhenPhotoEmpty(cache->moments()[0]);
+  check(*cache, {{1}, {third->id}, {1}}, "the first removed");
+  // A change through the array itself is found by the number of moments.
+  cache->moments().clear();
+  check(*cache, {{}, {}, {}}, "emptied");
+}
