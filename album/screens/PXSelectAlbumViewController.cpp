@@ -180,6 +180,23 @@ void PXSelectAlbumViewController::loadComponents() {
   }
 }
 
+void PXSelectAlbumViewController::viewDidLayoutSubviews() {
+  QMBaseViewController::viewDidLayoutSubviews();
+  if (!talbleView_) return;
+  // The list starts below the navigation bar, so that every row can be reached.
+  Rect frame = view()->bounds();
+  auto* navigation = navigationController();
+  if (navigation && !navigation->isNavigationBarHidden()) {
+    const double top =
+        view()->convertPointFromView({0, navigation->navigationBar().frame().maxY()}, navigation->view().get()).y;
+    if (top > frame.minY() && top < frame.maxY()) {
+      frame.size.height -= top - frame.minY();
+      frame.origin.y = top;
+    }
+  }
+  talbleView_->setFrame(frame);
+}
+
 void PXSelectAlbumViewController::refreshList() {
   std::vector<std::shared_ptr<QMAlbum>> list;
   switch (mode_) {

@@ -88,6 +88,7 @@ class PXSelectAlbumViewController : public QMBaseViewController,
   const std::shared_ptr<PXPlaceholderView>& placeholderView() const { return placeholderView_; }
 
   void viewDidLoad() override;
+  void viewDidLayoutSubviews() override;
   void refreshList() override;
   void refreshComponentStatus();
   void selectItemClicked();
