@@ -705,6 +705,71 @@ TEST_F(PXMomentsSelectionTest, ARefusedDeletionShowsItsFailureAndKeepsTheModeAnd
   EXPECT_EQ(timeline.dataProvider()->selectedPhotosCount(), 2u);
 
   EXPECT_EQ(callsOf("delPhotoStreamByPhotoId"), 1);
+
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PXMomentsSelectionTest, ThePickerAddsTheSelectionToItsAlbumAndPostsTheAlbumOnceDismissed) {
+  storedMoment(std::string("M-1"), "S", kDay1, 2);
+  loadCache();
+  auto album = QMAlbum::create();
+  album->remoteID = 9;
+  album->name = "旅行";
+  ASSERT_TRUE(album->save());
+  std::vector<platform::Value> sent;
+  gateway_->addAction("setAlbumPhotoByPhotoId", [&](const platform::Value& para) {
+    sent.push_back(para["photoIdList"]);
+    return platform::Value(platform::Dict{});
+  });
+  std::vector<const void*> finished;
+  auto observation = platform::NotificationCenter::defaultCenter().addObserver(
+      kAddNewPhotosToAlbumFinishNotification, nullptr, nullptr,
+      [&](const platform::Notification& n) { finished.push_back(n.object); });
+
+  auto presenter = std::make_shared<QMBaseViewController>();
+  ui_->window().setRootViewController(presenter);
+  ui_->settle();
+  auto present = [&] {
+    auto screen = std::static_pointer_cast<PXMomentsViewController>(
+        platform::Storyboard::storyboardWithName(kPXPixoryStoryboardName)
+            ->instantiateViewControllerWithIdentifier(kPXMomentsViewControllerIdentifier));
+    screen->setIsForPickingUp(true);
+    screen->setAlbum(album);
+    presenter->presentViewController(std::make_shared<QMPictureNav>(screen), false);
+    ui_->settle();
+    return screen;
+  };
+
+  // Nothing selected: "请选择照片", the picker stays.
+  auto picker = present();
+  ui_->tap(*picker->addToAlbumButton());
+  EXPECT_EQ(ui_->alert().message(), "请选择照片");
+  ui_->alert().tap("OK");
+  ui_->advance(platform::kAlertAnimationDuration);
+  EXPECT_TRUE(presenter->presentedViewController());
+
+  ui_->tapItem(*picker->momentCollectionView(), platform::IndexPath::forItem(0, 0));
+  EXPECT_EQ(picker->titleLabel()->text(), "已选中1张图片");
+  ui_->tap(*picker->addToAlbumButton());
+  ASSERT_TRUE(drive([&] { return !finished.empty(); }, 0.1, 400)) << ui_->dump();
+  EXPECT_EQ(finished, std::vector<const void*>{album.get()});
+  EXPECT_FALSE(presenter->presentedViewController()) << "posted once the picker was gone";
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].size(), 1u);
+
+  // A refused add: "添加失败", dismissed, no notification.
+  ui_->advance(5);
+  picker = present();
+  gateway_->scriptErrno("setAlbumPhotoByPhotoId", "11703");
+  ui_->tapItem(*picker->momentCollectionView(), platform::IndexPath::forItem(1, 0));
+  ui_->tap(*picker->addToAlbumButton());
+  ASSERT_TRUE(drive([&] { return ui_->dump().find("添加失败") != std::string::npos; }, 0.1, 400)) << ui_->dump();
+  ui_->advance(1);
+  EXPECT_FALSE(presenter->presentedViewController());
+  EXPECT_EQ(finished.size(), 1u);
 }
 
 }  // namespace
