@@ -52,29 +52,31 @@ void QMTVManager::listBindedTVsCompletion(BoolCompletion completion) {
                  [completion = std::make_shared<BoolCompletion>(std::move(completion))](
                      const platform::Value& json, const platform::OptionalError& error) {
                    if (error) return answerOnMain(std::move(*completion), false, error);
-                   const platform::Value& rows = json["DATA"];
-                   const bool stored = platform::RecordStore::shared().inTransaction(
-                       [&](platform::SQLiteDatabase&, bool& rollback) {
-                         for (const auto& tv : QMTV::readTVsFromDB()) {
-                           if (!tv->deleteRecord()) {
-                             rollback = true;
-                             return;
-                           }
-                         }
-                         for (const auto& row : rows.list()) {
-                           auto tv = QMTV::objectFromArray(row);
-                           if (tv && (!tv->isSaved() || !tv->unsavedFieldNames().empty())) {
-                             rollback = true;
-                             return;
-                           }
-                         }
-                       });
+                   const bool stored = storeTVRows(json["DATA"]);
                    if (!stored) {
                      platform::logWarning(kLog, "the TV list could not be stored: the boxes stay as they were");
                      return answerOnMain(std::move(*completion), false, platform::OptionalError(noAnswerError()));
                    }
                    answerOnMain(std::move(*completion), true, platform::OptionalError());
                  });
+}
+
+bool QMTVManager::storeTVRows(const platform::Value& rows) {
+  return platform::RecordStore::shared().inTransaction([&](platform::SQLiteDatabase&, bool& rollback) {
+    for (const auto& tv : QMTV::readTVsFromDB()) {
+      if (!tv->deleteRecord()) {
+        rollback = true;
+        return;
+      }
+    }
+    for (const auto& row : rows.list()) {
+      auto tv = QMTV::objectFromArray(row);
+      if (tv && (!tv->isSaved() || !tv->unsavedFieldNames().empty())) {
+        rollback = true;
+        return;
+      }
+    }
+  });
 }
 
 void QMTVManager::bindTVWithSerial(const std::string& serial, const std::string& name, TVCompletion completion) {

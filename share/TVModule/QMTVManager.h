@@ -59,6 +59,9 @@ class QMTVManager : public QMBaseManager {
   static std::shared_ptr<QMTVManager> sharedInstance();
 
   void listBindedTVsCompletion(BoolCompletion completion);
+  // The list's storing step: every stored box erased and the rows stored, in
+  // one transaction; false (and nothing changed) when a write failed.
+  static bool storeTVRows(const platform::Value& rows);
   void bindTVWithSerial(const std::string& serial, const std::string& name, TVCompletion completion = {});
   void unBindTV(const std::shared_ptr<QMTV>& tv, BoolCompletion completion = {});
   void renameTV(const std::shared_ptr<QMTV>& tv, const std::string& newName, BoolCompletion completion = {});
