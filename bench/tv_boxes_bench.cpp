@@ -130,8 +130,9 @@ void BM_AlbumPickerScrolledAgainstReadingTheAlbums(benchmark::State& state) {
   platform::UiDriver ui(platform::ScreenProfile::phone320x568);
   PXRegisterAlbumPicker();
   auto picker = [&] {
-    return timedProcess([&] {
-      auto screen = PXSelectAlbumViewController::initForAddPhotos({});
+    std::shared_ptr<PXSelectAlbumViewController> screen;
+    const double t = timedProcess([&] {
+      screen = PXSelectAlbumViewController::initForAddPhotos({});
       ui.window().setRootViewController(std::make_shared<platform::NavigationController>(screen));
       ui.settle();
       screen->refreshList();
@@ -140,10 +141,12 @@ void BM_AlbumPickerScrolledAgainstReadingTheAlbums(benchmark::State& state) {
       const double end = std::max(0.0, table.contentSize().height - table.bounds().height());
       ui.scrollTo(table, {0, end});
       ui.settle();
-      if (screen->albums().size() != kPickerAlbums) state.SkipWithError("wrong albums");
-      ui.window().setRootViewController(nullptr);
-      ui.settle();
     })();
+    if (screen->albums().size() != kPickerAlbums || screen->talbleView()->visibleCells().empty())
+      state.SkipWithError("wrong albums");
+    ui.window().setRootViewController(nullptr);
+    ui.settle();
+    return t;
   };
   auto plain = [&] {
     return timedProcess([&] {

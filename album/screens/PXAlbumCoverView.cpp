@@ -87,6 +87,7 @@ void PXAlbumContentView::initialize() {
   if (bgDecorationView) bgDecorationView->setImage(decoration("icon_album_bg_decoration"));
   if (imageDecorationView) imageDecorationView->setImage(decoration("icon_album_image_decoration"));
   if (textLabel) textLabel->setAdjustsFontSizeToFitWidth(true);
+  placeholder_ = imageNamed(placeholderName());  // made once: a reused row shows it again and again
 }
 
 void PXAlbumContentView::setAlbum(std::shared_ptr<QMAlbum> album) {
@@ -95,7 +96,7 @@ void PXAlbumContentView::setAlbum(std::shared_ptr<QMAlbum> album) {
   fillTexts(*album_);
 
   if (centerImageView) {
-    ImagePtr placeholder = imageNamed(placeholderName());
+    ImagePtr placeholder = placeholder_ ? placeholder_ : imageNamed(placeholderName());
     if (album_->haveCoverImage()) {
       centerImageView->setContentMode(ContentMode::ScaleAspectFill);
       if (auto cover = coverPhotoWithAlbum(*album_)) setImageWithPhoto(*centerImageView, *cover, placeholder, 2);

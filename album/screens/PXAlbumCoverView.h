@@ -71,6 +71,7 @@ class PXAlbumContentView : public platform::View, public IAlbumCellContentView {
 
  private:
   std::shared_ptr<QMAlbum> album_;
+  platform::ImagePtr placeholder_;
 };
 
 class PXAlbumCoverView : public PXAlbumContentView {

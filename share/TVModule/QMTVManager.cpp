@@ -1,15 +1,20 @@
 #include "share/TVModule/QMTVManager.h"
 
+#include <string>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "album/model/Client/QMAlbumCalls.h"
 #include "album/model/Client/QMPictureClient.h"
 #include "album/model/Client/QMResponse.h"
+#include "album/model/Models/QMAlbum.h"
 #include "platform/core/check.h"
 #include "platform/core/dispatch.h"
 #include "platform/core/log.h"
 #include "platform/core/notification_center.h"
 #include "platform/db/record.h"
+#include "platform/db/sqlite_database.h"
 #include "service/Core/Common/CommonUtil.h"
 #include "service/Core/Protocol/QMNotification.h"
 #include "service/RPC/QMRPCClient.h"
@@ -62,16 +67,62 @@ void QMTVManager::listBindedTVsCompletion(BoolCompletion completion) {
 }
 
 bool QMTVManager::storeTVRows(const platform::Value& rows) {
+  // The rows as the box record's row reader reads them (QMTV.h), written in
+  // bulk: one statement erases the boxes, the albums listed are looked up in
+  // one query, new boxes and albums are inserted together.
+  platform::List albumIds;
+  for (const auto& row : rows.list()) {
+    if (!row.isList() || row.size() < 4) continue;
+    for (const auto& albumRow : row.at(3).list())
+      if (albumRow.isList() && albumRow.size() >= 1) albumIds.emplace_back(albumRow.at(0).intValue());
+  }
   return platform::RecordStore::shared().inTransaction([&](platform::SQLiteDatabase&, bool& rollback) {
-    for (const auto& tv : QMTV::readTVsFromDB()) {
-      if (!tv->deleteRecord()) {
-        rollback = true;
-        return;
+    if (!QMTV::executeUpdate("DELETE FROM $T")) {
+      rollback = true;
+      return;
+    }
+    std::unordered_map<std::int64_t, std::shared_ptr<QMAlbum>> albums;
+    if (!albumIds.empty()) {
+      platform::List args;
+      const std::string condition = platform::inCondition("remoteID", albumIds, args);
+      for (auto& album : QMAlbum::instancesWhere(condition, args)) albums.emplace(album->remoteID, album);
+    }
+    std::unordered_map<std::string, std::shared_ptr<QMTV>> byUserId;
+    std::vector<std::shared_ptr<QMTV>> boxes;
+    std::vector<std::shared_ptr<QMAlbum>> newAlbums, changedAlbums;
+    for (const auto& row : rows.list()) {
+      if (!row.isList() || row.size() < 3) continue;
+      const std::string userId = row.at(0).stringValue();
+      auto& tv = byUserId[userId];
+      if (!tv) {
+        tv = QMTV::create();
+        tv->deviceUserId = userId;
+        boxes.push_back(tv);
+      }
+      tv->deviceName = CommonUtil::decodeBase64Str(row.at(1).stringValue());
+      tv->deviceSerial = row.at(2).stringValue();
+      if (row.size() < 4) continue;
+      for (const auto& albumRow : row.at(3).list()) {
+        if (!albumRow.isList() || albumRow.size() < 1) continue;
+        const std::int64_t remoteID = albumRow.at(0).intValue();
+        auto& album = albums[remoteID];
+        if (!album) {
+          album = QMAlbum::create();
+          album->name = CommonUtil::decodeBase64Str(albumRow.at(1).stringValue()).value_or("");
+          album->remoteID = remoteID;
+          newAlbums.push_back(album);
+        } else if (album->isSaved()) {
+          changedAlbums.push_back(album);
+        }
+        album->bindTV(tv);
       }
     }
-    for (const auto& row : rows.list()) {
-      auto tv = QMTV::objectFromArray(row);
-      if (tv && (!tv->isSaved() || !tv->unsavedFieldNames().empty())) {
+    if (!QMTV::insertAll(boxes) || !QMAlbum::insertAll(newAlbums)) {
+      rollback = true;
+      return;
+    }
+    for (const auto& album : changedAlbums) {
+      if (!album->unsavedFieldNames().empty() && !album->save()) {
         rollback = true;
         return;
       }

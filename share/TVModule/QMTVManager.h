@@ -9,10 +9,11 @@
 //
 // An answer succeeded exactly when its "ERRNO" is the text "0". Then:
 //   - list: in one transaction every stored box is deleted and each row of
-//     "DATA" becomes a box through `QMTV::objectFromArray` (rows of two
-//     fields or fewer skipped, listed albums bound to their box). When any
-//     write fails the whole transaction is rolled back and the list fails:
-//     the stored boxes stay as they were;
+//     "DATA" becomes a box as `QMTV::objectFromArray` reads a row (rows of
+//     two fields or fewer skipped; each listed album, the stored one of its
+//     remote id or a new one of its name, bound to the box), written in
+//     bulk. When any write fails the whole transaction is rolled back and
+//     the list fails: the stored boxes stay as they were;
 //   - bind: a box with the code, the name as given and the answer's
 //     top-level "userid" is saved. An answer without a "userid" (or an
 //     empty one) is a failed bind: nothing is stored (a box without its key
