@@ -685,7 +685,7 @@ TEST_F(PXMomentsSelectionTest, AddingAPhotoOnlyOnTheDeviceShowsTheAlertOfTheBack
   }
 }
 
-TEST_F(PXMomentsSelectionTest, ARefusedDeletionShowsItsFailureAndKeepsTheModeAndTheSelection) {
+TEST_F(PXMomentsSelectionTest, ADeletionEndsTheModeAndARefusedOneKeepsTheSelection) {
   storedMoment(std::string("M-1"), "S", kDay1, 2);
   QMAlbumModule::install(std::make_shared<DeletingAlbumModule>());
   QMSessionService::sharedServiceWithUserInfo(QMUserInfo::getInstance());
