@@ -57,3 +57,11 @@ std::shared_ptr<ViewController> PXPrintListModule::animationControllerWithImage(
   controller->start();
   return controller;
 }
+
+std::shared_ptr<ViewController> PXPrintListModule::printControllerWithPhotos(
+    const std::vector<std::shared_ptr<PXPhoto>>& photos) {
+  printedPhotos_.push_back(photos);
+  auto controller = std::make_shared<ViewController>();
+  controller->setTitle("冲印");
+  return controller;
+}

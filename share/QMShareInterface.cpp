@@ -14,6 +14,7 @@
 #include "share/PXShareSelectionView.h"
 #include "share/QMShareFolderViewController.h"
 #include "share/QMTVBindedListViewController.h"
+#include "share/TVModule/QMTVManager.h"
 #include "share/UIViewController+ModeShare.h"
 
 using namespace platform;
@@ -45,6 +46,18 @@ class PXSharingModule : public QMSharingModule {
   std::string photoShareURLForKey(const std::string& shareKey) override { return ::photoShareURLForKey(shareKey); }
   std::shared_ptr<ViewController> tvBindedListForAlbum(const std::shared_ptr<QMAlbum>& album) override {
     return QMTVBindedListViewController::initWithAlbum(album);
+  }
+  void unBindTV(const std::shared_ptr<QMTV>& tv, TVCompletion completion) override {
+    QMTVManager::sharedInstance()->unBindTV(
+        tv, [completion = std::move(completion)](bool success, const OptionalError& error) {
+          if (completion) completion(success, error);
+        });
+  }
+  void renameTV(const std::shared_ptr<QMTV>& tv, const std::string& newName, TVCompletion completion) override {
+    QMTVManager::sharedInstance()->renameTV(
+        tv, newName, [completion = std::move(completion)](bool success, const OptionalError& error) {
+          if (completion) completion(success, error);
+        });
   }
 };
 

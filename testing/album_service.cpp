@@ -8,6 +8,7 @@
 #include "platform/core/clock.h"
 #include "platform/db/sqlite_database.h"
 #include "platform/foundation/json.h"
+#include "platform/text/utf16.h"
 
 namespace localsvc {
 namespace {
@@ -134,6 +135,7 @@ void AlbumService::install(LocalService& host) {
       {"getDevcList", &AlbumService::boxList},
       {"addNewDevc", &AlbumService::addBox},
       {"unBindDevc", &AlbumService::removeBox},
+      {"renameDevc", &AlbumService::renameBox},
   };
   for (const auto& [name, handler] : actions)
     gateway_->addAction(name, [this, handler = handler](const Value& para) { return dispatch(handler, para); });
@@ -456,14 +458,17 @@ GatewayService::Reply AlbumService::boxList(Store& store, const Value&) {
 GatewayService::Reply AlbumService::addBox(Store& store, const Value& para) {
   const auto serial = textParam(para, "devc_serial");
   const auto name = decode(para["tv_note"]);
-  if (!serial || serial->empty() || !textParam(para, "tv_note") || !name) return badParameter("devc_serial or tv_note");
+  if (!serial || platform::utf16Length(*serial) != 9 || !textParam(para, "tv_note") || !name)
+    return badParameter("devc_serial or tv_note");
   if (store.db().scalar("SELECT COUNT(*) FROM box WHERE serial = ?", {*serial}).intValue() > 0)
     return failure(kAlbumErrnoBoxBound, "this box is bound already");
   const std::int64_t n = store.next("box");
   const std::string uid = "TV" + std::to_string(n);
   if (!store.db().execute("INSERT INTO box (uid, serial, name, position) VALUES (?, ?, ?, ?)", {uid, *serial, *name, n}))
     return storageFailure();
-  return success(Value{{"userid", uid}});
+  Reply reply = success(Value{{"userid", uid}});
+  reply.topLevel["userid"] = uid;
+  return reply;
 }
 
 GatewayService::Reply AlbumService::removeBox(Store& store, const Value& para) {
@@ -473,6 +478,15 @@ GatewayService::Reply AlbumService::removeBox(Store& store, const Value& para) {
   if (!store.db().execute("UPDATE album SET tvUid = NULL WHERE tvUid = ?", {*uid}) ||
       !store.db().execute("DELETE FROM box WHERE uid = ?", {*uid}))
     return storageFailure();
+  return success();
+}
+
+GatewayService::Reply AlbumService::renameBox(Store& store, const Value& para) {
+  const auto uid = textParam(para, "userid");
+  const auto name = decode(para["newName"]);
+  if (!uid || !textParam(para, "newName") || !name) return badParameter("userid or newName");
+  if (!store.boxExists(*uid)) return failure(kAlbumErrnoNoBox, "no such box");
+  if (!store.db().execute("UPDATE box SET name = ? WHERE uid = ?", {*name, *uid})) return storageFailure();
   return success();
 }
 

@@ -33,9 +33,10 @@
 //   "shareAlbumToTv" {"albumId", "oldTvUid", "newTvUid"}; "shareAlbumListToDevc"
 //       {"albumIdList", "tvUid"}; "removeAlbum" {"albumId"} unbinds
 //   "getDevcList" {} → DATA: box rows [user id, name, device code, [[album id,
-//       album name]...]]; "addNewDevc" {"devc_serial", "tv_note"} →
-//       {"userid"}; "unBindDevc" {"userid"} removes the box and unbinds its
-//       albums
+//       album name]...]]; "addNewDevc" {"devc_serial": 9 characters,
+//       "tv_note"} → "userid" at the top level of the answer, beside "ERRNO"
+//       and "DATA" (and in "DATA"); "unBindDevc" {"userid"} removes the box
+//       and unbinds its albums; "renameDevc" {"userid", "newName"}
 // The share page route: GET /a/<key> answers a small HTML page titled
 // "照片分享" (a photo share) or "相册分享" (an album share, with its name and
 // photo count), "分享预览 - ..." with "?preview=1"; an unknown or cancelled key
@@ -131,6 +132,7 @@ class AlbumService : public Service {
   Reply boxList(Store& store, const platform::Value& para);
   Reply addBox(Store& store, const platform::Value& para);
   Reply removeBox(Store& store, const platform::Value& para);
+  Reply renameBox(Store& store, const platform::Value& para);
 
   void sharePage(const httplib::Request& req, httplib::Response& res);
   static std::string newShareKey(char kind);

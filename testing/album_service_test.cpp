@@ -92,9 +92,9 @@ TEST_F(AlbumServiceTest, AlbumRowsCarryPhotosCoverShareAndBox) {
   EXPECT_EQ(call("setAlbumCoverByPhotoId", Value{{"albumId", id}, {"photoId", "P2"}}).first, "0");
   auto [shareErr, share] = call("shareAlbum", Value{{"albumId", id}, {"templateId", 1}});
   ASSERT_EQ(shareErr, "0");
-  auto [boxErr, box] = call("addNewDevc", Value{{"devc_serial", "SER"}, {"tv_note", b64("客厅")}});
+  auto [boxErr, box] = call("addNewDevc", Value{{"devc_serial", "SER000001"}, {"tv_note", b64("客厅")}});
   ASSERT_EQ(boxErr, "0");
-  EXPECT_EQ(call("addNewDevc", Value{{"devc_serial", "SER"}, {"tv_note", b64("again")}}).first, kAlbumErrnoBoxBound);
+  EXPECT_EQ(call("addNewDevc", Value{{"devc_serial", "SER000001"}, {"tv_note", b64("again")}}).first, kAlbumErrnoBoxBound);
   const std::string uid = box["userid"].stringValue();
   EXPECT_EQ(call("shareAlbumToTv", Value{{"albumId", id}, {"oldTvUid", "0"}, {"newTvUid", uid}}).first, "0");
 
@@ -112,7 +112,7 @@ TEST_F(AlbumServiceTest, AlbumRowsCarryPhotosCoverShareAndBox) {
 
   auto [listErr, boxes] = call("getDevcList", platform::Dict{});
   ASSERT_EQ(listErr, "0");
-  EXPECT_EQ(boxes, (Value(List{Value(List{uid, b64("客厅"), "SER", List{Value(List{id, b64("旅行")})}})})));
+  EXPECT_EQ(boxes, (Value(List{Value(List{uid, b64("客厅"), "SER000001", List{Value(List{id, b64("旅行")})}})})));
 
   // Photos in the order added, the id at index 8; removing the cover clears it.
   auto [photoErr, photos] = call("getPhotoList", Value{{"albumId", std::to_string(id)}, {"lastTime", "0"}});
@@ -136,6 +136,32 @@ TEST_F(AlbumServiceTest, AlbumRowsCarryPhotosCoverShareAndBox) {
 
 namespace localsvc {
 namespace {
+
+
+// A bound box's user id stands beside "ERRNO" and "DATA"; device codes are 9
+// characters; a rename stores the decoded name.
+TEST_F(AlbumServiceTest, BoxesBindByNineCharacterCodesAndRename) {
+  for (const char* code : {"", "12345678", "1234567890"})
+    EXPECT_EQ(call("addNewDevc", Value{{"devc_serial", code}, {"tv_note", b64("a")}}).first, kAlbumErrnoBadParameter)
+        << code;
+
+  httplib::Client client("127.0.0.1", service_.port());
+  const Value envelope{{"ACTION", "addNewDevc"},
+                       {"PARA", Value{{"uid", "U-1"}, {"sid", sid_}, {"devc_serial", "电视ABCDEFG"}, {"tv_note", b64("我家")}}}};
+  auto r = client.Post("/apple1", httplib::Headers{{"Host", "gw"}},
+                       *platform::JSONSerialization::stringWithJSONObject(envelope), "application/json");
+  ASSERT_TRUE(r);
+  const Value answer = platform::JSONSerialization::JSONObjectWithString(r->body).value_or(Value());
+  EXPECT_EQ(answer["ERRNO"], Value("0"));
+  const std::string uid = answer["userid"].stringValue();
+  ASSERT_FALSE(uid.empty());
+  EXPECT_EQ(albums_->tvs("U-1").at(0).name, "我家");
+
+  EXPECT_EQ(call("renameDevc", Value{{"userid", uid}, {"newName", b64("My TV")}}).first, "0");
+  EXPECT_EQ(albums_->tvs("U-1").at(0).name, "My TV");
+  EXPECT_EQ(call("renameDevc", Value{{"userid", "TV-none"}, {"newName", b64("x")}}).first, kAlbumErrnoNoBox);
+  EXPECT_EQ(call("renameDevc", Value{{"userid", uid}, {"newName", 5}}).first, kAlbumErrnoBadParameter);
+}
 
 class AlbumSharePageTest : public AlbumServiceTest {
  protected:

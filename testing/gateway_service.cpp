@@ -286,7 +286,10 @@ void GatewayService::handle(const httplib::Request& req, httplib::Response& res)
     return;
   }
   Reply answer = handler(para);
-  reply(res, 200, platform::Value{{"ERRNO", answer.errNo}, {"DATA", std::move(answer.data)}});
+  platform::Value body{{"ERRNO", answer.errNo}, {"DATA", std::move(answer.data)}};
+  for (auto& [key, value] : answer.topLevel)
+    if (key != "ERRNO" && key != "DATA") body[key] = std::move(value);
+  reply(res, 200, body);
 }
 
 namespace gateway {

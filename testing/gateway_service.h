@@ -85,10 +85,13 @@ class GatewayService : public Service {
  public:
   // Answers the "DATA" of a successful call, from the call's "PARA".
   using Action = std::function<platform::Value(const platform::Value& para)>;
-  // The answer of an action that may fail: {"ERRNO": errNo, "DATA": data}.
+  // The answer of an action that may fail: {"ERRNO": errNo, "DATA": data},
+  // with the fields of `topLevel` beside them (an action that answers more
+  // than its "DATA").
   struct Reply {
     std::string errNo = "0";
     platform::Value data;
+    platform::Dict topLevel;
   };
   using ReplyingAction = std::function<Reply(const platform::Value& para)>;
 

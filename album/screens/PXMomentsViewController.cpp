@@ -4,11 +4,14 @@
 #include <cstdlib>
 
 #include "album/model/Assets/CAAssetExtensions.h"
+#include "album/model/Backup/QMBackupManager.h"
 #include "album/model/Cache/PXMomentsCache.h"
+#include "album/model/Client/QMAlbumManager.h"
 #include "album/model/Sync/QMMomentSyncManager.h"
 #include "album/model/Sync/QMMomentSyncOperation.h"
 #include "album/screens/PXAlbumKitResources.h"
 #include "album/screens/PXPixoryStoryboard.h"
+#include "album/screens/PXSelectAlbumViewController.h"
 #include "album/screens/PXMomentLayout.h"
 #include "album/screens/PXSyncProgressView.h"
 #include "app/Categories/QMViewControllerExtensions.h"
@@ -16,6 +19,7 @@
 #include "app/Fieldmill/QMFDAnalytics.h"
 #include "app/Navigation/QMBaseNav.h"
 #include "app/Startup/QMPrintModule.h"
+#include "app/Startup/QMSharingModule.h"
 #include "app/Utilities/UIHelper.h"
 #include "browser/PXPhotoViewController.h"
 #include "browser/UIViewController+ToobarOperation.h"
@@ -26,6 +30,8 @@
 #include "platform/core/weak_ptr.h"
 #include "platform/foundation/device.h"
 #include "platform/image/named_images.h"
+#include "platform/text/format.h"
+#include "platform/ui/alert_view.h"
 #include "platform/ui/font.h"
 #include "platform/ui/layout_constraint.h"
 #include "platform/ui/navigation_controller.h"
@@ -51,6 +57,9 @@ std::optional<double>& lastPermissionAnswerAt() {
 constexpr unsigned long kEventPlacePicker = 3057;
 constexpr unsigned long kPageTimeline = 3008;
 constexpr double kAddButtonHeight = 50;
+constexpr unsigned long kEventShare = 3028;
+constexpr unsigned long kEventAddToAlbum = 3031;
+constexpr unsigned long kEventDelete = 3032;
 
 }  // namespace
 
@@ -151,12 +160,14 @@ void PXMomentsViewController::viewDidLoad() {
     line->setBackgroundColor(px_grayLineColor());
     line->setAutoresizingMask(kViewAutoresizingFlexibleWidth);
     addToAlbumButton_->addSubview(line);
-    // The adding itself comes with the timeline's selection actions.
-    addToAlbumButton_->addTarget(ControlAction{"onClickedAddToAlbumButton:", [] {}}, kControlEventTouchUpInside);
+    std::weak_ptr<PXMomentsViewController> weak = self;
+    addToAlbumButton_->addTarget(ControlAction{"onClickedAddToAlbumButton:", [weak] {
+                                   if (auto s = weak.lock()) s->onClickedAddToAlbumButton();
+                                 }},
+                                 kControlEventTouchUpInside);
     view()->addSubview(addToAlbumButton_);
 
     addLeftFixSpaceButton(*this);
-    std::weak_ptr<PXMomentsViewController> weak = self;
     navigationItem().setRightBarButtonItem(qm_barButtonItemWithTitle("取消", ControlAction{"dismiss", [weak] {
                                                                          if (auto s = weak.lock())
                                                                            s->dismissViewControllerAnimated(true);
@@ -211,6 +222,9 @@ void PXMomentsViewController::viewDidLayoutSubviews() {
     addToAlbumButton_->setFrame(Rect::make(0, bounds.height() - kAddButtonHeight, bounds.width(), kAddButtonHeight));
   tableView_->layoutHeaderView();
   if (refreshHeaderView_) fixPullRefreshFrame(*tableView_, *refreshHeaderView_);
+  if (auto bar = editNavigationBar_.lock(); bar && navigation) bar->setFrame(navigation->navigationBar().bounds());
+  if (auto bar = toolbar_.lock())
+    if (auto* tabs = tabBarController()) bar->setFrame(tabs->tabBar().bounds());
   if (View* host = coverHost())
     if (View* cover = host->viewWithTag(kPXPermissionCoverTag)) cover->setFrame(host->bounds());
 }
@@ -380,9 +394,150 @@ void PXMomentsViewController::toggleSelectingMode(bool on) { setEditing(on, fals
 void PXMomentsViewController::setEditing(bool editing, bool animated) {
   QMBaseViewController::setEditing(editing, animated);
   if (!tableView_) return;
+  if (editing && editNavigationBar_.lock()) return;  // in the mode already
   tableView_->setAllowsMultipleSelection(editing);
+  tableView_->setBounces(!editing);
   if (dataProvider_) dataProvider_->switchSelectMode(editing);
   if (backupTipView_) backupTipView_->setEnabled(!editing);
+
+  if (!editing) {
+    if (auto bar = editNavigationBar_.lock()) bar->removeFromSuperview();
+    if (auto bar = toolbar_.lock()) bar->removeFromSuperview();
+    editNavigationBar_.reset();
+    toolbar_.reset();
+    editNavigationItem_.reset();
+    return;
+  }
+  std::weak_ptr<PXMomentsViewController> weak = weakFrom(this);
+  editNavigationItem_ = std::make_shared<NavigationItem>("请选择图片");
+  editNavigationItem_->setRightBarButtonItem(std::make_shared<BarButtonItem>(
+      "取消", BarButtonItemStyle::Plain, ControlAction{"onClickedCancelEditItem:", [weak] {
+        if (auto s = weak.lock()) s->onClickedCancelEditItem();
+      }}));
+  if (auto* navigation = navigationController()) {
+    auto bar = std::make_shared<NavigationBar>();
+    bar->setFrame(navigation->navigationBar().bounds());
+    bar->setItems({editNavigationItem_}, false);
+    navigation->navigationBar().addSubview(bar);
+    editNavigationBar_ = bar;
+  }
+  if (auto* tabs = tabBarController()) {
+    auto bar = PXToolbar::instanceWithType(1, std::weak_ptr<PXToobarDelegate>(weakFrom(this)));
+    bar->setFrame(tabs->tabBar().bounds());
+    tabs->tabBar().addSubview(bar);
+    toolbar_ = bar;
+  }
+  refreshToolbarButtons();
+}
+
+void PXMomentsViewController::onClickedCancelEditItem() { toggleSelectingMode(false); }
+
+void PXMomentsViewController::momentsDataProviderSelectedPhotosChanged(PXMomentsDataProvider& provider) {
+  if (isSelectingMode()) {
+    const std::size_t count = provider.selectedPhotosCount();
+    const std::string title =
+        count == 0 ? std::string("请选择图片") : stringWithFormat("已选中%i张图片", static_cast<int>(count));
+    if (editNavigationItem_) editNavigationItem_->setTitle(title);
+    if (isForPickingUp_ && titleLabel_) titleLabel_->setText(title);
+  }
+  refreshToolbarButtons();
+}
+
+void PXMomentsViewController::refreshToolbarButtons() {
+  if (auto bar = toolbar_.lock()) bar->setEnabled(dataProvider_ && dataProvider_->haveSelectedPhoto());
+}
+
+void PXMomentsViewController::toolbarOnClickedButtonWithOperation(PXToolbar&, int operation, PXToolbarButton& sender) {
+  if (!dataProvider_) return;
+  auto analytics = FDAnalytics::sharedInstance();
+  switch (operation) {
+    case PXToolbarOperationShare:
+      if (analytics) trackEvent(*analytics, kEventShare, kPageTimeline);
+      toolbarShareButtonClicked();
+      break;
+    case PXToolbarOperationAddToAlbum:
+      if (analytics) trackEvent(*analytics, kEventAddToAlbum, kPageTimeline);
+      addPhotosToAlbum(dataProvider_->selectedPhotos());
+      break;
+    case PXToolbarOperationPrint: {
+      const auto photos = dataProvider_->selectedPhotos();
+      auto print = QMPrintModule::sharedOrLog("printControllerWithPhotos");
+      auto screen = print ? print->printControllerWithPhotos(photos) : nullptr;
+      if (!screen) return;
+      auto navigation = std::make_shared<NavigationController>(screen);
+      toggleSelectingMode(false);
+      presentViewController(navigation, true);
+      break;
+    }
+    case PXToolbarOperationDelete: {
+      if (analytics) trackEvent(*analytics, kEventDelete, kPageTimeline);
+      std::weak_ptr<PXMomentsViewController> weak = weakFrom(this);
+      deleteMomentPhotos(*this, dataProvider_->selectedPhotos(), &sender, [weak](bool success) {
+        if (!success) return;
+        if (auto self = weak.lock()) self->toggleSelectingMode(false);
+      });
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void PXMomentsViewController::toolbarShareButtonClicked() {
+  if (!dataProvider_) return;
+  auto sharing = QMSharingModule::sharedOrLog("shareObject");
+  if (!sharing) return;
+  QMShareObject object;
+  object.photos = dataProvider_->selectedPhotos();
+  sharing->shareObject(*this, object, kQMShareSourcePhotos, 0);
+}
+
+void PXMomentsViewController::addPhotosToAlbum(const std::vector<std::shared_ptr<PXPhoto>>& photos) {
+  for (const auto& photo : photos) {
+    if (photo && photo->remoteID.get()) continue;
+    auto manager = QMBackupManager::current();
+    if (manager && manager->autoBackupEnabled()) {
+      AlertView::create("", kPXBackupOnNotStoredText, {}, "好的")->show();
+      return;
+    }
+    auto alert = AlertView::create("", kPXBackupOffNotStoredText, {}, "好的", {"开启备份"});
+    std::weak_ptr<PXMomentsViewController> weak = weakFrom(this);
+    showWithCompletion(alert, [weak](AlertView& a, long index) {
+      if (index != a.firstOtherButtonIndex()) return;
+      auto self = weak.lock();
+      auto* navigation = self ? self->navigationController() : nullptr;
+      if (!navigation) return;
+      auto settings = Storyboard::storyboardWithName(kQMSetPhotoUploadStoryboard)
+                          ->instantiateViewControllerWithIdentifier(kQMSetPhotoUploadScene);
+      if (settings) navigation->pushViewController(settings, true);
+    });
+    return;
+  }
+  auto picker = PXSelectAlbumViewController::initForAddPhotos(photos);
+  auto navigation = std::make_shared<NavigationController>(picker);
+  if (Device::current().userInterfaceIdiom() == UserInterfaceIdiom::Pad)
+    navigation->setModalPresentationStyle(ModalPresentationStyle::FormSheet);
+  presentViewController(navigation, true);
+}
+
+void PXMomentsViewController::onClickedAddToAlbumButton() {
+  if (!dataProvider_ || !dataProvider_->haveSelectedPhoto()) {
+    AlertView::create("", "请选择照片", {}, "OK")->show();
+    return;
+  }
+  std::weak_ptr<PXMomentsViewController> weak = weakFrom(this);
+  auto album = album_;
+  QMAlbumManager::sharedInstance().addPhotos(
+      dataProvider_->selectedPhotos(), album, kQMAddPhotosAlbumFinishNotification,
+      [weak, album](bool success, const OptionalError&) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (success) self->showFinishMsg("添加成功");
+        else self->showErrorMsg("添加失败");
+        self->dismissViewControllerAnimated(true, [album, success] {
+          if (success) NotificationCenter::defaultCenter().post(kAddNewPhotosToAlbumFinishNotification, album.get());
+        });
+      });
 }
 
 void PXMomentsViewController::shareBoxDismissed() {
@@ -438,6 +593,7 @@ void PXMomentsViewController::prepareForSegue(StoryboardSegue& segue, const Valu
 void QMRegisterAlbumScreensInterface() {
   registerAlbumScreensResources();
   QMRegisterAlbumCoverNibs();
+  PXRegisterAlbumPicker();
   Storyboard::Definition definition;
   definition.initialScene = kPXPixoryTabBarIdentifier;
   definition.scenes[kPXPixoryTabBarIdentifier] = Storyboard::Scene{

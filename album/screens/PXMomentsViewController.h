@@ -38,7 +38,22 @@
 // "PXShareBoxDismissNotifiction" leaves selection mode and removes the key
 // window's view tagged 168899. A tapped photo opens the photo viewer over the
 // cache's photos; the place picker's segue records event 3057 in page 3008.
-// Selection mode here is the list's multiple selection.
+// Selection mode here is the list's multiple selection. Entering it lays an
+// edit navigation bar (an item "请选择图片" with a plain "取消") over the
+// navigation bar and a type 1 PXToolbar (share, add to album, print,
+// delete) over the tab bar, both held weakly and laid out again with the
+// screen; leaving removes them. The title follows the selection ("已选中%i张
+// 图片"), the toolbar is enabled exactly while a photo is selected. Share
+// (event 3028) goes to the sharing module with the selected photos; add to
+// album (3031) refuses, with its alert, photos not yet stored ("开启备份"
+// pushes "QMSetPhotoUploadViewController" of "QMSettingStoryboard" when
+// backup is off), else presents the album picker; print leaves the mode,
+// then presents the print module's screen of the photos; delete (3032)
+// confirms and deletes through the session, leaving the mode on success.
+// In picker mode "添加到相册" adds the selection to the screen's album
+// ("QM_NOTIFICATION_ADD_PHOTOS_ALBUM_FINISH"), shows "添加成功" or
+// "添加失败", dismisses, and after a success posts
+// "AddNewPhotosToAlbumFinishNotification" with the album as object.
 //
 // Threads: main thread only; the sync's progress and the permission answer
 // are moved there. Ownership: the screen owns its list, provider, header,
@@ -61,7 +76,9 @@
 #include "app/Categories/QMObservers.h"
 #include "app/Startup/QMOpenURLResponse.h"
 #include "app/ViewController/QMBaseViewController.h"
+#include "browser/PXToolbar.h"
 #include "browser/TavoRefreshTableHeaderView.h"
+#include "platform/ui/bars.h"
 #include "platform/ui/button.h"
 #include "platform/ui/label.h"
 
@@ -76,6 +93,10 @@ inline constexpr std::int64_t kPXShareBoxLeftoverTag = 168899;
 inline constexpr double kPXPermissionAnswerInterval = 0.3;
 inline constexpr double kPXRefreshEndDelay = 1;
 inline constexpr const char* kPXMomentsEmptyText = "还没有照片呢，赶紧拍一张吧！";
+inline constexpr const char* kAddNewPhotosToAlbumFinishNotification = "AddNewPhotosToAlbumFinishNotification";
+inline constexpr const char* kPXBackupOnNotStoredText = "部分照片未上传时不能添加到相册哦，请等待上传后再进行添加~";
+inline constexpr const char* kPXBackupOffNotStoredText =
+    "部分照片未上传时不能添加到相册哦，请你开启自动备份后，再进行添加~";
 
 void QMRegisterAlbumScreensInterface();
 
@@ -95,7 +116,8 @@ class PXMomentsViewController : public QMBaseViewController,
                                 public QMObservers,
                                 public QMMomentsSelecting,
                                 public PXMomentsDataProviderDelegate,
-                                public PXBackupTipViewDelegate {
+                                public PXBackupTipViewDelegate,
+                                public PXToobarDelegate {
  public:
   PXMomentsViewController();
   ~PXMomentsViewController() override;
@@ -129,7 +151,7 @@ class PXMomentsViewController : public QMBaseViewController,
   void enterSelectingModeAndReciveDataReloadEvent() override;
 
   // PXMomentsDataProviderDelegate
-  void momentsDataProviderSelectedPhotosChanged(PXMomentsDataProvider& provider) override {}
+  void momentsDataProviderSelectedPhotosChanged(PXMomentsDataProvider& provider) override;
   void momentsDataProviderDidSelectPhotoCell(PXMomentsDataProvider& provider, PXPhotoSquareCell& cell) override;
   std::shared_ptr<PXExpandableCollectionView> tableView() override { return tableView_; }
   platform::ViewController& momentsViewController() override { return *this; }
@@ -145,6 +167,18 @@ class PXMomentsViewController : public QMBaseViewController,
   void backupTipViewHideTipViewWithAnimated(PXBackupTipView& view, bool animated, double delay) override;
 
   void requestPermissionAndInvokeSyncManagerAndBlockUI(bool blockUI);
+
+  // Selection mode's bars (nothing outside the mode).
+  std::shared_ptr<platform::NavigationBar> editNavigationBar() const { return editNavigationBar_.lock(); }
+  const std::shared_ptr<platform::NavigationItem>& editNavigationItem() const { return editNavigationItem_; }
+  std::shared_ptr<PXToolbar> toolbar() const { return toolbar_.lock(); }
+  void onClickedCancelEditItem();
+  void refreshToolbarButtons();
+  // PXToobarDelegate
+  void toolbarOnClickedButtonWithOperation(PXToolbar& toolbar, int operation, PXToolbarButton& sender) override;
+  void toolbarShareButtonClicked();
+  void addPhotosToAlbum(const std::vector<std::shared_ptr<PXPhoto>>& photos);
+  void onClickedAddToAlbumButton();
 
  private:
   platform::View* coverHost();
@@ -168,4 +202,7 @@ class PXMomentsViewController : public QMBaseViewController,
   std::shared_ptr<platform::Label> titleLabel_;
   std::shared_ptr<PXBackupTipView> backupTipView_;
   std::shared_ptr<platform::Button> addToAlbumButton_;
+  std::weak_ptr<platform::NavigationBar> editNavigationBar_;
+  std::shared_ptr<platform::NavigationItem> editNavigationItem_;
+  std::weak_ptr<PXToolbar> toolbar_;
 };

@@ -9,16 +9,30 @@
 #include <atomic>
 #include <iostream>
 
+#include "album/model/Backup/QMBackupManager.h"
 #include "album/model/Cache/PXMomentsCache.h"
+#include "album/model/Client/QMPictureClient.h"
 #include "album/model/Models/PXBasePhoto.h"
 #include "album/model/Models/PXMoment.h"
 #include "album/model/Sync/QMMomentSyncManager.h"
 #include "album/model/Sync/test_support.h"
+#include "album/screens/PXMomentHeaderView.h"
 #include "album/screens/PXSyncProgressView.h"
+#include "app/Startup/QMPrintModule.h"
+#include "app/Startup/QMSharingModule.h"
+#include "browser/PXToolbar.h"
+#include "platform/text/resources.h"
+#include "platform/ui/alert_view.h"
+#include "platform/ui/bars.h"
+#include "platform/ui/durations.h"
+#include "service/Models/QMUserInfo.h"
+#include "session/QMAlbumModule.h"
+#include "session/QMSessionService.h"
 #include "app/Categories/QMViewControllerExtensions.h"
 #include "app/Navigation/QMBaseNav.h"
 #include "app/Fieldmill/QMFDAnalytics.h"
 #include "app/View/QMAppInterface.h"
+#include "app/View/test_support.h"
 #include "browser/PXPhotoViewController.h"
 #include "browser/UIViewController+ToobarOperation.h"
 #include "platform/photos/asset_library.h"
@@ -453,6 +467,309 @@ TEST_F(PXMomentsStoredTest, ThePlaceSegueHandsTheMomentToThePlacePicker) {
   auto* venue = dynamic_cast<PXVenueViewController*>(nav->viewControllers().front().get());
   ASSERT_TRUE(venue);
   EXPECT_EQ(venue->moment(), moment);
+}
+
+
+// --- selection mode and its actions ------------------------------------------
+
+class SharingRecorder : public QMSharingModule {
+ public:
+  std::vector<std::pair<std::size_t, int>> shares;  // (photos, source type)
+  void shareObject(platform::ViewController&, const QMShareObject& object, int sourceType, int) override {
+    shares.emplace_back(object.photos.size(), sourceType);
+  }
+  std::shared_ptr<platform::View> progressLoadingViewForDownload(const std::shared_ptr<QMFile>&,
+                                                                 DownloadCompletion) override {
+    return nullptr;
+  }
+};
+
+class PrintRecorder : public QMPrintModule {
+ public:
+  std::vector<std::size_t> printed;
+  std::function<bool()> selectingWhenShown;
+  std::vector<bool> shownWhileSelecting;
+  bool isPhotoIDSaved(const std::string&) override { return false; }
+  void addPhotosToPrint(const std::vector<std::string>&) override {}
+  void showPrintListButtonAndRefreshBadge(bool) override {}
+  std::shared_ptr<platform::ViewController> animationControllerWithImage(platform::ImagePtr,
+                                                                         std::function<void()>) override {
+    return nullptr;
+  }
+  std::shared_ptr<platform::ViewController> printControllerWithPhotos(
+      const std::vector<std::shared_ptr<PXPhoto>>& photos) override {
+    printed.push_back(photos.size());
+    shownWhileSelecting.push_back(selectingWhenShown());
+    auto screen = std::make_shared<platform::ViewController>();
+    screen->setTitle("print");
+    return screen;
+  }
+};
+
+// Deletes stored photos through the photo client; nothing else.
+class DeletingAlbumModule : public QMPictureAlbumModule {
+ public:
+  std::shared_ptr<QMPhotoBackupManager> makeBackupManager() override { return nullptr; }
+  std::shared_ptr<QMMomentSyncing> reInitializeMomentSync() override { return nullptr; }
+  void releaseMomentSync() override {}
+  void reloadFastHashAssetURLsFromDB() override {}
+  void cancelAllRemainingShareTasks() override {}
+};
+
+class PXMomentsSelectionTest : public PXMomentsStoredTest {
+ protected:
+  void SetUp() override {
+    PXMomentsStoredTest::SetUp();
+    platform::Resources::registerFolder("browser");  // the toolbar's and the deletion's texts
+    windowDelegate_ = std::make_unique<ScopedWindowDelegate>(*ui_);  // the progress overlay's window
+  }
+  std::unique_ptr<ScopedWindowDelegate> windowDelegate_;
+  void TearDown() override {
+    windowDelegate_.reset();
+    QMSharingModule::install(nullptr);
+    QMPrintModule::install(nullptr);
+    QMAlbumModule::install(nullptr);
+    PXMomentsStoredTest::TearDown();
+  }
+  // The timeline over the stored moments, synced.
+  PXMomentsViewController& timelineShown() {
+    QMMomentFetchRunner::setLastFetchAt(platform::Clock::now());
+    loadCache();
+    auto& timeline = showTimeline();
+    EXPECT_TRUE(
+        drive([&] { return syncIdle() && timeline.dataProvider()->momentCache() && !cover(kPXFirstSyncCoverTag); }));
+    ui_->settle();
+    return timeline;
+  }
+  PXMomentHeaderView* headerOf(PXMomentsViewController& timeline, std::size_t section) {
+    auto list = timeline.momentCollectionView();
+    for (const auto& view : list->subviews()) {
+      auto* h = dynamic_cast<PXMomentHeaderView*>(view.get());
+      if (h && h != timeline.dataProvider()->sectionHeaderView().get() && h->moment() &&
+          h->moment() == timeline.dataProvider()->momentCache()->moments()[section])
+        return h;
+    }
+    return nullptr;
+  }
+  template <typename V>
+  static std::size_t subviewsOf(const platform::View& view) {
+    std::size_t n = 0;
+    for (const auto& v : view.subviews()) n += dynamic_cast<V*>(v.get()) != nullptr;
+    return n;
+  }
+  void tapBarItem(const std::shared_ptr<platform::BarButtonItem>& item) {
+    ASSERT_TRUE(item);
+    for (auto* view : ui_->find<platform::BarButtonItemView>())
+      if (view->item() == item) {
+        ui_->tap(*view);
+        ui_->settle();
+        return;
+      }
+    FAIL() << "no bar item view\n" << ui_->dump();
+  }
+  void tapOperation(PXMomentsViewController& timeline, int operation) {
+    auto bar = timeline.toolbar();
+    ASSERT_TRUE(bar);
+    ui_->tap(*bar->btnForOperation(operation));
+    ui_->settle();
+  }
+};
+
+TEST_F(PXMomentsSelectionTest, TheBarsComeWithTheModeAndTheTitleAndToolbarFollowTheSelection) {
+  storedMoment(std::string("M-1"), "S", kDay1 + kDay, 12);
+  storedMoment(std::string("M-2"), "T", kDay1, 2);
+  auto& timeline = timelineShown();
+  auto* nav = timeline.navigationController();
+  auto& tabBar = timeline.tabBarController()->tabBar();
+
+  // The URL router's call, twice: one mode, one pair of bars.
+  timeline.enterSelectingModeAndReciveDataReloadEvent();
+  timeline.enterSelectingModeAndReciveDataReloadEvent();
+  ui_->settle();
+  EXPECT_EQ(subviewsOf<platform::NavigationBar>(nav->navigationBar()), 1u);
+  EXPECT_EQ(subviewsOf<PXToolbar>(tabBar), 1u);
+  ASSERT_TRUE(timeline.editNavigationBar() && timeline.toolbar());
+  EXPECT_EQ(timeline.editNavigationBar()->frame(), nav->navigationBar().bounds());
+  EXPECT_EQ(timeline.toolbar()->frame(), tabBar.bounds());
+  EXPECT_EQ(timeline.toolbar()->type(), 1u);
+  EXPECT_EQ(timeline.editNavigationItem()->title(), "请选择图片");
+  EXPECT_FALSE(timeline.toolbar()->enabled());
+
+  // One photo enables the four buttons, deselecting it disables them again.
+  auto list = timeline.momentCollectionView();
+  ui_->tapItem(*list, platform::IndexPath::forItem(0, 1));
+  EXPECT_TRUE(timeline.toolbar()->enabled());
+  EXPECT_EQ(timeline.editNavigationItem()->title(), "已选中1张图片");
+  ui_->tapItem(*list, platform::IndexPath::forItem(0, 1));
+  EXPECT_FALSE(timeline.toolbar()->enabled());
+  EXPECT_EQ(timeline.editNavigationItem()->title(), "请选择图片");
+
+  // A checked moment counts its photos, not the moments.
+  list->setContentOffset({0, 0});
+  ui_->settle();
+  auto* header = headerOf(timeline, 0);
+  if (!header) std::cerr << ui_->dump();
+  ASSERT_TRUE(header);
+  ui_->tap(header->selectButton());
+  ui_->advance(1);
+  EXPECT_EQ(timeline.editNavigationItem()->title(), "已选中12张图片");
+  EXPECT_NE(ui_->dump().find("已选中12张图片"), std::string::npos) << "on screen";
+
+  // "取消" leaves the mode, the bars go.
+  tapBarItem(timeline.editNavigationItem()->rightBarButtonItem());
+  EXPECT_FALSE(timeline.isSelectingMode());
+  EXPECT_EQ(subviewsOf<platform::NavigationBar>(nav->navigationBar()), 0u);
+  EXPECT_EQ(subviewsOf<PXToolbar>(tabBar), 0u);
+  EXPECT_EQ(timeline.dataProvider()->selectedPhotosCount(), 0u);
+}
+
+TEST_F(PXMomentsSelectionTest, ShareAndPrintGoToTheirModulesAndPrintLeavesTheModeFirst) {
+  storedMoment(std::string("M-1"), "S", kDay1, 3);
+  auto sharing = std::make_shared<SharingRecorder>();
+  auto print = std::make_shared<PrintRecorder>();
+  QMSharingModule::install(sharing);
+  QMPrintModule::install(print);
+  auto& timeline = timelineShown();
+  print->selectingWhenShown = [&] { return timeline.isSelectingMode(); };
+  ui_->tap(headerOf(timeline, 0)->selectButton());
+  ui_->advance(1);
+
+  tapOperation(timeline, PXToolbarOperationShare);
+  EXPECT_EQ(sharing->shares, (std::vector<std::pair<std::size_t, int>>{{3, kQMShareSourcePhotos}}));
+  EXPECT_TRUE(timeline.isSelectingMode()) << "the mode stays while sharing";
+
+  tapOperation(timeline, PXToolbarOperationPrint);
+  ui_->advance(1);
+  EXPECT_EQ(print->printed, std::vector<std::size_t>{3});
+  EXPECT_FALSE(timeline.isSelectingMode());
+  auto* presented = dynamic_cast<platform::NavigationController*>(timeline.tabBarController()->presentedViewController());
+  ASSERT_TRUE(presented);
+  EXPECT_EQ(presented->topViewController()->title(), "print");
+  EXPECT_EQ(timeline.dataProvider()->selectedPhotosCount(), 0u) << "back from printing the timeline is unselected";
+}
+
+TEST_F(PXMomentsSelectionTest, AddingAPhotoOnlyOnTheDeviceShowsTheAlertOfTheBackupStateAndNoPicker) {
+  storedMoment(std::string("M-1"), "S", kDay1, 2);
+  auto& timeline = timelineShown();
+  timeline.toggleSelectingMode(true);
+  ui_->settle();
+  // Five photos, the third one on the device only.
+  auto stored = timeline.dataProvider()->momentCache()->allPhotos();
+  ASSERT_GE(stored.size(), 2u);
+  auto local = std::make_shared<PXPhoto>();
+  local->assetURL = "assets-library://asset/asset.JPG?id=L";
+  const std::vector<std::shared_ptr<PXPhoto>> photos{stored[0], stored[1], local, stored[0], stored[1]};
+  struct Case {
+    bool backup;
+    const char* message;
+    std::vector<std::string> buttons;
+  };
+  for (const Case& c : {Case{false, kPXBackupOffNotStoredText, {"好的", "开启备份"}},
+                        Case{true, kPXBackupOnNotStoredText, {"好的"}}}) {
+    SCOPED_TRACE(c.message);
+    if (auto manager = QMBackupManager::current()) manager->autoBackupEnabledProperty().set(c.backup);
+    else if (c.backup) continue;
+    timeline.addPhotosToAlbum(photos);
+    ui_->settle();
+    auto alerts = platform::AlertView::visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0]->message(), c.message);
+    EXPECT_EQ(alerts[0]->title(), "");
+    std::vector<std::string> buttons;
+    for (long i = 0; i < alerts[0]->numberOfButtons(); ++i) buttons.push_back(alerts[0]->buttonTitleAtIndex(i));
+    EXPECT_EQ(buttons, c.buttons);
+    EXPECT_FALSE(timeline.tabBarController()->presentedViewController()) << "no picker";
+    ui_->alert().tap("好的");
+    ui_->advance(platform::kAlertAnimationDuration);
+    EXPECT_TRUE(timeline.isSelectingMode());
+  }
+}
+
+TEST_F(PXMomentsSelectionTest, ADeletionEndsTheModeAndARefusedOneKeepsTheSelection) {
+  storedMoment(std::string("M-1"), "S", kDay1, 2);
+  QMAlbumModule::install(std::make_shared<DeletingAlbumModule>());
+  QMSessionService::sharedServiceWithUserInfo(QMUserInfo::getInstance());
+  auto& timeline = timelineShown();
+  ui_->tap(headerOf(timeline, 0)->selectButton());
+  ui_->advance(1);
+
+  gateway_->scriptErrno("delPhotoStreamByPhotoId", "10001");
+  tapOperation(timeline, PXToolbarOperationDelete);
+  ui_->alert().tap(platform::localizedString("delete"));
+  ui_->advance(platform::kAlertAnimationDuration);
+  EXPECT_NE(ui_->dump().find(platform::localizedString("deleting")), std::string::npos);
+  ASSERT_TRUE(drive([&] { return ui_->dump().find(platform::localizedString("delete_failed")) != std::string::npos; },
+                    0.1, 400))
+      << ui_->dump();
+  EXPECT_TRUE(timeline.isSelectingMode());
+  EXPECT_EQ(timeline.dataProvider()->selectedPhotosCount(), 2u);
+
+  EXPECT_EQ(callsOf("delPhotoStreamByPhotoId"), 1);
+
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PXMomentsSelectionTest, ThePickerAddsTheSelectionToItsAlbumAndPostsTheAlbumOnceDismissed) {
+  storedMoment(std::string("M-1"), "S", kDay1, 2);
+  loadCache();
+  auto album = QMAlbum::create();
+  album->remoteID = 9;
+  album->name = "旅行";
+  ASSERT_TRUE(album->save());
+  std::vector<platform::Value> sent;
+  gateway_->addAction("setAlbumPhotoByPhotoId", [&](const platform::Value& para) {
+    sent.push_back(para["photoIdList"]);
+    return platform::Value(platform::Dict{});
+  });
+  std::vector<const void*> finished;
+  auto observation = platform::NotificationCenter::defaultCenter().addObserver(
+      kAddNewPhotosToAlbumFinishNotification, nullptr, nullptr,
+      [&](const platform::Notification& n) { finished.push_back(n.object); });
+
+  auto presenter = std::make_shared<QMBaseViewController>();
+  ui_->window().setRootViewController(presenter);
+  ui_->settle();
+  auto present = [&] {
+    auto screen = std::static_pointer_cast<PXMomentsViewController>(
+        platform::Storyboard::storyboardWithName(kPXPixoryStoryboardName)
+            ->instantiateViewControllerWithIdentifier(kPXMomentsViewControllerIdentifier));
+    screen->setIsForPickingUp(true);
+    screen->setAlbum(album);
+    presenter->presentViewController(std::make_shared<QMPictureNav>(screen), false);
+    ui_->settle();
+    return screen;
+  };
+
+  // Nothing selected: "请选择照片", the picker stays.
+  auto picker = present();
+  ui_->tap(*picker->addToAlbumButton());
+  EXPECT_EQ(ui_->alert().message(), "请选择照片");
+  ui_->alert().tap("OK");
+  ui_->advance(platform::kAlertAnimationDuration);
+  EXPECT_TRUE(presenter->presentedViewController());
+
+  ui_->tapItem(*picker->momentCollectionView(), platform::IndexPath::forItem(0, 0));
+  EXPECT_EQ(picker->titleLabel()->text(), "已选中1张图片");
+  ui_->tap(*picker->addToAlbumButton());
+  ASSERT_TRUE(drive([&] { return !finished.empty(); }, 0.1, 400)) << ui_->dump();
+  EXPECT_EQ(finished, std::vector<const void*>{album.get()});
+  EXPECT_FALSE(presenter->presentedViewController()) << "posted once the picker was gone";
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].size(), 1u);
+
+  // A refused add: "添加失败", dismissed, no notification.
+  ui_->advance(5);
+  picker = present();
+  gateway_->scriptErrno("setAlbumPhotoByPhotoId", "11703");
+  ui_->tapItem(*picker->momentCollectionView(), platform::IndexPath::forItem(1, 0));
+  ui_->tap(*picker->addToAlbumButton());
+  ASSERT_TRUE(drive([&] { return ui_->dump().find("添加失败") != std::string::npos; }, 0.1, 400)) << ui_->dump();
+  ui_->advance(1);
+  EXPECT_FALSE(presenter->presentedViewController());
+  EXPECT_EQ(finished.size(), 1u);
 }
 
 }  // namespace

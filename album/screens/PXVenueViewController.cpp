@@ -7,6 +7,7 @@
 
 #include "album/model/Cache/PXMomentsCache.h"
 #include "album/screens/PXMomentHeaderView.h"
+#include "album/screens/PXSelectAlbumViewController.h"
 #include "album/screens/PXVenueCell.h"
 #include "app/Categories/QMViewControllerExtensions.h"
 #include "app/Categories/UIKitExtensions.h"
@@ -61,9 +62,8 @@ std::shared_ptr<View> separatorLine(double y, double width) {
 // The photo viewer's way to the picker.
 class VenueScreensModule : public QMAlbumScreensModule {
  public:
-  std::shared_ptr<ViewController> albumPickerForAddPhotos(const std::vector<std::shared_ptr<PXPhoto>>&) override {
-    logInfo(kLog, "albumPickerForAddPhotos: the album picker is not part of the album screens yet");
-    return nullptr;
+  std::shared_ptr<ViewController> albumPickerForAddPhotos(const std::vector<std::shared_ptr<PXPhoto>>& photos) override {
+    return PXSelectAlbumViewController::initForAddPhotos(photos);
   }
   std::shared_ptr<ViewController> placePickerForMoment(const std::shared_ptr<PXMoment>& moment) override {
     if (!moment) return nullptr;

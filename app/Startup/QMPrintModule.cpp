@@ -23,3 +23,9 @@ std::shared_ptr<QMPrintModule> QMPrintModule::sharedOrLog(const char* call) {
   if (!module) platform::logInfo(platform::LogCategory{"app"}, std::string("no print module installed: ") + call);
   return module;
 }
+
+std::shared_ptr<platform::ViewController> QMPrintModule::printControllerWithPhotos(
+    const std::vector<std::shared_ptr<PXPhoto>>&) {
+  platform::logInfo(platform::LogCategory{"app"}, "print screen not available");
+  return nullptr;
+}

@@ -7,6 +7,11 @@
 // when it loads (`cancelFailedPayedOrderInCache`; a module without order
 // handling offers nothing).
 //
+// `printControllerWithPhotos`: the print screen of display photos (the
+// photos put on its print list), for the caller to present inside a new
+// navigation controller; a module without one logs a line and answers
+// nothing.
+//
 // The print subsystem installs its module in its registering call
 // (`QMRegisterPrintStoryboard`); until then `shared()` answers nothing, and
 // the `...OrLog` helpers write a log line and do nothing.
@@ -28,6 +33,8 @@ namespace platform {
 class ViewController;
 }
 
+class PXPhoto;
+
 class QMPrintModule {
  public:
   virtual ~QMPrintModule() = default;
@@ -48,6 +55,9 @@ class QMPrintModule {
   // Lets a print widget show the orders still to be handled over the key
   // window's root screen.
   virtual void cancelFailedPayedOrderInCache() {}
+  // The print screen with these photos to print.
+  virtual std::shared_ptr<platform::ViewController> printControllerWithPhotos(
+      const std::vector<std::shared_ptr<PXPhoto>>& photos);
 
   static std::shared_ptr<QMPrintModule> shared();
   static void install(std::shared_ptr<QMPrintModule> module);

@@ -39,3 +39,13 @@ std::shared_ptr<platform::ViewController> QMSharingModule::tvBindedListForAlbum(
   platform::logInfo(platform::LogCategory{"app"}, "bound TV list not available yet");
   return nullptr;
 }
+
+void QMSharingModule::unBindTV(const std::shared_ptr<QMTV>&, TVCompletion completion) {
+  platform::logInfo(platform::LogCategory{"app"}, "TV box unbinding not available");
+  if (completion) completion(false, platform::Error("QMPicHttpError", 0));
+}
+
+void QMSharingModule::renameTV(const std::shared_ptr<QMTV>&, const std::string&, TVCompletion completion) {
+  platform::logInfo(platform::LogCategory{"app"}, "TV box renaming not available");
+  if (completion) completion(false, platform::Error("QMPicHttpError", 0));
+}

@@ -13,6 +13,11 @@
 // sharing module, or before it answers them, both log a line and answer
 // nothing.
 //
+// The TV boxes of the album picker (`unBindTV`, `renameTV`: the box
+// unbound, or renamed to the name as given, at the service and in the stored
+// records; the completion on the main thread with the outcome). A module
+// without them logs a line and answers failure (error code 0) at once.
+//
 // The share-folder screen (`shareFolder`: the folder to share and the path
 // of the folder holding it, presented over the screen): the sharing
 // module's invitation screen; the base class's is a no-op with a log line.
@@ -31,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/error.h"
 #include "transfer/Services/QMDownloadManager/QMDownloadTask.h"
 #include "transfer/Services/QMFileService/QMFile.h"
 
@@ -41,6 +47,7 @@ class ViewController;
 
 class PXPhoto;
 class QMAlbum;
+class QMTV;
 
 inline constexpr int kQMShareSourcePhotos = 0;
 inline constexpr int kQMShareSourceAlbum = 1;
@@ -69,6 +76,10 @@ class QMSharingModule {
                                                                           DownloadCompletion completion) = 0;
   virtual std::string photoShareURLForKey(const std::string& shareKey);
   virtual std::shared_ptr<platform::ViewController> tvBindedListForAlbum(const std::shared_ptr<QMAlbum>& album);
+
+  using TVCompletion = std::function<void(bool success, const platform::OptionalError& error)>;
+  virtual void unBindTV(const std::shared_ptr<QMTV>& tv, TVCompletion completion);
+  virtual void renameTV(const std::shared_ptr<QMTV>& tv, const std::string& newName, TVCompletion completion);
 
   static std::shared_ptr<QMSharingModule> shared();
   static void install(std::shared_ptr<QMSharingModule> module);

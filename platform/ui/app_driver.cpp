@@ -49,6 +49,11 @@ void AppDriver::tap(const View& view, Point pointInView) {
   settle();
 }
 
+void AppDriver::longPress(const View& view, double seconds) {
+  driver_support::longPress(
+      touches_, view, seconds, [this](double s) { advance(s); }, [this] { settle(); });
+}
+
 void AppDriver::pan(const View& view, const std::vector<PanSample>& samples, std::optional<Point> startInView) {
   const Point start = driver_support::reachablePoint(view, startInView);
   const int finger = touches_.touchDown(start);

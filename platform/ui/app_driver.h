@@ -93,6 +93,8 @@ class AppDriver {
 
   void tap(const View& view);
   void tap(const View& view, Point pointInView);
+  // A finger held on the view for `seconds` (a long press), then lifted.
+  void longPress(const View& view, double seconds = kLongPressMinimumDuration);
   void pan(const View& view, const std::vector<PanSample>& samples, std::optional<Point> startInView = {});
   void spin(PickerView& picker, long component, long row);
   void type(const std::string& text);

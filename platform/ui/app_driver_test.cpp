@@ -81,6 +81,21 @@ TEST_F(AppDriverTest, APansSamplesComeTheirDtApartInRealTime) {
   EXPECT_LE(velocity.x, 40 / 0.02 + 1e-9);
 }
 
+TEST_F(AppDriverTest, ALongPressHoldsTheFingerForItsTimeAndBeginsTheRecogniser) {
+  auto area = std::make_shared<View>(Rect::make(0, 0, 320, 480));
+  window().addSubview(area);
+  std::vector<GestureRecognizerState> heard;
+  area->addGestureRecognizer(
+      std::make_shared<LongPressGestureRecognizer>([&](GestureRecognizer& r) { heard.push_back(r.state()); }));
+  AppDriver app;
+  const auto start = std::chrono::steady_clock::now();
+  app.longPress(*area);
+  EXPECT_GE(seconds(std::chrono::steady_clock::now() - start), kLongPressMinimumDuration - 0.01);
+  ASSERT_FALSE(heard.empty());
+  EXPECT_EQ(heard.front(), GestureRecognizerState::Began);
+  EXPECT_EQ(heard.back(), GestureRecognizerState::Ended);
+}
+
 TEST_F(AppDriverTest, ItTypesIntoTheFirstResponderAndDumpsTheAlertsAfterTheWindows) {
   auto field = std::make_shared<TextField>(Rect::make(20, 100, 200, 31));
   window().addSubview(field);

@@ -12,6 +12,8 @@
 //     superview's text is the superview's);
 //   - `dumpScreen`: the windows, the "alerts:" lines and the keyboard, as
 //     `UiDriver::dump()` describes; `dumpTree` one tree;
+//   - `longPress`: a finger held on `view` for `seconds` (the time moved by
+//     `advance`), then lifted, then `settle`;
 //   - the keys (`typeKeys`, `deleteKeys`, `returnKey`, `selectText`): as the
 //     UiDriver calls of the same meaning, `settle` run after each key; they
 //     throw UiDriverError when no first responder takes them;
@@ -74,6 +76,8 @@ std::string dumpTree(const View& root);
 std::string dumpScreen();
 std::string describe(const View& view);
 
+void longPress(TouchInjector& touches, const View& view, double seconds, const std::function<void(double)>& advance,
+               const std::function<void()>& settle);
 void typeKeys(const std::string& text, const std::function<void()>& settle);
 void deleteKeys(std::size_t times, const std::function<void()>& settle);
 void returnKey(const std::function<void()>& settle);

@@ -210,10 +210,16 @@ void UiDriver::tapLink(const AttributedLabel& label, const std::string& textOrUR
 }
 
 void UiDriver::longPress(const View& view, double seconds) {
+  driver_support::longPress(
+      touches_, view, seconds, [this](double s) { advance(s); }, [this] { settle(); });
+}
+
+void driver_support::longPress(TouchInjector& touches, const View& view, double seconds,
+                               const std::function<void(double)>& advance, const std::function<void()>& settle) {
   const Point p = reachablePoint(view, std::nullopt);
-  const int finger = touches_.touchDown(p);
+  const int finger = touches.touchDown(p);
   advance(seconds);
-  touches_.touchUp(finger);
+  touches.touchUp(finger);
   settle();
 }
 

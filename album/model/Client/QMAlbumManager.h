@@ -56,6 +56,7 @@
 #include "album/model/Models/PXPhoto.h"
 #include "album/model/Models/QMAlbum.h"
 #include "app/Categories/QMObservers.h"
+#include "app/Fieldmill/QMFDAnalytics.h"  // kNotifiAddAlbumFinish
 #include "platform/core/callback.h"
 #include "platform/core/error.h"
 #include "platform/core/value.h"
@@ -65,7 +66,6 @@ class QMUploadManager;
 
 inline constexpr const char* kAlbumMembershipDidUpdateNotification = "AlbumMembershipDidUpdate";
 inline constexpr const char* kAlbumMembershipDidUpdateAlbumIdKey = "albumId";
-inline constexpr const char* kNotifiAddAlbumFinish = "notifi_add_album_finish";
 inline constexpr const char* kNotifiRenameAlbumFinish = "notifi_rename_album_finish";
 inline constexpr const char* kQMAddPhotosAlbumFinishNotification = "QM_NOTIFICATION_ADD_PHOTOS_ALBUM_FINISH";
 inline constexpr const char* kQMDelPhotosAlbumFinishNotification = "QM_NOTIFICATION_DEL_PHOTOS_ALBUM_FINISH";

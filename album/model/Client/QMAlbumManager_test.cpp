@@ -44,7 +44,7 @@ class AlbumManagerTest : public albumtest::AlbumServiceTest {
 TEST_F(AlbumManagerTest, TheAlbumListIsMergedIntoTheTable) {
   const auto first = serviceAlbum("旅行");
   const auto second = serviceAlbum("家");
-  call("addNewDevc", Value{{"devc_serial", "SER-1"}, {"tv_note", b64("客厅")}});
+  call("addNewDevc", Value{{"devc_serial", "SER-00001"}, {"tv_note", b64("客厅")}});
   call("shareAlbumListToDevc", Value{{"albumIdList", List{second}}, {"tvUid", "TV1"}});
   album(99, "gone elsewhere");  // a probable fault kept on purpose: albums missing from the list stay
   Outcome o;

@@ -159,7 +159,7 @@ TEST_F(AlbumActionsTest, PhotoSharesAnswerAKeyOrNothing) {
 TEST_F(AlbumActionsTest, BindingOneAlbumSendsTheOldBoxAndIsStored) {
   const auto id = serviceAlbum("a");
   auto a = album(id, "a");
-  auto boxA = box("SER-A", "A"), boxB = box("SER-B", "B");
+  auto boxA = box("SER-0000A", "A"), boxB = box("SER-0000B", "B");
   observe(kQMShareAlbumTVFinishedNotification);
 
   BindOutcome first;
@@ -214,7 +214,7 @@ TEST_F(AlbumActionsTest, BindingAListAndUnbinding) {
   }
   // The service numbers albums 1, 2, 3; the list goes out in its order.
   std::vector<std::shared_ptr<QMAlbum>> ordered{list[2], list[0], list[1]};
-  auto tv = box("SER-A", "A");
+  auto tv = box("SER-0000A", "A");
   BindOutcome bound;
   client().shareAlbums(ordered, tv, bound.completion());
   ASSERT_TRUE(runUntil([&] { return bound.called; }));
