@@ -12,7 +12,8 @@
 // files uploaded through the transfer facade and the upload engine and a
 // folder-backed camera roll backed up as the phone does (automatic backup
 // switched on, the moment sync with its camera-roll scan, the backup manager
-// steering the engine), with live progress; the first file handed over once
+// steering the engine, the sync again with the service's moments once the
+// backup has ended), with live progress; the first file handed over once
 // more as another application opens it in this one (the upload screen,
 // "screen: upload of an opened file", "上传" into "/"); with a camera roll
 // the browser's "more", "上传", "上传照片" and the photo picker ("screen:
@@ -22,7 +23,7 @@
 // compared byte for byte, the upload folder opened from the file browser
 // (that file's row marked downloaded, its preview shown from the local copy),
 // the photo timeline opened from the side menu ("screen: moments timeline",
-// once the sync has shown the camera roll's day moments), a summary. Then the sign-out through the account
+// once the sync has shown the backed-up camera roll as day moments), a summary. Then the sign-out through the account
 // screen back to the welcome screen, and the application goes to the
 // background, which makes the mini tracker upload what it holds (the launch
 // started the usage tracker). It calls only the application's entry, the
@@ -1150,6 +1151,46 @@ std::size_t backUpCameraRoll(std::int64_t afterTaskId, double limit) {
   return made;
 }
 
+// After the backup has ended: the moment sync run again with a fetch of the
+// service's moments, as a pull on the timeline runs it (forced, no retries,
+// the timeline reloaded when it changed). The sync before the backup asked
+// the service while it held none of the new photos, and the life cycle asks
+// again only when that answer is 600 s old; the service's day moments of
+// the photos just stored take the place of the camera roll's local ones
+// now. A failure is said; the timeline then shows what it held.
+void syncMomentsAfterBackup(double limit) {
+  auto sync = QMMomentSyncManager::sharedInstance();
+  if (!sync) throw Failure{"the sign-in made no moment sync manager"};
+  struct Outcome {
+    bool ended = false;
+    bool succeeded = false;
+    bool changed = false;
+    platform::OptionalError error;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  sync->syncWithForceFetchRemote(true, false, true, nullptr,
+                                 [outcome](bool succeeded, bool changed, const platform::OptionalError& error) {
+                                   outcome->ended = true;
+                                   outcome->succeeded = succeeded;
+                                   outcome->changed = changed;
+                                   outcome->error = error;
+                                 });
+  if (!waitFor([&] { return outcome->ended; }, limit))
+    throw Failure{"the moment sync after the backup did not end in time"};
+  if (!outcome->succeeded) {
+    say("moment sync after the backup failed: " +
+        (outcome->error ? shown(outcome->error->localizedDescription()) : std::string("no result")));
+    return;
+  }
+  auto timeline = PXMomentsCache::sharedMomentCache();
+  const auto stored = timeline->filterRemoteMoments();
+  say(std::string("moment sync after the backup: the service's moments fetched") +
+      (outcome->changed ? "" : ", nothing changed") + "; the timeline shows " +
+      std::to_string(timeline->moments().size()) + " moments (" +
+      std::to_string(stored ? stored->moments().size() : 0) + " stored), " +
+      std::to_string(timeline->allPhotos().size()) + " photos");
+}
+
 std::string bar(double fraction) {
   constexpr int kWidth = 24;
   const int filled = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * kWidth + 0.5);
@@ -2065,6 +2106,7 @@ int walk(Screens& screens, const Options& options, const std::string& name, cons
           bytes += static_cast<double>(representation->size());
     }
     uploads = followUploads(watch, uploaded.size() + backups, bytes, limit);
+    if (!photos.empty()) syncMomentsAfterBackup(limit);
     // What the engine ended for good is skipped, not uploaded.
     for (const auto& [path, end] : watch.ended) {
       skip(skipped, end.name, end.why);

@@ -31,7 +31,8 @@ it, against the local service (plimbo_service) on free ports:
   signs in again and no content is sent again;
 - a camera roll backed up through the moment sync, then run again and again
   with --reinstall: the later runs send no content bytes and make no upload
-  task, and the timeline shows the photos;
+  task, and the timeline shows the photos in the service's moments, the
+  first of which gets a place through the place picker;
 - every flag of --help once, with its status and last line: the bad ones
   (an unknown flag, a missing value, a folder or camera roll that does not
   exist, an account or client not of its form) end at once with status 2,
@@ -487,6 +488,10 @@ def camera_roll_through_the_sync(root):
               "a first run backs the camera roll up through the first moment sync", out + err)
         check("already held" not in out, "the first backup does not say the file storage held a photo it was sent",
               out + err)
+        check("moment sync after the backup: " in out and "(0 stored)" not in out and "screen: place picker" in out
+              and "the moment's place: 家" in out,
+              "once the backup has ended the timeline shows the service's day moments, and the place picker gives "
+              "the first one a place", out + err)
     finally:
         first = content_bytes_received(service)
     check(first >= roll_bytes, "the first run sent the photos' bytes", "%d < %d" % (first, roll_bytes))
@@ -495,11 +500,15 @@ def camera_roll_through_the_sync(root):
         code, out, err = job(service, data, camera_roll=roll)
         check(code == 0 and "moment sync: 0 new photos" in out and "first moment sync" not in out,
               "a second run's sync finds nothing new to back up", out + err)
+        check("found 家 among the own places" in out and "no stored moment" not in out,
+              "a second run's timeline shows the stored moments, and the picker finds the own place", out + err)
         code, out, err = job(service, data, camera_roll=roll, reinstall=True)
         check(code == 0 and "reinstalled" in out and "first moment sync: 0 new photos" in out and
               "the timeline shows 0 moments" not in out and not upload_rows(data),
               "after a reinstall the first sync finds every photo at the service and makes no upload task",
               out + err)
+        check("no stored moment" not in out and "the moment's place: 家" in out,
+              "after a reinstall the timeline shows the stored moments with their place", out + err)
     finally:
         later = content_bytes_received(service)
     check(later == 0, "the second and the reinstalled run send 0 content bytes", str(later))
