@@ -87,6 +87,7 @@
 #include "album/screens/PXMomentsViewController.h"
 #include "album/screens/PXVenueViewController.h"
 #include "app/Categories/QMViewControllerExtensions.h"
+#include "app/Navigation/QMBaseNav.h"
 #include "app/View/QMAfterLoginGuideView.h"
 #include "browser/LumoAssetTablePicker.h"
 #include "browser/LumoImagePickerController.h"
@@ -495,6 +496,10 @@ class Screens {
   void openMenu(const std::function<bool()>& orElse = {}) {
     auto content = root().contentViewController();
     if (!content || !content->view()) throw ScreenFailure{"the main screens show no content", ui_.dump()};
+    // The navigation switches its drawer pan back on once a pop has shown
+    // its root screen; a pan before that would open nothing.
+    if (auto* nav = dynamic_cast<QMBaseNav*>(content.get()); nav && nav->drawerPanGesture())
+      waitFor("the side menu's pan", [&] { return nav->drawerPanGesture()->isEnabled(); });
     ui_.pan(*content->view(), {{{15, 0}}, {{80, 0}}, {{160, 0}}, {{240, 0}}}, platform::Point{5, 42});
     waitFor("side menu", [&] {
       return (root().visible() && menu() && !moving(*root().containerViewController().view())) ||
