@@ -5,7 +5,8 @@
 // image to that button, and the offer of the photo-print orders still to be
 // handled (placed but unpaid or unconfirmed), which the folder browser makes
 // when it loads (`cancelFailedPayedOrderInCache`; a module without order
-// handling offers nothing).
+// handling offers nothing), and the print screen of chosen photos
+// (`printControllerWithPhotos`).
 //
 // The print subsystem installs its module in its registering call
 // (`QMRegisterPrintStoryboard`); until then `shared()` answers nothing, and
@@ -27,6 +28,7 @@
 namespace platform {
 class ViewController;
 }
+class PXPhoto;
 
 class QMPrintModule {
  public:
@@ -48,6 +50,13 @@ class QMPrintModule {
   // Lets a print widget show the orders still to be handled over the key
   // window's root screen.
   virtual void cancelFailedPayedOrderInCache() {}
+  // The print screen for the photos (added to the list first), for the
+  // caller to present as the root of a navigation controller; nothing from
+  // a module without one.
+  virtual std::shared_ptr<platform::ViewController> printControllerWithPhotos(
+      const std::vector<std::shared_ptr<PXPhoto>>& photos) {
+    return nullptr;
+  }
 
   static std::shared_ptr<QMPrintModule> shared();
   static void install(std::shared_ptr<QMPrintModule> module);
