@@ -1,6 +1,7 @@
 #include "print/PXPrintPhotoViewController.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "album/model/Backup/PXLocalPhotoUpload.h"
@@ -442,14 +443,7 @@ void PXPrintPhotoViewController::submitPhotosToPrint() {
     return;
   }
   widget_->setDelegate(std::static_pointer_cast<PXPrintPhotoViewController>(shared_from_this()));
-  std::vector<std::string> codes;
-  if (auto gifts = PXPrintClient::sharedInstance()->queryGlimperaGiftsByHID())
-    for (const auto& gift : gifts->list()) {
-      const std::string code = gift["code"].stringValue();
-      if (!code.empty()) codes.push_back(code);
-    }
-  codes.push_back("sdk_launch");
-  widget_->grantPromotionsToGlimpera(codes);
+  widget_->grantPromotionsToGlimpera(promotionCodes(PXPrintClient::sharedInstance()->queryGlimperaGiftsByHID()));
 
   auto client = HttpTesselClient::sharedDownloadClient();
   if (!client) {
@@ -495,14 +489,30 @@ void PXPrintPhotoViewController::buildProjectWithToken(const std::string& token)
   });
 }
 
+std::vector<std::string> PXPrintPhotoViewController::promotionCodes(const std::optional<Value>& gifts) {
+  std::vector<std::string> codes;
+  if (gifts)
+    for (const auto& gift : gifts->list()) {
+      const std::string code = gift["code"].stringValue();
+      if (!code.empty()) codes.push_back(code);
+    }
+  codes.push_back("sdk_launch");
+  return codes;
+}
+
 std::optional<URL> PXPrintPhotoViewController::publicURLForPhoto(const PXPhoto& photo, const std::string& token) {
   const bool byStorageId = hasText(photo.tesselId);
   if (!byStorageId && !hasText(photo.gcid)) return std::nullopt;
   const std::string key = byStorageId ? *photo.tesselId : *photo.gcid;
   const unsigned long long t = tessel_unixTimestamp();
-  const std::string acl =
+  std::string acl =
       md5HashString(stringWithFormat("%@%llu%@%@%@", key, t, "", "", QMEnvConfig::defaultConfig()->tesselAppSecret()));
+  std::transform(acl.begin(), acl.end(), acl.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   auto config = HttpTesselClient::currentTesselConfig();
+  if (!config) {
+    HttpTesselClient::sharedDownloadClient();  // makes the application's clients and their configuration
+    config = HttpTesselClient::currentTesselConfig();
+  }
   const std::string host = config ? config->downloadServerHost : std::string();
   if (host.empty()) return std::nullopt;
   const std::string query =

@@ -110,6 +110,9 @@ class PXPrintPhotoViewController : public platform::ViewController,
   // The public image address of a stored photo, or none (no id, or an
   // address that does not parse).
   static std::optional<platform::URL> publicURLForPhoto(const PXPhoto& photo, const std::string& token);
+  // The promotion codes granted at a submit: the gifts' "code" values in
+  // their order, then "sdk_launch".
+  static std::vector<std::string> promotionCodes(const std::optional<platform::Value>& gifts);
 
   // Grid.
   std::int64_t collectionViewNumberOfItemsInSection(platform::CollectionView& view, std::int64_t section) override;

@@ -34,6 +34,8 @@
 #include "app/Startup/QMApplicationShell.h"
 #include "app/Startup/QMPrintModule.h"
 #include "app/VelourViewController/VelourViewController.h"
+#include "app/View/QMAppInterface.h"
+#include "share/QMShareInterface.h"
 #include "platform/text/resources.h"
 #include "platform/ui/ui_driver.h"
 #include "print/PXPrintPhotoService.h"
@@ -113,6 +115,8 @@ class PrintListTest : public albumtest::AlbumModelTest {
     AlbumModelTest::SetUp();
     ui = std::make_unique<platform::UiDriver>();
     platform::UserDefaults::standard().reload();
+    QMRegisterAppInterface();
+    QMRegisterShareInterface();
     platform::Resources::registerFolder("print");
     platform::Resources::registerFolder("browser");
     GLWWidgetController::sharedController().resetForTesting();
