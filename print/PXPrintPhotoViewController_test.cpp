@@ -253,6 +253,40 @@ TEST_F(PXPrintPhotoViewControllerTest, ARemovalWhoseCountsDoNotMatchTheListReloa
   EXPECT_FALSE(screen->isSelectingMode());
 }
 
+TEST_F(PXPrintPhotoViewControllerTest, TapsToggleTheSelectionAndCancellingKeepsTheList) {
+  for (int i = 0; i < 4; ++i) storedPicture("R" + std::to_string(i), static_cast<std::uint8_t>(60 + i));
+  auto screen = present({"R0", "R1", "R2", "R3"});
+  screen->doSwitchToSelectingMode();
+  ui->settle();
+  EXPECT_TRUE(screen->isSelectingMode());
+  EXPECT_TRUE(screen->photoIDsToRemove().empty());
+  auto cells = ui->find<PXPhotoSquareCell>();
+  ASSERT_EQ(cells.size(), 4u);
+  const std::string first = PXPrintPhotoService::printIdOf(*cells[0]->photo());
+  const std::string third = PXPrintPhotoService::printIdOf(*cells[2]->photo());
+  ui->tap(*cells[0]);
+  ui->tap(*cells[1]);
+  ui->tap(*cells[2]);
+  ui->tap(*cells[1]);  // toggled off again
+  ui->settle();
+  EXPECT_EQ(screen->photoIDsToRemove(), (std::vector<std::string>{first, third}));
+  // Cancelling the mode keeps the list and clears the selection.
+  screen->doCancelSelecting();
+  EXPECT_TRUE(screen->photoIDsToRemove().empty());
+  EXPECT_EQ(listed().size(), 4u);
+  // Select the two again and remove them.
+  screen->doSwitchToSelectingMode();
+  ui->tap(*cells[0]);
+  ui->tap(*cells[2]);
+  ui->tap(dynamic_cast<platform::Button&>(*ui->withText("从冲印队列删除").at(0)));
+  ui->settle();
+  EXPECT_EQ(listed().size(), 2u);
+  EXPECT_FALSE(service().isPhotoIDSaved(first));
+  EXPECT_FALSE(service().isPhotoIDSaved(third));
+  EXPECT_EQ(ui->find<PXPhotoSquareCell>().size(), 2u);
+  EXPECT_FALSE(screen->isSelectingMode());
+}
+
 TEST_F(PXPrintPhotoViewControllerTest, RemoveAllAsksFirstAndAnEmptyListClosesTheScreen) {
   storedPicture("R0", 50);
   auto screen = present({"R0"});
