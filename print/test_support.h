@@ -2,6 +2,13 @@
 // (keychain, user defaults) with the local print service's token endpoint,
 // a partner key and a secret made at test time, on the virtual clock.
 //
+// And of the print glue (`printtest::PrintListTest`): a signed-in user's
+// database over a temporary root (the album model's fixture), the UI driver
+// with a side-menu container installed as the application shell (the
+// print-list button's parent is its content screen's view), and photo
+// records made by hand; the shell and print module slots are emptied at the
+// end.
+//
 // Threads: the test's (main) thread.
 #pragma once
 
@@ -21,6 +28,17 @@
 #include "print/Networking/GLWAuthentication.h"
 #include "testing/local_service.h"
 #include "testing/print_service.h"
+#include "album/model/Models/PXBasePhoto.h"
+#include "album/model/Models/PXPhoto.h"
+#include "album/model/test_support.h"
+#include "app/Startup/QMApplicationShell.h"
+#include "app/Startup/QMPrintModule.h"
+#include "app/VelourViewController/VelourViewController.h"
+#include "app/View/QMAppInterface.h"
+#include "share/QMShareInterface.h"
+#include "platform/text/resources.h"
+#include "platform/ui/ui_driver.h"
+#include "print/PXPrintPhotoService.h"
 
 class PrintKitTest : public ::testing::Test {
  protected:
@@ -79,3 +97,75 @@ class PrintKitTest : public ::testing::Test {
   std::string appKey;
   std::string secret;
 };
+
+namespace printtest {
+
+class DrawerShell : public QMApplicationShell {
+ public:
+  std::shared_ptr<VelourViewController> drawer;
+  std::shared_ptr<platform::ViewController> drawerController() override { return drawer; }
+  void showMainView() override {}
+  void showLoginView() override {}
+  void logoutCurrentUser() override {}
+};
+
+class PrintListTest : public albumtest::AlbumModelTest {
+ protected:
+  void SetUp() override {
+    AlbumModelTest::SetUp();
+    ui = std::make_unique<platform::UiDriver>();
+    platform::UserDefaults::standard().reload();
+    QMRegisterAppInterface();
+    QMRegisterShareInterface();
+    platform::Resources::registerFolder("print");
+    platform::Resources::registerFolder("browser");
+    GLWWidgetController::sharedController().resetForTesting();
+    PXPrintPhotoService::sharedInstance().resetForTesting();
+    content = std::make_shared<platform::ViewController>();
+    shell = std::make_shared<DrawerShell>();
+    shell->drawer = std::make_shared<VelourViewController>(content, std::make_shared<platform::ViewController>());
+    ui->window().setRootViewController(shell->drawer);
+    QMApplicationShell::install(shell);
+    ui->settle();
+  }
+  void TearDown() override {
+    ui->settle();
+    PXPrintPhotoService::sharedInstance().resetForTesting();
+    QMApplicationShell::install(nullptr);
+    QMPrintModule::install(nullptr);
+    GLWWidgetController::sharedController().resetForTesting();
+    ui.reset();
+    platform::UserDefaults::standard().reload();
+    AlbumModelTest::TearDown();
+  }
+
+  static std::shared_ptr<PXLocalPhoto> local(const std::string& id, std::optional<std::string> hash,
+                                             double time = 0) {
+    auto photo = PXLocalPhoto::create();
+    photo->photoID = id;
+    photo->fastHash = std::move(hash);
+    photo->time = time;
+    photo->aspectRatio = 1;
+    EXPECT_TRUE(photo->save());
+    return photo;
+  }
+  static std::shared_ptr<QMPicture> picture(const std::string& id, std::optional<std::string> hash,
+                                            double time = 0) {
+    auto photo = QMPicture::create();
+    photo->photoID = id;
+    photo->fastHash = std::move(hash);
+    photo->time = time;
+    photo->gcid = "G-" + id;
+    photo->tesselId = "T-" + id;
+    EXPECT_TRUE(photo->save());
+    return photo;
+  }
+  static std::vector<std::string> listed() { return PXPrintPhotoService::sharedInstance().photoIDsToPrint(); }
+  PXPrintPhotoService& service() { return PXPrintPhotoService::sharedInstance(); }
+
+  std::unique_ptr<platform::UiDriver> ui;
+  std::shared_ptr<platform::ViewController> content;
+  std::shared_ptr<DrawerShell> shell;
+};
+
+}  // namespace printtest

@@ -899,6 +899,30 @@ std::optional<std::string> StorageBackend::verify(const httplib::Request& req, c
   return appKey;
 }
 
+bool StorageBackend::verifyPublicImage(const httplib::Request& req, int& status, int& code, std::string& msg) {
+  std::string appKey;
+  {
+    std::lock_guard lock(mu_);
+    auto it = tokens_.find(param(req, "token"));
+    if (it == tokens_.end() || it->second.expireTime <= nowMs()) {
+      status = 401, code = kStorageCodeBadToken, msg = "invalid token";
+      return false;
+    }
+    appKey = it->second.appKey;
+  }
+  const std::string timestamp = param(req, "timestamp");
+  if (!timestampFresh(timestamp)) {
+    status = 408, code = kStorageCodeStaleTimestamp, msg = "stale timestamp";
+    return false;
+  }
+  const std::string secret = secretOf(appKey).value_or("");
+  if (param(req, "acl") != md5Hex(param(req, "fileIds") + timestamp + param(req, "uID") + secret)) {
+    status = 403, code = kStorageCodeBadSignature, msg = "acl signature mismatch";
+    return false;
+  }
+  return true;
+}
+
 void StorageBackend::commitTask(const std::string& fileId, const std::string& module, const std::string& level) {
   std::lock_guard lock(mu_);
   db_->execute("INSERT OR REPLACE INTO task(fileId, module, status, progress, tLevel) VALUES(?, ?, 2, 100.0, ?)",
@@ -1370,8 +1394,7 @@ void StorageService::installDownload(LocalService& host) {
             if (!stored) return replyError(res, kStorageCodeNotFound, "no such file");
             serveFile(*backend, req, res, backend->contentFile(stored->id), stored->size);
           });
-  checked(host, backend, "GET", "/rest/1.0/image", "fileIds",
-          [backend](const httplib::Request& req, httplib::Response& res, const std::string&) {
+  auto thumbnail = [backend](const httplib::Request& req, httplib::Response& res, const std::string&) {
             // Never destroyed: server threads may still read it while the process exits.
             static const std::regex& zoom = *new std::regex("([0-9]{1,5})x([0-9]{1,5})(x[a-z]+)?");
             backend->noteImageRequest(param(req, "fileIds"));
@@ -1384,7 +1407,29 @@ void StorageService::installDownload(LocalService& host) {
             auto jpeg = bytes ? thumbnailJPEG(*bytes, std::stoi(box[1].str()), std::stoi(box[2].str())) : std::nullopt;
             if (!jpeg) return replyError(res, kStorageCodeBadContent, "not a picture");
             res.set_content(std::string(jpeg->begin(), jpeg->end()), "image/jpeg");
-          });
+          };
+  host.route("GET", "/rest/1.0/image", [backend, thumbnail](const httplib::Request& req, httplib::Response& res) {
+    if (param(req, "zoom") != "original") {
+      if (auto appKey = passesChecks(*backend, req, res, std::string("fileIds"))) thumbnail(req, res, *appKey);
+      return;
+    }
+    int status = 200, code = 0;
+    std::string msg;
+    if (!backend->verifyPublicImage(req, status, code, msg)) {
+      replyError(res, code, msg);
+      res.status = status;
+      return;
+    }
+    auto stored = backend->contentByIdOrGcid(param(req, "fileIds"));
+    auto bytes = stored ? backend->contentBytes(stored->id) : std::nullopt;
+    if (!bytes) {
+      replyError(res, kStorageCodeNotFound, "no such file");
+      res.status = 404;
+      return;
+    }
+    const bool png = bytes->size() > 4 && (*bytes)[0] == 0x89 && (*bytes)[1] == 'P';
+    res.set_content(std::string(bytes->begin(), bytes->end()), png ? "image/png" : "image/jpeg");
+  });
   checked(host, backend, "GET", "/rest/1.0/chunk", "chunkIds",
           [backend](const httplib::Request& req, httplib::Response& res, const std::string&) {
             auto records = backend->chunkRecords(param(req, "chunkIds"));

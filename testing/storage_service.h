@@ -49,7 +49,12 @@
 //             picture (JPEG or PNG) turned upright and fitted into the zoom's
 //             "<w>x<h>[x<suffix>]" box (never enlarged), as a JPEG; content
 //             that is no picture answers 409; the requests are counted per
-//             "fileIds" value (`imageRequests`);
+//             "fileIds" value (`imageRequests`); with "zoom=original" it is
+//             a public image address instead, fetched without the Cookie:
+//             "token", "timestamp" and "acl" = MD5 of the id, the
+//             timestamp, "uID" (empty) and the secret are checked
+//             (`verifyPublicImage`: HTTP 401, 408, 403) and the stored bytes
+//             answered as they are (HTTP 404 for an unknown id or gcid);
 //             GET /rest/1.0/chunk?chunkIds [the names] the chunk records
 //             (of chunks named by the file's id or gcid).
 //   API, stored files: GET /rest/1.0/file/meta?fileIds [the ids] the records
@@ -170,6 +175,11 @@ class StorageBackend {
   // the application key of the token, or fills `code` and `msg`.
   std::optional<std::string> verify(const httplib::Request& req, const std::optional<std::string>& prefix, int& code,
                                     std::string& msg);
+  // The checks of a public image address (no Cookie): a live token, a fresh
+  // "timestamp" and "acl" = MD5 of "fileIds", the timestamp, "uID" and the
+  // token application's secret. Answers false with the HTTP status (401
+  // token, 408 timestamp, 403 acl) and the envelope's code and message.
+  bool verifyPublicImage(const httplib::Request& req, int& status, int& code, std::string& msg);
   // The token request's checks and answer (the envelope's fields).
   platform::Value tokenAnswer(const httplib::Request& req);
 

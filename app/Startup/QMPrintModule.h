@@ -32,7 +32,6 @@
 namespace platform {
 class ViewController;
 }
-
 class PXPhoto;
 
 class QMPrintModule {

@@ -1,0 +1,308 @@
+#include "print/PXPrintPhotoViewController.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/core/main_loop.h"
+#include "platform/http/http_client.h"
+#include "platform/image/codec.h"
+#include "platform/ui/button.h"
+#include "platform/ui/navigation_controller.h"
+#include "print/GLWWidget.h"
+#include "print/PXPrintClient.h"
+#include "print/PXPrintListModule.h"
+#include "print/orders/GLWImage.h"
+#include "print/orders/GLWProjectBase.h"
+#include "print/screens/GLWKitScreens.h"
+#include "print/test_support.h"
+#include "service/Core/Env/QMEnvConfig.h"
+#include "service/Models/QMUserInfo.h"
+#include "testing/account_service.h"
+#include "testing/gateway_service.h"
+#include "testing/print_service.h"
+#include "testing/print_service_account.h"
+#include "testing/storage_service.h"
+#include "transfer/Tessel/TesselExtensions.h"
+
+namespace {
+
+using platform::Value;
+
+constexpr const char* kStorageApp = "plimbo";
+constexpr const char* kStorageSecret = "print-storage-secret";
+constexpr const char* kUid = "U-album";
+
+// The file-storage hosts of the whole program: the application's shared
+// download client keeps the hosts it was first made with.
+struct ProgramStorage {
+  std::shared_ptr<localsvc::StorageBackend> backend = std::make_shared<localsvc::StorageBackend>();
+  localsvc::StorageHosts hosts{backend};
+  bool started = false;
+  ProgramStorage() {
+    backend->addApp(kStorageApp, kStorageSecret);
+    started = hosts.start();
+  }
+};
+ProgramStorage& programStorage() {
+  static auto* storage = new ProgramStorage();  // lives for the program
+  return *storage;
+}
+
+std::string pythonMD5(const std::string& text) {
+  std::string out = platform::commandOutput("python3 -c 'import hashlib,sys; print(hashlib.md5(sys.argv[1].encode()).hexdigest())' '" +
+                                            text + "'");
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+class PXPrintPhotoViewControllerTest : public printtest::PrintListTest {
+ protected:
+  void SetUp() override {
+    PrintListTest::SetUp();
+    ASSERT_TRUE(programStorage().started);
+    accounts = std::make_shared<localsvc::AccountService>("cid", "csecret");
+    gateway = std::make_shared<localsvc::GatewayService>(accounts, "127.0.0.1");
+    printAccounts = std::make_shared<localsvc::PrintAccountService>(gateway);
+    for (const auto& s : std::initializer_list<std::shared_ptr<localsvc::Service>>{accounts, gateway, printAccounts,
+                                                                                   printKit})
+      local.addService(s);
+    ASSERT_TRUE(local.start());
+    const std::string base = local.baseURL();
+    auto& hosts = programStorage().hosts;
+    QMEnvConfig::overrideTableText(
+        "{'apple1': {'default': '" + base + "/apple1'}, 'web_api': {'default': '" + base +
+        "'}, 'tessel_api_up_down': {'default': ['" + hosts.apiHost() + "', '" + hosts.uploadHost() + "', '" +
+        hosts.downloadHost() + "']}, 'tessel_app_secret': '" + kStorageSecret +
+        "', 'print_kit': {'endpoint': {'default': '" + base + "/'}, 'app_key': {'default': 'pk'}, 'app_secret': "
+        "{'default': 'ps'}, 'developer_site': {'default': '" + base + "'}, 'image_scheme': {'default': 'http'}}}");
+    QMUserInfo::getInstance().setUserID(kUid);
+    QMUserInfo::getInstance().setSessionID(gateway->openSession(kUid));
+    QMPrintModule::install(std::make_shared<PXPrintListModule>());
+  }
+  void TearDown() override {
+    ui->settle();
+    local.releaseStalls();
+    platform::MainLoop::shared().runUntil([] { return platform::AwaitedAnswers::owed() == 0; }, 10);
+    local.stop();
+    programStorage().hosts.clearRequests();
+    QMUserInfo::getInstance().setUserID(std::nullopt);
+    QMUserInfo::getInstance().setSessionID(std::nullopt);
+    QMEnvConfig::overrideTableText(std::nullopt);
+    PrintListTest::TearDown();
+  }
+
+  static localsvc::StorageBackend& backend() { return *programStorage().backend; }
+  static std::string downloadHost() { return programStorage().hosts.downloadHost(); }
+
+  // A stored picture whose content the storage holds (a small JPEG).
+  std::shared_ptr<QMPicture> storedPicture(const std::string& id, std::uint8_t shade) {
+    auto image = platform::Image::withColor(platform::Color::white(shade / 255.0), {8, 8});
+    auto jpeg = platform::encodeJPEG(image->bitmap(), platform::JPEGOptions{});
+    EXPECT_TRUE(jpeg);
+    auto content = backend().addContent(*jpeg, id + ".jpg", kStorageApp);
+    auto record = picture(id, "H-" + id, shade);
+    record->tesselId = content.id;
+    record->gcid = content.gcid;
+    EXPECT_TRUE(record->save());
+    return record;
+  }
+
+  // Presents the print screen for the ids, as the album screens do.
+  std::shared_ptr<PXPrintPhotoViewController> present(const std::vector<std::string>& ids) {
+    auto photos = PXPhoto::loadPhotosWithIDArrayPreferringRemotePhotos(ids);
+    auto screen = std::dynamic_pointer_cast<PXPrintPhotoViewController>(
+        QMPrintModule::shared()->printControllerWithPhotos(photos));
+    EXPECT_TRUE(screen);
+    shell->drawer->presentViewController(std::make_shared<platform::NavigationController>(screen), true);
+    ui->settle();
+    ui->advance(platform::kModalTransitionDuration);
+    return screen;
+  }
+
+  localsvc::LocalService local;
+  std::shared_ptr<localsvc::AccountService> accounts;
+  std::shared_ptr<localsvc::GatewayService> gateway;
+  std::shared_ptr<localsvc::PrintAccountService> printAccounts;
+  std::shared_ptr<localsvc::PrintService> printKit = std::make_shared<localsvc::PrintService>();
+};
+
+TEST_F(PXPrintPhotoViewControllerTest, PublicAddressesAreSignedAndTheDownloadHostAnswersThem) {
+  const auto token = backend().issueToken(kStorageApp).token;
+  storedPicture("R1", 40);
+  auto photo = PXPhoto::loadPhotosWithIDArrayPreferringRemotePhotos({"R1"}).at(0);
+  const std::string id = *photo->tesselId;
+  const std::string gcid = *photo->gcid;
+
+  struct Case {
+    const char* name;
+    std::optional<std::string> tesselId, gcid;
+    std::string key, middle;
+  };
+  for (const auto& c : std::vector<Case>{{"by file-storage id", id, gcid, id, ""},
+                                         {"by gcid", std::nullopt, gcid, gcid, "&source=plimbo"}}) {
+    SCOPED_TRACE(c.name);
+    PXPhoto p;
+    p.tesselId = c.tesselId;
+    p.gcid = c.gcid;
+    const auto t = tessel_unixTimestamp();
+    auto url = PXPrintPhotoViewController::publicURLForPhoto(p, token);
+    ASSERT_TRUE(url);
+    const std::string acl = pythonMD5(c.key + std::to_string(t) + kStorageSecret);
+    ASSERT_EQ(acl.size(), 32u);
+    EXPECT_EQ(url->absoluteString(), "http://" + downloadHost() + "/rest/1.0/image?token=" + token + "&fileIds=" +
+                                         c.key + c.middle + "&timestamp=" + std::to_string(t) + "&uID=&acl=" + acl +
+                                         "&zoom=original");
+    std::shared_ptr<const platform::HTTPURLResponse> response;
+    auto body = platform::HTTPClient::sendSynchronousRequest(platform::URLRequest(url->absoluteString()), &response);
+    ASSERT_TRUE(body && response);
+    EXPECT_EQ(response->statusCode, 200);
+    EXPECT_EQ(*body, *backend().contentBytes(id));
+
+    // A wrong acl is refused; an unknown id signed right is not found.
+    std::string wrong = url->absoluteString();
+    wrong.replace(wrong.find(acl), acl.size(), std::string(32, '0'));
+    ASSERT_TRUE(platform::HTTPClient::sendSynchronousRequest(platform::URLRequest(wrong), &response));
+    EXPECT_EQ(response->statusCode, 403);
+  }
+  PXPhoto unknown;
+  unknown.tesselId = "no-such-id";
+  auto missing = PXPrintPhotoViewController::publicURLForPhoto(unknown, token);
+  ASSERT_TRUE(missing);
+  std::shared_ptr<const platform::HTTPURLResponse> response;
+  ASSERT_TRUE(platform::HTTPClient::sendSynchronousRequest(platform::URLRequest(missing->absoluteString()), &response));
+  EXPECT_EQ(response->statusCode, 404);
+  // Neither id: no address at all.
+  EXPECT_FALSE(PXPrintPhotoViewController::publicURLForPhoto(PXPhoto{}, token));
+}
+
+TEST_F(PXPrintPhotoViewControllerTest, ThePromotionCodesAreTheGiftsThenSdkLaunch) {
+  printAccounts->setSoranoId(kUid, "hid-1");
+  EXPECT_EQ(PXPrintPhotoViewController::promotionCodes(PXPrintClient::sharedInstance()->queryGlimperaGiftsByHID()),
+            (std::vector<std::string>{"sdk_launch"}));
+  printAccounts->setGifts("hid-1", {"a", "b"});
+  EXPECT_EQ(PXPrintPhotoViewController::promotionCodes(PXPrintClient::sharedInstance()->queryGlimperaGiftsByHID()),
+            (std::vector<std::string>{"a", "b", "sdk_launch"}));
+  // A gateway failure: no gifts, "sdk_launch" alone.
+  gateway->scriptErrno("getGlimPeraInfoById", "10001");
+  EXPECT_EQ(PXPrintPhotoViewController::promotionCodes(PXPrintClient::sharedInstance()->queryGlimperaGiftsByHID()),
+            (std::vector<std::string>{"sdk_launch"}));
+}
+
+TEST_F(PXPrintPhotoViewControllerTest, RemoveOneThenPrintTheRestAndGoBackToTheApplication) {
+  for (int i = 0; i < 3; ++i) storedPicture("R" + std::to_string(i), static_cast<std::uint8_t>(20 + i));
+  printAccounts->bind(kUid, "g-md5");
+  auto screen = present({"R0", "R1", "R2"});
+  EXPECT_EQ(listed().size(), 3u);
+  auto cells = ui->find<PXPhotoSquareCell>();
+  ASSERT_EQ(cells.size(), 3u);
+  const std::string dump = ui->dump();
+  EXPECT_NE(dump.find("冲印队列"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("清空冲印队列"), std::string::npos) << dump;
+
+  // Long-press one: selecting mode with it selected; remove it.
+  ui->longPress(*cells[0]);
+  ui->settle();
+  EXPECT_TRUE(screen->isSelectingMode());
+  ASSERT_EQ(screen->photoIDsToRemove().size(), 1u);
+  const std::string removed = screen->photoIDsToRemove()[0];
+  ui->tap(dynamic_cast<platform::Button&>(*ui->withText("从冲印队列删除").at(0)));
+  ui->settle();
+  EXPECT_FALSE(screen->isSelectingMode());
+  EXPECT_EQ(listed().size(), 2u);
+  EXPECT_FALSE(service().isPhotoIDSaved(removed));
+  EXPECT_EQ(ui->find<PXPhotoSquareCell>().size(), 2u);
+
+  // Print: nothing to upload; the kit's order screen gets a project of two addresses.
+  screen->doCheckLocalPhotosAndSubmitToGlimpera();
+  ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return screen->presentedViewController() != nullptr; }, 10));
+  ui->settle();
+  ui->advance(platform::kModalTransitionDuration);
+  auto project = std::dynamic_pointer_cast<GLWProjectPrints>(GLWWidgetController::sharedController().project());
+  ASSERT_TRUE(project);
+  ASSERT_EQ(project->photoList().size(), 2u);
+  for (const auto& image : project->photoList()) {
+    ASSERT_TRUE(image->url());
+    EXPECT_EQ(image->url()->absoluteString().rfind("http://" + downloadHost() + "/rest/1.0/image?token=", 0), 0u);
+  }
+  EXPECT_TRUE(project->isAutoRotationAllowed());
+  const std::string kit = ui->dump();
+  EXPECT_NE(kit.find("Label text=\"GLWOrderSummaryViewController\""), std::string::npos) << kit;
+  EXPECT_EQ(GLWWidgetController::sharedController().delegate().get(),
+            static_cast<GLWWidgetDelegate*>(screen.get()));
+  // The bound print account went to the kit as the user data's "userId".
+  EXPECT_EQ(screen->bindUserIdWithPlimbo("g-other"), 0);
+
+  platform::NotificationCenter::defaultCenter().post(kGLWBackToAppNotification);
+  ui->settle();
+  ui->advance(platform::kModalTransitionDuration);
+  EXPECT_EQ(shell->drawer->presentedViewController(), nullptr);
+  EXPECT_TRUE(ui->find<PXPhotoSquareCell>().empty());
+}
+
+TEST_F(PXPrintPhotoViewControllerTest, ARemovalWhoseCountsDoNotMatchTheListReloadsTheGrid) {
+  for (int i = 0; i < 3; ++i) storedPicture("R" + std::to_string(i), static_cast<std::uint8_t>(30 + i));
+  auto screen = present({"R0", "R1"});
+  ui->longPress(*ui->find<PXPhotoSquareCell>().at(0));
+  ui->settle();
+  // Another screen adds a photo meanwhile.
+  service().addPhotoIDsToPrint({"R2"});
+  screen->doRemove();
+  ui->settle();
+  EXPECT_EQ(listed().size(), 2u);
+  EXPECT_EQ(screen->photos().size(), 2u);
+  EXPECT_EQ(ui->find<PXPhotoSquareCell>().size(), 2u);
+  EXPECT_FALSE(screen->isSelectingMode());
+}
+
+TEST_F(PXPrintPhotoViewControllerTest, TapsToggleTheSelectionAndCancellingKeepsTheList) {
+  for (int i = 0; i < 4; ++i) storedPicture("R" + std::to_string(i), static_cast<std::uint8_t>(60 + i));
+  auto screen = present({"R0", "R1", "R2", "R3"});
+  screen->doSwitchToSelectingMode();
+  ui->settle();
+  EXPECT_TRUE(screen->isSelectingMode());
+  EXPECT_TRUE(screen->photoIDsToRemove().empty());
+  auto cells = ui->find<PXPhotoSquareCell>();
+  ASSERT_EQ(cells.size(), 4u);
+  const std::string first = PXPrintPhotoService::printIdOf(*cells[0]->photo());
+  const std::string third = PXPrintPhotoService::printIdOf(*cells[2]->photo());
+  ui->tap(*cells[0]);
+  ui->tap(*cells[1]);
+  ui->tap(*cells[2]);
+  ui->tap(*cells[1]);  // toggled off again
+  ui->settle();
+  EXPECT_EQ(screen->photoIDsToRemove(), (std::vector<std::string>{first, third}));
+  // Cancelling the mode keeps the list and clears the selection.
+  screen->doCancelSelecting();
+  EXPECT_TRUE(screen->photoIDsToRemove().empty());
+  EXPECT_EQ(listed().size(), 4u);
+  // Select the two again and remove them.
+  screen->doSwitchToSelectingMode();
+  ui->tap(*cells[0]);
+  ui->tap(*cells[2]);
+  ui->tap(dynamic_cast<platform::Button&>(*ui->withText("从冲印队列删除").at(0)));
+  ui->settle();
+  EXPECT_EQ(listed().size(), 2u);
+  EXPECT_FALSE(service().isPhotoIDSaved(first));
+  EXPECT_FALSE(service().isPhotoIDSaved(third));
+  EXPECT_EQ(ui->find<PXPhotoSquareCell>().size(), 2u);
+  EXPECT_FALSE(screen->isSelectingMode());
+}
+
+TEST_F(PXPrintPhotoViewControllerTest, RemoveAllAsksFirstAndAnEmptyListClosesTheScreen) {
+  storedPicture("R0", 50);
+  auto screen = present({"R0"});
+  ui->tap(dynamic_cast<platform::Button&>(*ui->withText("清空冲印队列").at(0)));
+  ui->settle();
+  EXPECT_EQ(ui->alert().title(), "确定清空冲印队列?");
+  ui->alert().tap("取消");
+  ui->settle();
+  EXPECT_EQ(listed().size(), 1u);
+  ui->tap(dynamic_cast<platform::Button&>(*ui->withText("清空冲印队列").at(0)));
+  ui->settle();
+  ui->alert().tap("清空");
+  ui->settle();
+  ui->advance(platform::kModalTransitionDuration);
+  EXPECT_TRUE(listed().empty());
+  EXPECT_EQ(shell->drawer->presentedViewController(), nullptr);
+}
+
+}  // namespace
