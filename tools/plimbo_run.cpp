@@ -345,11 +345,14 @@ std::string environmentTable(const Options& o, const std::string& clientId, cons
   split(o.usageApp, ':', usageKey, usageSecret);
   split(o.qkdid, ':', pack, check);
   split(o.packageDictionaries, ':', dictionaryA, dictionaryB);
-  // The print kit's partner, at the service's open API.
-  std::string printKey, printSecret, printKit;
+  // The print kit: its partner at the service's open API when given; the
+  // address lookup; photos fetched from the plain-HTTP local download host.
+  std::string printKey, printSecret, printPartner;
   if (split(o.printPartner, ':', printKey, printSecret))
-    printKit = "'print_kit': {'endpoint': {'default': '" + s + "/'}, 'app_key': {'default': '" + printKey +
-               "'}, 'app_secret': {'default': '" + printSecret + "'}}, ";
+    printPartner = "'endpoint': {'default': '" + s + "/'}, 'app_key': {'default': '" + printKey +
+                   "'}, 'app_secret': {'default': '" + printSecret + "'}, ";
+  const std::string printKit = "'print_kit': {" + printPartner + "'geocoding_endpoint': {'default': '" + s +
+                               "'}, 'image_scheme': {'default': 'http'}}, ";
   const std::string trackers = "'trackers': {'usage_app_key': '" + usageKey + "', 'usage_app_secret': '" + usageSecret +
                                "', 'usage_collection_host': '" + s.substr(s.find("//") + 2) +
                                "', 'collection_server': '" + s + "', 'rc4_payload_key': '" + o.usageRC4 +
@@ -358,9 +361,8 @@ std::string environmentTable(const Options& o, const std::string& clientId, cons
                                "', 'package_dictionary_a': '" + dictionaryA + "', 'package_dictionary_b': '" +
                                dictionaryB + "'}, ";
   return "{" + trackers + printKit + "'apple1': {'default': '" + s + "/apple1'}, 'web_api': {'default': '" + s + "/api'}, " +
-         "'share_link': {'default': '" + s + "'}, 'tundro': {'default': '" + s + "'}, " +
-         "'fdanalytics': {'default': '" + s + "'}, " + "'print_kit': {'geocoding_endpoint': {'default': '" + s +
-         "'}}, " + "'sorano': {'passportURL': {'default': '" + s +
+         "'share_link': {'default': '" + s + "'}, 'share_page': {'default': '" + s + "'}, 'tundro': {'default': '" + s +
+         "'}, " + "'fdanalytics': {'default': '" + s + "'}, " + "'sorano': {'passportURL': {'default': '" + s +
          "'}, 'key_secret': {'default': ['" + clientId + "', '" + clientSecret + "']}}, " +
          "'tessel_api_up_down': {'default': [" + hosts + "]}, 'tessel_app_secret': '" + o.storageSecret + "'}";
 }
