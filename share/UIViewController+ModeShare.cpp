@@ -150,32 +150,19 @@ void PXModeShare::sharePhotos(const std::vector<std::shared_ptr<PXPhoto>>& photo
   auto s = screen();
   if (!s || photos.empty() || !photos.front()) return;
   showLoadingTip(*s, kFetchingLink);
-  auto cover = photos.front();
-  std::weak_ptr<PXModeShare> weak = weak_from_this();
-  auto load = PXAssetCacheManager::sharedInstance().downloadPhoto(
-      *cover, assetSize,
-      [weak, cover, photos, templateId](ImagePtr image, OptionalError, ImageCacheType, std::optional<std::string>) {
-        auto self = weak.lock();
-        auto s = self ? self->screen() : nullptr;
-        if (!s) return;
-        if (!image) {
-          logWarning(kShare, "failed, cannot fetch coverPhoto: " + cover->description());
+  withCover(photos.front(), assetSize, [photos, templateId](PXModeShare& self, ImagePtr image) {
+    std::weak_ptr<PXModeShare> weak = self.weak_from_this();
+    QMPictureClient::sharedClient()->sharePhotos(
+        photos, templateId, [weak, image](const std::optional<std::string>& key, const OptionalError& error) {
+          auto self = weak.lock();
+          auto s = self ? self->screen() : nullptr;
+          if (!s) return;
           hideLoadingTip(*s);
-          return;
-        }
-        QMPictureClient::sharedClient()->sharePhotos(
-            photos, templateId,
-            [weak, image](const std::optional<std::string>& key, const OptionalError& error) {
-              auto self = weak.lock();
-              auto s = self ? self->screen() : nullptr;
-              if (!s) return;
-              hideLoadingTip(*s);
-              if (!key || key->empty()) return showErrorMsg(*s, kShareFailed);
-              if (error) return showShareError(*s, *error);
-              self->showSharePreview(*key, image);
-            });
-      });
-  if (!load) coverMissing(*s, *cover);
+          if (!key || key->empty()) return showErrorMsg(*s, kShareFailed);
+          if (error) return showShareError(*s, *error);
+          self->showSharePreview(*key, image);
+        });
+  });
 }
 
 void PXModeShare::showSharePreview(const std::string& key, ImagePtr cover) {
@@ -212,28 +199,38 @@ void PXModeShare::shareAlbum(const std::shared_ptr<QMAlbum>& album, std::int64_t
         });
     return;
   }
-  auto cover = coverPhotoWithAlbum(*album);
+  withCover(coverPhotoWithAlbum(*album), assetSize, [album, templateId](PXModeShare& self, ImagePtr image) {
+    std::weak_ptr<PXModeShare> weak = self.weak_from_this();
+    QMPictureClient::sharedClient()->shareAlbum(
+        album, templateId, [weak, image](const std::optional<std::string>& key, const OptionalError& error) {
+          auto self = weak.lock();
+          auto s = self ? self->screen() : nullptr;
+          if (!s) return;
+          hideLoadingTip(*s);
+          if (error) return showShareError(*s, *error);
+          if (!key || key->empty()) return showErrorMsg(*s, kShareFailed);
+          ViewUtil::sharedInstance()->shareModel(QMShareRequest{*key, kQMShareSourceAlbum, image}, *s);
+        });
+  });
+}
+
+void PXModeShare::withCover(const std::shared_ptr<PXPhoto>& cover, int assetSize,
+                            std::function<void(PXModeShare& self, ImagePtr image)> then) {
+  auto s = screen();
+  if (!s) return;
+  if (!cover) {
+    logWarning(kShare, "failed, no cover photo");
+    return hideLoadingTip(*s);
+  }
+  std::weak_ptr<PXModeShare> weak = weak_from_this();
   auto load = PXAssetCacheManager::sharedInstance().downloadPhoto(
       *cover, assetSize,
-      [weak, cover, album, templateId](ImagePtr image, OptionalError, ImageCacheType, std::optional<std::string>) {
+      [weak, cover, then = std::move(then)](ImagePtr image, OptionalError, ImageCacheType, std::optional<std::string>) {
         auto self = weak.lock();
         auto s = self ? self->screen() : nullptr;
         if (!s) return;
-        if (!image) {
-          logWarning(kShare, "failed, cannot fetch coverPhoto: " + cover->description());
-          hideLoadingTip(*s);
-          return;
-        }
-        QMPictureClient::sharedClient()->shareAlbum(
-            album, templateId, [weak, image](const std::optional<std::string>& key, const OptionalError& error) {
-              auto self = weak.lock();
-              auto s = self ? self->screen() : nullptr;
-              if (!s) return;
-              hideLoadingTip(*s);
-              if (error) return showShareError(*s, *error);
-              if (!key || key->empty()) return showErrorMsg(*s, kShareFailed);
-              ViewUtil::sharedInstance()->shareModel(QMShareRequest{*key, kQMShareSourceAlbum, image}, *s);
-            });
+        if (!image) return coverMissing(*s, *cover);
+        then(*self, std::move(image));
       });
   if (!load) coverMissing(*s, *cover);
 }

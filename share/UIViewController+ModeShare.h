@@ -44,6 +44,8 @@
 // overlay.
 #pragma once
 
+#include <functional>
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -90,6 +92,11 @@ class PXModeShare : public PXShareSelectionViewDelegate,
   std::shared_ptr<platform::ViewController> screen() const { return screen_.lock(); }
   PXProgressLoadingViewDelegate* screenAsPanelDelegate() const;
   void showSharePreview(const std::string& key, platform::ImagePtr cover);
+  // Loads the cover at `assetSize`, then calls `then` with this share and the
+  // picture while the screen is there; a cover that cannot be had ends the
+  // share with the loading tip hidden.
+  void withCover(const std::shared_ptr<PXPhoto>& cover, int assetSize,
+                 std::function<void(PXModeShare& self, platform::ImagePtr image)> then);
 
   std::weak_ptr<platform::ViewController> screen_;
 };
