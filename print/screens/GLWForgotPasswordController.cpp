@@ -254,8 +254,10 @@ void GLWForgotPasswordController::uiResetPasswordSucceeded() {
 }
 
 void GLWForgotPasswordController::uiResetPasswordFailedWithError(const platform::Error& error) {
-  // The service's refusal names the address; a transport failure says so.
-  if (error.domain == kGLWPublisherAuthDomain)
+  // The service's refusal (an error the service named) is about the
+  // address; a request that did not reach the service says so instead.
+  const platform::Value* named = error.userInfo.find("errorCode");
+  if (error.domain == kGLWPublisherAuthDomain && named && !named->isNull())
     showWarning(true, GLWUIUtils::text("Sorry, that email doesn\u2019t match our records."));
   else
     showWarning(true, GLWUIUtils::text("Network Error"));

@@ -70,6 +70,17 @@ std::shared_ptr<T> add(platform::View& parent, const Rect& frame) {
   return view;
 }
 
+// "GLWRegistrationController" -> "GLWIphone6RegistrationController" ... by
+// the device.
+std::string layoutFor(const std::string& className) {
+  std::string name = className;
+  if (GLWUIUtils::isIphone6())
+    name = "GLWIphone6" + className.substr(3);
+  else if (GLWUIUtils::isIphone6Plus())
+    name = "GLWIphone6Plus" + className.substr(3);
+  return GLWUIUtils::deviceNibName(name);
+}
+
 std::string upper(const std::string& key) { return platform::uppercaseString(GLWUIUtils::text(key)); }
 
 double fieldHeight() { return GLWUIUtils::isIphone6Plus() ? 50 : 40; }
@@ -78,7 +89,8 @@ double fieldHeight() { return GLWUIUtils::isIphone6Plus() ? 50 : 40; }
 
 GLWLoginController::GLWLoginController(std::optional<std::string> layoutName, platform::Value context)
     : GLWKitScreen(std::move(layoutName), std::move(context)) {
-  hideBackButton_ = context_["hideLoginBackButton"].isText() && context_["hideLoginBackButton"].text() == "hide";
+  const platform::Value* hide = context_.find("hideLoginBackButton");
+  hideBackButton_ = hide && hide->isText() && hide->text() == "hide";
   GLWUIUtils::initTitle(upper("SIGN IN"), navigationItem());
 }
 
@@ -445,7 +457,7 @@ void GLWLoginController::createNewUser() {
 }
 
 void GLWLoginController::gotoRegisterScreen() {
-  auto screen = std::make_shared<GLWRegistrationController>(GLWUIUtils::layoutNibName("GLWRegistrationController"),
+  auto screen = std::make_shared<GLWRegistrationController>(layoutFor("GLWRegistrationController"),
                                                             platform::Value());
   screen->setDelegate(delegate_);
   if (isFromOutsideCoupon_) screen->setIsFromOutsideCoupon(true);
@@ -454,7 +466,7 @@ void GLWLoginController::gotoRegisterScreen() {
 
 void GLWLoginController::gotoForgotScreen() {
   auto screen = std::make_shared<GLWForgotPasswordController>(
-      GLWUIUtils::layoutNibName("GLWForgotPasswordController"), platform::Value());
+      layoutFor("GLWForgotPasswordController"), platform::Value());
   screen->setForgotDelegate(std::static_pointer_cast<GLWForgotPasswordControllerDelegate>(self()));
   if (isFromOutsideCoupon_) screen->setIsFromOutsideCoupon(true);
   if (auto* nav = navigationController()) nav->pushViewController(screen, true);
