@@ -357,6 +357,27 @@ TEST_F(AccountScreensTest, BackPopsTheSignInScreensAndOnlyTheHiddenOneHidesItsBu
   EXPECT_FALSE(later->hidesBackButton()) << "a flag of that screen only";
 }
 
+TEST_F(AccountScreensTest, GuestModeSignsInTheExpressAccountOfTheEmail) {
+  heard = std::make_shared<HeardLogin>();
+  auto wrapper = GLWLoginWrapper::create(heard, false);
+  wrapper->setAllowGuestAccount(true);
+  wrapper->loginAndAllowUI(true, host, true);
+  driver->advance(1);
+  GLWLoginController& login = top<GLWLoginController>();
+  EXPECT_TRUE(login.guestCheckout->isHidden());
+  login.toggleGuestMode();
+  EXPECT_TRUE(login.passwordField->isHidden());
+  EXPECT_TRUE(login.signInButton->isHidden());
+  EXPECT_FALSE(login.guestCheckout->isHidden());
+  EXPECT_FALSE(login.guestCheckout->isEnabled()) << "no e-mail yet";
+  typeInto(*login.userNameField, "guest@example.com");
+  EXPECT_TRUE(login.guestCheckout->isEnabled());
+  driver->tap(*login.guestCheckout);
+  ASSERT_TRUE(waitFor([&] { return heard->succeeded > 0; }));
+  EXPECT_EQ(controller().getEmailAddress(), "guest@example.com");
+  EXPECT_FALSE(hint(kGLWAccountNotBindedHintKey)) << "no hints for a guest";
+}
+
 TEST_F(AccountScreensTest, TheBoundEmailOfTheHostsUserIsPrefilled) {
   controller().writeToKeychainWithBindedEmail("bo@example.com", "feedfacefeedfacefeedfacefeedface");
   controller().setUserData(Dict{{"userId", Value("feedfacefeedfacefeedfacefeedface")}});
@@ -642,6 +663,14 @@ TEST_F(ForgotPasswordTest, TheUpdatesCodesMarkTheirFieldsAndTheLengthAlertComesF
     EXPECT_TRUE(screen.continueButton->isEnabled());
   }
   EXPECT_EQ(heard->succeeded, 0);
+
+  // The mailed password signs the user in; both hints armed.
+  fillUpdate(screen, print->mailedTemporaryPasswords().back().second, "secret2", "secret2");
+  screen.updatePassword();
+  ASSERT_TRUE(waitFor([&] { return heard->succeeded > 0; }));
+  EXPECT_TRUE(hint(kGLWAccountNotBindedHintKey));
+  EXPECT_TRUE(hint(kGLWAccountBindAnotherHintKey));
+  EXPECT_EQ(GLWAuthUtils::currentLoggedInState(), 1);
 }
 
 TEST_F(ForgotPasswordTest, AnUpdateFromOutsideBindsAndSetsBothHintsNo) {
