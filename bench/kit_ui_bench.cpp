@@ -17,9 +17,13 @@
 //   (current October 2014, last year 2024: 12 months after choosing 2015,
 //   11 years), texts read back; BM_BillingRowsPlainLoop: the same texts
 //   made by a plain loop over the month names.
+// - BM_EmailCheck: the account screens' e-mail check (blank test, then the
+//   whole-text pattern) over 10,000 addresses (valid, without a dot, with a
+//   one-character domain, Chinese, malformed, long); BM_EmailRegexPlain: the
+//   same `platform::Regex` match alone, compiled beforehand.
 // BM_Pairs runs both sides of each in turn and reports the median ratio of
 // their wall times ("queue_ratio", "style_ratio", "province_ratio",
-// "rows_ratio").
+// "rows_ratio", "email_ratio").
 //
 //   cmake --preset release && cmake --build --preset release --target kit_ui_bench
 //   build/release/bench/kit_ui_bench
@@ -38,6 +42,7 @@
 #include "platform/foundation/xml_parser.h"
 #include "platform/text/date_format.h"
 #include "platform/ui/label.h"
+#include "platform/text/regex.h"
 #include "platform/text/resources.h"
 #include "platform/ui/screen.h"
 #include "print/GLWWidgetController.h"
@@ -45,6 +50,7 @@
 #include "print/Utilities/GLWBillingPickerView.h"
 #include "print/Utilities/GLWUIQueue.h"
 #include "print/Utilities/GLWUIUtils.h"
+#include "print/screens/GLWAccountScreens.h"
 
 namespace {
 
@@ -191,6 +197,46 @@ void BM_DispatchMainBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_DispatchMainBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+constexpr int kAddresses = 10'000;
+
+const std::vector<std::string>& addresses() {
+  static const std::vector<std::string> list = [] {
+    const std::vector<std::string> kinds = {"ann.lee+prints@example.com", "ann@exa", "ann@e", "王小明@例子.中国",
+                                            "ann@@example..com", "  ", std::string(200, 'a') + "@example.org"};
+    std::vector<std::string> out;
+    for (int i = 0; i < kAddresses; ++i) out.push_back(std::to_string(i) + kinds[i % kinds.size()]);
+    return out;
+  }();
+  return list;
+}
+
+int emailPass() {
+  int passed = 0;
+  for (const auto& address : addresses())
+    if (!GLWAccountForms::isBlank(address) && GLWAccountForms::validateEmail(address)) ++passed;
+  return passed;
+}
+
+int plainEmailPass(const platform::Regex& regex) {
+  int passed = 0;
+  for (const auto& address : addresses())
+    if (regex.matchesWhole(address)) ++passed;
+  return passed;
+}
+
+void BM_EmailCheck(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(emailPass());
+  state.SetItemsProcessed(state.iterations() * kAddresses);
+}
+BENCHMARK(BM_EmailCheck)->Unit(benchmark::kMillisecond);
+
+void BM_EmailRegexPlain(benchmark::State& state) {
+  const auto regex = platform::Regex::make(kGLWEmailPattern);
+  for (auto _ : state) benchmark::DoNotOptimize(plainEmailPass(*regex));
+  state.SetItemsProcessed(state.iterations() * kAddresses);
+}
+BENCHMARK(BM_EmailRegexPlain)->Unit(benchmark::kMillisecond);
+
 void BM_TextStyleLookup(benchmark::State& state) {
   setUp();
   for (auto _ : state) benchmark::DoNotOptimize(stylePass());
@@ -234,7 +280,8 @@ void BM_Pairs(benchmark::State& state) {
   auto target = std::make_shared<Counter>();
   GLWUIQueue queue(target);
   Counter baseline;
-  std::vector<double> queueRatios, styleRatios, provinceRatios, rowsRatios;
+  std::vector<double> queueRatios, styleRatios, provinceRatios, rowsRatios, emailRatios;
+  const auto emailRegex = platform::Regex::make(kGLWEmailPattern);
   for (auto _ : state) {
     double t0 = wallSeconds();
     benchmark::DoNotOptimize(queuePass(queue, *target));
@@ -260,6 +307,12 @@ void BM_Pairs(benchmark::State& state) {
     benchmark::DoNotOptimize(plainRowsPass());
     t2 = wallSeconds();
     if (t2 > t1) rowsRatios.push_back((t1 - t0) / (t2 - t1));
+    t0 = wallSeconds();
+    benchmark::DoNotOptimize(emailPass());
+    t1 = wallSeconds();
+    benchmark::DoNotOptimize(plainEmailPass(*emailRegex));
+    t2 = wallSeconds();
+    if (t2 > t1) emailRatios.push_back((t1 - t0) / (t2 - t1));
   }
   auto median = [](std::vector<double>& v) {
     std::sort(v.begin(), v.end());
@@ -269,6 +322,7 @@ void BM_Pairs(benchmark::State& state) {
   state.counters["style_ratio"] = median(styleRatios);
   state.counters["province_ratio"] = median(provinceRatios);
   state.counters["rows_ratio"] = median(rowsRatios);
+  state.counters["email_ratio"] = median(emailRatios);
 }
 BENCHMARK(BM_Pairs)->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime();
 

@@ -162,6 +162,16 @@ void PrintService::addAccount(const std::string& email, const std::string& passw
   accounts_[email] = password;
 }
 
+std::vector<std::pair<std::string, std::string>> PrintService::mailedTemporaryPasswords() const {
+  std::lock_guard lock(mu_);
+  return mailed_;
+}
+
+void PrintService::refuseNext(const std::string& call, const std::string& errorName) {
+  std::lock_guard lock(mu_);
+  refusals_[call].push_back(errorName);
+}
+
 std::optional<std::string> PrintService::accountPassword(const std::string& email) const {
   std::lock_guard lock(mu_);
   auto it = accounts_.find(email);
@@ -314,6 +324,11 @@ void PrintService::rest(const std::string& call, const httplib::Request& req, ht
   auto live = accessTokens_.find(token);
   if (live == accessTokens_.end() || std::chrono::steady_clock::now() >= live->second)
     return restError(res, 401, "invalid_token", "an issued, live access token is required");
+  if (auto refusal = refusals_.find(call); refusal != refusals_.end() && !refusal->second.empty()) {
+    const std::string name = refusal->second.front();
+    refusal->second.erase(refusal->second.begin());
+    return restError(res, 400, name, "refused as the test asked");
+  }
   // The body.
   Dict body;
   if (!get) {
@@ -376,12 +391,20 @@ void PrintService::rest(const std::string& call, const httplib::Request& req, ht
         return restError(res, 400, "INVALID_INPUT", "the password update body is not as expected");
       if (!accounts_.count(text("email")))
         return restError(res, 400, "INVALID_EMAIL_ADDRESS", "no such account");
+      if (auto sent = temporaryPasswords_.find(text("email")); sent != temporaryPasswords_.end()) {
+        if (sent->second != text("tempPassword"))
+          return restError(res, 400, "INVALID_LOGIN_CREDENTIALS", "wrong temporary password");
+        temporaryPasswords_.erase(sent);
+      }
       accounts_[text("email")] = text("password");
       return loggedIn(text("email"), "resetPasswordResponse");
     }
     if (!keysWithin({"typeName", "email"}, {"typeName", "email"}))
       return restError(res, 400, "INVALID_INPUT", "typeName and email are expected");
     if (!accounts_.count(text("email"))) return restError(res, 400, "INVALID_EMAIL_ADDRESS", "no such account");
+    const std::string temporary = "Temp-" + std::to_string(100001 + mailed_.size());
+    temporaryPasswords_[text("email")] = temporary;
+    mailed_.emplace_back(text("email"), temporary);
     return answerJSON(res, 200, {{"status", Value("ok")}});
   }
   if (call == "guestAccount") {

@@ -25,7 +25,9 @@
 //     "glw_cobrand=<cobrand>" as the client writes it (unescaped; checked
 //     against `expectCobrand` when set); PUT "resetPassword" (a password
 //     update when the body holds "tempPassword", else a reset request); PUT
-//     "guestAccount"; GET and PUT "account".
+//     "guestAccount"; GET and PUT "account". A reset keeps the temporary
+//     password it would mail (`mailedTemporaryPasswords`); tests refuse a
+//     call once by error name (`refuseNext`).
 //   - Each checks the method, the JSON body's "typeName" and keys (no key
 //     outside the call's set, the required ones present) and the header
 //     "Authorization: OAuth <token>" with an access token it issued and that
@@ -212,6 +214,16 @@ class PrintService : public Service {
   // The password of an account (one registered through the service
   // included), or nothing for an unknown e-mail.
   std::optional<std::string> accountPassword(const std::string& email) const;
+  // The mail a reset request would send: (e-mail, temporary password), oldest
+  // first. Once an address was sent one, a password update for it must carry
+  // the last one sent (else 400 "INVALID_LOGIN_CREDENTIALS"); it is used up
+  // by a successful update.
+  std::vector<std::pair<std::string, std::string>> mailedTemporaryPasswords() const;
+  // The next call of the REST path `call` ("loginrestricted",
+  // "registrationrestricted", "resetPassword", "guestAccount", "account")
+  // is refused with 400 and {"error": errorName, ...} once it passed the
+  // token check.
+  void refuseNext(const std::string& call, const std::string& errorName);
 
   // The reply objects of one product; a null value is not offered.
   struct Product {
@@ -308,6 +320,9 @@ class PrintService : public Service {
   mutable std::mutex mu_;
   std::map<std::string, std::string> clients_;
   std::map<std::string, std::string> accounts_;
+  std::vector<std::pair<std::string, std::string>> mailed_;       // reset mails, oldest first
+  std::map<std::string, std::string> temporaryPasswords_;          // e-mail -> the last one mailed
+  std::map<std::string, std::vector<std::string>> refusals_;       // REST call -> error names
   std::set<std::string> refreshTokens_;
   long long expiresIn_ = 3'600'000;
   std::optional<std::pair<Reply, int>> next_;

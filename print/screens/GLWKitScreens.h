@@ -10,11 +10,8 @@
 // to their delegate through `GLWKitScreenDelegate` (`reportSucceeded` ...
 // play what the person's answer would bring).
 //
-// - `GLWLoginController::popLoginAndRegControllers(nav)`: pops sign-in,
-//   registration and forgotten-password screens off the top without
-//   animation; when the last screen left is itself one of them, the whole
-//   stack is dismissed from its presenter, animated.
-// - `getTopViewController(nav)`: the stack's top screen, or nullptr.
+// The account screens are print/screens/GLWAccountScreens.h (included at
+// the end).
 //
 // Threads: main thread. Ownership: a screen holds its delegate strongly
 // until it is gone (the delegate outlives the person's answer).
@@ -65,43 +62,6 @@ class GLWKitScreen : public platform::ViewController {
   std::optional<std::string> layoutName_;
   platform::Value context_;
   std::shared_ptr<GLWKitScreenDelegate> delegate_;
-};
-
-class GLWLoginController : public GLWKitScreen {
- public:
-  using GLWKitScreen::GLWKitScreen;
-  bool allowGuestCheckout() const { return allowGuestCheckout_; }
-  void setAllowGuestCheckout(bool value) { allowGuestCheckout_ = value; }
-  bool isFromOutsideCoupon() const { return isFromOutsideCoupon_; }
-  void setIsFromOutsideCoupon(bool value) { isFromOutsideCoupon_ = value; }
-  // The context's "hideLoginBackButton" is "hide".
-  bool hidesBackButton() const;
-
-  // What a person's sign-in brings: the e-mail stored and the settings
-  // cached by the kit, then `loginControllerSucceeded`.
-  void reportSucceeded(const std::string& email, const platform::Dict& settings);
-  void reportFailed(const platform::Error& error);
-  // The back button.
-  void reportCancelled();
-
-  static void popLoginAndRegControllers(platform::NavigationController& nav);
-  static platform::ViewController* getTopViewController(const platform::NavigationController& nav);
-
- private:
-  bool allowGuestCheckout_ = false;
-  bool isFromOutsideCoupon_ = false;
-};
-
-class GLWForgotPasswordController : public GLWKitScreen {
- public:
-  using GLWKitScreen::GLWKitScreen;
-};
-
-class GLWRegistrationController : public GLWKitScreen {
- public:
-  using GLWKitScreen::GLWKitScreen;
-  void reportSucceeded(const std::string& email, const platform::Dict& settings);
-  void reportFailed(const platform::Error& error);
 };
 
 class GLWOrderSummaryViewController : public GLWKitScreen {
@@ -182,3 +142,6 @@ class GLWOrderSuccessViewController : public GLWKitScreen, public GLWImageUpload
   bool sdkBackground_ = false;
   std::vector<std::string> heard_;
 };
+
+// The account screens (sign-in, registration, forgotten password).
+#include "print/screens/GLWAccountScreens.h"  // IWYU pragma: export
