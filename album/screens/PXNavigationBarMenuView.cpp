@@ -5,6 +5,7 @@
 
 #include "album/model/Models/QMAlbum.h"
 #include "album/model/Models/QMTV.h"
+#include "album/screens/PXAlbumKitResources.h"
 #include "app/Utilities/UIHelper.h"
 #include "platform/core/check.h"
 #include "platform/ui/control.h"
@@ -30,6 +31,7 @@ std::shared_ptr<View> hairline(double y, double width) {
 
 PXBottomView::PXBottomView(std::shared_ptr<QMAlbum> album, PXMenuTapBlock tapBlock)
     : album_(std::move(album)), tapBlock_(std::move(tapBlock)) {
+  registerAlbumScreensResources();
   auto make = [this](std::int64_t tag, const char* image) {
     auto button = Button::buttonWithType(ButtonType::Custom);
     button->setBounds(Rect::make(0, 0, 50, 50));
@@ -79,7 +81,7 @@ void PXBottomView::doPressButton(Button& button) {
 
 // ---------------------------------------------------------------- the menu
 
-PXNavigationBarMenuView::PXNavigationBarMenuView() = default;
+PXNavigationBarMenuView::PXNavigationBarMenuView() { registerAlbumScreensResources(); }
 
 std::shared_ptr<PXNavigationBarMenuView> PXNavigationBarMenuView::instanceWithItems(const std::vector<PXMenuItem>& items,
                                                                                     PXMenuTapBlock tapBlock) {
@@ -147,7 +149,7 @@ void PXNavigationBarMenuView::createItems(const std::vector<PXMenuItem>& items) 
     button->setTag(static_cast<std::int64_t>(i));
     // Image and title on one line: the image 12 points in, the title 20
     // points after the image.
-    button->layoutIfNeeded();
+    button->layoutSubviews();
     const Rect image = button->imageView().frame();
     const Rect title = button->titleLabel().frame();
     const double imageShift = 12 - image.minX();

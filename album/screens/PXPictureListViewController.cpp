@@ -7,6 +7,7 @@
 #include "album/model/Client/QMAlbumManager.h"
 #include "album/model/Client/QMPictureClient.h"
 #include "album/model/Models/QMTV.h"
+#include "album/screens/PXAlbumKitResources.h"
 #include "album/screens/PXMomentsViewController.h"
 #include "app/Categories/FoundationExtensions.h"
 #include "app/Categories/QMViewControllerExtensions.h"
@@ -95,6 +96,7 @@ void PXAddPictureView::layoutSubviews() {
 }
 
 PXBasePictureCell::PXBasePictureCell(const Rect& frame) : CollectionViewCell(frame) {
+  registerAlbumScreensResources();
   imageView_ = std::make_shared<ImageView>(bounds());
   imageView_->setClipsToBounds(true);
   imageView_->setContentMode(ContentMode::ScaleAspectFill);
@@ -188,6 +190,7 @@ std::shared_ptr<CollectionViewFlowLayout> PXPictureListViewController::defaultLa
 
 PXPictureListViewController::PXPictureListViewController(std::shared_ptr<QMAlbum> album)
     : CollectionViewController(defaultLayout()), album_(std::move(album)) {
+  registerAlbumScreensResources();
   setHidesBottomBarWhenPushed(true);
   setTitle(album_ ? album_->name : std::string("相册"));
 }
@@ -267,6 +270,39 @@ void PXPictureListViewController::viewDidLoad() {
     else showErrorMsg(*self, "获取列表失败");
   });
 }
+
+void PXPictureListViewController::viewDidLayoutSubviews() {
+  CollectionViewController::viewDidLayoutSubviews();
+  // The grid starts below the navigation bar, so that every item can be reached.
+  double top = 0;
+  auto* navigation = navigationController();
+  CollectionView& grid = collectionView();
+  if (navigation && !navigation->isNavigationBarHidden()) {
+    const Point barBottom =
+        grid.convertPointFromView({0, navigation->navigationBar().frame().maxY()}, navigation->view().get());
+    top = std::max(0.0, barBottom.y - grid.bounds().minY());
+  }
+  EdgeInsets insets = grid.contentInset();
+  placeToolbar();
+  if (insets.top == top) return;
+  const double before = insets.top;
+  const bool atTop = grid.contentOffset().y == -before;
+  insets.top = top;
+  grid.setContentInset(insets);
+  if (atTop) grid.setContentOffset({grid.contentOffset().x, -top});
+}
+
+void PXPictureListViewController::placeToolbar() {
+  // The grid's view scrolls: the bar keeps to the bottom edge of what shows.
+  auto bar = toolBar_.lock();
+  if (!bar || !isViewLoaded()) return;
+  const Rect visible = view()->bounds();
+  Rect frame = bar->frame();
+  frame.origin.y = visible.maxY() - kToolbarDefaultHeight;
+  bar->setFrame(frame);
+}
+
+void PXPictureListViewController::scrollViewDidScroll(ScrollView&) { placeToolbar(); }
 
 void PXPictureListViewController::addBackItem() {
   auto weak = weakSelf();
@@ -428,6 +464,8 @@ void PXPictureListViewController::onClickedSelectFileButton() {
   const double width = Screen::main().bounds().size.width;
   bar->setFrame(Rect::make(0, view()->bounds().size.height - kToolbarDefaultHeight, width, kToolbarDefaultHeight));
   view()->addSubview(bar);
+  toolBar_ = bar;
+  placeToolbar();
   bar->setEnabled(false);
   auto weak = weakSelf();
   navigationItem().setRightBarButtonItems(

@@ -138,6 +138,7 @@ class PXPictureListViewController : public platform::CollectionViewController,
   const std::vector<bool>& cancelEditCalls() const { return cancelEditCalls_; }
 
   void viewDidLoad() override;
+  void viewDidLayoutSubviews() override;
   void setEditing(bool editing, bool animated) override;
 
   void refreshList();
@@ -171,6 +172,7 @@ class PXPictureListViewController : public platform::CollectionViewController,
                                               platform::IndexPath indexPath) override;
   void collectionViewDidDeselectItemAtIndexPath(platform::CollectionView& collectionView,
                                                 platform::IndexPath indexPath) override;
+  void scrollViewDidScroll(platform::ScrollView& scrollView) override;
   void toolbarOnClickedButtonWithOperation(PXToolbar& toolbar, int operation, PXToolbarButton& sender) override;
 
  private:
@@ -178,6 +180,7 @@ class PXPictureListViewController : public platform::CollectionViewController,
   void toggleSelection(std::size_t item);
   void updateSelectionState();
   void addBackItem();
+  void placeToolbar();
   void addChangeCoverItems();
   void confirmRemovePhotos();
   bool isOwnAlbum(std::int64_t remoteID) const;
