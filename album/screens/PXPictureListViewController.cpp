@@ -284,6 +284,11 @@ void PXPictureListViewController::viewDidLayoutSubviews() {
   }
   EdgeInsets insets = grid.contentInset();
   placeToolbar();
+  // Cells realised by this pass come in front of the other subviews: the
+  // toolbar and the menu's overlay stay above them.
+  if (auto bar = toolBar_.lock()) grid.bringSubviewToFront(bar.get());
+  if (auto menu = navigationMenuView_.lock())
+    if (View* overlay = menu->superview(); overlay && overlay->superview() == &grid) grid.bringSubviewToFront(overlay);
   if (insets.top == top) return;
   const double before = insets.top;
   const bool atTop = grid.contentOffset().y == -before;

@@ -416,6 +416,32 @@ TEST_F(PXPictureListTest, SelectModeSharesPrintsAndRemovesTheTickedPhotos) {
   EXPECT_EQ(grid->title(), "旅行");
 }
 
+TEST_F(PXPictureListTest, TheToolbarAndTheMenuStayAboveTheCellsWhenTheGridScrollsOrReloads) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 30; ++i) ids.push_back("P" + std::to_string(i));
+  auto a = storedAlbum("旅行", ids);
+  auto grid = open(PXPictureListViewController::initWithAlbum(a));
+  menu(*grid, 1);
+  ui_->scrollTo(grid->collectionView(), {0, 400});
+  ui_->tapItem(grid->collectionView(), IndexPath::forItem(20, 0));
+  EXPECT_EQ(grid->title(), "已选择1张图片");
+  EXPECT_EQ(grid->toolBar()->convertRectToView(grid->toolBar()->bounds(), nullptr),
+            platform::Rect::make(0, 568 - 50, 320, 50));
+  ui_->tap(*grid->toolBar()->btnForOperation(PXToolbarOperationShare));
+  EXPECT_EQ(sharing_->shares.size(), 1u);
+  grid->doCancelEdit(false);
+  ui_->settle();
+
+  // A refresh while the menu is open: its rows can still be reached.
+  tapBarItem("icon_navbar_more");
+  ui_->advance(kPXNavigationMenuDuration);
+  postMembershipUpdate(a->remoteID);
+  ui_->settle();
+  ui_->tap(*grid->navigationMenuView()->buttons()[3]);
+  ui_->advance(kPXNavigationMenuDuration);
+  EXPECT_TRUE(grid->isChangeCoverMode());
+}
+
 TEST_F(PXPictureListTest, TheChosenPhotoBecomesTheCoverAndAReloadDisablesTheConfirm) {
   auto a = storedAlbum("旅行", {"P1", "P2", "P3"});
   auto grid = open(PXPictureListViewController::initWithAlbum(a));
