@@ -125,17 +125,21 @@ struct Fixture {
       p->time = 1'600'000'000 + i;
       pictures.push_back(p);
     }
-    // In batches of 200 (the service stores each membership on its own).
-    for (std::size_t from = 0; from < ids.size(); from += 200) {
+    // In batches of 100 (the service stores each membership on its own), each
+    // sent again when a busy machine let it time out (adding is idempotent).
+    for (std::size_t from = 0; from < ids.size(); from += 100) {
       List batch(ids.begin() + static_cast<std::ptrdiff_t>(from),
-                 ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), from + 200)));
-      auto [setErr, answer] = localsvc::callGateway(service.port(), "setAlbumPhotoByPhotoId",
-                                                    Value{{"uid", kUid},
-                                                          {"sid", sid},
-                                                          {"albumId", albumId},
-                                                          {"setType", 1},
-                                                          {"photoIdList", std::move(batch)}},
-                                                    "127.0.0.1");
+                 ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), from + 100)));
+      std::string setErr;
+      for (int attempt = 0; attempt < 3 && setErr != "0"; ++attempt)
+        setErr = localsvc::callGateway(service.port(), "setAlbumPhotoByPhotoId",
+                                       Value{{"uid", kUid},
+                                             {"sid", sid},
+                                             {"albumId", albumId},
+                                             {"setType", 1},
+                                             {"photoIdList", batch}},
+                                       "127.0.0.1")
+                     .first;
       if (setErr != "0") {
         std::fprintf(stderr, "ERRNO %s\n", setErr.c_str());
         fail("the album's photos were refused");
