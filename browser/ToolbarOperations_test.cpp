@@ -293,6 +293,16 @@ TEST_F(ToolbarOperationsTest, TheCoverReachesTheServicesAlbum) {
   auto photo = storedPhoto(CommonUtil::encBase64Str("/p/cover.jpg"));
   photo->tesselId = "t-cover";
   photo->gcid = "g-cover";
+  // The service takes as cover only a photo of that album.
+  ASSERT_EQ(localsvc::callGateway(service_.port(), "setAlbumPhotoByPhotoId",
+                                  platform::Value{{"uid", kUid},
+                                                  {"sid", sid_},
+                                                  {"albumId", album->remoteID},
+                                                  {"setType", 1},
+                                                  {"photoIdList", platform::List{platform::Value(*photo->remoteID.get())}}},
+                                  "127.0.0.1")
+                .first,
+            "0");
   std::vector<bool> answers;
   setCoverForAlbum(*screen_, album, photo, [&](bool ok) { answers.push_back(ok); });
   EXPECT_TRUE(dumpHas(localizedString("setting_cover")));

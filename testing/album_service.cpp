@@ -1,5 +1,6 @@
 #include "testing/album_service.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -258,6 +259,9 @@ GatewayService::Reply AlbumService::setCover(Store& store, const Value& para) {
   const auto photoId = textParam(para, "photoId");
   if (!id || !photoId) return badParameter("albumId or photoId");
   if (!store.albumExists(*id)) return failure(kAlbumErrnoNoAlbum, "no such album");
+  const auto members = store.photoIds(*id);
+  if (std::find(members.begin(), members.end(), *photoId) == members.end())
+    return failure(kAlbumErrnoNotInAlbum, "the photo is not in this album");
   if (!store.db().execute("UPDATE album SET coverPhotoId = ? WHERE id = ?", {*photoId, *id})) return storageFailure();
   return success();
 }

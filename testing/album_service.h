@@ -10,7 +10,8 @@
 // "templateId" numbers, id lists lists; a parameter of the wrong type answers
 // ERRNO "10001", an unknown album "11703", an unknown box "11704", a device
 // code already bound "11705", an unknown share key "11706", a photo id that
-// is not a photo of the photo service "11707".
+// is not a photo of the photo service "11707", a cover photo that is not in
+// that album "11708".
 //
 // Actions (names Base64 of UTF-8):
 //   "getAlbumListToDevc" {} → {"infoList": album rows [id, name, photo count,
@@ -24,7 +25,8 @@
 //   "setAlbumName" {"albumId", "name"}
 //   "setAlbumPhotoByPhotoId" {"albumId", "setType" 1 add / 2 remove,
 //       "photoIdList"}: a photo is in an album at most once
-//   "setAlbumCoverByPhotoId" {"photoId", "albumId"}
+//   "setAlbumCoverByPhotoId" {"photoId", "albumId"}: the photo must be in
+//       that album
 //   "shareAlbum" {"albumId", "templateId" (optional)} → {"shareKey"} (a new key
 //       each time, random: "A" and 16 hex digits); "sharePhotosByPhotoId"
 //       {"photoIdList": stored photos only, "templateId": 0 or 1} and
@@ -73,6 +75,7 @@ inline constexpr const char* kAlbumErrnoNoBox = "11704";
 inline constexpr const char* kAlbumErrnoBoxBound = "11705";
 inline constexpr const char* kAlbumErrnoNoShare = "11706";
 inline constexpr const char* kAlbumErrnoNoPhoto = "11707";
+inline constexpr const char* kAlbumErrnoNotInAlbum = "11708";
 
 class AlbumService : public Service {
  public:

@@ -76,12 +76,14 @@ TEST_F(AlbumServiceTest, ParametersOfTheWrongTypeAreRefused) {
       {"cancleAlbumShare", Value{{"shareKey", "nope"}}, kAlbumErrnoNoShare},
       {"shareAlbumToTv", Value{{"albumId", id}, {"oldTvUid", "0"}, {"newTvUid", "TV9"}}, kAlbumErrnoNoBox},
       {"unBindDevc", Value{{"userid", "TV9"}}, kAlbumErrnoNoBox},
+      {"setAlbumCoverByPhotoId", Value{{"albumId", id}, {"photoId", "P-elsewhere"}}, kAlbumErrnoNotInAlbum},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.action) + " " + *platform::JSONSerialization::stringWithJSONObject(c.para));
     EXPECT_EQ(call(c.action, c.para).first, c.errNo);
   }
   EXPECT_EQ(albums_->albums("U-1").at(0).name, "a");
+  EXPECT_FALSE(albums_->albums("U-1").at(0).coverPhotoId);
 }
 
 TEST_F(AlbumServiceTest, AlbumRowsCarryPhotosCoverShareAndBox) {
