@@ -78,9 +78,14 @@ class AlbumServiceTest : public PhotoServiceTest {
     EXPECT_EQ(errNo, "0") << action;
     return data;
   }
-  // A new album at the service; answers its id.
-  std::int64_t serviceAlbum(const std::string& name) {
-    return call("addAlbum", platform::Value{{"name", CommonUtil::encBase64Str(name)}})["albumId"].intValue();
+  // A new album at the service, holding `members` there; answers its id.
+  std::int64_t serviceAlbum(const std::string& name, const std::vector<std::string>& members = {}) {
+    const auto id = call("addAlbum", platform::Value{{"name", CommonUtil::encBase64Str(name)}})["albumId"].intValue();
+    if (!members.empty()) {
+      platform::List ids(members.begin(), members.end());
+      call("setAlbumPhotoByPhotoId", platform::Value{{"albumId", id}, {"setType", 1}, {"photoIdList", ids}});
+    }
+    return id;
   }
 
   // A stored picture record of the photo id, saved.

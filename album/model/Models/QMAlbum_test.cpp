@@ -219,7 +219,7 @@ TEST_F(AlbumRecordTest, PhotosOfAnAlbumStoredFirstThenLocal) {
 // --- cover bookkeeping (the album manager asks the service) ------------------------
 
 TEST_F(AlbumRecordTest, TheFirstPicturesOfAnEmptyAlbumAskForACover) {
-  const auto id = serviceAlbum("trip");
+  const auto id = serviceAlbum("trip", {"R1", "R2", "R3"});
   auto a = album(id, "trip");
   a->addPictures({picture("R1", "g1"), picture("R2", "g2")});
   EXPECT_EQ(a->pictureCount, 2u);
@@ -245,7 +245,7 @@ TEST_F(AlbumRecordTest, ARefusedCoverRequestSetsTheGcidInMemoryOnly) {
 }
 
 TEST_F(AlbumRecordTest, RemovingPhotosMovesOrClearsTheCover) {
-  const auto id = serviceAlbum("trip");
+  const auto id = serviceAlbum("trip", {"R1", "R2", "R3"});
   auto a = album(id, "trip", 3);
   auto r1 = picture("R1", "g1"), r2 = picture("R2", "g2"), r3 = picture("R3", "g3");
   for (const char* p : {"R1", "R2", "R3"}) QMAlbumMembership::createWith(p, id);
@@ -274,7 +274,7 @@ TEST_F(AlbumRecordTest, RemovingPhotosMovesOrClearsTheCover) {
 }
 
 TEST_F(AlbumRecordTest, OnlyCameraRollPhotosLeftClearTheCover) {
-  const auto id = serviceAlbum("trip");
+  const auto id = serviceAlbum("trip", {"R1", "R2", "R3"});
   auto a = album(id, "trip", 1);
   auto r1 = picture("R1", "g1");
   QMAlbumMembership::createWith("R1", id);
