@@ -4,6 +4,8 @@
 // and the orders to handle.
 #include "print/orders/GLWImageUploadWrapper.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -570,10 +572,14 @@ TEST_F(ImageUploadWrapperTest, CancelOfAnUnpaidOrderStaysLocalAndOfAPaidOneVoids
   EXPECT_EQ(posted.front().name, kGLWOrderCancellingNotification);
   EXPECT_EQ(posted.back().name, kGLWOrderCancelSucceededNotification);
   EXPECT_EQ(served(paid)["status"], Value("VOIDED"));
-  const Value voidBody = body(restRequests().back().path == kGLWAppDataPath ? restRequests()[restRequests().size() - 2]
-                                                                            : restRequests().back());
-  EXPECT_EQ(voidBody["out_trade_no"], Value(*paid->serverOrder()->orderId));
-  EXPECT_TRUE(recordGone(paid));
+  // The record's removal may still be under way: the void is the last
+  // request that is not to the application data.
+  ASSERT_TRUE(recordGone(paid));
+  const auto requests = restRequests();
+  const auto voidRequest = std::find_if(requests.rbegin(), requests.rend(),
+                                        [](const auto& r) { return r.path != kGLWAppDataPath; });
+  ASSERT_NE(voidRequest, requests.rend());
+  EXPECT_EQ(body(*voidRequest)["out_trade_no"], Value(*paid->serverOrder()->orderId));
 }
 
 TEST_F(ImageUploadWrapperTest, TheOrderStringTakesOnlyExactPairsOfTheSignature) {
