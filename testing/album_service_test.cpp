@@ -97,6 +97,19 @@ TEST_F(AlbumServiceTest, AlbumRowsCarryPhotosCoverShareAndBox) {
   EXPECT_EQ(call("addNewDevc", Value{{"devc_serial", "SER000001"}, {"tv_note", b64("again")}}).first, kAlbumErrnoBoxBound);
   const std::string uid = box["userid"].stringValue();
   EXPECT_EQ(call("shareAlbumToTv", Value{{"albumId", id}, {"oldTvUid", "0"}, {"newTvUid", uid}}).first, "0");
+  // Moving it names the box it is on; a stale or made-up old box is refused.
+  auto [otherErr, other] = call("addNewDevc", Value{{"devc_serial", "SER000002"}, {"tv_note", b64("卧室")}});
+  ASSERT_EQ(otherErr, "0");
+  const std::string otherUid = other["userid"].stringValue();
+  for (const std::string& stale : {std::string("0"), otherUid, std::string("TV9")}) {
+    SCOPED_TRACE(stale);
+    EXPECT_EQ(call("shareAlbumToTv", Value{{"albumId", id}, {"oldTvUid", stale}, {"newTvUid", otherUid}}).first,
+              kAlbumErrnoNoBox);
+    EXPECT_EQ(albums_->albums("U-1").at(0).tvUid, std::optional<std::string>(uid));
+  }
+  EXPECT_EQ(call("shareAlbumToTv", Value{{"albumId", id}, {"oldTvUid", uid}, {"newTvUid", otherUid}}).first, "0");
+  EXPECT_EQ(albums_->albums("U-1").at(0).tvUid, std::optional<std::string>(otherUid));
+  EXPECT_EQ(call("shareAlbumToTv", Value{{"albumId", id}, {"oldTvUid", otherUid}, {"newTvUid", uid}}).first, "0");
 
   auto [errNo, data] = call("getAlbumListToDevc", platform::Dict{});
   ASSERT_EQ(errNo, "0");
