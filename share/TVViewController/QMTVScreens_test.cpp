@@ -12,10 +12,13 @@
 #include "app/View/QMAppInterface.h"
 #include "app/View/test_support.h"
 #include "platform/ui/alert_view.h"
+#include "platform/ui/bars.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/table_view.h"
 #include "platform/ui/ui_driver.h"
 #include "service/Core/Protocol/QMNotification.h"
+#include "service/Fieldmill/FDAnalytics.h"
+#include "share/TVViewController/QMTVUserGuideViewController.h"
 #include "service/Core/QMDataBase/QMDBManager.h"
 #include "share/QMShareInterface.h"
 #include "share/TVModule/QMTVManager.h"
@@ -103,6 +106,16 @@ class TVScreensTest : public albumtest::AlbumServiceTest {
     if (!text.empty()) ui_->type(text);
   }
 
+  void tapBarItem(const std::shared_ptr<BarButtonItem>& item) {
+    ASSERT_TRUE(item);
+    for (auto* view : ui_->find<BarButtonItemView>())
+      if (view->item() == item) {
+        ui_->tap(*view);
+        return;
+      }
+    FAIL() << "no bar item view\n" << ui_->dump();
+  }
+
   std::unique_ptr<UiDriver> ui_;
   std::unique_ptr<ScopedWindowDelegate> windowDelegate_;
   std::shared_ptr<ViewController> root_;
@@ -177,6 +190,46 @@ TEST_F(TVScreensTest, ATypedCodeBindsAndReturnsToTheList) {
   EXPECT_EQ(paras("addNewDevc"), (std::vector<Value>{Value{{"devc_serial", "TV0000001"}, {"tv_note", b64("客厅")}}}));
   EXPECT_TRUE(waitFor([&] { return shows("客厅"); })) << ui_->dump();
   EXPECT_EQ(sqlite3("SELECT deviceName, deviceSerial FROM QMTV"), "客厅|TV0000001\n");
+}
+
+TEST_F(TVScreensTest, TheAddRowTheGuideButtonAndTheBindTrackTheirEvents) {
+  auto analytics = FDAnalytics::sharedInstaceWithAppKey(std::string(32, 'k'), std::string(128, 's'));
+  analytics->setFlushInterval(0);
+  analytics->reset();
+  analytics->serialQueue()->sync([] {});
+  const auto events = [&] {
+    analytics->serialQueue()->sync([] {});
+    std::vector<std::string> out;
+    for (const Value& record : analytics->eventsQueue()) out.push_back(record["event"].text());
+    return out;
+  };
+  serviceBox("TV0000009", "书房");
+  refreshBoxes();
+  auto list = std::make_shared<QMTVBindedListViewController>();
+  push(list);
+  ui_->tap(*list->tableHeaderView()->subviews().back());
+  auto* input = top<QMTVNumberInputViewController>();
+  ASSERT_TRUE(input);
+  tapBarItem(input->navigationItem().rightBarButtonItem());
+  ASSERT_TRUE(waitFor([&] { return top<QMTVUserGuideViewController>(); }));
+  EXPECT_EQ(events(), (std::vector<std::string>{"E3071", "E3072"}));
+  nav_->popViewControllerAnimated(false);
+  ui_->settle();
+
+  // An already-bound code tracks nothing; a bind tracks its event.
+  typeInto(*input->numberTextField(), "TV0000009");
+  typeInto(*input->nameTextField(), "客厅");
+  ui_->tap(*input->confirmButton());
+  ui_->alert().tap("确定");
+  EXPECT_EQ(events(), (std::vector<std::string>{"E3071", "E3072"}));
+  typeInto(*input->numberTextField(), "TV0000001");
+  ui_->tap(*input->confirmButton());
+  ASSERT_TRUE(waitFor([&] { return top<QMTVBindedListViewController>() == list.get(); }));
+  const auto all = events();
+  ASSERT_GE(all.size(), 3u);
+  EXPECT_EQ(all[2], "E3079");
+  analytics->reset();
+  analytics->serialQueue()->sync([] {});
 }
 
 TEST_F(TVScreensTest, AScannedCodeWithAnUnboundAlbumOpensThePickerForTheNewBox) {
