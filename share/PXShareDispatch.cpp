@@ -19,7 +19,7 @@
 #include "platform/ui/navigation_controller.h"
 #include "share/CVApiSDK/CVApiMessage.h"
 #include "share/CVApiSDK/CVApiSDK.h"
-#include "share/QMTVBindedListViewController.h"
+#include "share/TVViewController/QMTVBindedListViewController.h"
 
 using namespace platform;
 

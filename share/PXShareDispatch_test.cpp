@@ -22,7 +22,7 @@
 #include "platform/ui/web_view_driver.h"
 #include "service/Core/Env/QMEnvConfig.h"
 #include "share/CVApiSDK/CVApiSDK.h"
-#include "share/QMTVBindedListViewController.h"
+#include "share/TVViewController/QMTVBindedListViewController.h"
 #include "share/test_support.h"
 
 using namespace platform;

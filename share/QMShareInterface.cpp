@@ -13,7 +13,7 @@
 #include "share/PXSharePreviewViewController.h"
 #include "share/PXShareSelectionView.h"
 #include "share/QMShareFolderViewController.h"
-#include "share/QMTVBindedListViewController.h"
+#include "share/TVViewController/QMTVBindedListViewController.h"
 #include "share/TVModule/QMTVManager.h"
 #include "share/UIViewController+ModeShare.h"
 

@@ -28,7 +28,7 @@
 #include "share/PXSharePreviewViewController.h"
 #include "share/PXShareSelectionView.h"
 #include "share/QMShareInterface.h"
-#include "share/QMTVBindedListViewController.h"
+#include "share/TVViewController/QMTVBindedListViewController.h"
 #include "share/test_support.h"
 #include "transfer/Services/QMFileService/QMFile.h"
 #include "transfer/Services/QMUploadManager/QMUploadManager.h"

@@ -19,7 +19,7 @@
 #include "platform/ui/window.h"
 #include "share/PXShareModel.h"
 #include "share/PXSharePreviewViewController.h"
-#include "share/QMTVBindedListViewController.h"
+#include "share/TVViewController/QMTVBindedListViewController.h"
 #include "transfer/Services/QMFileService/QMFileService.h"
 
 using namespace platform;

@@ -24,7 +24,7 @@
 #include "service/Core/Env/QMEnvConfig.h"
 #include "service/Fieldmill/FDAnalytics.h"
 #include "service/Models/QMConfig.h"
-#include "share/QMTVBindedListViewController.h"
+#include "share/TVViewController/QMTVBindedListViewController.h"
 #include "shell/QMSetPhotoUploadViewController.h"
 #include "shell/QMSettingTable.h"
 

@@ -30,7 +30,7 @@
 #include "service/Models/QMConfig.h"
 #include "session/QMSessionService.h"
 #include "session/test_support.h"
-#include "share/QMTVBindedListViewController.h"
+#include "share/TVViewController/QMTVBindedListViewController.h"
 #include "shell/QMSetPhotoUploadViewController.h"
 #include "shell/test_support.h"
 

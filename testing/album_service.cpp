@@ -417,6 +417,10 @@ GatewayService::Reply AlbumService::bindAlbum(Store& store, const Value& para) {
   if (!id || !oldUid || !newUid) return badParameter("albumId, oldTvUid or newTvUid");
   if (!store.albumExists(*id)) return failure(kAlbumErrnoNoAlbum, "no such album");
   if (!store.boxExists(*newUid)) return failure(kAlbumErrnoNoBox, "no such box");
+  // The old box must be the album's own ("0" for an album on no box).
+  const auto rows = rowsOf(store.db().query("SELECT tvUid FROM album WHERE id = ?", {*id}));
+  const std::string current = rows.empty() || rows[0]["tvUid"].isNull() ? std::string("0") : rows[0]["tvUid"].stringValue();
+  if (*oldUid != current) return failure(kAlbumErrnoNoBox, "not the album's box");
   if (!store.db().execute("UPDATE album SET tvUid = ? WHERE id = ?", {*newUid, *id})) return storageFailure();
   return success();
 }

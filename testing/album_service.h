@@ -32,7 +32,8 @@
 //       {"photoIdList": stored photos only, "templateId": 0 or 1} and
 //       "sharePhotos" {"pathList"} → {"shareKey"} ("P" and 16 hex digits);
 //       "cancleAlbumShare" {"shareKey"} ends an album's share
-//   "shareAlbumToTv" {"albumId", "oldTvUid", "newTvUid"}; "shareAlbumListToDevc"
+//   "shareAlbumToTv" {"albumId", "oldTvUid", "newTvUid"}: "oldTvUid" must be
+//       the album's box ("0" for none), else "11704"; "shareAlbumListToDevc"
 //       {"albumIdList", "tvUid"}; "removeAlbum" {"albumId"} unbinds
 //   "getDevcList" {} → DATA: box rows [user id, name, device code, [[album id,
 //       album name]...]]; "addNewDevc" {"devc_serial": 9 characters,

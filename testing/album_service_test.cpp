@@ -251,5 +251,33 @@ TEST_F(AlbumSharePageTest, SharePagesServePhotoAndAlbumSharesUntilCancelled) {
   EXPECT_EQ(cancelled->status, 404);
 }
 
+TEST_F(AlbumServiceTest, MovingAnAlbumNamesTheBoxItIsOn) {
+  const auto id = newAlbum("旅行");
+  const std::string a = call("addNewDevc", Value{{"devc_serial", "SER000001"}, {"tv_note", b64("客厅")}}).second["userid"].stringValue();
+  const std::string b = call("addNewDevc", Value{{"devc_serial", "SER000002"}, {"tv_note", b64("卧室")}}).second["userid"].stringValue();
+  struct Case {
+    std::string oldUid, newUid;
+    const char* errNo;
+    std::optional<std::string> after;
+  };
+  const Case cases[] = {
+      {a, b, kAlbumErrnoNoBox, std::nullopt},  // not on A
+      {"0", a, "0", a},
+      {"0", b, kAlbumErrnoNoBox, a},  // on A now
+      {b, b, kAlbumErrnoNoBox, a},
+      {"TV9", b, kAlbumErrnoNoBox, a},
+      {a, b, "0", b},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.oldUid + " -> " + c.newUid);
+    EXPECT_EQ(call("shareAlbumToTv", Value{{"albumId", id}, {"oldTvUid", c.oldUid}, {"newTvUid", c.newUid}}).first,
+              c.errNo);
+    EXPECT_EQ(albums_->albums("U-1").at(0).tvUid, c.after);
+  }
+  // Taken off its box, it counts as on none again.
+  EXPECT_EQ(call("removeAlbum", Value{{"albumId", id}}).first, "0");
+  EXPECT_EQ(call("shareAlbumToTv", Value{{"albumId", id}, {"oldTvUid", "0"}, {"newTvUid", a}}).first, "0");
+}
+
 }  // namespace
 }  // namespace localsvc

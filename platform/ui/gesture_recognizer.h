@@ -143,6 +143,12 @@ class GestureRecognizer : public std::enable_shared_from_this<GestureRecognizer>
   virtual void touchesCancelled(const TouchList& touches, const Event& event);
   // Back to possible: subclasses clear what they tracked.
   virtual void reset() {}
+  // A touch still held back never begins in its view (nor hears of its end).
+  static void keepFromView(Touch& touch) {
+    if (!touch.withheld_) return;
+    touch.withheld_ = false;
+    touch.cancelledForView_ = true;
+  }
 
   // Moves the state machine (see above).
   void setState(GestureRecognizerState state);

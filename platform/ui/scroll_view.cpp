@@ -29,15 +29,23 @@ class ScrollViewTouchRecognizer : public GestureRecognizer {
       return;
     }
     if (numberOfTouches() == touches.size()) {
-      runAfter(kScrollContentTouchDelay, [this] { setState(GestureRecognizerState::Failed); });
+      runAfter(kScrollContentTouchDelay, [this] { handOn(nullptr); });
     }
   }
   void touchesMoved(const TouchList& touches, const Event& event) override { scrollView_.fingerMoved(); }
-  void touchesEnded(const TouchList& touches, const Event& event) override {
+  void touchesEnded(const TouchList& touches, const Event& event) override { handOn(&event); }
+
+ private:
+  // The held touches go on to their content views, each as the scroll view
+  // agrees; then the recogniser fails, which releases them.
+  void handOn(const Event* event) {
+    for (const auto& touch : this->touches()) {
+      View* content = touch->view();
+      if (content && !scrollView_.touchesShouldBegin({touch}, event, content)) keepFromView(*touch);
+    }
     setState(GestureRecognizerState::Failed);
   }
 
- private:
   ScrollView& scrollView_;
 };
 

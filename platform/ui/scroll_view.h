@@ -83,7 +83,11 @@
 //   - `delaysContentTouches` (on by default): a touch on the content begins
 //     in its view only after kScrollContentTouchDelay, or when it ends
 //     sooner; a drag that starts before never reaches the content. Off, the
-//     content gets the touch at once and a drag cancels it.
+//     content gets the touch at once and a drag cancels it. Before a held
+//     touch is handed on, the scroll view is asked
+//     `touchesShouldBegin(touches, event, contentView)` (true by default; a
+//     subclass may look at the touch, already ended for a quick tap); a
+//     false answer keeps the touch from the content view altogether.
 //
 // Kept without an effect of their own in this model: the indicator flags
 // and insets (no indicators are drawn), `decelerationRate` (a deceleration
@@ -198,6 +202,8 @@ class ScrollView : public View {
   void zoomToRect(const Rect& rect, bool animated);
 
   bool gestureRecognizerShouldBegin(GestureRecognizer& recognizer) override;
+  // Whether held-back touches begin in `contentView` (see the contract).
+  virtual bool touchesShouldBegin(const TouchList& touches, const Event* event, View* contentView) { return true; }
   void dumpFacts(std::vector<std::string>& facts) const override;
 
  private:

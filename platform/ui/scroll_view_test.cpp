@@ -392,6 +392,65 @@ TEST_F(ScrollViewTest, ContentTouchesWaitForTheDelayAndADragTakesThemFirst) {
   EXPECT_THAT(events, ElementsAre("down", "cancel"));
 }
 
+// Asks before held touches go on to the content; a no keeps them from it.
+class AskingScrollView : public ScrollView {
+ public:
+  using ScrollView::ScrollView;
+  bool answer = true;
+  std::vector<std::string> asked;  // the touch's phase and the content view's tag
+  bool touchesShouldBegin(const TouchList& touches, const Event* event, View* contentView) override {
+    asked.push_back(std::to_string(static_cast<int>(touches.front()->phase())) + " " +
+                    std::to_string(contentView ? contentView->tag() : -1));
+    return answer;
+  }
+};
+
+class LoggingView : public View {
+ public:
+  using View::View;
+  std::vector<std::string> log;
+  void touchesBegan(const TouchList&, const Event*) override { log.push_back("began"); }
+  void touchesEnded(const TouchList&, const Event*) override { log.push_back("ended"); }
+  void touchesCancelled(const TouchList&, const Event*) override { log.push_back("cancelled"); }
+};
+
+TEST_F(ScrollViewTest, HeldTouchesGoOnToTheContentOnlyAsTheScrollViewAgrees) {
+  auto s = std::make_shared<AskingScrollView>(Rect::make(0, 0, 320, 568));
+  s->setContentSize({320, 2000});
+  auto content = std::make_shared<LoggingView>(Rect::make(0, 100, 320, 44));
+  content->setTag(7);
+  s->addSubview(content);
+  ui.window().addSubview(s);
+  ui.settle();
+
+  // A quick tap: asked with the ended touch, then began and ended.
+  ui.tap(*content);
+  EXPECT_THAT(s->asked, ElementsAre("3 7"));
+  EXPECT_THAT(content->log, ElementsAre("began", "ended"));
+
+  // A finger held past the delay: asked while it is down.
+  s->asked.clear();
+  content->log.clear();
+  int finger = ui.touches().touchDown({160, 120});
+  ui.advance(kScrollContentTouchDelay * 2);
+  ui.touches().touchUp(finger);
+  ui.settle();
+  EXPECT_THAT(s->asked, ElementsAre("0 7"));
+  EXPECT_THAT(content->log, ElementsAre("began", "ended"));
+
+  // A no: the content hears nothing of either.
+  s->answer = false;
+  s->asked.clear();
+  content->log.clear();
+  ui.tap(*content);
+  finger = ui.touches().touchDown({160, 120});
+  ui.advance(kScrollContentTouchDelay * 2);
+  ui.touches().touchUp(finger);
+  ui.settle();
+  EXPECT_EQ(s->asked.size(), 2u);
+  EXPECT_TRUE(content->log.empty());
+}
+
 TEST_F(ScrollViewTest, ZoomingScalesTheDelegatesViewAndKeepsTheCentre) {
   auto s = make({});
   auto image = std::make_shared<View>(Rect::make(0, 0, 320, 568));
