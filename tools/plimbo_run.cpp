@@ -507,7 +507,17 @@ class Screens {
     // The navigation switches its drawer pan back on once a pop has shown
     // its root screen; a pan before that would open nothing.
     if (auto* nav = dynamic_cast<QMBaseNav*>(content.get()); nav && nav->drawerPanGesture())
-      waitFor("the side menu's pan", [&] { return nav->drawerPanGesture()->isEnabled(); });
+      waitFor("the side menu's pan", [&] { return nav->drawerPanGesture()->isEnabled() || (orElse && orElse()); });
+    // The application may have left the main screens meanwhile (it signs
+    // itself out when the service refuses its sign-in): then the pan has
+    // nothing to open, and the wait is for what `orElse` names.
+    if (orElse) {
+      waitFor("the main screens", [&] { return content->view()->window() != nullptr || orElse(); });
+      if (orElse() || !content->view()->window()) {
+        waitFor("side menu", orElse);
+        return;
+      }
+    }
     ui_.pan(*content->view(), {{{15, 0}}, {{80, 0}}, {{160, 0}}, {{240, 0}}}, platform::Point{5, 42});
     waitFor("side menu", [&] {
       return (root().visible() && menu() && !moving(*root().containerViewController().view())) ||
