@@ -23,7 +23,13 @@
 // compared byte for byte, the upload folder opened from the file browser
 // (that file's row marked downloaded, its preview shown from the local copy),
 // the photo timeline opened from the side menu ("screen: moments timeline",
-// once the sync has shown the backed-up camera roll as day moments), a summary. Then the sign-out through the account
+// once the sync has shown the backed-up camera roll as day moments), its
+// first stored moment given a place; the first photo long-pressed and its
+// moment checked ("screen: selection"), shared as a link (the template
+// sheet, the preview, "下一步", the share box, "复制分享链接": the copied link
+// said) and added to the album "旅行" through the album picker (made with
+// its alert when missing; the service's count said, and that nothing was
+// added again when it held them); a summary. Then the sign-out through the account
 // screen back to the welcome screen, and the application goes to the
 // background, which makes the mini tracker upload what it holds (the launch
 // started the usage tracker). It calls only the application's entry, the
