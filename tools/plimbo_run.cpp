@@ -23,7 +23,13 @@
 // compared byte for byte, the upload folder opened from the file browser
 // (that file's row marked downloaded, its preview shown from the local copy),
 // the photo timeline opened from the side menu ("screen: moments timeline",
-// once the sync has shown the backed-up camera roll as day moments), a summary. Then the sign-out through the account
+// once the sync has shown the backed-up camera roll as day moments), its
+// first stored moment given a place; the first photo long-pressed and its
+// moment checked ("screen: selection"), shared as a link (the template
+// sheet, the preview, "下一步", the share box, "复制分享链接": the copied link
+// said) and added to the album "旅行" through the album picker (made with
+// its alert when missing; the service's count said, and that nothing was
+// added again when it held them); a summary. Then the sign-out through the account
 // screen back to the welcome screen, and the application goes to the
 // background, which makes the mini tracker upload what it holds (the launch
 // started the usage tracker). It calls only the application's entry, the
@@ -85,6 +91,10 @@
 #include "album/model/Sync/QMMomentSyncManager.h"
 #include "album/screens/PXMomentHeaderView.h"
 #include "album/screens/PXMomentsViewController.h"
+#include "album/screens/PXPhotoSquareCell.h"
+#include "album/screens/PXSelectAlbumViewController.h"
+#include "album/model/Client/QMAlbumManager.h"
+#include "album/model/Models/QMAlbum.h"
 #include "album/screens/PXVenueViewController.h"
 #include "app/Categories/QMViewControllerExtensions.h"
 #include "app/Navigation/QMBaseNav.h"
@@ -102,6 +112,10 @@
 #include "login/QMGuideViewController.h"
 #include "platform/text/resources.h"
 #include "share/QMShareFolderViewController.h"
+#include "share/PXShareBox.h"
+#include "share/PXSharePreviewViewController.h"
+#include "share/PXShareSelectionView.h"
+#include "platform/outside/general_pasteboard.h"
 #include "login/View/QMGuideViews.h"
 #include "platform/core/clock.h"
 #include "platform/core/log.h"
@@ -501,7 +515,17 @@ class Screens {
     // The navigation switches its drawer pan back on once a pop has shown
     // its root screen; a pan before that would open nothing.
     if (auto* nav = dynamic_cast<QMBaseNav*>(content.get()); nav && nav->drawerPanGesture())
-      waitFor("the side menu's pan", [&] { return nav->drawerPanGesture()->isEnabled(); });
+      waitFor("the side menu's pan", [&] { return nav->drawerPanGesture()->isEnabled() || (orElse && orElse()); });
+    // The application may have left the main screens meanwhile (it signs
+    // itself out when the service refuses its sign-in): then the pan has
+    // nothing to open, and the wait is for what `orElse` names.
+    if (orElse) {
+      waitFor("the main screens", [&] { return content->view()->window() != nullptr || orElse(); });
+      if (orElse() || !content->view()->window()) {
+        waitFor("side menu", orElse);
+        return;
+      }
+    }
     ui_.pan(*content->view(), {{{15, 0}}, {{80, 0}}, {{160, 0}}, {{240, 0}}}, platform::Point{5, 42});
     waitFor("side menu", [&] {
       return (root().visible() && menu() && !moving(*root().containerViewController().view())) ||
@@ -1633,6 +1657,270 @@ void choosePlaceOfFirstMoment(Screens& screens, PXMomentsViewController& timelin
   say("the moment's place: " + (venue && venue->name ? shown(*venue->name) : std::string("none")));
 }
 
+platform::View& barButton(Screens& screens, const std::string& text);
+
+// The album the run adds the selected photos to.
+constexpr const char* kRunAlbumName = "旅行";
+
+// The first screen of type T that a navigation controller presented over
+// the main screens shows at its root, once it has appeared.
+template <typename T>
+T* presentedScreen(Screens& screens) {
+  for (auto* vc = screens.root().presentedViewController(); vc; vc = vc->presentedViewController()) {
+    auto* nav = dynamic_cast<platform::NavigationController*>(vc);
+    if (nav && !nav->viewControllers().empty())
+      if (auto* screen = dynamic_cast<T*>(nav->viewControllers().front().get())) return screen;
+  }
+  return nullptr;
+}
+
+// Whether the controller's view shows and rests: in a window, neither it
+// nor its navigation controller still being presented, no animation running
+// on the navigation's view.
+bool rests(platform::ViewController& screen) {
+  platform::ViewController* outer = screen.navigationController();
+  if (!outer) outer = &screen;
+  return !screen.isBeingPresented() && !outer->isBeingPresented() && screen.view()->window() &&
+         !Screens::moving(*outer->view());
+}
+
+// Waits until the progress overlay (a message over the whole window) has gone.
+void overlayGone(Screens& screens, const std::string& what) {
+  screens.waitFor(what, [] { return !QMProgressController::hasProgressShowing(); });
+}
+
+// The view of a bar button item, when one shows it (a tap on it fails,
+// naming why, when a person could not reach it).
+platform::View* barItemView(Screens& screens, const std::shared_ptr<platform::BarButtonItem>& item) {
+  if (!item) return nullptr;
+  for (auto* view : screens.ui().find<platform::BarButtonItemView>())
+    if (view->item() == item && view->window()) return view;
+  return nullptr;
+}
+
+// The front alert shown under `name`, said and answered with its first
+// button (the cancel button of the alerts met here). Answers whether one showed.
+bool answerAlert(Screens& screens, const std::string& name) {
+  auto alert = platform::ModalRegistry::front();
+  if (!alert) return false;
+  auto& ui = screens.ui();
+  show(name, ui.dump());
+  say("alert: " + shown(alert->modalTitle()) + (alert->modalTitle().empty() ? "" : ": ") + shown(alert->modalMessage()));
+  if (const auto buttons = alert->modalButtons(); !buttons.empty()) ui.tapAlertButton(buttons.front());
+  screens.waitFor("the alert answered", [&] { return !screens.alertShows(); });
+  return true;
+}
+
+// The timeline's selection: a long press on the first photo on screen starts
+// it with that photo; then its moment header's check takes the whole moment
+// (unless the press checked it already, a moment of one photo). Answers how
+// many photos are selected; 0 when the timeline shows no photo.
+std::size_t selectFirstMoment(Screens& screens, PXMomentsViewController& timeline) {
+  auto& ui = screens.ui();
+  PXPhotoSquareCell* first = nullptr;
+  platform::Point at{};
+  for (auto* cell : ui.find<PXPhotoSquareCell>()) {
+    if (!cell->moment() || !ui.reachable(*cell)) continue;
+    const platform::Point p = cell->convertRectToView(cell->bounds(), nullptr).origin;
+    if (!first || p.y < at.y || (p.y == at.y && p.x < at.x)) first = cell, at = p;
+  }
+  if (!first) return 0;
+  // The cells are reused while the list reloads: the moment is kept, not the cell.
+  const auto moment = first->moment();
+  const auto momentId = moment->ID();
+  const std::size_t count = moment->photoCollection.size();
+  ui.longPress(*first);
+  screens.waitFor("the selection mode", [&] {
+    auto bar = timeline.editNavigationBar();
+    auto tools = timeline.toolbar();
+    return timeline.isSelectingMode() && bar && tools && tools->enabled() && !Screens::moving(*bar) &&
+           !Screens::moving(*tools);
+  });
+  PXMomentHeaderView* header = nullptr;
+  for (auto* h : ui.find<PXMomentHeaderView>())
+    if (h->moment() && h->moment()->ID() == momentId && ui.reachable(h->selectButton())) header = h;
+  if (!header) throw ScreenFailure{"the first photo's moment shows no header to check", ui.dump()};
+  if (!header->selectButton().isSelected()) ui.tap(header->selectButton());
+  const std::string title = "已选中" + std::to_string(count) + "张图片";
+  screens.waitFor("the moment checked", [&] {
+    return timeline.editNavigationItem()->title() == title && timeline.dataProvider()->selectedPhotosCount() == count;
+  });
+  return count;
+}
+
+// Share of the selection: the toolbar's share button, the template sheet's
+// normal template, the preview of the share page, "下一步", the share box and
+// its "复制分享链接"; the copied link is said, the preview left with its cancel
+// button. Photos not all stored bring the share's hint instead, which the run
+// answers and reports.
+void shareSelection(Screens& screens, PXMomentsViewController& timeline) {
+  auto& ui = screens.ui();
+  gStep = "share";
+  auto* nav = timeline.navigationController();
+  ui.tap(*timeline.toolbar()->btnForOperation(PXToolbarOperationShare));
+  PXShareSelectionView* sheet = nullptr;
+  screens.waitFor("the share sheet", [&] {
+    auto all = ui.find<PXShareSelectionView>();
+    sheet = all.empty() ? nullptr : all.front();
+    return (sheet && sheet->normalButton() && ui.reachable(*sheet->normalButton()) && !Screens::moving(*sheet)) ||
+           screens.alertShows();
+  });
+  if (answerAlert(screens, "share refused")) {
+    say("the selection was not shared");
+    return;
+  }
+  show("share sheet", ui.dump());
+  ui.tap(*sheet->normalButton());
+  std::shared_ptr<PXSharePreviewViewController> preview;
+  screens.waitFor("the share preview", [&] {
+    auto* top = nav ? dynamic_cast<PXSharePreviewViewController*>(nav->topViewController()) : nullptr;
+    preview = top ? std::static_pointer_cast<PXSharePreviewViewController>(top->shared_from_this()) : nullptr;
+    return (preview && rests(*preview) && preview->webView().page() && !preview->webView().isLoading()) ||
+           screens.alertShows();
+  });
+  if (answerAlert(screens, "share failed")) {
+    say("the selection was not shared");
+    return;
+  }
+  show("share preview", ui.dump());
+  const auto* page = preview->webView().page();
+  say("the share preview shows \"" + shown(page->title) + "\" (status " + std::to_string(page->statusCode) + ")");
+  ui.tap(barButton(screens, "下一步"));
+  platform::View* copy = nullptr;
+  screens.waitFor("the share box", [&] {
+    copy = nullptr;
+    for (auto* box : ui.find<PXShareBox>())
+      for (const auto& button : box->buttons())
+        if (button->tag() == 10 && ui.reachable(*button) && !Screens::moving(*box)) copy = button.get();
+    return copy != nullptr;
+  });
+  show("share box", ui.dump());
+  const auto link = preview->shareModel() ? preview->shareModel()->shareUrl() : std::nullopt;
+  if (!link) throw ScreenFailure{"the share has no link to copy", ui.dump()};
+  ui.tap(*copy);
+  screens.waitFor("the copied share link", [&] {
+    return platform::GeneralPasteboard::string() == link && ui.find<PXShareBox>().empty();
+  });
+  show("share link copied", ui.dump());
+  say("copied the share link: " + shown(*link));
+  overlayGone(screens, "the copy's message gone");
+  // The preview's cancel button goes back to the timeline.
+  auto* cancel = barItemView(screens, preview->navigationItem().leftBarButtonItem());
+  if (!cancel) throw ScreenFailure{"the share preview shows no cancel button", ui.dump()};
+  ui.tap(*cancel);
+  screens.waitFor("the timeline after the share", [&] {
+    return nav->topViewController() == &timeline && rests(timeline);
+  });
+}
+
+// The service's count of the album's photos, read as the album list reads it.
+std::optional<std::uint64_t> serviceAlbumCount(Screens& screens, const std::string& name) {
+  bool answered = false, listed = false;
+  QMAlbumManager::sharedInstance().getAlbumListCompletion([&](bool success, const platform::OptionalError&) {
+    answered = true;
+    listed = success;
+  });
+  screens.waitFor("the album list", [&] { return answered; });
+  auto album = listed ? QMAlbum::instanceWithName(name) : nullptr;
+  if (!album) return std::nullopt;
+  return album->pictureCount;
+}
+
+// Add to album: the toolbar's button, the album picker; "旅行" created with
+// its alert when the picker lists none, then tapped; the picker closes and
+// the run says how many photos the service's album holds (and that nothing
+// was added again when it held them already). A photo not yet stored brings
+// the "部分照片未上传…" alert instead: answered, reported, the mode left.
+void addSelectionToAlbum(Screens& screens, PXMomentsViewController& timeline) {
+  auto& ui = screens.ui();
+  gStep = "add to album";
+  ui.tap(*timeline.toolbar()->btnForOperation(PXToolbarOperationAddToAlbum));
+  PXSelectAlbumViewController* picker = nullptr;
+  screens.waitFor("the album picker", [&] {
+    picker = presentedScreen<PXSelectAlbumViewController>(screens);
+    // The list shows once the service answered: its albums, else the placeholder.
+    const bool listed = picker && (!picker->albums().empty() ||
+                                   (picker->placeholderView() && !picker->placeholderView()->isHidden()));
+    return (picker && rests(*picker) && listed) || screens.alertShows();
+  });
+  if (!picker) {
+    answerAlert(screens, "selection with an alert");
+    say("no photo was added to an album");
+    if (auto* cancel = barItemView(screens, timeline.editNavigationItem()->rightBarButtonItem())) ui.tap(*cancel);
+    screens.waitFor("the selection left", [&] { return !timeline.isSelectingMode() && rests(timeline); });
+    return;
+  }
+  if (answerAlert(screens, "album picker with an alert")) {
+    say("the album picker has no list: no photo was added");
+    if (auto* cancel = barItemView(screens, picker->navigationItem().leftBarButtonItem())) ui.tap(*cancel);
+    screens.waitFor("the album picker closed", [&] { return !presentedScreen<PXSelectAlbumViewController>(screens); });
+    return;
+  }
+  show("album picker", ui.dump());
+  const auto indexOf = [&]() -> std::optional<std::int64_t> {
+    for (std::size_t i = 0; i < picker->albums().size(); ++i)
+      if (picker->albums()[i]->name == kRunAlbumName) return static_cast<std::int64_t>(i);
+    return std::nullopt;
+  };
+  auto row = indexOf();
+  const bool existed = row.has_value();
+  std::uint64_t before = 0;
+  if (existed) {
+    before = picker->albums()[*row]->pictureCount;
+    say("the album picker lists " + std::string(kRunAlbumName) + " (" + std::to_string(before) +
+        (before == 1 ? " photo)" : " photos)"));
+  } else {
+    const auto& items = picker->navigationItem().rightBarButtonItems();
+    auto* add = items.empty() ? nullptr : barItemView(screens, items.front());
+    if (!add) throw ScreenFailure{"the album picker shows no button to make an album", ui.dump()};
+    ui.tap(*add);
+    screens.waitFor("the new album's alert", [&] { return screens.alertShows(); });
+    auto alert = platform::ModalRegistry::front();
+    auto* field = alert ? alert->modalField(0) : nullptr;
+    if (!field) throw ScreenFailure{"the new album's alert has no name field", ui.dump()};
+    if (!field->isFirstResponder() && !field->becomeFirstResponder())
+      throw ScreenFailure{"the new album's name field takes no focus", ui.dump()};
+    ui.type(kRunAlbumName);
+    show("new album", ui.dump());
+    ui.tapAlertButton("确定");
+    screens.waitFor("the new album in the picker", [&] { return (row = indexOf()).has_value() && !screens.alertShows(); });
+    say("made the album " + std::string(kRunAlbumName) + " through its alert");
+    overlayGone(screens, "the creation's message gone");
+  }
+  ui.tapRow(*picker->talbleView(), {0, *row});
+  screens.waitFor("the album picker closed after the add", [&] {
+    return !presentedScreen<PXSelectAlbumViewController>(screens) && rests(timeline) && !timeline.isSelectingMode();
+  });
+  overlayGone(screens, "the add's message gone");
+  const auto count = serviceAlbumCount(screens, kRunAlbumName);
+  if (!count) throw Failure{"the service lists no album " + std::string(kRunAlbumName) + " after the add"};
+  say("the service's album " + std::string(kRunAlbumName) + " holds " + std::to_string(*count) +
+      (*count == 1 ? " photo" : " photos"));
+  if (existed && *count == before)
+    say("nothing was added again: " + std::string(kRunAlbumName) + " held the selected photos already");
+}
+
+// After the place: the selection of the first moment, shared as a link and
+// added to the album "旅行".
+void selectShareAndAdd(Screens& screens, PXMomentsViewController& timeline) {
+  auto& ui = screens.ui();
+  gStep = "selection";
+  const std::size_t count = selectFirstMoment(screens, timeline);
+  if (count == 0) {
+    say("the timeline shows no photo: nothing to select");
+    return;
+  }
+  show("selection", ui.dump());
+  say("selected the first moment's " + std::to_string(count) + (count == 1 ? " photo" : " photos"));
+  shareSelection(screens, timeline);
+  gStep = "selection";
+  // Back from the share the selection stays; when it went, it is made again.
+  if (!timeline.isSelectingMode() || timeline.dataProvider()->selectedPhotosCount() == 0)
+    selectFirstMoment(screens, timeline);
+  addSelectionToAlbum(screens, timeline);
+  gStep = "moments timeline";
+}
+
 // The row of the entry named `name` among the browser's loaded entries.
 std::optional<std::int64_t> rowOf(const QMFolderViewController& browser, const std::string& name) {
   const auto& files = browser.files();
@@ -2157,7 +2445,10 @@ int walk(Screens& screens, const Options& options, const std::string& name, cons
     viewBackedUpPhoto(screens, manager->safeGetBackupServerPath());
   }
   if (!options.cameraRoll.empty()) {
-    if (auto* timeline = showMomentsTimeline(screens)) choosePlaceOfFirstMoment(screens, *timeline);
+    if (auto* timeline = showMomentsTimeline(screens)) {
+      choosePlaceOfFirstMoment(screens, *timeline);
+      selectShareAndAdd(screens, *timeline);
+    }
   }
 
   char summary[512];

@@ -32,7 +32,9 @@ it, against the local service (plimbo_service) on free ports:
 - a camera roll backed up through the moment sync, then run again and again
   with --reinstall: the later runs send no content bytes and make no upload
   task, and the timeline shows the photos in the service's moments, the
-  first of which gets a place through the place picker;
+  first of which gets a place through the place picker; its photos are
+  selected, shared as a copied link and added to the album "旅行" (made by
+  the first run, found by the second, which adds nothing again);
 - every flag of --help once, with its status and last line: the bad ones
   (an unknown flag, a missing value, a folder or camera roll that does not
   exist, an account or client not of its form) end at once with status 2,
@@ -492,6 +494,12 @@ def camera_roll_through_the_sync(root):
               and "the moment's place: 家" in out,
               "once the backup has ended the timeline shows the service's day moments, and the place picker gives "
               "the first one a place", out + err)
+        check("screen: selection" in out and "已选中" in out.split("screen: selection", 1)[1].split("screen: ", 1)[0]
+              and "screen: share box" in out and "copied the share link: http" in out,
+              "a long press and the moment's check select the first moment, whose share link is copied", out + err)
+        check("screen: album picker" in out and "made the album 旅行 through its alert" in out
+              and "the service's album 旅行 holds " in out,
+              "the selection goes into the album 旅行, made through its alert", out + err)
     finally:
         first = content_bytes_received(service)
     check(first >= roll_bytes, "the first run sent the photos' bytes", "%d < %d" % (first, roll_bytes))
@@ -502,6 +510,9 @@ def camera_roll_through_the_sync(root):
               "a second run's sync finds nothing new to back up", out + err)
         check("found 家 among the own places" in out and "no stored moment" not in out,
               "a second run's timeline shows the stored moments, and the picker finds the own place", out + err)
+        check("the album picker lists 旅行" in out and "made the album" not in out
+              and "nothing was added again: 旅行 held the selected photos already" in out,
+              "a second run finds the album 旅行 and adds nothing again", out + err)
         code, out, err = job(service, data, camera_roll=roll, reinstall=True)
         check(code == 0 and "reinstalled" in out and "first moment sync: 0 new photos" in out and
               "the timeline shows 0 moments" not in out and not upload_rows(data),
