@@ -1729,7 +1729,9 @@ std::size_t selectFirstMoment(Screens& screens, PXMomentsViewController& timelin
   const auto moment = first->moment();
   const auto momentId = moment->ID();
   const std::size_t count = moment->photoCollection.size();
-  ui.longPress(*first);
+  // A person holds a long press a little past the recogniser's minimum; on
+  // the real clock a hold of exactly the minimum may end as a tap.
+  ui.longPress(*first, 2 * platform::kLongPressMinimumDuration);
   screens.waitFor("the selection mode", [&] {
     auto bar = timeline.editNavigationBar();
     auto tools = timeline.toolbar();
@@ -1776,10 +1778,16 @@ void shareSelection(Screens& screens, PXMomentsViewController& timeline) {
     auto* top = nav ? dynamic_cast<PXSharePreviewViewController*>(nav->topViewController()) : nullptr;
     preview = top ? std::static_pointer_cast<PXSharePreviewViewController>(top->shared_from_this()) : nullptr;
     return (preview && rests(*preview) && preview->webView().page() && !preview->webView().isLoading()) ||
-           screens.alertShows();
+           screens.alertShows() || (!preview && !QMProgressController::hasProgressShowing());
   });
   if (answerAlert(screens, "share failed")) {
     say("the selection was not shared");
+    return;
+  }
+  if (!preview) {
+    // The share ends without a word when its cover photo cannot be loaded
+    // (a camera-roll file that is no picture): its loading tip just goes.
+    say("the selection was not shared: its cover photo could not be loaded");
     return;
   }
   show("share preview", ui.dump());
