@@ -104,18 +104,6 @@ class GLWRegistrationController : public GLWKitScreen {
   void reportFailed(const platform::Error& error);
 };
 
-class GLWOrderSummaryViewController : public GLWKitScreen {
- public:
-  using GLWKitScreen::GLWKitScreen;
-  // Told when the order view is about to show again (a contact was chosen);
-  // the stand-in counts the calls.
-  virtual void orderViewWillAppear() { ++orderViewWillAppearCount_; }
-  int orderViewWillAppearCount() const { return orderViewWillAppearCount_; }
-
- private:
-  int orderViewWillAppearCount_ = 0;
-};
-
 class GLWOrderErrorController : public GLWKitScreen {
  public:
   using GLWKitScreen::GLWKitScreen;
@@ -182,3 +170,6 @@ class GLWOrderSuccessViewController : public GLWKitScreen, public GLWImageUpload
   bool sdkBackground_ = false;
   std::vector<std::string> heard_;
 };
+
+// The checkout has its own header; it is reached through this one too.
+#include "print/screens/GLWOrderSummaryViewController.h"
