@@ -235,8 +235,9 @@ TEST_F(GLWOrderSummaryTest, HeldResultsAreNotFetchedAgain) {
   controller().setShippingOptions(nullptr);
   screen = open();
   ASSERT_TRUE(screen);
-  EXPECT_EQ(screen->numAPICallsMade(), 2);
   ASSERT_TRUE(waitForHandOver(*screen));
+  platform::MainLoop::shared().runUntilIdle();
+  EXPECT_EQ(screen->handOvers().size(), 2u) << "once, after the two answers";
   auto calls = startupCalls();
   calls.erase(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(before));
   std::sort(calls.begin(), calls.end());
