@@ -1,6 +1,5 @@
 #include "print/screens/GLWOrderSummaryViewController.h"
 
-#include "platform/core/log.h"
 #include "platform/core/notification_center.h"
 #include "platform/foundation/network_monitor.h"
 #include "platform/image/named_images.h"
@@ -172,11 +171,13 @@ platform::ControlAction GLWOrderSummaryViewController::action(const char* name,
 
 // --- load ---
 
+void GLWOrderSummaryViewController::loadView() {
+  setView(std::make_shared<platform::View>(platform::Screen::main().bounds()));
+}
+
 void GLWOrderSummaryViewController::viewDidLoad() {
   GLWKitScreen::viewDidLoad();
   view()->setBackgroundColor(platform::Color::whiteColor());
-  // The stand-in's name label of the base screen is not part of the checkout.
-  for (const auto& sub : std::vector<std::shared_ptr<platform::View>>(view()->subviews())) sub->removeFromSuperview();
   buildNavigationItems();
   setMetricsForDevice();
   buildRows();

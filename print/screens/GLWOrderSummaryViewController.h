@@ -79,6 +79,7 @@ class GLWOrderSummaryViewController : public GLWKitScreen,
   GLWOrderSummaryViewController();
   ~GLWOrderSummaryViewController() override;
 
+  void loadView() override;
   void viewDidLoad() override;
   void viewDidAppear(bool animated) override;
   void viewDidDisappear(bool animated) override;
