@@ -15,6 +15,7 @@
 #include "print/orders/GLWProject.h"
 #include "print/orders/GLWServerProject.h"
 #include "print/screens/GLWKitScreens.h"
+#include "print/screens/checkout_test_support.h"
 #include "print/test_support.h"
 #include "service/Core/Env/QMEnvConfig.h"
 #include "testing/payment_service.h"
@@ -40,6 +41,7 @@ class KitScreensTest : public PrintKitTest {
   }
   // The kit's stack on the order summary, presented on the window's root.
   platform::NavigationController& presentKit() {
+    holdCheckoutStartUpResults();
     controller().showUIScreen(5, nullptr);
     auto root = std::make_shared<platform::ViewController>();
     driver_->window().setRootViewController(root);
@@ -160,7 +162,7 @@ TEST_F(KitScreensTest, OnATabletTheKitsStackIsAFlippingFormSheet) {
   EXPECT_EQ(nav.modalPresentationStyle(), platform::ModalPresentationStyle::FormSheet);
   const std::string dump = driver_->dump();
   EXPECT_NE(dump.find("{{114, 202}, {540, 620}} flip-horizontal"), std::string::npos) << dump;
-  EXPECT_NE(dump.find("text=\"GLWOrderSummaryViewController\""), std::string::npos) << dump;
+  EXPECT_NE(dump.find("text=\"" + GLWUIUtils::text("ORDER SUMMARY") + "\""), std::string::npos) << dump;
 
   // On a phone: full screen, no flip.
   useDevice(ScreenProfile::phone375x667);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/main_loop.h"
+#include "platform/ui/modal_registry.h"
+#include "platform/foundation/network_monitor.h"
 #include "platform/http/http_client.h"
 #include "platform/image/codec.h"
 #include "platform/ui/button.h"
@@ -10,6 +12,7 @@
 #include "print/GLWWidget.h"
 #include "print/PXPrintClient.h"
 #include "print/PXPrintListModule.h"
+#include "print/Utilities/GLWUIUtils.h"
 #include "print/orders/GLWImage.h"
 #include "print/orders/GLWProjectBase.h"
 #include "print/screens/GLWKitScreens.h"
@@ -225,7 +228,7 @@ TEST_F(PXPrintPhotoViewControllerTest, RemoveOneThenPrintTheRestAndGoBackToTheAp
   }
   EXPECT_TRUE(project->isAutoRotationAllowed());
   const std::string kit = ui->dump();
-  EXPECT_NE(kit.find("Label text=\"GLWOrderSummaryViewController\""), std::string::npos) << kit;
+  EXPECT_NE(kit.find("Label text=\"" + GLWUIUtils::text("ORDER SUMMARY") + "\""), std::string::npos) << kit;
   EXPECT_EQ(GLWWidgetController::sharedController().delegate().get(),
             static_cast<GLWWidgetDelegate*>(screen.get()));
   // The bound print account went to the kit as the user data's "userId".
@@ -306,3 +309,66 @@ TEST_F(PXPrintPhotoViewControllerTest, RemoveAllAsksFirstAndAnEmptyListClosesThe
 }
 
 }  // namespace
+
+// The checkout as a person meets it: print, the checkout opens, its rows
+// scroll, its close button closes the kit; without a connection, one alert
+// whose button returns to the print screen. The list stays as it was.
+TEST_F(PXPrintPhotoViewControllerTest, PrintOpensTheCheckoutWhoseCloseButtonReturnsToThePrintScreen) {
+  printKit->addClient("pk", "ps");
+  for (int i = 0; i < 2; ++i) storedPicture("C" + std::to_string(i), static_cast<std::uint8_t>(90 + i));
+  auto screen = present({"C0", "C1"});
+  ASSERT_EQ(listed().size(), 2u);
+  auto tapPrint = [&] {
+    ui->tap(ui->oneWithLabel("icon_navbar_print"));
+    EXPECT_TRUE(platform::MainLoop::shared().runUntil(
+        [&] { return screen->presentedViewController() != nullptr || platform::ModalRegistry::front() != nullptr; },
+        10));
+    ui->settle();
+    ui->advance(platform::kModalTransitionDuration);
+  };
+
+  tapPrint();
+  auto* nav = dynamic_cast<platform::NavigationController*>(screen->presentedViewController());
+  ASSERT_TRUE(nav);
+  auto* checkout = dynamic_cast<GLWOrderSummaryViewController*>(nav->topViewController());
+  ASSERT_TRUE(checkout);
+  ASSERT_TRUE(platform::MainLoop::shared().runUntil(
+      [&] { return !checkout->handOvers().empty() || platform::ModalRegistry::front() != nullptr; }, 10));
+  ui->settle();
+  ASSERT_EQ(platform::ModalRegistry::front(), nullptr) << ui->dump();
+  const std::string dump = ui->dump();
+  EXPECT_EQ(checkout->metrics().appScreenSize.width, 375);
+  for (const std::string& text : {GLWUIUtils::text("ORDER SUMMARY"), GLWUIUtils::text("Please add an address"),
+                                  GLWUIUtils::text("ORDER TOTAL:"), GLWUIUtils::text("PLACE ORDER")})
+    EXPECT_NE(dump.find("text=\"" + text + "\""), std::string::npos) << text << "\n" << dump;
+  // The rows scroll to the totals and back.
+  auto& scroll = *checkout->mainScrollView;
+  const double toTotals = std::max(0.0, scroll.contentSize().height - scroll.frame().size.height);
+  ui->scrollTo(scroll, {0, toTotals});
+  EXPECT_EQ(scroll.contentOffset().y, toTotals);
+  ui->scrollTo(scroll, {0, 0});
+  EXPECT_EQ(scroll.contentOffset().y, 0);
+
+  // The close button closes the kit: the print screen is back, its list kept.
+  ui->tap(ui->oneWithLabel("CloseButton"));
+  ui->settle();
+  ui->advance(platform::kModalTransitionDuration);
+  EXPECT_EQ(screen->presentedViewController(), nullptr);
+  EXPECT_FALSE(GLWWidgetController::sharedController().navigationController());
+  EXPECT_EQ(listed().size(), 2u);
+  EXPECT_EQ(ui->find<PXPhotoSquareCell>().size(), 2u);
+
+  // No connection: the one alert, and its button returns to the print screen.
+  platform::NetworkMonitor::shared().setStatus(platform::NetworkStatus::NotReachable);
+  tapPrint();
+  ASSERT_TRUE(platform::MainLoop::shared().runUntil([] { return platform::ModalRegistry::front() != nullptr; }, 10));
+  EXPECT_EQ(ui->alert().title(), GLWUIUtils::text("Network Connection"));
+  ui->alert().tap(GLWUIUtils::text("Close"));
+  ui->advance(platform::kModalTransitionDuration);
+  ui->settle();
+  platform::NetworkMonitor::shared().setStatus(platform::NetworkStatus::ReachableViaWiFi);
+  EXPECT_EQ(screen->presentedViewController(), nullptr);
+  EXPECT_EQ(platform::ModalRegistry::front(), nullptr);
+  EXPECT_EQ(listed().size(), 2u);
+  EXPECT_EQ(ui->find<PXPhotoSquareCell>().size(), 2u);
+}

@@ -450,6 +450,7 @@ void PrintService::catalogue(const std::string& call, const httplib::Request& re
   auto live = accessTokens_.find(token);
   if (live == accessTokens_.end() || std::chrono::steady_clock::now() >= live->second)
     return restError(res, 401, "invalid_token", "an issued, live access token is required");
+  if (answeredFailure(call, res)) return;
   if (call != "mrchPrice") {
     const std::string cobrand = req.has_param("glw_cobrand") ? req.get_param_value("glw_cobrand") : "";
     if (cobrand.empty() || (cobrand_ && cobrand != *cobrand_))

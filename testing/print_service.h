@@ -252,6 +252,12 @@ class PrintService : public Service {
   // Shipping options of a merchandise id: a "shippingMrch" object (or any
   // value, served as it stands); a null value removes them.
   void setShippingOptions(long long mrchId, platform::Value shippingMrch);
+  // A catalogue or shipping call ("projectSpec", "appMrchInfo", "mrchPrice",
+  // "shippingOptions") fails from now on, after its token check: 400 with
+  // the REST error form of `errorName`, or, for an empty name, 503 without
+  // a body. `clearCallFailures` ends them all.
+  void failCall(const std::string& call, const std::string& errorName);
+  void clearCallFailures();
   static std::map<long long, platform::Value> defaultShippingOptions();
   // Projects and their photos.
   struct PhotoUpload {
@@ -341,6 +347,9 @@ class PrintService : public Service {
   bool failGroups_ = false;
   int nextOrder_ = 0;
   std::map<long long, platform::Value> shipping_ = defaultShippingOptions();
+  std::map<std::string, std::string> callFailures_;  // call -> error name ("" 503)
+  // Answers the failure set for `call`, if any (under the lock).
+  bool answeredFailure(const std::string& call, httplib::Response& res) const;
   std::string promotionMapping_;
   std::map<std::string, platform::Dict> offeredPromotions_ = defaultPromotions();
   std::map<std::string, std::vector<platform::Value>> accountPromotions_;

@@ -67,6 +67,28 @@ void PrintService::setShippingOptions(long long mrchId, platform::Value shipping
     shipping_[mrchId] = std::move(shippingMrch);
 }
 
+void PrintService::failCall(const std::string& call, const std::string& errorName) {
+  std::lock_guard lock(mu_);
+  callFailures_[call] = errorName;
+}
+
+void PrintService::clearCallFailures() {
+  std::lock_guard lock(mu_);
+  callFailures_.clear();
+}
+
+bool PrintService::answeredFailure(const std::string& call, httplib::Response& res) const {
+  auto found = callFailures_.find(call);
+  if (found == callFailures_.end()) return false;
+  if (found->second.empty()) {
+    res.status = 503;
+    res.set_content("", "text/plain");
+  } else {
+    refuse(res, 400, found->second, call + " refused as the test asked");
+  }
+  return true;
+}
+
 void PrintService::installShipping(LocalService& host) {
   host.route("GET", "/services/rest/v2/shippingOptions", [this](const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(mu_);
@@ -76,6 +98,7 @@ void PrintService::installShipping(LocalService& host) {
     auto live = accessTokens_.find(token);
     if (live == accessTokens_.end() || std::chrono::steady_clock::now() >= live->second)
       return refuse(res, 401, "invalid_token", "an issued, live access token is required");
+    if (answeredFailure("shippingOptions", res)) return;
     // The query exactly as the kit writes it: "locale=<l>&shippingMrchIds=<ids>".
     const auto q = req.target.find('?');
     const std::string query = q == std::string::npos ? "" : req.target.substr(q + 1);

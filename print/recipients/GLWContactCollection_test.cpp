@@ -2,6 +2,7 @@
 // the local print service, and the device permission through the address
 // book's test surface.
 #include "print/recipients/GLWContactCollectionWrapper.h"
+#include "print/screens/checkout_test_support.h"
 #include "print/recipients/GLWKitContactListController.h"
 
 #include <gtest/gtest.h>
@@ -153,6 +154,7 @@ TEST_F(ContactCollectionTest, NobodySignedInSignsTheGuestInWithoutAScreen) {
 TEST_F(ContactCollectionTest, ChosenRecipientsArePostedAsAGroupBeforePeopleAreFetchedOnce) {
   // The checkout's stack, as the order flow has it.
   driver_.emplace(platform::ScreenProfile::phone375x667);
+  holdCheckoutStartUpResults();
   controller().initializeNavController(std::make_shared<GLWOrderSummaryViewController>());
   driver_->window().setRootViewController(controller().navigationController());
   driver_->settle();
@@ -256,6 +258,7 @@ TEST_F(ContactCollectionTest, AGrantWhileInactiveWaitsForTheNextActivationOnce) 
 
 TEST_F(ContactCollectionTest, ARefusalOpensTheContactListWithTheServiceContacts) {
   driver_.emplace(platform::ScreenProfile::phone375x667);
+  holdCheckoutStartUpResults();
   auto summary = std::make_shared<GLWOrderSummaryViewController>();
   controller().initializeNavController(summary);
   driver_->window().setRootViewController(controller().navigationController());

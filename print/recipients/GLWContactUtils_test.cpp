@@ -15,6 +15,7 @@
 #include "print/orders/GLWShippingOptions.h"
 #include "print/orders/test_support.h"
 #include "print/screens/GLWKitScreens.h"
+#include "print/screens/checkout_test_support.h"
 
 using platform::ABAddressBookTesting;
 using platform::Value;
@@ -333,6 +334,7 @@ TEST_F(ContactUtilsTest, ShippingRulesAndTheStepAfterAChosenContact) {
   EXPECT_TRUE(GLWContactUtils::isInternationalShippingAvailable());
 
   platform::UiDriver driver(platform::ScreenProfile::phone375x667);
+  holdCheckoutStartUpResults();
   auto summary = std::make_shared<GLWOrderSummaryViewController>();
   controller().initializeNavController(summary);
   driver.window().setRootViewController(controller().navigationController());

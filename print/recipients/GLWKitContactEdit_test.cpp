@@ -52,6 +52,7 @@ class ContactEditTest : public RecipientScreensTest {
   GLWKitContactEditController& edit(const Value& context) { return open<GLWKitContactEditController>(12, context); }
   CountingEdit& counting(const Value& context) {
     if (!driver_) useDevice(ScreenProfile::phone375x667);
+    holdCheckoutStartUpResults();
     controller().showUIScreen(5, nullptr);
     driver_->window().setRootViewController(controller().navigationController());
     auto screen = std::make_shared<CountingEdit>(std::string("GLWKitContactEditController"), context);

@@ -28,6 +28,7 @@
 #include "print/recipients/GLWAddress.h"
 #include "print/recipients/GLWKitContactListController.h"
 #include "print/screens/GLWKitScreens.h"
+#include "print/screens/checkout_test_support.h"
 #include "print/orders/test_support.h"
 
 namespace recipients_test {
@@ -136,6 +137,7 @@ class RecipientScreensTest : public PrintOrdersTest {
   template <typename T>
   T& open(int screen, const platform::Value& context) {
     if (!driver_) useDevice(platform::ScreenProfile::phone375x667);
+    holdCheckoutStartUpResults();
     controller().showUIScreen(5, nullptr);
     driver_->window().setRootViewController(controller().navigationController());
     driver_->settle();

@@ -64,18 +64,6 @@ class GLWKitScreen : public platform::ViewController {
   std::shared_ptr<GLWKitScreenDelegate> delegate_;
 };
 
-class GLWOrderSummaryViewController : public GLWKitScreen {
- public:
-  using GLWKitScreen::GLWKitScreen;
-  // Told when the order view is about to show again (a contact was chosen);
-  // the stand-in counts the calls.
-  virtual void orderViewWillAppear() { ++orderViewWillAppearCount_; }
-  int orderViewWillAppearCount() const { return orderViewWillAppearCount_; }
-
- private:
-  int orderViewWillAppearCount_ = 0;
-};
-
 class GLWOrderErrorController : public GLWKitScreen {
  public:
   using GLWKitScreen::GLWKitScreen;
@@ -145,3 +133,5 @@ class GLWOrderSuccessViewController : public GLWKitScreen, public GLWImageUpload
 
 // The account screens (sign-in, registration, forgotten password).
 #include "print/screens/GLWAccountScreens.h"  // IWYU pragma: export
+// The checkout has its own header; it is reached through this one too.
+#include "print/screens/GLWOrderSummaryViewController.h"

@@ -1,0 +1,273 @@
+// GLWOrderSummaryViewController: the print kit's checkout (order summary),
+// the root of the kit's navigation stack (the screen factory's screen 5).
+// Under the kit's navigation bar one scrolling column of rows (address,
+// product and quantity, shipping, payment method, promotion code, totals)
+// and, fixed at the bottom, a bar with the PLACE ORDER button. The order
+// being built lives on the kit's controller; the screen takes no context.
+//
+// - Load (`viewDidLoad`): the navigation items, the layout metrics of the
+//   device class (375-point phone, 414-point phone, tablet, other phones;
+//   the tablet's area is 540 x 620), the rows stacked from the top of the
+//   scroll area, the bottom bar, the content size (the totals row clears
+//   the bar by `orderTotalToPlaceButtonView`), then the start-up chain and
+//   the province and city list.
+// - Start-up chain: no connection (the shared NetworkMonitor not reachable)
+//   shows only the "Network Connection" alert. Otherwise the project
+//   specification (skipped, without spinner, when the controller holds one;
+//   else with the spinner and the controls off), then app info, prices and
+//   shipping options side by side (each skipped when held), joined by
+//   `numAPICallsMade`; the last answer, failure or not, calls
+//   `remainingTasksCompleted` once. When nothing is left to fetch, it runs
+//   at once. A failed specification shows the start-up alert by the
+//   error's code (14, 20, 23 or 57, 503, any other) through the screen's UI
+//   queue; every start-up alert closes the kit through `cancelOrder`.
+// - `remainingTasksCompleted` hands over to the recipients flow
+//   (`updateDeliveryChoiceView`, `onGetContacts`); until that flow is built
+//   here, both only record that they were called (`handOvers`).
+// - Cash on delivery: `parserProvinceCityXML` reads the bundle's province
+//   and city list (the whole text of each `cod` element) into `states`;
+//   `judgeIsCodSupported` offers it when the contact's province and city
+//   (not blank) match a listed city whose cod text is not "null"; the last
+//   match decides.
+// - Keyboard observers exist between `viewDidAppear` and `viewDidDisappear`.
+//
+// Threads: main thread; the task answers arrive there. The UI queue's
+// worker asks `respondsTo` from its own thread (a fixed table).
+// Ownership: the screen owns its views, its UI queue and its sheets; the
+// tasks and the shipping wrapper hold it weakly (through a listener), the
+// alerts as their weak delegate. Failure: every start-up failure ends in
+// one alert whose button closes the kit; bad replies never crash it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/error.h"
+#include "platform/core/value.h"
+#include "platform/ui/action_sheet.h"
+#include "platform/ui/alert_view.h"
+#include "platform/ui/bars.h"
+#include "platform/ui/button.h"
+#include "platform/ui/geometry.h"
+#include "platform/ui/image_view.h"
+#include "platform/ui/label.h"
+#include "platform/ui/scroll_view.h"
+#include "platform/ui/segmented_control.h"
+#include "platform/ui/text_field.h"
+#include "print/Utilities/GLWUIQueue.h"
+#include "print/recipients/GLWAddress.h"
+#include "print/screens/GLWKitScreens.h"
+
+class GLWAuthentication;
+class GLWProjectSpec;
+class GLWAppInfo;
+class GLWMrchPrice;
+class GLWShippingOptions;
+class GLWShippingOptionsWrapper;
+class GLWContactCollectionWrapper;
+class GLWOrderSummaryListener;
+
+class GLWOrderSummaryViewController : public GLWKitScreen,
+                                      public platform::AlertViewDelegate,
+                                      public platform::TextFieldDelegate,
+                                      public GLWUIQueueTarget {
+ public:
+  GLWOrderSummaryViewController();
+  ~GLWOrderSummaryViewController() override;
+
+  void loadView() override;
+  void viewDidLoad() override;
+  void viewDidAppear(bool animated) override;
+  void viewDidDisappear(bool animated) override;
+  void didReceiveMemoryWarning() override;
+
+  // --- start-up chain ---
+  bool takeActionBasedOnNetworkConnection(const std::shared_ptr<GLWAuthentication>& auth);
+  void projectSpecSucceededWithData(const std::shared_ptr<GLWProjectSpec>& spec);
+  void projectSpecFailedWithError(const platform::Error& error);
+  void doEverythingElse(const std::shared_ptr<GLWProjectSpec>& spec);
+  void appInfoSucceededWithData(const std::shared_ptr<GLWAppInfo>& info);
+  void appInfoFailedWithError(const platform::Error& error);
+  void mrchPriceSucceededWithData(const std::shared_ptr<GLWMrchPrice>& price);
+  void mrchPriceFailedWithError(const platform::Error& error);
+  void shippingOptionsWrapperSucceededWithData(const std::shared_ptr<GLWShippingOptions>& options);
+  void shippingOptionsWrapperFailedWithError(const platform::Error& error);
+  void remainingTasksCompleted();
+  void initializationFailed(const platform::Error& error);
+
+  // --- the recipients flow's entry (recorded until that flow is built) ---
+  virtual void updateDeliveryChoiceView() { handOvers_.push_back("updateDeliveryChoiceView"); }
+  virtual void onGetContacts() { handOvers_.push_back("onGetContacts"); }
+  const std::vector<std::string>& handOvers() const { return handOvers_; }
+  // The summary comes back to the front (a contact was chosen); counted
+  // until the refresh is built.
+  virtual void orderViewWillAppear() { ++orderViewWillAppearCount_; }
+  int orderViewWillAppearCount() const { return orderViewWillAppearCount_; }
+
+  // --- actions of the rows and the bars, recorded until their flows are
+  // built here (the account sheet, sign-in, address, quantity, shipping,
+  // payment, promotion code, placing the order) ---
+  virtual void displayUserOperationSheet() { handOvers_.push_back("displayUserOperationSheet"); }
+  virtual void changeAccount() { handOvers_.push_back("changeAccount"); }
+  virtual void addressButtonClicked() { handOvers_.push_back("addressButtonClicked"); }
+  virtual void photoValueButtonClicked() { handOvers_.push_back("photoValueButtonClicked"); }
+  virtual void shippingButtonClicked() { handOvers_.push_back("shippingButtonClicked"); }
+  virtual void payMethodButtonClicked() { handOvers_.push_back("payMethodButtonClicked"); }
+  virtual void couponCodeButtonClicked() { handOvers_.push_back("couponCodeButtonClicked"); }
+  virtual void updateCouponCode() { handOvers_.push_back("updateCouponCode"); }
+  virtual void placeOrder() { handOvers_.push_back("placeOrder"); }
+
+  // --- controls and closing ---
+  void enableControls(bool enabled);
+  // Closes the kit.
+  virtual void cancelOrder();
+
+  // --- cash on delivery ---
+  void parserProvinceCityXML();
+  void judgeIsCodSupported(const GLWAddressBook* contact);
+
+  // AlertViewDelegate: an alert without tag closes the kit.
+  void alertViewClickedButtonAtIndex(platform::AlertView& alert, long buttonIndex) override;
+  // GLWUIQueueTarget
+  bool respondsTo(std::string_view selector) const override;
+  void perform(std::string_view selector, const platform::Value& first, const platform::Value& second) override;
+
+  // --- layout metrics (set at load) ---
+  struct Metrics {
+    platform::Size appScreenSize, navigationBarSize;
+    double gapToLeftEdge = 0, gapToTopEdge = 0, hCoverToAddressButton = 0, vAddressLabelsGap = 0,
+           hAddressLabelsToArrow = 0, originalAddressButtonHeight = 0, coverWidth = 0, coverHeight = 0,
+           addressLineHeight = 0, arrowWidth = 0, arrowHeight = 0, arrowGapToRightEdge = 0,
+           photoValueButtonHeight = 0, photoLineHeight = 0, hPhotoTypeToLeftEdge = 0, vPhotoValueTwoLabelsGap = 0,
+           vPhotoValueThreeLabelsGap = 0, placeOrderButtonHeight = 0, placeButtonToLeft = 0,
+           placeButtonToViewBottom = 0, scrollFadeDividerHeight = 0, toolbarHeight = 0, flexibleSpaceWidth = 0,
+           orderTotalToPlaceButtonView = 0, scrollViewLastViewToKeyboard = 0;
+    platform::Rect segmentedControlFrame;
+    platform::Size mKeyBoardSize;
+  };
+  const Metrics& metrics() const { return m_; }
+
+  // --- views ---
+  std::shared_ptr<platform::ScrollView> mainScrollView;
+  std::shared_ptr<platform::View> addressView;
+  std::shared_ptr<platform::ImageView> coverImageView;
+  std::shared_ptr<platform::Button> addressButton;
+  std::shared_ptr<platform::Label> nameLabel, addressLabel, phoneLabel, zipCodeLabel, pleaseAddAddressLabel;
+  std::shared_ptr<platform::ImageView> addressArrowImageView, addressLine;
+  std::shared_ptr<platform::View> photoValueView;
+  std::shared_ptr<platform::Button> photoValueButton;
+  std::shared_ptr<platform::Label> photoType, quantityLabel, quantitySummaryLabel, photoPriceLabel, discountLabel,
+      discountPriceLabel;
+  std::shared_ptr<platform::ImageView> photoValueArrowImageView, photoValueLine;
+  std::shared_ptr<platform::View> shippingView;
+  std::shared_ptr<platform::Button> shippingButton;
+  std::shared_ptr<platform::Label> shippingTitle, shippingMethodLabel, shippingPriceLabel;
+  std::shared_ptr<platform::ImageView> shippingArrowImageView, shippingLine;
+  std::shared_ptr<platform::View> payMethodView;
+  std::shared_ptr<platform::Button> payMethodButton;
+  std::shared_ptr<platform::Label> payMethodTitle, payMethodLabel;
+  std::shared_ptr<platform::ImageView> payMethodArrowImageView, payMethodLine;
+  std::shared_ptr<platform::View> couponCodeView;
+  std::shared_ptr<platform::Button> couponCodeButton;
+  std::shared_ptr<platform::Label> couponCodeTitle, couponCodeLabel;
+  std::shared_ptr<platform::TextField> couponCodeText;
+  std::shared_ptr<platform::Label> couponCodePriceLabel;
+  std::shared_ptr<platform::ImageView> couponCodeArrowImageView, couponCodeLine;
+  std::shared_ptr<platform::View> orderTotalView;
+  std::shared_ptr<platform::Button> orderTotalButton;
+  std::shared_ptr<platform::Label> taxTitle, taxLabel, orderTotalTitle, orderTotalLabel;
+  std::shared_ptr<platform::ImageView> orderTotalLine;
+  std::shared_ptr<platform::View> placeOrderButtonView;
+  std::shared_ptr<platform::Button> placeOrderButton;
+  // The promotion code's keyboard toolbar and its hidden previous/next control.
+  std::shared_ptr<platform::Toolbar> keyboardToolbar;
+  std::shared_ptr<platform::SegmentedControl> prevNextControl;
+  std::shared_ptr<platform::BarButtonItem> keyboardDoneItem;
+
+  // Sheets and alerts (made by the payment, address and account flows).
+  std::shared_ptr<platform::ActionSheet> userOperationSheet, addressActionSheet, payOptionSheet;
+  std::shared_ptr<platform::AlertView> myAccountAlertView;
+
+  // --- state ---
+  const std::shared_ptr<GLWUIQueue>& uiQueue() const { return uiQueue_; }
+  void setUiQueue(std::shared_ptr<GLWUIQueue> queue) { uiQueue_ = std::move(queue); }
+  std::int32_t numAPICallsMade() const { return numAPICallsMade_; }
+  void setNumAPICallsMade(std::int32_t n) { numAPICallsMade_ = n; }
+  std::int32_t paymentOption() const { return paymentOption_; }
+  void setPaymentOption(std::int32_t option) { paymentOption_ = option; }
+  bool isCodSupported() const { return isCodSupported_; }
+  void setIsCodSupported(bool value) { isCodSupported_ = value; }
+  bool mIsCod() const { return mIsCod_; }
+  void setMIsCod(bool value) { mIsCod_ = value; }
+  const platform::List& states() const { return states_; }
+  void setStates(platform::List states) { states_ = std::move(states); }
+  std::int32_t segmentedNumber() const { return segmentedNumber_; }
+  void setSegmentedNumber(std::int32_t n) { segmentedNumber_ = n; }
+  std::uint64_t failureCount() const { return failureCount_; }
+  void setFailureCount(std::uint64_t n) { failureCount_ = n; }
+  bool isFromQuantityUpdate() const { return isFromQuantityUpdate_; }
+  void setIsFromQuantityUpdate(bool value) { isFromQuantityUpdate_ = value; }
+  bool goToSelectAddress() const { return goToSelectAddress_; }
+  void setGoToSelectAddress(bool value) { goToSelectAddress_ = value; }
+  const std::shared_ptr<GLWContactCollectionWrapper>& contactWrapper() const { return contactWrapper_; }
+  void setContactWrapper(std::shared_ptr<GLWContactCollectionWrapper> w) { contactWrapper_ = std::move(w); }
+  const platform::List& groupedContactList() const { return groupedContactList_; }
+  void setGroupedContactList(platform::List list) { groupedContactList_ = std::move(list); }
+  const platform::List& inputContactList() const { return inputContactList_; }
+  void setInputContactList(platform::List list) { inputContactList_ = std::move(list); }
+  const platform::List& recentContactList() const { return recentContactList_; }
+  void setRecentContactList(platform::List list) { recentContactList_ = std::move(list); }
+  const platform::List& charIndex() const { return charIndex_; }
+  void setCharIndex(platform::List list) { charIndex_ = std::move(list); }
+  const std::shared_ptr<GLWAddressBook>& currentAddressBookObj() const { return currentAddressBookObj_; }
+  void setCurrentAddressBookObj(std::shared_ptr<GLWAddressBook> c) { currentAddressBookObj_ = std::move(c); }
+  const platform::List& coinloSignatureArr() const { return coinloSignatureArr_; }
+  void setCoinloSignatureArr(platform::List list) { coinloSignatureArr_ = std::move(list); }
+
+  // Whether the screen observes the keyboard now.
+  bool observesKeyboard() const { return observesKeyboard_; }
+
+ protected:
+  // Keyboard handlers (the promotion code's handling fills them in).
+  virtual void keyboardWillShow(const platform::Value& userInfo) {}
+  virtual void keyboardDidShow(const platform::Value& userInfo) {}
+  virtual void keyboardWillHide(const platform::Value& userInfo) {}
+
+ private:
+  friend class GLWOrderSummaryListener;
+  std::shared_ptr<GLWOrderSummaryViewController> self();
+  void setMetricsForDevice();
+  void buildNavigationItems();
+  void buildRows();
+  void buildBottomBar();
+  void startRemainingTasks();
+  // Reloads the cached store, own address (as order address) and return address.
+  void readFromCache();
+  void countDown();
+  platform::ControlAction action(const char* name, void (GLWOrderSummaryViewController::*method)());
+
+  Metrics m_;
+  std::shared_ptr<GLWUIQueue> uiQueue_;
+  std::shared_ptr<GLWOrderSummaryListener> listener_;
+  std::shared_ptr<GLWShippingOptionsWrapper> shippingWrapper_;
+  std::int32_t numAPICallsMade_ = 0;
+  std::int32_t paymentOption_ = 0;
+  bool isCodSupported_ = false;
+  bool mIsCod_ = false;
+  platform::List states_;
+  std::int32_t segmentedNumber_ = 0;
+  std::uint64_t failureCount_ = 0;
+  bool isFromQuantityUpdate_ = false;
+  bool goToSelectAddress_ = false;
+  std::shared_ptr<GLWContactCollectionWrapper> contactWrapper_;
+  platform::List groupedContactList_, inputContactList_, recentContactList_, charIndex_;
+  std::shared_ptr<GLWAddressBook> currentAddressBookObj_;
+  platform::List coinloSignatureArr_;
+  std::vector<std::string> handOvers_;
+  int orderViewWillAppearCount_ = 0;
+  bool observesKeyboard_ = false;
+};
