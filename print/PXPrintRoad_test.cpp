@@ -38,8 +38,10 @@
 #include "print/PXPrintListModule.h"
 #include "print/PXPrintPhotoService.h"
 #include "print/PXPrintPhotoViewController.h"
+#include "print/Utilities/GLWUIUtils.h"
 #include "print/orders/GLWImage.h"
 #include "print/orders/GLWProjectBase.h"
+#include "print/screens/checkout_test_support.h"
 #include "print/test_support.h"
 #include "service/Models/QMConfig.h"
 #include "share/QMShareInterface.h"
@@ -284,6 +286,8 @@ TEST_F(PrintRoadTest, TheSelectedPhotosGoThroughTheQueueAndTheUploadToTheKitsOrd
   // held, so the panel is seen), then the kit's order screen takes a project
   // of two addresses.
   gateway_->holdAction("addFile");
+  // The checkout's start-up is its own tests'; here it finds what it needs.
+  holdCheckoutStartUpResults();
   tapPrint();
   ASSERT_TRUE(screen->progressView() && screen->progressView()->window());
   const std::string uploading = ui_->dump();
@@ -304,7 +308,8 @@ TEST_F(PrintRoadTest, TheSelectedPhotosGoThroughTheQueueAndTheUploadToTheKitsOrd
               0u);
   }
   const std::string kit = ui_->dump();
-  EXPECT_NE(kit.find("Label text=\"GLWOrderSummaryViewController\""), std::string::npos) << kit;
+  const std::string summary = "Label text=\"" + GLWUIUtils::text("ORDER SUMMARY") + "\"";
+  EXPECT_NE(kit.find(summary), std::string::npos) << kit;
 
   // The kit's way back closes it all.
   platform::NotificationCenter::defaultCenter().post(kGLWBackToAppNotification);
@@ -312,7 +317,7 @@ TEST_F(PrintRoadTest, TheSelectedPhotosGoThroughTheQueueAndTheUploadToTheKitsOrd
   ui_->advance(platform::kModalTransitionDuration);
   EXPECT_EQ(shell_->drawer->presentedViewController(), nullptr);
   EXPECT_EQ(tabs_->presentedViewController(), nullptr);
-  EXPECT_EQ(ui_->dump().find("GLWOrderSummaryViewController"), std::string::npos);
+  EXPECT_EQ(ui_->dump().find(summary), std::string::npos);
 }
 
 TEST_F(PrintRoadTest, AnUploadTheStorageRefusesShowsTheAlertAndKeepsTheList) {
