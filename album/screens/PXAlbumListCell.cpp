@@ -34,14 +34,18 @@ std::shared_ptr<Button> PXAlbumListCell::buttonWithImage(const std::string& imag
   auto button = std::make_shared<Button>();
   button->setImage(PXImage(image), kControlStateNormal);
   button->setTag(tag);
-  std::weak_ptr<View> weak = weak_from_this();
+  // The cell is found from the button at tap time: the button is made
+  // before the cell is shared, and never outlives its place in the cell.
   const bool share = tag == kPXAlbumCellShareTag;
   button->addTarget(ControlAction{share ? "doTapShareButton:" : "doTapMoreButton:",
-                                  [weak, raw = button.get(), share] {
-                                    auto self = std::static_pointer_cast<PXAlbumListCell>(weak.lock());
-                                    if (!self) return;
-                                    if (share) self->doTapShareButton(*raw);
-                                    else self->doTapMoreButton(*raw);
+                                  [raw = button.get(), share] {
+                                    PXAlbumListCell* cell = nullptr;
+                                    for (View* v = raw->superview(); v && !cell; v = v->superview())
+                                      cell = dynamic_cast<PXAlbumListCell*>(v);
+                                    if (!cell) return;
+                                    auto keep = cell->shared_from_this();
+                                    if (share) cell->doTapShareButton(*raw);
+                                    else cell->doTapMoreButton(*raw);
                                   }},
                     kControlEventTouchUpInside);
   return button;
