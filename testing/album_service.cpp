@@ -205,7 +205,10 @@ GatewayService::Reply AlbumService::photoList(Store& store, const Value& para) {
 
 GatewayService::Reply AlbumService::addAlbum(Store& store, const Value& para) {
   const auto name = decode(para["name"]);
-  if (!textParam(para, "name") || !name || name->empty()) return badParameter("name");
+  // The client takes every space out of a new name; one that still holds a
+  // space, or nothing, is refused.
+  if (!textParam(para, "name") || !name || name->empty() || name->find(' ') != std::string::npos)
+    return badParameter("name");
   if (!store.db().execute("INSERT INTO album (name, modifyTime) VALUES (?, ?)",
                           {*name, static_cast<std::int64_t>(platform::Clock::now())}))
     return storageFailure();

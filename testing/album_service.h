@@ -21,7 +21,8 @@
 //   "getPhotoList" {"albumId": text, "lastTime": text} → {"lastTime": now,
 //       "infoList": rows [gcid, storage id, path, fast hash, size, time, "0",
 //       "0", photo id]} in the order the photos were added
-//   "addAlbum" {"name"} → {"albumId"}; "delAlbum" {"albumId"};
+//   "addAlbum" {"name"} → {"albumId"} (a name that is empty or holds a space
+//       once decoded answers "10001"); "delAlbum" {"albumId"};
 //   "setAlbumName" {"albumId", "name"}
 //   "setAlbumPhotoByPhotoId" {"albumId", "setType" 1 add / 2 remove,
 //       "photoIdList"}: a photo is in an album at most once

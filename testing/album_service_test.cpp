@@ -133,9 +133,6 @@ TEST_F(AlbumServiceTest, AlbumRowsCarryPhotosCoverShareAndBox) {
   EXPECT_TRUE(albums_->albums("U-1").empty());
 }
 
-}  // namespace
-}  // namespace localsvc
-
 namespace localsvc {
 namespace {
 
@@ -277,6 +274,22 @@ TEST_F(AlbumServiceTest, MovingAnAlbumNamesTheBoxItIsOn) {
   // Taken off its box, it counts as on none again.
   EXPECT_EQ(call("removeAlbum", Value{{"albumId", id}}).first, "0");
   EXPECT_EQ(call("shareAlbumToTv", Value{{"albumId", id}, {"oldTvUid", "0"}, {"newTvUid", a}}).first, "0");
+}
+
+}  // namespace
+}  // namespace localsvc
+
+TEST_F(AlbumServiceTest, ANewAlbumNameMustBeNonEmptyAndSpaceFree) {
+  struct Case {
+    const char* name;
+    const char* errNo;
+  };
+  for (const Case& c : {Case{"ab", "0"}, Case{"旅行", "0"}, Case{"", "10001"}, Case{"a b", "10001"},
+                        Case{" ", "10001"}, Case{"a\tb", "0"}}) {
+    auto [errNo, data] = call("addAlbum", Value{{"name", b64(c.name)}});
+    EXPECT_EQ(errNo, c.errNo) << '"' << c.name << '"';
+  }
+  EXPECT_EQ(albums_->albums("U-1").size(), 3u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "album/model/Assets/CAAssetExtensions.h"
+#include "album/screens/PXAlbumListViewController.h"
 #include "album/model/Backup/QMBackupManager.h"
 #include "album/model/Cache/PXMomentsCache.h"
 #include "album/model/Client/QMAlbumManager.h"
@@ -600,9 +601,7 @@ void QMRegisterAlbumScreensInterface() {
       [] {
         auto moments = Storyboard::storyboardWithName(kPXPixoryStoryboardName)
                            ->instantiateViewControllerWithIdentifier(kPXMomentsViewControllerIdentifier);
-        // The album list comes later; until then a plain screen holds its tab.
-        auto albums = std::make_shared<QMBaseViewController>();
-        albums->setTitle("相册");
+        auto albums = std::make_shared<PXAlbumListViewController>();
         auto tabs = std::make_shared<TabBarController>();
         tabs->setViewControllers({std::make_shared<QMPictureNav>(moments), std::make_shared<QMPictureNav>(albums)});
         return tabs;

@@ -52,6 +52,11 @@ std::vector<std::shared_ptr<Button>> SwipeableTableViewCell::utilityButtons(
   return buttons;
 }
 
+void SwipeableTableViewCell::setRightUtilityButtons(std::vector<std::shared_ptr<Button>> buttons, double width) {
+  buttonWidth_ = width > 0 ? width : kSwipeableCellUtilityButtonWidth;
+  setRightUtilityButtons(std::move(buttons));
+}
+
 void SwipeableTableViewCell::setRightUtilityButtons(std::vector<std::shared_ptr<Button>> buttons) {
   assertOnMain();
   for (const auto& old : buttons_) {
@@ -75,7 +80,7 @@ void SwipeableTableViewCell::setRightUtilityButtons(std::vector<std::shared_ptr<
 }
 
 double SwipeableTableViewCell::buttonsWidth() const {
-  return kSwipeableCellUtilityButtonWidth * static_cast<double>(buttons_.size());
+  return buttonWidth_ * static_cast<double>(buttons_.size());
 }
 
 bool SwipeableTableViewCell::mayOpen() {
@@ -156,8 +161,7 @@ void SwipeableTableViewCell::layoutSubviews() {
   scroll_->setContentSize(Size{b.width() + width, b.height()});
   buttonsView_->setFrame(Rect::make(b.width(), 0, width, b.height()));
   for (std::size_t i = 0; i < buttons_.size(); ++i) {
-    buttons_[i]->setFrame(Rect::make(kSwipeableCellUtilityButtonWidth * static_cast<double>(i), 0,
-                                     kSwipeableCellUtilityButtonWidth, b.height()));
+    buttons_[i]->setFrame(Rect::make(buttonWidth_ * static_cast<double>(i), 0, buttonWidth_, b.height()));
   }
   if (state_ == SwipeableCellState::Right && !scroll_->isDragging() && !scroll_->isDecelerating()) {
     scroll_->setContentOffset(Point{width, 0});

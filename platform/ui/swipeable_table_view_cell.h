@@ -3,8 +3,9 @@
 //
 // Structure: the cell's content view lies in a horizontal scroll view
 // (`cellScrollView`, scroll_view.h) that fills the cell; the utility
-// buttons, each kSwipeableCellUtilityButtonWidth wide and as high as the
-// cell, stand side by side right of the content, in the order given. The
+// buttons, each `rightUtilityButtonWidth()` wide (kSwipeableCellUtilityButtonWidth
+// unless the cell chose another with its buttons) and as high as the cell,
+// stand side by side right of the content, in the order given. The
 // content offset runs from 0 (closed, state Center) to the buttons' width
 // (open, state Right); the scroll view does not bounce past either end.
 //
@@ -71,6 +72,9 @@ class SwipeableTableViewCell : public TableViewCell {
 
   const std::vector<std::shared_ptr<Button>>& rightUtilityButtons() const { return buttons_; }
   void setRightUtilityButtons(std::vector<std::shared_ptr<Button>> buttons);
+  // The buttons, each `width` wide (a width of 0 or less keeps the default).
+  void setRightUtilityButtons(std::vector<std::shared_ptr<Button>> buttons, double width);
+  double rightUtilityButtonWidth() const { return buttonWidth_; }
   // Buttons titled by the texts, on a background colour each.
   static std::vector<std::shared_ptr<Button>> utilityButtons(const std::vector<std::pair<std::string, Color>>& items);
 
@@ -106,6 +110,7 @@ class SwipeableTableViewCell : public TableViewCell {
   std::vector<std::shared_ptr<Button>> buttons_;
   std::weak_ptr<SwipeableTableViewCellDelegate> delegate_;
   SwipeableCellState state_ = SwipeableCellState::Center;
+  double buttonWidth_ = kSwipeableCellUtilityButtonWidth;
   bool closingTouch_ = false;  // a touch on an open cell's content closes it
 };
 

@@ -184,3 +184,24 @@ TEST_F(SwipeableCellTest, TheCellsSwipeWaitsForAnotherRecogniser) {
   swipe(0, -120);
   EXPECT_EQ(cell(0).cellState(), SwipeableCellState::Right) << "once the other fails the cell swipes";
 }
+
+TEST(SwipeableCellWidthTest, ACellMayChooseItsButtonsWidthAndTheDefaultStays) {
+  UiDriver ui;
+  struct Case {
+    double asked;
+    double width;
+  };
+  for (const Case& c : {Case{100, 100}, Case{0, kSwipeableCellUtilityButtonWidth}, Case{-5, 90}}) {
+    auto cell = std::make_shared<SwipeableTableViewCell>(TableViewCellStyle::Default, "wide");
+    cell->setFrame(Rect::make(0, 0, 320, 80));
+    cell->setRightUtilityButtons(SwipeableTableViewCell::utilityButtons({{"a", Color::redColor()}, {"b", Color::redColor()}}),
+                                 c.asked);
+    ui.window().addSubview(cell);
+    cell->layoutIfNeeded();
+    EXPECT_EQ(cell->rightUtilityButtonWidth(), c.width) << c.asked;
+    EXPECT_EQ(cell->rightUtilityButtons()[1]->frame(), Rect::make(c.width, 0, c.width, 80)) << c.asked;
+    cell->showRightUtilityButtonsAnimated(false);
+    EXPECT_EQ(cell->cellScrollView().contentOffset(), (Point{2 * c.width, 0})) << c.asked;
+    cell->removeFromSuperview();
+  }
+}
