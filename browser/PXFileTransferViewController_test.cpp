@@ -84,13 +84,7 @@ class PXFileTransferViewControllerTest : public BrowserFixture {
   }
   void tapBarItem(const std::shared_ptr<platform::BarButtonItem>& item) {
     ASSERT_TRUE(item);
-    for (auto* view : ui_->find<platform::BarButtonItemView>())
-      if (view->item() == item) {
-        ui_->tap(*view);
-        ui_->settle();
-        return;
-      }
-    FAIL() << "no bar item view\n" << ui_->dump();
+    ui_->tapBarItem(*item);
   }
   void selectSegment(long index) {
     screen_->segmentedControl()->setSelectedSegmentIndex(index);

@@ -53,13 +53,8 @@ class PXPhotoViewControllerTest : public BrowserFixture {
     ui_->settle();
   }
   void tapBarItem(const std::shared_ptr<platform::BarButtonItem>& item) {
-    for (auto* view : ui_->find<platform::BarButtonItemView>())
-      if (view->item() == item) {
-        ui_->tap(*view);
-        ui_->settle();
-        return;
-      }
-    FAIL() << "no bar item view\n" << ui_->dump();
+    ASSERT_TRUE(item);
+    ui_->tapBarItem(*item);
   }
   // Pages one to the right (delta -1) or left (+1) with a swipe.
   void page(int delta) {

@@ -559,13 +559,7 @@ class PXMomentsSelectionTest : public PXMomentsStoredTest {
   }
   void tapBarItem(const std::shared_ptr<platform::BarButtonItem>& item) {
     ASSERT_TRUE(item);
-    for (auto* view : ui_->find<platform::BarButtonItemView>())
-      if (view->item() == item) {
-        ui_->tap(*view);
-        ui_->settle();
-        return;
-      }
-    FAIL() << "no bar item view\n" << ui_->dump();
+    ui_->tapBarItem(*item);
   }
   void tapOperation(PXMomentsViewController& timeline, int operation) {
     auto bar = timeline.toolbar();

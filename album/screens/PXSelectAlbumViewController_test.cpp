@@ -74,13 +74,7 @@ class PXSelectAlbumTest : public albumtest::AlbumServiceTest {
   }
   void tapBarItem(const std::shared_ptr<platform::BarButtonItem>& item) {
     ASSERT_TRUE(item);
-    for (auto* view : ui_->find<platform::BarButtonItemView>())
-      if (view->item() == item) {
-        ui_->tap(*view);
-        ui_->settle();
-        return;
-      }
-    FAIL() << "no bar item view\n" << ui_->dump();
+    ui_->tapBarItem(*item);
   }
   bool dumpHas(const std::string& text) const { return ui_->dump().find(text) != std::string::npos; }
   static platform::AlertView& frontAlert() {

@@ -9,6 +9,7 @@
 #include "platform/ui/alert_view.h"
 #include "platform/ui/appearance.h"
 #include "platform/ui/attributed_label.h"
+#include "platform/ui/bars.h"
 #include "platform/ui/application.h"
 #include "platform/ui/compose_controllers.h"
 #include "platform/ui/control.h"
@@ -196,6 +197,16 @@ void UiDriver::tap(const View& view, Point pointInView) {
   const int finger = touches_.touchDown(p);
   touches_.touchUp(finger);
   settle();
+}
+
+void UiDriver::tapBarItem(const BarButtonItem& item) {
+  for (auto* view : find<BarButtonItemView>())
+    if (view->item().get() == &item) {
+      tap(*view);
+      settle();
+      return;
+    }
+  throw UiDriverError("no view shows the bar button item \"" + item.title() + "\"");
 }
 
 void UiDriver::tapLink(const AttributedLabel& label, const std::string& textOrURL) {

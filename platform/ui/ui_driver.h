@@ -30,6 +30,9 @@
 //   - `tapLink(label, textOrURL)`: a tap at the middle of the first line of
 //     the link (attributed_label.h) whose text or URL is given; it fails
 //     when the label holds no such link or the link does not show.
+//   - `tapBarItem(item)`: a tap on the view that shows the bar button item
+//     (in a navigation bar or toolbar), then `settle`; it fails when no view
+//     of the window shows the item.
 //   - `longPress`: down, `seconds` of virtual time (default
 //     kLongPressMinimumDuration), up.
 //   - `pan`: down at the start, then for each sample the clock moves by its
@@ -161,6 +164,7 @@ class UiDriverError : public std::runtime_error {
 };
 
 class AttributedLabel;
+class BarButtonItem;
 class CollectionView;
 class PickerView;
 class ComposerViewController;
@@ -225,6 +229,7 @@ class UiDriver {
   void tap(const View& view);
   void tap(const View& view, Point pointInView);
   void tapLink(const AttributedLabel& label, const std::string& textOrURL);
+  void tapBarItem(const BarButtonItem& item);
   void longPress(const View& view, double seconds = kLongPressMinimumDuration);
   void pan(const View& view, const std::vector<PanSample>& samples, std::optional<Point> startInView = {});
   void drag(const ScrollView& scrollView, Point delta, Point velocity = {});

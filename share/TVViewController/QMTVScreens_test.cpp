@@ -108,12 +108,7 @@ class TVScreensTest : public albumtest::AlbumServiceTest {
 
   void tapBarItem(const std::shared_ptr<BarButtonItem>& item) {
     ASSERT_TRUE(item);
-    for (auto* view : ui_->find<BarButtonItemView>())
-      if (view->item() == item) {
-        ui_->tap(*view);
-        return;
-      }
-    FAIL() << "no bar item view\n" << ui_->dump();
+    ui_->tapBarItem(*item);
   }
 
   std::unique_ptr<UiDriver> ui_;
