@@ -13,12 +13,12 @@
 //   the province and city list.
 // - Start-up chain: no connection (the shared NetworkMonitor not reachable)
 //   shows only the "Network Connection" alert. Otherwise the project
-//   specification (skipped, without spinner, when the controller holds one;
+//   detail sheet (skipped, without spinner, when the controller holds one;
 //   else with the spinner and the controls off), then app info, prices and
 //   shipping options side by side (each skipped when held), joined by
 //   `numAPICallsMade`; the last answer, failure or not, calls
 //   `remainingTasksCompleted` once. When nothing is left to fetch, it runs
-//   at once. A failed specification shows the start-up alert by the
+//   at once. A failed detail sheet shows the start-up alert by the
 //   error's code (14, 20, 23 or 57, 503, any other) through the screen's UI
 //   queue; every start-up alert closes the kit through `cancelOrder`.
 // - `remainingTasksCompleted` hands over to the recipients flow

@@ -202,7 +202,7 @@ TEST_F(GLWOrderSummaryTest, RightAfterLoadingEveryAmountIsAPlaceholder) {
 TEST_F(GLWOrderSummaryTest, TheChainFetchesTheFourThingsAndHandsOverOnce) {
   auto screen = open();
   ASSERT_TRUE(screen);
-  EXPECT_TRUE(spinnerShows(*screen)) << "while the specification is fetched";
+  EXPECT_TRUE(spinnerShows(*screen)) << "while the detail sheet is fetched";
   ASSERT_TRUE(waitForHandOver(*screen));
   platform::MainLoop::shared().runUntilIdle();
   EXPECT_EQ(screen->handOvers(), (std::vector<std::string>{"updateDeliveryChoiceView", "onGetContacts"}));
@@ -220,7 +220,7 @@ TEST_F(GLWOrderSummaryTest, TheChainFetchesTheFourThingsAndHandsOverOnce) {
 }
 
 TEST_F(GLWOrderSummaryTest, HeldResultsAreNotFetchedAgain) {
-  // A held specification: no spinner, straight to the three others.
+  // A held detail sheet: no spinner, straight to the three others.
   controller().setProjectSpec(std::make_shared<GLWProjectSpec>());
   auto screen = open();
   ASSERT_TRUE(screen);
@@ -353,7 +353,7 @@ TEST_F(GLWOrderSummaryTest, BadRepliesNeverCrashTheStartUp) {
   EXPECT_TRUE(controller().projectSpec());
   EXPECT_EQ(platform::ModalRegistry::front(), nullptr);
 
-  // A specification that is not JSON: the alert of the task layer's code
+  // A detail sheet that is not JSON: the alert of the task layer's code
   // (none of the listed ones: the generic one), and the kit closes.
   controller().setProjectSpec(nullptr);
   answerOnce("GET", "/services/rest/v2/projectSpec/1001", 200, "this is not JSON");
