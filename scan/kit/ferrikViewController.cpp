@@ -146,6 +146,12 @@ void ferrikViewController::viewDidLoad() {
         self.continueScan();
       }));
   firstLaunch_ = true;
+  {
+    std::lock_guard<std::mutex> lock(pluginMu_);
+    for (auto& [type, plugin] : pluginDict_) {
+      if (!plugin->owner()) plugin->setOwner(weakSelf());
+    }
+  }
   initUI();
 }
 
@@ -668,7 +674,9 @@ void ferrikViewController::setScanType(int type) {
 
 void ferrikViewController::registerPlugin(const std::shared_ptr<FKPlugIn>& plugin, int type) {
   if (!plugin) return;
-  plugin->setOwner(weakSelf());
+  // A screen still being constructed has no owner yet: its plug-ins get
+  // their owner when the view loads.
+  if (!weak_from_this().expired()) plugin->setOwner(weakSelf());
   std::lock_guard<std::mutex> lock(pluginMu_);
   pluginDict_[type] = plugin;
 }
