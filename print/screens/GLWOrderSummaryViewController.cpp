@@ -510,10 +510,13 @@ void GLWOrderSummaryViewController::viewDidAppear(bool animated) {
       {platform::kKeyboardWillShowNotification, &GLWOrderSummaryViewController::keyboardWillShow},
       {platform::kKeyboardDidShowNotification, &GLWOrderSummaryViewController::keyboardDidShow},
       {platform::kKeyboardWillHideNotification, &GLWOrderSummaryViewController::keyboardWillHide}};
-  for (const auto& [name, handler] : handlers)
-    center.addObserver(this, name, nullptr, nullptr, [weak, handler](const platform::Notification& n) {
+  // The handler copied out of the pair: clang 14 captures no structured binding.
+  for (const auto& entry : handlers) {
+    const auto handler = entry.second;
+    center.addObserver(this, entry.first, nullptr, nullptr, [weak, handler](const platform::Notification& n) {
       if (auto s = weak.lock()) ((*s).*handler)(n.userInfo);
     });
+  }
 }
 
 void GLWOrderSummaryViewController::viewDidDisappear(bool animated) {
