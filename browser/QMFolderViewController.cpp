@@ -274,6 +274,12 @@ void QMFolderViewController::pageAnswered(int loadState, const PageCompletion& c
     if (loadState != QMFolderLoadRefresh)
       DispatchQueue::main().async(bindWeak(weakSelf(), &QMFolderViewController::doneLoadingTableViewData));
   }
+  // A change of the folder that came while this request was out may be
+  // missing from its answer: the folder is listed again.
+  if (updateWaitsForFetch_) {
+    updateWaitsForFetch_ = false;
+    reloadPagesWithPullRefresh(false);
+  }
 }
 
 void QMFolderViewController::showNetworkErrorWithLoadState(int loadState) {
@@ -538,6 +544,10 @@ void QMFolderViewController::tableViewDidSelectRowAtIndexPath(TableView& tableVi
 
 void QMFolderViewController::folderUpdated(const Notification& n) {
   if (n.userInfo[QMFileServiceFetchPathKey].stringValue() != currentPath_) return;
+  if (isFetching_) {
+    updateWaitsForFetch_ = true;
+    return;
+  }
   reloadPagesWithPullRefresh(false);
 }
 

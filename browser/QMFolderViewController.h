@@ -389,6 +389,8 @@ class QMFolderViewController : public QMBaseViewController,
   bool reloading_ = false;
   // A pull came while a request was in flight: the header ends with it.
   bool pullWaitsForFetch_ = false;
+  // The folder changed while a request was out: listed again once it ends.
+  bool updateWaitsForFetch_ = false;
   // A stale cache answered a page: the loaded range is reloaded next pass.
   bool staleReloadPending_ = false;
   bool extraInfoRetained_ = false;
