@@ -35,23 +35,8 @@ void track(unsigned long event) {
   if (auto analytics = FDAnalytics::sharedInstance()) trackEvent(*analytics, event, kPXAlbumListPage);
 }
 
-// An alert whose first other button follows a rule and whose taps reach a block.
-class RuledAlert : public AlertViewDelegate {
- public:
-  RuledAlert(FirstOtherButtonRule rule, AlertCompletion completion)
-      : rule_(std::move(rule)), completion_(std::move(completion)) {}
-  bool alertViewShouldEnableFirstOtherButton(AlertView& alert) override { return !rule_ || rule_(alert); }
-  void alertViewClickedButtonAtIndex(AlertView& alert, long index) override {
-    if (completion_) completion_(alert, index);
-  }
-
- private:
-  FirstOtherButtonRule rule_;
-  AlertCompletion completion_;
-};
-
 void showRuled(const std::shared_ptr<AlertView>& alert, FirstOtherButtonRule rule, AlertCompletion completion) {
-  auto delegate = std::make_shared<RuledAlert>(std::move(rule), std::move(completion));
+  auto delegate = std::make_shared<QMRuledAlertDelegate>(std::move(rule), std::move(completion));
   alert->setAssociatedObject("ruledAlert", delegate);
   alert->setDelegate(delegate);
   alert->show();

@@ -48,21 +48,6 @@ void track(unsigned long event) {
   if (auto analytics = FDAnalytics::sharedInstance()) trackEvent(*analytics, event, kPXAlbumPage);
 }
 
-// An alert whose "确定" follows a rule and whose buttons report to a block.
-class RuledAlertDelegate : public AlertViewDelegate {
- public:
-  RuledAlertDelegate(FirstOtherButtonRule rule, AlertCompletion completion)
-      : rule_(std::move(rule)), completion_(std::move(completion)) {}
-  bool alertViewShouldEnableFirstOtherButton(AlertView& alert) override { return !rule_ || rule_(alert); }
-  void alertViewClickedButtonAtIndex(AlertView& alert, long index) override {
-    if (completion_) completion_(alert, index);
-  }
-
- private:
-  FirstOtherButtonRule rule_;
-  AlertCompletion completion_;
-};
-
 // The view a sheet of the grid shows in: the tab bar controller's, else the
 // screen's own (a grid opened from the TV binding screens).
 const View& sheetHost(ViewController& screen) {
@@ -706,7 +691,7 @@ void PXPictureListViewController::onClickedRenameAlbumButton() {
     return !name.empty() && name != current;
   };
   auto weak = weakSelf();
-  auto delegate = std::make_shared<RuledAlertDelegate>(rule, [weak, rule](AlertView& a, long index) {
+  auto delegate = std::make_shared<QMRuledAlertDelegate>(rule, [weak, rule](AlertView& a, long index) {
     if (index != a.firstOtherButtonIndex() || !rule(a)) return;
     auto self = weak.lock();
     if (!self) return;

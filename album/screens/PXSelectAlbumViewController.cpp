@@ -27,26 +27,11 @@ namespace {
 
 constexpr LogCategory kLog{"album"};
 
-// An alert whose "确定" follows a rule and whose buttons report to a block.
-class RuledAlertDelegate : public AlertViewDelegate {
- public:
-  RuledAlertDelegate(FirstOtherButtonRule rule, AlertCompletion completion)
-      : rule_(std::move(rule)), completion_(std::move(completion)) {}
-  bool alertViewShouldEnableFirstOtherButton(AlertView& alert) override { return !rule_ || rule_(alert); }
-  void alertViewClickedButtonAtIndex(AlertView& alert, long index) override {
-    if (completion_) completion_(alert, index);
-  }
-
- private:
-  FirstOtherButtonRule rule_;
-  AlertCompletion completion_;
-};
-
 void showNameAlert(const std::string& title, const std::string& message, FirstOtherButtonRule rule,
                    AlertCompletion completion) {
   auto alert = AlertView::create(title, message, {}, "取消", {"确定"});
   alert->setAlertViewStyle(AlertViewStyle::PlainTextInput);
-  auto delegate = std::make_shared<RuledAlertDelegate>(std::move(rule), std::move(completion));
+  auto delegate = std::make_shared<QMRuledAlertDelegate>(std::move(rule), std::move(completion));
   alert->setAssociatedObject("ruledAlertDelegate", delegate);
   alert->setDelegate(delegate);
   alert->show();

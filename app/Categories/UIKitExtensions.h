@@ -148,6 +148,21 @@ class QMCBAlertWrapper : public platform::AlertViewDelegate {
   AlertCompletion completionBlock_;
 };
 void showWithCompletion(const std::shared_ptr<platform::AlertView>& alert, AlertCompletion completion);
+// A delegate whose first other button follows `rule` (none: always on) and
+// whose button taps reach `completion`; the caller keeps it alive with the alert.
+class QMRuledAlertDelegate : public platform::AlertViewDelegate {
+ public:
+  QMRuledAlertDelegate(FirstOtherButtonRule rule, AlertCompletion completion)
+      : rule_(std::move(rule)), completion_(std::move(completion)) {}
+  bool alertViewShouldEnableFirstOtherButton(platform::AlertView& alert) override { return !rule_ || rule_(alert); }
+  void alertViewClickedButtonAtIndex(platform::AlertView& alert, long index) override {
+    if (completion_) completion_(alert, index);
+  }
+
+ private:
+  FirstOtherButtonRule rule_;
+  AlertCompletion completion_;
+};
 
 // Buttons, the photo library, the screen, tables.
 void setBadgeNumber(platform::Button& button, std::int64_t number);
