@@ -67,19 +67,7 @@ inline constexpr const char* kStorageApp = "plimbo";
 inline constexpr const char* kStorageSecret = "local-storage-secret";
 
 // The file-storage hosts of the whole program.
-struct ProgramStorage {
-  std::shared_ptr<localsvc::StorageBackend> backend = std::make_shared<localsvc::StorageBackend>();
-  localsvc::StorageHosts hosts{backend};
-  bool started = false;
-  ProgramStorage() {
-    backend->addApp(kStorageApp, kStorageSecret);
-    started = hosts.start();
-  }
-};
-inline ProgramStorage& programStorage() {
-  static auto* storage = new ProgramStorage();  // lives for the program
-  return *storage;
-}
+inline localsvc::ProgramStorage& programStorage() { return localsvc::programStorage(kStorageApp, kStorageSecret); }
 
 class BrowserFixture : public ::testing::Test {
  protected:

@@ -34,21 +34,8 @@ constexpr const char* kStorageApp = "plimbo";
 constexpr const char* kStorageSecret = "print-storage-secret";
 constexpr const char* kUid = "U-album";
 
-// The file-storage hosts of the whole program: the application's shared
-// download client keeps the hosts it was first made with.
-struct ProgramStorage {
-  std::shared_ptr<localsvc::StorageBackend> backend = std::make_shared<localsvc::StorageBackend>();
-  localsvc::StorageHosts hosts{backend};
-  bool started = false;
-  ProgramStorage() {
-    backend->addApp(kStorageApp, kStorageSecret);
-    started = hosts.start();
-  }
-};
-ProgramStorage& programStorage() {
-  static auto* storage = new ProgramStorage();  // lives for the program
-  return *storage;
-}
+// The file-storage hosts of the whole program.
+localsvc::ProgramStorage& programStorage() { return localsvc::programStorage(kStorageApp, kStorageSecret); }
 
 std::string pythonMD5(const std::string& text) {
   std::string out = platform::commandOutput("python3 -c 'import hashlib,sys; print(hashlib.md5(sys.argv[1].encode()).hexdigest())' '" +

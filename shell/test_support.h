@@ -43,6 +43,7 @@
 #include "testing/drive_service.h"
 #include "testing/gateway_service.h"
 #include "testing/local_service.h"
+#include "testing/program_services.h"
 #include "testing/push_token_service.h"
 #include "testing/track_service.h"
 #include "testing/update_service.h"
@@ -96,27 +97,7 @@ class LocalServices {
   std::shared_ptr<localsvc::TrackService> track;
 };
 
-// The services a test program keeps for its whole run, stopped once every
-// test has run: the requests still running are first let finish (the main
-// loop pumped, 10 s at most), then each service stops, so that no service
-// thread is still answering while the program's static objects (the HTTP
-// library's among them) are destroyed at exit.
-class ProgramServices : public ::testing::Environment {
- public:
-  static void keep(localsvc::LocalService& service) { kept().push_back(&service); }
-  void TearDown() override {
-    if (kept().empty()) return;
-    platform::MainLoop::shared().runUntil([] { return platform::RunningRequests::count() == 0; }, 10);
-    for (auto* service : kept()) service->stop();
-  }
-
- private:
-  static std::vector<localsvc::LocalService*>& kept() {
-    static std::vector<localsvc::LocalService*> services;
-    return services;
-  }
-};
-inline ::testing::Environment* const kProgramServices = ::testing::AddGlobalTestEnvironment(new ProgramServices);
+using localsvc::ProgramServices;
 
 // One set of services for the whole test program, started on first use and
 // kept until every test has run: the shared update client keeps the address

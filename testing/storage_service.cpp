@@ -23,6 +23,7 @@
 #include "platform/image/image_properties.h"
 #include "platform/image/image_source.h"
 #include "testing/digest.h"
+#include "testing/program_services.h"
 
 namespace localsvc {
 
@@ -1481,6 +1482,18 @@ void StorageHosts::stop() {
 
 void StorageHosts::clearRequests() {
   for (auto& s : services_) s->clearRequests();
+}
+
+ProgramStorage& programStorage(const std::string& app, const std::string& secret) {
+  static auto* storage = [&] {
+    auto* made = new ProgramStorage();  // lives for the program
+    made->backend->addApp(app, secret);
+    made->started = made->hosts.start();
+    for (auto* service : {&made->hosts.api(), &made->hosts.upload(), &made->hosts.download()})
+      ProgramServices::keep(*service);
+    return made;
+  }();
+  return *storage;
 }
 
 std::string StorageHosts::hostOf(const LocalService& s) {

@@ -342,4 +342,17 @@ class StorageHosts {
   std::array<std::unique_ptr<LocalService>, 3> services_;
 };
 
+// The file-storage hosts of a whole test program (the application's shared
+// download client keeps the hosts it was first made with), made at the first
+// call with one application `app` and its `secret` (later calls return the
+// same hosts whatever they pass), kept as `ProgramServices`: stopped when the
+// program's tests have run, before its static objects are destroyed.
+// Threads: test thread. Ownership: lives for the program.
+struct ProgramStorage {
+  std::shared_ptr<StorageBackend> backend = std::make_shared<StorageBackend>();
+  StorageHosts hosts{backend};
+  bool started = false;
+};
+ProgramStorage& programStorage(const std::string& app, const std::string& secret);
+
 }  // namespace localsvc
