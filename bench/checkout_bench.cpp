@@ -13,7 +13,9 @@
 //   bundle's list (and one unknown city a province); plain: the same
 //   answers read from a std::map keyed by province and city.
 // Each runs both sides in turn (paired_passes.h) and reports each side's
-// median pass in milliseconds and the median ratio (kit over plain).
+// median pass in milliseconds and the median ratio (kit over plain); the
+// load's also the median time of reading the province and city list as
+// often ("province_list_ms", part of "checkout_ms").
 //
 //   cmake --preset release && cmake --build --preset release --target checkout_bench
 //   build/release/bench/checkout_bench
@@ -237,6 +239,15 @@ void BM_CheckoutLoad(benchmark::State& state) {
   bench::pairedPasses(state, passes(), bench::timedWhole([&] { benchmark::DoNotOptimize(s.checkoutPass()); }),
                       bench::timedWhole([&] { benchmark::DoNotOptimize(s.plainPass()); }), "checkout_ms", "plain_ms");
   state.counters["views"] = static_cast<double>(s.views);
+  // The share of one pass the province and city list's read takes (the
+  // load reads it each time).
+  std::vector<double> listMs;
+  for (int p = 0; p < passes(); ++p) {
+    const double t0 = bench::threadCpuSeconds();
+    for (int i = 0; i < kScreensPerPass; ++i) benchmark::DoNotOptimize(GLWProvinceCityList::read().size());
+    listMs.push_back((bench::threadCpuSeconds() - t0) * 1e3);
+  }
+  state.counters["province_list_ms"] = bench::median(listMs);
   state.counters["screens_per_pass"] = kScreensPerPass;
 }
 BENCHMARK(BM_CheckoutLoad)->Unit(benchmark::kMillisecond)->Iterations(1);
