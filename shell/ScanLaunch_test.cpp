@@ -181,6 +181,8 @@ TEST_F(ScanLaunchTest, TheMenusQrButtonScansAnUnboundTVCodeIntoTheInputScreenAnd
   const std::size_t listsBefore = callsOf("getDevcList").size();
   showCode(*scan, kTVCode);
   ASSERT_TRUE(waitFor([&] { return dynamic_cast<QMTVNumberInputViewController*>(stack->topViewController()); }))
+      << "list calls heard: " << callsOf("getDevcList").size() - listsBefore
+      << (QMRPCClient::sharedClient()->isRefreshingToken() ? ", a credential refresh in flight\n" : "\n")
       << platform::UiDriver::dump(*delegate_->window());
   auto* input = dynamic_cast<QMTVNumberInputViewController*>(stack->topViewController());
   EXPECT_EQ(input->existDeviceId(), std::optional<std::string>("123456789"));
