@@ -1,12 +1,25 @@
 // The album list and its swipeable cell over real HTTP against the local
 // album service, on a real database file and the virtual clock, in the
 // driver's window inside a tab bar; the share and print screens through
-// recording modules.
+// recording modules. One road through the screens as a person takes it
+// (create, fill from the timeline picker, share and copy the link, rename,
+// delete), the service and the SQLite rows compared after each step and the
+// list's dump kept in testdata/album_list_road.txt (PLIMBO_WRITE_GOLDEN=1
+// writes it again).
 #include "album/screens/PXAlbumListViewController.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "album/model/Cache/PXMomentsCache.h"
 #include "album/model/Client/QMAlbumManager.h"
+#include "album/model/Client/QMPictureClient.h"
+#include "album/model/Models/PXMoment.h"
 #include "album/model/Client/test_support.h"
 #include "album/model/Models/PXBasePhoto.h"
 #include "album/screens/PXMomentsViewController.h"
@@ -20,8 +33,10 @@
 #include "app/View/QMProgressController.h"
 #include "app/View/test_support.h"
 #include "platform/core/notification_center.h"
+#include "platform/outside/general_pasteboard.h"
 #include "platform/text/resources.h"
 #include "platform/ui/alert_view.h"
+#include "platform/ui/bars.h"
 #include "platform/ui/durations.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/storyboard.h"
@@ -394,7 +409,7 @@ TEST_F(PXAlbumListTest, DeletingRemovesTheSectionAtOnceAndTheLastBringsThePlaceh
   EXPECT_EQ(list_->albums()[0].get(), kept) << "the list was not read again";
   EXPECT_EQ(&cell(0), keptCell) << "the surviving row keeps its cell";
   EXPECT_EQ(albums_->albums(albumtest::kAlbumUid).size(), 1u);
-  EXPECT_TRUE(QMAlbum::instancesWhere("WHERE name = ?", {Value("b")}).empty());
+  EXPECT_TRUE(QMAlbum::instancesWhere("name = ?", {Value("b")}).empty());
   more(0);
   ui_->alert().tap("删除相册");
   ASSERT_TRUE(waitFor([&] { return names().empty(); }));
@@ -507,6 +522,236 @@ TEST_F(PXAlbumListTest, AMembershipUpdateFetchesTheListAgainAndARowOpensItsGrid)
   auto* grid = dynamic_cast<PXPictureListViewController*>(nav_->topViewController());
   ASSERT_TRUE(grid);
   EXPECT_EQ(grid->album()->name, names()[1]);
+}
+
+// --- one road through the screens ---
+
+// Shares as the application's share flow does at the service: the album's
+// link is made ("shareAlbum") and kept on its record; the links are the
+// recorder's.
+class LinkSharing : public SharingRecorder {
+ public:
+  std::shared_ptr<std::vector<std::string>> keys = std::make_shared<std::vector<std::string>>();
+  void shareObject(platform::ViewController& from, const QMShareObject& object, int sourceType,
+                   int assetSize) override {
+    SharingRecorder::shareObject(from, object, sourceType, assetSize);
+    if (!object.album) return;
+    QMPictureClient::sharedClient()->shareAlbum(
+        object.album, 0, [keys = keys](const std::optional<std::string>& key, const platform::OptionalError&) {
+          keys->push_back(key.value_or(""));
+        });
+  }
+};
+
+class PXAlbumRoadTest : public PXAlbumListTest {
+ protected:
+  void SetUp() override {
+    PXAlbumListTest::SetUp();
+    PXMomentsCache::releaseSharedInstance();
+    QMSharingModule::install(linkSharing_);
+  }
+  void TearDown() override {
+    PXAlbumListTest::TearDown();
+    PXMomentsCache::releaseSharedInstance();
+  }
+
+  // Stored photos of one stored moment, in the timeline's cache.
+  void storedMoment(const std::vector<std::string>& ids) {
+    auto m = PXMoment::create();
+    m->remoteID = std::string("M-1");
+    m->startAt = 1'500'000'000;
+    ASSERT_TRUE(m->save());
+    for (const auto& id : ids) {
+      picture(id, "g" + id);
+      auto membership = PXMomentMembership::create();
+      membership->photoID = id;
+      membership->momentID = m->id;
+      ASSERT_TRUE(membership->save());
+    }
+    auto cache = PXMomentsCache::sharedMomentCache();
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    cache->tickReload([done] { done->store(true); }, false);
+    ASSERT_TRUE(runUntil([&] { return done->load() && cache->status() == 2; }));
+  }
+
+  // The service's albums and the SQLite rows say the same: names, share
+  // keys, members and counts.
+  void expectServiceAndRowsAgree(const std::string& step) {
+    SCOPED_TRACE(step);
+    const auto remote = albums_->albums(albumtest::kAlbumUid);
+    const auto rows = QMAlbum::instancesWhere();
+    ASSERT_EQ(rows.size(), remote.size());
+    for (const auto& r : remote) {
+      std::vector<std::shared_ptr<QMAlbum>> row;
+      for (const auto& a : rows)
+        if (a->remoteID == r.id) row.push_back(a);
+      ASSERT_EQ(row.size(), 1u) << r.name;
+      EXPECT_EQ(row[0]->name, r.name);
+      EXPECT_EQ(row[0]->shareKey, r.shareKey);
+      EXPECT_EQ(row[0]->isShared, r.shareKey.has_value());
+      std::vector<std::string> members, expected = r.photoIds;
+      for (const auto& m : QMAlbumMembership::instancesWhere("albumID = ?", {Value(r.id)}))
+        members.push_back(m->photoID);
+      std::sort(members.begin(), members.end());
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(members, expected);
+      EXPECT_EQ(row[0]->pictureCount, r.photoIds.size());
+    }
+    if (remote.empty())
+      EXPECT_TRUE(QMAlbumMembership::instancesWhere().empty()) << "no membership outlives its album";
+  }
+
+  // The dump against testdata/<name>.txt (PLIMBO_WRITE_GOLDEN=1 writes it).
+  static void expectGolden(const std::string& name, const std::string& dump) {
+    const char* source = std::getenv("PLIMBO_SOURCE_DIR");
+    ASSERT_TRUE(source) << "PLIMBO_SOURCE_DIR";
+    const std::string path = std::string(source) + "/album/screens/testdata/" + name + ".txt";
+    if (std::getenv("PLIMBO_WRITE_GOLDEN")) {
+      std::ofstream(path, std::ios::trunc) << dump;
+      return;
+    }
+    std::ifstream in(path);
+    std::stringstream golden;
+    golden << in.rdbuf();
+    EXPECT_EQ(golden.str(), dump) << "golden " << path;
+  }
+
+  // The list's pushed grid, or nullptr.
+  PXPictureListViewController* grid() const {
+    return dynamic_cast<PXPictureListViewController*>(nav_->topViewController());
+  }
+  // The grid's items: "+" the add tile, else the photo's id.
+  std::vector<std::string> items() const {
+    std::vector<std::string> out;
+    if (auto* g = grid())
+      for (const auto& p : g->photos()) out.push_back(!p ? "+" : p->remoteID.get().value_or("?"));
+    return out;
+  }
+  void waitForOverlays() {
+    for (int i = 0; i < 100 && QMProgressController::hasProgressShowing(); ++i) settleFor(kQMProgressAnimationDuration);
+  }
+
+  std::shared_ptr<LinkSharing> linkSharing_ = std::make_shared<LinkSharing>();
+};
+
+TEST_F(PXAlbumRoadTest, CreateFillShareRenameAndDeleteAnAlbumFromTheAlbumTab) {
+  storedMoment({"S1", "S2", "S3"});
+
+  // The album tab of the photo module's tab bar.
+  tabs_ = std::dynamic_pointer_cast<platform::TabBarController>(
+      platform::Storyboard::storyboardWithName(kPXPixoryStoryboardName)
+          ->instantiateViewControllerWithIdentifier(kPXPixoryTabBarIdentifier));
+  ASSERT_TRUE(tabs_);
+  ui_->window().setRootViewController(tabs_);
+  ui_->settle();
+  // Its buttons show images only; the second is the albums'.
+  auto buttons = ui_->find<platform::TabBarButton>();
+  ASSERT_EQ(buttons.size(), 2u) << ui_->dump();
+  ASSERT_TRUE(buttons[1]->item());
+  EXPECT_EQ(buttons[1]->item().get(), &tabs_->viewControllers()[1]->tabBarItem());
+  ui_->tap(*buttons[1]);
+  nav_ = std::dynamic_pointer_cast<QMPictureNav>(tabs_->selectedViewController()->shared_from_this());
+  ASSERT_TRUE(nav_);
+  list_ = std::dynamic_pointer_cast<PXAlbumListViewController>(nav_->viewControllers().front());
+  ASSERT_TRUE(list_);
+  settleFor(kQMLoadingViewDelay);
+  ASSERT_TRUE(waitFor([&] { return callsOf("getAlbumListToDevc") > 0 && !qm_loadingView(*list_); }));
+  settleFor(kPXAlbumListPullEndDelay);
+  EXPECT_TRUE(dumpHas("点击添加相册")) << ui_->dump();
+  expectServiceAndRowsAgree("no album");
+
+  // Create "旅行": its empty grid is pushed.
+  ui_->tap(*ui_->find<platform::BarButtonItemView>().back());
+  ASSERT_EQ(ui_->alert().title(), "新建相簿");
+  ui_->alert().type("旅行");
+  ui_->alert().tap("存储");
+  ASSERT_TRUE(waitFor([&] { return grid() && !grid()->photos().empty(); })) << ui_->dump();
+  settleFor(platform::kPushTransitionDuration);
+  EXPECT_EQ(grid()->album()->name, "旅行");
+  EXPECT_EQ(items(), std::vector<std::string>{"+"});
+  expectServiceAndRowsAgree("created");
+
+  // Three stored photos from the timeline picker.
+  waitForOverlays();
+  ui_->tapItem(grid()->collectionView(), IndexPath::forItem(0, 0));
+  settleFor(platform::kModalTransitionDuration);
+  auto* presented = dynamic_cast<platform::NavigationController*>(grid()->presentedViewController());
+  ASSERT_TRUE(presented) << ui_->dump();
+  auto picker = std::dynamic_pointer_cast<PXMomentsViewController>(presented->viewControllers().at(0));
+  ASSERT_TRUE(picker && picker->isForPickingUp());
+  for (std::int64_t i = 0; i < 3; ++i) ui_->tapItem(*picker->momentCollectionView(), IndexPath::forItem(i, 0));
+  ui_->tap(*picker->addToAlbumButton());
+  ASSERT_TRUE(runUntil([&] {
+    ui_->advance(0.1);
+    return items().size() == 4 && !grid()->presentedViewController();
+  })) << ui_->dump();
+  expectServiceAndRowsAgree("three photos added");
+
+  // Back on the list: share the album from its row, then copy its link in
+  // the grid's menu.
+  waitForOverlays();
+  nav_->popViewControllerAnimated(true);
+  settleFor(platform::kPushTransitionDuration);
+  ASSERT_EQ(names(), std::vector<std::string>{"旅行"});
+  swipeOpen(0);
+  ui_->tap(*cell(0).shareButton());
+  ASSERT_TRUE(waitFor([&] { return !linkSharing_->keys->empty(); }));
+  const std::string key = linkSharing_->keys->back();
+  ASSERT_FALSE(key.empty());
+  ASSERT_EQ(linkSharing_->shares.size(), 1u);
+  EXPECT_EQ(linkSharing_->shares[0].album, "旅行");
+  expectServiceAndRowsAgree("shared");
+
+  settleFor(platform::kScrollAnimationDuration);
+  // A tap on the row closes its buttons; the next opens the album.
+  if (cell(0).cellState() != platform::SwipeableCellState::Center) {
+    ui_->tapRow(*list_->tableView(), IndexPath::forRow(0, 0));
+    settleFor(platform::kScrollAnimationDuration);
+  }
+  ASSERT_EQ(cell(0).cellState(), platform::SwipeableCellState::Center);
+  ui_->tapRow(*list_->tableView(), IndexPath::forRow(0, 0));
+  settleFor(platform::kPushTransitionDuration);
+  ASSERT_TRUE(grid()) << ui_->dump();
+  ASSERT_TRUE(waitFor([&] { return items().size() == 4; }));
+  for (auto* view : ui_->find<platform::BarButtonItemView>())
+    if (view->item() && view->item()->imageName() == "icon_navbar_more") {
+      ui_->tap(*view);
+      break;
+    }
+  ui_->advance(kPXNavigationMenuDuration);
+  auto menu = grid()->navigationMenuView();
+  ASSERT_TRUE(menu) << ui_->dump();
+  auto strip = std::dynamic_pointer_cast<PXBottomView>(menu->bottomView());
+  ASSERT_TRUE(strip && !strip->linkButton()->isHidden()) << ui_->dump();
+  ui_->tap(*strip->linkButton());
+  ui_->advance(kPXNavigationMenuDuration);
+  ui_->alert().tap("复制分享链接");
+  EXPECT_EQ(platform::GeneralPasteboard::string(), "http://share.local/a/" + key);
+  EXPECT_TRUE(dumpHas("复制到剪贴板成功"));
+  expectServiceAndRowsAgree("link copied");
+
+  // Rename it "海边" from the list's row.
+  waitForOverlays();
+  nav_->popViewControllerAnimated(true);
+  settleFor(platform::kPushTransitionDuration);
+  more(0);
+  ui_->alert().tap("修改相册名称");
+  ui_->alert().field(0).setText("");
+  ui_->alert().type("海边");
+  ui_->alert().tap("确定");
+  ASSERT_TRUE(waitFor([&] { return dumpHas("重命名成功"); })) << ui_->dump();
+  EXPECT_EQ(names(), std::vector<std::string>{"海边"});
+  expectServiceAndRowsAgree("renamed");
+  waitForOverlays();
+  settleFor(platform::kScrollAnimationDuration);
+  expectGolden("album_list_road", ui_->dump());
+
+  // Delete it: the placeholder comes back.
+  more(0);
+  ui_->alert().tap("删除相册");
+  ASSERT_TRUE(waitFor([&] { return names().empty() && albums_->albums(albumtest::kAlbumUid).empty(); }));
+  EXPECT_FALSE(list_->placeholderView()->isHidden());
+  expectServiceAndRowsAgree("deleted");
 }
 
 }  // namespace
