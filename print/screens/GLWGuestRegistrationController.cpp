@@ -107,9 +107,10 @@ class TermsPage : public platform::ViewController {};
 
 GLWGuestRegistrationController::GLWGuestRegistrationController() : plain_(true) {}
 
+// The context is kept as made (the kit's screens all keep theirs); nothing here reads it.
 GLWGuestRegistrationController::GLWGuestRegistrationController(std::optional<std::string> layoutName,
-                                                               platform::Value)
-    : GLWKitScreen(std::move(layoutName), platform::Value()) {
+                                                               platform::Value context)
+    : GLWKitScreen(std::move(layoutName), std::move(context)) {
   GLWUIUtils::initTitle(tx("Guest Registration"), navigationItem());
 }
 
@@ -140,9 +141,11 @@ void GLWGuestRegistrationController::loadView() {
   view->setBackgroundColor(platform::Color::whiteColor());
   mScrollView = add<platform::ScrollView>(*view, view->bounds());
   auto& form = *mScrollView;
-  mRegEntryView = add<platform::View>(form, Rect::make(0, 0, width, 600));
-  emailInfoLabel = add<platform::Label>(form, Rect::make(x, 15, w, 40));
-  emailTextField = add<platform::TextField>(form, Rect::make(x, 60, w, fieldHeight));
+  // The e-mail's part of the form; the password field and the switch block
+  // lie below it.
+  mRegEntryView = add<platform::View>(form, Rect::make(0, 0, width, 60 + fieldHeight));
+  emailInfoLabel = add<platform::Label>(*mRegEntryView, Rect::make(x, 15, w, 40));
+  emailTextField = add<platform::TextField>(*mRegEntryView, Rect::make(x, 60, w, fieldHeight));
   passwordTextField = add<platform::TextField>(form, Rect::make(x, 70 + fieldHeight, w, fieldHeight));
   // The switch block sits below the password field as laid out.
   const double blockHeight = bottomInCode_ ? 150 : 290;
