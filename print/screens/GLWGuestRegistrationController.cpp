@@ -426,8 +426,9 @@ void GLWGuestRegistrationController::leave() {
     if (auto* heard = dynamic_cast<GLWLoginWrapperDelegate*>(screen)) heard->loginWrapperLoginSucceeded();
   };
   if (olderThanSeven()) {
+    // Every screen of the stack that hears logins (the checkouts) first.
     for (const auto& screen : nav->viewControllers())
-      if (dynamic_cast<GLWOrderSummaryViewController*>(screen.get())) tell(screen.get());
+      if (screen.get() != this) tell(screen.get());
     nav->popViewControllerAnimated(true);
     return;
   }

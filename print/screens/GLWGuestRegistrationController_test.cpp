@@ -22,6 +22,7 @@
 #include "print/Utilities/GLWCommonUtilities.h"
 #include "print/Utilities/GLWUIUtils.h"
 #include "print/Utilities/GLWUserInfo.h"
+#include "print/orders/GLWOrder.h"
 #include "print/screens/GLWGuestLoginRegWrapper.h"
 #include "print/test_support.h"
 #include "service/Core/Env/QMEnvConfig.h"
@@ -422,6 +423,11 @@ TEST_F(GuestTest, TermsOfAnotherLocaleAreTheUSOnesAndOlderSystemsShiftTheSwitche
   GLWGuestRegistrationController& old = openGuestScreen();
   EXPECT_EQ(old.termsSwitch->frame().origin.x, switchX - 40);
   EXPECT_EQ(old.registerSwitch->frame().origin.x, registerX - 40);
+  // There the checkouts of the stack hear of the login before the pop.
+  fill(old, kGuest, true);
+  driver->tap(*old.nextButton);
+  ASSERT_TRUE(waitFor([&] { return checkout->logins > 0; }));
+  EXPECT_EQ(checkout->logins, 1);
 }
 
 TEST_F(GuestTest, AFailedSignInWithAnExistingAddressOffersTheSignInScreen) {
@@ -447,6 +453,59 @@ TEST_F(GuestTest, AFailedSignInWithAnExistingAddressOffersTheSignInScreen) {
   driver->advance(1);
   EXPECT_EQ(checkout->logins, 1);
   EXPECT_EQ(controller().navigationController()->topViewController(), checkout.get());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GuestTest, TheOrderTransferMovesTheGuestsOrderAndKeepsItsPaymentRecords) {
+  ASSERT_EQ(runWrapper("full@example.com", "secret1")->succeeded, 1);  // the account now signed in
+  GLWGuestRegistrationController& screen = openGuestScreen();
+  const auto transfers = [&] {
+    std::vector<Dict> bodies;
+    for (const auto& r : service.requests())
+      if (r.path == "/services/rest/v2/transfer")
+        bodies.push_back(platform::JSONSerialization::JSONObjectWithString(r.body)->dict());
+    return bodies;
+  };
+  // Nothing to move: no order, then no guest token.
+  screen.transferOrder();
+  auto order = std::make_shared<GLWOrder>();
+  order->orderId = "PLB_G_5_1";
+  order->paymentInfos.push_back(std::make_shared<GLWOrderPaymentInfo>());
+  order->paymentInfos.back()->paymentType = "ALP";
+  controller().setServerOrder(order);
+  screen.transferOrder();
+  driver->advance(1);
+  EXPECT_TRUE(transfers().empty());
+
+  controller().dummyAuth()->setLoginSettings(Dict{{"access_token", Value("AT-guest")}});
+  service.script("PUT", "/services/rest/v2/transfer",
+                 localsvc::ScriptedAnswer{200,
+                                          R"({"entry":{"typeName":"transferResponseType","targetOrder":)"
+                                          R"({"typeName":"publisherOrder","orderId":"PLB_U_5_1"}}})",
+                                          "application/json", {}, 0, localsvc::Fault::None, 1});
+  screen.transferOrder();
+  EXPECT_FALSE(screen.nextButton->isEnabled());
+  ASSERT_TRUE(waitFor([&] { return screen.nextButton->isEnabled(); }));
+  ASSERT_EQ(transfers().size(), 1u);
+  EXPECT_EQ(transfers()[0].at("sourceToken"), Value("AT-guest"));
+  EXPECT_EQ(transfers()[0].at("sourceOrderId"), Value("PLB_G_5_1"));
+  EXPECT_EQ(controller().serverOrder()->orderId, "PLB_U_5_1");
+  ASSERT_EQ(controller().serverOrder()->paymentInfos.size(), 1u);
+  EXPECT_EQ(controller().serverOrder()->paymentInfos[0]->paymentType, "ALP");
+  EXPECT_TRUE(screen.nextButton->isEnabled());
+
+  // A refusal only restores the controls.
+  const auto moved = controller().serverOrder();
+  service.script("PUT", "/services/rest/v2/transfer",
+                 localsvc::ScriptedAnswer{400, R"({"error":"INVALID_INPUT","error_description":"no","errorid":"E"})",
+                                          "application/json", {}, 0, localsvc::Fault::None, 1});
+  screen.transferOrder();
+  EXPECT_FALSE(screen.nextButton->isEnabled());
+  ASSERT_TRUE(waitFor([&] { return screen.nextButton->isEnabled(); }));
+  EXPECT_EQ(controller().serverOrder(), moved);
 }
 
 }  // namespace
