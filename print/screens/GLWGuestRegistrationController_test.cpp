@@ -272,6 +272,18 @@ TEST_F(GuestTest, OtherRegistrationErrorsShowOneAlertThenTellTheDelegate) {
   }
 }
 
+TEST_F(GuestTest, APartnerWithoutGuestCheckoutIsRefused) {
+  print->setGuestCheckoutEnabled(appKey, false);
+  auto heard = runWrapper(kGuest, std::nullopt);
+  ASSERT_EQ(heard->errors.size(), 1u);
+  EXPECT_EQ(heard->errors[0].userInfo["errorCode"], Value("GUEST_CHECKOUT_DISABLED"));
+  ASSERT_TRUE(waitForAlert());
+  EXPECT_EQ(alertMessage(), GLWUIUtils::text("Updating email failed, please try again."));
+  answerAlert();
+  print->setGuestCheckoutEnabled(appKey, true);
+  EXPECT_EQ(runWrapper(kGuest, std::nullopt)->succeeded, 1);
+}
+
 TEST_F(GuestTest, AnUnreadableKeychainGivesAFreshSecretWithALogLineAndNoSecretIsLogged) {
   platform::LogCapture log;
   std::filesystem::create_directories(std::filesystem::path(platform::Keychain::storePath()).parent_path());
@@ -363,6 +375,36 @@ TEST_F(GuestTest, TheChecksRunInOrderAndSixCharactersWithSpacesPass) {
   driver->tap(*screen.nextButton);
   ASSERT_TRUE(left(screen)) << driver->dump();
   EXPECT_EQ(print->accountPassword(kGuest), "1 3 5 ");
+}
+
+TEST_F(GuestTest, ReturnAndTheToolbarMoveBetweenTheFieldsOrSubmit) {
+  GLWGuestRegistrationController& screen = openGuestScreen();
+  auto& segments = *screen.mPrevNextSegment;
+  driver->tap(*screen.emailTextField);
+  EXPECT_FALSE(segments.isEnabledForSegmentAtIndex(0));
+  EXPECT_FALSE(segments.isEnabledForSegmentAtIndex(1)) << "no password to go to";
+  EXPECT_EQ(screen.emailTextField->returnKeyType(), platform::ReturnKeyType::Default);
+  // Return with the password hidden submits (and the blank e-mail is refused).
+  driver->pressReturn();
+  ASSERT_TRUE(waitForAlert());
+  EXPECT_EQ(alertMessage(), GLWUIUtils::text("Please input email"));
+  answerAlert();
+
+  driver->tap(*screen.registerSwitch);
+  driver->advance(1);
+  EXPECT_EQ(screen.emailTextField->returnKeyType(), platform::ReturnKeyType::Next);
+  driver->tap(*screen.emailTextField);
+  EXPECT_TRUE(segments.isEnabledForSegmentAtIndex(1));
+  driver->pressReturn();
+  EXPECT_TRUE(screen.passwordTextField->isFirstResponder());
+  EXPECT_TRUE(segments.isEnabledForSegmentAtIndex(0));
+  EXPECT_FALSE(segments.isEnabledForSegmentAtIndex(1));
+  segments.setSelectedSegmentIndex(0);
+  screen.prevOrNextPressed();
+  EXPECT_TRUE(screen.emailTextField->isFirstResponder());
+  driver->tap(*screen.registerSwitch);
+  driver->advance(1);
+  EXPECT_EQ(screen.emailTextField->returnKeyType(), platform::ReturnKeyType::Go);
 }
 
 TEST_F(GuestTest, TheHostsGuestEmailGoesFirstAndTheTypedOneAfterARefusalThatKeepsIt) {
