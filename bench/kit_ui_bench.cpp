@@ -21,9 +21,15 @@
 //   whole-text pattern) over 10,000 addresses (valid, without a dot, with a
 //   one-character domain, Chinese, malformed, long); BM_EmailRegexPlain: the
 //   same `platform::Regex` match alone, compiled beforehand.
+// - BM_GuestWrapper: the guest wrapper's registration of an address the
+//   service knows (a guest registered earlier, its secret kept) and its
+//   sign-in fallback with the kept secret, against the local print service
+//   over loopback; BM_GuestTasksPlain: the same two requests (registration
+//   refused as existing, then the sign-in) sent with the task layer alone.
+//   Both start from a valid token (no grant in the timed part).
 // BM_Pairs runs both sides of each in turn and reports the median ratio of
 // their wall times ("queue_ratio", "style_ratio", "province_ratio",
-// "rows_ratio", "email_ratio").
+// "rows_ratio", "email_ratio", "guest_ratio").
 //
 //   cmake --preset release && cmake --build --preset release --target kit_ui_bench
 //   build/release/bench/kit_ui_bench
@@ -37,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/clock.h"
 #include "platform/core/dispatch.h"
 #include "platform/core/main_loop.h"
 #include "platform/foundation/xml_parser.h"
@@ -50,7 +57,13 @@
 #include "print/Utilities/GLWBillingPickerView.h"
 #include "print/Utilities/GLWUIQueue.h"
 #include "print/Utilities/GLWUIUtils.h"
+#include "print/Networking/GLWAuthentication.h"
+#include "print/Networking/GLWLoginRegTask.h"
+#include "print/Networking/GLWOAuth2.h"
 #include "print/screens/GLWAccountScreens.h"
+#include "print/screens/GLWGuestLoginRegWrapper.h"
+#include "testing/local_service.h"
+#include "testing/print_service.h"
 
 namespace {
 
@@ -275,12 +288,127 @@ void BM_BillingRowsPlainLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_BillingRowsPlainLoop)->Unit(benchmark::kMicrosecond);
 
+// --- the guest wrapper against the local print service ---
+
+constexpr const char* kGuestEmail = "guest-bench@example.com";
+
+struct GuestStand {
+  GuestStand() {
+    setUp();
+    print->addClient("bench-key", "bench-secret");
+    service.addService(print);
+    service.start();
+    GLWPartnerCredentials cn;
+    cn.initialEndpoint = platform::URL::parse(service.baseURL() + "/");
+    cn.appKey = "bench-key";
+    cn.secret = "bench-secret";
+    cn.cobrand = "plimbo";
+    auto& kit = GLWWidgetController::sharedController();
+    kit.setCredentials({{"glimpera_cn", cn}});
+    kit.setGlobalWebsite("glimpera_cn");
+    auth = kit.auth();
+    platform::URLRequest warm(service.baseURL() + "/x");
+    auth->oAuth2()->authorizeRequest(warm);
+    token = auth->oAuth2()->heldLoginSettings()->at("access_token").text();
+    // The guest registered once: its secret is kept, the account exists.
+    if (!runWrapper()) std::fprintf(stderr, "the first guest registration failed\n");
+    params = *GLWGuestLoginRegWrapper::params();
+  }
+  ~GuestStand() { service.stop(); }
+  // A valid token again (a sign-in leaves one due for renewal).
+  void freshToken() {
+    auth->setLoginSettings(std::nullopt);
+    auth->setLoginSettings(platform::Dict{
+        {"access_token", platform::Value(token)},
+        {"expiration_time", platform::Value(platform::Date{platform::Clock::now() + 3000})}});
+  }
+  bool runWrapper();
+  localsvc::LocalService service;
+  std::shared_ptr<localsvc::PrintService> print = std::make_shared<localsvc::PrintService>();
+  std::shared_ptr<GLWAuthentication> auth;
+  std::string token;
+  GLWLoginRegisterParams params;
+};
+
+class GuestHeard : public GLWGuestLoginRegWrapperDelegate {
+ public:
+  void guestLoginRegWrapperSucceeded() override { done = true; }
+  void guestLoginRegWrapperFailed(const platform::Error&) override {
+    done = true;
+    failed = true;
+  }
+  bool done = false;
+  bool failed = false;
+};
+
+bool GuestStand::runWrapper() {
+  auto heard = std::make_shared<GuestHeard>();
+  auto wrapper = GLWGuestLoginRegWrapper::init(heard);
+  wrapper->registerGuestUser(kGuestEmail);
+  platform::MainLoop::shared().runUntil([&] { return heard->done; }, 10);
+  return heard->done && !heard->failed;
+}
+
+GuestStand& guestStand() {
+  static GuestStand s;
+  return s;
+}
+
+// The two task answers: a refused registration, then the sign-in.
+class TaskHeard : public GLWTaskDelegate {
+ public:
+  bool respondsTo(std::string_view) const override { return true; }
+  void performWithObject(std::string_view, const platform::Value&) override { done = true; }
+  void performWithError(std::string_view, const platform::Error&) override {
+    done = true;
+    failed = true;
+  }
+  bool done = false;
+  bool failed = false;
+};
+
+bool guestPass() { return guestStand().runWrapper(); }
+
+bool plainGuestPass() {
+  auto& s = guestStand();
+  auto refused = std::make_shared<TaskHeard>();
+  std::make_shared<GLWRegistrationTask>(s.auth, s.params, refused)->start();
+  platform::MainLoop::shared().runUntil([&] { return refused->done; }, 10);
+  auto signedIn = std::make_shared<TaskHeard>();
+  std::make_shared<GLWLoginTask>(s.auth, s.params, signedIn)->start();
+  platform::MainLoop::shared().runUntil([&] { return signedIn->done; }, 10);
+  return refused->failed && signedIn->done && !signedIn->failed;
+}
+
+void BM_GuestWrapper(benchmark::State& state) {
+  auto& s = guestStand();
+  for (auto _ : state) {
+    state.PauseTiming();
+    s.freshToken();
+    state.ResumeTiming();
+    if (!guestPass()) state.SkipWithError("the guest wrapper failed");
+  }
+}
+BENCHMARK(BM_GuestWrapper)->Unit(benchmark::kMicrosecond);
+
+void BM_GuestTasksPlain(benchmark::State& state) {
+  auto& s = guestStand();
+  for (auto _ : state) {
+    state.PauseTiming();
+    s.freshToken();
+    state.ResumeTiming();
+    if (!plainGuestPass()) state.SkipWithError("the plain tasks failed");
+  }
+}
+BENCHMARK(BM_GuestTasksPlain)->Unit(benchmark::kMicrosecond);
+
 void BM_Pairs(benchmark::State& state) {
   setUp();
   auto target = std::make_shared<Counter>();
   GLWUIQueue queue(target);
   Counter baseline;
-  std::vector<double> queueRatios, styleRatios, provinceRatios, rowsRatios, emailRatios;
+  std::vector<double> queueRatios, styleRatios, provinceRatios, rowsRatios, emailRatios, guestRatios;
+  auto& guest = guestStand();
   const auto emailRegex = platform::Regex::make(kGLWEmailPattern);
   for (auto _ : state) {
     double t0 = wallSeconds();
@@ -313,6 +441,15 @@ void BM_Pairs(benchmark::State& state) {
     benchmark::DoNotOptimize(plainEmailPass(*emailRegex));
     t2 = wallSeconds();
     if (t2 > t1) emailRatios.push_back((t1 - t0) / (t2 - t1));
+    guest.freshToken();
+    t0 = wallSeconds();
+    benchmark::DoNotOptimize(guestPass());
+    t1 = wallSeconds();
+    guest.freshToken();
+    const double t1b = wallSeconds();
+    benchmark::DoNotOptimize(plainGuestPass());
+    t2 = wallSeconds();
+    if (t2 > t1b) guestRatios.push_back((t1 - t0) / (t2 - t1b));
   }
   auto median = [](std::vector<double>& v) {
     std::sort(v.begin(), v.end());
@@ -323,6 +460,7 @@ void BM_Pairs(benchmark::State& state) {
   state.counters["province_ratio"] = median(provinceRatios);
   state.counters["rows_ratio"] = median(rowsRatios);
   state.counters["email_ratio"] = median(emailRatios);
+  state.counters["guest_ratio"] = median(guestRatios);
 }
 BENCHMARK(BM_Pairs)->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime();
 

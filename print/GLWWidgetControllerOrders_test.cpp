@@ -28,6 +28,12 @@ using platform::Value;
 
 class KitScreensTest : public PrintKitTest {
  protected:
+  void SetUp() override {
+    PrintKitTest::SetUp();
+    // The guest registration screen reads the promotions mapping as it loads.
+    QMEnvConfig::overrideTableText("{\"print_kit\": {\"developer_site\": {\"default\": \"" + service.baseURL() +
+                                   "\"}}}");
+  }
   void TearDown() override {
     QMEnvConfig::overrideTableText(std::nullopt);
     driver_.reset();
@@ -95,6 +101,9 @@ TEST_F(KitScreensTest, TheFactoryMakesEachScreenWithItsLayoutPerDevice) {
       EXPECT_EQ(driver_->dump().find("~ ") != std::string::npos, row.animated) << driver_->dump();
       driver_->settle();
       driver_->advance(1);
+      // The guest screen's promotions mapping answers before the device changes.
+      if (auto* guest = dynamic_cast<GLWGuestRegistrationController*>(top))
+        ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return guest->nextButton->isEnabled(); }, 10));
       nav.popToRootViewControllerAnimated(false);
       driver_->settle();
     }
@@ -103,7 +112,9 @@ TEST_F(KitScreensTest, TheFactoryMakesEachScreenWithItsLayoutPerDevice) {
   controller().showUIScreen(1, nullptr);
   EXPECT_TRUE(dynamic_cast<GLWLoginController*>(controller().getTopViewController()));
   controller().showUIScreen(19, nullptr);
-  EXPECT_TRUE(dynamic_cast<GLWGuestRegistrationController*>(controller().getTopViewController()));
+  auto* guest = dynamic_cast<GLWGuestRegistrationController*>(controller().getTopViewController());
+  ASSERT_TRUE(guest);
+  EXPECT_TRUE(platform::MainLoop::shared().runUntil([&] { return guest->nextButton->isEnabled(); }, 10));
 }
 
 TEST_F(KitScreensTest, AnUnknownScreenThrowsAndScreenFiveOnlyPopsToASummary) {

@@ -294,6 +294,7 @@ void PrintService::token(const httplib::Request& req, httplib::Response& res) {
   }
   const auto [access, refresh] = issueTokens();
   if (owner) tokenOwners_[access] = tokenOwners_[refresh] = *owner;
+  tokenClients_[access] = f[1].second;
   grant.accessToken = access;
   std::string body = "{\"access_token\":\"" + grant.accessToken + "\",\"refresh_token\":\"" + refresh +
                      "\",\"token_type\":\"bearer\"";
@@ -351,6 +352,7 @@ void PrintService::rest(const std::string& call, const httplib::Request& req, ht
   const auto loggedIn = [&](const std::string& email, const char* typeName) {
     const auto [access, refresh] = issueTokens();
     tokenOwners_[access] = tokenOwners_[refresh] = email;
+    if (auto client = tokenClients_.find(token); client != tokenClients_.end()) tokenClients_[access] = client->second;
     if (!userIds_.count(email)) userIds_[email] = "U-" + std::to_string(userIds_.size() + 1);
     answerJSON(res, 200,
                {{"typeName", Value(typeName)},
@@ -375,6 +377,7 @@ void PrintService::rest(const std::string& call, const httplib::Request& req, ht
                      "termsConditionsFlag", "campaignName", "registrationContext", "typeCode"},
                     {"typeName", "email", "password", "subscriptionFlag", "termsConditionsFlag"}))
       return restError(res, 400, "INVALID_INPUT", "the registration body is not as expected");
+    if (refusedGuestRegistration(body, token, res)) return;
     if (accounts_.count(text("email")))
       return restError(res, 400, "user_exception", "Customer already exists: " + text("email"));
     if (body.count("confirmPassword") && text("confirmPassword") != text("password"))

@@ -141,6 +141,15 @@
 //     caller's promotions in the order granted or added
 //     (`addAccountPromotion`).
 //
+// Guest checkout (print_service_guest.cpp): a registration whose
+// "registrationContext" is "guest" is refused with 400
+// "GUEST_CHECKOUT_DISABLED" when the partner (the client id its token was
+// issued to, a sign-in's token keeping the client of the request) has guest
+// checkout off (`setGuestCheckoutEnabled`; on unless turned off), and with
+// 400 "EMAIL_ADDRESS_EXISTS" for a known address. `guestPromotionMapping`
+// writes a mapping document for `appKey` with its guest flag and an
+// "after_upgrade" event that offers a promotion, lists none, or is absent.
+//
 // Processing records and payments (print_service_appdata.cpp):
 //   - "appData/@me/@self/@app" (token check as above): PUT of a JSON object
 //     adds its members to the caller's application data (a member map per
@@ -287,6 +296,13 @@ class PrintService : public Service {
   void addAccountPromotion(const std::string& account, platform::Value promotion);
   std::vector<PromotionGrant> promotionGrants() const;
 
+  // Guest checkout.
+  enum class AfterUpgrade { Offered, Empty, Absent };
+  void setGuestCheckoutEnabled(const std::string& clientId, bool enabled);
+  bool guestCheckoutEnabled(const std::string& clientId) const;
+  static std::string guestPromotionMapping(const std::string& appKey, AfterUpgrade afterUpgrade,
+                                           bool guestFlow = true);
+
   // Processing records and payments.
   platform::Dict appDataOf(const std::string& email) const;
   void setAppData(const std::string& email, platform::Dict members);
@@ -295,6 +311,10 @@ class PrintService : public Service {
 
  private:
   void installAppData(LocalService& host);
+  // Answers the refusal of a guest registration, if any (under the lock).
+  bool refusedGuestRegistration(const platform::Dict& body, const std::string& token, httplib::Response& res) const;
+  std::set<std::string> guestCheckoutOff_;            // client ids
+  std::map<std::string, std::string> tokenClients_;  // access token -> client id
   void appData(const httplib::Request& req, httplib::Response& res);
   // The order's payment signature (under the lock).
   static std::string paymentSignature(const platform::Dict& order);

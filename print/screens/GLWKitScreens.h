@@ -10,8 +10,9 @@
 // to their delegate through `GLWKitScreenDelegate` (`reportSucceeded` ...
 // play what the person's answer would bring).
 //
-// The account screens are print/screens/GLWAccountScreens.h (included at
-// the end).
+// The account screens are print/screens/GLWAccountScreens.h and the guest
+// registration screen print/screens/GLWGuestRegistrationController.h (both
+// included at the end).
 //
 // Threads: main thread. Ownership: a screen holds its delegate strongly
 // until it is gone (the delegate outlives the person's answer).
@@ -75,11 +76,6 @@ class GLWOrderErrorController : public GLWKitScreen {
   bool controlsEnabled_ = true;
 };
 
-class GLWGuestRegistrationController : public GLWKitScreen {
- public:
-  using GLWKitScreen::GLWKitScreen;
-};
-
 class GLWOrderHistoryController : public GLWKitScreen {
  public:
   using GLWKitScreen::GLWKitScreen;
@@ -135,3 +131,5 @@ class GLWOrderSuccessViewController : public GLWKitScreen, public GLWImageUpload
 #include "print/screens/GLWAccountScreens.h"  // IWYU pragma: export
 // The checkout has its own header; it is reached through this one too.
 #include "print/screens/GLWOrderSummaryViewController.h"
+// The guest checkout step.
+#include "print/screens/GLWGuestRegistrationController.h"
