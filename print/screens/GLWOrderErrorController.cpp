@@ -1,5 +1,7 @@
 #include "print/screens/GLWOrderErrorController.h"
 
+#include <algorithm>
+
 #include "platform/core/log.h"
 #include "platform/image/named_images.h"
 #include "platform/text/string_ops.h"
@@ -131,6 +133,15 @@ void GLWOrderErrorController::viewDidLoad() {
   glimperaErrorIDLabel->setText(tx("Glimpera error id:"));
   GLWUIUtils::formatText(*glimperaErrorIDLabel, 4);
   GLWUIUtils::formatText(*glimperaErrorID, 4);
+  {
+    // The caption as wide as its text; the id takes the rest of the row.
+    const Rect row = Rect::make(glimperaErrorIDLabel->frame().origin.x, glimperaErrorIDLabel->frame().origin.y,
+                                roundedView->frame().size.width - 20, glimperaErrorIDLabel->frame().size.height);
+    const double captionW = std::min(glimperaErrorIDLabel->sizeThatFits({0, 0}).width, row.size.width * 0.7);
+    glimperaErrorIDLabel->setFrame(Rect::make(row.origin.x, row.origin.y, captionW, row.size.height));
+    glimperaErrorID->setFrame(
+        Rect::make(row.origin.x + captionW + 5, row.origin.y, row.size.width - captionW - 5, row.size.height));
+  }
   GLWUIUtils::makeLabelTextFit(*glimperaErrorID);
 
   const bool supportShown = kit.consecutiveOrderErrors() >= 3;

@@ -54,6 +54,11 @@ std::string processingText(std::int32_t image, std::int32_t count) {
 
 }  // namespace
 
+GLWOrderSuccessViewController::GLWOrderSuccessViewController() {
+  navigationItem().setHidesBackButton(true);
+  GLWUIUtils::initTitle(tx("THANK YOU"), navigationItem());
+}
+
 void GLWOrderSuccessViewController::loadView() {
   if (GLWUIUtils::isTablet()) {
     appScreenSize_ = {kTabletWidth, kTabletHeight};
@@ -68,8 +73,6 @@ void GLWOrderSuccessViewController::viewDidLoad() {
   platform::ViewController::viewDidLoad();
   auto& kit = GLWWidgetController::sharedController();
   view()->setBackgroundColor(Color::whiteColor());
-  navigationItem().setHidesBackButton(true);
-  GLWUIUtils::initTitle(tx("THANK YOU"), navigationItem());
 
   const double contentW = appScreenSize_.width;
   const double barH = navigationController() ? navigationController()->navigationBar().frame().size.height

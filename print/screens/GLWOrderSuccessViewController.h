@@ -44,7 +44,8 @@
 
 class GLWOrderSuccessViewController : public GLWKitScreen, public GLWImageUploadWrapperDelegate {
  public:
-  GLWOrderSuccessViewController() = default;
+  // The title "THANK YOU", no back button.
+  GLWOrderSuccessViewController();
 
   void loadView() override;
   void viewDidLoad() override;
