@@ -374,6 +374,35 @@ TEST_F(GLWOrderScreensTest, RetryRemovesTheScreenBeforeTheOrderIsRetried) {
   EXPECT_NE(second, first);
 }
 
+TEST_F(GLWOrderScreensTest, CancelDropsAnUnpaidOrderAndClosesTheKitAndWithoutAnOrderNothingHappens) {
+  open(1);
+  auto w = processing();
+  controller().addProcessingImageUploadWrapper(w);
+  auto& error = failOnce(w);
+  driver->tap(*error.cancelButton);
+  driver->advance(platform::kModalTransitionDuration);
+  driver->settle();
+  EXPECT_EQ(w->calls.back(), "cancelOrder");
+  EXPECT_TRUE(controller().processingImageUploadWrappers().empty());
+  EXPECT_FALSE(controller().navigationController());
+  EXPECT_EQ(host->presentedViewController(), nullptr);
+
+  // A screen the factory made has no order: cancel does nothing, retry only leaves.
+  open(1);
+  controller().showUIScreen(8, nullptr);
+  driver->advance(platform::kPushTransitionDuration);
+  driver->settle();
+  auto* made = dynamic_cast<GLWOrderErrorController*>(nav->topViewController());
+  ASSERT_TRUE(made);
+  EXPECT_FALSE(made->imageUploadWrapper());
+  driver->tap(*made->cancelButton);
+  driver->settle();
+  EXPECT_EQ(nav->topViewController(), made);
+  driver->tap(*made->retryButton);
+  driver->settle();
+  EXPECT_EQ(nav->topViewController(), screen.get());
+}
+
 TEST_F(GLWOrderScreensTest, DisabledControlsAreHalfTransparentAndSupportStaysAsItWas) {
   open(1);
   controller().setConsecutiveOrderErrors(3);
