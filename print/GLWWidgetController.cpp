@@ -20,6 +20,7 @@
 #include "print/Utilities/GLWUserInfo.h"
 #include "print/orders/GLWAppInfo.h"
 #include "print/orders/GLWMrchPrice.h"
+#include "print/orders/GLWOrder.h"
 #include "print/orders/GLWProject.h"
 #include "print/orders/GLWProductInfo.h"
 #include "print/orders/GLWProjectDetailSheetHelper.h"
@@ -92,6 +93,8 @@ void GLWWidgetController::resetForTesting() {
   dummyEmailAddress_.reset();
   appName_.clear();
   serverOrder_.reset();
+  orderError_.reset();
+  consecutiveOrderErrors_ = 0;
   processingWrappers_.clear();
   processingAfterUpload_ = false;
   userData_.clear();
@@ -450,6 +453,10 @@ void GLWWidgetController::setupProjectSpec() { std::make_shared<GLWProjectSpecHe
 const std::shared_ptr<GLWProductInfoUtil>& GLWWidgetController::productInfoUtil() {
   if (!productInfoUtil_) productInfoUtil_ = std::make_shared<GLWProductInfoUtil>(std::string(kGLWProductListFile));
   return productInfoUtil_;
+}
+
+void GLWWidgetController::setOrderErrorWithErrorObj(const platform::OptionalError& error) {
+  orderError_ = std::make_shared<GLWOrderError>(getEmailAddress(), error);
 }
 
 void GLWWidgetController::closeWidget() {

@@ -40,6 +40,7 @@
 // `lastKeychainError` and logged; reads then answer nothing.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -53,6 +54,7 @@
 
 class GLWAuthentication;
 class GLWImageUploadWrapper;
+class GLWOrderError;
 class GLWKitScreenDelegate;
 struct GLWOrder;
 class GLWProject;
@@ -280,6 +282,13 @@ class GLWWidgetController {
   void setAppName(std::string name) { appName_ = std::move(name); }
   const std::shared_ptr<GLWOrder>& serverOrder() const { return serverOrder_; }
   void setServerOrder(std::shared_ptr<GLWOrder> order) { serverOrder_ = std::move(order); }
+  // The last order error (the order error screen's support row reads it)
+  // and the count of consecutive order errors; nothing in the kit sets
+  // either, a host may. The error's user name is the stored e-mail.
+  const std::shared_ptr<GLWOrderError>& orderError() const { return orderError_; }
+  void setOrderErrorWithErrorObj(const platform::OptionalError& error);
+  std::int32_t consecutiveOrderErrors() const { return consecutiveOrderErrors_; }
+  void setConsecutiveOrderErrors(std::int32_t count) { consecutiveOrderErrors_ = count; }
   // The record of the placed order (values the kit lacks are left out). Its
   // authentication holds no client secret and no token: the tokens go to
   // the keychain under the order id, the record names that item.
@@ -369,6 +378,8 @@ class GLWWidgetController {
   std::optional<std::string> dummyEmailAddress_;
   std::string appName_;
   std::shared_ptr<GLWOrder> serverOrder_;
+  std::shared_ptr<GLWOrderError> orderError_;
+  std::int32_t consecutiveOrderErrors_ = 0;
   std::vector<std::shared_ptr<GLWImageUploadWrapper>> processingWrappers_;
   bool processingAfterUpload_ = false;
   platform::Dict userData_;

@@ -233,6 +233,7 @@ TEST_F(ImageUploadWrapperTest, ProgressOfOnePhotoAndOfFourThenCashOnDeliveryConf
     SCOPED_TRACE(row.photos);
     posted.clear();
     auto screen = std::make_shared<GLWOrderSuccessViewController>();
+    ASSERT_TRUE(screen->view());
     auto w = wrapper(row.photos, 0, 1, screen);
     w->startUpload();
     ASSERT_TRUE(ended(w));
@@ -242,8 +243,9 @@ TEST_F(ImageUploadWrapperTest, ProgressOfOnePhotoAndOfFourThenCashOnDeliveryConf
         progress.emplace_back(std::round(p.progress * 1000) / 1000, p.indicator);
     EXPECT_EQ(progress, row.progress);
     EXPECT_EQ(posted.back().name, kGLWOrderCompletedNotification);
-    EXPECT_EQ(screen->heard().back(), "orderCompleted");
-    EXPECT_EQ(screen->heard().front(), "uploadingImage:outOf: 1 " + std::to_string(row.photos));
+    // The screen heard the uploads and the confirmation.
+    EXPECT_EQ(screen->progressLabel->text(), "Your order has been finished.");
+    EXPECT_EQ(screen->orderProgressView->progress(), 1.0);
     EXPECT_EQ(served(w)["status"], Value("CONFIRMED"));
     EXPECT_EQ(served(w)["shippingOption"], Value("COD"));
     EXPECT_EQ(print->photoUploads().size(), static_cast<std::size_t>(row.photos == 1 ? 1 : 5));
@@ -271,6 +273,7 @@ TEST_F(ImageUploadWrapperTest, PhotosAtTheServiceAreNotSentAndNoPhotoLeftStillEn
 
 TEST_F(ImageUploadWrapperTest, AFailedUploadGetsOneMorePassAndTwoFailedPassesFailTheOrder) {
   auto screen = std::make_shared<GLWOrderSuccessViewController>();
+  auto stack = std::make_shared<platform::NavigationController>(screen);
   auto w = wrapper(2, 0, 1, screen);
   const std::string path = std::string(kGLWProjectPath) + "/" + std::to_string(w->serverProject()->projectId.intValue()) +
                            "/surfaceCategory/Prints/surface/2/userPhotoImage/Prints_2";
@@ -294,7 +297,8 @@ TEST_F(ImageUploadWrapperTest, AFailedUploadGetsOneMorePassAndTwoFailedPassesFai
   EXPECT_EQ(posted.back().name, kGLWOrderFailedNotification);
   EXPECT_TRUE(failing->isFailed());
   EXPECT_EQ(failing->numberOfRetries(), 0);
-  EXPECT_EQ(screen->heard().back(), "orderFailed:");
+  // The screen heard the failure: the error screen is over it.
+  EXPECT_TRUE(dynamic_cast<GLWOrderErrorController*>(stack->topViewController()));
   EXPECT_EQ(served(failing)["status"], Value("BROWSING"));
   EXPECT_TRUE(hasRecord(failing));
   posted.clear();
@@ -370,6 +374,7 @@ TEST_F(ImageUploadWrapperTest, PaidOnThePageTheOrderIsConfirmedAndCancelledThere
     SCOPED_TRACE(action);
     posted.clear();
     auto screen = std::make_shared<GLWOrderSuccessViewController>();
+    auto stack = std::make_shared<platform::NavigationController>(screen);
     auto w = wrapper(1, 0, 2, screen);
     w->startUpload();
     ASSERT_TRUE(MainLoop::shared().runUntil(
@@ -395,7 +400,7 @@ TEST_F(ImageUploadWrapperTest, PaidOnThePageTheOrderIsConfirmedAndCancelledThere
       EXPECT_TRUE(recordGone(w));
     } else {
       EXPECT_EQ(posted.back().name, kGLWOrderFailedNotification);
-      EXPECT_EQ(screen->heard().back(), "orderFailed:");
+      EXPECT_TRUE(dynamic_cast<GLWOrderErrorController*>(stack->topViewController()));
       EXPECT_EQ(served(w)["status"], Value("BROWSING"));
       EXPECT_TRUE(hasRecord(w));
     }

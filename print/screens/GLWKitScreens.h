@@ -10,9 +10,9 @@
 // to their delegate through `GLWKitScreenDelegate` (`reportSucceeded` ...
 // play what the person's answer would bring).
 //
-// The account screens are print/screens/GLWAccountScreens.h and the guest
-// registration screen print/screens/GLWGuestRegistrationController.h (both
-// included at the end).
+// The account screens are print/screens/GLWAccountScreens.h; the guest
+// registration, order error and order success screens have their own
+// headers (all included at the end).
 //
 // Threads: main thread. Ownership: a screen holds its delegate strongly
 // until it is gone (the delegate outlives the person's answer).
@@ -65,17 +65,6 @@ class GLWKitScreen : public platform::ViewController {
   std::shared_ptr<GLWKitScreenDelegate> delegate_;
 };
 
-class GLWOrderErrorController : public GLWKitScreen {
- public:
-  using GLWKitScreen::GLWKitScreen;
-  // Its retry and cancel buttons are usable (off while a void runs).
-  void enableControls(bool enabled) { controlsEnabled_ = enabled; }
-  bool controlsEnabled() const { return controlsEnabled_; }
-
- private:
-  bool controlsEnabled_ = true;
-};
-
 class GLWOrderHistoryController : public GLWKitScreen {
  public:
   using GLWKitScreen::GLWKitScreen;
@@ -105,31 +94,11 @@ class GLWOrderToHandleController : public GLWKitScreen {
   std::vector<std::pair<std::string, std::string>> progressUpdates_;
 };
 
-// Follows the order's processing; the stand-in keeps what it heard
-// ("uploadingImage:outOf: <n> <count>", "uploadCompleted",
-// "orderCompleted", "orderFailed:"), oldest first.
-class GLWOrderSuccessViewController : public GLWKitScreen, public GLWImageUploadWrapperDelegate {
- public:
-  using GLWKitScreen::GLWKitScreen;
-  void uploadingImageOutOf(std::int32_t uploaded, std::int32_t count) override {
-    heard_.push_back("uploadingImage:outOf: " + std::to_string(uploaded) + " " + std::to_string(count));
-  }
-  void uploadCompleted() override { heard_.push_back("uploadCompleted"); }
-  void orderCompleted() override { heard_.push_back("orderCompleted"); }
-  void orderFailed(GLWImageUploadWrapper&) override { heard_.push_back("orderFailed:"); }
-  const std::vector<std::string>& heard() const { return heard_; }
-  // The kit's screens were closed while the order goes on processing.
-  bool isSDKBackground() const { return sdkBackground_; }
-  void setIsSDKBackground(bool value) { sdkBackground_ = value; }
-
- private:
-  bool sdkBackground_ = false;
-  std::vector<std::string> heard_;
-};
-
 // The account screens (sign-in, registration, forgotten password).
 #include "print/screens/GLWAccountScreens.h"  // IWYU pragma: export
 // The checkout has its own header; it is reached through this one too.
 #include "print/screens/GLWOrderSummaryViewController.h"
-// The guest checkout step.
-#include "print/screens/GLWGuestRegistrationController.h"
+// The guest checkout step and the order success and order error screens.
+#include "print/screens/GLWGuestRegistrationController.h"  // IWYU pragma: export
+#include "print/screens/GLWOrderErrorController.h"  // IWYU pragma: export
+#include "print/screens/GLWOrderSuccessViewController.h"  // IWYU pragma: export

@@ -90,6 +90,9 @@ const char* const kBuiltinTable = R"TABLE({
     },
     'geocoding_endpoint': {
       'default': 'https://geocoding.invalid'
+    },
+    'support_mail': {
+      'default': 'support@glimpera.invalid'
     }
   },
   'tessel_api_up_down': {

@@ -25,7 +25,9 @@
 // "print_kit.guest_mail_domain" (the mail domain of the print kit's guest
 // accounts), "print_kit.developer_site" (the scheme and host of the print
 // service's developer site), "print_kit.geocoding_endpoint" (the scheme
-// and host of the public geocoding service, HTTPS) and "print_kit.endpoint",
+// and host of the public geocoding service, HTTPS), "print_kit.support_mail"
+// (the print service's support address, the recipient of the order error
+// screen's support mail) and "print_kit.endpoint",
 // "print_kit.app_key" and "print_kit.app_secret" (the print service's open
 // API and the application's partner key and secret), deployment settings
 // whose built-in values are placeholders. The
