@@ -1,7 +1,8 @@
 // The print kit's screens as the kit's core reaches them: the sign-in,
 // forgotten-password and registration screens, the order summary, order
-// error, guest registration, order history, orders-to-handle and order
-// success screens (the coupon list is print/orders/GLWCouponViewControllers.h;
+// error, guest registration and order success screens (the order
+// history, orders-to-handle and order detail screens are their own headers,
+// included at the end; the coupon list is print/orders/GLWCouponViewControllers.h;
 // the contact list and contact edit screens are print/recipients/'s own).
 // The print screens part of the kit gives them their forms; here each is a
 // screen that keeps what it was made with (its
@@ -80,35 +81,6 @@ class GLWGuestRegistrationController : public GLWKitScreen {
   using GLWKitScreen::GLWKitScreen;
 };
 
-class GLWOrderHistoryController : public GLWKitScreen {
- public:
-  using GLWKitScreen::GLWKitScreen;
-};
-
-class GLWOrderToHandleController : public GLWKitScreen {
- public:
-  using GLWKitScreen::GLWKitScreen;
-  void setChildThread(platform::DispatchQueuePtr queue) { childThread_ = std::move(queue); }
-  const platform::DispatchQueuePtr& childThread() const { return childThread_; }
-  void setOrdersToHandle(platform::List orders) { ordersToHandle_ = std::move(orders); }
-  const platform::List& ordersToHandle() const { return ordersToHandle_; }
-  // The screen was left (its rows are no longer updated).
-  bool isReturned() const { return returned_; }
-  void setIsReturned(bool value) { returned_ = value; }
-  // The row of the order `orderId` (its full id) shows `message`; the
-  // stand-in keeps every update, oldest first.
-  virtual void updateOrderToHandleWithProgressMessage(const std::string& message, const std::string& orderId) {
-    progressUpdates_.emplace_back(orderId, message);
-  }
-  const std::vector<std::pair<std::string, std::string>>& progressUpdates() const { return progressUpdates_; }
-
- private:
-  platform::DispatchQueuePtr childThread_;
-  platform::List ordersToHandle_;
-  bool returned_ = false;
-  std::vector<std::pair<std::string, std::string>> progressUpdates_;
-};
-
 // Follows the order's processing; the stand-in keeps what it heard
 // ("uploadingImage:outOf: <n> <count>", "uploadCompleted",
 // "orderCompleted", "orderFailed:"), oldest first.
@@ -131,6 +103,10 @@ class GLWOrderSuccessViewController : public GLWKitScreen, public GLWImageUpload
   std::vector<std::string> heard_;
 };
 
+// The order detail, orders-to-handle and order history screens.
+#include "print/screens/GLWOrderHistoryController.h"  // IWYU pragma: export
+#include "print/screens/GLWOrderSummaryInfoController.h"  // IWYU pragma: export
+#include "print/screens/GLWOrderToHandleController.h"  // IWYU pragma: export
 // The account screens (sign-in, registration, forgotten password).
 #include "print/screens/GLWAccountScreens.h"  // IWYU pragma: export
 // The checkout has its own header; it is reached through this one too.
