@@ -106,7 +106,11 @@ void GLWOrderHistoryController::viewDidLoad() {
     screenSize_ = {bounds.size.width, bounds.size.height - platform::StatusBar::shared().height()};
   }
   const double barHeight = navigationController() ? navigationController()->navigationBar().frame().size.height : 44;
-  table_ = std::make_shared<platform::TableView>(Rect::make(0, 0, screenSize_.width, screenSize_.height - barHeight),
+  // The view starts at the window's top; the list starts below the bars.
+  double top = 0;
+  if (auto* nav = navigationController(); nav && !nav->isNavigationBarHidden())
+    top = nav->navigationBar().frame().origin.y + nav->navigationBar().frame().size.height;
+  table_ = std::make_shared<platform::TableView>(Rect::make(0, top, screenSize_.width, screenSize_.height - barHeight),
                                                  platform::TableViewStyle::Plain);
   table_->setDataSource(self());
   table_->setDelegate(self());

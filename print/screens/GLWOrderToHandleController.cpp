@@ -82,6 +82,14 @@ bool isIn(const std::string& message, std::initializer_list<const char*> keys) {
 
 }  // namespace
 
+double GLWOrderToHandleController::contentTop() const {
+  // The view starts at the window's top; the list starts below the bars.
+  auto* nav = navigationController();
+  if (!nav || nav->isNavigationBarHidden()) return 0;
+  const Rect bar = nav->navigationBar().frame();
+  return bar.origin.y + bar.size.height;
+}
+
 std::shared_ptr<GLWOrderToHandleController> GLWOrderToHandleController::self() {
   return std::static_pointer_cast<GLWOrderToHandleController>(shared_from_this());
 }
@@ -130,7 +138,7 @@ void GLWOrderToHandleController::showTable() {
   }
   const double barHeight = navigationController() ? navigationController()->navigationBar().frame().size.height : 44;
   table_ = std::make_shared<platform::TableView>(
-      Rect::make(0, 0, screenSize_.width, screenSize_.height - barHeight), platform::TableViewStyle::Plain);
+      Rect::make(0, contentTop(), screenSize_.width, screenSize_.height - barHeight), platform::TableViewStyle::Plain);
   table_->setDataSource(self());
   table_->setDelegate(self());
   view()->addSubview(table_);
@@ -162,7 +170,7 @@ void GLWOrderToHandleController::getProcessingOrdersFailedWithError(const platfo
 
 void GLWOrderToHandleController::displayNoOrderToHandleLabel() {
   if (messageLabel_) messageLabel_->removeFromSuperview();
-  messageLabel_ = std::make_shared<platform::Label>(Rect::make(20, 50, screenSize_.width - 40, 30));
+  messageLabel_ = std::make_shared<platform::Label>(Rect::make(20, contentTop() + 50, screenSize_.width - 40, 30));
   messageLabel_->setText(t("There is no order to handle under your account"));
   GLWUIUtils::formatText(*messageLabel_, 8);
   GLWUIUtils::formatLabelTextColor(*messageLabel_, 0);
@@ -171,7 +179,7 @@ void GLWOrderToHandleController::displayNoOrderToHandleLabel() {
 
 void GLWOrderToHandleController::displayErrorLabel() {
   if (messageLabel_) messageLabel_->removeFromSuperview();
-  messageLabel_ = std::make_shared<platform::Label>(Rect::make(20, 50, screenSize_.width - 40, 30));
+  messageLabel_ = std::make_shared<platform::Label>(Rect::make(20, contentTop() + 50, screenSize_.width - 40, 30));
   messageLabel_->setText(t("Fail to fetch orders to handle"));
   GLWUIUtils::formatText(*messageLabel_, 8);
   GLWUIUtils::formatLabelTextColor(*messageLabel_, 0);

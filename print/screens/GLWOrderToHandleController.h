@@ -31,6 +31,8 @@
 //   its record deleted (fire and forget, under the record's own account);
 //   the detail (GLWOrderSummaryInfoController) opens unless the screen was
 //   left.
+// - The table and the labels are placed from the top of the area below the
+//   navigation bar (the view itself starts at the window's top).
 // - Records and tokens are never written to the log.
 //
 // Threads: main thread; tasks are made and started on `childThread` and
@@ -108,6 +110,8 @@ class GLWOrderToHandleController : public platform::ViewController,
   void buildRow(platform::View& content, const platform::Dict& record, const std::string& orderId);
   void retryOrCancel(const platform::Button& sender, bool isForRetry);
   std::shared_ptr<GLWOrderToHandleController> self();
+  // The top of the area below the status and navigation bars.
+  double contentTop() const;
 
   platform::DispatchQueuePtr childThread_;
   platform::List ordersToHandle_;
