@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/core/main_loop.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/text/date_format.h"
@@ -139,9 +141,11 @@ class MyPrintScreenTest : public printtest::PrintListTest {
   void open() {
     screen = QMBaseViewController::initControllerFromStoryboard<PXMyPrintViewController>();
     ASSERT_TRUE(screen);
-    nav = std::make_shared<platform::NavigationController>(std::make_shared<platform::ViewController>());
-    shell->drawer->presentViewController(nav, false);
-    ui->settle();
+    if (!nav) {
+      nav = std::make_shared<platform::NavigationController>(std::make_shared<platform::ViewController>());
+      shell->drawer->presentViewController(nav, false);
+      ui->settle();
+    }
     nav->pushViewController(screen, false);
     ui->settle();
     ASSERT_TRUE(MainLoop::shared().runUntil(
@@ -167,6 +171,8 @@ class MyPrintScreenTest : public printtest::PrintListTest {
     kit.setEmailAddress("ann@example.com");
     kit.auth()->oAuth2()->saveLoginSettingsToCache(*kit.auth()->getLoginSettings());
     ASSERT_EQ(GLWAuthUtils::currentLoggedInState(), 1);
+    // The print account is the one bound to this drive user.
+    printAccounts->bind(kUid, *GLWWidget::md5(kit.auth()->getLoginSettings()->at("userId").text()));
   }
   std::vector<std::string> grantedIds() {
     std::vector<std::string> ids;
@@ -185,25 +191,29 @@ class MyPrintScreenTest : public printtest::PrintListTest {
   std::shared_ptr<platform::NavigationController> nav;
 };
 
-TEST_F(MyPrintScreenTest, SignedOutTheLaunchAloneIsGrantedAndTheSignInTextShows) {
+TEST_F(MyPrintScreenTest, SignedOutTheSignInTextShowsAndNothingIsGranted) {
   platform::UserDefaults::standard().removeObjectForKey(kPXGiftTipsGuideKey);
   open();
   EXPECT_EQ(screen->title(), "我的冲印");
   EXPECT_TRUE(shows("请登录闪鹬账号，获得你的优惠券信息")) << ui->dump();
   EXPECT_EQ(screen->willOverdueLabel->text(), "");
-  // No gifts: only the launch promotion, held by the kit's guest.
-  ASSERT_TRUE(MainLoop::shared().runUntil([&] { return !print->promotionGrants().empty(); }, 10));
-  EXPECT_EQ(grantedIds(), std::vector<std::string>{"P-SDK"});
-  EXPECT_TRUE(print->promotionGrants()[0].account.ends_with("@guests.print.test"));
+  // The kit grants nothing without its screens while nobody is signed in;
+  // the query still ran and answered at once.
+  EXPECT_TRUE(print->promotionGrants().empty());
+  EXPECT_EQ(GLWWidgetController::sharedController().delegate() != nullptr, true);
   // The first-visit flag is set once and stays.
   EXPECT_TRUE(platform::UserDefaults::standard().boolForKey(kPXGiftTipsGuideKey));
-  EXPECT_EQ(GLWWidgetController::sharedController().delegate() != nullptr, true);
+  nav->popViewControllerAnimated(false);
+  ui->settle();
+  open();
+  EXPECT_TRUE(platform::UserDefaults::standard().boolForKey(kPXGiftTipsGuideKey));
   // The buttons take touches 320 points to their left.
   const auto frame = screen->orderHistoryButton->frame();
   EXPECT_TRUE(screen->orderHistoryButton->pointInside({-300, frame.size.height / 2}, nullptr));
+  EXPECT_FALSE(screen->orderHistoryButton->pointInside({-330, frame.size.height / 2}, nullptr));
 }
 
-TEST_F(MyPrintScreenTest, ASignedInAccountsCouponsAfterItsGiftsWereGranted) {
+TEST_F(MyPrintScreenTest, TheBoundAccountsCouponsAfterItsGiftsWereGranted) {
   printAccounts->setSoranoId(kUid, "S-1");
   printAccounts->setGifts("S-1", {"GIFT-A"});
   signIn();
@@ -213,16 +223,23 @@ TEST_F(MyPrintScreenTest, ASignedInAccountsCouponsAfterItsGiftsWereGranted) {
   print->addAccountPromotion("ann@example.com", localsvc::PrintService::promotionRecord("P-3", 0, std::nullopt));
   open();
   EXPECT_EQ(grantedIds(), (std::vector<std::string>{"P-GA", "P-SDK"}));
-  EXPECT_EQ(print->promotionGrants()[0].account, "ann@example.com");
+  EXPECT_EQ(print->promotionGrants().at(0).account, "ann@example.com");
   // The promotion without expiry reads as expiring first (at 1970), with
   // its 0 pieces.
   EXPECT_TRUE(shows("5张免费冲印")) << ui->dump();
   EXPECT_EQ(screen->willOverdueLabel->text(), "其中0张在1970年1月1日过期,请尽快使用。");
 }
 
-TEST_F(MyPrintScreenTest, AFailedGrantStillQueriesAndAFailedQueryShowsItsText) {
+TEST_F(MyPrintScreenTest, WithoutGiftsTheLaunchAloneAFailedGrantStillQueriesAFailedQueryShowsItsText) {
   signIn();
   print->addAccountPromotion("ann@example.com", localsvc::PrintService::promotionRecord("P-1", 2, 1'700'432'000'000));
+  open();
+  EXPECT_EQ(grantedIds(), std::vector<std::string>{"P-SDK"});
+  EXPECT_EQ(screen->freePrintingLabel->text(), "2张免费冲印");
+  EXPECT_EQ(screen->willOverdueLabel->text(), "其中2张在2023年11月20日过期,请尽快使用。");
+  nav->popViewControllerAnimated(false);
+  ui->settle();
+
   localsvc::ScriptedAnswer refused;
   refused.status = 400;
   refused.body = R"({"error": "INVALID_INPUT", "error_description": "no"})";
@@ -230,7 +247,10 @@ TEST_F(MyPrintScreenTest, AFailedGrantStillQueriesAndAFailedQueryShowsItsText) {
   local.script("PUT", "/services/rest/v2/grantPromotion", refused);
   open();
   EXPECT_EQ(screen->freePrintingLabel->text(), "2张免费冲印");
-  EXPECT_EQ(screen->willOverdueLabel->text(), "其中2张在2023年11月20日过期,请尽快使用。");
+  const auto requests = local.requests();
+  EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const auto& r) {
+    return r.method == "PUT" && r.path == "/services/rest/v2/grantPromotion";
+  }));
   nav->popViewControllerAnimated(false);
   ui->settle();
 
