@@ -190,6 +190,10 @@ TEST_F(ProcessingCrashTest, AnOrderKilledMidwayIsFoundAgainAndRetriedToOneConfir
     ASSERT_EQ(orders.size(), ordersBefore + 1);
     EXPECT_EQ(orders.back()["status"], Value("CONFIRMED"));
     EXPECT_EQ(orders.back()["orderId"], records[0]["orderId"]);
+    // The record's deletion answers before the screen's window goes.
+    ASSERT_TRUE(MainLoop::shared().runUntil([] { return platform::AwaitedAnswers::owed() == 0; }, 10));
+    driver.window().setRootViewController(nullptr);
+    driver.settle();
   }
 }
 
