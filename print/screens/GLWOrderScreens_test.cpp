@@ -225,6 +225,8 @@ TEST_F(OrderDetailTest, TheLayoutFollowsTheContent) {
          EXPECT_EQ(d.createDateTitle->text(), t("Order placed date:"));
          EXPECT_EQ(d.orderStatus->text(), "Voided");
        }},
+      {"a status the kit does not know", [](GLWOrder& o) { o.status = GLWOrderStatus::UNKNOWN; }, "", false,
+       [](GLWOrderSummaryInfoController& d) { EXPECT_EQ(d.orderStatus->text(), t("Unknown")); }},
       {"cash on delivery", [](GLWOrder& o) { o.shippingOption = "COD"; }, "", false,
        [](GLWOrderSummaryInfoController& d) { EXPECT_EQ(d.paymentWay->text(), t("COD")); }},
       {"an items total of 0: no copies",
@@ -352,6 +354,8 @@ TEST_F(OrdersToHandleScreenTest, FetchedRecordsShowNewestFirstAndAnUnreadableOne
   driver().settle();
   ASSERT_EQ(screen->ordersToHandle().size(), 1u);
   EXPECT_EQ(rowText("PLB_1_100009_9"), t("Order already cancelled"));
+  MainLoop::shared().runUntilIdle();
+  EXPECT_FALSE(requested("DELETE", kGLWAppDataPath));
 }
 
 TEST_F(OrdersToHandleScreenTest, TryAgainWithoutALiveOrderFetchesItsStatusThenShowsUnknown) {

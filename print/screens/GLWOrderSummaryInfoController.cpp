@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/core/log.h"
 #include "platform/core/weak_ptr.h"
 #include "platform/text/string_ops.h"
 #include "platform/ui/font.h"
@@ -16,6 +17,7 @@ using platform::Rect;
 
 namespace {
 
+constexpr platform::LogCategory kLog{"print-kit"};
 constexpr const char* kBaseNib = "GLWOrderSummaryInfoController";
 constexpr const char* kIphone6Nib = "GLWIphone6OrderSummaryInfoController";
 constexpr const char* kIphone6PlusNib = "GLWIphone6PlusOrderSummaryInfoController";
@@ -282,6 +284,8 @@ void GLWOrderSummaryInfoController::fill() {
   createDateValue->setText(nullGuard(o.invoiceDate));
 
   orderStatusTitle->setText(t("Order Status:"));
+  if (orderStatusString.empty() && o.status == GLWOrderStatus::UNKNOWN)
+    platform::logWarning(kLog, "an order of a status the kit does not know shows as \"" + o.statusString() + "\"");
   orderStatus->setText(orderStatusString.empty() ? t(o.statusString()) : orderStatusString);
 
   paymentWayTitle->setText(t("Way of Payment:"));

@@ -19,6 +19,8 @@
 // - A coupon line item (described as the kit's "Coupon Discount(s)") shows
 //   that text as the order's coupon code; the screen writes it back to the
 //   order it was given.
+// - An order of a status the kit does not know shows the kit's "Unknown"
+//   (with a log line) unless the caller gave a status text.
 // - Every visible text is a key of the kit's table (GLWUIUtils::text).
 //
 // Threads: main thread. Ownership: the screen holds its order and views.
