@@ -8,6 +8,13 @@
 //   GLWSaveOrderTask (payment result merged, state 2) and written to JSON
 //   bytes; baseline: JSONSerialization's write of the same document, no
 //   model.
+// - BM_OrderHistoryScreen: the order history screen showing 1,000 orders:
+//   the screen pushed in a window (its history request refused at once:
+//   nobody is signed in), the 1,000 records handed to it as the history
+//   task would, and its table scrolled from top to bottom so that every row
+//   is built once (five views each, the date parsed and formatted);
+//   baseline: a plain TableViewController whose rows show the same texts in
+//   their text label, scrolled the same way.
 //
 //   cmake --preset release && cmake --build --preset release --target print_orders_bench
 //   build/release/bench/print_orders_bench   (PLIMBO_BENCH_PASSES: passes, default 7)
@@ -18,6 +25,14 @@
 
 #include "bench/paired_passes.h"
 #include "platform/foundation/json.h"
+#include "platform/ui/navigation_controller.h"
+#include "platform/ui/table_view_cell.h"
+#include "platform/ui/table_view_controller.h"
+#include "platform/ui/ui_driver.h"
+#include "platform/ui/window.h"
+#include "print/GLWWidgetController.h"
+#include "print/Networking/GLWAuthentication.h"
+#include "print/screens/GLWOrderHistoryController.h"
 #include "print/Networking/GLWJson.h"
 #include "print/orders/GLWOrderTasks.h"
 
@@ -110,7 +125,70 @@ void BM_SaveOrderBody(benchmark::State& state) {
   benchmark::DoNotOptimize(written);
 }
 
+// The plain side: the same texts in default cells.
+class PlainHistory : public platform::TableViewController {
+ public:
+  explicit PlainHistory(std::vector<std::string> texts) : texts_(std::move(texts)) {}
+  std::int64_t tableViewNumberOfRowsInSection(platform::TableView&, std::int64_t) override {
+    return static_cast<std::int64_t>(texts_.size());
+  }
+  std::shared_ptr<platform::TableViewCell> tableViewCellForRowAtIndexPath(platform::TableView& table,
+                                                                         platform::IndexPath ip) override {
+    auto cell = table.dequeueReusableCellWithIdentifier("Plain");
+    if (!cell) cell = std::make_shared<platform::TableViewCell>(platform::TableViewCellStyle::Default, "Plain");
+    cell->textLabel().setText(texts_[static_cast<std::size_t>(ip.row)]);
+    return cell;
+  }
+
+ private:
+  std::vector<std::string> texts_;
+};
+
+void BM_OrderHistoryScreen(benchmark::State& state) {
+  platform::UiDriver ui;
+  GLWWidgetController::sharedController().setAuth(
+      std::make_shared<GLWAuthentication>(platform::URL::parse("http://127.0.0.1:1/"), "bench-key", "secret"));
+  const std::string text = historyText();
+  auto json = GLWJson::JSONObjectWithData(platform::Bytes(text.begin(), text.end()));
+  const auto entries = *GLWOrderHistoryTask::ordersFromEntry((*json)["entry"]);
+  std::vector<std::shared_ptr<GLWHistoryOrder>> orders;
+  std::vector<std::string> texts;
+  for (const auto& e : entries) {
+    auto order = e.object<GLWHistoryOrder>();
+    orders.push_back(order);
+    texts.push_back(order->displayOrderId.value_or("") + " " + GLWOrderHistoryController::displayDate(order->invoiceDate) +
+                    " " + order->formattedCurrency.value_or("") + " " + order->orderStatus.value_or(""));
+  }
+  const auto scrollThrough = [&](platform::TableView& table) {
+    ui.settle();
+    ui.scrollTo(table, table.maximumContentOffset());
+  };
+  std::size_t rows = 0;
+  auto model = bench::timedWhole([&] {
+    auto screen = std::make_shared<GLWOrderHistoryController>();
+    ui.window().setRootViewController(std::make_shared<platform::NavigationController>(screen));
+    ui.settle();
+    screen->fetchOrderHistorySucceededWithData(orders);
+    scrollThrough(*screen->orderHistoryTable());
+    rows += static_cast<std::size_t>(screen->orderHistoryTable()->numberOfRowsInSection(0));
+    ui.window().setRootViewController(nullptr);
+  });
+  auto plain = bench::timedWhole([&] {
+    auto screen = std::make_shared<PlainHistory>(texts);
+    ui.window().setRootViewController(std::make_shared<platform::NavigationController>(screen));
+    ui.settle();
+    screen->tableView().reloadData();
+    scrollThrough(screen->tableView());
+    rows += static_cast<std::size_t>(screen->tableView().numberOfRowsInSection(0));
+    ui.window().setRootViewController(nullptr);
+  });
+  bench::pairedPasses(state, bench::passesFrom("PLIMBO_BENCH_PASSES"), model, plain, "screen_ms", "plain_ms");
+  benchmark::DoNotOptimize(rows);
+  ui.settle();
+}
+
 }  // namespace
 
 BENCHMARK(BM_OrderHistory)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveOrderBody)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrderHistoryScreen)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -513,7 +513,11 @@ TEST_F(WidgetTest, OrdersToHandleAreOfferedAndHandleNowPresentsThemInAFlippingSh
   EXPECT_EQ(screen->ordersToHandle()[1]["total"].doubleValue(), 12.5);
   EXPECT_EQ(GLWWidget::processingOrdersAlertDelegate()->presented().get(), screen);
   EXPECT_EQ(screen->childThread(), platform::DispatchQueue::globalQueue());
-  EXPECT_NE(driver->dump().find("text=\"GLWOrderToHandleController\""), std::string::npos) << driver->dump();
+  // The screen's rows show at once: each order's number, newest first.
+  const std::string dump = driver->dump();
+  EXPECT_NE(dump.find("text=\"Orders to handle\""), std::string::npos) << dump;
+  ASSERT_NE(dump.find("text=\"502\""), std::string::npos) << dump;
+  EXPECT_LT(dump.find("text=\"502\""), dump.find("text=\"501\"")) << dump;
 }
 
 TEST_F(WidgetTest, IHaveKnownDoesNothing) {

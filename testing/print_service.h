@@ -88,7 +88,8 @@
 //     sent; the totals are the line items' (`setOrderTotals` overrides
 //     them); fields outside the order's form are not kept.
 //     "orderHist/startDate/<MM-dd-yyyy>/endDate/<MM-dd-yyyy>" lists the
-//     account's orders as history records; "transfer" (PUT) moves the
+//     account's orders as history records (with the fields a test set,
+//     `setHistoryFields`); "transfer" (PUT) moves the
 //     order "sourceOrderId" of the account of "sourceToken" to the caller's
 //     and answers "transferResponseType" with it as "targetOrder".
 // Projects (print_service_projects.cpp), with the token check above and per
@@ -302,6 +303,18 @@ class PrintService : public Service {
   bool guestCheckoutEnabled(const std::string& clientId) const;
   static std::string guestPromotionMapping(const std::string& appKey, AfterUpgrade afterUpgrade,
                                            bool guestFlow = true);
+  // Order fixtures (print_service_history.cpp): an order of the account in
+  // any state, as the service keeps it ("publisherOrder"; an order without
+  // "orderId" gets "PLB_<user>_<number>_<check>"); answers its id. Fields
+  // of its history record given by `setHistoryFields` replace the ones the
+  // service derives (an "invoiceDate" that does not read, an empty status,
+  // an amount as the service formats it).
+  std::string addOrder(const std::string& email, platform::Dict order);
+  void setHistoryFields(const std::string& orderId, platform::Dict fields);
+  // A promotion record of `remaining` pieces expiring at `expireMilliseconds`
+  // (none: without "expireDate"), for `addAccountPromotion`.
+  static platform::Value promotionRecord(const std::string& id, long long remaining,
+                                         std::optional<long long> expireMilliseconds);
 
   // Processing records and payments.
   platform::Dict appDataOf(const std::string& email) const;
@@ -364,6 +377,7 @@ class PrintService : public Service {
   std::map<std::string, AccountData> accountData_;
   std::vector<platform::Value> stores_;
   std::map<std::string, platform::Dict> orderTotals_;
+  std::map<std::string, platform::Dict> historyFields_;  // order id -> fields of its history record
   bool failGroups_ = false;
   int nextOrder_ = 0;
   std::map<long long, platform::Value> shipping_ = defaultShippingOptions();

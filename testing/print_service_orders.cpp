@@ -399,6 +399,11 @@ void PrintService::orders(const std::string& call, const httplib::Request& req, 
           {"formattedCurrency", Value(amount)},
           {"orderDescription", Value(textOf(item, "description"))},
           {"projectId", Value(item["projectId"].stringValue())}}));
+      if (auto fields = historyFields_.find(orderId); fields != historyFields_.end()) {
+        Dict record = history.back().dict();
+        for (const auto& [key, value] : fields->second) record[key] = value;
+        history.back() = Value(std::move(record));
+      }
     }
     return answer(res, 200,
                   Value(Dict{{"entry", Value(Dict{{"typeName", Value("orderHistory")},

@@ -21,6 +21,9 @@
 #include "print/orders/GLWServerProject.h"
 #include "print/orders/test_support.h"
 #include "print/screens/GLWKitScreens.h"
+#include "platform/ui/navigation_controller.h"
+#include "platform/ui/ui_driver.h"
+#include "platform/ui/window.h"
 
 extern char** environ;
 
@@ -169,18 +172,28 @@ TEST_F(ProcessingCrashTest, AnOrderKilledMidwayIsFoundAgainAndRetriedToOneConfir
     auto heard = run([&](auto d) { return std::make_shared<GLWGetProcessingOrdersTask>(controller().auth(), d); });
     const platform::List records = heard->object.list();
     ASSERT_EQ(records.size(), 1u);
+    // The orders-to-handle screen shows the record; its row follows the retry.
+    platform::UiDriver driver;
     auto screen = std::make_shared<GLWOrderToHandleController>();
     screen->setChildThread(platform::DispatchQueue::globalQueue());
+    screen->setOrdersToHandle(records);
+    driver.window().setRootViewController(std::make_shared<platform::NavigationController>(screen));
+    driver.settle();
+    const std::string orderId = records[0]["orderId"].text();
+    ASSERT_TRUE(screen->statusLabelOf(orderId)) << driver.dump();
     GLWReadOrderTaskForOrderToHandleDelegate::handleOrder(screen, records[0].dict(), true);
     ASSERT_TRUE(MainLoop::shared().runUntil(
-        [&] { return !screen->progressUpdates().empty() &&
-                     screen->progressUpdates().back().second == "Succeed to submit order"; },
-        30));
+        [&] { return screen->statusLabelOf(orderId)->text() == "Succeed to submit order"; }, 30));
+    EXPECT_FALSE(screen->offersButtons(orderId));
     ASSERT_TRUE(MainLoop::shared().runUntil([&] { return print->appDataOf(kUser).empty(); }, 10));
     const auto orders = print->ordersOf(kUser);
     ASSERT_EQ(orders.size(), ordersBefore + 1);
     EXPECT_EQ(orders.back()["status"], Value("CONFIRMED"));
     EXPECT_EQ(orders.back()["orderId"], records[0]["orderId"]);
+    // The record's deletion answers before the screen's window goes.
+    ASSERT_TRUE(MainLoop::shared().runUntil([] { return platform::AwaitedAnswers::owed() == 0; }, 10));
+    driver.window().setRootViewController(nullptr);
+    driver.settle();
   }
 }
 

@@ -622,15 +622,24 @@ class OrdersToHandleTest : public ImageUploadWrapperTest {
     ADD_FAILURE() << "no record read back";
     return r;
   }
-  std::shared_ptr<GLWOrderToHandleController> screen() {
+  // The orders-to-handle screen showing `r`, so its row shows what it hears.
+  std::shared_ptr<GLWOrderToHandleController> screen(const Dict& r) {
     auto s = std::make_shared<GLWOrderToHandleController>();
     s->setChildThread(platform::DispatchQueue::globalQueue());
+    s->setOrdersToHandle({Value(r)});
+    driver.window().setRootViewController(std::make_shared<platform::NavigationController>(s));
+    driver.settle();
+    EXPECT_TRUE(s->statusLabelOf(r.at("orderId").text())) << driver.dump();
     return s;
   }
-  bool said(const std::shared_ptr<GLWOrderToHandleController>& s, const std::string& message) {
-    return MainLoop::shared().runUntil([&] {
-      return !s->progressUpdates().empty() && s->progressUpdates().back().second == message;
-    }, 20);
+  // The text the row of `orderId` shows.
+  static std::string rowText(const std::shared_ptr<GLWOrderToHandleController>& s, const std::string& orderId) {
+    auto* label = s->statusLabelOf(orderId);
+    return label && !label->isHidden() ? label->text() : "";
+  }
+  bool said(const std::shared_ptr<GLWOrderToHandleController>& s, const Dict& r, const std::string& message) {
+    const std::string id = r.at("orderId").text();
+    return MainLoop::shared().runUntil([&] { return rowText(s, id) == message; }, 20);
   }
 };
 
@@ -639,10 +648,10 @@ TEST_F(OrdersToHandleTest, AnUnfinishedOrderIsRebuiltAndRetriedWithoutNotificati
   auto placed = wrapper(2, 0, 1, nullptr);
   controller().removeProcessingImageUploadWrapper(placed);  // as after a restart
   const Dict r = record(placed);
-  auto s = screen();
+  auto s = screen(r);
   GLWReadOrderTaskForOrderToHandleDelegate::handleOrder(s, r, true);
-  EXPECT_EQ(s->progressUpdates().front().second, "Fetching order status");
-  ASSERT_TRUE(said(s, "Succeed to submit order"));
+  EXPECT_EQ(rowText(s, r.at("orderId").text()), "Fetching order status");
+  ASSERT_TRUE(said(s, r, "Succeed to submit order"));
   EXPECT_EQ(served(placed)["status"], Value("CONFIRMED"));
   EXPECT_EQ(print->photoUploads().size(), 2u);
   EXPECT_TRUE(posted.empty());
@@ -691,9 +700,9 @@ TEST_F(OrdersToHandleTest, EachStateOfTheOrderAsTabulated) {
       answerOnce("GET", path, 200, text(Value(Dict{{"entry", Value(answer)}})));
     }
     const auto uploads = print->photoUploads().size();
-    auto s = screen();
+    auto s = screen(r);
     GLWReadOrderTaskForOrderToHandleDelegate::handleOrder(s, r, row.retry);
-    ASSERT_TRUE(said(s, row.message));
+    ASSERT_TRUE(said(s, r, row.message));
     if (std::string(row.status) == "PRECONFIRMED") {
       EXPECT_EQ(print->photoUploads().size(), uploads);  // the upload is skipped
       EXPECT_EQ(served(placed)["status"], Value("CONFIRMED"));
@@ -723,7 +732,7 @@ TEST_F(OrdersToHandleTest, TheStartUpAlertOpensTheScreenWhileSignedIn) {
   ASSERT_TRUE(shown);
   EXPECT_EQ(shown->ordersToHandle().size(), 1u);
   EXPECT_EQ(shown->childThread(), platform::DispatchQueue::globalQueue());
-  EXPECT_NE(driver.dump().find("GLWOrderToHandleController"), std::string::npos) << driver.dump();
+  EXPECT_NE(driver.dump().find("text=\"Orders to handle\""), std::string::npos) << driver.dump();
 }
 
 }  // namespace

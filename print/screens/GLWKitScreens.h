@@ -11,8 +11,9 @@
 // play what the person's answer would bring).
 //
 // The account screens are print/screens/GLWAccountScreens.h; the guest
-// registration, order error and order success screens have their own
-// headers (all included at the end).
+// registration, order error, order success, order detail, orders-to-handle
+// and order history screens have their own headers (all included at the
+// end).
 //
 // Threads: main thread. Ownership: a screen holds its delegate strongly
 // until it is gone (the delegate outlives the person's answer).
@@ -65,35 +66,6 @@ class GLWKitScreen : public platform::ViewController {
   std::shared_ptr<GLWKitScreenDelegate> delegate_;
 };
 
-class GLWOrderHistoryController : public GLWKitScreen {
- public:
-  using GLWKitScreen::GLWKitScreen;
-};
-
-class GLWOrderToHandleController : public GLWKitScreen {
- public:
-  using GLWKitScreen::GLWKitScreen;
-  void setChildThread(platform::DispatchQueuePtr queue) { childThread_ = std::move(queue); }
-  const platform::DispatchQueuePtr& childThread() const { return childThread_; }
-  void setOrdersToHandle(platform::List orders) { ordersToHandle_ = std::move(orders); }
-  const platform::List& ordersToHandle() const { return ordersToHandle_; }
-  // The screen was left (its rows are no longer updated).
-  bool isReturned() const { return returned_; }
-  void setIsReturned(bool value) { returned_ = value; }
-  // The row of the order `orderId` (its full id) shows `message`; the
-  // stand-in keeps every update, oldest first.
-  virtual void updateOrderToHandleWithProgressMessage(const std::string& message, const std::string& orderId) {
-    progressUpdates_.emplace_back(orderId, message);
-  }
-  const std::vector<std::pair<std::string, std::string>>& progressUpdates() const { return progressUpdates_; }
-
- private:
-  platform::DispatchQueuePtr childThread_;
-  platform::List ordersToHandle_;
-  bool returned_ = false;
-  std::vector<std::pair<std::string, std::string>> progressUpdates_;
-};
-
 // The account screens (sign-in, registration, forgotten password).
 #include "print/screens/GLWAccountScreens.h"  // IWYU pragma: export
 // The checkout has its own header; it is reached through this one too.
@@ -102,3 +74,7 @@ class GLWOrderToHandleController : public GLWKitScreen {
 #include "print/screens/GLWGuestRegistrationController.h"  // IWYU pragma: export
 #include "print/screens/GLWOrderErrorController.h"  // IWYU pragma: export
 #include "print/screens/GLWOrderSuccessViewController.h"  // IWYU pragma: export
+// The order detail, orders-to-handle and order history screens.
+#include "print/screens/GLWOrderHistoryController.h"  // IWYU pragma: export
+#include "print/screens/GLWOrderSummaryInfoController.h"  // IWYU pragma: export
+#include "print/screens/GLWOrderToHandleController.h"  // IWYU pragma: export
