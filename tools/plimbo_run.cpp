@@ -93,6 +93,8 @@
 #include "album/screens/PXMomentsViewController.h"
 #include "album/screens/PXPhotoSquareCell.h"
 #include "album/screens/PXSelectAlbumViewController.h"
+#include "album/screens/PXAlbumListViewController.h"
+#include "album/screens/PXPictureListViewController.h"
 #include "album/model/Client/QMAlbumManager.h"
 #include "album/model/Models/QMAlbum.h"
 #include "album/screens/PXVenueViewController.h"
@@ -114,6 +116,10 @@
 #include "share/QMShareFolderViewController.h"
 #include "share/PXShareBox.h"
 #include "share/PXSharePreviewViewController.h"
+#include "share/TVViewController/QMTVBindedListViewController.h"
+#include "share/TVViewController/QMTVNumberInputViewController.h"
+#include "shell/QMSetViewController.h"
+#include "album/model/Models/QMTV.h"
 #include "share/PXShareSelectionView.h"
 #include "platform/outside/general_pasteboard.h"
 #include "login/View/QMGuideViews.h"
@@ -148,6 +154,7 @@
 #include "service/Models/QMConfig.h"
 #include "service/Models/QMUserInfo.h"
 #include "service/Core/Protocol/QMNotification.h"
+#include "service/RPC/QMRPCClient.h"
 #include "shell/AppDelegate.h"
 #include "shell/PXMenuAccountView.h"
 #include "shell/QMApplicationMain.h"
@@ -514,7 +521,10 @@ class Screens {
     if (!content || !content->view()) throw ScreenFailure{"the main screens show no content", ui_.dump()};
     // The navigation switches its drawer pan back on once a pop has shown
     // its root screen; a pan before that would open nothing.
-    if (auto* nav = dynamic_cast<QMBaseNav*>(content.get()); nav && nav->drawerPanGesture())
+    // (Of the photo tabs, the navigation of the selected tab.)
+    platform::ViewController* shown = content.get();
+    if (auto* tabs = dynamic_cast<platform::TabBarController*>(shown)) shown = tabs->selectedViewController();
+    if (auto* nav = dynamic_cast<QMBaseNav*>(shown); nav && nav->drawerPanGesture())
       waitFor("the side menu's pan", [&] { return nav->drawerPanGesture()->isEnabled() || (orElse && orElse()); });
     // The application may have left the main screens meanwhile (it signs
     // itself out when the service refuses its sign-in): then the pan has
@@ -1661,6 +1671,15 @@ platform::View& barButton(Screens& screens, const std::string& text);
 
 // The album the run adds the selected photos to.
 constexpr const char* kRunAlbumName = "旅行";
+// The photo tabs' second tab, the album list.
+constexpr const char* kQMAlbumTabTitle = "相册";
+// The settings' row of the bound TV boxes, the list's row that adds one, and
+// the binding's failure.
+constexpr const char* kQMBoundTVsTitle = "绑定的电视";
+constexpr const char* kQMAddTVTitle = "添加新电视";
+constexpr const char* kQMBindTVFailed = "绑定电视失败";
+// The share box's target "分享到电视".
+constexpr std::int64_t kPXShareBoxTVTag = 0;
 
 // The first screen of type T that a navigation controller presented over
 // the main screens shows at its root, once it has appeared.
@@ -1927,6 +1946,325 @@ void selectShareAndAdd(Screens& screens, PXMomentsViewController& timeline) {
     selectFirstMoment(screens, timeline);
   addSelectionToAlbum(screens, timeline);
   gStep = "moments timeline";
+}
+
+// The album module's tab bar, once the photo tabs are the main screens.
+platform::TabBarController* photoTabs(Screens& screens) {
+  return dynamic_cast<platform::TabBarController*>(screens.root().contentViewController().get());
+}
+
+// The screen of type T at the top of the album tab's navigation.
+template <typename T>
+T* albumTabTop(Screens& screens) {
+  auto* tabs = photoTabs(screens);
+  if (!tabs || tabs->viewControllers().size() < 2) return nullptr;
+  auto* nav = dynamic_cast<platform::NavigationController*>(tabs->viewControllers()[1].get());
+  return nav ? dynamic_cast<T*>(nav->topViewController()) : nullptr;
+}
+
+// The section of the album named `name` in the album list.
+std::optional<std::int64_t> sectionOf(const PXAlbumListViewController& list, const std::string& name) {
+  for (std::size_t i = 0; i < list.albums().size(); ++i)
+    if (list.albums()[i] && list.albums()[i]->name == name) return static_cast<std::int64_t>(i);
+  return std::nullopt;
+}
+
+// Whether a gateway action the screens started is still out.
+bool gatewayCallOut(const std::string& action) { return QMRPCClient::sharedClient()->hasAction(action); }
+
+// The album list: the tab "相册" tapped, the list shown once its fetch of the
+// service's albums has answered (the stored albums show at once; the run
+// says whether "旅行" was among them before the answer). A fetch that fails
+// leaves the stored albums under its alert, which is shown, answered and
+// reported. Answers the list.
+PXAlbumListViewController& showAlbumList(Screens& screens) {
+  auto& ui = screens.ui();
+  gStep = "album list";
+  platform::View* tab = nullptr;
+  for (auto* button : ui.find<platform::TabBarButton>())
+    if (button->displayedText() == kQMAlbumTabTitle && ui.reachable(*button)) tab = button;
+  if (!tab) throw ScreenFailure{"the photo tabs show no tab \"" + std::string(kQMAlbumTabTitle) + "\"", ui.dump()};
+  const bool stored = QMAlbum::instanceWithName(kRunAlbumName) != nullptr;
+  ui.tap(*tab);
+  auto* list = albumTabTop<PXAlbumListViewController>(screens);
+  // The list shows the stored albums as it appears, while its fetch is out.
+  if (stored && list && sectionOf(*list, kRunAlbumName))
+    say("the album list shows " + std::string(kRunAlbumName) + " at once, from the stored albums");
+  screens.waitFor("the album list", [&] {
+    list = albumTabTop<PXAlbumListViewController>(screens);
+    return list && list->tableView() && rests(*list);
+  });
+  screens.waitFor("the album list's answer from the service", [&] {
+    return (!gatewayCallOut("getAlbumListToDevc") && !qm_loadingView(*list) && rests(*list)) || screens.alertShows();
+  });
+  if (answerAlert(screens, "album list with an alert"))
+    say("the album list could not be fetched: it shows the " + std::to_string(list->albums().size()) +
+        " stored albums");
+  ui.settle();
+  show("album list", ui.dump());
+  say("the album list shows " + std::to_string(list->albums().size()) +
+      (list->albums().size() == 1 ? " album" : " albums"));
+  return *list;
+}
+
+// Taps the back button of `top` and waits until `below` shows at the top of
+// its navigation.
+void backTo(Screens& screens, platform::ViewController& top, platform::ViewController& below,
+                    const std::string& what) {
+  auto& ui = screens.ui();
+  auto* back = barItemView(screens, top.navigationItem().leftBarButtonItem());
+  if (!back) throw ScreenFailure{"the screen \"" + top.title() + "\" shows no back button", ui.dump()};
+  ui.tap(*back);
+  screens.waitFor(what, [&] { return below.navigationController() && below.navigationController()->topViewController() == &below && rests(below); });
+}
+
+// The album's grid, opened from its row of the list once its photo list has
+// answered ("screen: album"). Answers it, or nothing when the list does not
+// show the album.
+PXPictureListViewController* openAlbum(Screens& screens, PXAlbumListViewController& list, const std::string& name,
+                                       const std::string& screenName = "album") {
+  auto& ui = screens.ui();
+  gStep = "album";
+  const auto section = sectionOf(list, name);
+  if (!section) return nullptr;
+  ui.tapRow(*list.tableView(), {*section, 0});
+  PXPictureListViewController* grid = nullptr;
+  screens.waitFor("the album " + name, [&] {
+    grid = albumTabTop<PXPictureListViewController>(screens);
+    return (grid && rests(*grid) && !gatewayCallOut("getPhotoList") &&
+            !QMProgressController::hasProgressShowing()) ||
+           screens.alertShows();
+  });
+  if (answerAlert(screens, "album with an alert") && !grid) return nullptr;
+  ui.settle();
+  show(screenName, ui.dump());
+  std::size_t photos = 0;
+  for (const auto& photo : grid->photos()) photos += photo != nullptr;
+  say("the album " + shown(name) + " shows " + std::to_string(photos) + (photos == 1 ? " photo" : " photos"));
+  return grid;
+}
+
+// The album step: the list, the album "旅行" opened, its menu shown and
+// closed, back to the list. Answers the list.
+PXAlbumListViewController& walkAlbums(Screens& screens) {
+  auto& ui = screens.ui();
+  auto& list = showAlbumList(screens);
+  auto* grid = openAlbum(screens, list, kRunAlbumName);
+  if (!grid) {
+    say("the album list shows no " + std::string(kRunAlbumName) + ": no album to open");
+    return list;
+  }
+  gStep = "album menu";
+  const auto& items = grid->navigationItem().rightBarButtonItems();
+  auto* more = items.size() < 2 ? nullptr : barItemView(screens, items[1]);
+  if (!more) throw ScreenFailure{"the album shows no menu button", ui.dump()};
+  ui.tap(*more);
+  screens.waitFor("the album menu", [&] {
+    auto menu = grid->navigationMenuView();
+    return menu && menu->window() && !Screens::moving(*menu);
+  });
+  show("album menu", ui.dump());
+  // The menu button again closes it.
+  ui.tap(*more);
+  screens.waitFor("the album menu closed", [&] { return !grid->navigationMenuView(); });
+  backTo(screens, *grid, list, "the album list after the album");
+  return list;
+}
+
+// The box the run binds through the settings, and its name.
+constexpr const char* kRunTVCode = "TV0000001";
+constexpr const char* kRunTVName = "客厅";
+
+// The screen at the top of the navigation of the settings the menu presented.
+template <typename T>
+T* settingsTop(Screens& screens) {
+  for (auto* vc = screens.root().presentedViewController(); vc; vc = vc->presentedViewController()) {
+    auto* nav = dynamic_cast<platform::NavigationController*>(vc);
+    if (nav && !nav->viewControllers().empty() && dynamic_cast<QMSetViewController*>(nav->viewControllers().front().get()))
+      return dynamic_cast<T*>(nav->topViewController());
+  }
+  return nullptr;
+}
+
+// The row of the box with `code` in a bound-TV list.
+std::optional<std::int64_t> rowOfTV(const QMTVBindedListViewController& list, const std::string& code) {
+  for (std::size_t i = 0; i < list.dataList().size(); ++i)
+    if (list.dataList()[i] && list.dataList()[i]->deviceSerial == code) return static_cast<std::int64_t>(i);
+  return std::nullopt;
+}
+
+// Whether a bound-TV list shows, rests and has its boxes from the service.
+bool boundTVsListed(QMTVBindedListViewController* list) {
+  return list && rests(*list) && !gatewayCallOut("getDevcList") && !QMProgressController::hasProgressShowing();
+}
+
+// After the album step: the side menu's settings button, the settings
+// screen, its row "绑定的电视", the header row "添加新电视", the code
+// "TV0000001" and the name "客厅" typed, "确定": the list again with the box
+// ("screen: bound TVs"). A box bound already brings the alert
+// "该设备码对应的电视已经绑定" (nothing is sent), which the run answers,
+// going back to the list. The settings are closed with their cancel button.
+void bindTVInSettings(Screens& screens) {
+  auto& ui = screens.ui();
+  gStep = "settings";
+  screens.openMenu();
+  auto menu = screens.menu();
+  auto settingsButton = menu && menu->menuAccountView() ? menu->menuAccountView()->setButton() : nullptr;
+  if (!settingsButton) throw ScreenFailure{"the side menu shows no settings button", ui.dump()};
+  ui.tap(*settingsButton);
+  QMSetViewController* settings = nullptr;
+  screens.waitFor("the settings", [&] {
+    settings = settingsTop<QMSetViewController>(screens);
+    return settings && rests(*settings) && !screens.root().visible();
+  });
+  // The cell that shows the row's title.
+  platform::View* row = nullptr;
+  for (auto* view : ui.withText(kQMBoundTVsTitle)) {
+    platform::View* cell = view;
+    while (cell && !dynamic_cast<platform::TableViewCell*>(cell)) cell = cell->superview();
+    if (cell && ui.reachable(*cell)) row = cell;
+  }
+  if (!row) throw ScreenFailure{"the settings show no row \"" + std::string(kQMBoundTVsTitle) + "\"", ui.dump()};
+  ui.tap(*row);
+
+  gStep = "bound TVs";
+  QMTVBindedListViewController* list = nullptr;
+  screens.waitFor("the bound TVs", [&] {
+    list = settingsTop<QMTVBindedListViewController>(screens);
+    return boundTVsListed(list) || screens.alertShows();
+  });
+  if (answerAlert(screens, "bound TVs with an alert")) say("the bound TVs could not be listed");
+  // The header row "添加新电视".
+  const auto& add = list->tableHeaderView();
+  if (!add || ui.withText(kQMAddTVTitle).empty())
+    throw ScreenFailure{"the bound TVs show no row \"" + std::string(kQMAddTVTitle) + "\"", ui.dump()};
+  ui.tap(*add);
+
+  gStep = "add a TV";
+  QMTVNumberInputViewController* input = nullptr;
+  screens.waitFor("the screen to add a TV", [&] {
+    input = settingsTop<QMTVNumberInputViewController>(screens);
+    return input && rests(*input) && input->numberTextField()->isFirstResponder();
+  });
+  ui.type(kRunTVCode);
+  ui.tap(*input->nameTextField());
+  ui.type(kRunTVName);
+  show("add a TV", ui.dump());
+  const auto failed = [&] { return ui.withText(kQMBindTVFailed).size() > 0; };
+  ui.tap(*input->confirmButton());
+  screens.waitFor("the bound TVs after the binding", [&] {
+    auto* top = settingsTop<QMTVBindedListViewController>(screens);
+    return (top == list && boundTVsListed(list) && rowOfTV(*list, kRunTVCode)) || screens.alertShows() || failed();
+  });
+  if (failed()) throw ScreenFailure{"the box " + std::string(kRunTVCode) + " could not be bound", ui.dump()};
+  if (answerAlert(screens, "add a TV refused")) {
+    say("the box " + std::string(kRunTVCode) + " is bound already: nothing was sent");
+    backTo(screens, *input, *list, "the bound TVs after the refusal");
+  } else {
+    say("bound the box " + std::string(kRunTVCode) + " as " + kRunTVName);
+  }
+  ui.settle();
+  show("bound TVs", ui.dump());
+  say("the account has " + std::to_string(list->dataList().size()) +
+      (list->dataList().size() == 1 ? " bound TV" : " bound TVs"));
+
+  // Back to the settings, then their cancel button.
+  backTo(screens, *list, *settings, "the settings after the bound TVs");
+  auto* cancel = barItemView(screens, settings->navigationItem().leftBarButtonItem());
+  if (!cancel) throw ScreenFailure{"the settings show no cancel button", ui.dump()};
+  ui.tap(*cancel);
+  screens.waitFor("the settings closed", [&] { return !screens.root().presentedViewController(); });
+}
+
+// The box the service shows the album on, read as the album list reads it.
+std::shared_ptr<QMTV> serviceAlbumTV(Screens& screens, const std::string& name) {
+  bool answered = false, listed = false;
+  QMAlbumManager::sharedInstance().getAlbumListCompletion([&](bool success, const platform::OptionalError&) {
+    answered = true;
+    listed = success;
+  });
+  screens.waitFor("the album list", [&] { return answered; });
+  auto album = listed ? QMAlbum::instanceWithName(name) : nullptr;
+  return album ? album->bindedTV() : nullptr;
+}
+
+// After the settings: the album "旅行" opened from the list, its share
+// button, the share box's "分享到电视", the bound TVs for the album and the
+// box "客厅" tapped (moved there, with the question answered "确定", when
+// the album shows on another box): "分享到相册成功" and the album again. An
+// album on that box already sends nothing. Then back to the list, and the run
+// says on which box the service shows the album.
+void showAlbumOnTV(Screens& screens, PXAlbumListViewController& list) {
+  auto& ui = screens.ui();
+  auto* grid = openAlbum(screens, list, kRunAlbumName, "album to show on a TV");
+  if (!grid) {
+    say("the album list shows no " + std::string(kRunAlbumName) + ": no album to show on a TV");
+    return;
+  }
+  gStep = "album share";
+  const auto& items = grid->navigationItem().rightBarButtonItems();
+  auto* share = items.empty() ? nullptr : barItemView(screens, items[0]);
+  if (!share) throw ScreenFailure{"the album shows no share button", ui.dump()};
+  ui.tap(*share);
+  platform::View* tv = nullptr;
+  const auto boundTVs = [&] { return albumTabTop<QMTVBindedListViewController>(screens); };
+  screens.waitFor("the album's share box", [&] {
+    tv = nullptr;
+    for (auto* box : ui.find<PXShareBox>())
+      for (const auto& button : box->buttons())
+        if (button->tag() == kPXShareBoxTVTag && ui.reachable(*button) && !Screens::moving(*box)) tv = button.get();
+    return tv || boundTVs() || screens.alertShows();
+  });
+  if (answerAlert(screens, "album share refused")) {
+    say("the album was not shared");
+    backTo(screens, *grid, list, "the album list after the share");
+    return;
+  }
+  if (tv) {
+    show("album share box", ui.dump());
+    ui.tap(*tv);
+  }
+  gStep = "bound TVs of the album";
+  QMTVBindedListViewController* tvs = nullptr;
+  screens.waitFor("the bound TVs for the album", [&] {
+    tvs = boundTVs();
+    return boundTVsListed(tvs) || screens.alertShows();
+  });
+  if (answerAlert(screens, "bound TVs with an alert")) say("the bound TVs could not be listed");
+  ui.settle();
+  show("bound TVs for the album", ui.dump());
+  const auto row = rowOfTV(*tvs, kRunTVCode);
+  if (!row) throw ScreenFailure{"the bound TVs list no box " + std::string(kRunTVCode), ui.dump()};
+  const auto current = tvs->album() ? tvs->album()->bindedTV() : nullptr;
+  if (current && current->deviceSerial == kRunTVCode) {
+    say("the album " + std::string(kRunAlbumName) + " shows on " + kRunTVName + " already: nothing was sent");
+    backTo(screens, *tvs, *grid, "the album after the bound TVs");
+  } else {
+    const std::string done = "分享到相册成功", refused = "分享到电视失败";
+    const auto says = [&](const std::string& text) { return !ui.withText(text).empty(); };
+    ui.tapRow(tvs->tableView(), {0, *row});
+    if (current) {
+      // The album shows on another box: the question whether to move it.
+      screens.waitFor("the question to move the album", [&] { return screens.alertShows(); });
+      show("move the album to another TV", ui.dump());
+      ui.tapAlertButton("确定");
+    }
+    screens.waitFor("the album shown on the TV", [&] {
+      return says(done) || says(refused) || screens.alertShows();
+    });
+    show("album shown on a TV", ui.dump());
+    if (answerAlert(screens, "album share to a TV refused") || !says(done))
+      throw ScreenFailure{"the album could not be shown on " + std::string(kRunTVName), ui.dump()};
+    screens.waitFor("the album after its share to the TV", [&] {
+      return albumTabTop<PXPictureListViewController>(screens) == grid && rests(*grid);
+    });
+    overlayGone(screens, "the share's message gone");
+  }
+  backTo(screens, *grid, list, "the album list after the share to the TV");
+  const auto box = serviceAlbumTV(screens, kRunAlbumName);
+  say("the service shows the album " + std::string(kRunAlbumName) + " on " +
+      (box ? "the box " + shown(box->deviceName.value_or("")) + " (" + shown(box->deviceSerial.value_or("")) + ")"
+           : std::string("no box")));
 }
 
 // The row of the entry named `name` among the browser's loaded entries.
@@ -2456,6 +2794,9 @@ int walk(Screens& screens, const Options& options, const std::string& name, cons
     if (auto* timeline = showMomentsTimeline(screens)) {
       choosePlaceOfFirstMoment(screens, *timeline);
       selectShareAndAdd(screens, *timeline);
+      auto& albums = walkAlbums(screens);
+      bindTVInSettings(screens);
+      showAlbumOnTV(screens, albums);
     }
   }
 
