@@ -6,7 +6,11 @@
 // steps: the welcome screen, the sign-in form, the after-login guide, the
 // file browser, the preview of its "notes.txt" (tapped, shown once the
 // document shows, left with the back button) and the side menu, each shown
-// as a dump under a "screen: <name>" line; then the invitation to share the
+// as a dump under a "screen: <name>" line; with --camera (pictures the
+// phone's camera sees) the scan of a TV box's QR code from the menu's
+// QR-code button ("screen: scan"): an unbound box bound on the device-code
+// input ("screen: device-code input"), a bound one's sheet answered with its
+// albums; then the invitation to share the
 // root's first folder (its row's "更多", "共享"; a number with a country code
 // refused first, then two recipients sent). Then the steps no screen offers yet: a folder of
 // files uploaded through the transfer facade and the upload engine and a
@@ -29,7 +33,10 @@
 // sheet, the preview, "下一步", the share box, "复制分享链接": the copied link
 // said) and added to the album "旅行" through the album picker (made with
 // its alert when missing; the service's count said, and that nothing was
-// added again when it held them); a summary. Then the sign-out through the account
+// added again when it held them); the album tab's list ("screen: album
+// list"), the album "旅行" and its menu; a TV box bound through the settings
+// ("screen: bound TVs"; one bound already brings its alert) and "旅行" shown
+// on it from its share box; a summary. Then the sign-out through the account
 // screen back to the welcome screen, and the application goes to the
 // background, which makes the mini tracker upload what it holds (the launch
 // started the usage tracker). It calls only the application's entry, the
@@ -41,7 +48,7 @@
 //
 // Every wait is bounded by --time-limit; a screen that does not come (no
 // login button, an alert in place of the file browser, no menu, no account
-// screen, a preview whose download failed) ends the run with the step's name, the dump of what shows and
+// screen, a preview whose download failed, no code read by the scan) ends the run with the step's name, the dump of what shows and
 // exit status 1. A refused sign-in prints the sign-in screen with its alert
 // and ends so too. The flags are checked before the application launches
 // (the folder and the camera roll exist and can be read, the account and
@@ -119,6 +126,11 @@
 #include "share/TVViewController/QMTVBindedListViewController.h"
 #include "share/TVViewController/QMTVNumberInputViewController.h"
 #include "shell/QMSetViewController.h"
+#include "scan/QMScanViewController.h"
+#include "scan/kit/AVCamCaptureManager_FK.h"
+#include "platform/camera/capture_device.h"
+#include "platform/camera/frame_source.h"
+#include "platform/ui/action_sheet.h"
 #include "album/model/Models/QMTV.h"
 #include "share/PXShareSelectionView.h"
 #include "platform/outside/general_pasteboard.h"
@@ -181,6 +193,10 @@ struct Options {
   std::string storageSecret = "local-storage-secret";
   std::string folder;
   std::string cameraRoll;
+  // A folder of pictures the phone's camera sees (the scan step's scene).
+  std::string camera;
+  // Skip the scan step.
+  bool noScan = false;
   std::string data = ".cache/client-data";
   double timeLimit = 600;
   // The usage tracker's deployment settings (see tracking/Common/QKTrackerSettings.h).
@@ -207,17 +223,20 @@ int usage(FILE* out) {
                "                  [--folder DIR] [--camera-roll DIR] [--data DIR] [--time-limit SECONDS]\n"
                "                  [--usage APPKEY:SECRET --usage-rc4 KEY --aid TOKEN_CONSTANT --qkdid PACK:CHECK\n"
                "                   --usage-dictionaries A:B] [--print APPKEY:SECRET] [--crash-at MOMENT]\n"
-               "                  [--reinstall]\n"
+               "                  [--reinstall] [--camera DIR] [--no-scan]\n"
                "\n"
                "Runs the application against the service and walks its screens, printing each as a\n"
                "\"screen: <name>\" dump: the welcome screen, the sign-in form (signing in with --account),\n"
-               "the after-login guide, the file browser, the side menu, the invitation to share the\n"
+               "the after-login guide, the file browser, the side menu, with --camera the scan of a TV box's\n"
+               "code, the invitation to share the\n"
                "root's first folder (a refused number, then two recipients sent). Then it uploads the files of\n"
                "--folder into \"/<folder name>\", backs up the new photos of the camera roll --camera-roll\n"
                "(a folder with manifest.json) as automatic backup does, into the photo service's backup\n"
                "folder, uploads the first file again as another application opens it in this one (the\n"
                "upload screen's \"上传\", into \"/\"), picks the newest photo in the browser's photo picker,\n"
-               "downloads one uploaded file back and compares it and prints a summary; signs out\n"
+               "downloads one uploaded file back and compares it, shows the photo timeline, the album list\n"
+               "and the album \"旅行\", binds the TV box \"TV0000001\" in the settings and shows the album on\n"
+               "it, prints a summary; signs out\n"
                "through the account screen and goes to the background. A screen that does not come ends\n"
                "the run with the step's name, the dump and status 1. The client's own state (user\n"
                "defaults, keychain, per-user database) is kept in --data, so a second run finds what the\n"
@@ -233,6 +252,9 @@ int usage(FILE* out) {
                "  --folder DIR          a folder of files to upload\n"
                "  --camera-roll DIR     a folder-backed camera roll, or a folder of photos and videos, to back up\n"
                "  --data DIR            the client's data folder (default .cache/client-data)\n"
+               "  --camera DIR          pictures the phone's camera sees; the run scans a TV box's QR code from the\n"
+               "                        side menu's QR-code button and binds the box (or shows its albums)\n"
+               "  --no-scan             skip the scan, even with --camera\n"
                "  --time-limit SECONDS  the longest any step or wait for a screen may take (default 600)\n"
                "  --usage APPKEY:SECRET the usage tracker's app key and secret, as the service knows them\n"
                "  --usage-rc4 KEY       the mini tracker's payload key (256 letters and digits)\n"
@@ -273,6 +295,10 @@ std::optional<Options> parse(int argc, char** argv, bool& help, std::string& err
       o.reinstall = true;
       continue;
     }
+    if (a == "--no-scan") {
+      o.noScan = true;
+      continue;
+    }
     std::string* text = a == "--service"              ? &o.service
                         : a == "--client"             ? &o.client
                         : a == "--account"            ? &o.account
@@ -280,6 +306,7 @@ std::optional<Options> parse(int argc, char** argv, bool& help, std::string& err
                         : a == "--storage-secret"     ? &o.storageSecret
                         : a == "--folder"             ? &o.folder
                         : a == "--camera-roll"        ? &o.cameraRoll
+                        : a == "--camera"             ? &o.camera
                         : a == "--data"               ? &o.data
                         : a == "--usage"              ? &o.usageApp
                         : a == "--usage-rc4"          ? &o.usageRC4
@@ -342,6 +369,9 @@ std::optional<std::string> unusableFlags(const Options& o) {
   if (!o.printPartner.empty() && !split(o.printPartner, ':', first, second)) return "--print must be APPKEY:SECRET";
   if (!o.folder.empty()) {
     if (auto why = unusableFolder("--folder", o.folder)) return why;
+  }
+  if (!o.camera.empty()) {
+    if (auto why = unusableFolder("--camera", o.camera)) return why;
   }
   if (!o.cameraRoll.empty()) {
     if (auto why = unusableFolder("--camera-roll", o.cameraRoll)) return why;
@@ -2213,10 +2243,14 @@ void showAlbumOnTV(Screens& screens, PXAlbumListViewController& list) {
     for (auto* box : ui.find<PXShareBox>())
       for (const auto& button : box->buttons())
         if (button->tag() == kPXShareBoxTVTag && ui.reachable(*button) && !Screens::moving(*box)) tv = button.get();
-    return tv || boundTVs() || screens.alertShows();
+    return tv || boundTVs() || screens.alertShows() ||
+           (!QMProgressController::hasProgressShowing() && ui.find<PXShareBox>().empty());
   });
-  if (answerAlert(screens, "album share refused")) {
-    say("the album was not shared");
+  // The share ends without a word when the album's cover cannot be loaded
+  // (a camera-roll file that is no picture): its loading tip just goes.
+  const bool refused = answerAlert(screens, "album share refused");
+  if (refused || (!tv && !boundTVs())) {
+    say(refused ? "the album was not shared" : "the album was not shared: its cover photo could not be loaded");
     backTo(screens, *grid, list, "the album list after the share");
     return;
   }
@@ -2265,6 +2299,181 @@ void showAlbumOnTV(Screens& screens, PXAlbumListViewController& list) {
   say("the service shows the album " + std::string(kRunAlbumName) + " on " +
       (box ? "the box " + shown(box->deviceName.value_or("")) + " (" + shown(box->deviceSerial.value_or("")) + ")"
            : std::string("no box")));
+}
+
+// The back camera, whose scene the scan screen reads.
+std::shared_ptr<platform::CaptureDevice> backCamera() {
+  return platform::CaptureDevice::defaultDeviceWithMediaType(platform::kMediaTypeVideo);
+}
+
+// Makes the pictures of `given` what the back camera sees: its scene folder
+// (outside the application's folders) holds them, and nothing else.
+void placeCameraScene(const std::string& given) {
+  namespace fs = std::filesystem;
+  auto camera = backCamera();
+  if (!camera) throw Failure{"the phone has no camera"};
+  const fs::path scene = camera->sceneFolder();
+  std::error_code ec;
+  if (fs::equivalent(given, scene, ec)) return;
+  ec.clear();
+  fs::create_directories(scene, ec);
+  for (fs::directory_iterator it(scene, ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_regular_file()) fs::remove(it->path(), ec);
+  for (fs::directory_iterator it(given, ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_regular_file()) fs::copy_file(it->path(), scene / it->path().filename(), ec);
+  if (ec) throw Failure{"cannot place the pictures of " + shown(given) + " before the camera: " + ec.message()};
+}
+
+// Whether the scan screen shows: its scan window moves for ever, so it never
+// rests as other screens do; it shows once its navigation has been presented,
+// its view is in the window and nothing is pushed over it.
+bool scanShows(QMScanViewController& scan) {
+  auto* nav = scan.navigationController();
+  return nav && !nav->isBeingPresented() && !scan.isBeingPresented() && scan.view()->window() &&
+         nav->topViewController() == &scan;
+}
+
+// Whether the scan screen's camera runs.
+bool cameraRuns() {
+  auto manager = AVCamCaptureManager_FK::existingInstance();
+  return manager && manager->isRunning();
+}
+
+// The screen at the top of the scan screen's navigation.
+template <typename T>
+T* scanTop(Screens& screens) {
+  for (auto* vc = screens.root().presentedViewController(); vc; vc = vc->presentedViewController()) {
+    auto* nav = dynamic_cast<platform::NavigationController*>(vc);
+    if (nav && !nav->viewControllers().empty() && dynamic_cast<QMScanViewController*>(nav->viewControllers().front().get()))
+      return dynamic_cast<T*>(nav->topViewController());
+  }
+  return nullptr;
+}
+
+// The camera's frames a second while the scan screen reads them.
+constexpr double kRunCameraFramesPerSecond = 10;
+// The name the run gives the box it binds by its scanned code.
+constexpr const char* kRunScannedTVName = "书房";
+// What the binding screen shows when a step of the binding fails.
+const std::vector<std::string> kQMBindingFailures = {"绑定电视失败", "更新绑定电视列表失败", "自动创建相册失败",
+                                                     "分享到电视失败"};
+
+// Taps the left bar button of the scan navigation's top screen (a back
+// button) and waits until the scan screen shows again with its camera.
+void backToScan(Screens& screens, platform::ViewController& top, QMScanViewController& scan) {
+  auto& ui = screens.ui();
+  auto* back = barItemView(screens, top.navigationItem().leftBarButtonItem());
+  if (!back) throw ScreenFailure{"the screen \"" + top.title() + "\" shows no back button", ui.dump()};
+  ui.tap(*back);
+  screens.waitFor("the scan screen again", [&] {
+    return scanTop<QMScanViewController>(screens) == &scan && scanShows(scan) && cameraRuns();
+  });
+}
+
+// After the side menu, with a camera: the menu's QR-code button, the scan
+// screen ("screen: scan") while the camera delivers what it sees in real
+// time, until the scan has read a TV box's device code and answered. An
+// unbound box: the binding screen holding the code ("screen: device-code
+// input"), a name typed and "确定", the screen that follows (the album
+// picker for the box, or the album made for it), back. A bound box: the
+// sheet of the box, "查看分享中的相册", the box's albums, back. Then the scan
+// screen's cancel button. No code read within the limit, or an alert in
+// place of the next screen, fails the step with the scan screen's dump.
+void scanTVCode(Screens& screens) {
+  auto& ui = screens.ui();
+  gStep = "scan";
+  auto camera = backCamera();
+  if (!camera) throw Failure{"the phone has no camera"};
+  screens.openMenu();
+  auto menu = screens.menu();
+  auto qrcode = menu && menu->menuAccountView() ? menu->menuAccountView()->qrcodeButton() : nullptr;
+  if (!qrcode) throw ScreenFailure{"the side menu shows no QR-code button", ui.dump()};
+  ui.tap(*qrcode);
+  QMScanViewController* scan = nullptr;
+  screens.waitFor("scan screen", [&] {
+    scan = scanTop<QMScanViewController>(screens);
+    return scan && scanShows(*scan) && cameraRuns() && !screens.root().visible();
+  });
+  show("scan", ui.dump());
+  // Once the scan screen shows, the camera delivers what it sees in real
+  // time, while the step lasts.
+  struct Delivering {
+    platform::CameraFrameSource& source;
+    ~Delivering() { source.stopDelivering(); }
+  } delivering{camera->frameSource()};
+  const std::uint64_t framesBefore = camera->frameSource().framesMade();
+  camera->frameSource().startDelivering(kRunCameraFramesPerSecond);
+  QMTVNumberInputViewController* input = nullptr;
+  const auto answered = [&] {
+    input = scanTop<QMTVNumberInputViewController>(screens);
+    return (input && rests(*input)) || screens.alertShows();
+  };
+  try {
+    screens.waitFor("device code read by the scan", answered);
+  } catch (ScreenFailure& failure) {
+    if (camera->frameSource().framesMade() == framesBefore) failure.message += " (the camera delivered no frame)";
+    throw;
+  }
+  camera->frameSource().stopDelivering();
+  if (input) {
+    show("device-code input", ui.dump());
+    const std::string code = input->numberTextField()->text();
+    say("the scan read the device code " + shown(code) + " of a box not bound yet");
+    ui.tap(*input->nameTextField());
+    ui.type(kRunScannedTVName);
+    ui.tap(*input->confirmButton());
+    platform::ViewController* next = nullptr;
+    const auto failed = [&] {
+      for (const auto& text : kQMBindingFailures)
+        if (!ui.withText(text).empty()) return true;
+      return false;
+    };
+    // The new album's grid comes with its tip about the box, an alert.
+    PXPictureListViewController* grid = nullptr;
+    screens.waitFor("the screen after the binding", [&] {
+      next = scanTop<PXSelectAlbumViewController>(screens);
+      grid = scanTop<PXPictureListViewController>(screens);
+      if (grid) next = grid;
+      const bool shows = next && rests(*next) && !QMProgressController::hasProgressShowing() &&
+                         (!grid || !grid->shouldShowBindTVTip() || screens.alertShows());
+      return shows || (!next && screens.alertShows()) || failed();
+    });
+    if (failed() || !next) throw ScreenFailure{"the box " + shown(code) + " could not be bound", ui.dump()};
+    say("bound the box " + shown(code) + " as " + kRunScannedTVName);
+    if (auto* picker = dynamic_cast<PXSelectAlbumViewController*>(next)) {
+      screens.waitFor("the album picker's list", [&] {
+        return !picker->albums().empty() || (picker->placeholderView() && !picker->placeholderView()->isHidden());
+      });
+      show("album picker for the new TV", ui.dump());
+    } else {
+      say("the box shows its new album " + shown(next->title()));
+      if (!answerAlert(screens, "album of the new TV")) show("album of the new TV", ui.dump());
+    }
+    backToScan(screens, *next, *scan);
+  } else if (auto sheet = std::dynamic_pointer_cast<platform::ActionSheet>(platform::ModalRegistry::front())) {
+    show("bound TV", ui.dump());
+    say("the scan read the device code " + shown(scan->deviceId().value_or("")) + " of a bound box");
+    ui.tapAlertButton(kQMScanSharedAlbums);
+    PXSelectAlbumViewController* picker = nullptr;
+    screens.waitFor("the albums on the box", [&] {
+      picker = scanTop<PXSelectAlbumViewController>(screens);
+      return picker && rests(*picker) &&
+             (!picker->albums().empty() || (picker->placeholderView() && !picker->placeholderView()->isHidden()));
+    });
+    show("albums on the TV", ui.dump());
+    say("the box shows " + std::to_string(picker->albums().size()) +
+        (picker->albums().size() == 1 ? " album" : " albums"));
+    backToScan(screens, *picker, *scan);
+  } else {
+    auto alert = platform::ModalRegistry::front();
+    throw ScreenFailure{"the scan answered with an alert: " + shown(alert->modalTitle()) +
+                            (alert->modalTitle().empty() ? "" : ": ") + shown(alert->modalMessage()),
+                        ui.dump()};
+  }
+  auto* cancel = barItemView(screens, scan->navigationItem().leftBarButtonItem());
+  if (!cancel) throw ScreenFailure{"the scan screen shows no cancel button", ui.dump()};
+  ui.tap(*cancel);
+  screens.waitFor("the scan screen closed", [&] { return !screens.root().presentedViewController(); });
 }
 
 // The row of the entry named `name` among the browser's loaded entries.
@@ -2678,6 +2887,10 @@ int walk(Screens& screens, const Options& options, const std::string& name, cons
   say("signed in as " + shown(name) + " (user " + shown(QMUserInfo::getInstance().userID()) + ") at " +
       shown(options.service));
   walkMainScreens(screens);
+  if (!options.camera.empty() && !options.noScan) {
+    placeCameraScene(options.camera);
+    scanTVCode(screens);
+  }
   shareFolderByRowAction(screens);
 
   // Step 8: the transfers, which no screen offers yet.
