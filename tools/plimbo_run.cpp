@@ -48,8 +48,8 @@
 //
 // Every wait is bounded by --time-limit; a screen that does not come (no
 // login button, an alert in place of the file browser, no menu, no account
-// screen, a preview whose download failed, no code read by the scan) ends the run with the step's name, the dump of what shows and
-// exit status 1. A refused sign-in prints the sign-in screen with its alert
+// screen, a preview whose download failed, no code read by the scan) ends
+// the run with the step's name, the dump of what shows and exit status 1. A refused sign-in prints the sign-in screen with its alert
 // and ends so too. The flags are checked before the application launches
 // (the folder and the camera roll exist and can be read, the account and
 // the client have their forms): a bad one ends the run at once with its
