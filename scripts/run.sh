@@ -3,15 +3,19 @@
 # services on 127.0.0.1 and runs the application against it through its
 # screens (tools/plimbo_run): the launch, the welcome screen, the sign-in
 # form, the after-login guide, the file browser, the preview of its
-# "notes.txt" and the side menu, each printed as a "screen: <name>" dump; the upload of a folder of files and a
+# "notes.txt" and the side menu, each printed as a "screen: <name>" dump; the
+# scan of a TV box's QR code (the camera sees .cache/demo/camera, made with
+# qrencode) and the box's binding; the upload of a folder of files and a
 # camera roll, one file downloaded back and checked; the photo timeline
 # opened from the side menu ("screen: moments timeline", the camera roll's
-# day moments once the sync is done); the sign-out through
+# day moments once the sync is done), the album list and the album, a TV
+# box bound through the settings and the album shown on it; the sign-out through
 # the account screen, the background (the trackers upload their lines);
 # then the service stops and says how many tracker lines it accepted and
 # how many content bytes its file storage received.
 # Arguments go to plimbo_run (--help lists them), so `--folder DIR`,
-# `--camera-roll DIR` point it at your own files and `--reinstall` deletes
+# `--camera-roll DIR` point it at your own files, `--camera DIR` at other
+# pictures for the camera, `--no-scan` skips the scan and `--reinstall` deletes
 # the client's application folders first, as a reinstall would.
 #
 # The service: the account service, gateway, drive and photo service (which
@@ -100,6 +104,13 @@ PY
   touch "$demo/.real-photos"
 fi
 
+# What the phone's camera sees in the scan step: a QR code of a TV box's
+# device code, made once.
+if [ ! -s "$demo/camera/tv-code.png" ]; then
+  mkdir -p "$demo/camera"
+  qrencode -o "$demo/camera/tv-code.png" -s 8 -m 4 "http://127.0.0.1/tv?devc_serial=123456789"
+fi
+
 # The trackers' deployment values this local run agrees on with its service.
 read -r usage_app rc4_key qkdid_pack qkdid_check dictionaries < <(python3 - <<'PY'
 import random, string
@@ -147,7 +158,7 @@ echo "local service at $base, file storage at $hosts"
 "$bin/tools/plimbo_run" --service "$base" --storage "$hosts" --data "$state/client-data" \
   --usage "$usage_app" --usage-rc4 "$rc4_key" --aid "$aid_token" --qkdid "$qkdid_pack:$qkdid_check" \
   --usage-dictionaries "$dictionaries" --print "$print_partner" \
-  --folder "$demo/files" --camera-roll "$demo/camera-roll" "$@"
+  --folder "$demo/files" --camera-roll "$demo/camera-roll" --camera "$demo/camera" "$@"
 # The service says at its end how many usage-tracking lines it accepted.
 kill "$service"
 wait "$service" 2>/dev/null || true

@@ -6,7 +6,11 @@
 // steps: the welcome screen, the sign-in form, the after-login guide, the
 // file browser, the preview of its "notes.txt" (tapped, shown once the
 // document shows, left with the back button) and the side menu, each shown
-// as a dump under a "screen: <name>" line; then the invitation to share the
+// as a dump under a "screen: <name>" line; with --camera (pictures the
+// phone's camera sees) the scan of a TV box's QR code from the menu's
+// QR-code button ("screen: scan"): an unbound box bound on the device-code
+// input ("screen: device-code input"), a bound one's sheet answered with its
+// albums; then the invitation to share the
 // root's first folder (its row's "更多", "共享"; a number with a country code
 // refused first, then two recipients sent). Then the steps no screen offers yet: a folder of
 // files uploaded through the transfer facade and the upload engine and a
@@ -29,7 +33,10 @@
 // sheet, the preview, "下一步", the share box, "复制分享链接": the copied link
 // said) and added to the album "旅行" through the album picker (made with
 // its alert when missing; the service's count said, and that nothing was
-// added again when it held them); a summary. Then the sign-out through the account
+// added again when it held them); the album tab's list ("screen: album
+// list"), the album "旅行" and its menu; a TV box bound through the settings
+// ("screen: bound TVs"; one bound already brings its alert) and "旅行" shown
+// on it from its share box; a summary. Then the sign-out through the account
 // screen back to the welcome screen, and the application goes to the
 // background, which makes the mini tracker upload what it holds (the launch
 // started the usage tracker). It calls only the application's entry, the
@@ -41,8 +48,8 @@
 //
 // Every wait is bounded by --time-limit; a screen that does not come (no
 // login button, an alert in place of the file browser, no menu, no account
-// screen, a preview whose download failed) ends the run with the step's name, the dump of what shows and
-// exit status 1. A refused sign-in prints the sign-in screen with its alert
+// screen, a preview whose download failed, no code read by the scan) ends
+// the run with the step's name, the dump of what shows and exit status 1. A refused sign-in prints the sign-in screen with its alert
 // and ends so too. The flags are checked before the application launches
 // (the folder and the camera roll exist and can be read, the account and
 // the client have their forms): a bad one ends the run at once with its
@@ -93,6 +100,8 @@
 #include "album/screens/PXMomentsViewController.h"
 #include "album/screens/PXPhotoSquareCell.h"
 #include "album/screens/PXSelectAlbumViewController.h"
+#include "album/screens/PXAlbumListViewController.h"
+#include "album/screens/PXPictureListViewController.h"
 #include "album/model/Client/QMAlbumManager.h"
 #include "album/model/Models/QMAlbum.h"
 #include "album/screens/PXVenueViewController.h"
@@ -114,6 +123,15 @@
 #include "share/QMShareFolderViewController.h"
 #include "share/PXShareBox.h"
 #include "share/PXSharePreviewViewController.h"
+#include "share/TVViewController/QMTVBindedListViewController.h"
+#include "share/TVViewController/QMTVNumberInputViewController.h"
+#include "shell/QMSetViewController.h"
+#include "scan/QMScanViewController.h"
+#include "scan/kit/AVCamCaptureManager_FK.h"
+#include "platform/camera/capture_device.h"
+#include "platform/camera/frame_source.h"
+#include "platform/ui/action_sheet.h"
+#include "album/model/Models/QMTV.h"
 #include "share/PXShareSelectionView.h"
 #include "platform/outside/general_pasteboard.h"
 #include "login/View/QMGuideViews.h"
@@ -148,6 +166,7 @@
 #include "service/Models/QMConfig.h"
 #include "service/Models/QMUserInfo.h"
 #include "service/Core/Protocol/QMNotification.h"
+#include "service/RPC/QMRPCClient.h"
 #include "shell/AppDelegate.h"
 #include "shell/PXMenuAccountView.h"
 #include "shell/QMApplicationMain.h"
@@ -174,6 +193,10 @@ struct Options {
   std::string storageSecret = "local-storage-secret";
   std::string folder;
   std::string cameraRoll;
+  // A folder of pictures the phone's camera sees (the scan step's scene).
+  std::string camera;
+  // Skip the scan step.
+  bool noScan = false;
   std::string data = ".cache/client-data";
   double timeLimit = 600;
   // The usage tracker's deployment settings (see tracking/Common/QKTrackerSettings.h).
@@ -200,17 +223,20 @@ int usage(FILE* out) {
                "                  [--folder DIR] [--camera-roll DIR] [--data DIR] [--time-limit SECONDS]\n"
                "                  [--usage APPKEY:SECRET --usage-rc4 KEY --aid TOKEN_CONSTANT --qkdid PACK:CHECK\n"
                "                   --usage-dictionaries A:B] [--print APPKEY:SECRET] [--crash-at MOMENT]\n"
-               "                  [--reinstall]\n"
+               "                  [--reinstall] [--camera DIR] [--no-scan]\n"
                "\n"
                "Runs the application against the service and walks its screens, printing each as a\n"
                "\"screen: <name>\" dump: the welcome screen, the sign-in form (signing in with --account),\n"
-               "the after-login guide, the file browser, the side menu, the invitation to share the\n"
+               "the after-login guide, the file browser, the side menu, with --camera the scan of a TV box's\n"
+               "code, the invitation to share the\n"
                "root's first folder (a refused number, then two recipients sent). Then it uploads the files of\n"
                "--folder into \"/<folder name>\", backs up the new photos of the camera roll --camera-roll\n"
                "(a folder with manifest.json) as automatic backup does, into the photo service's backup\n"
                "folder, uploads the first file again as another application opens it in this one (the\n"
                "upload screen's \"上传\", into \"/\"), picks the newest photo in the browser's photo picker,\n"
-               "downloads one uploaded file back and compares it and prints a summary; signs out\n"
+               "downloads one uploaded file back and compares it, shows the photo timeline, the album list\n"
+               "and the album \"旅行\", binds the TV box \"TV0000001\" in the settings and shows the album on\n"
+               "it, prints a summary; signs out\n"
                "through the account screen and goes to the background. A screen that does not come ends\n"
                "the run with the step's name, the dump and status 1. The client's own state (user\n"
                "defaults, keychain, per-user database) is kept in --data, so a second run finds what the\n"
@@ -226,6 +252,9 @@ int usage(FILE* out) {
                "  --folder DIR          a folder of files to upload\n"
                "  --camera-roll DIR     a folder-backed camera roll, or a folder of photos and videos, to back up\n"
                "  --data DIR            the client's data folder (default .cache/client-data)\n"
+               "  --camera DIR          pictures the phone's camera sees; the run scans a TV box's QR code from the\n"
+               "                        side menu's QR-code button and binds the box (or shows its albums)\n"
+               "  --no-scan             skip the scan, even with --camera\n"
                "  --time-limit SECONDS  the longest any step or wait for a screen may take (default 600)\n"
                "  --usage APPKEY:SECRET the usage tracker's app key and secret, as the service knows them\n"
                "  --usage-rc4 KEY       the mini tracker's payload key (256 letters and digits)\n"
@@ -266,6 +295,10 @@ std::optional<Options> parse(int argc, char** argv, bool& help, std::string& err
       o.reinstall = true;
       continue;
     }
+    if (a == "--no-scan") {
+      o.noScan = true;
+      continue;
+    }
     std::string* text = a == "--service"              ? &o.service
                         : a == "--client"             ? &o.client
                         : a == "--account"            ? &o.account
@@ -273,6 +306,7 @@ std::optional<Options> parse(int argc, char** argv, bool& help, std::string& err
                         : a == "--storage-secret"     ? &o.storageSecret
                         : a == "--folder"             ? &o.folder
                         : a == "--camera-roll"        ? &o.cameraRoll
+                        : a == "--camera"             ? &o.camera
                         : a == "--data"               ? &o.data
                         : a == "--usage"              ? &o.usageApp
                         : a == "--usage-rc4"          ? &o.usageRC4
@@ -335,6 +369,9 @@ std::optional<std::string> unusableFlags(const Options& o) {
   if (!o.printPartner.empty() && !split(o.printPartner, ':', first, second)) return "--print must be APPKEY:SECRET";
   if (!o.folder.empty()) {
     if (auto why = unusableFolder("--folder", o.folder)) return why;
+  }
+  if (!o.camera.empty()) {
+    if (auto why = unusableFolder("--camera", o.camera)) return why;
   }
   if (!o.cameraRoll.empty()) {
     if (auto why = unusableFolder("--camera-roll", o.cameraRoll)) return why;
@@ -514,7 +551,10 @@ class Screens {
     if (!content || !content->view()) throw ScreenFailure{"the main screens show no content", ui_.dump()};
     // The navigation switches its drawer pan back on once a pop has shown
     // its root screen; a pan before that would open nothing.
-    if (auto* nav = dynamic_cast<QMBaseNav*>(content.get()); nav && nav->drawerPanGesture())
+    // (Of the photo tabs, the navigation of the selected tab.)
+    platform::ViewController* shown = content.get();
+    if (auto* tabs = dynamic_cast<platform::TabBarController*>(shown)) shown = tabs->selectedViewController();
+    if (auto* nav = dynamic_cast<QMBaseNav*>(shown); nav && nav->drawerPanGesture())
       waitFor("the side menu's pan", [&] { return nav->drawerPanGesture()->isEnabled() || (orElse && orElse()); });
     // The application may have left the main screens meanwhile (it signs
     // itself out when the service refuses its sign-in): then the pan has
@@ -1661,6 +1701,15 @@ platform::View& barButton(Screens& screens, const std::string& text);
 
 // The album the run adds the selected photos to.
 constexpr const char* kRunAlbumName = "旅行";
+// The photo tabs' second tab, the album list.
+constexpr const char* kQMAlbumTabTitle = "相册";
+// The settings' row of the bound TV boxes, the list's row that adds one, and
+// the binding's failure.
+constexpr const char* kQMBoundTVsTitle = "绑定的电视";
+constexpr const char* kQMAddTVTitle = "添加新电视";
+constexpr const char* kQMBindTVFailed = "绑定电视失败";
+// The share box's target "分享到电视".
+constexpr std::int64_t kPXShareBoxTVTag = 0;
 
 // The first screen of type T that a navigation controller presented over
 // the main screens shows at its root, once it has appeared.
@@ -1927,6 +1976,504 @@ void selectShareAndAdd(Screens& screens, PXMomentsViewController& timeline) {
     selectFirstMoment(screens, timeline);
   addSelectionToAlbum(screens, timeline);
   gStep = "moments timeline";
+}
+
+// The album module's tab bar, once the photo tabs are the main screens.
+platform::TabBarController* photoTabs(Screens& screens) {
+  return dynamic_cast<platform::TabBarController*>(screens.root().contentViewController().get());
+}
+
+// The screen of type T at the top of the album tab's navigation.
+template <typename T>
+T* albumTabTop(Screens& screens) {
+  auto* tabs = photoTabs(screens);
+  if (!tabs || tabs->viewControllers().size() < 2) return nullptr;
+  auto* nav = dynamic_cast<platform::NavigationController*>(tabs->viewControllers()[1].get());
+  return nav ? dynamic_cast<T*>(nav->topViewController()) : nullptr;
+}
+
+// The section of the album named `name` in the album list.
+std::optional<std::int64_t> sectionOf(const PXAlbumListViewController& list, const std::string& name) {
+  for (std::size_t i = 0; i < list.albums().size(); ++i)
+    if (list.albums()[i] && list.albums()[i]->name == name) return static_cast<std::int64_t>(i);
+  return std::nullopt;
+}
+
+// Whether a gateway action the screens started is still out.
+bool gatewayCallOut(const std::string& action) { return QMRPCClient::sharedClient()->hasAction(action); }
+
+// The album list: the tab "相册" tapped, the list shown once its fetch of the
+// service's albums has answered (the stored albums show at once; the run
+// says whether "旅行" was among them before the answer). A fetch that fails
+// leaves the stored albums under its alert, which is shown, answered and
+// reported. Answers the list.
+PXAlbumListViewController& showAlbumList(Screens& screens) {
+  auto& ui = screens.ui();
+  gStep = "album list";
+  platform::View* tab = nullptr;
+  for (auto* button : ui.find<platform::TabBarButton>())
+    if (button->displayedText() == kQMAlbumTabTitle && ui.reachable(*button)) tab = button;
+  if (!tab) throw ScreenFailure{"the photo tabs show no tab \"" + std::string(kQMAlbumTabTitle) + "\"", ui.dump()};
+  const bool stored = QMAlbum::instanceWithName(kRunAlbumName) != nullptr;
+  ui.tap(*tab);
+  auto* list = albumTabTop<PXAlbumListViewController>(screens);
+  // The list shows the stored albums as it appears, while its fetch is out.
+  if (stored && list && sectionOf(*list, kRunAlbumName))
+    say("the album list shows " + std::string(kRunAlbumName) + " at once, from the stored albums");
+  screens.waitFor("the album list", [&] {
+    list = albumTabTop<PXAlbumListViewController>(screens);
+    return list && list->tableView() && rests(*list);
+  });
+  screens.waitFor("the album list's answer from the service", [&] {
+    return (!gatewayCallOut("getAlbumListToDevc") && !qm_loadingView(*list) && rests(*list)) || screens.alertShows();
+  });
+  if (answerAlert(screens, "album list with an alert"))
+    say("the album list could not be fetched: it shows the " + std::to_string(list->albums().size()) +
+        " stored albums");
+  ui.settle();
+  show("album list", ui.dump());
+  say("the album list shows " + std::to_string(list->albums().size()) +
+      (list->albums().size() == 1 ? " album" : " albums"));
+  return *list;
+}
+
+// Taps the back button of `top` and waits until `below` shows at the top of
+// its navigation.
+void backTo(Screens& screens, platform::ViewController& top, platform::ViewController& below,
+                    const std::string& what) {
+  auto& ui = screens.ui();
+  auto* back = barItemView(screens, top.navigationItem().leftBarButtonItem());
+  if (!back) throw ScreenFailure{"the screen \"" + top.title() + "\" shows no back button", ui.dump()};
+  ui.tap(*back);
+  screens.waitFor(what, [&] { return below.navigationController() && below.navigationController()->topViewController() == &below && rests(below); });
+}
+
+// The album's grid, opened from its row of the list once its photo list has
+// answered ("screen: album"). Answers it, or nothing when the list does not
+// show the album.
+PXPictureListViewController* openAlbum(Screens& screens, PXAlbumListViewController& list, const std::string& name,
+                                       const std::string& screenName = "album") {
+  auto& ui = screens.ui();
+  gStep = "album";
+  const auto section = sectionOf(list, name);
+  if (!section) return nullptr;
+  ui.tapRow(*list.tableView(), {*section, 0});
+  PXPictureListViewController* grid = nullptr;
+  screens.waitFor("the album " + name, [&] {
+    grid = albumTabTop<PXPictureListViewController>(screens);
+    return (grid && rests(*grid) && !gatewayCallOut("getPhotoList") &&
+            !QMProgressController::hasProgressShowing()) ||
+           screens.alertShows();
+  });
+  if (answerAlert(screens, "album with an alert") && !grid) return nullptr;
+  ui.settle();
+  show(screenName, ui.dump());
+  std::size_t photos = 0;
+  for (const auto& photo : grid->photos()) photos += photo != nullptr;
+  say("the album " + shown(name) + " shows " + std::to_string(photos) + (photos == 1 ? " photo" : " photos"));
+  return grid;
+}
+
+// The album step: the list, the album "旅行" opened, its menu shown and
+// closed, back to the list. Answers the list.
+PXAlbumListViewController& walkAlbums(Screens& screens) {
+  auto& ui = screens.ui();
+  auto& list = showAlbumList(screens);
+  auto* grid = openAlbum(screens, list, kRunAlbumName);
+  if (!grid) {
+    say("the album list shows no " + std::string(kRunAlbumName) + ": no album to open");
+    return list;
+  }
+  gStep = "album menu";
+  const auto& items = grid->navigationItem().rightBarButtonItems();
+  auto* more = items.size() < 2 ? nullptr : barItemView(screens, items[1]);
+  if (!more) throw ScreenFailure{"the album shows no menu button", ui.dump()};
+  ui.tap(*more);
+  screens.waitFor("the album menu", [&] {
+    auto menu = grid->navigationMenuView();
+    return menu && menu->window() && !Screens::moving(*menu);
+  });
+  show("album menu", ui.dump());
+  // The menu button again closes it.
+  ui.tap(*more);
+  screens.waitFor("the album menu closed", [&] { return !grid->navigationMenuView(); });
+  backTo(screens, *grid, list, "the album list after the album");
+  return list;
+}
+
+// The box the run binds through the settings, and its name.
+constexpr const char* kRunTVCode = "TV0000001";
+constexpr const char* kRunTVName = "客厅";
+
+// The screen at the top of the navigation of the settings the menu presented.
+template <typename T>
+T* settingsTop(Screens& screens) {
+  for (auto* vc = screens.root().presentedViewController(); vc; vc = vc->presentedViewController()) {
+    auto* nav = dynamic_cast<platform::NavigationController*>(vc);
+    if (nav && !nav->viewControllers().empty() && dynamic_cast<QMSetViewController*>(nav->viewControllers().front().get()))
+      return dynamic_cast<T*>(nav->topViewController());
+  }
+  return nullptr;
+}
+
+// The row of the box with `code` in a bound-TV list.
+std::optional<std::int64_t> rowOfTV(const QMTVBindedListViewController& list, const std::string& code) {
+  for (std::size_t i = 0; i < list.dataList().size(); ++i)
+    if (list.dataList()[i] && list.dataList()[i]->deviceSerial == code) return static_cast<std::int64_t>(i);
+  return std::nullopt;
+}
+
+// Whether a bound-TV list shows, rests and has its boxes from the service.
+bool boundTVsListed(QMTVBindedListViewController* list) {
+  return list && rests(*list) && !gatewayCallOut("getDevcList") && !QMProgressController::hasProgressShowing();
+}
+
+// After the album step: the side menu's settings button, the settings
+// screen, its row "绑定的电视", the header row "添加新电视", the code
+// "TV0000001" and the name "客厅" typed, "确定": the list again with the box
+// ("screen: bound TVs"). A box bound already brings the alert
+// "该设备码对应的电视已经绑定" (nothing is sent), which the run answers,
+// going back to the list. The settings are closed with their cancel button.
+void bindTVInSettings(Screens& screens) {
+  auto& ui = screens.ui();
+  gStep = "settings";
+  screens.openMenu();
+  auto menu = screens.menu();
+  auto settingsButton = menu && menu->menuAccountView() ? menu->menuAccountView()->setButton() : nullptr;
+  if (!settingsButton) throw ScreenFailure{"the side menu shows no settings button", ui.dump()};
+  ui.tap(*settingsButton);
+  QMSetViewController* settings = nullptr;
+  screens.waitFor("the settings", [&] {
+    settings = settingsTop<QMSetViewController>(screens);
+    return settings && rests(*settings) && !screens.root().visible();
+  });
+  // The cell that shows the row's title.
+  platform::View* row = nullptr;
+  for (auto* view : ui.withText(kQMBoundTVsTitle)) {
+    platform::View* cell = view;
+    while (cell && !dynamic_cast<platform::TableViewCell*>(cell)) cell = cell->superview();
+    if (cell && ui.reachable(*cell)) row = cell;
+  }
+  if (!row) throw ScreenFailure{"the settings show no row \"" + std::string(kQMBoundTVsTitle) + "\"", ui.dump()};
+  ui.tap(*row);
+
+  gStep = "bound TVs";
+  QMTVBindedListViewController* list = nullptr;
+  screens.waitFor("the bound TVs", [&] {
+    list = settingsTop<QMTVBindedListViewController>(screens);
+    return boundTVsListed(list) || screens.alertShows();
+  });
+  if (answerAlert(screens, "bound TVs with an alert")) say("the bound TVs could not be listed");
+  // The header row "添加新电视".
+  const auto& add = list->tableHeaderView();
+  if (!add || ui.withText(kQMAddTVTitle).empty())
+    throw ScreenFailure{"the bound TVs show no row \"" + std::string(kQMAddTVTitle) + "\"", ui.dump()};
+  ui.tap(*add);
+
+  gStep = "add a TV";
+  QMTVNumberInputViewController* input = nullptr;
+  screens.waitFor("the screen to add a TV", [&] {
+    input = settingsTop<QMTVNumberInputViewController>(screens);
+    return input && rests(*input) && input->numberTextField()->isFirstResponder();
+  });
+  ui.type(kRunTVCode);
+  ui.tap(*input->nameTextField());
+  ui.type(kRunTVName);
+  show("add a TV", ui.dump());
+  const auto failed = [&] { return ui.withText(kQMBindTVFailed).size() > 0; };
+  ui.tap(*input->confirmButton());
+  screens.waitFor("the bound TVs after the binding", [&] {
+    auto* top = settingsTop<QMTVBindedListViewController>(screens);
+    return (top == list && boundTVsListed(list) && rowOfTV(*list, kRunTVCode)) || screens.alertShows() || failed();
+  });
+  if (failed()) throw ScreenFailure{"the box " + std::string(kRunTVCode) + " could not be bound", ui.dump()};
+  if (answerAlert(screens, "add a TV refused")) {
+    say("the box " + std::string(kRunTVCode) + " is bound already: nothing was sent");
+    backTo(screens, *input, *list, "the bound TVs after the refusal");
+  } else {
+    say("bound the box " + std::string(kRunTVCode) + " as " + kRunTVName);
+  }
+  ui.settle();
+  show("bound TVs", ui.dump());
+  say("the account has " + std::to_string(list->dataList().size()) +
+      (list->dataList().size() == 1 ? " bound TV" : " bound TVs"));
+
+  // Back to the settings, then their cancel button.
+  backTo(screens, *list, *settings, "the settings after the bound TVs");
+  auto* cancel = barItemView(screens, settings->navigationItem().leftBarButtonItem());
+  if (!cancel) throw ScreenFailure{"the settings show no cancel button", ui.dump()};
+  ui.tap(*cancel);
+  screens.waitFor("the settings closed", [&] { return !screens.root().presentedViewController(); });
+}
+
+// The box the service shows the album on, read as the album list reads it.
+std::shared_ptr<QMTV> serviceAlbumTV(Screens& screens, const std::string& name) {
+  bool answered = false, listed = false;
+  QMAlbumManager::sharedInstance().getAlbumListCompletion([&](bool success, const platform::OptionalError&) {
+    answered = true;
+    listed = success;
+  });
+  screens.waitFor("the album list", [&] { return answered; });
+  auto album = listed ? QMAlbum::instanceWithName(name) : nullptr;
+  return album ? album->bindedTV() : nullptr;
+}
+
+// After the settings: the album "旅行" opened from the list, its share
+// button, the share box's "分享到电视", the bound TVs for the album and the
+// box "客厅" tapped (moved there, with the question answered "确定", when
+// the album shows on another box): "分享到相册成功" and the album again. An
+// album on that box already sends nothing. Then back to the list, and the run
+// says on which box the service shows the album.
+void showAlbumOnTV(Screens& screens, PXAlbumListViewController& list) {
+  auto& ui = screens.ui();
+  auto* grid = openAlbum(screens, list, kRunAlbumName, "album to show on a TV");
+  if (!grid) {
+    say("the album list shows no " + std::string(kRunAlbumName) + ": no album to show on a TV");
+    return;
+  }
+  gStep = "album share";
+  const auto& items = grid->navigationItem().rightBarButtonItems();
+  auto* share = items.empty() ? nullptr : barItemView(screens, items[0]);
+  if (!share) throw ScreenFailure{"the album shows no share button", ui.dump()};
+  ui.tap(*share);
+  platform::View* tv = nullptr;
+  const auto boundTVs = [&] { return albumTabTop<QMTVBindedListViewController>(screens); };
+  screens.waitFor("the album's share box", [&] {
+    tv = nullptr;
+    for (auto* box : ui.find<PXShareBox>())
+      for (const auto& button : box->buttons())
+        if (button->tag() == kPXShareBoxTVTag && ui.reachable(*button) && !Screens::moving(*box)) tv = button.get();
+    return tv || boundTVs() || screens.alertShows() ||
+           (!QMProgressController::hasProgressShowing() && ui.find<PXShareBox>().empty());
+  });
+  // The share ends without a word when the album's cover cannot be loaded
+  // (a camera-roll file that is no picture): its loading tip just goes.
+  const bool refused = answerAlert(screens, "album share refused");
+  if (refused || (!tv && !boundTVs())) {
+    say(refused ? "the album was not shared" : "the album was not shared: its cover photo could not be loaded");
+    backTo(screens, *grid, list, "the album list after the share");
+    return;
+  }
+  if (tv) {
+    show("album share box", ui.dump());
+    ui.tap(*tv);
+  }
+  gStep = "bound TVs of the album";
+  QMTVBindedListViewController* tvs = nullptr;
+  screens.waitFor("the bound TVs for the album", [&] {
+    tvs = boundTVs();
+    return boundTVsListed(tvs) || screens.alertShows();
+  });
+  if (answerAlert(screens, "bound TVs with an alert")) say("the bound TVs could not be listed");
+  ui.settle();
+  show("bound TVs for the album", ui.dump());
+  const auto row = rowOfTV(*tvs, kRunTVCode);
+  if (!row) throw ScreenFailure{"the bound TVs list no box " + std::string(kRunTVCode), ui.dump()};
+  const auto current = tvs->album() ? tvs->album()->bindedTV() : nullptr;
+  if (current && current->deviceSerial == kRunTVCode) {
+    say("the album " + std::string(kRunAlbumName) + " shows on " + kRunTVName + " already: nothing was sent");
+    backTo(screens, *tvs, *grid, "the album after the bound TVs");
+  } else {
+    const std::string done = "分享到相册成功", refused = "分享到电视失败";
+    const auto says = [&](const std::string& text) { return !ui.withText(text).empty(); };
+    ui.tapRow(tvs->tableView(), {0, *row});
+    if (current) {
+      // The album shows on another box: the question whether to move it.
+      screens.waitFor("the question to move the album", [&] { return screens.alertShows(); });
+      show("move the album to another TV", ui.dump());
+      ui.tapAlertButton("确定");
+    }
+    screens.waitFor("the album shown on the TV", [&] {
+      return says(done) || says(refused) || screens.alertShows();
+    });
+    show("album shown on a TV", ui.dump());
+    if (answerAlert(screens, "album share to a TV refused") || !says(done))
+      throw ScreenFailure{"the album could not be shown on " + std::string(kRunTVName), ui.dump()};
+    screens.waitFor("the album after its share to the TV", [&] {
+      return albumTabTop<PXPictureListViewController>(screens) == grid && rests(*grid);
+    });
+    overlayGone(screens, "the share's message gone");
+  }
+  backTo(screens, *grid, list, "the album list after the share to the TV");
+  const auto box = serviceAlbumTV(screens, kRunAlbumName);
+  say("the service shows the album " + std::string(kRunAlbumName) + " on " +
+      (box ? "the box " + shown(box->deviceName.value_or("")) + " (" + shown(box->deviceSerial.value_or("")) + ")"
+           : std::string("no box")));
+}
+
+// The back camera, whose scene the scan screen reads.
+std::shared_ptr<platform::CaptureDevice> backCamera() {
+  return platform::CaptureDevice::defaultDeviceWithMediaType(platform::kMediaTypeVideo);
+}
+
+// Makes the pictures of `given` what the back camera sees: its scene folder
+// (outside the application's folders) holds them, and nothing else.
+void placeCameraScene(const std::string& given) {
+  namespace fs = std::filesystem;
+  auto camera = backCamera();
+  if (!camera) throw Failure{"the phone has no camera"};
+  const fs::path scene = camera->sceneFolder();
+  std::error_code ec;
+  if (fs::equivalent(given, scene, ec)) return;
+  ec.clear();
+  fs::create_directories(scene, ec);
+  for (fs::directory_iterator it(scene, ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_regular_file()) fs::remove(it->path(), ec);
+  for (fs::directory_iterator it(given, ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_regular_file()) fs::copy_file(it->path(), scene / it->path().filename(), ec);
+  if (ec) throw Failure{"cannot place the pictures of " + shown(given) + " before the camera: " + ec.message()};
+}
+
+// Whether the scan screen shows: its scan window moves for ever, so it never
+// rests as other screens do; it shows once its navigation has been presented,
+// its view is in the window and nothing is pushed over it.
+bool scanShows(QMScanViewController& scan) {
+  auto* nav = scan.navigationController();
+  return nav && !nav->isBeingPresented() && !scan.isBeingPresented() && scan.view()->window() &&
+         nav->topViewController() == &scan;
+}
+
+// Whether the scan screen's camera runs.
+bool cameraRuns() {
+  auto manager = AVCamCaptureManager_FK::existingInstance();
+  return manager && manager->isRunning();
+}
+
+// The screen at the top of the scan screen's navigation.
+template <typename T>
+T* scanTop(Screens& screens) {
+  for (auto* vc = screens.root().presentedViewController(); vc; vc = vc->presentedViewController()) {
+    auto* nav = dynamic_cast<platform::NavigationController*>(vc);
+    if (nav && !nav->viewControllers().empty() && dynamic_cast<QMScanViewController*>(nav->viewControllers().front().get()))
+      return dynamic_cast<T*>(nav->topViewController());
+  }
+  return nullptr;
+}
+
+// The camera's frames a second while the scan screen reads them.
+constexpr double kRunCameraFramesPerSecond = 10;
+// The name the run gives the box it binds by its scanned code.
+constexpr const char* kRunScannedTVName = "书房";
+// What the binding screen shows when a step of the binding fails.
+const std::vector<std::string> kQMBindingFailures = {"绑定电视失败", "更新绑定电视列表失败", "自动创建相册失败",
+                                                     "分享到电视失败"};
+
+// Taps the left bar button of the scan navigation's top screen (a back
+// button) and waits until the scan screen shows again with its camera.
+void backToScan(Screens& screens, platform::ViewController& top, QMScanViewController& scan) {
+  auto& ui = screens.ui();
+  auto* back = barItemView(screens, top.navigationItem().leftBarButtonItem());
+  if (!back) throw ScreenFailure{"the screen \"" + top.title() + "\" shows no back button", ui.dump()};
+  ui.tap(*back);
+  screens.waitFor("the scan screen again", [&] {
+    return scanTop<QMScanViewController>(screens) == &scan && scanShows(scan) && cameraRuns();
+  });
+}
+
+// After the side menu, with a camera: the menu's QR-code button, the scan
+// screen ("screen: scan") while the camera delivers what it sees in real
+// time, until the scan has read a TV box's device code and answered. An
+// unbound box: the binding screen holding the code ("screen: device-code
+// input"), a name typed and "确定", the screen that follows (the album
+// picker for the box, or the album made for it), back. A bound box: the
+// sheet of the box, "查看分享中的相册", the box's albums, back. Then the scan
+// screen's cancel button. No code read within the limit, or an alert in
+// place of the next screen, fails the step with the scan screen's dump.
+void scanTVCode(Screens& screens) {
+  auto& ui = screens.ui();
+  gStep = "scan";
+  auto camera = backCamera();
+  if (!camera) throw Failure{"the phone has no camera"};
+  screens.openMenu();
+  auto menu = screens.menu();
+  auto qrcode = menu && menu->menuAccountView() ? menu->menuAccountView()->qrcodeButton() : nullptr;
+  if (!qrcode) throw ScreenFailure{"the side menu shows no QR-code button", ui.dump()};
+  ui.tap(*qrcode);
+  QMScanViewController* scan = nullptr;
+  screens.waitFor("scan screen", [&] {
+    scan = scanTop<QMScanViewController>(screens);
+    return scan && scanShows(*scan) && cameraRuns() && !screens.root().visible();
+  });
+  show("scan", ui.dump());
+  // Once the scan screen shows, the camera delivers what it sees in real
+  // time, while the step lasts.
+  struct Delivering {
+    platform::CameraFrameSource& source;
+    ~Delivering() { source.stopDelivering(); }
+  } delivering{camera->frameSource()};
+  const std::uint64_t framesBefore = camera->frameSource().framesMade();
+  camera->frameSource().startDelivering(kRunCameraFramesPerSecond);
+  QMTVNumberInputViewController* input = nullptr;
+  const auto answered = [&] {
+    input = scanTop<QMTVNumberInputViewController>(screens);
+    return (input && rests(*input)) || screens.alertShows();
+  };
+  try {
+    screens.waitFor("device code read by the scan", answered);
+  } catch (ScreenFailure& failure) {
+    if (camera->frameSource().framesMade() == framesBefore) failure.message += " (the camera delivered no frame)";
+    throw;
+  }
+  camera->frameSource().stopDelivering();
+  if (input) {
+    show("device-code input", ui.dump());
+    const std::string code = input->numberTextField()->text();
+    say("the scan read the device code " + shown(code) + " of a box not bound yet");
+    ui.tap(*input->nameTextField());
+    ui.type(kRunScannedTVName);
+    ui.tap(*input->confirmButton());
+    platform::ViewController* next = nullptr;
+    const auto failed = [&] {
+      for (const auto& text : kQMBindingFailures)
+        if (!ui.withText(text).empty()) return true;
+      return false;
+    };
+    // The new album's grid comes with its tip about the box, an alert.
+    PXPictureListViewController* grid = nullptr;
+    screens.waitFor("the screen after the binding", [&] {
+      next = scanTop<PXSelectAlbumViewController>(screens);
+      grid = scanTop<PXPictureListViewController>(screens);
+      if (grid) next = grid;
+      const bool shows = next && rests(*next) && !QMProgressController::hasProgressShowing() &&
+                         (!grid || !grid->shouldShowBindTVTip() || screens.alertShows());
+      return shows || (!next && screens.alertShows()) || failed();
+    });
+    if (failed() || !next) throw ScreenFailure{"the box " + shown(code) + " could not be bound", ui.dump()};
+    say("bound the box " + shown(code) + " as " + kRunScannedTVName);
+    if (auto* picker = dynamic_cast<PXSelectAlbumViewController*>(next)) {
+      screens.waitFor("the album picker's list", [&] {
+        return !picker->albums().empty() || (picker->placeholderView() && !picker->placeholderView()->isHidden());
+      });
+      show("album picker for the new TV", ui.dump());
+    } else {
+      say("the box shows its new album " + shown(next->title()));
+      if (!answerAlert(screens, "album of the new TV")) show("album of the new TV", ui.dump());
+    }
+    backToScan(screens, *next, *scan);
+  } else if (auto sheet = std::dynamic_pointer_cast<platform::ActionSheet>(platform::ModalRegistry::front())) {
+    show("bound TV", ui.dump());
+    say("the scan read the device code " + shown(scan->deviceId().value_or("")) + " of a bound box");
+    ui.tapAlertButton(kQMScanSharedAlbums);
+    PXSelectAlbumViewController* picker = nullptr;
+    screens.waitFor("the albums on the box", [&] {
+      picker = scanTop<PXSelectAlbumViewController>(screens);
+      return picker && rests(*picker) &&
+             (!picker->albums().empty() || (picker->placeholderView() && !picker->placeholderView()->isHidden()));
+    });
+    show("albums on the TV", ui.dump());
+    say("the box shows " + std::to_string(picker->albums().size()) +
+        (picker->albums().size() == 1 ? " album" : " albums"));
+    backToScan(screens, *picker, *scan);
+  } else {
+    auto alert = platform::ModalRegistry::front();
+    throw ScreenFailure{"the scan answered with an alert: " + shown(alert->modalTitle()) +
+                            (alert->modalTitle().empty() ? "" : ": ") + shown(alert->modalMessage()),
+                        ui.dump()};
+  }
+  auto* cancel = barItemView(screens, scan->navigationItem().leftBarButtonItem());
+  if (!cancel) throw ScreenFailure{"the scan screen shows no cancel button", ui.dump()};
+  ui.tap(*cancel);
+  screens.waitFor("the scan screen closed", [&] { return !screens.root().presentedViewController(); });
 }
 
 // The row of the entry named `name` among the browser's loaded entries.
@@ -2340,6 +2887,10 @@ int walk(Screens& screens, const Options& options, const std::string& name, cons
   say("signed in as " + shown(name) + " (user " + shown(QMUserInfo::getInstance().userID()) + ") at " +
       shown(options.service));
   walkMainScreens(screens);
+  if (!options.camera.empty() && !options.noScan) {
+    placeCameraScene(options.camera);
+    scanTVCode(screens);
+  }
   shareFolderByRowAction(screens);
 
   // Step 8: the transfers, which no screen offers yet.
@@ -2456,6 +3007,9 @@ int walk(Screens& screens, const Options& options, const std::string& name, cons
     if (auto* timeline = showMomentsTimeline(screens)) {
       choosePlaceOfFirstMoment(screens, *timeline);
       selectShareAndAdd(screens, *timeline);
+      auto& albums = walkAlbums(screens);
+      bindTVInSettings(screens);
+      showAlbumOnTV(screens, albums);
     }
   }
 

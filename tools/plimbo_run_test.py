@@ -34,7 +34,12 @@ it, against the local service (plimbo_service) on free ports:
   task, and the timeline shows the photos in the service's moments, the
   first of which gets a place through the place picker; its photos are
   selected, shared as a copied link and added to the album "旅行" (made by
-  the first run, found by the second, which adds nothing again);
+  the first run, found by the second, which adds nothing again), which the
+  album tab lists and opens; a TV box bound in the settings shows it (the
+  second run finds the box bound and sends nothing);
+- a camera that sees a TV box's QR code: the scan from the side menu binds
+  the box on the device-code input, a second run finds it bound (its
+  sheet); a camera without a code ends the run with the scan screen's dump;
 - every flag of --help once, with its status and last line: the bad ones
   (an unknown flag, a missing value, a folder or camera roll that does not
   exist, an account or client not of its form) end at once with status 2,
@@ -500,6 +505,12 @@ def camera_roll_through_the_sync(root):
         check("screen: album picker" in out and "made the album 旅行 through its alert" in out
               and "the service's album 旅行 holds " in out,
               "the selection goes into the album 旅行, made through its alert", out + err)
+        check("screen: album list\n" in out and "screen: album\n" in out and "screen: album menu\n" in out
+              and "the album 旅行 shows " in out,
+              "the album tab lists 旅行, whose grid shows its photos and opens its menu", out + err)
+        check("bound the box TV0000001 as 客厅" in out and "screen: bound TVs\n" in out and "分享到相册成功" in out
+              and "the service shows the album 旅行 on the box 客厅 (TV0000001)" in out,
+              "a box is bound in the settings and the album 旅行 is shown on it", out + err)
     finally:
         first = content_bytes_received(service)
     check(first >= roll_bytes, "the first run sent the photos' bytes", "%d < %d" % (first, roll_bytes))
@@ -513,6 +524,12 @@ def camera_roll_through_the_sync(root):
         check("the album picker lists 旅行" in out and "made the album" not in out
               and "nothing was added again: 旅行 held the selected photos already" in out,
               "a second run finds the album 旅行 and adds nothing again", out + err)
+        check("the album list shows 旅行 at once, from the stored albums" in out and "screen: album\n" in out,
+              "a second run's album list shows 旅行 from the stored albums at once", out + err)
+        check("该设备码对应的电视已经绑定" in out and "bound the box" not in out
+              and "the album 旅行 shows on 客厅 already: nothing was sent" in out
+              and "the service shows the album 旅行 on the box 客厅 (TV0000001)" in out,
+              "a second run finds the box bound, sends nothing, and the album stays on it", out + err)
         code, out, err = job(service, data, camera_roll=roll, reinstall=True)
         check(code == 0 and "reinstalled" in out and "first moment sync: 0 new photos" in out and
               "the timeline shows 0 moments" not in out and not upload_rows(data),
@@ -523,6 +540,45 @@ def camera_roll_through_the_sync(root):
     finally:
         later = content_bytes_received(service)
     check(later == 0, "the second and the reinstalled run send 0 content bytes", str(later))
+
+
+def scan_from_the_side_menu(root):
+    """The camera sees a QR code of a TV box's device code (made with qrencode): the first run scans it from the
+    side menu's QR-code button and binds the box, the second finds it bound; a camera without a code fails the
+    step with the scan screen's dump."""
+    place = os.path.join(root, "scan")
+    service = Service(place)
+    data = os.path.join(place, "client-data")
+    camera = os.path.join(place, "camera")
+    os.makedirs(camera)
+    subprocess.run(["qrencode", "-o", os.path.join(camera, "tv-code.png"), "-s", "8", "-m", "4",
+                    "http://127.0.0.1/tv?devc_serial=123456789"], check=True)
+    # A picture without a code: a gray square.
+    blank = os.path.join(place, "blank")
+    os.makedirs(blank)
+    subprocess.run(["/usr/bin/python3", "-c", "import sys; from PIL import Image; "
+                    "Image.new('L', (300, 300), 200).save(sys.argv[1])", os.path.join(blank, "wall.png")], check=True)
+    try:
+        code, out, err = job(service, data, extra=["--camera", camera])
+        scan = out.split("screen: scan\n", 1)[1].split("screen: ", 1)[0] if "screen: scan\n" in out else ""
+        input_screen = out.split("screen: device-code input\n", 1)[1].split("screen: ", 1)[0] \
+            if "screen: device-code input\n" in out else ""
+        check(code == 0 and "扫一扫" in scan and "请将二维码置于上方框中" in scan
+              and 'TextField text="123456789"' in input_screen
+              and "the scan read the device code 123456789 of a box not bound yet" in out
+              and "bound the box 123456789 as 书房" in out,
+              "a first run scans the box's code from the side menu and binds it on the device-code input", out + err)
+        code, out, err = job(service, data, extra=["--camera", camera])
+        check(code == 0 and "screen: scan\n" in out and "screen: device-code input" not in out
+              and 'buttons=[0 "分享其他相册到此电视", 1 "查看分享中的相册", 2 "关闭" cancel]' in out
+              and "screen: albums on the TV" in out and "the box shows 1 album" in out,
+              "a second run finds the box bound: its sheet, and the albums shown on it", out + err)
+        code, out, err = job(service, data, extra=["--camera", blank, "--time-limit", "20"])
+        failed = out.split("screen: scan (failed)\n", 1)[1] if "screen: scan (failed)\n" in out else ""
+        check(code == 1 and "扫一扫" in failed and "no device code read by the scan within 20 s" in err,
+              "a camera that sees no code ends the run with status 1 and the scan screen's dump", out + err)
+    finally:
+        service.stop()
 
 
 def files_beside_the_camera_roll(root):
@@ -766,7 +822,8 @@ def every_flag(root):
               last_line(out).endswith("roll stay") and all(flag in out for flag in (
                   "--service", "--client", "--account", "--storage", "--storage-secret", "--folder", "--camera-roll",
                   "--data", "--time-limit", "--usage", "--usage-rc4", "--aid", "--qkdid", "--usage-dictionaries",
-                  "--print", "--crash-at", "--reinstall")), "--help lists every flag, status 0", out)
+                  "--print", "--crash-at", "--reinstall", "--camera", "--no-scan")), "--help lists every flag, status 0",
+              out)
         refused = [
             (["--bogus"], "unknown flag --bogus"),
             (["--time-limit"], "--time-limit needs a value"),
@@ -778,6 +835,7 @@ def every_flag(root):
             (["--folder", os.path.join(place, "missing")], "the folder does not exist"),
             (["--folder", plain_file], "not a folder"),
             (["--camera-roll", os.path.join(place, "no-roll")], "the folder does not exist"),
+            (["--camera", os.path.join(place, "no-camera")], "the folder does not exist"),
             (["--crash-at", "lunch"], "--crash-at names no moment"),
         ]
         for flags, message in refused:
@@ -793,12 +851,14 @@ def every_flag(root):
                    "--account", "demo:demo", "--storage", hosts, "--storage-secret", "local-storage-secret",
                    "--folder", folder, "--camera-roll", roll, "--data", data, "--time-limit", "90",
                    "--usage", USAGE_APP, "--usage-rc4", RC4_KEY, "--aid", AID_TOKEN, "--qkdid", QKDID,
-                   "--usage-dictionaries", DICTIONARIES, "--print", "partner-key:partner-secret", "--reinstall"]
+                   "--usage-dictionaries", DICTIONARIES, "--print", "partner-key:partner-secret", "--reinstall",
+                   "--camera", folder, "--no-scan"]
         process = subprocess.run(command, cwd=place, capture_output=True, timeout=LIMIT)
         out, err = process.stdout.decode("utf-8", "replace"), process.stderr.decode("utf-8", "replace")
         check(process.returncode == 0 and "reinstalled" in out and "first moment sync: 1 new photos" in out and
               "downloaded a.txt" in out and last_line(out).startswith("usage tracker: ") and
-              "held lines uploaded" in last_line(out), "a run with every value flag given completes", out + err)
+              "held lines uploaded" in last_line(out) and "screen: scan" not in out,
+              "a run with every value flag given completes (--no-scan: without the scan)", out + err)
         check_drive_holds(service, folder, "every flag", roll=roll)
     finally:
         service.stop()
@@ -890,7 +950,8 @@ def empty_drive(root):
 # The checks, in the order a plain run takes them. CTest runs each as a test of
 # its own (tools/CMakeLists.txt asks for them with --list), side by side.
 CHECKS = ["crashes_at_five_moments", "two_runs_at_once", "ended_early_many_times", "odd_local_files",
-          "download_cut_off", "reinstalled", "camera_roll_through_the_sync", "files_beside_the_camera_roll",
+          "download_cut_off", "reinstalled", "camera_roll_through_the_sync", "scan_from_the_side_menu",
+          "files_beside_the_camera_roll",
           "closed_port", "service_restarted_under_a_signed_in_run", "service_killed_during_an_upload",
           "service_forgot_the_sign_in", "a_second_service_on_a_busy_port", "every_flag", "empty_files",
           "after_a_failed_run", "empty_drive"]
