@@ -48,6 +48,7 @@ void alertWithoutDelegate(const std::string& title, const std::string& message, 
 
 void GLWOrderSummaryViewController::orderViewWillAppear() {
   ++orderViewWillAppearCount_;
+  if (restsAfterStartUpForTesting()) return;
   auto& controller = GLWWidgetController::sharedController();
   if (controller.isGrantingPromotionOutside()) {
     auto& center = platform::NotificationCenter::defaultCenter();

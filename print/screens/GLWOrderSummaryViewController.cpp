@@ -35,6 +35,8 @@ constexpr double kTabletWidth = 540;
 constexpr double kTabletHeight = 620;
 constexpr const char* kInitializationFailed = "initializationFailed:";
 constexpr const char* kOrderUpdated = "orderUpdated:";
+// Main thread only, as every checkout.
+bool restsAfterStartUp = false;
 constexpr const char* kHandleError = "handleError:";
 
 std::string tx(const std::string& key) { return GLWUIUtils::text(key); }
@@ -659,10 +661,13 @@ void GLWOrderSummaryViewController::remainingTasksCompleted() {
     }
   }
   handOvers_.push_back("updateDeliveryChoiceView");
-  updateDeliveryChoiceView();
+  if (!restsAfterStartUp) updateDeliveryChoiceView();
   handOvers_.push_back("onGetContacts");
-  onGetContacts();
+  if (!restsAfterStartUp) onGetContacts();
 }
+
+void GLWOrderSummaryViewController::setRestsAfterStartUpForTesting(bool rests) { restsAfterStartUp = rests; }
+bool GLWOrderSummaryViewController::restsAfterStartUpForTesting() { return restsAfterStartUp; }
 
 void GLWOrderSummaryViewController::initializationFailed(const platform::Error& error) {
   const auto [title, message] = startupAlertTexts(error.code);

@@ -183,6 +183,11 @@ class GLWOrderSummaryViewController : public GLWKitScreen,
   // The start-up chain's hand-over to the recipients flow and the recorded
   // actions above, in order.
   const std::vector<std::string>& handOvers() const { return handOvers_; }
+  // Tests of the screens the kit opens over a checkout: every checkout
+  // rests after its start-up (the hand-over and the returns to the front
+  // are recorded and counted, nothing more). Off unless a test sets it.
+  static void setRestsAfterStartUpForTesting(bool rests);
+  static bool restsAfterStartUpForTesting();
 
   // --- controls and closing ---
   void enableControls(bool enabled);

@@ -28,6 +28,9 @@ class GLWOrderSummaryTest : public PrintOrdersTest {
  protected:
   void SetUp() override {
     PrintOrdersTest::SetUp();
+    // The start-up chain alone: the checkout rests after its hand-over
+    // (the recipients, pricing and code tests are GLWOrderSummaryFill_test).
+    GLWOrderSummaryViewController::setRestsAfterStartUpForTesting(true);
     platform::Resources::registerFolder("print");
     controller().setGlobalLocale("zh_CN");
     platform::NetworkMonitor::shared().setStatus(platform::NetworkStatus::ReachableViaWiFi);
