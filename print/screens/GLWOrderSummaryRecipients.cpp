@@ -4,6 +4,7 @@
 // before it becomes the order address, and the address row's sheet and the
 // contact screens it opens.
 #include <algorithm>
+#include <unordered_map>
 
 #include "platform/core/log.h"
 #include "platform/text/string_ops.h"
@@ -201,8 +202,21 @@ GLWPeopleList GLWOrderSummaryViewController::getSortedArrayFrom(const GLWPeopleL
 
 GLWPeopleList GLWOrderSummaryViewController::filteredListFromSortedList(const GLWPeopleList& sorted) {
   GLWPeopleList kept;
-  for (const auto& person : GLWContactListTable::filtered(sorted, false))
-    if (usableRecipient(*person)) kept.push_back(person);
+  // Kept records by their names: equal base contacts have equal names, so
+  // only those are compared.
+  std::unordered_map<std::string, std::vector<std::shared_ptr<GLWAddressBook>>> keptRecords;
+  for (const auto& person : sorted) {
+    if (!person || !person->addressList || person->addressList->empty()) continue;
+    auto record = GLWAddressBook::withPeopleContact(person.get(), person->addressList->front().get());
+    if (record->phoneNumber && !platform::replacingOccurrences(*record->phoneNumber, " ", "").empty()) continue;
+    auto& same = keptRecords[record->firstName.value_or("") + '\0' + record->lastName.value_or("")];
+    if (std::any_of(same.begin(), same.end(),
+                    [&](const auto& other) { return GLWContactUtils::isBaseContact(*other, *record); }))
+      continue;
+    if (!usableRecipient(*person)) continue;
+    same.push_back(record);
+    kept.push_back(person);
+  }
   return kept;
 }
 
