@@ -434,8 +434,12 @@ TEST_F(GLWOrderSummaryFillTest, ACodeIsSentUpperCasedAndARefusalKeepsTheEarlierO
     screen->couponCodeText->setText(typed);
     screen->updateCouponCode();
     if (c.sent) {
+      // The answer: the refusal's alert, or the discount line of the order shown.
       ASSERT_TRUE(platform::MainLoop::shared().runUntil(
-          [&] { return calls("PUT", "order/@me/@self/").size() > puts && !screen->view()->viewWithTag(kGLWSpinnerIndicatorTag); },
+          [&] {
+            return c.alert ? platform::ModalRegistry::front() != nullptr
+                           : !screen->discountLabel->isHidden() && screen->couponCodeLabel->text() == c.shownCode;
+          },
           10));
       EXPECT_EQ(body(calls("PUT", "order/@me/@self/").back())["couponCode"].stringValue(),
                 platform::uppercaseString(typed));
