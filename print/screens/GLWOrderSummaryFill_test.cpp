@@ -10,6 +10,7 @@
 #include "platform/ui/durations.h"
 #include "platform/ui/modal_registry.h"
 #include "platform/ui/navigation_controller.h"
+#include "platform/ui/string_picker_sheet.h"
 #include "platform/ui/ui_driver.h"
 #include "print/Utilities/GLWExtensions.h"
 #include "print/Utilities/GLWUIUtils.h"
@@ -459,6 +460,82 @@ TEST_F(GLWOrderSummaryFillTest, ACodeIsSentUpperCasedAndARefusalKeepsTheEarlierO
       EXPECT_EQ(controller().couponDic()["MailOrder"], c.shownCode);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GLWOrderSummaryFillTest, TheQuantitySheetRepricesTheOrder) {
+  auto screen = open(false);
+  ASSERT_TRUE(screen);
+  ASSERT_TRUE(waitForPrices(*screen)) << driver->dump();
+  driver->tap(*screen->photoValueButton);
+  driver->settle();
+  auto sheet = std::dynamic_pointer_cast<platform::StringPickerSheet>(platform::ModalRegistry::front());
+  ASSERT_TRUE(sheet) << driver->dump();
+  EXPECT_EQ(sheet->rows().size(), 1000u);
+  EXPECT_EQ(sheet->rows().back(), "1000");
+  EXPECT_EQ(sheet->initialSelection(), controller().quantity() - 1);
+  driver->spin(*sheet->pickerView(), 0, 2);
+  driver->alert().tap(tx("Done"));
+  ASSERT_TRUE(platform::MainLoop::shared().runUntil(
+      [&] { return screen->quantityLabel->text().find('3') != std::string::npos; }, 10));
+  const auto puts = calls("PUT", "order/@me/@self/");
+  ASSERT_FALSE(puts.empty());
+  EXPECT_EQ(body(puts.back())["lineItems"].at(0)["quantity"].intValue(), 3);
+  const std::int64_t n = controller().project()->getSoldInSetsOf();
+  EXPECT_EQ(screen->photoPriceLabel->text(), GLWUIUtils::localizeCurrency(3.0f * 3 * static_cast<float>(n)));
+}
+
+TEST_F(GLWOrderSummaryFillTest, AQuantityChangeResendsTheCodeAndARefusalSavesTheOrderAgain) {
+  localsvc::PrintService::CheckoutPricing pricing;
+  pricing.coupons["TWO"] = {1.0, "", 2, 0};
+  pricing.coupons["SMALL"] = {1.0, "", 0, 2};
+  print->setCheckoutPricing(pricing);
+  auto screen = open(false);
+  ASSERT_TRUE(screen);
+  ASSERT_TRUE(waitForPrices(*screen)) << driver->dump();
+  auto apply = [&](const std::string& code) {
+    screen->couponCodeButtonClicked();
+    screen->couponCodeText->setText(code);
+    screen->updateCouponCode();
+    return platform::MainLoop::shared().runUntil([&] { return screen->couponCodeLabel->text() == code; }, 10);
+  };
+  auto changeQuantity = [&](int q) {
+    screen->setIsFromQuantityUpdate(true);
+    screen->updateOrderWithQuantity(q);
+  };
+  changeQuantity(2);
+  ASSERT_TRUE(platform::MainLoop::shared().runUntil(
+      [&] { return screen->quantityLabel->text().find('2') != std::string::npos; }, 10));
+  ASSERT_TRUE(apply("TWO"));
+
+  // Down to 1: the code goes with it, is refused, and the order as saved
+  // before is saved again.
+  const auto before = calls("PUT", "order/@me/@self/").size();
+  changeQuantity(1);
+  ASSERT_TRUE(platform::MainLoop::shared().runUntil([] { return platform::ModalRegistry::front() != nullptr; }, 10));
+  EXPECT_EQ(driver->alert().title(), tx("Error Hint"));
+  ASSERT_TRUE(platform::MainLoop::shared().runUntil(
+      [&] { return calls("PUT", "order/@me/@self/").size() == before + 2; }, 10));
+  const auto puts = calls("PUT", "order/@me/@self/");
+  EXPECT_EQ(body(puts[before])["couponCode"].stringValue(), "TWO");
+  EXPECT_EQ(body(puts[before])["lineItems"].at(0)["quantity"].intValue(), 1);
+  EXPECT_EQ(body(puts[before + 1])["lineItems"].at(0)["quantity"].intValue(), 2) << "the order saved before";
+  driver->alert().tap(tx("OK"));
+  driver->settle();
+
+  // A code the service drops when the quantity grows: the row goes back
+  // and the drained explanation shows.
+  ASSERT_TRUE(apply("SMALL"));
+  changeQuantity(3);
+  ASSERT_TRUE(platform::MainLoop::shared().runUntil([] { return platform::ModalRegistry::front() != nullptr; }, 10));
+  EXPECT_EQ(driver->alert().message(), tx("The amount of the coupon code has been drained"));
+  EXPECT_EQ(screen->couponCodeTitle->text(), tx("ENTER PROMOTION CODE"));
+  EXPECT_EQ(controller().couponDic()["MailOrder"], "");
+  driver->alert().tap(tx("OK"));
+  driver->settle();
 }
 
 }  // namespace

@@ -22,8 +22,32 @@
 //   error's code (14, 20, 23 or 57, 503, any other) through the screen's UI
 //   queue; every start-up alert closes the kit through `cancelOrder`.
 // - `remainingTasksCompleted` hands over to the recipients flow
-//   (`updateDeliveryChoiceView`, `onGetContacts`); until that flow is built
-//   here, both only record that they were called (`handOvers`).
+//   (GLWOrderSummaryRecipients.cpp): the mail-delivery wording, then the
+//   first recipient (a complete host address, the newest recent address,
+//   else the first of the user's contacts by last and display name, never
+//   one with a phone on its first address, a duplicate, or a blank name or
+//   address), saved to the address book before it becomes the order
+//   address (a failed save uses it unsaved). A held detail sheet of another
+//   product is fetched again once. The address row's sheet opens the
+//   contact screens (12 add/edit, 10 through "Select Address").
+// - Refresh (`orderViewWillAppear`, GLWOrderSummaryRefresh.cpp): waits for
+//   a grant started outside the checkout, then lays the address out (the
+//   rows below move with it), shows placeholders, and decides the account
+//   binding (the host's synchronous `bindUserIdWithPlimbo`) and promotion
+//   grant; every path ends in the order update. Hints 1000 and 1001 follow
+//   their user-defaults flags.
+// - Prices (GLWOrderSummaryPricing.cpp): the quantity sheet (1 to 1000),
+//   the order update through the order wrapper (the saved order, an order
+//   for the saved project, or both from scratch), error 43 closing the kit,
+//   one silent retry with a new guest identity, then the pricing alert and
+//   the kit closed. An amount of the reply that is missing or negative
+//   shows "--" and is logged.
+// - Promotion code (GLWOrderSummaryCoupon.cpp): signed-in users only; the
+//   code is sent upper-cased on a copy of the saved order; codes 48 to 56
+//   are code errors (their text in an alert, the earlier code kept), others
+//   go to the order errors; a code the service drops is explained.
+// - Tests of the screens over a checkout may keep every checkout at rest
+//   after its start-up (`setRestsAfterStartUpForTesting`).
 // - Cash on delivery: `parserProvinceCityXML` reads the bundle's province
 //   and city list (the whole text of each `cod` element) into `states`;
 //   `judgeIsCodSupported` offers it when the contact's province and city
@@ -33,9 +57,10 @@
 //
 // Threads: main thread; the task answers arrive there. The UI queue's
 // worker asks `respondsTo` from its own thread (a fixed table).
-// Ownership: the screen owns its views, its UI queue and its sheets; the
-// tasks and the shipping wrapper hold it weakly (through a listener), the
-// alerts as their weak delegate. Failure: every start-up failure ends in
+// Ownership: the screen owns its views, its UI queue, its sheets and its
+// listeners; the tasks, the order and contact wrappers and the shipping
+// wrapper hold it weakly (through a listener), the alerts and sheets as
+// their weak delegate. Failure: every start-up failure ends in
 // one alert whose button closes the kit; bad replies never crash it.
 #pragma once
 
