@@ -317,9 +317,19 @@ TEST_F(GLWOrderSummaryFillTest, AHostAddressCountsOnlyWhenComplete) {
                    "310000", "CN"});
     controller().setUserInfo(info);
     controller().setProjectSpec(std::make_shared<GLWProjectSpec>(Value(std::int64_t{-2})));  // no collection
+    const auto handedOver = screen->handOvers().size();
+    const int returns = screen->orderViewWillAppearCount();
     screen->onGetContacts();
     EXPECT_EQ(info->shippingAddress->street2.has_value(), c.street2) << "blanks are set to nothing";
     EXPECT_EQ(controller().orderAddress() != nullptr, c.used);
+    // The other product's sheet is fetched again and the chain hands over
+    // anew (or, once fetched, the contacts are collected and the summary
+    // comes back).
+    ASSERT_TRUE(platform::MainLoop::shared().runUntil(
+        [&] { return screen->handOvers().size() > handedOver || screen->orderViewWillAppearCount() > returns; }, 10));
+    driver->settle();
+    driver.reset();
+    controller().setNavigationController(nullptr);
   }
 }
 
