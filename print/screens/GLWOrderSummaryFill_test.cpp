@@ -3,6 +3,8 @@
 // code, against the local print service pricing the orders.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "platform/foundation/network_monitor.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/text/resources.h"
@@ -546,6 +548,69 @@ TEST_F(GLWOrderSummaryFillTest, AQuantityChangeResendsTheCodeAndARefusalSavesThe
   EXPECT_EQ(controller().couponDic()["MailOrder"], "");
   driver->alert().tap(tx("OK"));
   driver->settle();
+}
+
+}  // namespace
+
+namespace {
+
+// The road a signed-in user with recipients on the service walks on the
+// checkout: the first recipient and a priced order, the quantity sheet,
+// the promotion code typed into its row.
+TEST_F(GLWOrderSummaryFillTest, TheDrivenCheckoutWithRecipientsQuantityAndCode) {
+  localsvc::PrintService::CheckoutPricing pricing;
+  pricing.coupons["SPRING 10"] = {1.0, "", 0, 0};
+  print->setCheckoutPricing(pricing);
+  for (const auto& [first, last, street] : {std::tuple{"Zoe", "Adams", "文二路 2 号"}, std::tuple{"Bob", "Young", "文一路 1 号"}})
+    print->addRecipient(kUser, json(std::string(R"({"typeName": "contactType", "firstName": ")") + first +
+                                    R"(", "lastName": ")" + last + R"(", "address": {"typeName": "addressType",
+                                    "street1": ")" + street + R"(", "city": "杭州市", "province": "浙江省",
+                                    "postalCode": "310000", "country": "CN"}})"));
+  auto screen = open(false);
+  ASSERT_TRUE(screen);
+  ASSERT_TRUE(platform::MainLoop::shared().runUntil(
+      [&] { return controller().orderAddress() != nullptr; }, 10));
+  ASSERT_TRUE(waitForPrices(*screen)) << driver->dump();
+  EXPECT_EQ(controller().orderAddress()->firstName, std::optional<std::string>("Bob")) << "B before Z";
+  std::string dump = driver->dump();
+  EXPECT_NE(dump.find(tx("Received Name:") + "Bob"), std::string::npos) << dump;
+  EXPECT_NE(dump.find(screen->orderTotalLabel->text()), std::string::npos);
+
+  // The product row, the wheel to 3, "Done".
+  driver->tap(*screen->photoValueButton);
+  driver->settle();
+  auto sheet = std::dynamic_pointer_cast<platform::StringPickerSheet>(platform::ModalRegistry::front());
+  ASSERT_TRUE(sheet);
+  driver->spin(*sheet->pickerView(), 0, 2);
+  driver->alert().tap(tx("Done"));
+  ASSERT_TRUE(platform::MainLoop::shared().runUntil(
+      [&] { return screen->quantityLabel->text().find('3') != std::string::npos; }, 10));
+  const std::int64_t n = controller().project()->getSoldInSetsOf();
+  EXPECT_EQ(screen->photoPriceLabel->text(), GLWUIUtils::localizeCurrency(3.0f * 3 * static_cast<float>(n)));
+
+  // The code row: "spring 10" typed and sent with the return key.
+  driver->tap(*screen->couponCodeButton);
+  driver->settle();
+  ASSERT_TRUE(screen->couponCodeText->isFirstResponder());
+  driver->type("spring 10");
+  driver->pressReturn();
+  ASSERT_TRUE(platform::MainLoop::shared().runUntil(
+      [&] { return !screen->discountLabel->isHidden() && screen->couponCodeLabel->text() == "SPRING 10"; }, 10));
+  dump = driver->dump();
+  EXPECT_NE(dump.find("text=\"" + tx("Discount") + "\""), std::string::npos) << dump;
+  const std::string discount = screen->discountPriceLabel->text();
+
+  // An unknown code: the service's text, and the discount stays.
+  driver->tap(*screen->couponCodeButton);
+  driver->settle();
+  driver->type("nothing");
+  driver->pressReturn();
+  ASSERT_TRUE(platform::MainLoop::shared().runUntil([] { return platform::ModalRegistry::front() != nullptr; }, 10));
+  EXPECT_EQ(driver->alert().title(), tx("Error Hint"));
+  driver->alert().tap(tx("OK"));
+  driver->settle();
+  EXPECT_EQ(screen->couponCodeLabel->text(), "SPRING 10");
+  EXPECT_EQ(screen->discountPriceLabel->text(), discount);
 }
 
 }  // namespace
