@@ -301,6 +301,11 @@ TEST_F(PXPrintPhotoViewControllerTest, RemoveAllAsksFirstAndAnEmptyListClosesThe
 // scroll, its close button closes the kit; without a connection, one alert
 // whose button returns to the print screen. The list stays as it was.
 TEST_F(PXPrintPhotoViewControllerTest, PrintOpensTheCheckoutWhoseCloseButtonReturnsToThePrintScreen) {
+  // The checkout's own start-up only: it rests after its hand-over.
+  GLWOrderSummaryViewController::setRestsAfterStartUpForTesting(true);
+  struct Restore {
+    ~Restore() { GLWOrderSummaryViewController::setRestsAfterStartUpForTesting(false); }
+  } restore;
   printKit->addClient("pk", "ps");
   for (int i = 0; i < 2; ++i) storedPicture("C" + std::to_string(i), static_cast<std::uint8_t>(90 + i));
   auto screen = present({"C0", "C1"});

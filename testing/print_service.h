@@ -92,6 +92,19 @@
 //     `setHistoryFields`); "transfer" (PUT) moves the
 //     order "sourceOrderId" of the account of "sourceToken" to the caller's
 //     and answers "transferResponseType" with it as "targetOrder".
+// Checkout pricing (print_service_checkout.cpp), off until a test or the
+// stand-alone service sets it (`setCheckoutPricing`): a saved order's
+// product line items take the unit price (its other line items are the
+// service's own and are made again), "shipping" the flat rate, "tax" the
+// rate of the subtotal after discounts, "orderCashBalance" the account's
+// cash balance up to the total, which it lowers. A "couponCode" must name
+// one of `coupons` (else 400 "NO_SUCH_COUPON"); a coupon refused by its
+// error name, or below its minimum quantity ("INSUFFICIENT_BUY_QUANTITY"),
+// refuses the save with the name; above its `dropAbove` quantity it is
+// dropped (the reply has no "couponCode" and no discount); else it adds a
+// "DISCOUNT" line item of minus its amount (at most the subtotal) with the
+// description `couponDescription`. `failNextOrderSave` refuses the next
+// order saves with 400, an error name and a description, once each.
 // Projects (print_service_projects.cpp), with the token check above and per
 // account: POST "project/@me/@self" (a "genericProjectDetail" without
 // "projectId"; the service gives the id, a number), PUT ".../<projectId>"
@@ -283,6 +296,24 @@ class PrintService : public Service {
   std::optional<platform::Value> projectOf(const std::string& email, long long projectId) const;
   ~PrintService() override;
 
+  // Checkout pricing.
+  struct Coupon {
+    double amount = 0;          // the discount
+    std::string refusal;        // an error name refusing the save ("" none)
+    long long minQuantity = 0;  // fewer product items: "INSUFFICIENT_BUY_QUANTITY"
+    long long dropAbove = 0;    // more product items (when set): dropped
+  };
+  struct CheckoutPricing {
+    double unitPrice = 3.00;
+    double shipping = 8.00;
+    double taxRate = 0;
+    double cashBalance = 0;
+    std::string couponDescription = "Coupon Discount(s)";
+    std::map<std::string, Coupon> coupons;
+  };
+  void setCheckoutPricing(std::optional<CheckoutPricing> pricing);
+  void failNextOrderSave(const std::string& errorName, const std::string& description);
+
   // Promotions.
   struct PromotionGrant {
     std::string account;
@@ -340,6 +371,15 @@ class PrintService : public Service {
     int nextContact = 0;
   };
   void installOrders(LocalService& host);
+  // The checkout's prices of a saved order (under the lock): the line items
+  // and shipping before the totals; false when it answered a refusal.
+  bool priceOrderLines(platform::Dict& order, httplib::Response& res);
+  // Tax and cash balance once the totals are made.
+  void priceOrderTotals(platform::Dict& order) const;
+  // Answers an injected order-save failure, if one is waiting.
+  bool answeredOrderSaveFailure(httplib::Response& res);
+  std::optional<CheckoutPricing> pricing_;
+  std::vector<std::pair<std::string, std::string>> orderSaveFailures_;
   void installShipping(LocalService& host);
   void installPromotions(LocalService& host);
   void promotions(const std::string& call, const httplib::Request& req, httplib::Response& res);

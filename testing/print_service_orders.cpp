@@ -315,6 +315,7 @@ void PrintService::orders(const std::string& call, const httplib::Request& req, 
       return answer(res, 200, Value(Dict{}));
     }
     if (req.method != "PUT" && req.method != "POST") return refuse(res, 405, "API_ERROR", "an order method");
+    if (answeredOrderSaveFailure(res)) return;
     // The save's checks.
     if (!typed(body, "publisherOrder")) return refuse(res, 400, "INVALID_INPUT", "a publisherOrder is expected");
     if (textOf(body, "partnerId") != "Plimbo") return refuse(res, 400, "INVALID_INPUT", "partnerId Plimbo is expected");
@@ -347,6 +348,7 @@ void PrintService::orders(const std::string& call, const httplib::Request& req, 
                                                                       accountData_.find(*account)) + 1) +
                                "_" + number + "_" + std::to_string(nextOrder_ % 10));
     }
+    if (pricing_ && !priceOrderLines(order, res)) return;
     // Totals: the line items', unless a test set them.
     double subtotal = 0, discount = 0;
     for (const auto& item : order["lineItems"].list()) {
@@ -357,6 +359,7 @@ void PrintService::orders(const std::string& call, const httplib::Request& req, 
     order["subtotal"] = Value(std::round(subtotal * 100) / 100);
     order["shipping"] = Value(shipping);
     order["total"] = Value(std::round((subtotal - discount + shipping) * 100) / 100);
+    if (pricing_) priceOrderTotals(order);
     if (auto t = orderTotals_.find(textOf(Value(order), "orderId")); t != orderTotals_.end())
       for (const auto& [key, value] : t->second) order[key] = value;
     // A payment-service order is confirmed only with its verified payment.

@@ -17,6 +17,7 @@
 #include "print/Utilities/GLWUIUtils.h"
 #include "print/orders/GLWAppInfo.h"
 #include "print/orders/GLWMrchPrice.h"
+#include "print/orders/GLWOrder.h"
 #include "print/orders/GLWProcessingOrderTasks.h"
 #include "print/orders/GLWProductInfo.h"
 #include "print/orders/GLWProjectBase.h"
@@ -33,6 +34,10 @@ namespace {
 constexpr double kTabletWidth = 540;
 constexpr double kTabletHeight = 620;
 constexpr const char* kInitializationFailed = "initializationFailed:";
+constexpr const char* kOrderUpdated = "orderUpdated:";
+// Main thread only, as every checkout.
+bool restsAfterStartUp = false;
+constexpr const char* kHandleError = "handleError:";
 
 std::string tx(const std::string& key) { return GLWUIUtils::text(key); }
 double bottomOf(const platform::View& v) { return v.frame().origin.y + v.frame().size.height; }
@@ -546,10 +551,14 @@ bool GLWOrderSummaryViewController::takeActionBasedOnNetworkConnection(const std
   }
   GLWSpinner::startActivityIndicator(*this);
   enableControls(false);
-  if (!listener_) listener_ = std::make_shared<GLWOrderSummaryListener>(self());
   const auto& project = controller.project();
-  std::make_shared<GLWProjectSpecTask>(controller.auth(), project ? project->getMrchId() : -1, listener_)->start();
+  startProjectSpecTask(project ? project->getMrchId() : -1);
   return true;
+}
+
+void GLWOrderSummaryViewController::startProjectSpecTask(std::int64_t mrchId) {
+  if (!listener_) listener_ = std::make_shared<GLWOrderSummaryListener>(self());
+  std::make_shared<GLWProjectSpecTask>(GLWWidgetController::sharedController().auth(), mrchId, listener_)->start();
 }
 
 void GLWOrderSummaryViewController::projectSpecSucceededWithData(const std::shared_ptr<GLWProjectSpec>& spec) {
@@ -651,9 +660,14 @@ void GLWOrderSummaryViewController::remainingTasksCompleted() {
       if (!project->productComment()) project->setProductComment(info->mrchDescription);
     }
   }
-  updateDeliveryChoiceView();
-  onGetContacts();
+  handOvers_.push_back("updateDeliveryChoiceView");
+  if (!restsAfterStartUp) updateDeliveryChoiceView();
+  handOvers_.push_back("onGetContacts");
+  if (!restsAfterStartUp) onGetContacts();
 }
+
+void GLWOrderSummaryViewController::setRestsAfterStartUpForTesting(bool rests) { restsAfterStartUp = rests; }
+bool GLWOrderSummaryViewController::restsAfterStartUpForTesting() { return restsAfterStartUp; }
 
 void GLWOrderSummaryViewController::initializationFailed(const platform::Error& error) {
   const auto [title, message] = startupAlertTexts(error.code);
@@ -672,6 +686,8 @@ void GLWOrderSummaryViewController::enableControls(bool enabled) {
 }
 
 void GLWOrderSummaryViewController::cancelOrder() {
+  isFromQuantityUpdate_ = false;
+  restoreCouponInfoView();
   GLWSpinner::stopActivityIndicatorOnSameThread(*this);
   GLWWidgetController::sharedController().closeWidget();
 }
@@ -681,12 +697,14 @@ void GLWOrderSummaryViewController::alertViewClickedButtonAtIndex(platform::Aler
 }
 
 bool GLWOrderSummaryViewController::respondsTo(std::string_view selector) const {
-  return selector == kInitializationFailed;
+  return selector == kInitializationFailed || selector == kOrderUpdated || selector == kHandleError;
 }
 
 void GLWOrderSummaryViewController::perform(std::string_view selector, const platform::Value& first,
                                             const platform::Value&) {
   if (selector == kInitializationFailed) initializationFailed(*errorOf(first));
+  if (selector == kHandleError) handleError(*errorOf(first));
+  if (selector == kOrderUpdated) orderUpdated(first.object<GLWOrder>());
 }
 
 // --- cash on delivery ---

@@ -22,8 +22,32 @@
 //   error's code (14, 20, 23 or 57, 503, any other) through the screen's UI
 //   queue; every start-up alert closes the kit through `cancelOrder`.
 // - `remainingTasksCompleted` hands over to the recipients flow
-//   (`updateDeliveryChoiceView`, `onGetContacts`); until that flow is built
-//   here, both only record that they were called (`handOvers`).
+//   (GLWOrderSummaryRecipients.cpp): the mail-delivery wording, then the
+//   first recipient (a complete host address, the newest recent address,
+//   else the first of the user's contacts by last and display name, never
+//   one with a phone on its first address, a duplicate, or a blank name or
+//   address), saved to the address book before it becomes the order
+//   address (a failed save uses it unsaved). A held detail sheet of another
+//   product is fetched again once. The address row's sheet opens the
+//   contact screens (12 add/edit, 10 through "Select Address").
+// - Refresh (`orderViewWillAppear`, GLWOrderSummaryRefresh.cpp): waits for
+//   a grant started outside the checkout, then lays the address out (the
+//   rows below move with it), shows placeholders, and decides the account
+//   binding (the host's synchronous `bindUserIdWithPlimbo`) and promotion
+//   grant; every path ends in the order update. Hints 1000 and 1001 follow
+//   their user-defaults flags.
+// - Prices (GLWOrderSummaryPricing.cpp): the quantity sheet (1 to 1000),
+//   the order update through the order wrapper (the saved order, an order
+//   for the saved project, or both from scratch), error 43 closing the kit,
+//   one silent retry with a new guest identity, then the pricing alert and
+//   the kit closed. An amount of the reply that is missing or negative
+//   shows "--" and is logged.
+// - Promotion code (GLWOrderSummaryCoupon.cpp): signed-in users only; the
+//   code is sent upper-cased on a copy of the saved order; codes 48 to 56
+//   are code errors (their text in an alert, the earlier code kept), others
+//   go to the order errors; a code the service drops is explained.
+// - Tests of the screens over a checkout may keep every checkout at rest
+//   after its start-up (`setRestsAfterStartUpForTesting`).
 // - Cash on delivery: `parserProvinceCityXML` reads the bundle's province
 //   and city list (the whole text of each `cod` element) into `states`;
 //   `judgeIsCodSupported` offers it when the contact's province and city
@@ -33,9 +57,10 @@
 //
 // Threads: main thread; the task answers arrive there. The UI queue's
 // worker asks `respondsTo` from its own thread (a fixed table).
-// Ownership: the screen owns its views, its UI queue and its sheets; the
-// tasks and the shipping wrapper hold it weakly (through a listener), the
-// alerts as their weak delegate. Failure: every start-up failure ends in
+// Ownership: the screen owns its views, its UI queue, its sheets and its
+// listeners; the tasks, the order and contact wrappers and the shipping
+// wrapper hold it weakly (through a listener), the alerts and sheets as
+// their weak delegate. Failure: every start-up failure ends in
 // one alert whose button closes the kit; bad replies never crash it.
 #pragma once
 
@@ -70,10 +95,14 @@ class GLWShippingOptions;
 class GLWShippingOptionsWrapper;
 class GLWContactCollectionWrapper;
 class GLWOrderSummaryListener;
+class GLWOrderSummaryFillListener;
+class GLWOrder;
+using GLWPeopleList = std::vector<std::shared_ptr<GLWPeople>>;
 
 class GLWOrderSummaryViewController : public GLWKitScreen,
                                       public platform::AlertViewDelegate,
                                       public platform::TextFieldDelegate,
+                                      public platform::ActionSheetDelegate,
                                       public GLWUIQueueTarget {
  public:
   GLWOrderSummaryViewController();
@@ -99,27 +128,91 @@ class GLWOrderSummaryViewController : public GLWKitScreen,
   void remainingTasksCompleted();
   void initializationFailed(const platform::Error& error);
 
-  // --- the recipients flow's entry (recorded until that flow is built) ---
-  virtual void updateDeliveryChoiceView() { handOvers_.push_back("updateDeliveryChoiceView"); }
-  virtual void onGetContacts() { handOvers_.push_back("onGetContacts"); }
-  const std::vector<std::string>& handOvers() const { return handOvers_; }
-  // The summary comes back to the front (a contact was chosen); counted
-  // until the refresh is built.
-  virtual void orderViewWillAppear() { ++orderViewWillAppearCount_; }
-  int orderViewWillAppearCount() const { return orderViewWillAppearCount_; }
+  // --- recipients (GLWOrderSummaryRecipients.cpp) ---
+  // The product wording of mail delivery on the project.
+  void updateDeliveryChoiceView();
+  // The first recipient: a complete host address, then the service's
+  // contacts (the newest recent address, else the first by name); or, when
+  // the detail sheet held is another product's, that sheet fetched again.
+  void onGetContacts();
+  static void setToNilIfEmpty(GLWAddress& address);
+  static std::string trimStrings(const std::string& text);
+  // The contact collection's answers.
+  void contactCollectionSuccessful(const std::optional<GLWPeopleList>& list);
+  void contactCollectionFailed(const platform::Error& error);
+  // Saves the person's first address to the address book, then makes it
+  // the order address (saved or not) and refreshes.
+  void handleAddressSelection(const std::shared_ptr<GLWPeople>& person, bool isRecent);
+  void saveAddressBookSuccededWithData(const std::shared_ptr<GLWAddressBook>& contact);
+  void saveAddressBookFailedWithError(const platform::Error& error);
+  // By `key1`, ties by `key2` ("lastName", "displayName"), ascending,
+  // case-insensitive in the user's locale.
+  static GLWPeopleList getSortedArrayFrom(const GLWPeopleList& list, const std::string& key1, const std::string& key2);
+  // People without a phone on their first address, each base contact once,
+  // and never one without a usable name or address.
+  static GLWPeopleList filteredListFromSortedList(const GLWPeopleList& sorted);
+  // One list per entry of `charIndex`; a key outside the index files nobody.
+  std::vector<GLWPeopleList> populateDictionaryWithGroupedDataFromArray(const GLWPeopleList& list) const;
+  void populateCharIndex();
+  static std::vector<std::string> createDefaultCharArray();
+  void addressButtonClicked();
+  void goToAddAddressScreen();
+  void goToEditAddressScreen();
+  void goToSelectAddressScreen();
+  // ActionSheetDelegate: the address sheet's answer.
+  void actionSheetClickedButtonAtIndex(platform::ActionSheet& sheet, long buttonIndex) override;
 
-  // --- actions of the rows and the bars, recorded until their flows are
-  // built here (the account sheet, sign-in, address, quantity, shipping,
-  // payment, promotion code, placing the order) ---
+  // --- refresh, binding and grant (GLWOrderSummaryRefresh.cpp) ---
+  // The summary comes back to the front: refreshes now, or once a grant
+  // started outside the checkout says it is complete.
+  void orderViewWillAppear();
+  int orderViewWillAppearCount() const { return orderViewWillAppearCount_; }
+  void refreshOrderView();
+  void grantPromotionsSucceededWithData(const platform::Value& result);
+  void grantPromotionsFailedWithError(const platform::Error& error);
+
+  // --- quantity and prices (GLWOrderSummaryPricing.cpp) ---
+  void photoValueButtonClicked();
+  // Prices the order for `quantity` on the service: the saved order's
+  // quantity, else an order for the saved project, else both from scratch.
+  void updateOrderWithQuantity(std::int32_t quantity);
+  void orderRetrieved(const std::shared_ptr<GLWOrder>& order);
+  void orderPlaced(const std::shared_ptr<GLWOrder>& order) { orderRetrieved(order); }
+  void orderRetrievalFailedWithError(const platform::Error& error);
+  void handleError(const platform::Error& error);
+  void orderUpdated(const std::shared_ptr<GLWOrder>& order);
+  float currentPricePerItem() const;
+  void updateForShipTo(const std::shared_ptr<GLWOrder>& order, float pricePerItem);
+  static std::string nullGuard(const std::optional<std::string>& text) { return text.value_or(""); }
+  // The shipping code every order update uses.
+  static std::string shippingCode();
+
+  // --- promotion code (GLWOrderSummaryCoupon.cpp) ---
+  void couponCodeButtonClicked();
+  void updateCouponCode();
+  void saveOrderSucceededWithData(const std::shared_ptr<GLWOrder>& order);
+  void saveOrderFailedWithError(const platform::Error& error);
+  static bool isCouponError(const platform::Error& error);
+  void updateCouponInfoWithErrorText(const std::string& errorText, const std::shared_ptr<GLWOrder>& order);
+  void restoreCouponInfoView();
+  // TextFieldDelegate
+  void textFieldDidBeginEditing(platform::TextField& field) override;
+
+  // --- actions of the account sheet, sign-in, shipping, payment and
+  // placing the order, recorded until their flows are built here ---
   virtual void displayUserOperationSheet() { handOvers_.push_back("displayUserOperationSheet"); }
   virtual void changeAccount() { handOvers_.push_back("changeAccount"); }
-  virtual void addressButtonClicked() { handOvers_.push_back("addressButtonClicked"); }
-  virtual void photoValueButtonClicked() { handOvers_.push_back("photoValueButtonClicked"); }
   virtual void shippingButtonClicked() { handOvers_.push_back("shippingButtonClicked"); }
   virtual void payMethodButtonClicked() { handOvers_.push_back("payMethodButtonClicked"); }
-  virtual void couponCodeButtonClicked() { handOvers_.push_back("couponCodeButtonClicked"); }
-  virtual void updateCouponCode() { handOvers_.push_back("updateCouponCode"); }
   virtual void placeOrder() { handOvers_.push_back("placeOrder"); }
+  // The start-up chain's hand-over to the recipients flow and the recorded
+  // actions above, in order.
+  const std::vector<std::string>& handOvers() const { return handOvers_; }
+  // Tests of the screens the kit opens over a checkout: every checkout
+  // rests after its start-up (the hand-over and the returns to the front
+  // are recorded and counted, nothing more). Off unless a test sets it.
+  static void setRestsAfterStartUpForTesting(bool rests);
+  static bool restsAfterStartUpForTesting();
 
   // --- controls and closing ---
   void enableControls(bool enabled);
@@ -215,14 +308,10 @@ class GLWOrderSummaryViewController : public GLWKitScreen,
   void setGoToSelectAddress(bool value) { goToSelectAddress_ = value; }
   const std::shared_ptr<GLWContactCollectionWrapper>& contactWrapper() const { return contactWrapper_; }
   void setContactWrapper(std::shared_ptr<GLWContactCollectionWrapper> w) { contactWrapper_ = std::move(w); }
-  const platform::List& groupedContactList() const { return groupedContactList_; }
-  void setGroupedContactList(platform::List list) { groupedContactList_ = std::move(list); }
-  const platform::List& inputContactList() const { return inputContactList_; }
-  void setInputContactList(platform::List list) { inputContactList_ = std::move(list); }
-  const platform::List& recentContactList() const { return recentContactList_; }
-  void setRecentContactList(platform::List list) { recentContactList_ = std::move(list); }
-  const platform::List& charIndex() const { return charIndex_; }
-  void setCharIndex(platform::List list) { charIndex_ = std::move(list); }
+  const std::vector<GLWPeopleList>& groupedContactList() const { return groupedContactList_; }
+  const GLWPeopleList& inputContactList() const { return inputContactList_; }
+  const GLWPeopleList& recentContactList() const { return recentContactList_; }
+  const std::vector<std::string>& charIndex() const { return charIndex_; }
   const std::shared_ptr<GLWAddressBook>& currentAddressBookObj() const { return currentAddressBookObj_; }
   void setCurrentAddressBookObj(std::shared_ptr<GLWAddressBook> c) { currentAddressBookObj_ = std::move(c); }
   const platform::List& coinloSignatureArr() const { return coinloSignatureArr_; }
@@ -232,19 +321,33 @@ class GLWOrderSummaryViewController : public GLWKitScreen,
   bool observesKeyboard() const { return observesKeyboard_; }
 
  protected:
-  // Keyboard handlers (the promotion code's handling fills them in).
-  virtual void keyboardWillShow(const platform::Value& userInfo) {}
-  virtual void keyboardDidShow(const platform::Value& userInfo) {}
-  virtual void keyboardWillHide(const platform::Value& userInfo) {}
+  // Keyboard handlers: the scroll area keeps the code row above the keyboard.
+  virtual void keyboardWillShow(const platform::Value& userInfo);
+  virtual void keyboardDidShow(const platform::Value& userInfo);
+  virtual void keyboardWillHide(const platform::Value& userInfo);
 
  private:
   friend class GLWOrderSummaryListener;
+  friend class GLWOrderSummaryFillListener;
+  // Hears the wrappers and tasks of the recipients, pricing and code flows.
+  std::shared_ptr<GLWOrderSummaryFillListener> fillListener();
+  // The refresh's account and promotion decision, and its grant.
+  void decideBindingAndGrant();
+  void grantPromotions();
+  void layOutAddressRow();
+  void showPlaceholders();
+  // The product row's two- or three-line layout.
+  void layOutProductRow(bool withDiscount);
+  // A task's error as the queue carries it.
+  static platform::Value errorValue(const platform::Error& error);
   std::shared_ptr<GLWOrderSummaryViewController> self();
   void setMetricsForDevice();
   void buildNavigationItems();
   void buildRows();
   void buildBottomBar();
   void startRemainingTasks();
+  // The detail sheet task of `mrchId`, answered into the start-up chain.
+  void startProjectSpecTask(std::int64_t mrchId);
   // Reloads the cached store, own address (as order address) and return address.
   void readFromCache();
   void countDown();
@@ -264,10 +367,15 @@ class GLWOrderSummaryViewController : public GLWKitScreen,
   bool isFromQuantityUpdate_ = false;
   bool goToSelectAddress_ = false;
   std::shared_ptr<GLWContactCollectionWrapper> contactWrapper_;
-  platform::List groupedContactList_, inputContactList_, recentContactList_, charIndex_;
+  std::vector<GLWPeopleList> groupedContactList_;
+  GLWPeopleList inputContactList_, recentContactList_;
+  std::vector<std::string> charIndex_;
   std::shared_ptr<GLWAddressBook> currentAddressBookObj_;
   platform::List coinloSignatureArr_;
   std::vector<std::string> handOvers_;
   int orderViewWillAppearCount_ = 0;
+  std::shared_ptr<GLWOrderSummaryFillListener> fillListener_;
+  // The detail sheet was fetched again once for another product's id.
+  bool specReloaded_ = false;
   bool observesKeyboard_ = false;
 };

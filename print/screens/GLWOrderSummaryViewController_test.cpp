@@ -28,6 +28,9 @@ class GLWOrderSummaryTest : public PrintOrdersTest {
  protected:
   void SetUp() override {
     PrintOrdersTest::SetUp();
+    // The start-up chain alone: the checkout rests after its hand-over
+    // (the recipients, pricing and code tests are GLWOrderSummaryFill_test).
+    GLWOrderSummaryViewController::setRestsAfterStartUpForTesting(true);
     platform::Resources::registerFolder("print");
     controller().setGlobalLocale("zh_CN");
     platform::NetworkMonitor::shared().setStatus(platform::NetworkStatus::ReachableViaWiFi);
@@ -45,7 +48,7 @@ class GLWOrderSummaryTest : public PrintOrdersTest {
   // Prints of the catalogue's 4x6 product, two photos.
   static std::shared_ptr<GLWProjectPrints> project() {
     auto p = GLWProjectBase::create<GLWProjectPrints>(1);
-    p->setPhotoList({GLWImage::imageFromGlimperaId("G-1"), GLWImage::imageFromGlimperaId("G-2")});
+    p->setPhotoList({GLWImage::imageFromGlimperaId("ALB-1;G-1"), GLWImage::imageFromGlimperaId("ALB-1;G-2")});
     return p;
   }
 
@@ -71,6 +74,14 @@ class GLWOrderSummaryTest : public PrintOrdersTest {
     host->presentViewController(nav, false);
     driver->settle();
     return std::dynamic_pointer_cast<GLWOrderSummaryViewController>(nav->viewControllers().front());
+  }
+
+  // A detail sheet held for the project's product.
+  std::shared_ptr<GLWProjectSpec> heldSpec() {
+    controller().setGlobalWebsite("glimpera_cn");
+    controller().setGlobalLocale("zh_CN");
+    if (!controller().project()) controller().setProject(project());
+    return std::make_shared<GLWProjectSpec>(platform::Value(controller().project()->getMrchId()));
   }
 
   bool waitForHandOver(const GLWOrderSummaryViewController& screen) {
@@ -221,7 +232,7 @@ TEST_F(GLWOrderSummaryTest, TheChainFetchesTheFourThingsAndHandsOverOnce) {
 
 TEST_F(GLWOrderSummaryTest, HeldResultsAreNotFetchedAgain) {
   // A held detail sheet: no spinner, straight to the three others.
-  controller().setProjectSpec(std::make_shared<GLWProjectSpec>());
+  controller().setProjectSpec(heldSpec());
   auto screen = open();
   ASSERT_TRUE(screen);
   EXPECT_FALSE(spinnerShows(*screen));
@@ -308,7 +319,7 @@ TEST_F(GLWOrderSummaryTest, EachSpecificationErrorHasItsAlertAndClosesTheKit) {
 }
 
 TEST_F(GLWOrderSummaryTest, StartUpAlertsByCode) {
-  controller().setProjectSpec(std::make_shared<GLWProjectSpec>());
+  controller().setProjectSpec(heldSpec());
   const struct {
     std::int64_t code;
     const char* title;
@@ -331,7 +342,7 @@ TEST_F(GLWOrderSummaryTest, StartUpAlertsByCode) {
     EXPECT_EQ(driver->alert().title(), tx(c.title));
     EXPECT_EQ(driver->alert().message(), tx(c.message));
     closeWithAlert();
-    controller().setProjectSpec(std::make_shared<GLWProjectSpec>());
+    controller().setProjectSpec(heldSpec());
     controller().setProject(project());
   }
 }
@@ -369,7 +380,7 @@ TEST_F(GLWOrderSummaryTest, BadRepliesNeverCrashTheStartUp) {
 // --- cash on delivery ---
 
 TEST_F(GLWOrderSummaryTest, CashOnDeliveryFollowsTheListsLastMatch) {
-  controller().setProjectSpec(std::make_shared<GLWProjectSpec>());
+  controller().setProjectSpec(heldSpec());
   auto screen = open();
   ASSERT_TRUE(screen);
   EXPECT_FALSE(screen->states().empty()) << "the bundle's list is read at load";
@@ -426,7 +437,7 @@ TEST_F(GLWOrderSummaryTest, CashOnDeliveryFollowsTheListsLastMatch) {
 // --- the factory ---
 
 TEST_F(GLWOrderSummaryTest, TheFactoryReturnsToTheCheckoutOnTheStack) {
-  controller().setProjectSpec(std::make_shared<GLWProjectSpec>());
+  controller().setProjectSpec(heldSpec());
   auto screen = open();
   ASSERT_TRUE(screen);
   auto nav = controller().navigationController();
