@@ -42,6 +42,7 @@
 #include "album/screens/PXPictureListViewController.h"
 #include "app/View/QMAppInterface.h"
 #include "app/ViewController/QMBaseViewController.h"
+#include "bench/album_services_support.h"
 #include "bench/bench_cleanup.h"
 #include "bench/paired_passes.h"
 #include "platform/core/main_loop.h"
@@ -81,33 +82,12 @@ double processCpuSeconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-struct Fixture {
-  std::string folder = benchsupport::temporaryFolder("album_grid_bench");
-  std::shared_ptr<localsvc::StorageBackend> storage = std::make_shared<localsvc::StorageBackend>();
-  std::shared_ptr<localsvc::GatewayService> gateway = std::make_shared<localsvc::GatewayService>(nullptr, "127.0.0.1");
-  std::shared_ptr<localsvc::DriveService> drive = std::make_shared<localsvc::DriveService>(gateway, folder + "/drive");
-  std::shared_ptr<localsvc::PhotoService> photos =
-      std::make_shared<localsvc::PhotoService>(gateway, drive, storage, folder + "/photos");
-  std::shared_ptr<localsvc::AlbumService> albums =
-      std::make_shared<localsvc::AlbumService>(gateway, photos, folder + "/albums");
-  localsvc::LocalService service;
+struct Fixture : benchsupport::AlbumServices {
   std::unique_ptr<UiDriver> ui;
   std::shared_ptr<QMAlbum> album;
   std::shared_ptr<NavigationController> nav;
 
-  Fixture() {
-    Paths::setRoot(benchsupport::temporaryFolder("album_grid_root"));
-    service.addService(gateway);
-    service.addService(drive);
-    service.addService(photos);
-    service.addService(albums);
-    if (!service.start()) fail("the local service did not start");
-    QMEnvConfig::overrideTableText("{'apple1': {'default': '" + service.baseURL() + "/apple1'}}");
-    const std::string sid = gateway->openSession(kUid);
-    auto provider = QMRPCClient::sharedClient()->rpcCredentialProvider();
-    provider->setUserId(kUid);
-    provider->setSessionId(sid);
-    QMDBManager::reInitializeSharedInstanceWithUserId(kUid);
+  Fixture() : AlbumServices("album_grid_bench", kUid) {
 
     // The album at the service and its pictures here.
     auto [errNo, added] = localsvc::callGateway(

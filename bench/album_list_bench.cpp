@@ -46,6 +46,7 @@
 #include "app/Categories/QMViewControllerExtensions.h"
 #include "app/View/QMAppInterface.h"
 #include "app/ViewController/QMBaseViewController.h"
+#include "bench/album_services_support.h"
 #include "bench/bench_cleanup.h"
 #include "bench/paired_passes.h"
 #include "platform/core/awaited_answers.h"
@@ -93,33 +94,12 @@ class BenchWindow : public ApplicationDelegate {
   std::shared_ptr<Window> window_;
 };
 
-struct Fixture {
-  std::string folder = benchsupport::temporaryFolder("album_list_bench");
-  std::shared_ptr<localsvc::StorageBackend> storage = std::make_shared<localsvc::StorageBackend>();
-  std::shared_ptr<localsvc::GatewayService> gateway = std::make_shared<localsvc::GatewayService>(nullptr, "127.0.0.1");
-  std::shared_ptr<localsvc::DriveService> drive = std::make_shared<localsvc::DriveService>(gateway, folder + "/drive");
-  std::shared_ptr<localsvc::PhotoService> photos =
-      std::make_shared<localsvc::PhotoService>(gateway, drive, storage, folder + "/photos");
-  std::shared_ptr<localsvc::AlbumService> albums =
-      std::make_shared<localsvc::AlbumService>(gateway, photos, folder + "/albums");
-  localsvc::LocalService service;
+struct Fixture : benchsupport::AlbumServices {
   std::unique_ptr<UiDriver> ui;
   std::vector<double> showMs, scrollMs;
   std::size_t cellsMax = 0, cellsAllowed = 0, cellsOver = 0;
 
-  Fixture() {
-    Paths::setRoot(benchsupport::temporaryFolder("album_list_root"));
-    service.addService(gateway);
-    service.addService(drive);
-    service.addService(photos);
-    service.addService(albums);
-    if (!service.start()) fail("the local service did not start");
-    QMEnvConfig::overrideTableText("{'apple1': {'default': '" + service.baseURL() + "/apple1'}}");
-    const std::string sid = gateway->openSession(kUid);
-    auto provider = QMRPCClient::sharedClient()->rpcCredentialProvider();
-    provider->setUserId(kUid);
-    provider->setSessionId(sid);
-    QMDBManager::reInitializeSharedInstanceWithUserId(kUid);
+  Fixture() : AlbumServices("album_list_bench", kUid) {
 
     // The albums at the service and stored here, each changed a minute
     // after the one before.

@@ -38,6 +38,7 @@
 #include "app/View/QMAppInterface.h"
 #include "barcode/test_support/encoders.h"
 #include "barcode/vd_decode.h"
+#include "bench/album_services_support.h"
 #include "bench/bench_cleanup.h"
 #include "bench/paired_passes.h"
 #include "platform/camera/capture_device.h"
@@ -105,17 +106,7 @@ ImagePtr grayPicture(const std::vector<std::uint8_t>& gray, int width, int heigh
   return Image::withBitmap(std::move(bitmap));
 }
 
-struct Fixture {
-  std::string folder = benchsupport::temporaryFolder("tv_scan_bench");
-  std::shared_ptr<localsvc::StorageBackend> storage = std::make_shared<localsvc::StorageBackend>();
-  std::shared_ptr<localsvc::GatewayService> gateway = std::make_shared<localsvc::GatewayService>(nullptr, "127.0.0.1");
-  std::shared_ptr<localsvc::DriveService> drive = std::make_shared<localsvc::DriveService>(gateway, folder + "/drive");
-  std::shared_ptr<localsvc::PhotoService> photos =
-      std::make_shared<localsvc::PhotoService>(gateway, drive, storage, folder + "/photos");
-  // The TV boxes' actions are the album service's.
-  std::shared_ptr<localsvc::AlbumService> albums =
-      std::make_shared<localsvc::AlbumService>(gateway, photos, folder + "/albums");
-  localsvc::LocalService service;
+struct Fixture : benchsupport::AlbumServices {
   std::unique_ptr<UiDriver> ui;
   std::shared_ptr<FDAnalytics> analytics;
   std::shared_ptr<QMScanViewController> scan;
@@ -123,19 +114,7 @@ struct Fixture {
   std::shared_ptr<PixelBuffer> frame;
   VDarRect roi{};
 
-  Fixture() {
-    Paths::setRoot(benchsupport::temporaryFolder("tv_scan_root"));
-    service.addService(gateway);
-    service.addService(drive);
-    service.addService(photos);
-    service.addService(albums);
-    if (!service.start()) fail("the local service did not start");
-    QMEnvConfig::overrideTableText("{'apple1': {'default': '" + service.baseURL() + "/apple1'}}");
-    const std::string sid = gateway->openSession(kUid);
-    auto provider = QMRPCClient::sharedClient()->rpcCredentialProvider();
-    provider->setUserId(kUid);
-    provider->setSessionId(sid);
-    QMDBManager::reInitializeSharedInstanceWithUserId(kUid);
+  Fixture() : AlbumServices("tv_scan_bench", kUid) {
 
     CaptureDeviceTesting::reset();
     CaptureDeviceTesting::setAuthorizationStatus(kCaptureAuthorizationStatusAuthorized);
