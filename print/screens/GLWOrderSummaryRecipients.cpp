@@ -290,6 +290,10 @@ void GLWOrderSummaryViewController::addressButtonClicked() {
 }
 
 void GLWOrderSummaryViewController::actionSheetClickedButtonAtIndex(platform::ActionSheet& sheet, long index) {
+  if (&sheet == userOperationSheet.get()) {
+    userOperationSheetClickedButtonAtIndex(index);
+    return;
+  }
   if (&sheet != addressActionSheet.get()) return;
   if (!GLWWidgetController::sharedController().orderAddress()) return;
   if (GLWAuthUtils::currentLoggedInState() == 1) {

@@ -692,10 +692,6 @@ void GLWOrderSummaryViewController::cancelOrder() {
   GLWWidgetController::sharedController().closeWidget();
 }
 
-void GLWOrderSummaryViewController::alertViewClickedButtonAtIndex(platform::AlertView& alert, long) {
-  if (alert.tag() == 0) cancelOrder();
-}
-
 bool GLWOrderSummaryViewController::respondsTo(std::string_view selector) const {
   return selector == kInitializationFailed || selector == kOrderUpdated || selector == kHandleError;
 }

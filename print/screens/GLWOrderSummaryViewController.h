@@ -46,6 +46,17 @@
 //   code is sent upper-cased on a copy of the saved order; codes 48 to 56
 //   are code errors (their text in an alert, the earlier code kept), others
 //   go to the order errors; a code the service drops is explained.
+// - Account (GLWOrderSummaryAccount.cpp): a signed-in user's menu (my
+//   account with the stored e-mail and the coupons, the order history,
+//   change account); the alerts' answers (1000 continue stores NO or
+//   changes account, 1001 continue stores NO or opens the guest screen,
+//   1003 changes account; an untagged alert closes the kit); a change of
+//   account shows the kit's sign-in screens over the checkout even for a
+//   signed-in user, and a new sign-in drops the saved project and order,
+//   shows placeholders and saves the order address as a new contact of the
+//   new user (a failed save keeps it) or chooses a recipient anew, then
+//   prices again. The order history and coupons are form sheets on a
+//   tablet.
 // - Tests of the screens over a checkout may keep every checkout at rest
 //   after its start-up (`setRestsAfterStartUpForTesting`).
 // - Cash on delivery: `parserProvinceCityXML` reads the bundle's province
@@ -198,10 +209,29 @@ class GLWOrderSummaryViewController : public GLWKitScreen,
   // TextFieldDelegate
   void textFieldDidBeginEditing(platform::TextField& field) override;
 
-  // --- actions of the account sheet, sign-in, shipping, payment and
-  // placing the order, recorded until their flows are built here ---
-  virtual void displayUserOperationSheet() { handOvers_.push_back("displayUserOperationSheet"); }
-  virtual void changeAccount() { handOvers_.push_back("changeAccount"); }
+  // --- the account (GLWOrderSummaryAccount.cpp) ---
+  // The signed-in user's menu: my account, order history, change account.
+  // Nothing when nobody is signed in.
+  virtual void displayUserOperationSheet();
+  // The menu's answer (only while still signed in).
+  void userOperationSheetClickedButtonAtIndex(long index);
+  // The kit's sign-in screens over the checkout, even for a signed-in user;
+  // the controls stay off until the wrapper answers.
+  virtual void changeAccount();
+  // The login wrapper's answers. A new sign-in drops what was priced for
+  // the previous user, saves the order address for the new one (or chooses
+  // a recipient anew) and prices again.
+  void loginWrapperLoginSucceeded();
+  void loginWrapperLoginFailedWithError(const platform::Error& error);
+  void loginWrapperLoginCancelled();
+  // The guest e-mail step: the kit's guest registration screen.
+  virtual void showGuestEmailTextDialog();
+  // 32 lower-case hexadecimal digits of the text's UTF-8 bytes; none for
+  // an absent or empty text.
+  static std::optional<std::string> md5(const std::optional<std::string>& text);
+
+  // --- actions of shipping, payment and placing the order, recorded
+  // until their flows are built here ---
   virtual void shippingButtonClicked() { handOvers_.push_back("shippingButtonClicked"); }
   virtual void payMethodButtonClicked() { handOvers_.push_back("payMethodButtonClicked"); }
   virtual void placeOrder() { handOvers_.push_back("placeOrder"); }
@@ -223,7 +253,8 @@ class GLWOrderSummaryViewController : public GLWKitScreen,
   void parserProvinceCityXML();
   void judgeIsCodSupported(const GLWAddressBook* contact);
 
-  // AlertViewDelegate: an alert without tag closes the kit.
+  // AlertViewDelegate: the account alert, the hints 1000 and 1001, the
+  // change-account question 1003; any other alert closes the kit.
   void alertViewClickedButtonAtIndex(platform::AlertView& alert, long buttonIndex) override;
   // GLWUIQueueTarget
   bool respondsTo(std::string_view selector) const override;
@@ -331,6 +362,8 @@ class GLWOrderSummaryViewController : public GLWKitScreen,
   friend class GLWOrderSummaryFillListener;
   // Hears the wrappers and tasks of the recipients, pricing and code flows.
   std::shared_ptr<GLWOrderSummaryFillListener> fillListener();
+  // Presents `root` in the kit's styled stack (a form sheet on a tablet).
+  void presentKitStack(std::shared_ptr<platform::ViewController> root);
   // The refresh's account and promotion decision, and its grant.
   void decideBindingAndGrant();
   void grantPromotions();
