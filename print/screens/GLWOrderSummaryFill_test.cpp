@@ -27,6 +27,9 @@
 #include "print/orders/test_support.h"
 #include "print/screens/GLWAccountScreens.h"
 #include "print/screens/checkout_test_support.h"
+#include "print/recipients/GLWKitContactListController.h"
+#include "service/Core/Env/QMEnvConfig.h"
+#include "testing/geocoding_service.h"
 
 namespace {
 
@@ -563,11 +566,26 @@ TEST_F(GLWOrderSummaryFillTest, TheDrivenCheckoutWithRecipientsQuantityAndCode) 
   localsvc::PrintService::CheckoutPricing pricing;
   pricing.coupons["SPRING 10"] = {1.0, "", 0, 0};
   print->setCheckoutPricing(pricing);
-  for (const auto& [first, last, street] : {std::tuple{"Zoe", "Adams", "文二路 2 号"}, std::tuple{"Bob", "Young", "文一路 1 号"}})
+  // Zoe's postal code is one the lookup knows, so picking her passes its check.
+  for (const auto& [first, last, street, city, province, postalCode] :
+       {std::tuple{"Zoe", "Adams", "文二路 2 号", "Wuhan", "Hubei", "430000"},
+        std::tuple{"Bob", "Young", "文一路 1 号", "杭州市", "浙江省", "310000"}})
     print->addRecipient(kUser, json(std::string(R"({"typeName": "contactType", "firstName": ")") + first +
                                     R"(", "lastName": ")" + last + R"(", "address": {"typeName": "addressType",
-                                    "street1": ")" + street + R"(", "city": "杭州市", "province": "浙江省",
-                                    "postalCode": "310000", "country": "CN"}})"));
+                                    "street1": ")" + street + R"(", "city": ")" + city + R"(", "province": ")" +
+                                    province + R"(", "postalCode": ")" + postalCode + R"(", "country": "CN"}})"));
+  localsvc::LocalService geo;
+  geo.addService(std::make_shared<localsvc::GeocodingService>());
+  ASSERT_TRUE(geo.start());
+  QMEnvConfig::overrideTableText("{\"print_kit\": {\"geocoding_endpoint\": {\"default\": \"" + geo.baseURL() +
+                                 "\"}}}");
+  struct Restore {
+    localsvc::LocalService& geo;
+    ~Restore() {
+      QMEnvConfig::overrideTableText(std::nullopt);
+      geo.stop();
+    }
+  } restore{geo};
   auto screen = open(false);
   ASSERT_TRUE(screen);
   ASSERT_TRUE(platform::MainLoop::shared().runUntil(
@@ -613,6 +631,48 @@ TEST_F(GLWOrderSummaryFillTest, TheDrivenCheckoutWithRecipientsQuantityAndCode) 
   driver->settle();
   EXPECT_EQ(screen->couponCodeLabel->text(), "SPRING 10");
   EXPECT_EQ(screen->discountPriceLabel->text(), discount);
+
+  // The address row (its lower part: the top lies under the navigation
+  // bar), "Select Address", Zoe from the list: the checkout refreshes with her.
+  const auto& addressButton = *screen->addressButton;
+  driver->tap(addressButton, {addressButton.frame().size.width / 2, addressButton.frame().size.height - 10});
+  driver->settle();
+  EXPECT_EQ(driver->alert().buttons(),
+            (std::vector<std::string>{tx("Edit Address"), tx("Select Address"), tx("Add Address"), tx("Cancel")}));
+  driver->alert().tap(tx("Select Address"));
+  GLWKitContactListController* list = nullptr;
+  ASSERT_TRUE(platform::MainLoop::shared().runUntil(
+      [&] { return (list = dynamic_cast<GLWKitContactListController*>(controller().getTopViewController())); }, 10))
+      << driver->dump();
+  driver->advance(platform::kPushTransitionDuration);
+  driver->settle();
+  EXPECT_EQ(controller().orderAddress()->firstName, std::optional<std::string>("Bob")) << "no choice made by itself";
+  auto& table = *list->sfContactListTableView;
+  std::optional<platform::IndexPath> zoe;
+  for (std::int64_t section = 0; section < table.numberOfSections() && !zoe; ++section)
+    for (std::int64_t row = 0; row < table.numberOfRowsInSection(section); ++row)
+      if (auto* cell = dynamic_cast<GLWKitContactListCell*>(table.cellForRowAtIndexPath({section, row}));
+          cell && cell->cellLabel->text().find("Zoe") != std::string::npos)
+        zoe = platform::IndexPath{section, row};
+  ASSERT_TRUE(zoe) << driver->dump();
+  const int returns = screen->orderViewWillAppearCount();
+  const auto puts = calls("PUT", "order/@me/@self/").size();
+  driver->tapRow(table, *zoe);
+  ASSERT_TRUE(platform::MainLoop::shared().runUntil(
+      [&] {
+        return controller().getTopViewController() == screen.get() && screen->orderViewWillAppearCount() > returns &&
+               calls("PUT", "order/@me/@self/").size() > puts && screen->photoPriceLabel->text() != "--" &&
+               !screen->view()->viewWithTag(kGLWSpinnerIndicatorTag);
+      },
+      10))
+      << driver->dump();
+  driver->advance(platform::kPushTransitionDuration);
+  driver->settle();
+  EXPECT_EQ(controller().orderAddress()->firstName, std::optional<std::string>("Zoe"));
+  EXPECT_EQ(body(calls("PUT", "order/@me/@self/").back())["shippingAddress"]["city"].stringValue(), "Wuhan");
+  dump = driver->dump();
+  EXPECT_NE(dump.find(tx("Received Name:") + "Zoe"), std::string::npos) << dump;
+  EXPECT_NE(dump.find(screen->orderTotalLabel->text()), std::string::npos) << dump;
 }
 
 }  // namespace
