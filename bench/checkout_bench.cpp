@@ -12,6 +12,10 @@
 // - BM_CodRule: `judgeIsCodSupported` for a contact in every city of the
 //   bundle's list (and one unknown city a province); plain: the same
 //   answers read from a std::map keyed by province and city.
+// - BM_FirstRecipient: the checkout's first recipient among 10,000 of the
+//   user's contacts (sorted by last and display name, filtered, grouped
+//   over A to Z and "#", the first of the first non-empty group); plain: a
+//   std::sort of the same contacts by last and first name and a first pick.
 // Each runs both sides in turn (paired_passes.h) and reports each side's
 // median pass in milliseconds and the median ratio (kit over plain); the
 // load's also the median time of reading the province and city list as
@@ -23,6 +27,8 @@
 // CHECKOUT_BENCH_PASSES sets another number of timed passes (default 7).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -59,6 +65,7 @@ namespace {
 
 constexpr int kScreensPerPass = 20;
 constexpr int kCodRounds = 2000;
+constexpr int kContacts = 10000;
 
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "checkout_bench: %s\n", what);
@@ -311,5 +318,69 @@ void BM_CodRule(benchmark::State& state) {
   state.counters["rounds"] = kCodRounds;
 }
 BENCHMARK(BM_CodRule)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// 10,000 contacts without phones, with names of a few letters (spread over
+// the alphabet, some sharing a last name) and an address each.
+struct RecipientCases {
+  std::shared_ptr<GLWOrderSummaryViewController> screen;
+  GLWPeopleList people;
+
+  RecipientCases() {
+    stand();
+    screen = std::make_shared<GLWOrderSummaryViewController>();
+    screen->populateCharIndex();
+    std::uint32_t seed = 12345;
+    auto next = [&] {
+      seed = seed * 1664525u + 1013904223u;
+      return seed >> 8;
+    };
+    auto word = [&](std::size_t length) {
+      std::string w(1, static_cast<char>('A' + next() % 26));
+      while (w.size() < length) w.push_back(static_cast<char>('a' + next() % 26));
+      return w;
+    };
+    for (int i = 0; i < kContacts; ++i) {
+      auto p = std::make_shared<GLWPeople>();
+      p->lastName = word(3 + next() % 3);  // some share a last name
+      p->displayName = word(4 + next() % 4);
+      p->name = std::make_shared<GLWContactName>();
+      p->name->givenName = p->displayName;
+      auto a = std::make_shared<GLWContactAddress>();
+      a->street1 = "文一路 " + std::to_string(i + 1) + " 号";
+      a->city = "杭州市";
+      a->province = "浙江省";
+      a->postalCode = "310000";
+      a->country = "CN";
+      p->addressList = std::vector<std::shared_ptr<GLWContactAddress>>{a};
+      people.push_back(p);
+    }
+  }
+
+  std::shared_ptr<GLWPeople> kitPick() const {
+    const auto groups = screen->populateDictionaryWithGroupedDataFromArray(
+        GLWOrderSummaryViewController::filteredListFromSortedList(
+            GLWOrderSummaryViewController::getSortedArrayFrom(people, "lastName", "displayName")));
+    for (const auto& g : groups)
+      if (!g.empty()) return g.front();
+    return nullptr;
+  }
+  std::shared_ptr<GLWPeople> plainPick() const {
+    GLWPeopleList sorted = people;
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+      if (*a->lastName != *b->lastName) return *a->lastName < *b->lastName;
+      return *a->displayName < *b->displayName;
+    });
+    return sorted.front();
+  }
+};
+
+void BM_FirstRecipient(benchmark::State& state) {
+  static RecipientCases* cases = new RecipientCases();
+  if (!cases->kitPick() || !cases->plainPick()) fail("no first recipient among the contacts");
+  bench::pairedPasses(state, passes(), bench::timedWhole([] { benchmark::DoNotOptimize(cases->kitPick()); }),
+                      bench::timedWhole([] { benchmark::DoNotOptimize(cases->plainPick()); }), "kit_ms", "plain_ms");
+  state.counters["contacts"] = kContacts;
+}
+BENCHMARK(BM_FirstRecipient)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include "print/orders/GLWImage.h"
 #include "print/orders/GLWProjectBase.h"
 #include "print/screens/GLWKitScreens.h"
+#include "print/orders/test_support.h"
+#include "print/screens/GLWOrderSummaryViewController.h"
 #include "print/test_support.h"
 #include "service/Core/Env/QMEnvConfig.h"
 #include "service/Models/QMUserInfo.h"
@@ -364,3 +366,71 @@ TEST_F(PXPrintPhotoViewControllerTest, PrintOpensTheCheckoutWhoseCloseButtonRetu
   EXPECT_EQ(listed().size(), 2u);
   EXPECT_EQ(ui->find<PXPhotoSquareCell>().size(), 2u);
 }
+
+namespace {
+
+// The checkout of a user signed in to a print account with recipients, as
+// the print button opens it: the host binds the print account to the drive
+// user, the first recipient by name is chosen and the order is priced.
+TEST_F(PXPrintPhotoViewControllerTest, PrintOpensTheCheckoutWithTheFirstRecipientAndAPricedOrder) {
+  constexpr const char* kPrintUser = "ann@example.com";
+  printKit->addClient("pk", "ps");
+  printKit->addAccount(kPrintUser, "secret");
+  printKit->setCheckoutPricing(localsvc::PrintService::CheckoutPricing{});
+  for (const auto& [first, last] : {std::pair{"Zoe", "Adams"}, std::pair{"Bob", "Young"}})
+    printKit->addRecipient(kPrintUser, PrintOrdersTest::json(std::string(R"({"typeName": "contactType", "firstName": ")") +
+                                                             first + R"(", "lastName": ")" + last +
+                                                             R"(", "address": {"typeName": "addressType", "street1": "文一路 1 号",
+                                                             "city": "杭州市", "province": "浙江省", "postalCode": "310000",
+                                                             "country": "CN"}})"));
+  // Signed in to the print account earlier, as the kit's sign-in leaves it.
+  ASSERT_TRUE(PXPrintPhotoService::sharedInstance().createGlimperaWidget());
+  auto login = std::make_shared<HeardTask>();
+  std::make_shared<GLWLoginTask>(GLWWidgetController::sharedController().auth(), kPrintUser, "secret", login)->start();
+  ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return login->calls > 0; }, 10));
+  ASSERT_FALSE(login->error);
+  // The kit's sign-in screen keeps the login in the kit's keychain item.
+  auto auth = GLWWidgetController::sharedController().auth();
+  auth->oAuth2()->saveLoginSettingsToCache(*auth->getLoginSettings());
+
+  for (int i = 0; i < 2; ++i) storedPicture("R" + std::to_string(i), static_cast<std::uint8_t>(90 + i));
+  auto screen = present({"R0", "R1"});
+  ui->tap(ui->oneWithLabel("icon_navbar_print"));
+  ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return screen->presentedViewController() != nullptr; }, 10))
+      << ui->dump();
+  ui->settle();
+  ui->advance(platform::kModalTransitionDuration);
+  auto* nav = dynamic_cast<platform::NavigationController*>(screen->presentedViewController());
+  ASSERT_TRUE(nav);
+  auto* checkout = dynamic_cast<GLWOrderSummaryViewController*>(nav->topViewController());
+  ASSERT_TRUE(checkout);
+  auto& kit = GLWWidgetController::sharedController();
+  ASSERT_TRUE(platform::MainLoop::shared().runUntil(
+      [&] {
+        return kit.orderAddress() && checkout->photoPriceLabel->text() != "--" &&
+               !checkout->view()->viewWithTag(kGLWSpinnerIndicatorTag);
+      },
+      10))
+      << ui->dump();
+  ui->settle();
+  EXPECT_EQ(kit.orderAddress()->firstName, std::optional<std::string>("Bob")) << "B before Z";
+  // The print account is bound to the drive user now, and the binding is told.
+  ASSERT_TRUE(kit.userData().count("userId"));
+  EXPECT_EQ(kit.userData().at("userId").text(),
+            GLWWidgetController::md5(kit.auth()->getLoginSettings()->at("userId").text()).value_or("?"));
+  ASSERT_NE(platform::ModalRegistry::front(), nullptr) << ui->dump();
+  EXPECT_EQ(ui->alert().title(), GLWUIUtils::text("Account binding hint"));
+  ui->alert().tap(GLWUIUtils::text("I know"));
+  ui->settle();
+  const std::string dump = ui->dump();
+  EXPECT_NE(dump.find(GLWUIUtils::text("Received Name:") + "Bob"), std::string::npos) << dump;
+  EXPECT_NE(dump.find(checkout->orderTotalLabel->text()), std::string::npos) << dump;
+  EXPECT_NE(checkout->orderTotalLabel->text(), "--");
+
+  ui->tap(ui->oneWithLabel("CloseButton"));
+  ui->settle();
+  ui->advance(platform::kModalTransitionDuration);
+  EXPECT_EQ(screen->presentedViewController(), nullptr);
+}
+
+}  // namespace

@@ -5,11 +5,13 @@
 
 #include <tuple>
 
+#include "platform/core/notification_center.h"
 #include "platform/foundation/network_monitor.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/text/resources.h"
 #include "platform/ui/alert_view.h"
 #include "platform/ui/durations.h"
+#include "platform/ui/keyboard.h"
 #include "platform/ui/modal_registry.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/string_picker_sheet.h"
@@ -25,6 +27,9 @@
 #include "print/orders/test_support.h"
 #include "print/screens/GLWAccountScreens.h"
 #include "print/screens/checkout_test_support.h"
+#include "print/recipients/GLWKitContactListController.h"
+#include "service/Core/Env/QMEnvConfig.h"
+#include "testing/geocoding_service.h"
 
 namespace {
 
@@ -561,11 +566,26 @@ TEST_F(GLWOrderSummaryFillTest, TheDrivenCheckoutWithRecipientsQuantityAndCode) 
   localsvc::PrintService::CheckoutPricing pricing;
   pricing.coupons["SPRING 10"] = {1.0, "", 0, 0};
   print->setCheckoutPricing(pricing);
-  for (const auto& [first, last, street] : {std::tuple{"Zoe", "Adams", "文二路 2 号"}, std::tuple{"Bob", "Young", "文一路 1 号"}})
+  // Zoe's postal code is one the lookup knows, so picking her passes its check.
+  for (const auto& [first, last, street, city, province, postalCode] :
+       {std::tuple{"Zoe", "Adams", "文二路 2 号", "Wuhan", "Hubei", "430000"},
+        std::tuple{"Bob", "Young", "文一路 1 号", "杭州市", "浙江省", "310000"}})
     print->addRecipient(kUser, json(std::string(R"({"typeName": "contactType", "firstName": ")") + first +
                                     R"(", "lastName": ")" + last + R"(", "address": {"typeName": "addressType",
-                                    "street1": ")" + street + R"(", "city": "杭州市", "province": "浙江省",
-                                    "postalCode": "310000", "country": "CN"}})"));
+                                    "street1": ")" + street + R"(", "city": ")" + city + R"(", "province": ")" +
+                                    province + R"(", "postalCode": ")" + postalCode + R"(", "country": "CN"}})"));
+  localsvc::LocalService geo;
+  geo.addService(std::make_shared<localsvc::GeocodingService>());
+  ASSERT_TRUE(geo.start());
+  QMEnvConfig::overrideTableText("{\"print_kit\": {\"geocoding_endpoint\": {\"default\": \"" + geo.baseURL() +
+                                 "\"}}}");
+  struct Restore {
+    localsvc::LocalService& geo;
+    ~Restore() {
+      QMEnvConfig::overrideTableText(std::nullopt);
+      geo.stop();
+    }
+  } restore{geo};
   auto screen = open(false);
   ASSERT_TRUE(screen);
   ASSERT_TRUE(platform::MainLoop::shared().runUntil(
@@ -611,6 +631,300 @@ TEST_F(GLWOrderSummaryFillTest, TheDrivenCheckoutWithRecipientsQuantityAndCode) 
   driver->settle();
   EXPECT_EQ(screen->couponCodeLabel->text(), "SPRING 10");
   EXPECT_EQ(screen->discountPriceLabel->text(), discount);
+
+  // The address row (its lower part: the top lies under the navigation
+  // bar), "Select Address", Zoe from the list: the checkout refreshes with her.
+  const auto& addressButton = *screen->addressButton;
+  driver->tap(addressButton, {addressButton.frame().size.width / 2, addressButton.frame().size.height - 10});
+  driver->settle();
+  EXPECT_EQ(driver->alert().buttons(),
+            (std::vector<std::string>{tx("Edit Address"), tx("Select Address"), tx("Add Address"), tx("Cancel")}));
+  driver->alert().tap(tx("Select Address"));
+  GLWKitContactListController* list = nullptr;
+  ASSERT_TRUE(platform::MainLoop::shared().runUntil(
+      [&] { return (list = dynamic_cast<GLWKitContactListController*>(controller().getTopViewController())); }, 10))
+      << driver->dump();
+  driver->advance(platform::kPushTransitionDuration);
+  driver->settle();
+  EXPECT_EQ(controller().orderAddress()->firstName, std::optional<std::string>("Bob")) << "no choice made by itself";
+  auto& table = *list->sfContactListTableView;
+  std::optional<platform::IndexPath> zoe;
+  for (std::int64_t section = 0; section < table.numberOfSections() && !zoe; ++section)
+    for (std::int64_t row = 0; row < table.numberOfRowsInSection(section); ++row)
+      if (auto* cell = dynamic_cast<GLWKitContactListCell*>(table.cellForRowAtIndexPath({section, row}));
+          cell && cell->cellLabel->text().find("Zoe") != std::string::npos)
+        zoe = platform::IndexPath{section, row};
+  ASSERT_TRUE(zoe) << driver->dump();
+  const int returns = screen->orderViewWillAppearCount();
+  const auto puts = calls("PUT", "order/@me/@self/").size();
+  driver->tapRow(table, *zoe);
+  ASSERT_TRUE(platform::MainLoop::shared().runUntil(
+      [&] {
+        return controller().getTopViewController() == screen.get() && screen->orderViewWillAppearCount() > returns &&
+               calls("PUT", "order/@me/@self/").size() > puts && screen->photoPriceLabel->text() != "--" &&
+               !screen->view()->viewWithTag(kGLWSpinnerIndicatorTag);
+      },
+      10))
+      << driver->dump();
+  driver->advance(platform::kPushTransitionDuration);
+  driver->settle();
+  EXPECT_EQ(controller().orderAddress()->firstName, std::optional<std::string>("Zoe"));
+  EXPECT_EQ(body(calls("PUT", "order/@me/@self/").back())["shippingAddress"]["city"].stringValue(), "Wuhan");
+  dump = driver->dump();
+  EXPECT_NE(dump.find(tx("Received Name:") + "Zoe"), std::string::npos) << dump;
+  EXPECT_NE(dump.find(screen->orderTotalLabel->text()), std::string::npos) << dump;
+}
+
+}  // namespace
+
+namespace {
+
+// --- the cases around the main road ---
+
+// While a code is typed the rows scroll so the code row stands just above
+// the keyboard; the keyboard going down puts the rows back.
+TEST_F(GLWOrderSummaryFillTest, TheCodeRowStandsAboveTheKeyboard) {
+  auto screen = open(true);
+  ASSERT_TRUE(screen);
+  auto& scroll = *screen->mainScrollView;
+  const auto& m = screen->metrics();
+  auto bottom = [](const platform::View& v) { return v.frame().origin.y + v.frame().size.height; };
+  const double restingHeight = scroll.contentSize().height;
+  auto enter = [&] {
+    driver->tap(*screen->couponCodeButton);
+    driver->advance(platform::kKeyboardAnimationDuration);
+    driver->advance(platform::kScrollAnimationDuration);
+    driver->settle();
+    return screen->couponCodeText->isFirstResponder();
+  };
+  auto leave = [&] {
+    driver->pressReturn();  // nothing typed: the row comes back
+    driver->advance(platform::kKeyboardAnimationDuration);
+    driver->settle();
+  };
+
+  // The first entry: the keyboard's size is known once it has come up.
+  ASSERT_TRUE(enter());
+  const platform::Rect keyboard = platform::Keyboard::shared().frame();
+  const double h = keyboard.size.height;
+  ASSERT_GT(h, 0);
+  EXPECT_EQ(screen->metrics().mKeyBoardSize.height, h);
+  EXPECT_DOUBLE_EQ(scroll.contentSize().height, bottom(*screen->orderTotalView) + m.scrollViewLastViewToKeyboard + h);
+  const double rowBottomOnScreen =
+      scroll.convertPointToView({0, bottom(*screen->couponCodeView)}, nullptr).y;
+  EXPECT_LE(rowBottomOnScreen, keyboard.origin.y) << driver->dump();
+
+  leave();
+  EXPECT_FALSE(screen->couponCodeText->isFirstResponder());
+  EXPECT_TRUE(screen->couponCodeText->isHidden());
+  EXPECT_FALSE(screen->couponCodeTitle->isHidden());
+  EXPECT_DOUBLE_EQ(scroll.contentSize().height, restingHeight);
+  EXPECT_EQ(scroll.contentOffset().y, 0);
+
+  // Again: the row stands the set gap above the keyboard.
+  ASSERT_TRUE(enter());
+  EXPECT_DOUBLE_EQ(scroll.contentOffset().y,
+                   bottom(*screen->couponCodeView) + m.scrollViewLastViewToKeyboard + h - scroll.frame().size.height);
+  leave();
+  EXPECT_EQ(scroll.contentOffset().y, 0);
+}
+
+// A grant started outside the checkout: coming back does not refresh until
+// its completion is told.
+TEST_F(GLWOrderSummaryFillTest, TheRefreshWaitsForAGrantStartedOutside) {
+  auto screen = open(true);
+  ASSERT_TRUE(screen);
+  GLWOrderSummaryViewController::setRestsAfterStartUpForTesting(false);
+  controller().setIsGrantingPromotionOutside(true);
+  screen->photoPriceLabel->setText("before");
+  const auto before = restRequests().size();
+  screen->orderViewWillAppear();
+  platform::MainLoop::shared().runUntilIdle();
+  EXPECT_EQ(screen->photoPriceLabel->text(), "before") << "no refresh yet";
+  EXPECT_EQ(restRequests().size(), before);
+
+  controller().setIsGrantingPromotionOutside(false);
+  platform::NotificationCenter::defaultCenter().post(kGLWPromotionGrantCompleteOutsideNotification);
+  EXPECT_EQ(screen->photoPriceLabel->text(), "--") << "the refresh ran";
+  ASSERT_TRUE(waitForPrices(*screen)) << driver->dump();
+  const auto orders = calls("POST", "order/@me/@self").size();
+  // The observation ended with that refresh.
+  platform::NotificationCenter::defaultCenter().post(kGLWPromotionGrantCompleteOutsideNotification);
+  platform::MainLoop::shared().runUntilIdle();
+  EXPECT_NE(screen->photoPriceLabel->text(), "--");
+  EXPECT_EQ(calls("POST", "order/@me/@self").size(), orders);
+}
+
+// A grant the service refuses: the order is priced all the same, the hint
+// shows, and the ids wait for the next refresh, which grants them.
+TEST_F(GLWOrderSummaryFillTest, AFailedGrantKeepsItsIdsForTheNextRefresh) {
+  auto screen = open(true);
+  ASSERT_TRUE(screen);
+  GLWOrderSummaryViewController::setRestsAfterStartUpForTesting(false);
+  const std::string md5 = GLWWidgetController::md5(controller().auth()->getLoginSettings()->at("userId").text()).value();
+  controller().setUserData(platform::Dict{{"userId", Value(md5)}});
+  controller().setPromotionIds({"P-101"});
+  answerOnce("*", "/services/rest/v2/grantPromotion", 500, "");
+  screen->refreshOrderView();
+  ASSERT_TRUE(platform::MainLoop::shared().runUntil([] { return platform::ModalRegistry::front() != nullptr; }, 10));
+  EXPECT_EQ(driver->alert().title(), tx("Error Hint"));
+  EXPECT_EQ(driver->alert().message(), tx("Grant promotion failed"));
+  driver->alert().tap(tx("OK"));
+  driver->settle();
+  ASSERT_TRUE(waitForPrices(*screen)) << driver->dump();
+  EXPECT_EQ(controller().promotionIds(), std::vector<std::string>{"P-101"});
+  EXPECT_TRUE(print->promotionGrants().empty());
+
+  screen->refreshOrderView();
+  ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return !print->promotionGrants().empty(); }, 10));
+  ASSERT_TRUE(waitForPrices(*screen)) << driver->dump();
+  EXPECT_TRUE(controller().promotionIds().empty());
+  EXPECT_EQ(platform::ModalRegistry::front(), nullptr);
+}
+
+// A code the service dropped: which explanation shows depends on what is
+// left of the order without tax and shipping.
+TEST_F(GLWOrderSummaryFillTest, ADroppedCodeIsExplainedByWhatIsLeftOfTheOrder) {
+  struct Case {
+    double total, tax, shipping;
+    std::string title, message;
+  };
+  const Case cases[] = {
+      {20, 1, 8, tx("Error Hint"), tx("The amount of the coupon code has been drained")},
+      {9, 1, 8, tx("Hint"), tx("The order amount is insufficient. Your coupon code has been cancelled.")},
+      {8, 0, 8, tx("Hint"), tx("The order amount is insufficient. Your coupon code has been cancelled.")},
+  };
+  auto screen = open(true);
+  ASSERT_TRUE(screen);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.total);
+    auto order = pricedOrder(3, 1, c.tax);
+    order->total = Value(c.total);
+    order->shipping = Value(c.shipping);
+    order->couponCode = "SPRING";
+    controller().couponDic()["MailOrder"] = "SPRING";
+    screen->couponCodeText->setText("SPRING");
+    screen->updateCouponInfoWithErrorText("", order);
+    ASSERT_NE(platform::ModalRegistry::front(), nullptr);
+    EXPECT_EQ(driver->alert().title(), c.title);
+    EXPECT_EQ(driver->alert().message(), c.message);
+    driver->alert().tap(tx("OK"));
+    driver->settle();
+    EXPECT_FALSE(order->couponCode);
+    EXPECT_EQ(controller().couponDic()["MailOrder"], "");
+    EXPECT_EQ(screen->couponCodeTitle->text(), tx("ENTER PROMOTION CODE"));
+    EXPECT_TRUE(screen->couponCodeLabel->isHidden());
+  }
+}
+
+// Codes 48 to 56 of the kit's domain are code errors; 47, 57 and any other
+// domain go to the order error handling (a first one: the silent retry).
+TEST_F(GLWOrderSummaryFillTest, OnlyTheCodeErrorsAreCodeErrors) {
+  struct Case {
+    std::string domain;
+    std::int64_t code;
+    bool coupon;
+  };
+  const Case cases[] = {{kGLWPublisherAuthDomain, 47, false}, {kGLWPublisherAuthDomain, 48, true},
+                        {kGLWPublisherAuthDomain, 52, true},  {kGLWPublisherAuthDomain, 56, true},
+                        {kGLWPublisherAuthDomain, 57, false}, {"other.domain", 49, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.domain + " " + std::to_string(c.code));
+    EXPECT_EQ(GLWOrderSummaryViewController::isCouponError(platform::Error(c.domain, c.code)), c.coupon);
+  }
+
+  // 47 while a code is saved: an order error, retried without a word.
+  auto screen = open(false);
+  ASSERT_TRUE(screen);
+  ASSERT_TRUE(waitForPrices(*screen)) << driver->dump();
+  const auto puts = calls("PUT", "order/@me/@self/").size();
+  screen->couponCodeButtonClicked();
+  screen->saveOrderFailedWithError(platform::Error(kGLWPublisherAuthDomain, 47));
+  ASSERT_TRUE(platform::MainLoop::shared().runUntil(
+      [&] { return calls("PUT", "order/@me/@self/").size() > puts && screen->failureCount() == 1; }, 10));
+  ASSERT_TRUE(waitForPrices(*screen)) << driver->dump();
+  EXPECT_EQ(platform::ModalRegistry::front(), nullptr) << "no code alert";
+}
+
+// The first failure's description decides what the retry builds again.
+TEST_F(GLWOrderSummaryFillTest, TheRetryRebuildsWhatTheServiceNoLongerHas) {
+  struct Case {
+    const char* what;
+    std::string description;
+    std::size_t projects, orders, puts;  // more requests than before
+  };
+  const Case cases[] = {
+      {"the project does not match",
+       "Bad data from client, project_id passed does not matched with created project.", 0, 1, 0},
+      {"no cart any more", "Order 7 cannot be updated because it's already in NOCART state", 1, 1, 0},
+      {"another failure", "something else", 0, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto screen = open(false);
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(waitForPrices(*screen)) << driver->dump();
+    const auto projects = calls("POST", "project/@me/@self").size();
+    const auto orders = calls("POST", "order/@me/@self").size();
+    const auto puts = calls("PUT", "order/@me/@self/").size();
+    print->failNextOrderSave("API_ERROR", c.description);
+    screen->updateOrderWithQuantity(2);
+    ASSERT_TRUE(platform::MainLoop::shared().runUntil(
+        [&] {
+          return screen->failureCount() == 1 && screen->quantityLabel->text().find('2') != std::string::npos &&
+                 !screen->view()->viewWithTag(kGLWSpinnerIndicatorTag);
+        },
+        10))
+        << driver->dump();
+    EXPECT_EQ(platform::ModalRegistry::front(), nullptr);
+    EXPECT_EQ(calls("POST", "project/@me/@self").size(), projects + c.projects);
+    EXPECT_EQ(calls("POST", "order/@me/@self").size(), orders + c.orders);
+    EXPECT_EQ(calls("PUT", "order/@me/@self/").size(), puts + 1 + c.puts) << "the refused save and the retry";
+    driver->settle();
+    driver.reset();
+    controller().setNavigationController(nullptr);
+    controller().setServerOrder(nullptr);
+    controller().setServerProject(nullptr);
+  }
+}
+
+// The address row without a signed-in user: two actions with an address,
+// the add screen at once without one (and with one, signed in: three).
+TEST_F(GLWOrderSummaryFillTest, TheAddressRowOffersTwoOrNoActionsWhenSignedOut) {
+  struct Case {
+    const char* what;
+    bool signedIn, address;
+    std::vector<std::string> buttons;  // empty: the add screen at once
+  };
+  const Case cases[] = {
+      {"signed in, no address", true, false, {}},
+      {"signed out, an address", false, true, {tx("Edit Address"), tx("Add Address"), tx("Cancel")}},
+      {"signed out, no address", false, false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.signedIn) controller().auth()->logout();
+    auto screen = open(true);
+    ASSERT_TRUE(screen);
+    controller().setOrderAddress(c.address ? std::make_shared<GLWAddressBook>() : nullptr);
+    auto nav = controller().navigationController();
+    ASSERT_EQ(nav->viewControllers().size(), 1u);
+    // The row's lower part (its top lies under the navigation bar).
+    const auto& button = *screen->addressButton;
+    driver->tap(button, {button.frame().size.width / 2, button.frame().size.height - 10});
+    driver->settle();
+    if (!c.buttons.empty()) {
+      EXPECT_EQ(driver->alert().buttons(), c.buttons);
+      driver->alert().tap(tx("Add Address"));  // index 1 when signed out
+      driver->settle();
+    }
+    driver->advance(platform::kPushTransitionDuration);
+    driver->settle();
+    EXPECT_EQ(nav->viewControllers().size(), 2u) << "the add screen\n" << driver->dump();
+    driver.reset();
+    controller().setNavigationController(nullptr);
+    controller().setOrderAddress(nullptr);
+  }
 }
 
 }  // namespace
