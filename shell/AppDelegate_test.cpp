@@ -135,13 +135,8 @@ class AppDelegateTest : public qktest::StartFixture {
 
   // The trackers' settings of the fixture, the local services and `extra`.
   void useTable(const std::string& extra) {
-    const std::string usage = service_.baseURL();
-    QMEnvConfig::overrideTableText(
-        "{'trackers': {'rc4_payload_key': '" + qkmc_wire_test::payloadKey() + "', 'collection_server': '" + usage +
-        "', 'usage_collection_host': '" + usage.substr(usage.find("//") + 2) + "', 'usage_app_key': '" +
-        qkmc_wire_test::kAppKey + "', 'usage_app_secret': '" + qkmc_wire_test::kSecret + "', 'qkdid_pack_constant': '" +
-        qkdid_test::packConstant() + "', 'qkdid_check_key': '" + qkdid_test::kCheckKey + "', 'aid_token_constant': '" +
-        qkdid_test::kTokenConstant + "'}, " + services_.tableEntries() + extra + "}");
+    QMEnvConfig::overrideTableText("{" + trackersTableEntry(service_.baseURL()) + ", " + services_.tableEntries() +
+                                   extra + "}");
   }
 
   void launch(platform::Value options = {}) {
