@@ -97,32 +97,15 @@ std::string invertedHex(const std::string& text) {
   return out;
 }
 
-class AppDelegateTest : public qktest::StartFixture {
+class AppDelegateTest : public LaunchedApplicationTest {
  protected:
-  void SetUp() override {
-    StartFixture::SetUp();
-    ui_.emplace();
-    platform::Clock::useVirtualTime(qkmc_wire_test::kStart);
-    forgetUser();
-    services_.tokens->clear();
-    useTable("");
-    QMRegisterApplicationInterfaces();
-    QMTransferQueues::install(queues_);
-  }
+  // The tests launch themselves, each with its own options.
+  bool launchesAtSetUp() const override { return false; }
+  void prepareServices() override { services_.tokens->clear(); }
+  void beforeLaunch() override { QMRegisterApplicationInterfaces(); }
   void TearDown() override {
     letListingsEnd();
-    QMApplicationShell::install(nullptr);
-    QMTransferQueues::install(nullptr);
-    QMUsageTracker::setShared(nullptr);
-    services_.service.releaseStalls();
-    platform::MainLoop::shared().runUntilIdle();
-    QMRPCClient::sharedClient()->logoutWithCompletion(nullptr);
-    forgetUser();
-    QMDBManager::releaseSharedInstance();
-    platform::RecordStore::shared().close();
-    delegate_ = nullptr;
-    ui_.reset();
-    StartFixture::TearDown();
+    LaunchedApplicationTest::TearDown();
   }
 
   // The main screens' file browser lists the root folder: that listing ends
@@ -135,13 +118,8 @@ class AppDelegateTest : public qktest::StartFixture {
 
   // The trackers' settings of the fixture, the local services and `extra`.
   void useTable(const std::string& extra) {
-    const std::string usage = service_.baseURL();
-    QMEnvConfig::overrideTableText(
-        "{'trackers': {'rc4_payload_key': '" + qkmc_wire_test::payloadKey() + "', 'collection_server': '" + usage +
-        "', 'usage_collection_host': '" + usage.substr(usage.find("//") + 2) + "', 'usage_app_key': '" +
-        qkmc_wire_test::kAppKey + "', 'usage_app_secret': '" + qkmc_wire_test::kSecret + "', 'qkdid_pack_constant': '" +
-        qkdid_test::packConstant() + "', 'qkdid_check_key': '" + qkdid_test::kCheckKey + "', 'aid_token_constant': '" +
-        qkdid_test::kTokenConstant + "'}, " + services_.tableEntries() + extra + "}");
+    QMEnvConfig::overrideTableText("{" + trackersTableEntry(service_.baseURL()) + ", " + services_.tableEntries() +
+                                   extra + "}");
   }
 
   void launch(platform::Value options = {}) {
@@ -165,12 +143,7 @@ class AppDelegateTest : public qktest::StartFixture {
   }
 
   platform::LogCapture log_;
-
-  std::optional<platform::UiDriver> ui_;
-  LocalServices& services_ = sharedLocalServices();
   std::shared_ptr<RecordingCrashReporter> reporter_ = std::make_shared<RecordingCrashReporter>(log_);
-  std::shared_ptr<AppDelegate> delegate_;
-  std::shared_ptr<QuietTransferQueues> queues_ = std::make_shared<QuietTransferQueues>();
 };
 
 TEST_F(AppDelegateTest, ASignedInLaunchShowsTheMenusContentAndTheMenuCanBePresented) {

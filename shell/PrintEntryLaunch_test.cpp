@@ -35,30 +35,23 @@ using platform::MainLoop;
 constexpr const char* kOrder =
     "partner=\"2088000000000001\"&out_trade_no=\"GLW_CN_8001\"&subject=\"prints\"&total_fee=\"20.00\"";
 
-class PrintEntryLaunchTest : public qktest::StartFixture {
+class PrintEntryLaunchTest : public LaunchedApplicationTest {
  protected:
-  void SetUp() override {
-    StartFixture::SetUp();
-    ui_.emplace();
-    platform::Clock::useVirtualTime(qkmc_wire_test::kStart);
-    forgetUser();
+  void prepareServices() override {
     auto key = localsvc::RSATestKey::generate();
     ASSERT_TRUE(key);
+    paymentPublicKey_ = key->publicKeyBase64;
     payments_ = std::make_shared<localsvc::PaymentService>(*key);
     paymentService_.addService(payments_);
     ASSERT_TRUE(paymentService_.start());
-    const std::string usage = service_.baseURL();
-    QMEnvConfig::overrideTableText(
-        "{'trackers': {'rc4_payload_key': '" + qkmc_wire_test::payloadKey() + "', 'collection_server': '" + usage +
-        "', 'usage_collection_host': '" + usage.substr(usage.find("//") + 2) + "', 'usage_app_key': '" +
-        qkmc_wire_test::kAppKey + "', 'usage_app_secret': '" + qkmc_wire_test::kSecret + "', 'qkdid_pack_constant': '" +
-        qkdid_test::packConstant() + "', 'qkdid_check_key': '" + qkdid_test::kCheckKey + "', 'aid_token_constant': '" +
-        qkdid_test::kTokenConstant + "'}, 'print_kit': {'payment_public_key': {'default': '" + key->publicKeyBase64 +
-        "'}}, " + services_.tableEntries() + "}");
+  }
+  std::string extraTableEntries() const override {
+    return ", 'print_kit': {'payment_public_key': {'default': '" + paymentPublicKey_ + "'}}";
+  }
+  void beforeLaunch() override {
     platform::PaymentClient::defaultService().reset();
     platform::PaymentClient::setPageAddress(paymentService_.baseURL() + "/pay");
     GLWWidgetController::sharedController().resetForTesting();
-    QMTransferQueues::install(queues_);
     // The order that waits for its payment.
     wrapper_ = std::make_shared<GLWImageUploadWrapper>();
     auto order = std::make_shared<GLWOrder>();
@@ -68,30 +61,13 @@ class PrintEntryLaunchTest : public qktest::StartFixture {
     wrapper_->setOrderPlaceState(2);
     wrapper_->setIsCoinloProcessing(true);
     GLWWidgetController::sharedController().addProcessingImageUploadWrapper(wrapper_);
-    // The application as its process entry launches it.
-    delegate_ = QMLaunchApplication();
-    ui_->settle();
-    ASSERT_TRUE(delegate_->window());
   }
-  void TearDown() override {
-    QMApplicationShell::install(nullptr);
-    QMTransferQueues::install(nullptr);
-    QMUsageTracker::setShared(nullptr);
-    services_.service.releaseStalls();
-    paymentService_.stop();
-    MainLoop::shared().runUntilIdle();
+  void releaseOwnServices() override { paymentService_.stop(); }
+  void afterLoopIdle() override {
     platform::PaymentClient::defaultService().reset();
     GLWWidgetController::sharedController().resetForTesting();
-    QMRPCClient::sharedClient()->logoutWithCompletion(nullptr);
-    if (auto session = QMSessionService::sharedService()) session->processUserLogout();
-    forgetUser();
-    QMDBManager::releaseSharedInstance();
-    platform::RecordStore::shared().close();
-    platform::Application::shared().setDelegate(nullptr);
-    delegate_ = nullptr;
-    ui_.reset();
-    StartFixture::TearDown();
   }
+
   std::optional<bool> deliver(const std::string& text) {
     auto url = platform::URL::parse(text);
     EXPECT_TRUE(url) << text;
@@ -109,12 +85,9 @@ class PrintEntryLaunchTest : public qktest::StartFixture {
     return nav ? dynamic_cast<platform::WebViewScreen*>(nav->topViewController()) : nullptr;
   }
 
-  std::optional<platform::UiDriver> ui_;
-  LocalServices& services_ = sharedLocalServices();
   localsvc::LocalService paymentService_;
   std::shared_ptr<localsvc::PaymentService> payments_;
-  std::shared_ptr<AppDelegate> delegate_;
-  std::shared_ptr<QuietTransferQueues> queues_ = std::make_shared<QuietTransferQueues>();
+  std::string paymentPublicKey_;
   std::shared_ptr<GLWImageUploadWrapper> wrapper_;
 };
 

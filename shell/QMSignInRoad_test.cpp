@@ -39,20 +39,11 @@ using namespace shell_test;
 using platform::Point;
 using platform::Rect;
 
-class SignInRoadTest : public qktest::StartFixture {
+class SignInRoadTest : public LaunchedApplicationTest {
  protected:
-  void SetUp() override {
-    StartFixture::SetUp();
-    ui_.emplace();
-    platform::Clock::useVirtualTime(qkmc_wire_test::kStart);
-    forgetUser();
-    const std::string usage = service_.baseURL();
-    QMEnvConfig::overrideTableText(
-        "{'trackers': {'rc4_payload_key': '" + qkmc_wire_test::payloadKey() + "', 'collection_server': '" + usage +
-        "', 'usage_collection_host': '" + usage.substr(usage.find("//") + 2) + "', 'usage_app_key': '" +
-        qkmc_wire_test::kAppKey + "', 'usage_app_secret': '" + qkmc_wire_test::kSecret + "', 'qkdid_pack_constant': '" +
-        qkdid_test::packConstant() + "', 'qkdid_check_key': '" + qkdid_test::kCheckKey + "', 'aid_token_constant': '" +
-        qkdid_test::kTokenConstant + "'}, " + services_.tableEntries() + "}");
+  // The tests launch themselves, signed out or signed in.
+  bool launchesAtSetUp() const override { return false; }
+  void beforeLaunch() override {
     services_.accounts->addAccount("demo", "demo");
     services_.gateway->setUserId("demo", "U-demo");
     services_.drive->seedDemoTreeIfEmpty("U-demo");
@@ -62,22 +53,6 @@ class SignInRoadTest : public qktest::StartFixture {
     sorano->setAppSecret("csecret");
     sorano->setOAuthURL(services_.service.baseURL() + "/oauth2/token");
     QMRegisterApplicationInterfaces();
-    QMTransferQueues::install(queues_);
-  }
-  void TearDown() override {
-    QMApplicationShell::install(nullptr);
-    QMTransferQueues::install(nullptr);
-    QMUsageTracker::setShared(nullptr);
-    services_.service.releaseStalls();
-    platform::MainLoop::shared().runUntilIdle();
-    QMRPCClient::sharedClient()->logoutWithCompletion(nullptr);
-    if (auto session = QMSessionService::sharedService()) session->processUserLogout();
-    forgetUser();
-    QMDBManager::releaseSharedInstance();
-    platform::RecordStore::shared().close();
-    delegate_ = nullptr;
-    ui_.reset();
-    StartFixture::TearDown();
   }
 
   std::string dump() const { return platform::UiDriver::dump(*delegate_->window()); }
@@ -114,11 +89,6 @@ class SignInRoadTest : public qktest::StartFixture {
     ui.settle();
     return signedIn ? root : nullptr;
   }
-
-  std::optional<platform::UiDriver> ui_;
-  LocalServices& services_ = sharedLocalServices();
-  std::shared_ptr<AppDelegate> delegate_;
-  std::shared_ptr<QuietTransferQueues> queues_ = std::make_shared<QuietTransferQueues>();
 };
 
 TEST_F(SignInRoadTest, ASignedOutUserSwipesTheWelcomePagesAndSignsInToTheMainScreens) {

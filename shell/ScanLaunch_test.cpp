@@ -68,31 +68,15 @@ platform::ImagePtr grayPicture(const std::vector<std::uint8_t>& gray, int width,
   return platform::Image::withBitmap(std::move(bitmap));
 }
 
-class ScanLaunchTest : public qktest::StartFixture {
+class ScanLaunchTest : public LaunchedApplicationTest {
  protected:
-  void SetUp() override {
-    StartFixture::SetUp();
-    ui_.emplace();
-    platform::Clock::useVirtualTime(qkmc_wire_test::kStart);
-    forgetUser();
-    addAlbumServices(services_);
-    const std::string usage = service_.baseURL();
-    QMEnvConfig::overrideTableText(
-        "{'trackers': {'rc4_payload_key': '" + qkmc_wire_test::payloadKey() + "', 'collection_server': '" + usage +
-        "', 'usage_collection_host': '" + usage.substr(usage.find("//") + 2) + "', 'usage_app_key': '" +
-        qkmc_wire_test::kAppKey + "', 'usage_app_secret': '" + qkmc_wire_test::kSecret + "', 'qkdid_pack_constant': '" +
-        qkdid_test::packConstant() + "', 'qkdid_check_key': '" + qkdid_test::kCheckKey + "', 'aid_token_constant': '" +
-        qkdid_test::kTokenConstant + "'}, " + services_.tableEntries() + "}");
+  void prepareServices() override { addAlbumServices(services_); }
+  void beforeLaunch() override {
     platform::CaptureDeviceTesting::reset();
     platform::CaptureDeviceTesting::setAuthorizationStatus(platform::kCaptureAuthorizationStatusAuthorized);
     platform::AudioSession::sharedInstance().reset();
-    QMTransferQueues::install(queues_);
     storeSignedInUser(*services_.gateway);
     platform::UserDefaults::standard().setBool(kQMBackupGuideShownKey, true);
-    // The application as its process entry launches it.
-    delegate_ = QMLaunchApplication();
-    ui_->settle();
-    ASSERT_TRUE(delegate_->window());
   }
   void TearDown() override {
     if (auto files = QMFileService::sharedService())
@@ -103,20 +87,7 @@ class ScanLaunchTest : public qktest::StartFixture {
     ferrikSingleTon::sharedInstance().setCurrentFerrikVC(nullptr);
     AVCamCaptureManager_FK::cleanStaticInstance();
     platform::CaptureDeviceTesting::reset();
-    QMApplicationShell::install(nullptr);
-    QMTransferQueues::install(nullptr);
-    QMUsageTracker::setShared(nullptr);
-    services_.service.releaseStalls();
-    MainLoop::shared().runUntilIdle();
-    QMRPCClient::sharedClient()->logoutWithCompletion(nullptr);
-    if (auto session = QMSessionService::sharedService()) session->processUserLogout();
-    forgetUser();
-    QMDBManager::releaseSharedInstance();
-    platform::RecordStore::shared().close();
-    platform::Application::shared().setDelegate(nullptr);
-    delegate_ = nullptr;
-    ui_.reset();
-    StartFixture::TearDown();
+    LaunchedApplicationTest::TearDown();
   }
 
   // Pumps the loop and moves the clock a little at a time until `pred` holds.
@@ -155,11 +126,6 @@ class ScanLaunchTest : public qktest::StartFixture {
       if (c.action == action) out.push_back(c);
     return out;
   }
-
-  std::optional<platform::UiDriver> ui_;
-  LocalServices& services_ = sharedLocalServices();
-  std::shared_ptr<AppDelegate> delegate_;
-  std::shared_ptr<QuietTransferQueues> queues_ = std::make_shared<QuietTransferQueues>();
 };
 
 TEST_F(ScanLaunchTest, TheMenusQrButtonScansAnUnboundTVCodeIntoTheInputScreenAndScanningComesBack) {

@@ -5,7 +5,9 @@
 // them; a signed-in user record made as a sign-in leaves it; the
 // application's top over a root container; a wait for a log line; and the
 // fixture of the screens shown over a signed-in root container
-// (`SignedInContainerTest`).
+// (`SignedInContainerTest`); the environment table's trackers entry and the
+// fixture of the whole application launched as its process entry launches
+// it, over the usage tracker's start fixture (`LaunchedApplicationTest`).
 //
 // Threads: the test's thread (the main thread); the services answer on their
 // own workers. Ownership: the shared services live until every test has run; a
@@ -20,23 +22,30 @@
 #include <string>
 #include <vector>
 
+#include "app/Fieldmill/QMUsageTracker.h"
 #include "app/Startup/QMApplicationShell.h"
 #include "app/Tundro/Tundro.h"
 #include "app/Utilities/QMPrefsHelper.h"
 #include "app/View/QMProgressController.h"
+#include "platform/core/clock.h"
 #include "platform/core/log.h"
 #include "platform/core/main_loop.h"
+#include "platform/db/record.h"
 #include "platform/foundation/test_support.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/http/running_requests.h"
+#include "platform/ui/application.h"
 #include "platform/ui/ui_driver.h"
 #include "service/Core/Env/QMEnvConfig.h"
+#include "service/Core/QMDataBase/QMDBManager.h"
 #include "service/Fieldmill/FDAnalytics.h"
 #include "service/Fieldmill/XRSecurityBox.h"
 #include "service/Models/QMConfig.h"
 #include "service/Models/QMUserInfo.h"
 #include "service/RPC/QMRPCClient.h"
+#include "session/QMSessionService.h"
 #include "session/QMTransferQueues.h"
+#include "shell/AppDelegate.h"
 #include "shell/QMApplicationMain.h"
 #include "shell/QMRootViewController.h"
 #include "testing/account_service.h"
@@ -47,6 +56,7 @@
 #include "testing/push_token_service.h"
 #include "testing/track_service.h"
 #include "testing/update_service.h"
+#include "tracking/Tracker/start_test_support.h"
 #include "transfer/Services/QMFileService/QMFileService.h"
 
 namespace shell_test {
@@ -264,6 +274,89 @@ class SignedInContainerTest : public ::testing::Test {
   FDAnalytics::Ptr tracker_;
   std::size_t eventsBefore_ = 0;
   std::shared_ptr<ContainerShell> shell_ = std::make_shared<ContainerShell>();
+  std::shared_ptr<QuietTransferQueues> queues_ = std::make_shared<QuietTransferQueues>();
+};
+
+// The environment table's "trackers" entry (without braces or comma): the
+// usage tracker's and the device id's settings of the wire tests, sending to
+// the usage-tracking service at `usageURL`.
+inline std::string trackersTableEntry(const std::string& usageURL) {
+  return "'trackers': {'rc4_payload_key': '" + qkmc_wire_test::payloadKey() + "', 'collection_server': '" + usageURL +
+         "', 'usage_collection_host': '" + usageURL.substr(usageURL.find("//") + 2) + "', 'usage_app_key': '" +
+         qkmc_wire_test::kAppKey + "', 'usage_app_secret': '" + qkmc_wire_test::kSecret +
+         "', 'qkdid_pack_constant': '" + qkdid_test::packConstant() + "', 'qkdid_check_key': '" +
+         qkdid_test::kCheckKey + "', 'aid_token_constant': '" + qkdid_test::kTokenConstant + "'}";
+}
+
+// The whole application launched as its process entry launches it
+// (QMLaunchApplication), over the usage tracker's start fixture: a UI
+// driver, virtual time from the wire tests' start, a fresh user record, the
+// environment table's trackers entry at the fixture's usage-tracking
+// service with the shared services' entries (and `extraTableEntries`), and
+// quiet transfer queues installed. The launch settles and has a window.
+//
+// Hooks, in their order: `prepareServices` (the test's own services, before
+// the table points at them), `beforeLaunch` (what the test stores or
+// installs before the launch); a fixture whose tests launch themselves
+// answers false from `launchesAtSetUp`. A fatal failure in a hook stops the
+// set-up there. The tear-down uninstalls the shell, the transfer queues and
+// the usage tracker, releases the shared services' stalls (then
+// `releaseOwnServices`), lets the loop run idle (then `afterLoopIdle`),
+// signs out of the gateway client and the session, forgets the user,
+// releases the database, closes the record store and clears the
+// application's delegate. A fixture with steps of its own before all that
+// overrides TearDown and calls this one last.
+//
+// Threads: the test's thread (the main thread). Ownership: the fixture owns
+// the driver, the delegate and the queues; the services are the program's.
+class LaunchedApplicationTest : public qktest::StartFixture {
+ protected:
+  void SetUp() override {
+    StartFixture::SetUp();
+    ui_.emplace();
+    platform::Clock::useVirtualTime(qkmc_wire_test::kStart);
+    forgetUser();
+    prepareServices();
+    if (HasFatalFailure()) return;
+    QMEnvConfig::overrideTableText("{" + trackersTableEntry(service_.baseURL()) + ", " +
+                                   services_.tableEntries() + extraTableEntries() + "}");
+    QMTransferQueues::install(queues_);
+    beforeLaunch();
+    if (HasFatalFailure() || !launchesAtSetUp()) return;
+    delegate_ = QMLaunchApplication();
+    ui_->settle();
+    ASSERT_TRUE(delegate_->window());
+  }
+  void TearDown() override {
+    QMApplicationShell::install(nullptr);
+    QMTransferQueues::install(nullptr);
+    QMUsageTracker::setShared(nullptr);
+    services_.service.releaseStalls();
+    releaseOwnServices();
+    platform::MainLoop::shared().runUntilIdle();
+    afterLoopIdle();
+    QMRPCClient::sharedClient()->logoutWithCompletion(nullptr);
+    if (auto session = QMSessionService::sharedService()) session->processUserLogout();
+    forgetUser();
+    QMDBManager::releaseSharedInstance();
+    platform::RecordStore::shared().close();
+    platform::Application::shared().setDelegate(nullptr);
+    delegate_ = nullptr;
+    ui_.reset();
+    StartFixture::TearDown();
+  }
+
+  // More entries of the environment table, each after a comma.
+  virtual std::string extraTableEntries() const { return {}; }
+  virtual void prepareServices() {}
+  virtual void beforeLaunch() {}
+  virtual bool launchesAtSetUp() const { return true; }
+  virtual void releaseOwnServices() {}
+  virtual void afterLoopIdle() {}
+
+  std::optional<platform::UiDriver> ui_;
+  LocalServices& services_ = sharedLocalServices();
+  std::shared_ptr<AppDelegate> delegate_;
   std::shared_ptr<QuietTransferQueues> queues_ = std::make_shared<QuietTransferQueues>();
 };
 
