@@ -9,13 +9,16 @@
 # camera roll, one file downloaded back and checked; the photo timeline
 # opened from the side menu ("screen: moments timeline", the camera roll's
 # day moments once the sync is done), the album list and the album, a TV
-# box bound through the settings and the album shown on it; the sign-out through
+# box bound through the settings and the album shown on it; the print road
+# (automatic backup switched off, a new photo taken, it and a backed-up photo
+# printed: "screen: print list", the upload, "screen: checkout"); the sign-out through
 # the account screen, the background (the trackers upload their lines);
 # then the service stops and says how many tracker lines it accepted and
 # how many content bytes its file storage received.
 # Arguments go to plimbo_run (--help lists them), so `--folder DIR`,
 # `--camera-roll DIR` point it at your own files, `--camera DIR` at other
-# pictures for the camera, `--no-scan` skips the scan and `--reinstall` deletes
+# pictures for the camera, `--no-scan` skips the scan, `--no-print` the print
+# road, and `--reinstall` deletes
 # the client's application folders first, as a reinstall would.
 #
 # The service: the account service, gateway, drive and photo service (which
@@ -104,6 +107,12 @@ PY
   touch "$demo/.real-photos"
 fi
 
+# The photo the phone's camera takes during the run (the print road orders
+# it), made once beside the camera roll.
+if [ ! -s "$demo/new-photo/IMG_0100.JPG" ]; then
+  /usr/bin/python3 tools/demo_photos.py "$demo/new-photo" new --plain
+fi
+
 # What the phone's camera sees in the scan step: a QR code of a TV box's
 # device code, made once.
 if [ ! -s "$demo/camera/tv-code.png" ]; then
@@ -133,6 +142,9 @@ mkdir -p "$state"
 payment_key=$state/payment-key.pem
 if [ ! -s "$payment_key" ]; then
   (umask 077 && openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -out "$payment_key" 2>/dev/null)
+  rm -f "$state/payment-public-key.txt"
+fi
+if [ ! -s "$state/payment-public-key.txt" ]; then
   openssl pkey -in "$payment_key" -pubout -outform DER | base64 -w0 >"$state/payment-public-key.txt"
 fi
 # This run's own log: a run that cannot take the port leaves the log of the
@@ -142,7 +154,7 @@ log=$(mktemp "$state/service.XXXXXX.log")
   --gateway-host 127.0.0.1 --data "$state/service-data" --account demo:demo \
   --storage plimbo:local-storage-secret --storage-dir "$state/storage-data" \
   --track 3f9a1c0e7b2d48e6a5c1f08d9e7b6a24 --aid "$aid_token" --usage "$usage_app" --usage-rc4 "$rc4_key" \
-  --payment "$payment_key" --print "$print_partner" --print-account demo@plimbo.local:demo >"$log" 2>&1 &
+  --payment "$payment_key" --print "$print_partner" --print-account demo@print.local:demo >"$log" 2>&1 &
 service=$!
 trap 'kill "$service" 2>/dev/null; wait "$service" 2>/dev/null || true; mv -f "$log" "$state/service.log"' EXIT
 # The addresses the service listens on, as it prints them.
@@ -157,7 +169,8 @@ hosts=$(sed -n 's|^storage [a-z]* http://||p' "$log" | paste -sd, -)
 echo "local service at $base, file storage at $hosts"
 "$bin/tools/plimbo_run" --service "$base" --storage "$hosts" --data "$state/client-data" \
   --usage "$usage_app" --usage-rc4 "$rc4_key" --aid "$aid_token" --qkdid "$qkdid_pack:$qkdid_check" \
-  --usage-dictionaries "$dictionaries" --print "$print_partner" \
+  --usage-dictionaries "$dictionaries" --print "$print_partner" --print-account demo@print.local:demo \
+  --payment-key "$state/payment-public-key.txt" --new-photo "$demo/new-photo/IMG_0100.JPG" \
   --folder "$demo/files" --camera-roll "$demo/camera-roll" --camera "$demo/camera" "$@"
 # The service says at its end how many usage-tracking lines it accepted.
 kill "$service"

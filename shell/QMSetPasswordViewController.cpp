@@ -195,3 +195,14 @@ void QMSetPasswordViewController::signOutAutomatically() {
         if (auto shell = QMApplicationShell::shared()) shell->logoutCurrentUser();
       });
 }
+
+void QMSetPasswordViewController::viewDidLayoutSubviews() {
+  QMBaseViewController::viewDidLayoutSubviews();
+  if (tableView_) QMKeepSettingTableBelowBar(*this, *tableView_);
+}
+
+void QMSetPasswordViewController::viewDidAppear(bool animated) {
+  QMBaseViewController::viewDidAppear(animated);
+  // The bar has its place once the screen shows.
+  if (tableView_) QMKeepSettingTableBelowBar(*this, *tableView_);
+}

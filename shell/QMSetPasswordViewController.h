@@ -66,6 +66,8 @@ class QMSetPasswordViewController : public QMBaseViewController,
   platform::Switch* currentSwitcher() const { return currentSwitcher_.get(); }
 
   void loadView() override;
+  void viewDidLayoutSubviews() override;
+  void viewDidAppear(bool animated) override;
   void viewDidLoad() override;
 
   void switchChanged(platform::Switch& switcher);

@@ -156,3 +156,14 @@ void QMSetPhotoUploadViewController::switchChanged(Switch& switcher) {
   }
   tableView_->reloadData();
 }
+
+void QMSetPhotoUploadViewController::viewDidLayoutSubviews() {
+  QMBaseViewController::viewDidLayoutSubviews();
+  if (tableView_) QMKeepSettingTableBelowBar(*this, *tableView_);
+}
+
+void QMSetPhotoUploadViewController::viewDidAppear(bool animated) {
+  QMBaseViewController::viewDidAppear(animated);
+  // The bar has its place once the screen shows.
+  if (tableView_) QMKeepSettingTableBelowBar(*this, *tableView_);
+}

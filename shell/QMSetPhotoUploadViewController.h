@@ -59,6 +59,8 @@ class QMSetPhotoUploadViewController : public QMBaseViewController,
   const std::shared_ptr<platform::TableView>& tableView() const { return tableView_; }
 
   void loadView() override;
+  void viewDidLayoutSubviews() override;
+  void viewDidAppear(bool animated) override;
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
   void switchChanged(platform::Switch& switcher);

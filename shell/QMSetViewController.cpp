@@ -301,3 +301,14 @@ void QMSetViewController::askToOpenWebSite() {
   });
   alert->show();
 }
+
+void QMSetViewController::viewDidLayoutSubviews() {
+  QMBaseViewController::viewDidLayoutSubviews();
+  if (tableView_) QMKeepSettingTableBelowBar(*this, *tableView_);
+}
+
+void QMSetViewController::viewDidAppear(bool animated) {
+  QMBaseViewController::viewDidAppear(animated);
+  // The bar has its place once the screen shows.
+  if (tableView_) QMKeepSettingTableBelowBar(*this, *tableView_);
+}

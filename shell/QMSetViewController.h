@@ -80,6 +80,8 @@ class QMSetViewController : public QMBaseViewController,
   static void clearFileCache();
 
   void loadView() override;
+  void viewDidLayoutSubviews() override;
+  void viewDidAppear(bool animated) override;
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
   void leftItemSelector();

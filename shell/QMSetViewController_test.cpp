@@ -459,3 +459,39 @@ TEST_F(QMSetPhotoUploadViewControllerTest, TheFolderRowWaitsForTheManagersFolder
 }
 
 }  // namespace
+
+namespace {
+
+// The top of the first row in the window, and the bottom of the bar above it.
+std::pair<double, double> firstRowAndBar(platform::ViewController& screen, platform::TableView& table) {
+  auto* cell = table.cellForRowAtIndexPath(IndexPath{0, 0});
+  if (!cell || !screen.navigationController()) throw std::runtime_error("no first row or no navigation");
+  return {cell->convertRectToView(cell->bounds(), nullptr).minY(),
+          screen.navigationController()->navigationBar().convertRectToView(
+              screen.navigationController()->navigationBar().bounds(), nullptr).maxY()};
+}
+
+}  // namespace
+
+TEST_F(QMSetPhotoUploadViewControllerTest, TheFirstRowsShowBelowTheNavigationBarNotUnderIt) {
+  // Presented as the side menu presents them, with the navigation bar shown.
+  settings_ = QMBaseViewController::initControllerFromStoryboard<QMSetViewController>();
+  ASSERT_TRUE(settings_);
+  nav_ = std::make_shared<QMBaseNav>(settings_);
+  shell_->root->presentViewController(nav_, true);
+  ui_.advance(platform::kModalTransitionDuration);
+  waitForCacheSize(*settings_);
+  const auto [settingsRow, settingsBar] = firstRowAndBar(*settings_, *settings_->tableView());
+  EXPECT_GT(settingsBar, 0);
+  EXPECT_GE(settingsRow, settingsBar) << "the row of the photo backup settings lies under the bar\n" << ui_.dump();
+
+  select(*settings_, {0, 0});
+  auto* screen = dynamic_cast<QMSetPhotoUploadViewController*>(top());
+  ASSERT_TRUE(screen);
+  ui_.settle();
+  const auto [row, bar] = firstRowAndBar(*screen, *screen->tableView());
+  EXPECT_GE(row, bar) << "the automatic backup switch lies under the bar\n" << ui_.dump();
+  // A person reaches the switch and turns backup on.
+  ui_.tap(switchOf(*screen, 0));
+  EXPECT_TRUE(QMConfig::sharedInstance().autoBackupEnable());
+}

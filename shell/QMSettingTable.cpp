@@ -1,5 +1,7 @@
 #include "shell/QMSettingTable.h"
 
+#include "platform/ui/navigation_controller.h"
+
 using namespace platform;
 
 std::shared_ptr<TableView> QMLoadSettingTable(ViewController& screen, TableViewCellStyle style,
@@ -14,4 +16,16 @@ std::shared_ptr<TableView> QMLoadSettingTable(ViewController& screen, TableViewC
   root->addSubview(table);
   screen.setView(root);
   return table;
+}
+
+void QMKeepSettingTableBelowBar(ViewController& screen, TableView& table) {
+  auto* navigation = screen.navigationController();
+  const double top =
+      navigation && !navigation->isNavigationBarHidden() ? navigation->navigationBar().frame().maxY() : 0;
+  if (table.contentInset().top == top) return;
+  const bool atTop = table.contentOffset().y <= -table.contentInset().top;
+  EdgeInsets inset = table.contentInset();
+  inset.top = top;
+  table.setContentInset(inset);
+  if (atTop) table.setContentOffset(Point{0, -top}, false);
 }

@@ -18,7 +18,8 @@ turns into a camera roll itself).
 
 Presets: "full" (six photos over four days), "small" (two photos), "roll" (two
 photos and a screenshot, the names IMG_1.JPG, IMG_2.JPG, IMG_3.PNG), "one" (one
-large photo, IMG_1.JPG). Sizes, dates, places and orientations are fixed;
+large photo, IMG_1.JPG), "new" (one photo, IMG_0100.JPG, taken after the
+others: the photo the phone's camera takes during a run). Sizes, dates, places and orientations are fixed;
 the noise is Pillow's, so bytes may differ between Pillow versions.
 """
 import json
@@ -55,6 +56,9 @@ PRESETS = {
     ],
     "one": [
         ("IMG_1.JPG", 3000, 2000, 1, 0, HANGZHOU),
+    ],
+    "new": [
+        ("IMG_0100.JPG", 1200, 900, 1, 10 * DAY, None),
     ],
 }
 

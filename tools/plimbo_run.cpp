@@ -86,6 +86,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <cctype>
 #include <functional>
 #include <map>
 #include <optional>
@@ -94,6 +97,7 @@
 #include <vector>
 
 #include "album/model/Backup/QMBackupManager.h"
+#include "album/model/Cache/PXAssetCacheManager.h"
 #include "album/model/Cache/PXMomentsCache.h"
 #include "album/model/Sync/QMMomentSyncManager.h"
 #include "album/screens/PXMomentHeaderView.h"
@@ -126,6 +130,12 @@
 #include "share/TVViewController/QMTVBindedListViewController.h"
 #include "share/TVViewController/QMTVNumberInputViewController.h"
 #include "shell/QMSetViewController.h"
+#include "shell/QMSetPhotoUploadViewController.h"
+#include "print/PXPrintPhotoViewController.h"
+#include "print/GLWWidgetController.h"
+#include "print/screens/GLWOrderSummaryViewController.h"
+#include "browser/PXToolbar.h"
+#include "platform/ui/switch.h"
 #include "scan/QMScanViewController.h"
 #include "scan/kit/AVCamCaptureManager_FK.h"
 #include "platform/camera/capture_device.h"
@@ -207,6 +217,17 @@ struct Options {
   std::string packageDictionaries;
   // The print service's partner key and secret (APPKEY:SECRET; empty: none).
   std::string printPartner;
+  // The print account typed into the kit's sign-in (EMAIL:PASSWORD).
+  std::string printAccount = "demo@print.local:demo";
+  // A file holding the payment service's public key (Base64 of its DER form).
+  std::string paymentKey;
+  // How the payment page is answered: "pay" or "cancel".
+  std::string paymentAnswer = "pay";
+  // A photo the phone's camera takes during the run (a JPEG file), which the
+  // print road orders beside a backed-up one.
+  std::string newPhoto;
+  // Skip the print road.
+  bool noPrint = false;
   // The crash tests' moment to end the process as a crash would (empty: none).
   std::string crashAt;
   // Delete the application and install it again before signing in.
@@ -223,7 +244,9 @@ int usage(FILE* out) {
                "                  [--folder DIR] [--camera-roll DIR] [--data DIR] [--time-limit SECONDS]\n"
                "                  [--usage APPKEY:SECRET --usage-rc4 KEY --aid TOKEN_CONSTANT --qkdid PACK:CHECK\n"
                "                   --usage-dictionaries A:B] [--print APPKEY:SECRET] [--crash-at MOMENT]\n"
-               "                  [--reinstall] [--camera DIR] [--no-scan]\n"
+               "                  [--reinstall] [--camera DIR] [--no-scan] [--new-photo FILE]\n"
+               "                  [--print-account EMAIL:PASSWORD] [--payment-key FILE] [--payment-answer pay|cancel]\n"
+               "                  [--no-print]\n"
                "\n"
                "Runs the application against the service and walks its screens, printing each as a\n"
                "\"screen: <name>\" dump: the welcome screen, the sign-in form (signing in with --account),\n"
@@ -236,7 +259,9 @@ int usage(FILE* out) {
                "upload screen's \"上传\", into \"/\"), picks the newest photo in the browser's photo picker,\n"
                "downloads one uploaded file back and compares it, shows the photo timeline, the album list\n"
                "and the album \"旅行\", binds the TV box \"TV0000001\" in the settings and shows the album on\n"
-               "it, prints a summary; signs out\n"
+               "it; with --new-photo the print road: backup switched off in the settings, the photo taken\n"
+               "into the camera roll, it and a backed-up photo selected in the timeline and printed (the\n"
+               "print list, the upload, the checkout); prints a summary; signs out\n"
                "through the account screen and goes to the background. A screen that does not come ends\n"
                "the run with the step's name, the dump and status 1. The client's own state (user\n"
                "defaults, keychain, per-user database) is kept in --data, so a second run finds what the\n"
@@ -262,6 +287,12 @@ int usage(FILE* out) {
                "  --qkdid PACK:CHECK    the device id's pack constant and check key\n"
                "  --usage-dictionaries A:B  the two 2,048-hex-digit tables of the usage tracker's packages\n"
                "  --print APPKEY:SECRET the print service's partner key and secret, as the service knows them\n"
+               "  --print-account EMAIL:PASSWORD  the print account the kit signs in with\n"
+               "                        (default demo@print.local:demo)\n"
+               "  --payment-key FILE    the payment service's public key (Base64 of its DER form)\n"
+               "  --payment-answer pay|cancel  how the payment page is answered (default pay)\n"
+               "  --new-photo FILE      a JPEG the phone's camera takes during the run; the print road orders it\n"
+               "  --no-print            skip the print road, even with --new-photo\n"
                "  --crash-at MOMENT     for crash tests: end the process at once (SIGKILL), as a crash would,\n"
                "                        at the moment: hash (hashing a file), upload (a chunked upload),\n"
                "                        commit (a file stored but not yet committed), download or sign-out\n"
@@ -299,6 +330,10 @@ std::optional<Options> parse(int argc, char** argv, bool& help, std::string& err
       o.noScan = true;
       continue;
     }
+    if (a == "--no-print") {
+      o.noPrint = true;
+      continue;
+    }
     std::string* text = a == "--service"              ? &o.service
                         : a == "--client"             ? &o.client
                         : a == "--account"            ? &o.account
@@ -314,6 +349,10 @@ std::optional<Options> parse(int argc, char** argv, bool& help, std::string& err
                         : a == "--qkdid"              ? &o.qkdid
                         : a == "--usage-dictionaries" ? &o.packageDictionaries
                         : a == "--print"              ? &o.printPartner
+                        : a == "--print-account"      ? &o.printAccount
+                        : a == "--payment-key"        ? &o.paymentKey
+                        : a == "--payment-answer"     ? &o.paymentAnswer
+                        : a == "--new-photo"          ? &o.newPhoto
                         : a == "--crash-at"           ? &o.crashAt
                                                       : nullptr;
     if (!text && a != "--time-limit") {
@@ -360,6 +399,23 @@ std::optional<std::string> unusableFolder(const std::string& flag, const std::st
   return std::nullopt;
 }
 
+// The payment service's public key of --payment-key: the file's Base64 text
+// (white space around it dropped); nothing when the file holds anything
+// else, or none was given ("" then).
+std::optional<std::string> paymentPublicKey(const Options& o) {
+  if (o.paymentKey.empty()) return std::string();
+  std::ifstream in(o.paymentKey, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof()) return std::nullopt;
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.erase(0, 1);
+  const bool base64 = !text.empty() && text.size() <= 8192 && std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' || c == '=';
+  });
+  if (!base64) return std::nullopt;
+  return text;
+}
+
 // Why the flags cannot be used, or nothing; checked before the application
 // launches, so that a run with a mistyped flag ends at once.
 std::optional<std::string> unusableFlags(const Options& o) {
@@ -367,6 +423,18 @@ std::optional<std::string> unusableFlags(const Options& o) {
   if (!split(o.account, ':', first, second)) return "--account must be NAME:PASSWORD, not " + shownFlag(o.account);
   if (!split(o.client, ':', first, second)) return "--client must be ID:SECRET, not " + shownFlag(o.client);
   if (!o.printPartner.empty() && !split(o.printPartner, ':', first, second)) return "--print must be APPKEY:SECRET";
+  if (!split(o.printAccount, ':', first, second) || first.find('@') == std::string::npos)
+    return "--print-account must be EMAIL:PASSWORD, not " + shownFlag(o.printAccount);
+  if (o.paymentAnswer != "pay" && o.paymentAnswer != "cancel")
+    return "--payment-answer must be pay or cancel, not " + shownFlag(o.paymentAnswer);
+  if (!o.paymentKey.empty() && ::access(o.paymentKey.c_str(), R_OK) != 0)
+    return "--payment-key " + shownFlag(o.paymentKey) + ": the file cannot be read";
+  if (!paymentPublicKey(o)) return "--payment-key " + shownFlag(o.paymentKey) + ": the file holds no Base64 key";
+  if (!o.newPhoto.empty()) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(o.newPhoto, ec) || ::access(o.newPhoto.c_str(), R_OK) != 0)
+      return "--new-photo " + shownFlag(o.newPhoto) + ": not a file that can be read";
+  }
   if (!o.folder.empty()) {
     if (auto why = unusableFolder("--folder", o.folder)) return why;
   }
@@ -382,6 +450,9 @@ std::optional<std::string> unusableFlags(const Options& o) {
   }
   return std::nullopt;
 }
+
+// The mail domain of the print kit's guest accounts in a local run.
+constexpr const char* kRunGuestMailDomain = "guest.print.local";
 
 // The environment table that points every endpoint at the local service.
 std::string environmentTable(const Options& o, const std::string& clientId, const std::string& clientSecret) {
@@ -402,6 +473,10 @@ std::string environmentTable(const Options& o, const std::string& clientId, cons
   if (split(o.printPartner, ':', printKey, printSecret))
     printPartner = "'endpoint': {'default': '" + s + "/'}, 'app_key': {'default': '" + printKey +
                    "'}, 'app_secret': {'default': '" + printSecret + "'}, ";
+  // The payment page's public key, and the mail domain of the kit's guests.
+  if (const auto key = paymentPublicKey(o); key && !key->empty())
+    printPartner += "'payment_public_key': {'default': '" + *key + "'}, ";
+  printPartner += std::string("'guest_mail_domain': {'default': '") + kRunGuestMailDomain + "'}, ";
   const std::string printKit = "'print_kit': {" + printPartner + "'geocoding_endpoint': {'default': '" + s +
                                "'}, 'image_scheme': {'default': 'http'}}, ";
   const std::string trackers = "'trackers': {'usage_app_key': '" + usageKey + "', 'usage_app_secret': '" + usageSecret +
@@ -1573,6 +1648,23 @@ PXMomentsViewController* showMomentsTimeline(Screens& screens) {
   auto menu = screens.menu();
   if (!menu || !menu->tableView()) throw ScreenFailure{"the side menu has no rows", ui.dump()};
   ui.tapRow(*menu->tableView(), {0, kQMMenuPhotoTab});
+  // The photo tabs keep the tab chosen last; the timeline is the first.
+  screens.waitFor("the photo tabs", [&] {
+    auto tabs = std::dynamic_pointer_cast<platform::TabBarController>(screens.root().contentViewController());
+    return tabs && !tabs->viewControllers().empty() && !screens.root().visible() && !Screens::moving(*tabs->view());
+  });
+  if (auto tabs = std::dynamic_pointer_cast<platform::TabBarController>(screens.root().contentViewController());
+      tabs->selectedIndex() != 0) {
+    platform::View* first = nullptr;
+    double left = 0;
+    for (auto* button : ui.find<platform::TabBarButton>()) {
+      if (!ui.reachable(*button)) continue;
+      const double x = button->convertRectToView(button->bounds(), nullptr).origin.x;
+      if (!first || x < left) first = button, left = x;
+    }
+    if (!first) throw ScreenFailure{"the photo tabs show no tab of the timeline", ui.dump()};
+    ui.tap(*first);
+  }
   PXMomentsViewController* timeline = nullptr;
   const auto ready = [&] {
     auto tabs = std::dynamic_pointer_cast<platform::TabBarController>(screens.root().contentViewController());
@@ -2867,6 +2959,310 @@ void pickNewestPhoto(Screens& screens, const std::string& folder) {
   if (!folder.empty()) goBack(screens, *browser, "the root folder's browser after the picker");
 }
 
+// --- The print road ---
+
+// The settings' row of the photo backup settings.
+constexpr const char* kQMPhotoBackupRowTitle = "照片自动备份";
+
+// The settings screen, opened from the side menu's settings button.
+QMSetViewController& openSettingsFromMenu(Screens& screens) {
+  auto& ui = screens.ui();
+  screens.openMenu();
+  auto menu = screens.menu();
+  auto settingsButton = menu && menu->menuAccountView() ? menu->menuAccountView()->setButton() : nullptr;
+  if (!settingsButton) throw ScreenFailure{"the side menu shows no settings button", ui.dump()};
+  ui.tap(*settingsButton);
+  QMSetViewController* settings = nullptr;
+  screens.waitFor("the settings", [&] {
+    settings = settingsTop<QMSetViewController>(screens);
+    return settings && rests(*settings) && !screens.root().visible();
+  });
+  return *settings;
+}
+
+// The reachable table cell that shows `title`, when one does.
+platform::View* rowWithTitle(Screens& screens, const std::string& title) {
+  auto& ui = screens.ui();
+  platform::View* row = nullptr;
+  for (auto* view : ui.withText(title)) {
+    platform::View* cell = view;
+    while (cell && !dynamic_cast<platform::TableViewCell*>(cell)) cell = cell->superview();
+    if (cell && ui.reachable(*cell)) row = cell;
+  }
+  return row;
+}
+
+// Automatic backup switched off as a person does, so that the photo the
+// camera takes next stays on the phone: the side menu's settings button, the
+// row "照片自动备份", its switch (tag 1000) when it is on ("screen: photo
+// backup settings"), back, and the settings closed with their cancel button.
+void turnAutoBackupOff(Screens& screens) {
+  auto& ui = screens.ui();
+  gStep = "photo backup settings";
+  auto& settings = openSettingsFromMenu(screens);
+  auto* row = rowWithTitle(screens, kQMPhotoBackupRowTitle);
+  if (!row) throw ScreenFailure{"the settings show no row \"" + std::string(kQMPhotoBackupRowTitle) + "\"", ui.dump()};
+  ui.tap(*row);
+  QMSetPhotoUploadViewController* backup = nullptr;
+  screens.waitFor("the photo backup settings", [&] {
+    backup = settingsTop<QMSetPhotoUploadViewController>(screens);
+    return backup && rests(*backup) && backup->tableView();
+  });
+  platform::Switch* automatic = nullptr;
+  for (auto* s : ui.find<platform::Switch>())
+    if (s->tag() == kQMAutoBackupSwitchTag && ui.reachable(*s)) automatic = s;
+  if (!automatic) throw ScreenFailure{"the photo backup settings show no automatic backup switch", ui.dump()};
+  if (automatic->isOn()) {
+    ui.tap(*automatic);
+    screens.waitFor("automatic backup switched off", [&] { return !QMConfig::sharedInstance().autoBackupEnable(); });
+    ui.settle();
+    show("photo backup settings", ui.dump());
+    say("automatic backup switched off");
+  } else {
+    show("photo backup settings", ui.dump());
+    say("automatic backup is off already");
+  }
+  backTo(screens, *backup, settings, "the settings after the photo backup settings");
+  auto* cancel = barItemView(screens, settings.navigationItem().leftBarButtonItem());
+  if (!cancel) throw ScreenFailure{"the settings show no cancel button", ui.dump()};
+  ui.tap(*cancel);
+  screens.waitFor("the settings closed", [&] { return !screens.root().presentedViewController(); });
+}
+
+// The phone's camera takes a photo: the JPEG of --new-photo written into the
+// camera roll, as the camera application writes one. Answers its asset URL.
+std::string takeNewPhoto(const std::string& file, double limit) {
+  gStep = "new photo";
+  std::ifstream in(file, std::ios::binary);
+  platform::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.empty()) throw Failure{"--new-photo " + shown(file) + " holds nothing to write into the camera roll"};
+  struct Outcome {
+    bool ended = false;
+    std::string url;
+    platform::OptionalError error;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  auto library = platform::ALAssetsLibrary::create();
+  library->writeImageDataToSavedPhotosAlbum(std::move(bytes), platform::Value(),
+                                            [outcome](std::string url, platform::OptionalError error) {
+                                              outcome->ended = true;
+                                              outcome->url = std::move(url);
+                                              outcome->error = std::move(error);
+                                            });
+  if (!waitFor([&] { return outcome->ended; }, limit))
+    throw Failure{"the camera roll did not take the new photo in time"};
+  if (outcome->error || outcome->url.empty())
+    throw Failure{"the camera roll refused the new photo: " +
+                  (outcome->error ? shown(outcome->error->localizedDescription()) : std::string("no asset"))};
+  say("the camera took a new photo: " + shown(std::filesystem::path(file).filename().string()) +
+      " is in the camera roll");
+  return outcome->url;
+}
+
+// The reachable square of the timeline whose photo `wanted` takes, the
+// top-most one; the list is dragged up a screen at a time until one shows.
+PXPhotoSquareCell* photoSquare(Screens& screens, PXMomentsViewController& timeline,
+                               const std::function<bool(const PXPhoto&)>& wanted) {
+  auto& ui = screens.ui();
+  auto list = timeline.momentCollectionView();
+  for (int turn = 0; turn < 12; ++turn) {
+    PXPhotoSquareCell* found = nullptr;
+    double top = 0;
+    for (auto* cell : ui.find<PXPhotoSquareCell>()) {
+      if (!cell->photo() || !wanted(*cell->photo()) || !ui.reachable(*cell)) continue;
+      const double y = cell->convertRectToView(cell->bounds(), nullptr).origin.y;
+      if (!found || y < top) found = cell, top = y;
+    }
+    if (found || !list) return found;
+    const platform::Point before = list->contentOffset();
+    ui.drag(*list, {0, -300});
+    ui.settle();
+    if (list->contentOffset().y == before.y) return nullptr;
+  }
+  return nullptr;
+}
+
+bool isStored(const PXPhoto& photo) { return photo.remoteID.get().has_value() && !photo.remoteID.get()->empty(); }
+
+// Whether the timeline's photo is the camera's new photo (asset `newURL`):
+// that asset itself, or, when the photo service held its content already
+// (an earlier run printed the same picture), the stored photo of the same
+// fast hash, which the scan registered for that asset.
+bool isNewPhoto(const PXPhoto& photo, const std::string& newURL) {
+  if (photo.assetURL && *photo.assetURL == newURL) return true;
+  if (!photo.fastHash) return false;
+  return PXAssetCacheManager::sharedInstance().assetURLForFastHash(*photo.fastHash) == newURL;
+}
+
+// The timeline's multi-selection: a long press on the new photo starts it
+// (the photo tapped too when the press left it out), then one backed-up
+// photo tapped. Answers the number of photos selected (2).
+std::size_t selectNewAndStoredPhoto(Screens& screens, PXMomentsViewController& timeline, const std::string& newURL) {
+  auto& ui = screens.ui();
+  gStep = "print selection";
+  const auto isNew = [&](const PXPhoto& p) { return isNewPhoto(p, newURL); };
+  auto list = timeline.momentCollectionView();
+  if (!list) throw ScreenFailure{"the timeline shows no list", ui.dump()};
+  // A hold on a list that still moves ends as a tap: the list rests first.
+  screens.waitFor("the timeline at rest", [&] {
+    return !list->isDragging() && !list->isDecelerating() && !Screens::moving(*timeline.view());
+  });
+  auto* fresh = photoSquare(screens, timeline, isNew);
+  if (!fresh) throw ScreenFailure{"the timeline shows no square of the new photo", ui.dump()};
+  ui.longPress(*fresh, 2 * platform::kLongPressMinimumDuration);
+  screens.waitFor("the selection mode", [&] {
+    auto bar = timeline.editNavigationBar();
+    auto tools = timeline.toolbar();
+    return timeline.isSelectingMode() && bar && tools && !Screens::moving(*bar) && !Screens::moving(*tools);
+  });
+  const auto selected = [&](const std::function<bool(const PXPhoto&)>& which) {
+    for (const auto& p : timeline.dataProvider()->selectedPhotos())
+      if (p && which(*p)) return true;
+    return false;
+  };
+  if (!selected(isNew)) {
+    fresh = photoSquare(screens, timeline, isNew);
+    if (!fresh) throw ScreenFailure{"the new photo's square went from the timeline", ui.dump()};
+    ui.tap(*fresh);
+    screens.waitFor("the new photo selected", [&] { return selected(isNew); });
+  }
+  auto* stored = photoSquare(screens, timeline, [&](const PXPhoto& p) { return isStored(p) && !isNew(p); });
+  if (!stored) throw ScreenFailure{"the timeline shows no backed-up photo to print", ui.dump()};
+  ui.tap(*stored);
+  screens.waitFor("the new and a backed-up photo selected", [&] {
+    return selected(isNew) && timeline.dataProvider()->selectedPhotosCount() == 2 &&
+           timeline.toolbar() && timeline.toolbar()->enabled();
+  });
+  ui.settle();
+  return timeline.dataProvider()->selectedPhotosCount();
+}
+
+// The print road as far as the checkout: automatic backup off, a new photo
+// taken, the timeline from the side menu ("screen: moments timeline"), the
+// new photo and a backed-up one selected and printed ("screen: print
+// list"), print tapped, the upload of the new photo followed in the progress
+// view ("screen: print upload") and the kit's checkout once its start-up has
+// fetched what it shows ("screen: checkout"). An alert in place of the
+// checkout (the upload's failure, the checkout's start-up alert) ends the
+// step with the dump. The checkout and the print list are then closed with
+// their cancel buttons, so the run goes on from the timeline.
+void walkPrintRoad(Screens& screens, const Options& options) {
+  auto& ui = screens.ui();
+  turnAutoBackupOff(screens);
+  const std::string newURL = takeNewPhoto(options.newPhoto, options.timeLimit);
+
+  auto* timeline = showMomentsTimeline(screens);
+  if (!timeline) throw ScreenFailure{"the side menu's photo row shows no timeline", ui.dump()};
+  gStep = "moments timeline";
+  const auto newPhotoShows = [&] {
+    auto cache = timeline->dataProvider()->momentCache();
+    if (!cache) return false;
+    for (const auto& p : cache->allPhotos())
+      if (p && isNewPhoto(*p, newURL)) return true;
+    return false;
+  };
+  if (!newPhotoShows()) {
+    // The timeline shows what its last sync found: a pull from its top runs
+    // the sync again, whose scan finds the new photo.
+    auto list = timeline->momentCollectionView();
+    if (!list) throw ScreenFailure{"the timeline shows no list to pull", ui.dump()};
+    const double restingTop = list->contentInset().top;
+    std::vector<platform::PanSample> pull;
+    for (int i = 1; i <= 14; ++i) pull.push_back({{0, 10.0 * i}, 1.0 / 60});
+    const platform::Rect shown = list->bounds();
+    ui.pan(*list, pull, platform::Point{shown.midX(), shown.minY() + shown.height() / 3});
+    screens.waitFor("the timeline pulled down to refresh", [&] {
+      auto sync = QMMomentSyncManager::sharedInstance();
+      return (newPhotoShows() && !(sync && sync->currentSyncOperation()) && !list->isDragging() &&
+              !list->isDecelerating() && list->contentInset().top == restingTop && !Screens::moving(*list)) ||
+             screens.alertShows();
+    });
+    if (answerAlert(screens, "moments timeline with an alert")) say("the pull on the timeline ended in an alert");
+    ui.settle();
+    show("moments timeline", ui.dump());
+    say("the timeline pulled down to refresh shows the new photo");
+  }
+  const std::size_t count = selectNewAndStoredPhoto(screens, *timeline, newURL);
+  say("selected the new photo and a backed-up one: " + std::to_string(count) + " photos");
+
+  gStep = "print list";
+  auto printButton = timeline->toolbar() ? timeline->toolbar()->btnForOperation(PXToolbarOperationPrint) : nullptr;
+  if (!printButton || !ui.reachable(*printButton))
+    throw ScreenFailure{"the selection's toolbar shows no print button", ui.dump()};
+  ui.tap(*printButton);
+  PXPrintPhotoViewController* list = nullptr;
+  screens.waitFor("the print list", [&] {
+    list = presentedScreen<PXPrintPhotoViewController>(screens);
+    return (list && rests(*list) && list->photoListCollView()) || screens.alertShows();
+  });
+  if (screens.alertShows()) throw ScreenFailure{"an alert came in place of the print list", ui.dump()};
+  ui.settle();
+  show("print list", ui.dump());
+  say("the print list holds " + std::to_string(list->photos().size()) + " photos");
+
+  gStep = "print upload";
+  const auto& right = list->navigationItem().rightBarButtonItems();
+  auto* print = right.empty() ? nullptr : barItemView(screens, right.front());
+  if (!print) throw ScreenFailure{"the print list shows no print button", ui.dump()};
+  const auto kitShows = [&] { return list->presentedViewController() != nullptr; };
+  const auto uploading = [&] { return list->progressView() && list->progressView()->window(); };
+  ui.tap(*print);
+  screens.waitFor("the upload of the print list or the checkout",
+                  [&] { return uploading() || kitShows() || screens.alertShows(); });
+  if (uploading()) {
+    show("print upload", ui.dump());
+    screens.waitFor("the end of the print list's upload", [&] { return !uploading() || screens.alertShows(); });
+    say("the print list's upload ended");
+  } else {
+    say("the print list had nothing to upload");
+  }
+
+  gStep = "checkout";
+  auto& kit = GLWWidgetController::sharedController();
+  GLWOrderSummaryViewController* checkout = nullptr;
+  screens.waitFor("the checkout, fetched", [&] {
+    if (screens.alertShows()) return true;
+    auto nav = kit.navigationController();
+    checkout = nav && !nav->viewControllers().empty()
+                   ? dynamic_cast<GLWOrderSummaryViewController*>(nav->viewControllers().front().get())
+                   : nullptr;
+    // The start-up ends with the product sheet held and no other call out.
+    return checkout && rests(*checkout) && kit.projectSpec() && checkout->numAPICallsMade() == 0;
+  });
+  if (auto alert = platform::ModalRegistry::front())
+    throw ScreenFailure{"an alert came in place of the checkout: " + shown(alert->modalTitle()) + ": " +
+                            shown(alert->modalMessage()),
+                        ui.dump()};
+  ui.settle();
+  show("checkout", ui.dump());
+  std::string missing;
+  for (const auto& [held, what] : {std::pair{kit.appInfo() != nullptr, "the application's info"},
+                                   std::pair{kit.priceInfo() != nullptr, "the prices"},
+                                   std::pair{kit.shippingOptions() != nullptr, "the shipping options"}})
+    if (!held) missing += std::string(missing.empty() ? "" : ", ") + what;
+  say("the checkout fetched its product sheet" +
+      (missing.empty() ? std::string(", the application's info, the prices and the shipping options")
+                       : "; the print service did not answer " + missing));
+  say("print: the checkout is as far as the road goes yet");
+
+  // Back to the timeline: the checkout's cancel closes the kit, the print
+  // list's cancel the list (its photos stay on it).
+  // The kit's close button is its bar item's own view.
+  const auto closeItem = checkout->navigationItem().leftBarButtonItem();
+  platform::View* cancelCheckout = barItemView(screens, closeItem);
+  if (!cancelCheckout && closeItem && closeItem->customView() && closeItem->customView()->window())
+    cancelCheckout = closeItem->customView().get();
+  if (!cancelCheckout) throw ScreenFailure{"the checkout shows no close button", ui.dump()};
+  ui.tap(*cancelCheckout);
+  screens.waitFor("the checkout closed", [&] { return !kitShows() && rests(*list); });
+  auto* cancelList = barItemView(screens, list->navigationItem().leftBarButtonItem());
+  if (!cancelList) throw ScreenFailure{"the print list shows no cancel button", ui.dump()};
+  ui.tap(*cancelList);
+  screens.waitFor("the print list closed", [&] {
+    return !screens.root().presentedViewController() && timeline->view()->window() && rests(*timeline);
+  });
+}
+
 int walk(Screens& screens, const Options& options, const std::string& name, const std::string& password) {
   const double limit = options.timeLimit;
   screens.waitFor("first screen (the welcome or the main screens)",
@@ -3011,6 +3407,7 @@ int walk(Screens& screens, const Options& options, const std::string& name, cons
       bindTVInSettings(screens);
       showAlbumOnTV(screens, albums);
     }
+    if (!options.newPhoto.empty() && !options.noPrint) walkPrintRoad(screens, options);
   }
 
   char summary[512];

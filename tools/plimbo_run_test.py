@@ -37,6 +37,11 @@ it, against the local service (plimbo_service) on free ports:
   the first run, found by the second, which adds nothing again), which the
   album tab lists and opens; a TV box bound in the settings shows it (the
   second run finds the box bound and sends nothing);
+- the print road with a new photo: automatic backup switched off in the
+  settings, the photo taken into the camera roll, it and a backed-up photo
+  printed (the print list, the upload, the checkout fetched from the print
+  service), twice; --no-print skips it; without a print service the run ends
+  at the checkout's start-up alert, status 1;
 - a camera that sees a TV box's QR code: the scan from the side menu binds
   the box on the device-code input, a second run finds it bound (its
   sheet); a camera without a code ends the run with the scan screen's dump;
@@ -101,8 +106,9 @@ def free_ports(n):
 class Service:
     """plimbo_service with the drive, the file storage and an account demo:demo."""
 
-    def __init__(self, root):
+    def __init__(self, root, extra=()):
         self.root = root
+        self.extra = list(extra)
         os.makedirs(root, exist_ok=True)
         self.ports = free_ports(4)
         self.log = os.path.join(root, "service.log")
@@ -114,7 +120,7 @@ class Service:
                 "--gateway-host", "127.0.0.1", "--data", os.path.join(root, "service-data"), "--account", "demo:demo",
                 "--storage", "plimbo:local-storage-secret", "--storage-dir", os.path.join(root, "storage-data"),
                 "--storage-ports", ",".join(map(str, self.ports[1:])), "--track", "3f9a1c0e7b2d48e6a5c1f08d9e7b6a24",
-                "--aid", AID_TOKEN, "--usage", USAGE_APP, "--usage-rc4", RC4_KEY]
+                "--aid", AID_TOKEN, "--usage", USAGE_APP, "--usage-rc4", RC4_KEY] + self.extra
 
     def start(self):
         self.process = subprocess.Popen(self.command(), stdout=open(self.log, "w"), stderr=subprocess.STDOUT)
@@ -542,6 +548,80 @@ def camera_roll_through_the_sync(root):
     check(later == 0, "the second and the reinstalled run send 0 content bytes", str(later))
 
 
+PRINT_PARTNER = "print-partner-key:print-partner-secret"
+PRINT_ACCOUNT = "demo@print.local:demo"
+# The titles of the checkout's start-up alerts, as the dump shows them (the kit's table translates one).
+STARTUP_ALERTS = ("Network Connection", "Product is not available", "初始化出错", "Temporary Error", "Work in Progress")
+
+
+def screen_dump(out, name):
+    """The dump printed under "screen: <name>" (up to the next screen), or ""."""
+    head = "screen: %s\n" % name
+    return out.split(head, 1)[1].split("screen: ", 1)[0] if head in out else ""
+
+
+def print_road(root):
+    """The print road as far as the checkout: with a camera roll and a new photo, the run switches automatic backup
+    off, takes the photo into the camera roll, selects it and a backed-up photo in the timeline, prints the print
+    list, follows the upload and shows the checkout, fetched from the print service; a second run does the same;
+    --no-print skips the road; a print service that is not running ends the run at the checkout's start-up alert,
+    status 1."""
+    place = os.path.join(root, "print")
+    os.makedirs(place)
+    key = os.path.join(place, "payment-key.pem")
+    public = os.path.join(place, "payment-public-key.txt")
+    subprocess.run(["openssl", "genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:1024", "-out", key],
+                   check=True, capture_output=True)
+    der = subprocess.run(["openssl", "pkey", "-in", key, "-pubout", "-outform", "DER"], check=True,
+                         capture_output=True).stdout
+    with open(public, "w") as f:
+        f.write(__import__("base64").b64encode(der).decode())
+    roll, _ = make_photos(os.path.join(root, "print-source"), "roll", "small")
+    new_photo, _ = make_photos(os.path.join(root, "print-source"), "new-photo", "new")
+    road = ["--print", PRINT_PARTNER, "--print-account", PRINT_ACCOUNT, "--payment-key", public,
+            "--new-photo", os.path.join(new_photo, "IMG_0100.JPG")]
+    service = Service(os.path.join(place, "service"),
+                      extra=["--payment", key, "--print", PRINT_PARTNER, "--print-account", PRINT_ACCOUNT])
+    data = os.path.join(place, "client-data")
+    try:
+        for run in ("first", "second"):
+            code, out, err = job(service, data, camera_roll=roll, extra=road)
+            backup = screen_dump(out, "photo backup settings")
+            check(code == 0 and "照片自动备份" in backup and "automatic backup" in out
+                  and "the camera took a new photo: IMG_0100.JPG is in the camera roll" in out,
+                  "a %s run switches automatic backup off and takes a new photo" % run, out + err)
+            print_list = screen_dump(out, "print list")
+            check("冲印队列" in print_list and print_list.count("PXPhotoSquareCell") >= 2
+                  and out.index("screen: print list") > out.rindex("screen: moments timeline")
+                  and "selected the new photo and a backed-up one: 2 photos" in out,
+                  "a %s run selects the new and a backed-up photo in the timeline and shows the print list" % run,
+                  out + err)
+            checkout = screen_dump(out, "checkout")
+            check("ORDER SUMMARY" in checkout.upper() and "alerts:" not in checkout
+                  and "print: the checkout is as far as the road goes yet" in out
+                  and last_line(out).startswith("usage tracker: "),
+                  "a %s run shows the checkout fetched from the print service, then signs out" % run, out + err)
+        code, out, err = job(service, data, camera_roll=roll, extra=road + ["--no-print"])
+        check(code == 0 and "screen: print list" not in out and "screen: checkout" not in out
+              and "screen: photo backup settings" not in out and last_line(out).startswith("usage tracker: "),
+              "--no-print skips the print road", out + err)
+    finally:
+        service.stop()
+    # The same runs against a service without the print service.
+    service = Service(os.path.join(place, "no-print-service"))
+    data = os.path.join(place, "client-data-2")
+    try:
+        code, out, err = job(service, data, camera_roll=roll, extra=road)
+        failed = screen_dump(out, "checkout (failed)")
+        check(code == 1 and "screen: print list" in out and "screen: checkout\n" not in out
+              and "ORDER SUMMARY" in failed and any('alerts: alert title="%s"' % title in failed for title in STARTUP_ALERTS)
+              and 'step "checkout": an alert came in place of the checkout' in err,
+              "a print service that is not running ends the run at the checkout's start-up alert, status 1",
+              out + err)
+    finally:
+        service.stop()
+
+
 def scan_from_the_side_menu(root):
     """The camera sees a QR code of a TV box's device code (made with qrencode): the first run scans it from the
     side menu's QR-code button and binds the box, the second finds it bound; a camera without a code fails the
@@ -822,7 +902,8 @@ def every_flag(root):
               last_line(out).endswith("roll stay") and all(flag in out for flag in (
                   "--service", "--client", "--account", "--storage", "--storage-secret", "--folder", "--camera-roll",
                   "--data", "--time-limit", "--usage", "--usage-rc4", "--aid", "--qkdid", "--usage-dictionaries",
-                  "--print", "--crash-at", "--reinstall", "--camera", "--no-scan")), "--help lists every flag, status 0",
+                  "--print", "--crash-at", "--reinstall", "--camera", "--no-scan", "--print-account", "--payment-key",
+                  "--payment-answer", "--new-photo", "--no-print")), "--help lists every flag, status 0",
               out)
         refused = [
             (["--bogus"], "unknown flag --bogus"),
@@ -832,6 +913,10 @@ def every_flag(root):
             (["--account", "demo"], "--account must be NAME:PASSWORD"),
             (["--client", "local-client"], "--client must be ID:SECRET"),
             (["--print", "partner"], "--print must be APPKEY:SECRET"),
+            (["--print-account", "demo:demo"], "--print-account must be EMAIL:PASSWORD"),
+            (["--payment-answer", "later"], "--payment-answer must be pay or cancel"),
+            (["--payment-key", plain_file], "the file holds no Base64 key"),
+            (["--new-photo", os.path.join(place, "no-photo.jpg")], "not a file that can be read"),
             (["--folder", os.path.join(place, "missing")], "the folder does not exist"),
             (["--folder", plain_file], "not a folder"),
             (["--camera-roll", os.path.join(place, "no-roll")], "the folder does not exist"),
@@ -852,7 +937,8 @@ def every_flag(root):
                    "--folder", folder, "--camera-roll", roll, "--data", data, "--time-limit", "90",
                    "--usage", USAGE_APP, "--usage-rc4", RC4_KEY, "--aid", AID_TOKEN, "--qkdid", QKDID,
                    "--usage-dictionaries", DICTIONARIES, "--print", "partner-key:partner-secret", "--reinstall",
-                   "--camera", folder, "--no-scan"]
+                   "--camera", folder, "--no-scan", "--print-account", PRINT_ACCOUNT, "--payment-answer", "pay",
+                   "--no-print"]
         process = subprocess.run(command, cwd=place, capture_output=True, timeout=LIMIT)
         out, err = process.stdout.decode("utf-8", "replace"), process.stderr.decode("utf-8", "replace")
         check(process.returncode == 0 and "reinstalled" in out and "first moment sync: 1 new photos" in out and
@@ -951,7 +1037,7 @@ def empty_drive(root):
 # its own (tools/CMakeLists.txt asks for them with --list), side by side.
 CHECKS = ["crashes_at_five_moments", "two_runs_at_once", "ended_early_many_times", "odd_local_files",
           "download_cut_off", "reinstalled", "camera_roll_through_the_sync", "scan_from_the_side_menu",
-          "files_beside_the_camera_roll",
+          "files_beside_the_camera_roll", "print_road",
           "closed_port", "service_restarted_under_a_signed_in_run", "service_killed_during_an_upload",
           "service_forgot_the_sign_in", "a_second_service_on_a_busy_port", "every_flag", "empty_files",
           "after_a_failed_run", "empty_drive"]
