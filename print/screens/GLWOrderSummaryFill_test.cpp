@@ -632,8 +632,8 @@ TEST_F(GLWOrderSummaryFillTest, TheDrivenCheckoutWithRecipientsQuantityAndCode) 
   EXPECT_EQ(screen->couponCodeLabel->text(), "SPRING 10");
   EXPECT_EQ(screen->discountPriceLabel->text(), discount);
 
-  // The address row (its lower part: the top lies under the navigation
-  // bar), "Select Address", Zoe from the list: the checkout refreshes with her.
+  // The address row, "Select Address", Zoe from the list: the checkout
+  // refreshes with her.
   const auto& addressButton = *screen->addressButton;
   driver->tap(addressButton, {addressButton.frame().size.width / 2, addressButton.frame().size.height - 10});
   driver->settle();
@@ -909,7 +909,6 @@ TEST_F(GLWOrderSummaryFillTest, TheAddressRowOffersTwoOrNoActionsWhenSignedOut) 
     controller().setOrderAddress(c.address ? std::make_shared<GLWAddressBook>() : nullptr);
     auto nav = controller().navigationController();
     ASSERT_EQ(nav->viewControllers().size(), 1u);
-    // The row's lower part (its top lies under the navigation bar).
     const auto& button = *screen->addressButton;
     driver->tap(button, {button.frame().size.width / 2, button.frame().size.height - 10});
     driver->settle();

@@ -1,5 +1,7 @@
 #include "print/screens/GLWOrderSummaryViewController.h"
 
+#include <algorithm>
+
 #include "platform/core/notification_center.h"
 #include "platform/foundation/network_monitor.h"
 #include "platform/image/named_images.h"
@@ -504,6 +506,30 @@ void GLWOrderSummaryViewController::buildBottomBar() {
 }
 
 // --- appearance ---
+
+void GLWOrderSummaryViewController::viewDidLayoutSubviews() {
+  GLWKitScreen::viewDidLayoutSubviews();
+  if (!mainScrollView || !placeOrderButtonView) return;
+  // The bar's frame is final only once the navigation controller has laid
+  // it out, which comes before its children's layout.
+  // Until the view lies in the navigation controller's view there is no bar
+  // to measure against.
+  double top = 0;
+  if (auto* nav = navigationController()) {
+    if (view()->superview() != nav->view().get()) return;
+    if (!nav->isNavigationBarHidden()) {
+      const platform::NavigationBar& bar = nav->navigationBar();
+      top = std::max(0.0, bar.convertPointToView({0, bar.bounds().height()}, view().get()).y);
+    }
+  }
+  Rect scroll = mainScrollView->frame();
+  scroll.origin.y = top;
+  scroll.size.height = std::max(0.0, view()->bounds().height() - top);
+  if (scroll != mainScrollView->frame()) mainScrollView->setFrame(scroll);
+  Rect bar = placeOrderButtonView->frame();
+  bar.origin.y = bottomOf(*mainScrollView) - bar.size.height;
+  if (bar != placeOrderButtonView->frame()) placeOrderButtonView->setFrame(bar);
+}
 
 void GLWOrderSummaryViewController::viewDidAppear(bool animated) {
   GLWKitScreen::viewDidAppear(animated);

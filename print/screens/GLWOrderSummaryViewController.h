@@ -11,6 +11,12 @@
 //   scroll area, the bottom bar, the content size (the totals row clears
 //   the bar by `orderTotalToPlaceButtonView`), then the start-up chain and
 //   the province and city list.
+// - Layout: the view starts at the top of the navigation controller's view
+//   (the window's top on a phone, the form sheet's on a tablet), under the
+//   status and navigation bars. Each layout of the view places the scroll
+//   area from the navigation bar's bottom (as the bar then lies) to the
+//   view's bottom, and the bottom bar at the scroll area's bottom; the
+//   rows inside keep their places.
 // - Start-up chain: no connection (the shared NetworkMonitor not reachable)
 //   shows only the "Network Connection" alert. Otherwise the project
 //   detail sheet (skipped, without spinner, when the controller holds one;
@@ -124,6 +130,9 @@ class GLWOrderSummaryViewController : public GLWKitScreen,
   void viewDidAppear(bool animated) override;
   void viewDidDisappear(bool animated) override;
   void didReceiveMemoryWarning() override;
+  // Places the scroll area (and the bottom bar with it) below the
+  // navigation bar, down to the view's bottom.
+  void viewDidLayoutSubviews() override;
 
   // --- start-up chain ---
   bool takeActionBasedOnNetworkConnection(const std::shared_ptr<GLWAuthentication>& auth);

@@ -127,16 +127,17 @@ TEST_F(GLWOrderSummaryTest, MetricsAndRowsFollowTheDeviceClass) {
     double flexible, totalGap;
     Size keyboard;
     double lastToKeyboard, toolbarW;
+    double top;  // the navigation bar's bottom: status bar and bar on a phone, the bar in the form sheet
   };
   const Expected cases[] = {
       {"320 x 568", &platform::ScreenProfile::phone320x568, 320, 548, 10, 8, 100, 60, 70, 10, 18, 55, 41, 10, 44,
-       Rect::make(6, 9, 130, 29), 120, 5, {320, 260}, 53, 320},
+       Rect::make(6, 9, 130, 29), 120, 5, {320, 260}, 53, 320, 64},
       {"375 x 667", &platform::ScreenProfile::phone375x667, 375, 647, 12, 12, 117, 70, 82, 12, 21, 65, 48, 12, 52,
-       Rect::make(7, 11, 153, 34), 141, 6, {375, 305}, 62, 375},
+       Rect::make(7, 11, 153, 34), 141, 6, {375, 305}, 62, 375, 64},
       {"414 x 736", &platform::ScreenProfile::phone414x736, 414, 716, 13, 10, 130, 78, 91, 13, 23, 71, 53, 13, 57,
-       Rect::make(8, 12, 168, 38), 155, 7, {414, 337}, 69, 414},
+       Rect::make(8, 12, 168, 38), 155, 7, {414, 337}, 69, 414, 64},
       {"tablet", &platform::ScreenProfile::tablet768x1024, 540, 620, 13, 10, 130, 78, 91, 13, 23, 71, 53, 10, 57,
-       Rect::make(8, 12, 168, 38), 0.65 * 768, 7, {540, 260}, 53, 768},
+       Rect::make(8, 12, 168, 38), 0.65 * 768, 7, {540, 260}, 53, 768, 44},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -162,7 +163,8 @@ TEST_F(GLWOrderSummaryTest, MetricsAndRowsFollowTheDeviceClass) {
     // The rows, each directly under the previous one.
     const double rowW = c.appW - 2 * c.gapL;
     const double navH = m.navigationBarSize.height;
-    EXPECT_EQ(screen->mainScrollView->frame(), Rect::make(0, 0, c.appW, c.appH - navH));
+    // The scroll area starts below the navigation bar; the rows keep their places inside it.
+    EXPECT_EQ(screen->mainScrollView->frame(), Rect::make(0, c.top, c.appW, c.appH - navH));
     EXPECT_EQ(screen->addressView->frame(), Rect::make(c.gapL, 0, rowW, c.origH + 2));
     EXPECT_EQ(screen->coverImageView->frame(), Rect::make(0, (c.origH - c.coverH) / 2, c.coverW, c.coverH));
     double y = c.origH + 2;
@@ -174,7 +176,7 @@ TEST_F(GLWOrderSummaryTest, MetricsAndRowsFollowTheDeviceClass) {
     // The bottom bar over the scroll area's bottom; the totals clear it.
     const double barH = c.placeH + 2 * c.placeB + 1;
     EXPECT_EQ(screen->placeOrderButtonView->superview(), screen->view().get());
-    EXPECT_EQ(screen->placeOrderButtonView->frame(), Rect::make(c.gapL, c.appH - navH - barH, rowW, barH));
+    EXPECT_EQ(screen->placeOrderButtonView->frame(), Rect::make(c.gapL, c.top + c.appH - navH - barH, rowW, barH));
     EXPECT_EQ(m.placeButtonToLeft, c.gapL);
     EXPECT_EQ(screen->placeOrderButton->frame(), Rect::make(c.gapL, 1 + c.placeB, rowW - 2 * c.gapL, c.placeH));
     EXPECT_EQ(screen->mainScrollView->contentSize(), (Size{c.appW, y + c.totalGap + barH}));
@@ -185,6 +187,45 @@ TEST_F(GLWOrderSummaryTest, MetricsAndRowsFollowTheDeviceClass) {
     driver->advance(platform::kModalTransitionDuration);
     EXPECT_TRUE(waitForHandOver(*screen));
   }
+}
+
+TEST_F(GLWOrderSummaryTest, TheAddressRowsTopAndPlaceOrderAreTappableAndTheBarEndsAtTheScreensBottom) {
+  controller().setProjectSpec(heldSpec());
+  auto screen = open(platform::ScreenProfile::phone375x667);
+  ASSERT_TRUE(screen);
+  ASSERT_TRUE(waitForHandOver(*screen));
+  auto nav = controller().navigationController();
+  const auto& bar = nav->navigationBar();
+  EXPECT_EQ(bar.frame().origin.y + bar.frame().size.height, 64) << "status bar and navigation bar";
+  // In the window: the scroll area from the bar's bottom, the bottom bar down to the screen's bottom.
+  const auto& window = driver->window();
+  const Rect scroll = screen->mainScrollView->convertRectToView(screen->mainScrollView->bounds(), &window);
+  EXPECT_EQ(scroll.minY(), 64);
+  EXPECT_EQ(scroll.maxY(), 667);
+  const Rect bottomBar =
+      screen->placeOrderButtonView->convertRectToView(screen->placeOrderButtonView->bounds(), &window);
+  EXPECT_EQ(bottomBar.maxY(), 667);
+
+  // Near the address row's top (within the bar's height of it): with no
+  // address it opens the add screen.
+  const auto& addressButton = *screen->addressButton;
+  driver->tap(addressButton, {addressButton.frame().size.width / 2, 30});
+  driver->advance(platform::kPushTransitionDuration);
+  driver->settle();
+  EXPECT_EQ(nav->viewControllers().size(), 2u) << "the add screen\n" << driver->dump();
+  driver.reset();
+  controller().setNavigationController(nullptr);
+
+  // PLACE ORDER, on a fresh checkout.
+  screen = open(platform::ScreenProfile::phone375x667);
+  ASSERT_TRUE(screen);
+  ASSERT_TRUE(waitForHandOver(*screen));
+  auto taps = std::make_shared<int>(0);
+  screen->placeOrderButton->addTarget(platform::ControlAction{"counted", [taps] { ++*taps; }},
+                                      platform::kControlEventTouchUpInside);
+  EXPECT_NE(driver->dump().find(tx("PLACE ORDER")), std::string::npos);
+  driver->tap(*screen->placeOrderButton);
+  EXPECT_EQ(*taps, 1);
 }
 
 TEST_F(GLWOrderSummaryTest, RightAfterLoadingEveryAmountIsAPlaceholder) {
