@@ -287,8 +287,11 @@ TEST_F(GLWOrderSummaryAccountTest, TheTagTable) {
     ASSERT_TRUE(kit) << "no hint closes the kit";
     EXPECT_EQ(dynamic_cast<GLWGuestRegistrationController*>(kit->topViewController()) != nullptr,
               c.then == Then::GuestScreenShown);
-    if (c.then == Then::GuestScreenShown)
+    if (auto* guest = dynamic_cast<GLWGuestRegistrationController*>(kit->topViewController())) {
       EXPECT_NE(driver->dump().find(tx("Guest Registration")), std::string::npos) << driver->dump();
+      // The guest screen's promotions mapping answers before the next case.
+      ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return guest->nextButton->isEnabled(); }, 10));
+    }
 
     driver->settle();
     driver.reset();
@@ -421,7 +424,10 @@ TEST_F(GLWOrderSummaryAccountTest, TheGuestStepShowsTheGuestRegistrationScreen) 
   driver->advance(1);
   auto kit = controller().navigationController();
   ASSERT_TRUE(kit);
-  EXPECT_TRUE(dynamic_cast<GLWGuestRegistrationController*>(kit->topViewController())) << driver->dump();
+  auto* guest = dynamic_cast<GLWGuestRegistrationController*>(kit->topViewController());
+  ASSERT_TRUE(guest) << driver->dump();
+  // Its promotions mapping answers before the test ends.
+  EXPECT_TRUE(platform::MainLoop::shared().runUntil([&] { return guest->nextButton->isEnabled(); }, 10));
 }
 
 TEST(GLWOrderSummaryAccountMD5, Texts) {
