@@ -359,10 +359,12 @@ void TableView::layoutContent() {
   std::vector<IndexPath> rows;
   std::set<std::int64_t> headers, footers;
   auto meets = [&](double y0, double y1) { return y1 > y0 && y1 > top && y0 < bottom; };
-  for (std::size_t s = 0; s < sections_.size(); ++s) {
+  // The sections follow one another: skip those that end above by a search.
+  const auto above = std::partition_point(sections_.begin(), sections_.end(),
+                                          [&](const Section& section) { return section.end() <= top; });
+  for (auto s = static_cast<std::size_t>(above - sections_.begin()); s < sections_.size(); ++s) {
     const Section& section = sections_[s];
     if (section.top >= bottom) break;
-    if (section.end() <= top) continue;
     const auto sec = static_cast<std::int64_t>(s);
     const Rect header = headerFooterRect(s, true), footer = headerFooterRect(s, false);
     if (meets(header.minY(), header.maxY())) headers.insert(sec);
