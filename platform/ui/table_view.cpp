@@ -436,15 +436,30 @@ void TableView::layoutContent() {
     if (cell->superview() != this) addSubview(cell);
   }
   // Headers and footers in front of the rows that pass under them; a dragged row in front of all.
+  std::vector<View*> front;
   for (const auto& [s, v] : headers_) {
-    if (v) bringSubviewToFront(v.get());
+    if (v) front.push_back(v.get());
   }
   for (const auto& [s, v] : footers_) {
-    if (v) bringSubviewToFront(v.get());
+    if (v) front.push_back(v.get());
   }
   if (reorder_) {
-    if (auto cell = reorder_->cell.lock()) bringSubviewToFront(cell.get());
+    if (auto cell = reorder_->cell.lock()) front.push_back(cell.get());
   }
+  if (!inFrontInOrder(front)) {
+    for (View* v : front) bringSubviewToFront(v);
+  }
+}
+
+bool TableView::inFrontInOrder(const std::vector<View*>& views) const {
+  const auto& mine = subviews();
+  const auto& layers = layer().sublayers();
+  if (views.size() > mine.size() || views.size() > layers.size()) return false;
+  const std::size_t viewAt = mine.size() - views.size(), layerAt = layers.size() - views.size();
+  for (std::size_t i = 0; i < views.size(); ++i) {
+    if (mine[viewAt + i].get() != views[i] || layers[layerAt + i].get() != &views[i]->layer()) return false;
+  }
+  return true;
 }
 
 std::vector<TableViewCell*> TableView::visibleCells() const {
