@@ -357,7 +357,7 @@ void TableView::layoutContent() {
 
   // What shows: rows, headers and footers that meet [top, bottom).
   std::vector<IndexPath> rows;
-  std::set<std::int64_t> headers, footers;
+  std::vector<std::int64_t> headers, footers;  // ascending, as the sections are visited
   auto meets = [&](double y0, double y1) { return y1 > y0 && y1 > top && y0 < bottom; };
   // The sections follow one another: skip those that end above by a search.
   const auto above = std::partition_point(sections_.begin(), sections_.end(),
@@ -367,8 +367,8 @@ void TableView::layoutContent() {
     if (section.top >= bottom) break;
     const auto sec = static_cast<std::int64_t>(s);
     const Rect header = headerFooterRect(s, true), footer = headerFooterRect(s, false);
-    if (meets(header.minY(), header.maxY())) headers.insert(sec);
-    if (meets(footer.minY(), footer.maxY())) footers.insert(sec);
+    if (meets(header.minY(), header.maxY())) headers.push_back(sec);
+    if (meets(footer.minY(), footer.maxY())) footers.push_back(sec);
     const auto& tops = section.rowTops;
     auto it = std::upper_bound(tops.begin(), tops.end(), top);
     std::size_t r = it == tops.begin() ? 0 : static_cast<std::size_t>(it - tops.begin()) - 1;
@@ -390,9 +390,10 @@ void TableView::layoutContent() {
     it = cells_.erase(it);
     recycle(std::move(cell));
   }
-  auto dropHeadersFooters = [&](std::map<std::int64_t, std::shared_ptr<View>>& views, const std::set<std::int64_t>& keep) {
+  auto dropHeadersFooters = [&](std::map<std::int64_t, std::shared_ptr<View>>& views,
+                                const std::vector<std::int64_t>& keep) {
     for (auto it = views.begin(); it != views.end();) {
-      if (keep.contains(it->first)) {
+      if (std::binary_search(keep.begin(), keep.end(), it->first)) {
         ++it;
         continue;
       }
