@@ -46,7 +46,8 @@ class Scheduler {
     items_.emplace(key, Item{id, std::move(fire)});
     keys_.emplace(id, key);
     ensureThreadLocked();
-    cv_.notify_all();
+    // On the virtual clock the thread fires nothing (advance does): no need to wake it.
+    if (!virtual_) cv_.notify_all();
     return id;
   }
 

@@ -71,9 +71,18 @@ std::string DrawingOperation::description() const {
 GraphicsContext::GraphicsContext(Size size, bool opaque, double scale) : size_(size), scale_(scale), opaque_(opaque) {
   const int w = static_cast<int>(std::ceil(size.width * scale - 1e-9));
   const int h = static_cast<int>(std::ceil(size.height * scale - 1e-9));
-  bitmap_ = Bitmap::filled(w, h, opaque ? std::array<std::uint8_t, 4>{0, 0, 0, 255} : std::array<std::uint8_t, 4>{});
+  pixelWidth_ = w;
+  pixelHeight_ = h;
   state_.ctm = AffineTransform::scale(scale, scale);
   state_.clipBounds = Rect::make(0, 0, w, h);
+}
+
+Bitmap& GraphicsContext::pixels() const {
+  if (!bitmap_) {
+    bitmap_ = Bitmap::filled(pixelWidth_, pixelHeight_,
+                             opaque_ ? std::array<std::uint8_t, 4>{0, 0, 0, 255} : std::array<std::uint8_t, 4>{});
+  }
+  return *bitmap_;
 }
 
 std::shared_ptr<GraphicsContext> GraphicsContext::make(Size size, bool opaque, double scale) {
@@ -114,15 +123,16 @@ void GraphicsContext::forEachCoveredPixel(const Rect& rect, Paint paint) {
   if (r.isEmpty()) return;
   const Rect device = state_.ctm.apply(r).intersection(state_.clipBounds);
   if (device.isNull() || device.isEmpty()) return;
-  const auto [x0, x1] = pixelSpan(device.minX(), device.maxX(), bitmap_.width);
-  const auto [y0, y1] = pixelSpan(device.minY(), device.maxY(), bitmap_.height);
+  Bitmap& bitmap = pixels();
+  const auto [x0, x1] = pixelSpan(device.minX(), device.maxX(), bitmap.width);
+  const auto [y0, y1] = pixelSpan(device.minY(), device.maxY(), bitmap.height);
   const AffineTransform toUser = state_.ctm.inverted();
   for (int y = y0; y < y1; ++y) {
     for (int x = x0; x < x1; ++x) {
       const double cx = x + 0.5, cy = y + 0.5;
       const Point u = toUser.apply(Point{cx, cy});
       if (!r.contains(u) || !insideClips(cx, cy)) continue;
-      paint(bitmap_.pixel(x, y), u);
+      paint(bitmap.pixel(x, y), u);
     }
   }
 }
@@ -234,7 +244,7 @@ void GraphicsContext::restoreGState() {
   saved_.pop_back();
 }
 
-ImagePtr GraphicsContext::makeImage() const { return Image::withBitmap(bitmap_, scale_); }
+ImagePtr GraphicsContext::makeImage() const { return Image::withBitmap(pixels(), scale_); }
 
 std::string GraphicsContext::operationsText() const {
   std::string text;
@@ -289,8 +299,9 @@ void GraphicsContext::drawBitmap(const Bitmap& upright, const Rect& source, cons
                                    std::fabs(p1.y - p0.y));
     const Rect visible = device.intersection(state_.clipBounds);
     if (visible.isNull() || visible.isEmpty()) return;
-    auto [x0, x1] = pixelSpan(visible.minX(), visible.maxX(), bitmap_.width);
-    auto [y0, y1] = pixelSpan(visible.minY(), visible.maxY(), bitmap_.height);
+    Bitmap& bitmap = pixels();
+    auto [x0, x1] = pixelSpan(visible.minX(), visible.maxX(), bitmap.width);
+    auto [y0, y1] = pixelSpan(visible.minY(), visible.maxY(), bitmap.height);
     if (x1 <= x0 || y1 <= y0) return;
     Bitmap out = Bitmap::filled(x1 - x0, y1 - y0);
     resampleInto(*src, out, device.width() / src->width, device.height() / src->height, x0 - device.minX(),
@@ -299,7 +310,7 @@ void GraphicsContext::drawBitmap(const Bitmap& upright, const Rect& source, cons
     for (int y = y0; y < y1; ++y) {
       for (int x = x0; x < x1; ++x) {
         if (clipped && !insideClips(x + 0.5, y + 0.5)) continue;
-        blendOver(bitmap_.pixel(x, y), out.pixel(x - x0, y - y0));
+        blendOver(bitmap.pixel(x, y), out.pixel(x - x0, y - y0));
       }
     }
     return;

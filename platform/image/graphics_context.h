@@ -25,6 +25,8 @@
 //   the colours, the line width and the dash; a restore without a save
 //   changes nothing.
 // - `makeImage` is the context's pixels as an image of the context's scale.
+//   The pixels are made (blank) at the first operation that paints them or
+//   the first read, so a context only recorded into costs no pixel buffer.
 //
 // The stack of current contexts is the calling thread's own:
 // `beginImageContext...` pushes a new image context, `endImageContext` pops
@@ -41,6 +43,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -104,7 +107,7 @@ class GraphicsContext {
   Size size() const { return size_; }
   double scale() const { return scale_; }
   bool isOpaque() const { return opaque_; }
-  const Bitmap& bitmap() const { return bitmap_; }
+  const Bitmap& bitmap() const { return pixels(); }
 
   void setFillColor(const Color& color);
   void setStrokeColor(const Color& color);
@@ -155,6 +158,8 @@ class GraphicsContext {
   };
 
   DrawingOperation& record(DrawingOperation::Kind kind);
+  // The pixels, made blank at the first call.
+  Bitmap& pixels() const;
   bool insideClips(double px, double py) const;
   // Pixels whose centres the rectangle (user space) covers, within the clip.
   template <typename Paint>
@@ -165,7 +170,8 @@ class GraphicsContext {
   Size size_;
   double scale_ = 1;
   bool opaque_ = false;
-  Bitmap bitmap_;
+  int pixelWidth_ = 0, pixelHeight_ = 0;
+  mutable std::optional<Bitmap> bitmap_;  // made by pixels()
   State state_;
   std::vector<State> saved_;
   std::vector<DrawingOperation> operations_;

@@ -204,6 +204,32 @@ TEST(GraphicsContextTest, StrokesAndTextAreRecordedOnly) {
             "rotate 1.570796327\n");
 }
 
+// The pixels of a context only recorded into are made at their first read:
+// blank, of the context's size in pixels, opaque black in an opaque one.
+TEST(GraphicsContextTest, PixelsReadAfterRecordingOnlyAreBlankOfTheContextsSize) {
+  struct Case {
+    bool opaque;
+    double scale;
+    RGBA blank;
+  } cases[] = {{false, 1, {0, 0, 0, 0}}, {true, 1, {0, 0, 0, 255}}, {false, 2, {0, 0, 0, 0}}, {true, 3, {0, 0, 0, 255}}};
+  for (const Case& c : cases) {
+    auto context = GraphicsContext::make({7.5, 4}, c.opaque, c.scale);
+    context->drawText("Hi", Rect::make(0, 0, 7.5, 4), {"Helvetica", 3, Color::blackColor()});
+    context->strokeLine({0, 1}, {7, 1});
+    const ImagePtr image = context->makeImage();
+    const Bitmap& pixels = context->bitmap();
+    EXPECT_EQ(pixels.width, static_cast<int>(std::ceil(7.5 * c.scale))) << c.opaque << " " << c.scale;
+    EXPECT_EQ(pixels.height, static_cast<int>(4 * c.scale)) << c.opaque << " " << c.scale;
+    expectArea(pixels, 0, 0, pixels.width, pixels.height, c.blank, 0, "blank");
+    EXPECT_EQ(image->bitmap(), pixels);
+    // A fill after the read paints the same pixels the read answered.
+    context->setFillColor(Color::rgba(1, 0, 0));
+    context->fillRect(Rect::make(0, 0, 1, 1));
+    EXPECT_EQ(context->bitmap().pixel(0, 0)[0], 255);
+    EXPECT_EQ(&context->bitmap(), &pixels);
+  }
+}
+
 TEST(GraphicsContextTest, StretchableImagesKeepTheirCapPixels) {
   // 5 x 5 points at scale 2 (10 x 10 pixels): caps of 2 points, the middle
   // point (pixels 4 and 5) stretched.

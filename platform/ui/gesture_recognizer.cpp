@@ -60,6 +60,7 @@ GestureEnvironment& GestureEnvironment::shared() {
 
 std::vector<std::shared_ptr<GestureRecognizer>> GestureEnvironment::activeRecognizers() const {
   std::vector<std::shared_ptr<GestureRecognizer>> out;
+  out.reserve(active.size());
   for (const auto& weak : active) {
     if (auto r = weak.lock()) out.push_back(std::move(r));
   }

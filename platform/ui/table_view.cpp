@@ -357,16 +357,18 @@ void TableView::layoutContent() {
 
   // What shows: rows, headers and footers that meet [top, bottom).
   std::vector<IndexPath> rows;
-  std::set<std::int64_t> headers, footers;
+  std::vector<std::int64_t> headers, footers;  // ascending, as the sections are visited
   auto meets = [&](double y0, double y1) { return y1 > y0 && y1 > top && y0 < bottom; };
-  for (std::size_t s = 0; s < sections_.size(); ++s) {
+  // The sections follow one another: skip those that end above by a search.
+  const auto above = std::partition_point(sections_.begin(), sections_.end(),
+                                          [&](const Section& section) { return section.end() <= top; });
+  for (auto s = static_cast<std::size_t>(above - sections_.begin()); s < sections_.size(); ++s) {
     const Section& section = sections_[s];
     if (section.top >= bottom) break;
-    if (section.end() <= top) continue;
     const auto sec = static_cast<std::int64_t>(s);
     const Rect header = headerFooterRect(s, true), footer = headerFooterRect(s, false);
-    if (meets(header.minY(), header.maxY())) headers.insert(sec);
-    if (meets(footer.minY(), footer.maxY())) footers.insert(sec);
+    if (meets(header.minY(), header.maxY())) headers.push_back(sec);
+    if (meets(footer.minY(), footer.maxY())) footers.push_back(sec);
     const auto& tops = section.rowTops;
     auto it = std::upper_bound(tops.begin(), tops.end(), top);
     std::size_t r = it == tops.begin() ? 0 : static_cast<std::size_t>(it - tops.begin()) - 1;
@@ -388,9 +390,10 @@ void TableView::layoutContent() {
     it = cells_.erase(it);
     recycle(std::move(cell));
   }
-  auto dropHeadersFooters = [&](std::map<std::int64_t, std::shared_ptr<View>>& views, const std::set<std::int64_t>& keep) {
+  auto dropHeadersFooters = [&](std::map<std::int64_t, std::shared_ptr<View>>& views,
+                                const std::vector<std::int64_t>& keep) {
     for (auto it = views.begin(); it != views.end();) {
-      if (keep.contains(it->first)) {
+      if (std::binary_search(keep.begin(), keep.end(), it->first)) {
         ++it;
         continue;
       }
@@ -434,15 +437,30 @@ void TableView::layoutContent() {
     if (cell->superview() != this) addSubview(cell);
   }
   // Headers and footers in front of the rows that pass under them; a dragged row in front of all.
+  std::vector<View*> front;
   for (const auto& [s, v] : headers_) {
-    if (v) bringSubviewToFront(v.get());
+    if (v) front.push_back(v.get());
   }
   for (const auto& [s, v] : footers_) {
-    if (v) bringSubviewToFront(v.get());
+    if (v) front.push_back(v.get());
   }
   if (reorder_) {
-    if (auto cell = reorder_->cell.lock()) bringSubviewToFront(cell.get());
+    if (auto cell = reorder_->cell.lock()) front.push_back(cell.get());
   }
+  if (!inFrontInOrder(front)) {
+    for (View* v : front) bringSubviewToFront(v);
+  }
+}
+
+bool TableView::inFrontInOrder(const std::vector<View*>& views) const {
+  const auto& mine = subviews();
+  const auto& layers = layer().sublayers();
+  if (views.size() > mine.size() || views.size() > layers.size()) return false;
+  const std::size_t viewAt = mine.size() - views.size(), layerAt = layers.size() - views.size();
+  for (std::size_t i = 0; i < views.size(); ++i) {
+    if (mine[viewAt + i].get() != views[i] || layers[layerAt + i].get() != &views[i]->layer()) return false;
+  }
+  return true;
 }
 
 std::vector<TableViewCell*> TableView::visibleCells() const {

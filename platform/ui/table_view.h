@@ -358,6 +358,8 @@ class TableView : public ScrollView {
   // Asks the data source for the counts and the delegate for the heights.
   void loadModel();
   void layoutContent();
+  // Whether `views` are already the last subviews, in this order, their layers too.
+  bool inFrontInOrder(const std::vector<View*>& views) const;
   bool validIndexPath(IndexPath indexPath) const;
   // Takes a realised cell out of the tree into its pool.
   void recycle(std::shared_ptr<TableViewCell> cell);

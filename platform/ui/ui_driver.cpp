@@ -148,40 +148,41 @@ std::string UiDriver::describe(const View& view) {
 }
 
 Point driver_support::reachablePoint(const View& view, std::optional<Point> pointInView) {
-  const std::string who = UiDriver::describe(view);
+  // Described only for an error: a reachable view costs no text.
+  auto who = [&view] { return UiDriver::describe(view); };
   Window* window = view.window();
-  if (!window) throw UiDriverError("cannot reach " + who + ": it is not in a window");
-  if (window->isHidden()) throw UiDriverError("cannot reach " + who + ": its window is hidden");
+  if (!window) throw UiDriverError("cannot reach " + who() + ": it is not in a window");
+  if (window->isHidden()) throw UiDriverError("cannot reach " + who() + ": its window is hidden");
   for (const View* v = &view; v; v = v->superview()) {
-    const std::string which = v == &view ? "it" : UiDriver::describe(*v);
-    if (v->isHidden()) throw UiDriverError("cannot reach " + who + ": hidden (" + which + ")");
+    auto which = [&] { return v == &view ? std::string("it") : UiDriver::describe(*v); };
+    if (v->isHidden()) throw UiDriverError("cannot reach " + who() + ": hidden (" + which() + ")");
     if (auto* control = dynamic_cast<const Control*>(v); control && !control->isEnabled()) {
-      throw UiDriverError("cannot reach " + who + ": a disabled control (" + which + ")");
+      throw UiDriverError("cannot reach " + who() + ": a disabled control (" + which() + ")");
     }
-    if (v->alpha() <= 0.01) throw UiDriverError("cannot reach " + who + ": transparent (" + which + ")");
+    if (v->alpha() <= 0.01) throw UiDriverError("cannot reach " + who() + ": transparent (" + which() + ")");
     if (!v->isUserInteractionEnabled()) {
-      throw UiDriverError("cannot reach " + who + ": disabled, no user interaction (" + which + ")");
+      throw UiDriverError("cannot reach " + who() + ": disabled, no user interaction (" + which() + ")");
     }
   }
   const Point local = pointInView.value_or(Point{view.bounds().midX(), view.bounds().midY()});
   const Point inWindow = view.convertPointToView(local, nullptr);
-  const std::string at = " at " + toString(inWindow);
+  auto at = [&] { return " at " + toString(inWindow); };
   for (const View* v = &view; v && v != window; v = v->superview()) {
     if (!v->pointInside(view.convertPointToView(local, v), nullptr)) {
-      throw UiDriverError("cannot reach " + who + at + ": outside " +
+      throw UiDriverError("cannot reach " + who() + at() + ": outside " +
                           (v == &view ? std::string("its own bounds") : UiDriver::describe(*v)));
     }
   }
-  if (!window->bounds().contains(inWindow)) throw UiDriverError("cannot reach " + who + at + ": outside the window");
+  if (!window->bounds().contains(inWindow)) throw UiDriverError("cannot reach " + who() + at() + ": outside the window");
   const Point onScreen = window->layer().pointToSuperlayer(inWindow);
   const auto windows = Window::windows();
   for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
     View* hit = (*it)->hitTest((*it)->layer().pointFromSuperlayer(onScreen), nullptr);
     if (!hit) continue;
     if (hit->isDescendantOfView(&view)) return onScreen;
-    throw UiDriverError("cannot reach " + who + at + ": covered by " + UiDriver::describe(*hit));
+    throw UiDriverError("cannot reach " + who() + at() + ": covered by " + UiDriver::describe(*hit));
   }
-  throw UiDriverError("cannot reach " + who + at + ": nothing takes the touch there");
+  throw UiDriverError("cannot reach " + who() + at() + ": nothing takes the touch there");
 }
 
 Point UiDriver::reachablePoint(const View& view, std::optional<Point> pointInView) const {
