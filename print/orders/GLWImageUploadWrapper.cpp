@@ -527,8 +527,12 @@ std::string GLWImageUploadWrapper::getOrderInfo() const {
 
 void GLWImageUploadWrapper::enterOndixpaySDK() {
   if (auto* screen = successScreen(delegate()); screen && !screen->isSDKBackground()) {
-    if (auto* nav = screen->navigationController(); nav && nav->topViewController() == screen)
+    if (auto* nav = screen->navigationController(); nav && nav->topViewController() == screen) {
+      // Off the stack nothing else keeps the screen: the order keeps it
+      // until the payment's answer puts it back.
+      heldSuccessScreen_ = delegate();
       nav->popViewControllerAnimated(false);
+    }
   }
   coinloProcessing_ = true;
   const std::string scheme = kit().userData().count("urlType") ? kit().userData().at("urlType").stringValue() : "";
@@ -542,6 +546,7 @@ void GLWImageUploadWrapper::bringSuccessScreenBack() {
   const auto& nav = kit().navigationController();
   if (screen && !screen->isSDKBackground() && nav && nav->topViewController() != screen.get())
     nav->pushViewController(screen, false);
+  heldSuccessScreen_.reset();
 }
 
 void GLWImageUploadWrapper::handlePaymentResult(const Value& result) {
