@@ -589,6 +589,8 @@ void GLWImageUploadWrapper::handlePaymentResult(const Value& result) {
 
 void GLWImageUploadWrapper::confirmOrder() {
   calls.push_back("confirmOrder");
+  // The payment's answer has put the success screen back where it could.
+  heldSuccessScreen_.reset();
   if (serverOrder_) {
     serverOrder_->couponCode.reset();
     serverOrder_->status = GLWOrderStatus::CONFIRMED;
@@ -642,6 +644,7 @@ void GLWImageUploadWrapper::handleOrderFailed() {
   }
   GLWWidgetController::postLocalNotification(GLWFillFormat(text("Order %@ placed unsuccessfully!"), {orderNumber()}),
                                              "");
+  heldSuccessScreen_.reset();
 }
 
 void GLWImageUploadWrapper::retryOrder() {

@@ -41,7 +41,8 @@
 // is moved to main). Ownership: the controller's processing list keeps the
 // wrapper; tasks hold it until they report; the delegate (a screen) is held
 // weakly, except a success screen the payment hand-off took off the kit's
-// stack, which the wrapper keeps until the payment's answer puts it back. Failure: every failure ends in the order failure (alert, local
+// stack, which the wrapper keeps until the payment's answer puts it back
+// (the order then confirmed or failed). Failure: every failure ends in the order failure (alert, local
 // notification, `isFailed`), never in a silent stall.
 #pragma once
 

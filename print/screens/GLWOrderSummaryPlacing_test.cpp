@@ -20,7 +20,10 @@
 #include "platform/ui/ui_driver.h"
 #include "platform/ui/web_view_driver.h"
 #include "platform/ui/web_view_screen.h"
+#include "platform/ui/status_bar_message.h"
 #include "print/GLWTracker.h"
+#include "print/PXPrintPhotoService.h"
+#include "print/PXPrintPhotoViewController.h"
 #include "print/GLWWidget.h"
 #include "print/Utilities/GLWExtensions.h"
 #include "print/Utilities/GLWUIUtils.h"
@@ -31,6 +34,8 @@
 #include "print/orders/GLWProcessingOrderTasks.h"
 #include "print/orders/GLWProjectBase.h"
 #include "print/orders/GLWProjectDetailSheet.h"
+#include "print/orders/GLWProjectTasks.h"
+#include "print/orders/GLWServerProject.h"
 #include "print/orders/test_support.h"
 #include "print/recipients/GLWContactUtils.h"
 #include "print/screens/GLWOrderErrorController.h"
@@ -69,9 +74,11 @@ class Router : public platform::ApplicationDelegate {
  public:
   bool openURL(platform::Application& application, const platform::URL& url, const std::string&,
                const Value&) override {
+    opened.push_back(url.absoluteString());
     GLWWidget().parse(url, application);
     return true;
   }
+  std::vector<std::string> opened;
 };
 
 class GLWOrderSummaryPlacingTest : public PrintOrdersTest {
@@ -93,7 +100,6 @@ class GLWOrderSummaryPlacingTest : public PrintOrdersTest {
     QMEnvConfig::overrideTableText("{\"print_kit\": {\"payment_public_key\": {\"default\": \"" +
                                    key.publicKeyBase64 + "\"}}}");
     controller().setUserData(Dict{{"urlType", Value("PXPrintoApp")}});
-    platform::Application::shared().setDelegate(router);
     if (!controller().tracker()) controller().setTracker(std::make_shared<GLWTracker>());
   }
   void TearDown() override {
@@ -119,6 +125,8 @@ class GLWOrderSummaryPlacingTest : public PrintOrdersTest {
                                                       const platform::ScreenProfile& profile =
                                                           platform::ScreenProfile::phone375x667) {
     driver.emplace(profile);
+    // The driver makes a fresh application: the return of the payment page reaches the kit.
+    platform::Application::shared().setDelegate(router);
     GLWUIUtils::resetDeviceClassesForTesting();
     host = std::make_shared<platform::ViewController>();
     driver->window().setRootViewController(host);
@@ -493,6 +501,239 @@ TEST_F(GLWOrderSummaryPlacingTest, ThePaymentRowFollowsItsTwoRules) {
   EXPECT_EQ(screen->paymentOption(), 0);
   EXPECT_EQ(screen->payMethodLabel->text(), tx("Coinlo"));
   EXPECT_TRUE(screen->payMethodArrowImageView->isHidden());
+}
+
+// --- the driven road ---
+
+// The road through the local print service and the local payment page: the
+// payment row, PLACE ORDER, the success screen following the upload, the
+// payment page, the signed return, the confirmation, "Close widget".
+class GLWOrderSummaryPlacingRoad : public GLWOrderSummaryPlacingTest {
+ protected:
+  void SetUp() override {
+    GLWOrderSummaryPlacingTest::SetUp();
+    // The album's print service turns the order notifications into status-bar texts.
+    PXPrintPhotoService::sharedInstance();
+    observations.push_back(platform::NotificationCenter::defaultCenter().addObserver(
+        kGLWOrderProcessingNotification, nullptr, nullptr, [this](const platform::Notification&) {
+          if (driver) progressDumps.push_back(driver->dump());
+        }));
+    observations.push_back(platform::NotificationCenter::defaultCenter().addObserver(
+        kGLWBackToAppNotification, nullptr, nullptr, [this](const platform::Notification&) { ++backToApp; }));
+  }
+  void TearDown() override {
+    observations.clear();
+    GLWOrderSummaryPlacingTest::TearDown();
+  }
+
+  // Chooses `label` ("Coinlo" or "Cash on Delivery") on the payment row's sheet.
+  void choose(GLWOrderSummaryViewController& screen, const std::string& label) {
+    driver->tap(*screen.payMethodButton);
+    driver->settle();
+    ASSERT_TRUE(std::dynamic_pointer_cast<platform::ActionSheet>(platform::ModalRegistry::front())) << driver->dump();
+    driver->alert().tap(tx(label));
+    driver->settle();
+    EXPECT_EQ(screen.payMethodLabel->text(), tx(label));
+  }
+  // Taps PLACE ORDER: the success screen on top and the order's wrapper.
+  std::shared_ptr<GLWImageUploadWrapper> placeOrder(GLWOrderSummaryViewController& screen) {
+    driver->tap(driver->oneWithText("PLACE ORDER"));
+    auto wrapper = placed();
+    EXPECT_TRUE(wrapper);
+    return wrapper;
+  }
+  GLWOrderSuccessViewController* successOnTop() {
+    auto* nav = kitStack();
+    return nav ? dynamic_cast<GLWOrderSuccessViewController*>(nav->topViewController()) : nullptr;
+  }
+  std::string servedStatus(const std::string& orderId) {
+    for (const auto& o : print->ordersOf(kUser))
+      if (o["orderId"].text() == orderId) return o["status"].stringValue();
+    return "";
+  }
+  bool confirmed(const std::string& orderId) {
+    return MainLoop::shared().runUntil([&] { return servedStatus(orderId) == "CONFIRMED"; }, 20);
+  }
+  bool pageShown() {
+    return MainLoop::shared().runUntil(
+        [&] { return page() && !page()->webView().isLoading() && page()->progress() == 1; }, 20);
+  }
+  // The order finished on the success screen; its close button closes the kit.
+  void finishAndClose(const std::shared_ptr<GLWImageUploadWrapper>& wrapper) {
+    const std::string number = wrapper->orderNumber();
+    ASSERT_TRUE(MainLoop::shared().runUntil(
+        [&] { return successOnTop() && successOnTop()->progressLabel->text() == tx("Your order has been finished."); },
+        20))
+        << driver->dump();
+    // The bar shows the text a moment after the notification.
+    const std::string done = "冲印订单" + number + "下单成功";
+    for (int i = 0; i < 20 && platform::StatusBarMessage::shared().text() != done; ++i) driver->advance(0.1);
+    EXPECT_EQ(platform::StatusBarMessage::shared().text(), done);
+    EXPECT_TRUE(MainLoop::shared().runUntil([&] { return !print->appDataOf(kUser).count(
+                                                     *wrapper->serverOrder()->orderId + kGLWSegmentedNumberSuffix); },
+                                            10))
+        << "the record goes once the order is confirmed";
+    driver->tap(driver->oneWithText(tx("Close widget")));
+    driver->settle();
+    EXPECT_EQ(backToApp, 1);
+    EXPECT_FALSE(controller().navigationController());
+    EXPECT_FALSE(controller().project());
+  }
+
+  std::vector<platform::Observation> observations;
+  std::vector<std::string> progressDumps;
+  int backToApp = 0;
+};
+
+TEST_F(GLWOrderSummaryPlacingRoad, OnlinePaymentThroughThePaymentPage) {
+  auto screen = priced(3);
+  ASSERT_TRUE(screen);
+  choose(*screen, "Coinlo");
+  auto wrapper = placeOrder(*screen);
+  ASSERT_TRUE(wrapper);
+  const std::string orderId = *wrapper->serverOrder()->orderId;
+  std::weak_ptr<platform::ViewController> success = wrapper->delegate();
+
+  // The upload as the service receives the photos.
+  ASSERT_TRUE(pageShown()) << [&] {
+    std::string out;
+    for (const auto& c : wrapper->calls) out += c + " ";
+    out += wrapper->isCoinloProcessing() ? "paying " : "not paying ";
+    for (auto* vc = host->presentedViewController(); vc; vc = vc->presentedViewController()) out += typeid(*vc).name() + std::string(" ");
+    return out + "\n" + driver->dump();
+  }();
+  EXPECT_EQ(print->photoUploads().size(), 3u);
+  ASSERT_GE(progressDumps.size(), 3u);
+  bool sawSecond = false;
+  for (const auto& dump : progressDumps)
+    if (dump.find("text=\"" + GLWFillFormat(tx("Processing %d of %d images..."), {"2", "3"}) + "\"") !=
+            std::string::npos &&
+        dump.find("progress=0.366") != std::string::npos)
+      sawSecond = true;
+  EXPECT_TRUE(sawSecond) << progressDumps[1];
+
+  // The page: the order's number and amount. Off the kit's stack, the
+  // success screen lives on with the order.
+  const std::string pageDump = driver->dump();
+  EXPECT_NE(pageDump.find("page="), std::string::npos) << pageDump;
+  EXPECT_NE(pageDump.find(orderId), std::string::npos) << pageDump;
+  char amount[32];
+  std::snprintf(amount, sizeof amount, "%.2f", wrapper->serverOrder()->total.doubleValue());
+  EXPECT_NE(pageDump.find(amount), std::string::npos) << pageDump;
+  EXPECT_FALSE(successOnTop());
+  ASSERT_FALSE(success.expired()) << "the order keeps its success screen while paying";
+
+  // "付款": the application reopened with the signed return.
+  const auto payments = payment->payments();
+  ASSERT_FALSE(payments.empty());
+  platform::LogCapture log;
+  platform::tapWebLink(*driver, page()->webView(),
+                       "/pay/confirm?payment=" + std::to_string(payments.size() - 1) + "&action=pay");
+  ASSERT_TRUE(confirmed(orderId)) << [&] {
+    std::string out;
+    for (const auto& l : log.lines()) out += l.message + "\n";
+    for (const auto& u : router->opened) out += u + "\n";
+    out += std::string("delegate ") + (platform::Application::shared().delegate() == router ? "router" : "other") + "\n";
+    out += "payments " + std::to_string(payment->payments().size()) + "\n";
+    out += servedStatus(orderId) + " refused " + std::to_string(print->refusedConfirms()) + " calls ";
+    for (const auto& c : wrapper->calls) out += c + " ";
+    return out;
+  }();
+  EXPECT_EQ(successOnTop(), success.lock().get());
+  finishAndClose(wrapper);
+}
+
+TEST_F(GLWOrderSummaryPlacingRoad, CashOnDeliveryConfirmsWithoutThePage) {
+  auto screen = priced(2);
+  ASSERT_TRUE(screen);
+  choose(*screen, "Cash on Delivery");
+  auto wrapper = placeOrder(*screen);
+  ASSERT_TRUE(wrapper);
+  EXPECT_EQ(wrapper->orderPlaceState(), kGLWOrderPlaceStateCashOnDelivery);
+  ASSERT_TRUE(confirmed(*wrapper->serverOrder()->orderId)) << driver->dump();
+  EXPECT_TRUE(payment->payments().empty());
+  EXPECT_FALSE(page());
+  finishAndClose(wrapper);
+}
+
+TEST_F(GLWOrderSummaryPlacingRoad, AnUploadRefusedTwiceEndsOnTheErrorScreenAndRetryCompletes) {
+  auto screen = priced(2);
+  ASSERT_TRUE(screen);
+  choose(*screen, "Cash on Delivery");
+  const auto projectId = controller().serverProject()->projectId;
+  localsvc::ScriptedAnswer refused;
+  refused.status = 500;
+  refused.body = "{}";
+  refused.times = 2;
+  const auto& category = controller().serverProject()->surfaceCategories->front();
+  service.script("POST",
+                 std::string(kGLWProjectPath) + "/" + std::to_string(projectId.intValue()) + "/surfaceCategory/" +
+                     category->name.value_or("") + "/surface/2/userPhotoImage/" + category->name.value_or("") + "_2",
+                 refused);
+  auto wrapper = placeOrder(*screen);
+  ASSERT_TRUE(wrapper);
+  ASSERT_TRUE(MainLoop::shared().runUntil(
+      [&] { return dynamic_cast<GLWOrderErrorController*>(kitStack()->topViewController()) != nullptr; }, 20))
+      << driver->dump();
+  driver->settle();
+  EXPECT_TRUE(wrapper->isFailed());
+  EXPECT_NE(servedStatus(*wrapper->serverOrder()->orderId), "CONFIRMED");
+  driver->tap(driver->oneWithText(tx("Try again")));
+  ASSERT_TRUE(confirmed(*wrapper->serverOrder()->orderId)) << driver->dump();
+  finishAndClose(wrapper);
+}
+
+// The page's "取消" fails the order on its error screen; a forged return
+// (wrong signature, another order, another amount) confirms nothing.
+struct ReturnCase {
+  const char* name;
+  localsvc::PaymentService::Outcome outcome;
+  const char* action;
+};
+
+class GLWOrderSummaryPlacingReturns : public GLWOrderSummaryPlacingRoad,
+                                      public ::testing::WithParamInterface<ReturnCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, GLWOrderSummaryPlacingReturns,
+    ::testing::Values(ReturnCase{"Cancel", localsvc::PaymentService::Outcome::AsAsked, "cancel"},
+                      ReturnCase{"WrongSignature", localsvc::PaymentService::Outcome::WrongSignature, "pay"},
+                      ReturnCase{"OtherOrder", localsvc::PaymentService::Outcome::OtherOrderId, "pay"},
+                      ReturnCase{"OtherAmount", localsvc::PaymentService::Outcome::OtherAmount, "pay"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(GLWOrderSummaryPlacingReturns, ACancelledOrForgedPaymentLeavesTheOrderUnconfirmed) {
+  const ReturnCase& c = GetParam();
+  auto screen = priced(1);
+  ASSERT_TRUE(screen);
+  choose(*screen, "Coinlo");
+  auto wrapper = placeOrder(*screen);
+  ASSERT_TRUE(wrapper);
+  const std::string orderId = *wrapper->serverOrder()->orderId;
+  ASSERT_TRUE(pageShown()) << driver->dump();
+  payment->scriptNextPayment(c.outcome);
+  platform::LogCapture log;
+  const auto payments = payment->payments();
+  platform::tapWebLink(*driver, page()->webView(),
+                       "/pay/confirm?payment=" + std::to_string(payments.size() - 1) + "&action=" + c.action);
+  // The return handled: the order failed, or the reason it was not taken logged.
+  ASSERT_TRUE(MainLoop::shared().runUntil(
+      [&] { return wrapper->isFailed() || log.contains("payment result") || log.contains("payment return"); }, 20))
+      << driver->dump();
+  MainLoop::shared().runUntil([] { return platform::AwaitedAnswers::owed() == 0; }, 10);
+  driver->settle();
+  EXPECT_NE(servedStatus(orderId), "CONFIRMED");
+  EXPECT_NE(servedStatus(orderId), "PRECONFIRMED");
+  EXPECT_TRUE(print->appDataOf(kUser).count(orderId + kGLWSegmentedNumberSuffix)) << "the record stays";
+  if (std::string(c.action) == "cancel") {
+    EXPECT_TRUE(wrapper->isFailed());
+    EXPECT_TRUE(dynamic_cast<GLWOrderErrorController*>(kitStack()->topViewController())) << driver->dump();
+  } else {
+    std::string lines;
+    for (const auto& l : log.lines()) lines += l.message + "\n";
+    EXPECT_NE(lines.find("not"), std::string::npos) << "why the return was not taken:\n" << lines;
+    EXPECT_FALSE(wrapper->isFailed()) << "a forged return changes nothing";
+  }
 }
 
 }  // namespace
