@@ -302,8 +302,10 @@ TEST_P(GLWOrderSummaryPlacingCases, PlacingSavesTheRecordAndHandsTheOrderToItsWr
   const std::string orderId = *controller().serverOrder()->orderId;
   if (c.refuseSave) answerOnce("PUT", kGLWAppDataPath, 500, "{}");
   platform::LogCapture log;
-  driver->tap(*screen->placeOrderButton);
+  // Called as the button calls it, so the save's answer cannot come before the check.
+  screen->placeOrder();
   EXPECT_FALSE(screen->placeOrderButton->isEnabled()) << "off while the record is saved";
+  EXPECT_TRUE(screen->view()->viewWithTag(kGLWSpinnerIndicatorTag));
   auto wrapper = placed();
   ASSERT_TRUE(wrapper);
   EXPECT_EQ(wrapper->orderPlaceState(), c.kind);
