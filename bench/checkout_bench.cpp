@@ -16,6 +16,9 @@
 //   user's contacts (sorted by last and display name, filtered, grouped
 //   over A to Z and "#", the first of the first non-empty group); plain: a
 //   std::sort of the same contacts by last and first name and a first pick.
+// - BM_CoverImage: `sizeImageData` of a 12-megapixel JPEG for the cover;
+//   plain: decode, resize and encode of the same picture with the
+//   platform's codec calls alone.
 // Each runs both sides in turn (paired_passes.h) and reports each side's
 // median pass in milliseconds and the median ratio (kit over plain); the
 // load's also the median time of reading the province and city list as
@@ -40,6 +43,8 @@
 #include "platform/core/main_loop.h"
 #include "platform/foundation/network_monitor.h"
 #include "platform/foundation/test_support.h"
+#include "platform/image/bitmap_ops.h"
+#include "platform/image/codec.h"
 #include "platform/text/resources.h"
 #include "platform/ui/button.h"
 #include "platform/ui/image_view.h"
@@ -382,5 +387,65 @@ void BM_FirstRecipient(benchmark::State& state) {
   state.counters["contacts"] = kContacts;
 }
 BENCHMARK(BM_FirstRecipient)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The cover: `sizeImageData` of a 12-megapixel JPEG (4000 x 3000) on the
+// 375-point phone (70 x 82); plain: the same picture decoded, resized and
+// encoded at quality 1.0 with the platform's codec calls alone.
+struct CoverCase {
+  std::shared_ptr<GLWOrderSummaryViewController> screen;
+  std::shared_ptr<NavigationController> nav;
+  Bytes photo;
+  int width = 0, height = 0;
+
+  CoverCase() {
+    Stand& s = stand();
+    screen = std::make_shared<GLWOrderSummaryViewController>();
+    nav = std::make_shared<NavigationController>(screen);
+    s.layOut(*nav);
+    width = static_cast<int>(screen->metrics().coverWidth);
+    height = static_cast<int>(screen->metrics().coverHeight);
+    Bitmap big;
+    big.width = 4000;
+    big.height = 3000;
+    big.pixels.resize(static_cast<std::size_t>(4) * big.width * big.height);
+    for (int y = 0; y < big.height; ++y)
+      for (int x = 0; x < big.width; ++x) {
+        auto* p = &big.pixels[static_cast<std::size_t>(4) * (static_cast<std::size_t>(y) * big.width + x)];
+        p[0] = static_cast<std::uint8_t>(x * 255 / big.width);
+        p[1] = static_cast<std::uint8_t>(y * 255 / big.height);
+        p[2] = static_cast<std::uint8_t>((x ^ y) & 0xff);
+        p[3] = 0xff;
+      }
+    JPEGOptions options;
+    options.quality = 0.9;
+    photo = encodeJPEG(big, options).value_or(Bytes{});
+    if (photo.empty() || width <= 0 || height <= 0) fail("the 12-megapixel picture");
+  }
+
+  std::size_t kitPass() {
+    auto jpeg = screen->sizeImageData(photo);
+    if (!jpeg) fail("the cover did not size");
+    return jpeg->size();
+  }
+  std::size_t plainPass() {
+    auto bitmap = decodeJPEG(ByteSource(photo));
+    if (!bitmap) fail("the picture did not decode");
+    JPEGOptions options;
+    options.quality = 1.0;
+    auto jpeg = encodeJPEG(resizeBitmap(*bitmap, width, height), options);
+    if (!jpeg) fail("the cover did not encode");
+    return jpeg->size();
+  }
+};
+
+void BM_CoverImage(benchmark::State& state) {
+  static CoverCase* cover = new CoverCase();
+  bench::pairedPasses(state, passes(), bench::timedWhole([] { benchmark::DoNotOptimize(cover->kitPass()); }),
+                      bench::timedWhole([] { benchmark::DoNotOptimize(cover->plainPass()); }), "kit_ms", "plain_ms");
+  state.counters["megapixels"] = 12;
+  state.counters["cover_width"] = cover->width;
+  state.counters["cover_height"] = cover->height;
+}
+BENCHMARK(BM_CoverImage)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

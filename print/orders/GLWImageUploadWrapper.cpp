@@ -527,8 +527,12 @@ std::string GLWImageUploadWrapper::getOrderInfo() const {
 
 void GLWImageUploadWrapper::enterOndixpaySDK() {
   if (auto* screen = successScreen(delegate()); screen && !screen->isSDKBackground()) {
-    if (auto* nav = screen->navigationController(); nav && nav->topViewController() == screen)
+    if (auto* nav = screen->navigationController(); nav && nav->topViewController() == screen) {
+      // Off the stack nothing else keeps the screen: the order keeps it
+      // until the payment's answer puts it back.
+      heldSuccessScreen_ = delegate();
       nav->popViewControllerAnimated(false);
+    }
   }
   coinloProcessing_ = true;
   const std::string scheme = kit().userData().count("urlType") ? kit().userData().at("urlType").stringValue() : "";
@@ -542,6 +546,7 @@ void GLWImageUploadWrapper::bringSuccessScreenBack() {
   const auto& nav = kit().navigationController();
   if (screen && !screen->isSDKBackground() && nav && nav->topViewController() != screen.get())
     nav->pushViewController(screen, false);
+  heldSuccessScreen_.reset();
 }
 
 void GLWImageUploadWrapper::handlePaymentResult(const Value& result) {
@@ -584,6 +589,8 @@ void GLWImageUploadWrapper::handlePaymentResult(const Value& result) {
 
 void GLWImageUploadWrapper::confirmOrder() {
   calls.push_back("confirmOrder");
+  // The payment's answer has put the success screen back where it could.
+  heldSuccessScreen_.reset();
   if (serverOrder_) {
     serverOrder_->couponCode.reset();
     serverOrder_->status = GLWOrderStatus::CONFIRMED;
@@ -637,6 +644,7 @@ void GLWImageUploadWrapper::handleOrderFailed() {
   }
   GLWWidgetController::postLocalNotification(GLWFillFormat(text("Order %@ placed unsuccessfully!"), {orderNumber()}),
                                              "");
+  heldSuccessScreen_.reset();
 }
 
 void GLWImageUploadWrapper::retryOrder() {

@@ -40,7 +40,9 @@
 // Threads: main thread (the payment completion may come from any thread and
 // is moved to main). Ownership: the controller's processing list keeps the
 // wrapper; tasks hold it until they report; the delegate (a screen) is held
-// weakly. Failure: every failure ends in the order failure (alert, local
+// weakly, except a success screen the payment hand-off took off the kit's
+// stack, which the wrapper keeps until the payment's answer puts it back
+// (the order then confirmed or failed). Failure: every failure ends in the order failure (alert, local
 // notification, `isFailed`), never in a silent stall.
 #pragma once
 
@@ -199,4 +201,6 @@ class GLWImageUploadWrapper : public GLWTaskDelegate,
   bool isUpdatingOrder_ = false;
   std::vector<std::string> coinloSignatureArr_;
   std::shared_ptr<platform::AlertView> payAlert_, continueAlert_, failureAlert_;
+  // The success screen while the payment hand-off has it off the kit's stack.
+  std::shared_ptr<platform::ViewController> heldSuccessScreen_;
 };

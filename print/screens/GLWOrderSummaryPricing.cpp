@@ -284,8 +284,8 @@ void GLWOrderSummaryViewController::updateForShipTo(const std::shared_ptr<GLWOrd
     setY(*orderTotalTitle, bottomOf(*taxTitle) + m_.vPhotoValueTwoLabelsGap);
   setY(*orderTotalLabel, orderTotalTitle->frame().origin.y);
 
-  // The payment row's rules read whether the address may pay on delivery.
-  judgeIsCodSupported(controller.orderAddress().get());
+  // The payment row's rules (whether the address may pay on delivery, a free order).
+  applyPaymentRules(*order);
 }
 
 void GLWOrderSummaryViewController::layOutProductRow(bool withDiscount) {

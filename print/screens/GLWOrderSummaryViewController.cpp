@@ -295,6 +295,7 @@ void GLWOrderSummaryViewController::buildRows() {
                 Rect::make(0, (origH - m_.coverHeight) / 2, m_.coverWidth, m_.coverHeight));
   coverImageView->layer().setBorderWidth(0.5);
   coverImageView->layer().setBorderColor(platform::Color::rgba(0.2, 0.2, 0.2, 1));
+  setCoverImage();
   const double buttonX = m_.coverWidth + m_.hCoverToAddressButton;
   const double buttonW = rowW - buttonX;
   addressButton = button(*addressView, Rect::make(buttonX, 0, buttonW, origH), "addressButtonClicked",
@@ -709,13 +710,6 @@ void GLWOrderSummaryViewController::enableControls(bool enabled) {
   if (placeOrderButton) GLWUIUtils::enableButton(*placeOrderButton, enabled);
   if (auto left = navigationItem().leftBarButtonItem()) left->setEnabled(enabled);
   if (auto right = navigationItem().rightBarButtonItem()) right->setEnabled(enabled);
-}
-
-void GLWOrderSummaryViewController::cancelOrder() {
-  isFromQuantityUpdate_ = false;
-  restoreCouponInfoView();
-  GLWSpinner::stopActivityIndicatorOnSameThread(*this);
-  GLWWidgetController::sharedController().closeWidget();
 }
 
 bool GLWOrderSummaryViewController::respondsTo(std::string_view selector) const {

@@ -70,6 +70,14 @@
 //   `judgeIsCodSupported` offers it when the contact's province and city
 //   (not blank) match a listed city whose cod text is not "null"; the last
 //   match decides.
+// - Placing (GLWOrderSummaryPlacing.cpp): PLACE ORDER saves the processing
+//   record (its segment count kept for the wrapper), then pushes the
+//   success screen and hands the order to a new upload wrapper that the
+//   controller keeps; a failed save does not stop the order. The payment
+//   row's sheet offers the payment service and cash on delivery only when
+//   the address allows it and the order costs something; each pricing
+//   applies the two rules (no cash on delivery for the address, a free
+//   order). The cover is the product picture stretched to the cover size.
 // - Keyboard observers exist between `viewDidAppear` and `viewDidDisappear`.
 //
 // Threads: main thread; the task answers arrive there. The UI queue's
@@ -113,6 +121,7 @@ class GLWShippingOptionsWrapper;
 class GLWContactCollectionWrapper;
 class GLWOrderSummaryListener;
 class GLWOrderSummaryFillListener;
+class GLWOrderSummaryPlacingListener;
 class GLWOrder;
 using GLWPeopleList = std::vector<std::shared_ptr<GLWPeople>>;
 
@@ -239,11 +248,42 @@ class GLWOrderSummaryViewController : public GLWKitScreen,
   // an absent or empty text.
   static std::optional<std::string> md5(const std::optional<std::string>& text);
 
-  // --- actions of shipping, payment and placing the order, recorded
-  // until their flows are built here ---
-  virtual void shippingButtonClicked() { handOvers_.push_back("shippingButtonClicked"); }
-  virtual void payMethodButtonClicked() { handOvers_.push_back("payMethodButtonClicked"); }
-  virtual void placeOrder() { handOvers_.push_back("placeOrder"); }
+  // --- placing the order (GLWOrderSummaryPlacing.cpp) ---
+  // PLACE ORDER: without an order address only the "Please fill in your
+  // address" hint; a guest checkout not signed in goes to the guest step
+  // and reports "OrderReviewed"; else the shipping code (the first offered,
+  // "UFC" without any) goes on the order, the address becomes the newest
+  // recent one, and the processing record (kind 1 cash on delivery, 2 the
+  // payment service) is saved with the controls off and the spinner on.
+  void placeOrder();
+  // The save's two answers do the same: controls back, spinner off, the
+  // upload starts (a record the service did not take does not stop the order).
+  void saveProcessingOrderSucceededWithData(const platform::Value& result);
+  void saveProcessingOrderFailedWithError(const platform::Error& error);
+  // Pushes a new success screen and hands the order to a new upload
+  // wrapper, which the controller keeps; a detail sheet without surface
+  // categories fails that order through its error screen instead.
+  void startImageUpload();
+  // The shipping row offers no choice.
+  void shippingButtonClicked() {}
+  // The cover: the picture stretched to `coverWidth` x `coverHeight`
+  // points (scale 1), as JPEG at quality 1.0; nothing for data that does
+  // not decode (the cover keeps its default picture).
+  std::optional<platform::Bytes> sizeImageData(const platform::Bytes& data) const;
+  // The controller's image data on the cover, or the default picture.
+  void setCoverImage();
+
+  // --- payment choice (GLWOrderSummaryPlacing.cpp) ---
+  // Opens the payment sheet ("Coinlo" 0, "Cash on Delivery" 1) only when
+  // cash on delivery is supported and the order's total is above 0.
+  void payMethodButtonClicked();
+  void payOptionSheetClickedButtonAtIndex(long buttonIndex);
+  void coinloSheetButtonClicked();
+  void codSheetButtonClicked();
+  // At every pricing: the row follows the choice; an address without cash
+  // on delivery hides the arrow and forces the payment service; a total of
+  // 0 hides the arrow and forces cash on delivery (this rule wins).
+  void applyPaymentRules(const GLWOrder& order);
   // The start-up chain's hand-over to the recipients flow and the recorded
   // actions above, in order.
   const std::vector<std::string>& handOvers() const { return handOvers_; }
@@ -369,6 +409,9 @@ class GLWOrderSummaryViewController : public GLWKitScreen,
  private:
   friend class GLWOrderSummaryListener;
   friend class GLWOrderSummaryFillListener;
+  friend class GLWOrderSummaryPlacingListener;
+  // Hears the processing-order save and the payment sheet.
+  std::shared_ptr<GLWOrderSummaryPlacingListener> placingListener();
   // Hears the wrappers and tasks of the recipients, pricing and code flows.
   std::shared_ptr<GLWOrderSummaryFillListener> fillListener();
   // Presents `root` in the kit's styled stack (a form sheet on a tablet).
@@ -420,4 +463,5 @@ class GLWOrderSummaryViewController : public GLWKitScreen,
   // The detail sheet was fetched again once for another product's id.
   bool specReloaded_ = false;
   bool observesKeyboard_ = false;
+  std::shared_ptr<GLWOrderSummaryPlacingListener> placingListener_;
 };
