@@ -33,6 +33,7 @@
 #include "print/orders/GLWOrder.h"
 #include "print/orders/GLWProcessingOrderTasks.h"
 #include "print/orders/GLWProjectBase.h"
+#include "print/screens/GLWGuestRegistrationController.h"
 #include "print/orders/GLWProjectDetailSheet.h"
 #include "print/orders/GLWProjectTasks.h"
 #include "print/orders/GLWServerProject.h"
@@ -97,8 +98,11 @@ class GLWOrderSummaryPlacingTest : public PrintOrdersTest {
     ASSERT_TRUE(payHost.start());
     platform::PaymentClient::setPageAddress(payHost.baseURL() + "/pay");
     print->setPaymentKey(key);
+    // The guest registration screen reads the promotions mapping from the
+    // developer site as it loads.
     QMEnvConfig::overrideTableText("{\"print_kit\": {\"payment_public_key\": {\"default\": \"" +
-                                   key.publicKeyBase64 + "\"}}}");
+                                   key.publicKeyBase64 + "\"}, \"developer_site\": {\"default\": \"" +
+                                   service.baseURL() + "\"}}}");
     controller().setUserData(Dict{{"urlType", Value("PXPrintoApp")}});
     if (!controller().tracker()) controller().setTracker(std::make_shared<GLWTracker>());
   }
@@ -244,8 +248,11 @@ TEST_F(GLWOrderSummaryPlacingTest, AGuestNotSignedInGoesToTheGuestStepAndSavesNo
   controller().setOrderAddress(address);
   driver->tap(*screen->placeOrderButton);
   driver->settle();
-  ASSERT_FALSE(screen->handOvers().empty());
-  EXPECT_EQ(screen->handOvers().back(), "showGuestEmailTextDialog");
+  driver->advance(1);
+  auto* guest = dynamic_cast<GLWGuestRegistrationController*>(kitStack()->topViewController());
+  ASSERT_TRUE(guest) << "the guest step shows the guest registration screen\n" << driver->dump();
+  // Its promotions mapping answers before the test ends.
+  EXPECT_TRUE(platform::MainLoop::shared().runUntil([&] { return guest->nextButton->isEnabled(); }, 10));
   EXPECT_TRUE(controller().tracker()->wasUsed("OrderReviewed"));
   EXPECT_TRUE(appDataPuts().empty());
   EXPECT_TRUE(controller().processingImageUploadWrappers().empty());
