@@ -350,6 +350,11 @@ TEST_F(GLWOrderScreensTest, RetryRemovesTheScreenBeforeTheOrderIsRetried) {
   auto w = processing();
   auto& error = failOnce(w);
   const platform::ViewController* first = &error;
+  // Kept alive, so a fresh screen cannot take its address.
+  std::shared_ptr<platform::ViewController> firstKept;
+  for (const auto& c : nav->viewControllers())
+    if (c.get() == first) firstKept = c;
+  ASSERT_TRUE(firstKept);
   // When the retry starts (its progress notice), the error screen is off the stack.
   std::vector<bool> errorOnStack;
   observations.push_back(platform::NotificationCenter::defaultCenter().addObserver(
