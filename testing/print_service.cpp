@@ -300,6 +300,10 @@ void PrintService::token(const httplib::Request& req, httplib::Response& res) {
                      "\",\"token_type\":\"bearer\"";
   const bool expiry = !(scripted && scripted->first == Reply::NoExpiry);
   if (expiry) body += ",\"expires_in\":" + std::to_string(expiresIn_);
+  // The REST base comes with every token, as with a guest account's: a
+  // client that holds a partner token before any sign-in resolves its
+  // catalogue and shipping calls against it.
+  if (host_) body += ",\"rest_end_point\":\"" + host_->baseURL() + kRest + "\"";
   body += "}";
   res.status = 200;
   res.set_content(body, "application/json");

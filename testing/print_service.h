@@ -14,8 +14,10 @@
 //   - for a refresh, a refresh token the service issued and has not yet
 //     replaced (else "invalid_grant"); a refresh replaces it.
 // Tokens answer {"access_token", "refresh_token", "token_type": "bearer",
-// "expires_in"} with "expires_in" in milliseconds (3,600,000 unless a test
-// scripts another value, or none). Tests may script the next replies: one
+// "expires_in", "rest_end_point"} with "expires_in" in milliseconds
+// (3,600,000 unless a test scripts another value, or none) and
+// "rest_end_point" the service's own loopback REST base, as a guest
+// account's reply names it. Tests may script the next replies: one
 // without "expires_in", a body that is not JSON, or an HTTP error with or
 // without a JSON body; and read back every grant.
 //
