@@ -310,6 +310,17 @@ void PrintService::token(const httplib::Request& req, httplib::Response& res) {
   record();
 }
 
+std::string PrintService::userIdLocked(const std::string& email) {
+  auto& id = userIds_[email];
+  if (id.empty()) id = "U-" + std::to_string(userIds_.size());
+  return id;
+}
+
+std::string PrintService::userIdOf(const std::string& email) {
+  std::lock_guard lock(mu_);
+  return userIdLocked(email);
+}
+
 void PrintService::rest(const std::string& call, const httplib::Request& req, httplib::Response& res) {
   using platform::Dict;
   using platform::Value;
@@ -357,7 +368,7 @@ void PrintService::rest(const std::string& call, const httplib::Request& req, ht
     const auto [access, refresh] = issueTokens();
     tokenOwners_[access] = tokenOwners_[refresh] = email;
     if (auto client = tokenClients_.find(token); client != tokenClients_.end()) tokenClients_[access] = client->second;
-    if (!userIds_.count(email)) userIds_[email] = "U-" + std::to_string(userIds_.size() + 1);
+    userIdLocked(email);
     answerJSON(res, 200,
                {{"typeName", Value(typeName)},
                 {"oAuth2AccessToken", Value(access)},

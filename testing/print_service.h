@@ -239,6 +239,9 @@ class PrintService : public Service {
   // The password of an account (one registered through the service
   // included), or nothing for an unknown e-mail.
   std::optional<std::string> accountPassword(const std::string& email) const;
+  // The user id of an account ("U-<n>"), given now when the account has
+  // none yet (as its first sign-in would give it).
+  std::string userIdOf(const std::string& email);
   // The mail a reset request would send: (e-mail, temporary password), oldest
   // first. Once an address was sent one, a password update for it must carry
   // the last one sent (else 400 "INVALID_LOGIN_CREDENTIALS"); it is used up
@@ -412,6 +415,7 @@ class PrintService : public Service {
   LocalService* host_ = nullptr;
   std::optional<std::string> cobrand_;
   std::map<std::string, std::chrono::steady_clock::time_point> accessTokens_;  // token -> expiry
+  std::string userIdLocked(const std::string& email);
   std::map<std::string, std::string> userIds_;                                 // e-mail -> id
   platform::Dict account_;
   Catalogue catalogue_;

@@ -133,6 +133,10 @@
 #include "shell/QMSetPhotoUploadViewController.h"
 #include "print/PXPrintPhotoViewController.h"
 #include "print/GLWWidgetController.h"
+#include "print/Utilities/GLWExtensions.h"
+#include "print/Utilities/GLWUIUtils.h"
+#include "print/screens/GLWAccountScreens.h"
+#include "platform/ui/string_picker_sheet.h"
 #include "print/screens/GLWOrderSummaryViewController.h"
 #include "browser/PXToolbar.h"
 #include "platform/ui/switch.h"
@@ -217,8 +221,9 @@ struct Options {
   std::string packageDictionaries;
   // The print service's partner key and secret (APPKEY:SECRET; empty: none).
   std::string printPartner;
-  // The print account typed into the kit's sign-in (EMAIL:PASSWORD).
-  std::string printAccount = "demo@print.local:demo";
+  // The print account typed into the kit's sign-in (EMAIL:PASSWORD; the kit takes
+  // no password shorter than six characters).
+  std::string printAccount = "demo@print.local:demo-print";
   // A file holding the payment service's public key (Base64 of its DER form).
   std::string paymentKey;
   // How the payment page is answered: "pay" or "cancel".
@@ -288,7 +293,7 @@ int usage(FILE* out) {
                "  --usage-dictionaries A:B  the two 2,048-hex-digit tables of the usage tracker's packages\n"
                "  --print APPKEY:SECRET the print service's partner key and secret, as the service knows them\n"
                "  --print-account EMAIL:PASSWORD  the print account the kit signs in with\n"
-               "                        (default demo@print.local:demo)\n"
+               "                        (default demo@print.local:demo-print)\n"
                "  --payment-key FILE    the payment service's public key (Base64 of its DER form)\n"
                "  --payment-answer pay|cancel  how the payment page is answered (default pay)\n"
                "  --new-photo FILE      a JPEG the phone's camera takes during the run; the print road orders it\n"
@@ -3137,6 +3142,119 @@ std::size_t selectNewAndStoredPhoto(Screens& screens, PXMomentsViewController& t
   return timeline.dataProvider()->selectedPhotosCount();
 }
 
+// A text of the print kit, from its localisation table.
+std::string kitText(const char* key) { return GLWUIUtils::text(key); }
+
+// The reachable button that shows `title`, when one does.
+platform::View* buttonWithTitle(Screens& screens, const std::string& title) {
+  auto& ui = screens.ui();
+  platform::View* found = nullptr;
+  for (auto* view : ui.withText(title)) {
+    platform::View* button = view;
+    while (button && !dynamic_cast<platform::Button*>(button)) button = button->superview();
+    if (button && ui.reachable(*button)) found = button;
+  }
+  return found;
+}
+
+// A text field emptied and typed into, as a person does.
+void typeInto(platform::AppDriver& ui, platform::TextField& field, const std::string& text) {
+  if (!field.isFirstResponder()) ui.tap(field);
+  if (const auto n = platform::utf16Length(field.text()); n > 0) {
+    ui.select({0, n});
+    ui.backspace();
+  }
+  ui.type(text);
+}
+
+// Whether the checkout rests priced: its product price shown, no spinner,
+// nothing presented over it.
+bool checkoutPriced(GLWOrderSummaryViewController& checkout) {
+  return checkout.photoPriceLabel && checkout.photoPriceLabel->text() != "--" &&
+         !checkout.view()->viewWithTag(kGLWSpinnerIndicatorTag) && !checkout.presentedViewController() &&
+         rests(checkout);
+}
+
+// A recipient's name as the checkout shows it: first and last name.
+std::string recipientName(const GLWAddressBook& recipient) {
+  std::string name = recipient.firstName.value_or("");
+  if (const auto last = recipient.lastName.value_or(""); !last.empty()) name += (name.empty() ? "" : " ") + last;
+  return name;
+}
+
+// The checkout's sign-in: "Have account?please login", the print account
+// typed into the kit's sign-in screen ("screen: print sign-in") and sent;
+// then the checkout shows the account's recipient and prices. A refused
+// sign-in (its inline error, or an alert) ends the step with the dump.
+void signInToPrintKit(Screens& screens, GLWOrderSummaryViewController& checkout, const std::string& email,
+                      const std::string& password) {
+  auto& ui = screens.ui();
+  auto& kit = GLWWidgetController::sharedController();
+  gStep = "print sign-in";
+  auto* signIn = buttonWithTitle(screens, kitText("Have account?please login"));
+  if (!signIn)
+    throw ScreenFailure{"the checkout shows no \"" + kitText("Have account?please login") + "\" button", ui.dump()};
+  ui.tap(*signIn);
+  std::shared_ptr<GLWLoginController> login;
+  screens.waitFor("the print sign-in", [&] {
+    auto* nav = dynamic_cast<platform::NavigationController*>(checkout.presentedViewController());
+    login = nav && !nav->viewControllers().empty()
+                ? std::dynamic_pointer_cast<GLWLoginController>(nav->viewControllers().back())
+                : nullptr;
+    return (login && rests(*login) && login->userNameField && login->signInButton) || screens.alertShows();
+  });
+  if (screens.alertShows()) throw ScreenFailure{"an alert came in place of the print sign-in", ui.dump()};
+  typeInto(ui, *login->userNameField, email);
+  typeInto(ui, *login->passwordField, password);
+  ui.settle();
+  show("print sign-in", ui.dump());
+  ui.tap(*login->signInButton);
+  const auto inlineError = [&] {
+    for (const auto& label : {login->userNameError, login->passwordError})
+      if (label && !label->text().empty() && !label->isHidden() && label->window()) return true;
+    return false;
+  };
+  screens.waitFor("the checkout signed in and priced", [&] {
+    return screens.alertShows() || inlineError() || (checkoutPriced(checkout) && kit.orderAddress());
+  });
+  if (screens.alertShows() || inlineError()) {
+    ui.settle();
+    throw ScreenFailure{"the print sign-in was refused", ui.dump()};
+  }
+  const auto& address = kit.orderAddress();
+  say("signed in to the print account " + shown(email) + "; the checkout shows the recipient " +
+      shown(recipientName(*address)) + " and the order total " +
+      shown(checkout.orderTotalLabel->text()));
+}
+
+// The quantity set through the product row's sheet: the row tapped, the
+// wheel spun to `quantity`, Done; then the checkout priced again.
+void setQuantity(Screens& screens, GLWOrderSummaryViewController& checkout, int quantity) {
+  auto& ui = screens.ui();
+  auto& kit = GLWWidgetController::sharedController();
+  gStep = "quantity";
+  if (!checkout.photoValueButton || !ui.reachable(*checkout.photoValueButton))
+    throw ScreenFailure{"the checkout shows no product row", ui.dump()};
+  ui.tap(*checkout.photoValueButton);
+  std::shared_ptr<platform::StringPickerSheet> sheet;
+  screens.waitFor("the quantity sheet", [&] {
+    sheet = std::dynamic_pointer_cast<platform::StringPickerSheet>(platform::ModalRegistry::front());
+    return sheet != nullptr || (screens.alertShows() && !sheet);
+  });
+  if (!sheet) throw ScreenFailure{"an alert came in place of the quantity sheet", ui.dump()};
+  ui.spin(*sheet->pickerView(), 0, quantity - 1);
+  // The sheet's confirm is its last button.
+  const auto buttons = sheet->modalButtons();
+  if (buttons.size() < 2) throw ScreenFailure{"the quantity sheet shows no confirm button", ui.dump()};
+  ui.tapAlertButton(buttons.back());
+  screens.waitFor("the checkout priced again", [&] {
+    return screens.alertShows() || (kit.quantity() == quantity && checkoutPriced(checkout) &&
+                                    checkout.quantityLabel->text().find(std::to_string(quantity)) != std::string::npos);
+  });
+  if (screens.alertShows()) throw ScreenFailure{"an alert came after the quantity was set", ui.dump()};
+  say("the quantity set to " + std::to_string(quantity) + " on the product row's sheet");
+}
+
 // The print road as far as the checkout: automatic backup off, a new photo
 // taken, the timeline from the side menu ("screen: moments timeline"), the
 // new photo and a backed-up one selected and printed ("screen: print
@@ -3243,7 +3361,20 @@ void walkPrintRoad(Screens& screens, const Options& options) {
   say("the checkout fetched its product sheet" +
       (missing.empty() ? std::string(", the application's info, the prices and the shipping options")
                        : "; the print service did not answer " + missing));
-  say("print: the checkout is as far as the road goes yet");
+  if (!missing.empty())
+    throw ScreenFailure{"the checkout shows no prices: the print service did not answer " + missing, ui.dump()};
+
+  std::string email, password;
+  split(options.printAccount, ':', email, password);
+  signInToPrintKit(screens, *checkout, email, password);
+  setQuantity(screens, *checkout, 2);
+  ui.settle();
+  show("checkout (priced)", ui.dump());
+  const auto& address = kit.orderAddress();
+  say("print: the checkout is priced: " + std::to_string(kit.quantity()) + " sets of " +
+      std::to_string(list->photos().size()) + " photos to " +
+      shown(address ? recipientName(*address) : std::string("nobody")) + ", order total " +
+      shown(checkout->orderTotalLabel->text()) + "; placing the order is as far as the road goes yet");
 
   // Back to the timeline: the checkout's cancel closes the kit, the print
   // list's cancel the list (its photos stay on it).
