@@ -136,6 +136,8 @@
 #include "print/Utilities/GLWExtensions.h"
 #include "print/Utilities/GLWUIUtils.h"
 #include "print/screens/GLWAccountScreens.h"
+#include "print/recipients/GLWKitContactEditController.h"
+#include "print/recipients/GLWKitContactListController.h"
 #include "platform/ui/string_picker_sheet.h"
 #include "print/screens/GLWOrderSummaryViewController.h"
 #include "browser/PXToolbar.h"
@@ -3227,6 +3229,150 @@ void signInToPrintKit(Screens& screens, GLWOrderSummaryViewController& checkout,
       shown(checkout.orderTotalLabel->text()));
 }
 
+// The recipient the road adds to the print account's address book.
+struct RunRecipient {
+  const char* name;
+  const char* street;
+  const char* postalCode;
+  const char* mobile;
+};
+constexpr RunRecipient kRunRecipient{"李四", "文一西路 969 号", "310000", "13900139000"};
+
+// The kit's screen on top of its stack, as type T, once it rests.
+template <typename T>
+T* kitTop() {
+  auto* top = dynamic_cast<T*>(GLWWidgetController::sharedController().getTopViewController());
+  return top && rests(*top) ? top : nullptr;
+}
+
+// A field of a form brought into view (its scroll view scrolled when the
+// keyboard or the bottom hides it) and tapped.
+void tapFormField(Screens& screens, platform::ScrollView* scroll, platform::View& field) {
+  auto& ui = screens.ui();
+  if (!ui.reachable(field) && scroll) {
+    const platform::Rect at = field.convertRectToView(field.bounds(), scroll);
+    ui.scrollTo(*scroll, {0, std::max(0.0, at.origin.y - 80)});
+    ui.settle();
+  }
+  ui.tap(field);
+  ui.settle();
+}
+
+// A wheel of the edit screen's picker sheet: the field tapped, the wheel
+// spun to `row`, the sheet's Done.
+void pickOnSheet(Screens& screens, GLWKitContactEditController& edit, platform::TextField& field, long row) {
+  auto& ui = screens.ui();
+  tapFormField(screens, edit.scrollView.get(), field);
+  screens.waitFor("the picker sheet", [&] { return screens.alertShows() && edit.picker(); });
+  ui.spin(*edit.picker(), 0, row);
+  const auto front = platform::ModalRegistry::front();
+  const auto buttons = front ? front->modalButtons() : std::vector<std::string>{};
+  const std::string done = std::find(buttons.begin(), buttons.end(), kitText("Done")) != buttons.end()
+                               ? kitText("Done")
+                               : std::string("Done");
+  ui.tapAlertButton(done);
+  screens.waitFor("the picker sheet closed", [&] { return !screens.alertShows(); });
+}
+
+// The row of the contact list that shows `name`, when one does.
+std::optional<platform::IndexPath> contactRow(platform::TableView& table, const std::string& name) {
+  for (std::int64_t section = 0; section < table.numberOfSections(); ++section)
+    for (std::int64_t row = 0; row < table.numberOfRowsInSection(section); ++row)
+      if (auto* cell = dynamic_cast<GLWKitContactListCell*>(table.cellForRowAtIndexPath({section, row}));
+          cell && cell->cellLabel && cell->cellLabel->text().find(name) != std::string::npos)
+        return platform::IndexPath{section, row};
+  return std::nullopt;
+}
+
+// Select Address, as a person picks a recipient: the address row, "Select
+// Address" ("screen: contact list"); the run's recipient picked from the
+// list when the account holds it (a later run), else "ADD SHIPPING
+// ADDRESS" ("screen: contact edit"), the recipient typed (province and city
+// spun on the picker sheet) and Done, which saves it to the account's
+// address book (the service's CONTACT_ALREADY_EXISTS counting as saved) and
+// makes it the order's address; picked on the list when the screen goes
+// back there. A recipient the edit screen refuses ends the step with its
+// alert in the dump.
+void selectRecipient(Screens& screens, GLWOrderSummaryViewController& checkout) {
+  auto& ui = screens.ui();
+  auto& kit = GLWWidgetController::sharedController();
+  gStep = "select address";
+  const std::string wanted = kRunRecipient.name;
+  const auto chosen = [&] {
+    const auto& address = kit.orderAddress();
+    return address && recipientName(*address) == wanted && checkoutPriced(checkout) &&
+           kit.getTopViewController() == &checkout;
+  };
+  const auto& row = *checkout.addressButton;
+  // The row's lower part: its top lies under the navigation bar.
+  ui.tap(row, {row.frame().size.width / 2, row.frame().size.height - 10});
+  screens.waitFor("the address row's sheet", [&] { return screens.alertShows(); });
+  ui.tapAlertButton(kitText("Select Address"));
+  GLWKitContactListController* list = nullptr;
+  screens.waitFor("the contact list", [&] {
+    list = kitTop<GLWKitContactListController>();
+    return (list && list->sfContactListTableView && list->addContactButton) || screens.alertShows();
+  });
+  if (screens.alertShows()) throw ScreenFailure{"an alert came in place of the contact list", ui.dump()};
+  ui.settle();
+  show("contact list", ui.dump());
+  const auto pickFromList = [&](GLWKitContactListController& shown) -> bool {
+    auto at = contactRow(*shown.sfContactListTableView, wanted);
+    if (!at) return false;
+    ui.tapRow(*shown.sfContactListTableView, *at);
+    screens.waitFor("the checkout with the recipient picked", [&] { return chosen() || screens.alertShows(); });
+    if (screens.alertShows()) throw ScreenFailure{"an alert came after the recipient was picked", ui.dump()};
+    return true;
+  };
+  if (pickFromList(*list)) {
+    say("the contact list holds the recipient " + shown(wanted) + " saved by an earlier run; picked it");
+    return;
+  }
+
+  gStep = "contact edit";
+  if (!ui.reachable(*list->addContactButton))
+    throw ScreenFailure{"the contact list shows no \"" + kitText("ADD SHIPPING ADDRESS") + "\" button", ui.dump()};
+  ui.tap(*list->addContactButton);
+  GLWKitContactEditController* edit = nullptr;
+  screens.waitFor("the contact edit screen", [&] {
+    edit = kitTop<GLWKitContactEditController>();
+    return (edit && edit->state && edit->city && edit->doneButton) || screens.alertShows();
+  });
+  if (screens.alertShows()) throw ScreenFailure{"an alert came in place of the contact edit screen", ui.dump()};
+  pickOnSheet(screens, *edit, *edit->state, 1);
+  pickOnSheet(screens, *edit, *edit->city, 0);
+  for (const auto& [field, text] : {std::pair{edit->firstName.get(), kRunRecipient.name},
+                                    std::pair{edit->street1.get(), kRunRecipient.street},
+                                    std::pair{edit->zipCode.get(), kRunRecipient.postalCode},
+                                    std::pair{edit->teleNumber.get(), kRunRecipient.mobile}}) {
+    if (!field) throw ScreenFailure{"the contact edit screen lacks a field", ui.dump()};
+    tapFormField(screens, edit->scrollView.get(), *field);
+    typeInto(ui, *field, text);
+  }
+  ui.settle();
+  show("contact edit", ui.dump());
+  // The navigation bar's Done.
+  const auto doneItem = edit->navigationItem().rightBarButtonItem();
+  platform::View* done = barItemView(screens, doneItem);
+  if (!done && doneItem && doneItem->customView() && doneItem->customView()->window())
+    done = doneItem->customView().get();
+  if (!done) throw ScreenFailure{"the contact edit screen shows no Done button", ui.dump()};
+  ui.tap(*done);
+  screens.waitFor("the recipient saved", [&] {
+    return screens.alertShows() || chosen() || kitTop<GLWKitContactListController>() != nullptr;
+  });
+  if (screens.alertShows()) {
+    ui.settle();
+    throw ScreenFailure{"the contact edit screen refused the recipient", ui.dump()};
+  }
+  say("the recipient " + shown(wanted) + " saved to the print account's address book");
+  if (!chosen()) {
+    auto* back = kitTop<GLWKitContactListController>();
+    if (!back || !pickFromList(*back))
+      throw ScreenFailure{"the contact list does not show the saved recipient " + shown(wanted), ui.dump()};
+  }
+}
+
 // The quantity set through the product row's sheet: the row tapped, the
 // wheel spun to `quantity`, Done; then the checkout priced again.
 void setQuantity(Screens& screens, GLWOrderSummaryViewController& checkout, int quantity) {
@@ -3367,6 +3513,8 @@ void walkPrintRoad(Screens& screens, const Options& options) {
   std::string email, password;
   split(options.printAccount, ':', email, password);
   signInToPrintKit(screens, *checkout, email, password);
+  selectRecipient(screens, *checkout);
+  say("the checkout shows the address of " + shown(kRunRecipient.name));
   setQuantity(screens, *checkout, 2);
   ui.settle();
   show("checkout (priced)", ui.dump());
