@@ -40,8 +40,9 @@ it, against the local service (plimbo_service) on free ports:
 - the print road with a new photo: automatic backup switched off in the
   settings, the photo taken into the camera roll, it and a backed-up photo
   printed (the print list, the upload, the checkout fetched from the print
-  service, the print account's sign-in, the quantity set to 2 and the
-  priced checkout), twice; --no-print skips it; a print password the
+  service, the print account's sign-in, a recipient added on the contact
+  edit screen and picked again on the contact list by the second run, the
+  quantity set to 2 and the priced checkout), twice; --no-print skips it; a print password the
   service refuses ends on the sign-in screen with its inline error, a too
   short one with the kit's alert, status 1; without a print service the run
   ends at the checkout's start-up alert, status 1;
@@ -607,12 +608,24 @@ def print_road(root):
                   "a %s run shows the checkout fetched from the print service" % run, out + err)
             sign_in = screen_dump(out, "print sign-in")
             check("SIGN IN" in sign_in and "demo@print.local" in sign_in and "demo-print" not in sign_in
-                  and "signed in to the print account demo@print.local; the checkout shows the recipient 张三" in out,
+                  and re.search(r"signed in to the print account demo@print\.local; the checkout shows the recipient "
+                                r"(张三|李四) and the order total ¥\d+\.\d\d", out),
                   "a %s run signs in to the print account (its password not shown) and the checkout shows its "
                   "recipient" % run, out + err)
+            contacts = screen_dump(out, "contact list")
+            if run == "first":
+                edit = screen_dump(out, "contact edit")
+                check("张三" in contacts and 'text="李四"' in edit and "310000" in edit and "13900139000" in edit
+                      and "alerts:" not in edit
+                      and "the recipient 李四 saved to the print account's address book" in out,
+                      "the first run adds the recipient on the contact edit screen and saves it", out + err)
+            else:
+                check("李四" in contacts and "screen: contact edit" not in out
+                      and "the contact list holds the recipient 李四 saved by an earlier run; picked it" in out,
+                      "the second run picks the saved recipient on the contact list", out + err)
             priced = screen_dump(out, "checkout (priced)")
-            check("QTY: 2" in priced and "Received Name:" in priced and "alerts:" not in priced
-                  and re.search(r"print: the checkout is priced: 2 sets of 2 photos to \S+, order total ¥\d+\.\d\d;", out)
+            check("QTY: 2" in priced and "Received Name:李四" in priced and "alerts:" not in priced
+                  and re.search(r"print: the checkout is priced: 2 sets of 2 photos to 李四, order total ¥\d+\.\d\d;", out)
                   and last_line(out).startswith("usage tracker: "),
                   "a %s run sets the quantity to 2 and shows the priced checkout, then signs out" % run, out + err)
         code, out, err = job(service, data, camera_roll=roll, extra=road + ["--no-print"])
