@@ -11,7 +11,9 @@
 # day moments once the sync is done), the album list and the album, a TV
 # box bound through the settings and the album shown on it; the print road
 # (automatic backup switched off, a new photo taken, it and a backed-up photo
-# printed: "screen: print list", the upload, "screen: checkout"); the sign-out through
+# printed: "screen: print list", the upload, "screen: checkout", the print
+# account's sign-in, a recipient added on the contact screens, the quantity
+# set to 2, "screen: checkout (priced)"); the sign-out through
 # the account screen, the background (the trackers upload their lines);
 # then the service stops and says how many tracker lines it accepted and
 # how many content bytes its file storage received.

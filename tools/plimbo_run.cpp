@@ -268,7 +268,8 @@ int usage(FILE* out) {
                "and the album \"旅行\", binds the TV box \"TV0000001\" in the settings and shows the album on\n"
                "it; with --new-photo the print road: backup switched off in the settings, the photo taken\n"
                "into the camera roll, it and a backed-up photo selected in the timeline and printed (the\n"
-               "print list, the upload, the checkout); prints a summary; signs out\n"
+               "print list, the upload, the checkout, the print account's sign-in, a recipient chosen on\n"
+               "the contact screens, the quantity set to 2); prints a summary; signs out\n"
                "through the account screen and goes to the background. A screen that does not come ends\n"
                "the run with the step's name, the dump and status 1. The client's own state (user\n"
                "defaults, keychain, per-user database) is kept in --data, so a second run finds what the\n"
@@ -3401,15 +3402,18 @@ void setQuantity(Screens& screens, GLWOrderSummaryViewController& checkout, int 
   say("the quantity set to " + std::to_string(quantity) + " on the product row's sheet");
 }
 
-// The print road as far as the checkout: automatic backup off, a new photo
-// taken, the timeline from the side menu ("screen: moments timeline"), the
-// new photo and a backed-up one selected and printed ("screen: print
-// list"), print tapped, the upload of the new photo followed in the progress
-// view ("screen: print upload") and the kit's checkout once its start-up has
-// fetched what it shows ("screen: checkout"). An alert in place of the
-// checkout (the upload's failure, the checkout's start-up alert) ends the
-// step with the dump. The checkout and the print list are then closed with
-// their cancel buttons, so the run goes on from the timeline.
+// The print road as far as the priced checkout: automatic backup off, a new
+// photo taken, the timeline from the side menu ("screen: moments
+// timeline"), the new photo and a backed-up one selected and printed
+// ("screen: print list"), print tapped, the upload of the new photo followed
+// in the progress view ("screen: print upload") and the kit's checkout once
+// its start-up has fetched what it shows ("screen: checkout"); the print
+// account's sign-in, the run's recipient chosen (added or picked) and the
+// quantity set to 2 ("screen: checkout (priced)"). An alert in place of the
+// checkout (the upload's failure, the checkout's start-up alert), a refused
+// sign-in or recipient ends the step with the dump. The checkout and the
+// print list are then closed with their cancel buttons, so the run goes on
+// from the timeline.
 void walkPrintRoad(Screens& screens, const Options& options) {
   auto& ui = screens.ui();
   turnAutoBackupOff(screens);
