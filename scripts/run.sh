@@ -11,7 +11,9 @@
 # day moments once the sync is done), the album list and the album, a TV
 # box bound through the settings and the album shown on it; the print road
 # (automatic backup switched off, a new photo taken, it and a backed-up photo
-# printed: "screen: print list", the upload, "screen: checkout"); the sign-out through
+# printed: "screen: print list", the upload, "screen: checkout", the print
+# account's sign-in, a recipient added on the contact screens, the quantity
+# set to 2, "screen: checkout (priced)"); the sign-out through
 # the account screen, the background (the trackers upload their lines);
 # then the service stops and says how many tracker lines it accepted and
 # how many content bytes its file storage received.
@@ -154,7 +156,7 @@ log=$(mktemp "$state/service.XXXXXX.log")
   --gateway-host 127.0.0.1 --data "$state/service-data" --account demo:demo \
   --storage plimbo:local-storage-secret --storage-dir "$state/storage-data" \
   --track 3f9a1c0e7b2d48e6a5c1f08d9e7b6a24 --aid "$aid_token" --usage "$usage_app" --usage-rc4 "$rc4_key" \
-  --payment "$payment_key" --print "$print_partner" --print-account demo@print.local:demo >"$log" 2>&1 &
+  --payment "$payment_key" --print "$print_partner" --print-account demo@print.local:demo-print >"$log" 2>&1 &
 service=$!
 trap 'kill "$service" 2>/dev/null; wait "$service" 2>/dev/null || true; mv -f "$log" "$state/service.log"' EXIT
 # The addresses the service listens on, as it prints them.
@@ -169,7 +171,7 @@ hosts=$(sed -n 's|^storage [a-z]* http://||p' "$log" | paste -sd, -)
 echo "local service at $base, file storage at $hosts"
 "$bin/tools/plimbo_run" --service "$base" --storage "$hosts" --data "$state/client-data" \
   --usage "$usage_app" --usage-rc4 "$rc4_key" --aid "$aid_token" --qkdid "$qkdid_pack:$qkdid_check" \
-  --usage-dictionaries "$dictionaries" --print "$print_partner" --print-account demo@print.local:demo \
+  --usage-dictionaries "$dictionaries" --print "$print_partner" --print-account demo@print.local:demo-print \
   --payment-key "$state/payment-public-key.txt" --new-photo "$demo/new-photo/IMG_0100.JPG" \
   --folder "$demo/files" --camera-roll "$demo/camera-roll" --camera "$demo/camera" "$@"
 # The service says at its end how many usage-tracking lines it accepted.

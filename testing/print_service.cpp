@@ -300,10 +300,25 @@ void PrintService::token(const httplib::Request& req, httplib::Response& res) {
                      "\",\"token_type\":\"bearer\"";
   const bool expiry = !(scripted && scripted->first == Reply::NoExpiry);
   if (expiry) body += ",\"expires_in\":" + std::to_string(expiresIn_);
+  // The REST base comes with every token, as with a guest account's: a
+  // client that holds a partner token before any sign-in resolves its
+  // catalogue and shipping calls against it.
+  if (host_) body += ",\"rest_end_point\":\"" + host_->baseURL() + kRest + "\"";
   body += "}";
   res.status = 200;
   res.set_content(body, "application/json");
   record();
+}
+
+std::string PrintService::userIdLocked(const std::string& email) {
+  auto& id = userIds_[email];
+  if (id.empty()) id = "U-" + std::to_string(userIds_.size());
+  return id;
+}
+
+std::string PrintService::userIdOf(const std::string& email) {
+  std::lock_guard lock(mu_);
+  return userIdLocked(email);
 }
 
 void PrintService::rest(const std::string& call, const httplib::Request& req, httplib::Response& res) {
@@ -353,7 +368,7 @@ void PrintService::rest(const std::string& call, const httplib::Request& req, ht
     const auto [access, refresh] = issueTokens();
     tokenOwners_[access] = tokenOwners_[refresh] = email;
     if (auto client = tokenClients_.find(token); client != tokenClients_.end()) tokenClients_[access] = client->second;
-    if (!userIds_.count(email)) userIds_[email] = "U-" + std::to_string(userIds_.size() + 1);
+    userIdLocked(email);
     answerJSON(res, 200,
                {{"typeName", Value(typeName)},
                 {"oAuth2AccessToken", Value(access)},

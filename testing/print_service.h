@@ -14,8 +14,10 @@
 //   - for a refresh, a refresh token the service issued and has not yet
 //     replaced (else "invalid_grant"); a refresh replaces it.
 // Tokens answer {"access_token", "refresh_token", "token_type": "bearer",
-// "expires_in"} with "expires_in" in milliseconds (3,600,000 unless a test
-// scripts another value, or none). Tests may script the next replies: one
+// "expires_in", "rest_end_point"} with "expires_in" in milliseconds
+// (3,600,000 unless a test scripts another value, or none) and
+// "rest_end_point" the service's own loopback REST base, as a guest
+// account's reply names it. Tests may script the next replies: one
 // without "expires_in", a body that is not JSON, or an HTTP error with or
 // without a JSON body; and read back every grant.
 //
@@ -237,6 +239,9 @@ class PrintService : public Service {
   // The password of an account (one registered through the service
   // included), or nothing for an unknown e-mail.
   std::optional<std::string> accountPassword(const std::string& email) const;
+  // The user id of an account ("U-<n>"), given now when the account has
+  // none yet (as its first sign-in would give it).
+  std::string userIdOf(const std::string& email);
   // The mail a reset request would send: (e-mail, temporary password), oldest
   // first. Once an address was sent one, a password update for it must carry
   // the last one sent (else 400 "INVALID_LOGIN_CREDENTIALS"); it is used up
@@ -410,6 +415,7 @@ class PrintService : public Service {
   LocalService* host_ = nullptr;
   std::optional<std::string> cobrand_;
   std::map<std::string, std::chrono::steady_clock::time_point> accessTokens_;  // token -> expiry
+  std::string userIdLocked(const std::string& email);
   std::map<std::string, std::string> userIds_;                                 // e-mail -> id
   platform::Dict account_;
   Catalogue catalogue_;

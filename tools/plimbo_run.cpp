@@ -133,6 +133,12 @@
 #include "shell/QMSetPhotoUploadViewController.h"
 #include "print/PXPrintPhotoViewController.h"
 #include "print/GLWWidgetController.h"
+#include "print/Utilities/GLWExtensions.h"
+#include "print/Utilities/GLWUIUtils.h"
+#include "print/screens/GLWAccountScreens.h"
+#include "print/recipients/GLWKitContactEditController.h"
+#include "print/recipients/GLWKitContactListController.h"
+#include "platform/ui/string_picker_sheet.h"
 #include "print/screens/GLWOrderSummaryViewController.h"
 #include "browser/PXToolbar.h"
 #include "platform/ui/switch.h"
@@ -217,8 +223,9 @@ struct Options {
   std::string packageDictionaries;
   // The print service's partner key and secret (APPKEY:SECRET; empty: none).
   std::string printPartner;
-  // The print account typed into the kit's sign-in (EMAIL:PASSWORD).
-  std::string printAccount = "demo@print.local:demo";
+  // The print account typed into the kit's sign-in (EMAIL:PASSWORD; the kit takes
+  // no password shorter than six characters).
+  std::string printAccount = "demo@print.local:demo-print";
   // A file holding the payment service's public key (Base64 of its DER form).
   std::string paymentKey;
   // How the payment page is answered: "pay" or "cancel".
@@ -261,7 +268,8 @@ int usage(FILE* out) {
                "and the album \"旅行\", binds the TV box \"TV0000001\" in the settings and shows the album on\n"
                "it; with --new-photo the print road: backup switched off in the settings, the photo taken\n"
                "into the camera roll, it and a backed-up photo selected in the timeline and printed (the\n"
-               "print list, the upload, the checkout); prints a summary; signs out\n"
+               "print list, the upload, the checkout, the print account's sign-in, a recipient chosen on\n"
+               "the contact screens, the quantity set to 2); prints a summary; signs out\n"
                "through the account screen and goes to the background. A screen that does not come ends\n"
                "the run with the step's name, the dump and status 1. The client's own state (user\n"
                "defaults, keychain, per-user database) is kept in --data, so a second run finds what the\n"
@@ -288,7 +296,7 @@ int usage(FILE* out) {
                "  --usage-dictionaries A:B  the two 2,048-hex-digit tables of the usage tracker's packages\n"
                "  --print APPKEY:SECRET the print service's partner key and secret, as the service knows them\n"
                "  --print-account EMAIL:PASSWORD  the print account the kit signs in with\n"
-               "                        (default demo@print.local:demo)\n"
+               "                        (default demo@print.local:demo-print)\n"
                "  --payment-key FILE    the payment service's public key (Base64 of its DER form)\n"
                "  --payment-answer pay|cancel  how the payment page is answered (default pay)\n"
                "  --new-photo FILE      a JPEG the phone's camera takes during the run; the print road orders it\n"
@@ -3137,15 +3145,275 @@ std::size_t selectNewAndStoredPhoto(Screens& screens, PXMomentsViewController& t
   return timeline.dataProvider()->selectedPhotosCount();
 }
 
-// The print road as far as the checkout: automatic backup off, a new photo
-// taken, the timeline from the side menu ("screen: moments timeline"), the
-// new photo and a backed-up one selected and printed ("screen: print
-// list"), print tapped, the upload of the new photo followed in the progress
-// view ("screen: print upload") and the kit's checkout once its start-up has
-// fetched what it shows ("screen: checkout"). An alert in place of the
-// checkout (the upload's failure, the checkout's start-up alert) ends the
-// step with the dump. The checkout and the print list are then closed with
-// their cancel buttons, so the run goes on from the timeline.
+// A text of the print kit, from its localisation table.
+std::string kitText(const char* key) { return GLWUIUtils::text(key); }
+
+// The reachable button that shows `title`, when one does.
+platform::View* buttonWithTitle(Screens& screens, const std::string& title) {
+  auto& ui = screens.ui();
+  platform::View* found = nullptr;
+  for (auto* view : ui.withText(title)) {
+    platform::View* button = view;
+    while (button && !dynamic_cast<platform::Button*>(button)) button = button->superview();
+    if (button && ui.reachable(*button)) found = button;
+  }
+  return found;
+}
+
+// A text field emptied and typed into, as a person does.
+void typeInto(platform::AppDriver& ui, platform::TextField& field, const std::string& text) {
+  if (!field.isFirstResponder()) ui.tap(field);
+  if (const auto n = platform::utf16Length(field.text()); n > 0) {
+    ui.select({0, n});
+    ui.backspace();
+  }
+  ui.type(text);
+}
+
+// Whether the checkout rests priced: its product price shown, no spinner,
+// nothing presented over it.
+bool checkoutPriced(GLWOrderSummaryViewController& checkout) {
+  return checkout.photoPriceLabel && checkout.photoPriceLabel->text() != "--" &&
+         !checkout.view()->viewWithTag(kGLWSpinnerIndicatorTag) && !checkout.presentedViewController() &&
+         rests(checkout);
+}
+
+// A recipient's name as the checkout shows it: first and last name.
+std::string recipientName(const GLWAddressBook& recipient) {
+  std::string name = recipient.firstName.value_or("");
+  if (const auto last = recipient.lastName.value_or(""); !last.empty()) name += (name.empty() ? "" : " ") + last;
+  return name;
+}
+
+// The checkout's sign-in: "Have account?please login", the print account
+// typed into the kit's sign-in screen ("screen: print sign-in") and sent;
+// then the checkout shows the account's recipient and prices. A refused
+// sign-in (its inline error, or an alert) ends the step with the dump.
+void signInToPrintKit(Screens& screens, GLWOrderSummaryViewController& checkout, const std::string& email,
+                      const std::string& password) {
+  auto& ui = screens.ui();
+  auto& kit = GLWWidgetController::sharedController();
+  gStep = "print sign-in";
+  auto* signIn = buttonWithTitle(screens, kitText("Have account?please login"));
+  if (!signIn)
+    throw ScreenFailure{"the checkout shows no \"" + kitText("Have account?please login") + "\" button", ui.dump()};
+  ui.tap(*signIn);
+  std::shared_ptr<GLWLoginController> login;
+  screens.waitFor("the print sign-in", [&] {
+    auto* nav = dynamic_cast<platform::NavigationController*>(checkout.presentedViewController());
+    login = nav && !nav->viewControllers().empty()
+                ? std::dynamic_pointer_cast<GLWLoginController>(nav->viewControllers().back())
+                : nullptr;
+    return (login && rests(*login) && login->userNameField && login->signInButton) || screens.alertShows();
+  });
+  if (screens.alertShows()) throw ScreenFailure{"an alert came in place of the print sign-in", ui.dump()};
+  typeInto(ui, *login->userNameField, email);
+  typeInto(ui, *login->passwordField, password);
+  ui.settle();
+  show("print sign-in", ui.dump());
+  ui.tap(*login->signInButton);
+  const auto inlineError = [&] {
+    for (const auto& label : {login->userNameError, login->passwordError})
+      if (label && !label->text().empty() && !label->isHidden() && label->window()) return true;
+    return false;
+  };
+  screens.waitFor("the checkout signed in and priced", [&] {
+    return screens.alertShows() || inlineError() || (checkoutPriced(checkout) && kit.orderAddress());
+  });
+  if (screens.alertShows() || inlineError()) {
+    ui.settle();
+    throw ScreenFailure{"the print sign-in was refused", ui.dump()};
+  }
+  const auto& address = kit.orderAddress();
+  say("signed in to the print account " + shown(email) + "; the checkout shows the recipient " +
+      shown(recipientName(*address)) + " and the order total " +
+      shown(checkout.orderTotalLabel->text()));
+}
+
+// The recipient the road adds to the print account's address book.
+struct RunRecipient {
+  const char* name;
+  const char* street;
+  const char* postalCode;
+  const char* mobile;
+};
+constexpr RunRecipient kRunRecipient{"李四", "文一西路 969 号", "310000", "13900139000"};
+
+// The kit's screen on top of its stack, as type T, once it rests.
+template <typename T>
+T* kitTop() {
+  auto* top = dynamic_cast<T*>(GLWWidgetController::sharedController().getTopViewController());
+  return top && rests(*top) ? top : nullptr;
+}
+
+// A field of a form brought into view (its scroll view scrolled when the
+// keyboard or the bottom hides it) and tapped.
+void tapFormField(Screens& screens, platform::ScrollView* scroll, platform::View& field) {
+  auto& ui = screens.ui();
+  if (!ui.reachable(field) && scroll) {
+    const platform::Rect at = field.convertRectToView(field.bounds(), scroll);
+    ui.scrollTo(*scroll, {0, std::max(0.0, at.origin.y - 80)});
+    ui.settle();
+  }
+  ui.tap(field);
+  ui.settle();
+}
+
+// A wheel of the edit screen's picker sheet: the field tapped, the wheel
+// spun to `row`, the sheet's Done.
+void pickOnSheet(Screens& screens, GLWKitContactEditController& edit, platform::TextField& field, long row) {
+  auto& ui = screens.ui();
+  tapFormField(screens, edit.scrollView.get(), field);
+  screens.waitFor("the picker sheet", [&] { return screens.alertShows() && edit.picker(); });
+  ui.spin(*edit.picker(), 0, row);
+  const auto front = platform::ModalRegistry::front();
+  const auto buttons = front ? front->modalButtons() : std::vector<std::string>{};
+  const std::string done = std::find(buttons.begin(), buttons.end(), kitText("Done")) != buttons.end()
+                               ? kitText("Done")
+                               : std::string("Done");
+  ui.tapAlertButton(done);
+  screens.waitFor("the picker sheet closed", [&] { return !screens.alertShows(); });
+}
+
+// The row of the contact list that shows `name`, when one does.
+std::optional<platform::IndexPath> contactRow(platform::TableView& table, const std::string& name) {
+  for (std::int64_t section = 0; section < table.numberOfSections(); ++section)
+    for (std::int64_t row = 0; row < table.numberOfRowsInSection(section); ++row)
+      if (auto* cell = dynamic_cast<GLWKitContactListCell*>(table.cellForRowAtIndexPath({section, row}));
+          cell && cell->cellLabel && cell->cellLabel->text().find(name) != std::string::npos)
+        return platform::IndexPath{section, row};
+  return std::nullopt;
+}
+
+// Select Address, as a person picks a recipient: the address row, "Select
+// Address" ("screen: contact list"); the run's recipient picked from the
+// list when the account holds it (a later run), else "ADD SHIPPING
+// ADDRESS" ("screen: contact edit"), the recipient typed (province and city
+// spun on the picker sheet) and Done, which saves it to the account's
+// address book (the service's CONTACT_ALREADY_EXISTS counting as saved) and
+// makes it the order's address; picked on the list when the screen goes
+// back there. A recipient the edit screen refuses ends the step with its
+// alert in the dump.
+void selectRecipient(Screens& screens, GLWOrderSummaryViewController& checkout) {
+  auto& ui = screens.ui();
+  auto& kit = GLWWidgetController::sharedController();
+  gStep = "select address";
+  const std::string wanted = kRunRecipient.name;
+  const auto chosen = [&] {
+    const auto& address = kit.orderAddress();
+    return address && recipientName(*address) == wanted && checkoutPriced(checkout) &&
+           kit.getTopViewController() == &checkout;
+  };
+  const auto& row = *checkout.addressButton;
+  // The row's lower part: its top lies under the navigation bar.
+  ui.tap(row, {row.frame().size.width / 2, row.frame().size.height - 10});
+  screens.waitFor("the address row's sheet", [&] { return screens.alertShows(); });
+  ui.tapAlertButton(kitText("Select Address"));
+  GLWKitContactListController* list = nullptr;
+  screens.waitFor("the contact list", [&] {
+    list = kitTop<GLWKitContactListController>();
+    return (list && list->sfContactListTableView && list->addContactButton) || screens.alertShows();
+  });
+  if (screens.alertShows()) throw ScreenFailure{"an alert came in place of the contact list", ui.dump()};
+  ui.settle();
+  show("contact list", ui.dump());
+  const auto pickFromList = [&](GLWKitContactListController& shown) -> bool {
+    auto at = contactRow(*shown.sfContactListTableView, wanted);
+    if (!at) return false;
+    ui.tapRow(*shown.sfContactListTableView, *at);
+    screens.waitFor("the checkout with the recipient picked", [&] { return chosen() || screens.alertShows(); });
+    if (screens.alertShows()) throw ScreenFailure{"an alert came after the recipient was picked", ui.dump()};
+    return true;
+  };
+  if (pickFromList(*list)) {
+    say("the contact list holds the recipient " + shown(wanted) + " saved by an earlier run; picked it");
+    return;
+  }
+
+  gStep = "contact edit";
+  if (!ui.reachable(*list->addContactButton))
+    throw ScreenFailure{"the contact list shows no \"" + kitText("ADD SHIPPING ADDRESS") + "\" button", ui.dump()};
+  ui.tap(*list->addContactButton);
+  GLWKitContactEditController* edit = nullptr;
+  screens.waitFor("the contact edit screen", [&] {
+    edit = kitTop<GLWKitContactEditController>();
+    return (edit && edit->state && edit->city && edit->doneButton) || screens.alertShows();
+  });
+  if (screens.alertShows()) throw ScreenFailure{"an alert came in place of the contact edit screen", ui.dump()};
+  pickOnSheet(screens, *edit, *edit->state, 1);
+  pickOnSheet(screens, *edit, *edit->city, 0);
+  for (const auto& [field, text] : {std::pair{edit->firstName.get(), kRunRecipient.name},
+                                    std::pair{edit->street1.get(), kRunRecipient.street},
+                                    std::pair{edit->zipCode.get(), kRunRecipient.postalCode},
+                                    std::pair{edit->teleNumber.get(), kRunRecipient.mobile}}) {
+    if (!field) throw ScreenFailure{"the contact edit screen lacks a field", ui.dump()};
+    tapFormField(screens, edit->scrollView.get(), *field);
+    typeInto(ui, *field, text);
+  }
+  ui.settle();
+  show("contact edit", ui.dump());
+  // The navigation bar's Done.
+  const auto doneItem = edit->navigationItem().rightBarButtonItem();
+  platform::View* done = barItemView(screens, doneItem);
+  if (!done && doneItem && doneItem->customView() && doneItem->customView()->window())
+    done = doneItem->customView().get();
+  if (!done) throw ScreenFailure{"the contact edit screen shows no Done button", ui.dump()};
+  ui.tap(*done);
+  screens.waitFor("the recipient saved", [&] {
+    return screens.alertShows() || chosen() || kitTop<GLWKitContactListController>() != nullptr;
+  });
+  if (screens.alertShows()) {
+    ui.settle();
+    throw ScreenFailure{"the contact edit screen refused the recipient", ui.dump()};
+  }
+  say("the recipient " + shown(wanted) + " saved to the print account's address book");
+  if (!chosen()) {
+    auto* back = kitTop<GLWKitContactListController>();
+    if (!back || !pickFromList(*back))
+      throw ScreenFailure{"the contact list does not show the saved recipient " + shown(wanted), ui.dump()};
+  }
+}
+
+// The quantity set through the product row's sheet: the row tapped, the
+// wheel spun to `quantity`, Done; then the checkout priced again.
+void setQuantity(Screens& screens, GLWOrderSummaryViewController& checkout, int quantity) {
+  auto& ui = screens.ui();
+  auto& kit = GLWWidgetController::sharedController();
+  gStep = "quantity";
+  if (!checkout.photoValueButton || !ui.reachable(*checkout.photoValueButton))
+    throw ScreenFailure{"the checkout shows no product row", ui.dump()};
+  ui.tap(*checkout.photoValueButton);
+  std::shared_ptr<platform::StringPickerSheet> sheet;
+  screens.waitFor("the quantity sheet", [&] {
+    sheet = std::dynamic_pointer_cast<platform::StringPickerSheet>(platform::ModalRegistry::front());
+    return sheet != nullptr || (screens.alertShows() && !sheet);
+  });
+  if (!sheet) throw ScreenFailure{"an alert came in place of the quantity sheet", ui.dump()};
+  ui.spin(*sheet->pickerView(), 0, quantity - 1);
+  // The sheet's confirm is its last button.
+  const auto buttons = sheet->modalButtons();
+  if (buttons.size() < 2) throw ScreenFailure{"the quantity sheet shows no confirm button", ui.dump()};
+  ui.tapAlertButton(buttons.back());
+  screens.waitFor("the checkout priced again", [&] {
+    return screens.alertShows() || (kit.quantity() == quantity && checkoutPriced(checkout) &&
+                                    checkout.quantityLabel->text().find(std::to_string(quantity)) != std::string::npos);
+  });
+  if (screens.alertShows()) throw ScreenFailure{"an alert came after the quantity was set", ui.dump()};
+  say("the quantity set to " + std::to_string(quantity) + " on the product row's sheet");
+}
+
+// The print road as far as the priced checkout: automatic backup off, a new
+// photo taken, the timeline from the side menu ("screen: moments
+// timeline"), the new photo and a backed-up one selected and printed
+// ("screen: print list"), print tapped, the upload of the new photo followed
+// in the progress view ("screen: print upload") and the kit's checkout once
+// its start-up has fetched what it shows ("screen: checkout"); the print
+// account's sign-in, the run's recipient chosen (added or picked) and the
+// quantity set to 2 ("screen: checkout (priced)"). An alert in place of the
+// checkout (the upload's failure, the checkout's start-up alert), a refused
+// sign-in or recipient ends the step with the dump. The checkout and the
+// print list are then closed with their cancel buttons, so the run goes on
+// from the timeline.
 void walkPrintRoad(Screens& screens, const Options& options) {
   auto& ui = screens.ui();
   turnAutoBackupOff(screens);
@@ -3243,7 +3511,22 @@ void walkPrintRoad(Screens& screens, const Options& options) {
   say("the checkout fetched its product sheet" +
       (missing.empty() ? std::string(", the application's info, the prices and the shipping options")
                        : "; the print service did not answer " + missing));
-  say("print: the checkout is as far as the road goes yet");
+  if (!missing.empty())
+    throw ScreenFailure{"the checkout shows no prices: the print service did not answer " + missing, ui.dump()};
+
+  std::string email, password;
+  split(options.printAccount, ':', email, password);
+  signInToPrintKit(screens, *checkout, email, password);
+  selectRecipient(screens, *checkout);
+  say("the checkout shows the address of " + shown(kRunRecipient.name));
+  setQuantity(screens, *checkout, 2);
+  ui.settle();
+  show("checkout (priced)", ui.dump());
+  const auto& address = kit.orderAddress();
+  say("print: the checkout is priced: " + std::to_string(kit.quantity()) + " sets of " +
+      std::to_string(list->photos().size()) + " photos to " +
+      shown(address ? recipientName(*address) : std::string("nobody")) + ", order total " +
+      shown(checkout->orderTotalLabel->text()) + "; placing the order is as far as the road goes yet");
 
   // Back to the timeline: the checkout's cancel closes the kit, the print
   // list's cancel the list (its photos stay on it).

@@ -40,8 +40,12 @@ it, against the local service (plimbo_service) on free ports:
 - the print road with a new photo: automatic backup switched off in the
   settings, the photo taken into the camera roll, it and a backed-up photo
   printed (the print list, the upload, the checkout fetched from the print
-  service), twice; --no-print skips it; without a print service the run ends
-  at the checkout's start-up alert, status 1;
+  service, the print account's sign-in, a recipient added on the contact
+  edit screen and picked again on the contact list by the second run, the
+  quantity set to 2 and the priced checkout), twice; --no-print skips it; a print password the
+  service refuses ends on the sign-in screen with its inline error, a too
+  short one with the kit's alert, status 1; without a print service the run
+  ends at the checkout's start-up alert, status 1;
 - a camera that sees a TV box's QR code: the scan from the side menu binds
   the box on the device-code input, a second run finds it bound (its
   sheet); a camera without a code ends the run with the scan screen's dump;
@@ -65,6 +69,7 @@ import glob
 import hashlib
 import os
 import random
+import re
 import shutil
 import socket
 import sqlite3
@@ -549,7 +554,7 @@ def camera_roll_through_the_sync(root):
 
 
 PRINT_PARTNER = "print-partner-key:print-partner-secret"
-PRINT_ACCOUNT = "demo@print.local:demo"
+PRINT_ACCOUNT = "demo@print.local:demo-print"
 # The titles of the checkout's start-up alerts, as the dump shows them (the kit's table translates one).
 STARTUP_ALERTS = ("Network Connection", "Product is not available", "初始化出错", "Temporary Error", "Work in Progress")
 
@@ -598,15 +603,54 @@ def print_road(root):
                   out + err)
             checkout = screen_dump(out, "checkout")
             check("ORDER SUMMARY" in checkout.upper() and "alerts:" not in checkout
-                  and "print: the checkout is as far as the road goes yet" in out
+                  and "the checkout fetched its product sheet, the application's info, the prices and the shipping "
+                      "options" in out,
+                  "a %s run shows the checkout fetched from the print service" % run, out + err)
+            sign_in = screen_dump(out, "print sign-in")
+            check("SIGN IN" in sign_in and "demo@print.local" in sign_in and "demo-print" not in sign_in
+                  and re.search(r"signed in to the print account demo@print\.local; the checkout shows the recipient "
+                                r"(张三|李四) and the order total ¥\d+\.\d\d", out),
+                  "a %s run signs in to the print account (its password not shown) and the checkout shows its "
+                  "recipient" % run, out + err)
+            contacts = screen_dump(out, "contact list")
+            if run == "first":
+                edit = screen_dump(out, "contact edit")
+                check("张三" in contacts and 'text="李四"' in edit and "310000" in edit and "13900139000" in edit
+                      and "alerts:" not in edit
+                      and "the recipient 李四 saved to the print account's address book" in out,
+                      "the first run adds the recipient on the contact edit screen and saves it", out + err)
+            else:
+                check("李四" in contacts and "screen: contact edit" not in out
+                      and "the contact list holds the recipient 李四 saved by an earlier run; picked it" in out,
+                      "the second run picks the saved recipient on the contact list", out + err)
+            priced = screen_dump(out, "checkout (priced)")
+            check("QTY: 2" in priced and "Received Name:李四" in priced and "alerts:" not in priced
+                  and re.search(r"print: the checkout is priced: 2 sets of 2 photos to 李四, order total ¥\d+\.\d\d;", out)
                   and last_line(out).startswith("usage tracker: "),
-                  "a %s run shows the checkout fetched from the print service, then signs out" % run, out + err)
+                  "a %s run sets the quantity to 2 and shows the priced checkout, then signs out" % run, out + err)
         code, out, err = job(service, data, camera_roll=roll, extra=road + ["--no-print"])
         check(code == 0 and "screen: print list" not in out and "screen: checkout" not in out
               and "screen: photo backup settings" not in out and last_line(out).startswith("usage tracker: "),
               "--no-print skips the print road", out + err)
     finally:
         service.stop()
+    # A print password the service refuses ends on the sign-in screen with its inline error; one the kit's own
+    # check refuses (shorter than six characters) with its alert.
+    for account, shows, what in (
+            ("demo@print.local:wrong-password", "Label text=\"Account doesn't exist or the password is incorrect\"",
+             "its inline error"),
+            ("demo@print.local:wrong", "message=\"The password needs to have at least six digits\"", "its alert")):
+        service = Service(os.path.join(place, "service-" + account.rsplit(":", 1)[1]),
+                          extra=["--payment", key, "--print", PRINT_PARTNER, "--print-account", PRINT_ACCOUNT])
+        try:
+            code, out, err = job(service, os.path.join(place, "client-data-" + account.rsplit(":", 1)[1]),
+                                 camera_roll=roll, extra=road[:2] + ["--print-account", account] + road[4:])
+            failed = screen_dump(out, "print sign-in (failed)")
+            check(code == 1 and "SIGN IN" in failed and shows in failed and "screen: checkout (priced)" not in out
+                  and 'step "print sign-in": the print sign-in was refused' in err,
+                  "--print-account %s ends on the sign-in screen with %s, status 1" % (account, what), out + err)
+        finally:
+            service.stop()
     # The same runs against a service without the print service.
     service = Service(os.path.join(place, "no-print-service"))
     data = os.path.join(place, "client-data-2")

@@ -276,3 +276,39 @@ TEST_F(GLWCatalogueTasksTest, APriceWithABadTierFailsTheTask) {
   EXPECT_EQ(heard->selector, kGLWMrchPriceFailed) << "the reader's error wins over its price";
   EXPECT_EQ(heard->error->code, kGLWErrorUnexpectedReply);
 }
+
+namespace {
+
+// The checkout of a user not signed in to the print kit: the first task's
+// signing fetches the partner's token, whose settings then name the REST
+// base every later task is sent to.
+class GLWCatalogueTasksSignedOutTest : public PrintKitTest {};
+
+}  // namespace
+
+TEST_F(GLWCatalogueTasksSignedOutTest, TasksAfterThePartnerTokenReachTheService) {
+  auto auth = controller().auth();
+  ASSERT_FALSE(auth->getLoginSettings());
+  const auto runTask = [&](const std::shared_ptr<Heard>& heard, std::shared_ptr<GLWTask> task) {
+    task->start();
+    EXPECT_TRUE(platform::MainLoop::shared().runUntil([&] { return heard->calls > 0; }, 10));
+  };
+  auto spec = std::make_shared<Heard>();
+  runTask(spec, std::make_shared<GLWProjectSpecTask>(auth, 1001, spec));
+  EXPECT_EQ(spec->selector, kGLWProjectSpecSucceeded) << (spec->error ? spec->error->localizedDescription() : "");
+  ASSERT_TRUE(auth->getLoginSettings());
+  EXPECT_FALSE(auth->getLoginSettings()->count("userId"));
+
+  auto info = std::make_shared<Heard>();
+  runTask(info, std::make_shared<GLWAppInfoTask>(auth, auth->appKey(), info));
+  EXPECT_EQ(info->selector, kGLWAppInfoSucceeded) << (info->error ? info->error->localizedDescription() : "");
+  auto price = std::make_shared<Heard>();
+  runTask(price, std::make_shared<GLWMrchPriceTask>(auth, 1001, price));
+  EXPECT_EQ(price->selector, kGLWMrchPriceSucceeded) << (price->error ? price->error->localizedDescription() : "");
+
+  std::vector<std::string> paths;
+  for (const auto& r : service.requests())
+    if (r.path.rfind("/services/rest/v2/", 0) == 0) paths.push_back(r.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"/services/rest/v2/projectSpec/1001", "/services/rest/v2/appMrchInfo",
+                                             "/services/rest/v2/mrchPrice"}));
+}

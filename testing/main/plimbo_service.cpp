@@ -40,7 +40,10 @@
 // secret, and knows the accounts of --print-account, each with one recipient
 // in its address book (and serves their recipients, stores and orders,
 // their promotions, and the promotions mapping document with a section for
-// that partner key); the public geocoding service's postal-code lookup
+// that partner key), prices saved orders at its default rates, and the
+// gateway binds a print account to a drive user (each --account starts
+// bound to the first --print-account); the public geocoding
+// service's postal-code lookup
 // ("/maps/api/geocode/json", testing/geocoding_service.h) is served beside it.
 //
 // A port that another process listens on ends it at once with status 1 and
@@ -81,6 +84,8 @@
 #include "testing/photo_service.h"
 #include "testing/geocoding_service.h"
 #include "testing/print_service.h"
+#include "testing/print_service_account.h"
+#include "testing/digest.h"
 #include "testing/storage_service.h"
 #include "testing/track_service.h"
 #include "testing/usage_service.h"
@@ -228,6 +233,7 @@ int main(int argc, char** argv) {
     storage = std::make_unique<localsvc::StorageHosts>(backend, options, *storagePorts);
   }
   localsvc::LocalService service(options);
+  std::shared_ptr<localsvc::PrintAccountService> printBinding;
   if (!client.first.empty()) {
     auto accountService = std::make_shared<localsvc::AccountService>(client.first, client.second);
     for (const auto& [name, password] : accounts) accountService->addAccount(name, password);
@@ -256,6 +262,12 @@ int main(int argc, char** argv) {
     }
     service.addService(std::make_shared<localsvc::ContactsService>(gateway, dataFolder));
     service.addService(std::make_shared<localsvc::PushTokenService>(gateway));
+    // With the print service, the drive's side of the print account: the
+    // binding of a print account to a drive user.
+    if (!printPartner.first.empty()) {
+      printBinding = std::make_shared<localsvc::PrintAccountService>(gateway);
+      service.addService(printBinding);
+    }
   }
   if (track) service.addService(track);
   if (aid) service.addService(aid);
@@ -268,6 +280,8 @@ int main(int argc, char** argv) {
     if (payment) print->setPaymentKey(payment->key());
     // The developer site's promotions mapping, with a section for this partner.
     print->setPromotionMapping(localsvc::PrintService::promotionMapping(printPartner.first));
+    // Saved orders are priced as the service prices them (its default rates).
+    print->setCheckoutPricing(localsvc::PrintService::CheckoutPricing{});
     for (const auto& [email, password] : printAccounts) {
       print->addAccount(email, password);
       // Each print account starts with one recipient in its address book.
@@ -280,6 +294,13 @@ int main(int argc, char** argv) {
                                                      {"province", platform::Value("广东省")},
                                                      {"postalCode", platform::Value("518057")},
                                                      {"country", platform::Value("CN")}})}}));
+    }
+    // Each drive account starts bound to the first print account (the MD5
+    // of its user id), as after an earlier sign-in: the kit's sign-in finds
+    // the binding and asks for none.
+    if (printBinding && !printAccounts.empty()) {
+      const std::string bound = localsvc::md5Hex(print->userIdOf(printAccounts.front().first));
+      for (const auto& account : accounts) printBinding->bind("U-" + account.first, bound);
     }
     service.addService(print);
     service.addService(std::make_shared<localsvc::GeocodingService>());
