@@ -69,17 +69,7 @@ Bytes jpeg(int width, int height) {
   return platform::imageJPEGRepresentation(*platform::Image::withBitmap(std::move(bitmap)), 0.9).value_or(Bytes{});
 }
 
-// Hands the application's URLs to the kit, as the application's routing does.
-class Router : public platform::ApplicationDelegate {
- public:
-  bool openURL(platform::Application& application, const platform::URL& url, const std::string&,
-               const Value&) override {
-    opened.push_back(url.absoluteString());
-    GLWWidget().parse(url, application);
-    return true;
-  }
-  std::vector<std::string> opened;
-};
+using Router = printtest::KitRouter;
 
 class GLWOrderSummaryPlacingTest : public PrintOrdersTest {
  protected:
@@ -88,17 +78,9 @@ class GLWOrderSummaryPlacingTest : public PrintOrdersTest {
     platform::Resources::registerFolder("print");
     platform::NetworkMonitor::shared().setStatus(platform::NetworkStatus::ReachableViaWiFi);
     print->setCheckoutPricing(localsvc::PrintService::CheckoutPricing{});
-    platform::PaymentClient::defaultService().reset();
-    auto made = localsvc::RSATestKey::generate();
-    ASSERT_TRUE(made);
-    key = *made;
-    payment = std::make_shared<localsvc::PaymentService>(key);
-    payHost.addService(payment);
-    ASSERT_TRUE(payHost.start());
-    platform::PaymentClient::setPageAddress(payHost.baseURL() + "/pay");
-    print->setPaymentKey(key);
-    QMEnvConfig::overrideTableText("{\"print_kit\": {\"payment_public_key\": {\"default\": \"" +
-                                   key.publicKeyBase64 + "\"}}}");
+    ASSERT_TRUE(pay.start(*print));
+    payment = pay.service;
+    QMEnvConfig::overrideTableText("{\"print_kit\": {" + pay.configEntry('"') + "}}");
     controller().setUserData(Dict{{"urlType", Value("PXPrintoApp")}});
     if (!controller().tracker()) controller().setTracker(std::make_shared<GLWTracker>());
   }
@@ -113,7 +95,7 @@ class GLWOrderSummaryPlacingTest : public PrintOrdersTest {
     platform::Application::shared().setDelegate(nullptr);
     platform::PaymentClient::defaultService().reset();
     QMEnvConfig::overrideTableText(std::nullopt);
-    payHost.stop();
+    pay.stop();
     PrintOrdersTest::TearDown();
   }
 
@@ -209,8 +191,7 @@ class GLWOrderSummaryPlacingTest : public PrintOrdersTest {
 
   std::optional<platform::UiDriver> driver;
   std::shared_ptr<platform::ViewController> host;
-  localsvc::RSATestKey key;
-  localsvc::LocalService payHost;
+  printtest::PaymentPage pay;
   std::shared_ptr<localsvc::PaymentService> payment;
   std::shared_ptr<Router> router = std::make_shared<Router>();
 };
