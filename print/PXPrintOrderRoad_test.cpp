@@ -192,6 +192,7 @@ TEST_F(PrintOrderRoad, OnlinePaymentFromThePrintScreen) {
   ASSERT_TRUE(summary);
   const std::string shown = ui_->dump();
   EXPECT_NE(shown.find(tx("Received Name:") + "Bob"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("Have account?please login"), std::string::npos) << "signed in" << shown;
   choose(*summary, "Coinlo");
   ui_->tap(ui_->oneWithText("PLACE ORDER"));
   auto wrapper = placed();
@@ -226,6 +227,109 @@ TEST_F(PrintOrderRoad, OnlinePaymentFromThePrintScreen) {
       << servedStatus(kBuyer, orderId) << "\n"
       << ui_->dump();
   ASSERT_FALSE(router_->opened.empty());
+  finishAndClose(wrapper);
+}
+
+// Guest checkout on and signed out of the print service: the address added
+// in the checkout, PLACE ORDER opens the guest screen; an e-mail the service
+// refuses shows its text and stays typed; submitted again, the checkout takes
+// the order as the guest's and places it.
+TEST_F(PrintOrderRoad, AGuestLeavesAnEmailAndPlacesTheOrderFromThePrintScreen) {
+  auto screen = printTheThree();
+  ASSERT_TRUE(screen) << ui_->dump();
+  tapPrint();
+  ASSERT_TRUE(drive([&] {
+    auto* c = checkout();
+    return c && kit().projectSpec() && c->numAPICallsMade() == 0 && !c->view()->viewWithTag(kGLWSpinnerIndicatorTag);
+  })) << ui_->dump();
+  ui_->settle();
+  ASSERT_NE(GLWAuthUtils::currentLoggedInState(), 1);
+  ASSERT_FALSE(kit().orderAddress());
+
+  // The address row, signed out and without an address: the add screen at once.
+  auto* summary = checkout();
+  const auto& addressButton = *summary->addressButton;
+  ui_->tap(addressButton, {addressButton.frame().size.width / 2, addressButton.frame().size.height - 10});
+  ASSERT_TRUE(drive([&] { return kitTop<GLWKitContactEditController>() != nullptr; })) << ui_->dump();
+  ui_->advance(platform::kPushTransitionDuration);
+  auto* edit = kitTop<GLWKitContactEditController>();
+  // Province and city come from their wheels; the rest is typed.
+  edit->state->setText("浙江省");
+  edit->city->setText("杭州市");
+  for (const auto& [field, text] : {std::pair{edit->street1.get(), "文一路 1 号"}, std::pair{edit->zipCode.get(), "310000"},
+                                    std::pair{edit->firstName.get(), "Bob"},
+                                    std::pair{edit->teleNumber.get(), "13912345678"}}) {
+    ui_->tap(*field);
+    ui_->type(text);
+  }
+  auto done = edit->navigationItem().rightBarButtonItem();
+  ASSERT_TRUE(done && done->customView());
+  ui_->tap(*done->customView());
+  ASSERT_TRUE(drive([&] { return kitTop<GLWOrderSummaryViewController>() && kit().orderAddress(); })) << ui_->dump();
+  ASSERT_TRUE(priced()) << ui_->dump();
+
+  // PLACE ORDER signed out: the guest screen.
+  ui_->tap(ui_->oneWithText("PLACE ORDER"));
+  ASSERT_TRUE(drive([&] {
+    auto* guest = kitTop<GLWGuestRegistrationController>();
+    return guest && guest->nextButton->isEnabled();
+  })) << ui_->dump();
+  ui_->settle();
+  auto* guest = kitTop<GLWGuestRegistrationController>();
+  const std::string guestDump = ui_->dump();
+  EXPECT_NE(guestDump.find(tx("Please enter your email and then finish your registration")), std::string::npos)
+      << guestDump;
+  EXPECT_TRUE(kit().processingImageUploadWrappers().empty()) << "nothing is placed yet";
+
+  // An e-mail the service refuses: its text, and the address stays typed.
+  printKit_->refuseNext("registrationrestricted", "INVALID_EMAIL_ADDRESS");
+  ui_->tap(*guest->emailTextField);
+  ui_->type(kGuest);
+  guest->dismissKeyboard();
+  ui_->settle();
+  ui_->tap(*guest->termsSwitch);
+  ui_->settle();
+  ASSERT_TRUE(guest->termsSwitch->isOn());
+  ui_->tap(*guest->nextButton);
+  ASSERT_TRUE(drive([] { return platform::ModalRegistry::front() != nullptr; })) << ui_->dump();
+  const std::string refused = ui_->dump();
+  EXPECT_NE(refused.find(tx("Please enter a valid email.")), std::string::npos) << refused;
+  ui_->alert().tap(0);
+  ui_->settle();
+  EXPECT_EQ(guest->emailTextField->text(), kGuest);
+  EXPECT_FALSE(printKit_->accountPassword(kGuest));
+
+  // Submitted again: back on the checkout as the guest.
+  ui_->tap(*guest->nextButton);
+  ASSERT_TRUE(drive([&] { return kitTop<GLWOrderSummaryViewController>() && !kitTop<GLWGuestRegistrationController>(); }))
+      << ui_->dump();
+  EXPECT_TRUE(printKit_->accountPassword(kGuest)) << "the guest account is registered";
+  EXPECT_EQ(GLWAuthUtils::currentLoggedInState(), 1);
+  // The application's print account is another: the checkout's hint, and
+  // the guest continues.
+  ASSERT_TRUE(drive([] { return platform::ModalRegistry::front() != nullptr; })) << ui_->dump();
+  EXPECT_EQ(ui_->alert().title(), tx("Login Hint"));
+  ui_->alert().tap(tx("Continue to use"));
+  ui_->settle();
+  ASSERT_TRUE(priced()) << ui_->dump();
+  EXPECT_EQ(printKit_->contactsOf(kGuest).size(), 1u) << "the address is saved again for the guest";
+
+  // PLACE ORDER again, paid on delivery: the success screen.
+  choose(*checkout(), "Cash on Delivery");
+  ui_->tap(ui_->oneWithText("PLACE ORDER"));
+  auto wrapper = placed();
+  ASSERT_TRUE(wrapper) << ui_->dump();
+  ASSERT_TRUE(drive([&] { return kitTop<GLWOrderSuccessViewController>() != nullptr; })) << ui_->dump();
+  const std::string orderId = *wrapper->serverOrder()->orderId;
+  ASSERT_TRUE(drive([&] { return servedStatus(kGuest, orderId) == "CONFIRMED"; }))
+      << "status " << servedStatus(kGuest, orderId) << "\n"
+      << [&] {
+           std::string out;
+           for (const auto& r : service_->requests())
+             if (r.path.find("/services/") == 0) out += r.method + " " + r.path + "\n";
+           return out;
+         }();
+  EXPECT_TRUE(pay_.service->payments().empty());
   finishAndClose(wrapper);
 }
 

@@ -14,6 +14,7 @@
 #include "platform/outside/payment_client.h"
 #include "platform/text/resources.h"
 #include "platform/ui/action_sheet.h"
+#include "platform/ui/durations.h"
 #include "platform/ui/application.h"
 #include "platform/ui/modal_registry.h"
 #include "platform/ui/navigation_controller.h"
@@ -38,6 +39,7 @@
 #include "print/orders/GLWServerProject.h"
 #include "print/orders/test_support.h"
 #include "print/recipients/GLWContactUtils.h"
+#include "print/screens/GLWGuestRegistrationController.h"
 #include "print/screens/GLWOrderErrorController.h"
 #include "print/screens/GLWOrderSuccessViewController.h"
 #include "print/screens/checkout_test_support.h"
@@ -225,8 +227,9 @@ TEST_F(GLWOrderSummaryPlacingTest, AGuestNotSignedInGoesToTheGuestStepAndSavesNo
   controller().setOrderAddress(address);
   driver->tap(*screen->placeOrderButton);
   driver->settle();
-  ASSERT_FALSE(screen->handOvers().empty());
-  EXPECT_EQ(screen->handOvers().back(), "showGuestEmailTextDialog");
+  driver->advance(platform::kPushTransitionDuration);
+  EXPECT_TRUE(dynamic_cast<GLWGuestRegistrationController*>(kitStack()->topViewController()))
+      << "the guest screen\n" << driver->dump();
   EXPECT_TRUE(controller().tracker()->wasUsed("OrderReviewed"));
   EXPECT_TRUE(appDataPuts().empty());
   EXPECT_TRUE(controller().processingImageUploadWrappers().empty());
