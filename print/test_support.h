@@ -9,6 +9,11 @@
 // records made by hand; the shell and print module slots are emptied at the
 // end.
 //
+// And the local payment page the kit pays through (`printtest::PaymentPage`:
+// a key made at test time, the page's own local service, the payment client
+// pointed at it), with the application's URL routing to the kit
+// (`printtest::KitRouter`), for the checkout's tests and the print road's.
+//
 // Threads: the test's (main) thread.
 #pragma once
 
@@ -39,6 +44,13 @@
 #include "platform/text/resources.h"
 #include "platform/ui/ui_driver.h"
 #include "print/PXPrintPhotoService.h"
+#include "platform/outside/payment_client.h"
+#include "platform/ui/application.h"
+#include "platform/ui/navigation_controller.h"
+#include "platform/ui/web_view_screen.h"
+#include "platform/ui/window.h"
+#include "print/GLWWidget.h"
+#include "testing/payment_service.h"
 
 class PrintKitTest : public ::testing::Test {
  protected:
@@ -100,6 +112,59 @@ class PrintKitTest : public ::testing::Test {
 
 namespace printtest {
 
+// Hands the application's URLs to the kit, as the application's routing does.
+class KitRouter : public platform::ApplicationDelegate {
+ public:
+  bool openURL(platform::Application& application, const platform::URL& url, const std::string&,
+               const platform::Value&) override {
+    opened.push_back(url.absoluteString());
+    GLWWidget().parse(url, application);
+    return true;
+  }
+  std::shared_ptr<platform::Window> window() override { return shownWindow; }
+  std::vector<std::string> opened;
+  // The application's window, when a test's overlays need one.
+  std::shared_ptr<platform::Window> shownWindow;
+};
+
+// The local payment page: `start` makes the key, serves the page, points the
+// payment client at it and gives the print service the key; `stop` ends it.
+struct PaymentPage {
+  bool start(localsvc::PrintService& print) {
+    platform::PaymentClient::defaultService().reset();
+    auto made = localsvc::RSATestKey::generate();
+    if (!made) return false;
+    key = *made;
+    service = std::make_shared<localsvc::PaymentService>(key);
+    host.addService(service);
+    if (!host.start()) return false;
+    platform::PaymentClient::setPageAddress(host.baseURL() + "/pay");
+    print.setPaymentKey(key);
+    return true;
+  }
+  void stop() {
+    platform::PaymentClient::defaultService().reset();
+    host.stop();
+  }
+  // The print kit's configuration entry of the key the returns are checked with.
+  std::string configEntry(char quote = '\'') const {
+    const std::string q(1, quote);
+    return q + "payment_public_key" + q + ": {" + q + "default" + q + ": " + q + key.publicKeyBase64 + q + "}";
+  }
+  // The page's screen, presented somewhere over `root`.
+  static platform::WebViewScreen* shownOver(platform::ViewController* root) {
+    for (auto* vc = root ? root->presentedViewController() : nullptr; vc; vc = vc->presentedViewController())
+      if (auto* stack = dynamic_cast<platform::NavigationController*>(vc))
+        if (auto* web = dynamic_cast<platform::WebViewScreen*>(stack->topViewController())) return web;
+    return nullptr;
+  }
+
+  localsvc::RSATestKey key;
+  localsvc::LocalService host;
+  std::shared_ptr<localsvc::PaymentService> service;
+};
+
+// 2014-03-05 08:00 in Asia/Shanghai: the three photos, a minute apart, are one day moment.
 class DrawerShell : public QMApplicationShell {
  public:
   std::shared_ptr<VelourViewController> drawer;

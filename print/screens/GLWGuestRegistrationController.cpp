@@ -22,6 +22,7 @@
 #include "print/orders/GLWOrderTasks.h"
 #include "print/orders/GLWPromotionTasks.h"
 #include "print/screens/GLWAccountScreens.h"
+#include "print/screens/GLWOrderSummaryViewController.h"
 
 using platform::Rect;
 
@@ -422,8 +423,13 @@ void GLWGuestRegistrationController::leave() {
   GLWSpinner::stopActivityIndicatorOnSameThread(*this);
   auto* nav = navigationController();
   if (!nav) return;
+  // The checkout below hears the guest's sign-in as it hears a login: it
+  // drops what it priced for the signed-out session and prices again.
   auto tell = [](platform::ViewController* screen) {
-    if (auto* heard = dynamic_cast<GLWLoginWrapperDelegate*>(screen)) heard->loginWrapperLoginSucceeded();
+    if (auto* heard = dynamic_cast<GLWLoginWrapperDelegate*>(screen))
+      heard->loginWrapperLoginSucceeded();
+    else if (auto* checkout = dynamic_cast<GLWOrderSummaryViewController*>(screen))
+      checkout->loginWrapperLoginSucceeded();
   };
   if (olderThanSeven()) {
     // Every screen of the stack that hears logins (the checkouts) first.

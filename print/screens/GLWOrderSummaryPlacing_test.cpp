@@ -14,6 +14,7 @@
 #include "platform/outside/payment_client.h"
 #include "platform/text/resources.h"
 #include "platform/ui/action_sheet.h"
+#include "platform/ui/durations.h"
 #include "platform/ui/application.h"
 #include "platform/ui/modal_registry.h"
 #include "platform/ui/navigation_controller.h"
@@ -39,6 +40,7 @@
 #include "print/orders/GLWServerProject.h"
 #include "print/orders/test_support.h"
 #include "print/recipients/GLWContactUtils.h"
+#include "print/screens/GLWGuestRegistrationController.h"
 #include "print/screens/GLWOrderErrorController.h"
 #include "print/screens/GLWOrderSuccessViewController.h"
 #include "print/screens/checkout_test_support.h"
@@ -70,17 +72,7 @@ Bytes jpeg(int width, int height) {
   return platform::imageJPEGRepresentation(*platform::Image::withBitmap(std::move(bitmap)), 0.9).value_or(Bytes{});
 }
 
-// Hands the application's URLs to the kit, as the application's routing does.
-class Router : public platform::ApplicationDelegate {
- public:
-  bool openURL(platform::Application& application, const platform::URL& url, const std::string&,
-               const Value&) override {
-    opened.push_back(url.absoluteString());
-    GLWWidget().parse(url, application);
-    return true;
-  }
-  std::vector<std::string> opened;
-};
+using Router = printtest::KitRouter;
 
 class GLWOrderSummaryPlacingTest : public PrintOrdersTest {
  protected:
@@ -89,19 +81,11 @@ class GLWOrderSummaryPlacingTest : public PrintOrdersTest {
     platform::Resources::registerFolder("print");
     platform::NetworkMonitor::shared().setStatus(platform::NetworkStatus::ReachableViaWiFi);
     print->setCheckoutPricing(localsvc::PrintService::CheckoutPricing{});
-    platform::PaymentClient::defaultService().reset();
-    auto made = localsvc::RSATestKey::generate();
-    ASSERT_TRUE(made);
-    key = *made;
-    payment = std::make_shared<localsvc::PaymentService>(key);
-    payHost.addService(payment);
-    ASSERT_TRUE(payHost.start());
-    platform::PaymentClient::setPageAddress(payHost.baseURL() + "/pay");
-    print->setPaymentKey(key);
+    ASSERT_TRUE(pay.start(*print));
+    payment = pay.service;
     // The guest registration screen reads the promotions mapping from the
     // developer site as it loads.
-    QMEnvConfig::overrideTableText("{\"print_kit\": {\"payment_public_key\": {\"default\": \"" +
-                                   key.publicKeyBase64 + "\"}, \"developer_site\": {\"default\": \"" +
+    QMEnvConfig::overrideTableText("{\"print_kit\": {" + pay.configEntry('"') + ", \"developer_site\": {\"default\": \"" +
                                    service.baseURL() + "\"}}}");
     controller().setUserData(Dict{{"urlType", Value("PXPrintoApp")}});
     if (!controller().tracker()) controller().setTracker(std::make_shared<GLWTracker>());
@@ -117,7 +101,7 @@ class GLWOrderSummaryPlacingTest : public PrintOrdersTest {
     platform::Application::shared().setDelegate(nullptr);
     platform::PaymentClient::defaultService().reset();
     QMEnvConfig::overrideTableText(std::nullopt);
-    payHost.stop();
+    pay.stop();
     PrintOrdersTest::TearDown();
   }
 
@@ -213,8 +197,7 @@ class GLWOrderSummaryPlacingTest : public PrintOrdersTest {
 
   std::optional<platform::UiDriver> driver;
   std::shared_ptr<platform::ViewController> host;
-  localsvc::RSATestKey key;
-  localsvc::LocalService payHost;
+  printtest::PaymentPage pay;
   std::shared_ptr<localsvc::PaymentService> payment;
   std::shared_ptr<Router> router = std::make_shared<Router>();
 };
@@ -248,7 +231,7 @@ TEST_F(GLWOrderSummaryPlacingTest, AGuestNotSignedInGoesToTheGuestStepAndSavesNo
   controller().setOrderAddress(address);
   driver->tap(*screen->placeOrderButton);
   driver->settle();
-  driver->advance(1);
+  driver->advance(platform::kPushTransitionDuration);
   auto* guest = dynamic_cast<GLWGuestRegistrationController*>(kitStack()->topViewController());
   ASSERT_TRUE(guest) << "the guest step shows the guest registration screen\n" << driver->dump();
   // Its promotions mapping answers before the test ends.

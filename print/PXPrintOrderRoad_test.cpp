@@ -1,0 +1,336 @@
+// The order road from the print screen to the kit's success screen, driven
+// through the UI driver against the local storage, print service and payment
+// page: the three photos printed, the checkout run against the print service
+// (no start-up result held), the order placed and paid online, or placed by a
+// guest who leaves an e-mail address on the guest screen; "Close widget"
+// closes the kit and the print screen.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "platform/core/log.h"
+#include "platform/foundation/json.h"
+#include "platform/foundation/network_monitor.h"
+#include "platform/ui/action_sheet.h"
+#include "platform/ui/status_bar_message.h"
+#include "platform/ui/web_view_driver.h"
+#include "service/Models/QMUserInfo.h"
+#include "print/Networking/GLWAuthUtils.h"
+#include "print/Networking/GLWLoginRegTask.h"
+#include "print/Networking/GLWOAuth2.h"
+#include "print/Utilities/GLWExtensions.h"
+#include "print/orders/GLWImageUploadWrapper.h"
+#include "print/orders/GLWOrder.h"
+#include "print/orders/GLWProcessingOrderTasks.h"
+#include "print/print_road_support.h"
+#include "print/recipients/GLWKitContactEditController.h"
+#include "print/screens/GLWGuestRegistrationController.h"
+#include "print/screens/GLWOrderSuccessViewController.h"
+
+namespace {
+
+using platform::Value;
+using printtest::PrintRoadTest;
+
+std::string tx(const std::string& key) { return GLWUIUtils::text(key); }
+
+constexpr const char* kBuyer = "ann@example.com";
+constexpr const char* kGuest = "gus@example.com";
+
+// Hears every operation the kit's login task reports with.
+class HeardLogin : public GLWTaskDelegate {
+ public:
+  bool respondsTo(std::string_view) const override { return true; }
+  void performWithObject(std::string_view, const Value&) override { ++calls; }
+  void performWithError(std::string_view, const platform::Error& e) override {
+    error = e;
+    ++calls;
+  }
+  platform::OptionalError error;
+  int calls = 0;
+};
+
+class PrintOrderRoad : public PrintRoadTest {
+ protected:
+  std::string printKitEntries() const override { return ", " + pay_.configEntry(); }
+  void SetUp() override {
+    // The kit's configuration names the page's key: the page comes first.
+    ASSERT_TRUE(pay_.start(*printKit_));
+    PrintRoadTest::SetUp();
+    platform::NetworkMonitor::shared().setStatus(platform::NetworkStatus::ReachableViaWiFi);
+    printKit_->setCheckoutPricing(localsvc::PrintService::CheckoutPricing{});
+    // The payment page's return reaches the kit through the application's routing.
+    router_->shownWindow = std::static_pointer_cast<platform::Window>(ui_->window().shared_from_this());
+    platform::Application::shared().setDelegate(router_);
+    // The application's session at the gateway, which the print account calls use.
+    QMUserInfo::getInstance().setUserID(uploadtest::kUid);
+    QMUserInfo::getInstance().setSessionID(gateway_->openSession(uploadtest::kUid));
+    observations_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
+        kGLWOrderProcessingNotification, nullptr, nullptr, [this](const platform::Notification&) {
+          if (ui_) progressDumps_.push_back(ui_->dump());
+        }));
+  }
+  void TearDown() override {
+    observations_.clear();
+    if (ui_) ui_->settle();
+    loop().runUntil([] { return platform::AwaitedAnswers::owed() == 0; }, 10);
+    auto& kit = GLWWidgetController::sharedController();
+    for (const auto& w : std::vector(kit.processingImageUploadWrappers())) kit.removeProcessingImageUploadWrapper(w);
+    GLWOrderSummaryViewController::setRestsAfterStartUpForTesting(false);
+    platform::Application::shared().setDelegate(nullptr);
+    QMUserInfo::getInstance().setUserID(std::nullopt);
+    QMUserInfo::getInstance().setSessionID(std::nullopt);
+    PrintRoadTest::TearDown();
+    pay_.stop();
+  }
+
+  GLWWidgetController& kit() { return GLWWidgetController::sharedController(); }
+  platform::NavigationController* kitStack() { return kit().navigationController().get(); }
+  GLWOrderSummaryViewController* checkout() {
+    auto* nav = kitStack();
+    return nav && !nav->viewControllers().empty()
+               ? dynamic_cast<GLWOrderSummaryViewController*>(nav->viewControllers().front().get())
+               : nullptr;
+  }
+  template <typename T>
+  T* kitTop() {
+    auto* nav = kitStack();
+    return nav ? dynamic_cast<T*>(nav->topViewController()) : nullptr;
+  }
+  // The checkout's order priced by the service, its spinner gone.
+  bool priced() {
+    const bool ready = drive([&] {
+      auto* c = checkout();
+      return c && kit().serverOrder() && kit().serverOrder()->orderId && c->photoPriceLabel->text() != "--" &&
+             !c->view()->viewWithTag(kGLWSpinnerIndicatorTag) && !platform::ModalRegistry::front();
+    });
+    ui_->settle();
+    return ready;
+  }
+  // Signs the kit in with `email` as its own login would.
+  void signInToTheKit(const std::string& email, const std::string& password) {
+    // The widget is made once, as the print screen makes it, so the kit has its partner.
+    ASSERT_TRUE(PXPrintPhotoService::sharedInstance().createGlimperaWidget());
+    auto heard = std::make_shared<HeardLogin>();
+    std::make_shared<GLWLoginTask>(kit().auth(), email, password, heard)->start();
+    ASSERT_TRUE(drive([&] { return heard->calls > 0; }));
+    ASSERT_FALSE(heard->error) << heard->error->code;
+    // The kit's sign-in screen keeps the login in its keychain item.
+    auto auth = kit().auth();
+    ASSERT_TRUE(auth->getLoginSettings());
+    auth->oAuth2()->saveLoginSettingsToCache(*auth->getLoginSettings());
+    ASSERT_EQ(GLWAuthUtils::currentLoggedInState(), 1);
+  }
+  static std::string signedInUserId() {
+    auto auth = GLWWidgetController::sharedController().auth();
+    auto settings = auth ? auth->getLoginSettings() : std::nullopt;
+    return settings && settings->count("userId") ? settings->at("userId").stringValue() : "";
+  }
+  void addRecipient(const std::string& account) {
+    printKit_->addRecipient(account, *platform::JSONSerialization::JSONObjectWithString(R"({"typeName": "contactType", "firstName": "Bob",
+        "lastName": "Young", "address": {"typeName": "addressType", "street1": "文一路 1 号", "city": "杭州市",
+        "province": "浙江省", "postalCode": "310000", "country": "CN"}})"));
+  }
+  // Chooses `label` ("Coinlo" or "Cash on Delivery") on the payment row's sheet.
+  void choose(GLWOrderSummaryViewController& screen, const std::string& label) {
+    ui_->tap(*screen.payMethodButton);
+    ui_->settle();
+    ASSERT_TRUE(std::dynamic_pointer_cast<platform::ActionSheet>(platform::ModalRegistry::front())) << ui_->dump();
+    ui_->alert().tap(tx(label));
+    ui_->settle();
+    ASSERT_EQ(screen.payMethodLabel->text(), tx(label));
+  }
+  std::shared_ptr<GLWImageUploadWrapper> placed() {
+    if (!drive([&] { return !kit().processingImageUploadWrappers().empty(); })) return nullptr;
+    return kit().processingImageUploadWrappers().back();
+  }
+  std::string servedStatus(const std::string& account, const std::string& orderId) {
+    for (const auto& o : printKit_->ordersOf(account))
+      if (o["orderId"].text() == orderId) return o["status"].stringValue();
+    return "";
+  }
+  platform::WebViewScreen* page() { return printtest::PaymentPage::shownOver(shell_->drawer.get()); }
+
+  // The order finished on the success screen: the status bar's text, the
+  // print list emptied; "Close widget" closes the kit and the print screen.
+  void finishAndClose(const std::shared_ptr<GLWImageUploadWrapper>& wrapper) {
+    ASSERT_TRUE(drive([&] {
+      auto* success = kitTop<GLWOrderSuccessViewController>();
+      return success && success->progressLabel->text() == tx("Your order has been finished.");
+    })) << ui_->dump();
+    const std::string done = "冲印订单" + wrapper->orderNumber() + "下单成功";
+    ASSERT_TRUE(drive([&] { return platform::StatusBarMessage::shared().text() == done; }, 0.1))
+        << platform::StatusBarMessage::shared().text();
+    EXPECT_TRUE(listed().empty()) << "the print list is emptied once the order is under way";
+    const std::string finished = ui_->dump();
+    EXPECT_NE(finished.find(tx("Close widget")), std::string::npos) << finished;
+    ui_->tap(ui_->oneWithText(tx("Close widget")));
+    ui_->settle();
+    ASSERT_TRUE(drive([&] { return !shell_->drawer->presentedViewController(); })) << ui_->dump();
+    EXPECT_FALSE(printScreen());
+    EXPECT_FALSE(kit().navigationController());
+    EXPECT_EQ(ui_->dump().find(tx("Close widget")), std::string::npos);
+  }
+
+  printtest::PaymentPage pay_;
+  std::shared_ptr<printtest::KitRouter> router_ = std::make_shared<printtest::KitRouter>();
+  std::vector<platform::Observation> observations_;
+  std::vector<std::string> progressDumps_;
+};
+
+TEST_F(PrintOrderRoad, OnlinePaymentFromThePrintScreen) {
+  printKit_->addAccount(kBuyer, "secret");
+  addRecipient(kBuyer);
+  auto screen = printTheThree();
+  ASSERT_TRUE(screen) << ui_->dump();
+  signInToTheKit(kBuyer, "secret");
+  // The application's print account is the one the kit signed in with.
+  printAccounts_->bind(uploadtest::kUid, *GLWWidgetController::md5(signedInUserId()));
+  tapPrint();
+  ASSERT_TRUE(priced()) << ui_->dump();
+  auto* summary = checkout();
+  ASSERT_TRUE(summary);
+  const std::string shown = ui_->dump();
+  EXPECT_NE(shown.find(tx("Received Name:") + "Bob"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("Have account?please login"), std::string::npos) << "signed in" << shown;
+  choose(*summary, "Coinlo");
+  ui_->tap(ui_->oneWithText("PLACE ORDER"));
+  auto wrapper = placed();
+  ASSERT_TRUE(wrapper) << ui_->dump();
+  const std::string orderId = *wrapper->serverOrder()->orderId;
+
+  // The success screen follows the upload as the print service receives the photos.
+  ASSERT_TRUE(drive([&] { return page() && !page()->webView().isLoading() && page()->progress() == 1; }))
+      << ui_->dump();
+  EXPECT_EQ(printKit_->photoUploads().size(), 3u);
+  bool sawProgress = false;
+  for (const auto& dump : progressDumps_)
+    if (dump.find("text=\"" + GLWFillFormat(tx("Processing %d of %d images..."), {"2", "3"}) + "\"") !=
+        std::string::npos)
+      sawProgress = true;
+  EXPECT_TRUE(sawProgress) << (progressDumps_.empty() ? std::string("no progress") : progressDumps_.back());
+
+  // The page shows the order's number and amount.
+  const std::string pageDump = ui_->dump();
+  EXPECT_NE(pageDump.find("page="), std::string::npos) << pageDump;
+  EXPECT_NE(pageDump.find(orderId), std::string::npos) << pageDump;
+  char amount[32];
+  std::snprintf(amount, sizeof amount, "%.2f", wrapper->serverOrder()->total.doubleValue());
+  EXPECT_NE(pageDump.find(amount), std::string::npos) << pageDump;
+
+  // "付款": the signed return confirms the order on the print service.
+  const auto payments = pay_.service->payments();
+  ASSERT_FALSE(payments.empty());
+  platform::tapWebLink(*ui_, page()->webView(),
+                       "/pay/confirm?payment=" + std::to_string(payments.size() - 1) + "&action=pay");
+  ASSERT_TRUE(drive([&] { return servedStatus(kBuyer, orderId) == "CONFIRMED"; }))
+      << servedStatus(kBuyer, orderId) << "\n"
+      << ui_->dump();
+  ASSERT_FALSE(router_->opened.empty());
+  finishAndClose(wrapper);
+}
+
+// Guest checkout on and signed out of the print service: the address added
+// in the checkout, PLACE ORDER opens the guest screen; an e-mail the service
+// refuses shows its text and stays typed; submitted again, the checkout takes
+// the order as the guest's and places it.
+TEST_F(PrintOrderRoad, AGuestLeavesAnEmailAndPlacesTheOrderFromThePrintScreen) {
+  auto screen = printTheThree();
+  ASSERT_TRUE(screen) << ui_->dump();
+  tapPrint();
+  ASSERT_TRUE(drive([&] {
+    auto* c = checkout();
+    return c && kit().projectSpec() && c->numAPICallsMade() == 0 && !c->view()->viewWithTag(kGLWSpinnerIndicatorTag);
+  })) << ui_->dump();
+  ui_->settle();
+  ASSERT_NE(GLWAuthUtils::currentLoggedInState(), 1);
+  ASSERT_FALSE(kit().orderAddress());
+
+  // The address row, signed out and without an address: the add screen at once.
+  auto* summary = checkout();
+  const auto& addressButton = *summary->addressButton;
+  ui_->tap(addressButton, {addressButton.frame().size.width / 2, addressButton.frame().size.height - 10});
+  ASSERT_TRUE(drive([&] { return kitTop<GLWKitContactEditController>() != nullptr; })) << ui_->dump();
+  ui_->advance(platform::kPushTransitionDuration);
+  auto* edit = kitTop<GLWKitContactEditController>();
+  // Province and city come from their wheels; the rest is typed.
+  edit->state->setText("浙江省");
+  edit->city->setText("杭州市");
+  for (const auto& [field, text] : {std::pair{edit->street1.get(), "文一路 1 号"}, std::pair{edit->zipCode.get(), "310000"},
+                                    std::pair{edit->firstName.get(), "Bob"},
+                                    std::pair{edit->teleNumber.get(), "13912345678"}}) {
+    ui_->tap(*field);
+    ui_->type(text);
+  }
+  auto done = edit->navigationItem().rightBarButtonItem();
+  ASSERT_TRUE(done && done->customView());
+  ui_->tap(*done->customView());
+  ASSERT_TRUE(drive([&] { return kitTop<GLWOrderSummaryViewController>() && kit().orderAddress(); })) << ui_->dump();
+  ASSERT_TRUE(priced()) << ui_->dump();
+
+  // PLACE ORDER signed out: the guest screen.
+  ui_->tap(ui_->oneWithText("PLACE ORDER"));
+  ASSERT_TRUE(drive([&] {
+    auto* guest = kitTop<GLWGuestRegistrationController>();
+    return guest && guest->nextButton->isEnabled();
+  })) << ui_->dump();
+  ui_->settle();
+  auto* guest = kitTop<GLWGuestRegistrationController>();
+  const std::string guestDump = ui_->dump();
+  EXPECT_NE(guestDump.find(tx("Please enter your email and then finish your registration")), std::string::npos)
+      << guestDump;
+  EXPECT_TRUE(kit().processingImageUploadWrappers().empty()) << "nothing is placed yet";
+
+  // An e-mail the service refuses: its text, and the address stays typed.
+  printKit_->refuseNext("registrationrestricted", "INVALID_EMAIL_ADDRESS");
+  ui_->tap(*guest->emailTextField);
+  ui_->type(kGuest);
+  guest->dismissKeyboard();
+  ui_->settle();
+  ui_->tap(*guest->termsSwitch);
+  ui_->settle();
+  ASSERT_TRUE(guest->termsSwitch->isOn());
+  ui_->tap(*guest->nextButton);
+  ASSERT_TRUE(drive([] { return platform::ModalRegistry::front() != nullptr; })) << ui_->dump();
+  const std::string refused = ui_->dump();
+  EXPECT_NE(refused.find(tx("Please enter a valid email.")), std::string::npos) << refused;
+  ui_->alert().tap(0);
+  ui_->settle();
+  EXPECT_EQ(guest->emailTextField->text(), kGuest);
+  EXPECT_FALSE(printKit_->accountPassword(kGuest));
+
+  // Submitted again: back on the checkout as the guest.
+  ui_->tap(*guest->nextButton);
+  ASSERT_TRUE(drive([&] { return kitTop<GLWOrderSummaryViewController>() && !kitTop<GLWGuestRegistrationController>(); }))
+      << ui_->dump();
+  EXPECT_TRUE(printKit_->accountPassword(kGuest)) << "the guest account is registered";
+  EXPECT_EQ(GLWAuthUtils::currentLoggedInState(), 1);
+  // The application's print account is another: the checkout's hint, and
+  // the guest continues.
+  ASSERT_TRUE(drive([] { return platform::ModalRegistry::front() != nullptr; })) << ui_->dump();
+  EXPECT_EQ(ui_->alert().title(), tx("Login Hint"));
+  ui_->alert().tap(tx("Continue to use"));
+  ui_->settle();
+  ASSERT_TRUE(priced()) << ui_->dump();
+  EXPECT_EQ(printKit_->contactsOf(kGuest).size(), 1u) << "the address is saved again for the guest";
+
+  // PLACE ORDER again, paid on delivery: the success screen.
+  choose(*checkout(), "Cash on Delivery");
+  ui_->tap(ui_->oneWithText("PLACE ORDER"));
+  auto wrapper = placed();
+  ASSERT_TRUE(wrapper) << ui_->dump();
+  ASSERT_TRUE(drive([&] { return kitTop<GLWOrderSuccessViewController>() != nullptr; })) << ui_->dump();
+  const std::string orderId = *wrapper->serverOrder()->orderId;
+  ASSERT_TRUE(drive([&] { return servedStatus(kGuest, orderId) == "CONFIRMED"; }))
+      << "status " << servedStatus(kGuest, orderId) << "\n"
+      << [&] {
+           std::string out;
+           for (const auto& r : service_->requests())
+             if (r.path.find("/services/") == 0) out += r.method + " " + r.path + "\n";
+           return out;
+         }();
+  EXPECT_TRUE(pay_.service->payments().empty());
+  finishAndClose(wrapper);
+}
+
+}  // namespace
