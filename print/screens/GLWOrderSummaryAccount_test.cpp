@@ -24,7 +24,7 @@
 #include "print/screens/GLWAccountScreens.h"
 #include "print/screens/GLWGuestRegistrationController.h"
 #include "print/screens/GLWOrderHistoryController.h"
-#include "print/screens/checkout_test_support.h"
+#include "print/screens/checkout_fixture.h"
 
 namespace {
 
@@ -35,54 +35,12 @@ std::string tx(const std::string& key) { return GLWUIUtils::text(key); }
 constexpr const char* kOtherUser = "bob@example.com";
 constexpr const char* kOtherPassword = "bobs-secret";
 
-class GLWOrderSummaryAccountTest : public PrintOrdersTest {
+class GLWOrderSummaryAccountTest : public CheckoutTest {
  protected:
   void SetUp() override {
-    PrintOrdersTest::SetUp();
-    platform::Resources::registerFolder("print");
-    platform::NetworkMonitor::shared().setStatus(platform::NetworkStatus::ReachableViaWiFi);
-    print->setCheckoutPricing(localsvc::PrintService::CheckoutPricing{});
+    CheckoutTest::SetUp();
     print->addAccount(kOtherUser, kOtherPassword);
     controller().setEmailAddress(std::string(kUser));
-  }
-  void TearDown() override {
-    if (driver) driver->settle();
-    platform::MainLoop::shared().runUntil([] { return platform::AwaitedAnswers::owed() == 0; }, 10);
-    host.reset();
-    driver.reset();
-    GLWOrderSummaryViewController::setRestsAfterStartUpForTesting(false);
-    PrintOrdersTest::TearDown();
-  }
-
-  // The kit over a host screen with prints of two stored photos; the
-  // checkout rests after its start-up when `atRest`.
-  std::shared_ptr<GLWOrderSummaryViewController> open(bool atRest,
-                                                      const platform::ScreenProfile& profile =
-                                                          platform::ScreenProfile::phone375x667) {
-    driver.emplace(profile);
-    GLWUIUtils::resetDeviceClassesForTesting();
-    host = std::make_shared<platform::ViewController>();
-    driver->window().setRootViewController(host);
-    driver->settle();
-    controller().setGlobalWebsite("glimpera_cn");
-    controller().setGlobalLocale("zh_CN");
-    auto p = GLWProjectBase::create<GLWProjectPrints>(1);
-    p->setPhotoList({GLWImage::imageFromGlimperaId("ALB-1;G-1"), GLWImage::imageFromGlimperaId("ALB-1;G-2")});
-    controller().setProject(p);
-    holdCheckoutStartUpResults(atRest);
-    controller().showUIScreen(5, nullptr);
-    auto nav = controller().navigationController();
-    if (!nav) return nullptr;
-    host->presentViewController(nav, false);
-    driver->settle();
-    return std::dynamic_pointer_cast<GLWOrderSummaryViewController>(nav->viewControllers().front());
-  }
-
-  // The checkout's rows priced: the product price shown, no spinner.
-  static bool waitForPrices(GLWOrderSummaryViewController& screen) {
-    return platform::MainLoop::shared().runUntil(
-        [&] { return screen.photoPriceLabel->text() != "--" && !screen.view()->viewWithTag(kGLWSpinnerIndicatorTag); },
-        10);
   }
 
   void addRecipient(const std::string& account, const std::string& first, const std::string& street) {
@@ -133,8 +91,6 @@ class GLWOrderSummaryAccountTest : public PrintOrdersTest {
     driver->tap(*login->signInButton);
   }
 
-  std::optional<platform::UiDriver> driver;
-  std::shared_ptr<platform::ViewController> host;
 };
 
 // --- the menu ---

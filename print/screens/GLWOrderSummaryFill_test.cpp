@@ -26,7 +26,7 @@
 #include "print/orders/GLWProjectDetailSheet.h"
 #include "print/orders/test_support.h"
 #include "print/screens/GLWAccountScreens.h"
-#include "print/screens/checkout_test_support.h"
+#include "print/screens/checkout_fixture.h"
 #include "print/recipients/GLWKitContactListController.h"
 #include "service/Core/Env/QMEnvConfig.h"
 #include "testing/geocoding_service.h"
@@ -51,54 +51,8 @@ class BindingHost : public GLWWidgetDelegate {
   int result_;
 };
 
-class GLWOrderSummaryFillTest : public PrintOrdersTest {
+class GLWOrderSummaryFillTest : public CheckoutTest {
  protected:
-  void SetUp() override {
-    PrintOrdersTest::SetUp();
-    platform::Resources::registerFolder("print");
-    platform::NetworkMonitor::shared().setStatus(platform::NetworkStatus::ReachableViaWiFi);
-    print->setCheckoutPricing(localsvc::PrintService::CheckoutPricing{});
-  }
-  void TearDown() override {
-    if (driver) driver->settle();
-    platform::MainLoop::shared().runUntil([] { return platform::AwaitedAnswers::owed() == 0; }, 10);
-    host.reset();
-    driver.reset();
-    GLWOrderSummaryViewController::setRestsAfterStartUpForTesting(false);
-    PrintOrdersTest::TearDown();
-  }
-
-  // The kit over a host screen with prints of two stored photos; the
-  // checkout rests after its start-up when `atRest`.
-  std::shared_ptr<GLWOrderSummaryViewController> open(bool atRest) {
-    driver.emplace(platform::ScreenProfile::phone375x667);
-    GLWUIUtils::resetDeviceClassesForTesting();
-    host = std::make_shared<platform::ViewController>();
-    driver->window().setRootViewController(host);
-    driver->settle();
-    controller().setGlobalWebsite("glimpera_cn");
-    controller().setGlobalLocale("zh_CN");
-    auto p = GLWProjectBase::create<GLWProjectPrints>(1);
-    p->setPhotoList({GLWImage::imageFromGlimperaId("ALB-1;G-1"), GLWImage::imageFromGlimperaId("ALB-1;G-2")});
-    controller().setProject(p);
-    holdCheckoutStartUpResults(atRest);
-    controller().showUIScreen(5, nullptr);
-    auto nav = controller().navigationController();
-    if (!nav) return nullptr;
-    host->presentViewController(nav, false);
-    driver->settle();
-    return std::dynamic_pointer_cast<GLWOrderSummaryViewController>(nav->viewControllers().front());
-  }
-
-  // Waits for the order update's display: the product price filled in.
-  static bool waitForPrices(GLWOrderSummaryViewController& screen) {
-    return platform::MainLoop::shared().runUntil(
-        [&] {
-          return screen.photoPriceLabel->text() != "--" &&
-                 !screen.view()->viewWithTag(kGLWSpinnerIndicatorTag);
-        },
-        10);
-  }
   std::vector<localsvc::RecordedRequest> calls(const std::string& method, const std::string& part) {
     std::vector<localsvc::RecordedRequest> out;
     for (auto& r : restRequests())
@@ -137,9 +91,6 @@ class GLWOrderSummaryFillTest : public PrintOrdersTest {
     p->addressList = std::vector<std::shared_ptr<GLWContactAddress>>{address};
     return p;
   }
-
-  std::optional<platform::UiDriver> driver;
-  std::shared_ptr<platform::ViewController> host;
 };
 
 // --- refresh ---

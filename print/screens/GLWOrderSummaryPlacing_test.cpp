@@ -43,7 +43,7 @@
 #include "print/screens/GLWGuestRegistrationController.h"
 #include "print/screens/GLWOrderErrorController.h"
 #include "print/screens/GLWOrderSuccessViewController.h"
-#include "print/screens/checkout_test_support.h"
+#include "print/screens/checkout_fixture.h"
 #include "service/Core/Env/QMEnvConfig.h"
 #include "testing/payment_service.h"
 
@@ -74,13 +74,10 @@ Bytes jpeg(int width, int height) {
 
 using Router = printtest::KitRouter;
 
-class GLWOrderSummaryPlacingTest : public PrintOrdersTest {
+class GLWOrderSummaryPlacingTest : public CheckoutTest {
  protected:
   void SetUp() override {
-    PrintOrdersTest::SetUp();
-    platform::Resources::registerFolder("print");
-    platform::NetworkMonitor::shared().setStatus(platform::NetworkStatus::ReachableViaWiFi);
-    print->setCheckoutPricing(localsvc::PrintService::CheckoutPricing{});
+    CheckoutTest::SetUp();
     ASSERT_TRUE(pay.start(*print));
     payment = pay.service;
     // The guest registration screen reads the promotions mapping from the
@@ -90,20 +87,18 @@ class GLWOrderSummaryPlacingTest : public PrintOrdersTest {
     controller().setUserData(Dict{{"urlType", Value("PXPrintoApp")}});
     if (!controller().tracker()) controller().setTracker(std::make_shared<GLWTracker>());
   }
-  void TearDown() override {
-    if (driver) driver->settle();
-    MainLoop::shared().runUntil([] { return platform::AwaitedAnswers::owed() == 0; }, 10);
+  void beforeScreensGo() override {
     for (const auto& w : std::vector(controller().processingImageUploadWrappers()))
       controller().removeProcessingImageUploadWrapper(w);
-    host.reset();
-    driver.reset();
-    GLWOrderSummaryViewController::setRestsAfterStartUpForTesting(false);
+  }
+  void afterScreensGo() override {
     platform::Application::shared().setDelegate(nullptr);
     platform::PaymentClient::defaultService().reset();
     QMEnvConfig::overrideTableText(std::nullopt);
     pay.stop();
-    PrintOrdersTest::TearDown();
   }
+  // The driver makes a fresh application: the return of the payment page reaches the kit.
+  void readyApplication() override { platform::Application::shared().setDelegate(router); }
 
   // The kit over a host screen with prints of `photos` pictures. `atRest`:
   // the start-up results are held and the checkout stops after its
@@ -112,27 +107,11 @@ class GLWOrderSummaryPlacingTest : public PrintOrdersTest {
   std::shared_ptr<GLWOrderSummaryViewController> open(bool atRest, int photos = 2,
                                                       const platform::ScreenProfile& profile =
                                                           platform::ScreenProfile::phone375x667) {
-    driver.emplace(profile);
-    // The driver makes a fresh application: the return of the payment page reaches the kit.
-    platform::Application::shared().setDelegate(router);
-    GLWUIUtils::resetDeviceClassesForTesting();
-    host = std::make_shared<platform::ViewController>();
-    driver->window().setRootViewController(host);
-    driver->settle();
-    controller().setGlobalWebsite("glimpera_cn");
-    controller().setGlobalLocale("zh_CN");
     auto p = GLWProjectBase::create<GLWProjectPrints>(1);
     std::vector<std::shared_ptr<GLWImage>> list;
     for (int i = 0; i < photos; ++i) list.push_back(GLWImage::imageFromData(jpeg(120 + i, 180)));
     p->setPhotoList(list);
-    controller().setProject(p);
-    if (atRest) holdCheckoutStartUpResults(true);
-    controller().showUIScreen(5, nullptr);
-    auto nav = controller().navigationController();
-    if (!nav) return nullptr;
-    host->presentViewController(nav, false);
-    driver->settle();
-    return std::dynamic_pointer_cast<GLWOrderSummaryViewController>(nav->viewControllers().front());
+    return showCheckout(p, atRest, profile, atRest);
   }
   // A recipient on the service in `city` of `province`.
   void addRecipient(const std::string& province = "浙江省", const std::string& city = "杭州市") {
@@ -195,8 +174,6 @@ class GLWOrderSummaryPlacingTest : public PrintOrdersTest {
     return out;
   }
 
-  std::optional<platform::UiDriver> driver;
-  std::shared_ptr<platform::ViewController> host;
   printtest::PaymentPage pay;
   std::shared_ptr<localsvc::PaymentService> payment;
   std::shared_ptr<Router> router = std::make_shared<Router>();
