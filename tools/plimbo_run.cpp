@@ -2228,15 +2228,9 @@ bool boundTVsListed(QMTVBindedListViewController* list) {
   return list && rests(*list) && !gatewayCallOut("getDevcList") && !QMProgressController::hasProgressShowing();
 }
 
-// After the album step: the side menu's settings button, the settings
-// screen, its row "绑定的电视", the header row "添加新电视", the code
-// "TV0000001" and the name "客厅" typed, "确定": the list again with the box
-// ("screen: bound TVs"). A box bound already brings the alert
-// "该设备码对应的电视已经绑定" (nothing is sent), which the run answers,
-// going back to the list. The settings are closed with their cancel button.
-void bindTVInSettings(Screens& screens) {
+// The settings screen, opened from the side menu's settings button.
+QMSetViewController& openSettingsFromMenu(Screens& screens) {
   auto& ui = screens.ui();
-  gStep = "settings";
   screens.openMenu();
   auto menu = screens.menu();
   auto settingsButton = menu && menu->menuAccountView() ? menu->menuAccountView()->setButton() : nullptr;
@@ -2247,6 +2241,19 @@ void bindTVInSettings(Screens& screens) {
     settings = settingsTop<QMSetViewController>(screens);
     return settings && rests(*settings) && !screens.root().visible();
   });
+  return *settings;
+}
+
+// After the album step: the side menu's settings button, the settings
+// screen, its row "绑定的电视", the header row "添加新电视", the code
+// "TV0000001" and the name "客厅" typed, "确定": the list again with the box
+// ("screen: bound TVs"). A box bound already brings the alert
+// "该设备码对应的电视已经绑定" (nothing is sent), which the run answers,
+// going back to the list. The settings are closed with their cancel button.
+void bindTVInSettings(Screens& screens) {
+  auto& ui = screens.ui();
+  gStep = "settings";
+  QMSetViewController* settings = &openSettingsFromMenu(screens);
   // The cell that shows the row's title.
   platform::View* row = nullptr;
   for (auto* view : ui.withText(kQMBoundTVsTitle)) {
@@ -2972,21 +2979,6 @@ void pickNewestPhoto(Screens& screens, const std::string& folder) {
 // The settings' row of the photo backup settings.
 constexpr const char* kQMPhotoBackupRowTitle = "照片自动备份";
 
-// The settings screen, opened from the side menu's settings button.
-QMSetViewController& openSettingsFromMenu(Screens& screens) {
-  auto& ui = screens.ui();
-  screens.openMenu();
-  auto menu = screens.menu();
-  auto settingsButton = menu && menu->menuAccountView() ? menu->menuAccountView()->setButton() : nullptr;
-  if (!settingsButton) throw ScreenFailure{"the side menu shows no settings button", ui.dump()};
-  ui.tap(*settingsButton);
-  QMSetViewController* settings = nullptr;
-  screens.waitFor("the settings", [&] {
-    settings = settingsTop<QMSetViewController>(screens);
-    return settings && rests(*settings) && !screens.root().visible();
-  });
-  return *settings;
-}
 
 // The reachable table cell that shows `title`, when one does.
 platform::View* rowWithTitle(Screens& screens, const std::string& title) {
