@@ -64,6 +64,29 @@ class GLWLoginWrapperDelegate {
   virtual void loginWrapperLoginCancelled() {}
 };
 
+// Carries the login wrapper's answers (success, failure, cancel) to a
+// screen it holds weakly: the wrapper holds its delegate strongly, so an
+// answer after the screen has gone is dropped. `Screen` has the three
+// `loginWrapperLogin...` calls.
+template <typename Screen>
+class GLWWeakLoginWrapperDelegate final : public GLWLoginWrapperDelegate {
+ public:
+  explicit GLWWeakLoginWrapperDelegate(std::weak_ptr<Screen> screen) : screen_(std::move(screen)) {}
+  void loginWrapperLoginSucceeded() override {
+    if (auto s = screen_.lock()) s->loginWrapperLoginSucceeded();
+  }
+  void loginWrapperLoginFailedWithError(const platform::Error& error) override {
+    if (auto s = screen_.lock()) s->loginWrapperLoginFailedWithError(error);
+  }
+  bool respondsToLoginWrapperLoginCancelled() const override { return true; }
+  void loginWrapperLoginCancelled() override {
+    if (auto s = screen_.lock()) s->loginWrapperLoginCancelled();
+  }
+
+ private:
+  std::weak_ptr<Screen> screen_;
+};
+
 class GLWDummyAccountUtilities {
  public:
   static std::string uuid();

@@ -62,23 +62,7 @@ class GuestTasks : public GLWTaskDelegate {
 
 // The login wrapper's delegate: the wrapper holds it strongly, it holds the
 // screen weakly.
-class GuestSignIn : public GLWLoginWrapperDelegate {
- public:
-  explicit GuestSignIn(std::weak_ptr<GLWGuestRegistrationController> screen) : screen_(std::move(screen)) {}
-  void loginWrapperLoginSucceeded() override {
-    if (auto s = screen_.lock()) s->loginWrapperLoginSucceeded();
-  }
-  void loginWrapperLoginFailedWithError(const platform::Error& error) override {
-    if (auto s = screen_.lock()) s->loginWrapperLoginFailedWithError(error);
-  }
-  bool respondsToLoginWrapperLoginCancelled() const override { return true; }
-  void loginWrapperLoginCancelled() override {
-    if (auto s = screen_.lock()) s->loginWrapperLoginCancelled();
-  }
-
- private:
-  std::weak_ptr<GLWGuestRegistrationController> screen_;
-};
+using GuestSignIn = GLWWeakLoginWrapperDelegate<GLWGuestRegistrationController>;
 
 template <typename T>
 std::shared_ptr<T> add(platform::View& parent, const Rect& frame) {

@@ -37,27 +37,8 @@ void storeNo(const char* key) {
 
 }  // namespace
 
-// Carries the login wrapper's answers to the checkout; the wrapper holds it,
-// and it holds the checkout weakly, so an answer after the kit has closed
-// is dropped.
-class GLWOrderSummaryAccountListener : public GLWLoginWrapperDelegate {
- public:
-  explicit GLWOrderSummaryAccountListener(std::weak_ptr<GLWOrderSummaryViewController> screen)
-      : screen_(std::move(screen)) {}
-  void loginWrapperLoginSucceeded() override {
-    if (auto s = screen_.lock()) s->loginWrapperLoginSucceeded();
-  }
-  void loginWrapperLoginFailedWithError(const platform::Error& error) override {
-    if (auto s = screen_.lock()) s->loginWrapperLoginFailedWithError(error);
-  }
-  bool respondsToLoginWrapperLoginCancelled() const override { return true; }
-  void loginWrapperLoginCancelled() override {
-    if (auto s = screen_.lock()) s->loginWrapperLoginCancelled();
-  }
-
- private:
-  std::weak_ptr<GLWOrderSummaryViewController> screen_;
-};
+// Carries the login wrapper's answers to the checkout, held weakly.
+using GLWOrderSummaryAccountListener = GLWWeakLoginWrapperDelegate<GLWOrderSummaryViewController>;
 
 // --- the user menu ---
 
