@@ -56,7 +56,7 @@ class GLWAuthentication;
 class GLWImageUploadWrapper;
 class GLWOrderError;
 class GLWKitScreenDelegate;
-struct GLWOrder;
+class GLWOrder;
 class GLWProject;
 struct GLWUserInfo;
 struct GLWProjectBase;
@@ -70,7 +70,7 @@ class GLWAddressBook;
 class GLWRetailStore;
 class GLWBackgroundProcessWrapper;
 class GLWProcessingDelegate;
-struct GLWUISkinItems;
+class GLWUISkinItems;
 namespace platform {
 class Application;
 class NavigationController;
