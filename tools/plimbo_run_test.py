@@ -115,9 +115,13 @@ class Service:
         self.root = root
         self.extra = list(extra)
         os.makedirs(root, exist_ok=True)
-        self.ports = free_ports(4)
         self.log = os.path.join(root, "service.log")
-        self.start()
+        # The free ports are free when picked, not when the service binds them:
+        # another test may take one in between, so a first start picks again.
+        for attempt in range(5):
+            self.ports = free_ports(4)
+            if self.start(retry_when_busy=attempt < 4):
+                break
 
     def command(self):
         root = self.root
@@ -127,16 +131,20 @@ class Service:
                 "--storage-ports", ",".join(map(str, self.ports[1:])), "--track", "3f9a1c0e7b2d48e6a5c1f08d9e7b6a24",
                 "--aid", AID_TOKEN, "--usage", USAGE_APP, "--usage-rc4", RC4_KEY] + self.extra
 
-    def start(self):
+    def start(self, retry_when_busy=False):
+        """Starts the service; False when `retry_when_busy` and one of its ports was taken."""
         self.process = subprocess.Popen(self.command(), stdout=open(self.log, "w"), stderr=subprocess.STDOUT)
         for _ in range(600):
             with open(self.log) as f:
                 if f.read().count("storage ") >= 3:
-                    return
+                    return True
             if self.process.poll() is not None:
                 break
             time.sleep(0.05)
-        raise AssertionError("the local service did not start:\n" + open(self.log).read())
+        log = open(self.log).read()
+        if retry_when_busy and self.process.poll() is not None and "is in use by another process" in log:
+            return False
+        raise AssertionError("the local service did not start:\n" + log)
 
     def kill(self):
         """Ends the service at once, as a crash or a power cut would."""
