@@ -46,8 +46,7 @@ class Scheduler {
     items_.emplace(key, Item{id, std::move(fire)});
     keys_.emplace(id, key);
     ensureThreadLocked();
-    // On the virtual clock the thread fires nothing (advance does): no need to wake it.
-    if (!virtual_) cv_.notify_all();
+    cv_.notify_all();
     return id;
   }
 
