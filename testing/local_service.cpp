@@ -431,6 +431,7 @@ LocalService::LocalService(Options options) : options_(std::move(options)) {}
 
 LocalService::~LocalService() {
   stop();
+  if (requestLog_) std::fclose(requestLog_);
   if (!tempFolder_.empty()) {
     std::error_code ec;
     std::filesystem::remove_all(tempFolder_, ec);
@@ -486,6 +487,16 @@ std::string bindFailure(const std::string& host, int port) {
 bool LocalService::start() {
   if (server_) return isRunning();
   startFailure_.clear();
+  if (!requestLogPath_.empty()) {
+    std::lock_guard lock(logMu_);
+    if (requestLog_) std::fclose(requestLog_);
+    requestLog_ = std::fopen(requestLogPath_.c_str(), "w");
+    if (!requestLog_) {
+      startFailure_ = "the request log " + requestLogPath_ + " cannot be written: " + std::strerror(errno);
+      logError(kLog, startFailure_);
+      return false;
+    }
+  }
   if (options_.https) {
     auto cert = SelfSignedCertificate::generate();
     if (!cert) {
@@ -736,7 +747,40 @@ std::optional<LocalService::Route> LocalService::findRoute(const std::string& me
   return std::nullopt;
 }
 
+void LocalService::logAnswered(double arrivedAt, double seconds, int status, const std::string& method,
+                               const std::string& path) {
+  std::lock_guard lock(logMu_);
+  if (!requestLog_) return;
+  // Blanks and control characters of the decoded path are escaped: a line
+  // holds one request.
+  std::string shownPath;
+  for (const unsigned char c : path) {
+    if (c > 0x20 && c != 0x7f) {
+      shownPath += static_cast<char>(c);
+    } else {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+      shownPath += escaped;
+    }
+  }
+  std::fprintf(requestLog_, "%.6f %.6f %d %s %s\n", arrivedAt, seconds, status, method.c_str(), shownPath.c_str());
+  std::fflush(requestLog_);
+}
+
 void LocalService::receive(const httplib::Request& head, httplib::Response& res, const httplib::ContentReader* read) {
+  // The request log's line, once the answer is ready (however it ends).
+  struct Logged {
+    LocalService& service;
+    const httplib::Request& head;
+    const httplib::Response& res;
+    const double arrivedAt = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now();
+    ~Logged() {
+      if (service.requestLogPath_.empty()) return;
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+      service.logAnswered(arrivedAt, seconds, res.status > 0 ? res.status : 200, head.method, head.path);
+    }
+  } logged{*this, head, res};
   // The head only: the body has not been read yet.
   httplib::Request req = head;
   const std::optional<Route> route = findRoute(req.method, req.path);

@@ -26,6 +26,16 @@
 //   3. the routes of the services, first match in order of registration;
 //   4. otherwise 404 with an empty JSON object.
 //
+// Request log: with `setRequestLog(file)` (before `start`) every answered
+// request adds one line to the file as its answer is ready: the time it
+// arrived (seconds since 1970, wall clock), the seconds spent reading and
+// answering it, the status, the method and the decoded path, separated by
+// single spaces ("1765945123.456789 0.001234 200 GET /services/rest/v2/x";
+// blanks and control characters of the path percent-escaped).
+// A program in another process (the main job) reads when the service was
+// busy with its requests. The file is made anew by `start`; a file that
+// cannot be opened makes `start` fail with its reason.
+//
 // HTTPS: with `Options::https` the server presents a self-signed certificate
 // for "127.0.0.1" and "localhost", made with OpenSSL when the service starts;
 // `certificateFile()` is its PEM file (for a client that should trust it).
@@ -50,6 +60,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <map>
@@ -173,6 +184,7 @@ class LocalService {
 
   // Before `start`.
   void addService(std::shared_ptr<Service> service);
+  void setRequestLog(std::string path) { requestLogPath_ = std::move(path); }
   // A route: method ("GET", "POST" ...; "*" for any) and a regular expression
   // that the whole decoded path must match; the handler finds the captures in
   // the request's `matches`.
@@ -267,7 +279,13 @@ class LocalService {
   std::string tempFolder_;
   std::vector<std::shared_ptr<Service>> services_;
 
+  // Adds a request's line to the request log (when there is one).
+  void logAnswered(double arrivedAt, double seconds, int status, const std::string& method, const std::string& path);
+
   mutable std::mutex mu_;
+  std::string requestLogPath_;
+  std::FILE* requestLog_ = nullptr;  // guarded by logMu_
+  std::mutex logMu_;
   mutable std::condition_variable cv_;
   std::vector<Route> routes_;
   std::vector<Script> scripts_;

@@ -7,11 +7,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/foundation/file_util.h"
@@ -89,6 +91,49 @@ TEST(LocalService, APathWhoseDecodedFormHoldsALineBreakReachesItsRoute) {
   EXPECT_EQ(r->body, "[a\nb]");
   ASSERT_FALSE(service.requests().empty());
   EXPECT_EQ(service.requests().back().path, "/named/a\nb");
+}
+
+TEST(LocalService, TheRequestLogHoldsOneLinePerAnsweredRequest) {
+  platform::TemporaryFolder dir;
+  const std::string log = dir.path() + "/requests.log";
+  LocalService service;
+  service.addService(std::make_shared<Echo>());
+  service.setRequestLog(log);
+  const auto now = [] {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  };
+  const double before = now();
+  ASSERT_TRUE(service.start());
+  httplib::Client client("127.0.0.1", service.port());
+  ASSERT_TRUE(client.Post("/echo/abc", "body", "text/plain"));
+  ASSERT_TRUE(client.Get("/nothing"));
+  ASSERT_TRUE(client.Get("/a%20b%0Ac"));
+  const double after = now();
+  service.stop();
+
+  struct Line {
+    double arrivedAt, seconds;
+    int status;
+    std::string method, path;
+  };
+  std::vector<Line> lines;
+  std::ifstream in(log);
+  for (Line l; in >> l.arrivedAt >> l.seconds >> l.status >> l.method >> l.path;) lines.push_back(l);
+  ASSERT_EQ(lines.size(), 3u);
+  const std::vector<std::tuple<int, std::string, std::string>> expected = {
+      {200, "POST", "/echo/abc"}, {404, "GET", "/nothing"}, {404, "GET", "/a%20b%0Ac"}};
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(std::tie(lines[i].status, lines[i].method, lines[i].path), expected[i]) << i;
+    EXPECT_GE(lines[i].arrivedAt, before - 0.001) << i;
+    EXPECT_LE(lines[i].arrivedAt + lines[i].seconds, after + 0.001) << i;
+    EXPECT_GE(lines[i].seconds, 0) << i;
+  }
+
+  // A log that cannot be made ends the start with its reason.
+  LocalService unwritable;
+  unwritable.setRequestLog(dir.path() + "/missing/requests.log");
+  EXPECT_FALSE(unwritable.start());
+  EXPECT_NE(unwritable.startFailure().find("missing/requests.log"), std::string::npos) << unwritable.startFailure();
 }
 
 TEST(LocalService, RecordsWhatArrived) {

@@ -9,6 +9,7 @@
 //                  [--usage APPKEY:SECRET --usage-rc4 KEY]
 //                  [--payment KEYFILE]
 //                  [--print APPKEY:SECRET [--print-account EMAIL:PASSWORD]...]
+//                  [--request-log FILE]
 //
 // With --client, the account service ("/oauth2/token", accepting that client),
 // the gateway ("/apple1", expecting Host HOST) and the drive behind it (its
@@ -54,7 +55,12 @@
 // and serves until SIGINT or SIGTERM; with --usage it then prints "usage
 // lines accepted <count>", the usage-tracking lines it took, and with
 // --storage "storage content bytes received <count>", the content bytes of
-// uploads and chunks it received.
+// uploads and chunks it received. With --print it then prints, per print
+// account, its recipients, its orders (number, status, total, recipient)
+// and the processing records left in its application data; with --payment,
+// each payment the page took (order number, amount, the answer). With
+// --request-log, every answered request adds its line to FILE (made anew at
+// the start; testing/local_service.h gives the form).
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -104,7 +110,8 @@ int usage() {
                "                      [--track APPKEY[:SECRET]...] [--aid TOKEN_CONSTANT]\n"
                "                      [--usage APPKEY:SECRET --usage-rc4 KEY]\n"
                "                      [--payment KEYFILE]\n"
-               "                      [--print APPKEY:SECRET [--print-account EMAIL:PASSWORD]...]\n");
+               "                      [--print APPKEY:SECRET [--print-account EMAIL:PASSWORD]...]\n"
+               "                      [--request-log FILE]\n");
   return 2;
 }
 
@@ -131,6 +138,28 @@ bool parsePorts(const std::string& text, std::array<int, 3>& out) {
   }
   return true;
 }
+// A print account's recipients, orders and processing records, as the
+// service holds them at its end.
+void printAccountSummary(const localsvc::PrintService& print, const std::string& email) {
+  const auto recipients = print.contactsOf(email);
+  std::string names;
+  for (const auto& c : recipients) {
+    std::string name = c["firstName"].stringValue();
+    if (!c["lastName"].stringValue().empty()) name += " " + c["lastName"].stringValue();
+    names += (names.empty() ? "" : ", ") + name;
+  }
+  std::printf("print account %s: %zu recipients (%s)\n", email.c_str(), recipients.size(), names.c_str());
+  for (const auto& o : print.ordersOf(email)) {
+    std::printf("print order %s %s, total %.2f, to %s\n", o["orderId"].stringValue().c_str(),
+                o["status"].stringValue().c_str(), o["total"].doubleValue(),
+                o["shippingAddress"]["name"].stringValue().c_str());
+  }
+  std::size_t records = 0;
+  for (const auto& [name, value] : print.appDataOf(email))
+    if (name.ends_with("ProcessingOrderSegmentedNumber")) ++records;
+  std::printf("print account %s: %zu processing records\n", email.c_str(), records);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -149,6 +178,7 @@ int main(int argc, char** argv) {
   std::shared_ptr<localsvc::PaymentService> payment;
   std::pair<std::string, std::string> printPartner;
   std::vector<std::pair<std::string, std::string>> printAccounts;
+  std::string requestLog;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--port" && i + 1 < argc) {
@@ -207,6 +237,8 @@ int main(int argc, char** argv) {
     } else if (a == "--print-account" && i + 1 < argc) {
       printAccounts.emplace_back();
       if (!splitPair(argv[++i], printAccounts.back())) return usage();
+    } else if (a == "--request-log" && i + 1 < argc && requestLog.empty() && *argv[i + 1]) {
+      requestLog = argv[++i];
     } else if (a == "--payment" && i + 1 < argc && !payment) {
       std::ifstream file(argv[++i], std::ios::binary);
       const std::string pem((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -233,6 +265,8 @@ int main(int argc, char** argv) {
     storage = std::make_unique<localsvc::StorageHosts>(backend, options, *storagePorts);
   }
   localsvc::LocalService service(options);
+  if (!requestLog.empty()) service.setRequestLog(requestLog);
+  std::shared_ptr<localsvc::PrintService> print;
   std::shared_ptr<localsvc::PrintAccountService> printBinding;
   if (!client.first.empty()) {
     auto accountService = std::make_shared<localsvc::AccountService>(client.first, client.second);
@@ -274,7 +308,7 @@ int main(int argc, char** argv) {
   if (payment) service.addService(payment);
   if (printPartner.first.empty() && !printAccounts.empty()) return usage();
   if (!printPartner.first.empty()) {
-    auto print = std::make_shared<localsvc::PrintService>();
+    print = std::make_shared<localsvc::PrintService>();
     print->addClient(printPartner.first, printPartner.second);
     // Orders paid on the payment page are confirmed only with its signed result.
     if (payment) print->setPaymentKey(payment->key());
@@ -349,6 +383,21 @@ int main(int argc, char** argv) {
   if (storage) {
     std::printf("storage content bytes received %llu\n",
                 static_cast<unsigned long long>(storage->backend()->contentBytesReceived()));
+  }
+  if (print) {
+    for (const auto& [email, password] : printAccounts) printAccountSummary(*print, email);
+  }
+  if (payment) {
+    const auto payments = payment->payments();
+    std::printf("payments %zu\n", payments.size());
+    for (const auto& p : payments) {
+      const auto pair = [&](const char* key) {
+        const auto it = p.order.find(key);
+        return it == p.order.end() ? std::string("-") : it->second;
+      };
+      std::printf("payment order %s amount %s: %s\n", pair("out_trade_no").c_str(), pair("total_fee").c_str(),
+                  p.action.empty() ? "not answered" : (p.action + ", status " + p.status).c_str());
+    }
   }
   return 0;
 }
