@@ -298,10 +298,12 @@ std::string WebPage::text() const {
   return decoded.value_or(std::string());
 }
 
-std::vector<std::string> WebPage::hrefs() const {
-  const std::string body = text();
-  const std::string_view t = body;
-  std::vector<std::string> out;
+namespace {
+
+// The href attributes of `t` in order: each value (entities decoded) with
+// where its attribute name stands.
+std::vector<std::pair<std::size_t, std::string>> hrefAttributes(std::string_view t) {
+  std::vector<std::pair<std::size_t, std::string>> out;
   for (std::size_t at = findNoCase(t, "href"); at != std::string_view::npos; at = findNoCase(t, "href", at + 4)) {
     if (at == 0 || !isSpace(t[at - 1])) continue;  // an attribute name stands after white space
     std::size_t i = at + 4;
@@ -320,9 +322,41 @@ std::vector<std::string> WebPage::hrefs() const {
       end = start;
       while (end < t.size() && !isSpace(t[end]) && t[end] != '>') ++end;
     }
-    out.push_back(decodeEntities(t.substr(start, end - start)));
+    out.emplace_back(at, decodeEntities(t.substr(start, end - start)));
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<std::string> WebPage::hrefs() const {
+  std::vector<std::string> out;
+  for (auto& [at, href] : hrefAttributes(text())) out.push_back(std::move(href));
+  return out;
+}
+
+std::optional<std::string> WebPage::linkHref(const std::string& linkText) const {
+  const std::string body = text();
+  const std::string_view t = body;
+  for (std::size_t open = findNoCase(t, "<a"); open != std::string_view::npos; open = findNoCase(t, "<a", open + 2)) {
+    if (open + 2 >= t.size() || !(isSpace(t[open + 2]) || t[open + 2] == '>')) continue;  // "<abbr" is another
+    const std::size_t tagEnd = t.find('>', open);
+    if (tagEnd == std::string_view::npos) break;
+    std::size_t close = findNoCase(t, "</a", tagEnd + 1);
+    if (close == std::string_view::npos) close = t.size();
+    // The link's text: its own tags left out.
+    std::string shown;
+    bool inTag = false;
+    for (const char c : t.substr(tagEnd + 1, close - tagEnd - 1)) {
+      if (c == '<') inTag = true;
+      else if (c == '>') inTag = false;
+      else if (!inTag) shown += c;
+    }
+    if (collapseWhiteSpace(decodeEntities(shown)) != linkText) continue;
+    const auto attributes = hrefAttributes(t.substr(open, tagEnd - open));
+    if (!attributes.empty()) return attributes.front().second;
+  }
+  return std::nullopt;
 }
 
 std::shared_ptr<WebPageLoader> WebPageLoader::standard() { return std::make_shared<StandardLoader>(); }

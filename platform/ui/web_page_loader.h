@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,10 @@ struct WebPage {
   std::string text() const;
   // Every `href` attribute's value in the body, in order, entities decoded.
   std::vector<std::string> hrefs() const;
+  // The href of the first link (an `a` element) whose text, its tags left
+  // out, entities decoded and white space collapsed, reads `linkText`: the
+  // link a person taps by what it says; nullopt when no link does.
+  std::optional<std::string> linkHref(const std::string& linkText) const;
 };
 
 // A running load.

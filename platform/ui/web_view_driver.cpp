@@ -4,8 +4,11 @@
 #include <vector>
 
 namespace platform {
+namespace {
 
-void tapWebLink(UiDriver& driver, WebView& webView, const std::string& href) {
+// Either driver: the tap as a finger's, then the link followed and the loop settled.
+template <typename Driver>
+void tapLink(Driver& driver, WebView& webView, const std::string& href) {
   driver.tap(webView);
   const WebPage* page = webView.page();
   const std::vector<std::string> hrefs = page ? page->hrefs() : std::vector<std::string>{};
@@ -16,5 +19,11 @@ void tapWebLink(UiDriver& driver, WebView& webView, const std::string& href) {
   webView.followLink(href);
   driver.settle();
 }
+
+}  // namespace
+
+void tapWebLink(UiDriver& driver, WebView& webView, const std::string& href) { tapLink(driver, webView, href); }
+
+void tapWebLink(AppDriver& driver, WebView& webView, const std::string& href) { tapLink(driver, webView, href); }
 
 }  // namespace platform

@@ -426,5 +426,22 @@ TEST(WebPageTest, TitlesAndHrefsAreReadFromTheBodyInItsEncoding) {
   }
 }
 
+TEST(WebPageTest, ALinkIsFoundByWhatItSays) {
+  const std::string body =
+      "<abbr href=\"no\">付款</abbr>\n"
+      "<a href=\"/pay/confirm?payment=0&amp;action=pay\">付款</a>\n"
+      "<A class=x HREF='/cancel'> <b>取消</b>\n &amp; back</A>\n"
+      "<a name=top>no href</a><a href=\"/second\">付款</a>";
+  const WebPage page =
+      WebPage::make(URLRequest("http://h/"), 200, "text/html", "utf-8", Bytes(body.begin(), body.end()));
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"付款", "/pay/confirm?payment=0&action=pay"},  // the first link that reads so
+      {"取消 & back", "/cancel"},                     // tags left out, white space collapsed
+      {"no href", std::nullopt},                      // a link without an href
+      {"退款", std::nullopt},
+  };
+  for (const auto& [text, href] : cases) EXPECT_EQ(page.linkHref(text), href) << text;
+}
+
 }  // namespace
 }  // namespace platform
