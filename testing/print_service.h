@@ -69,7 +69,9 @@
 //     with the existing id as its description); GET, PUT and DELETE
 //     "addressBook/<id>" (a PUT's path id without dashes: one that still
 //     holds a dash is 400 "INVALID_INPUT"; the body's "contactId" must be the
-//     contact's). "addressGroup": POST a bare array of contacts, each saved
+//     contact's; it replaces the contact by the body, but a body without
+//     "phoneNumber" keeps the number stored, since the "Person" records
+//     below carry none). "addressGroup": POST a bare array of contacts, each saved
 //     (or found) as above; answers the array, or, when a contact has no
 //     address or `failGroupsWithResults` is on, 400 "ADDRESS_GROUP_ERROR"
 //     whose description is "<position>=ADDED_NEW_CONTACT,<id>&..."
@@ -96,16 +98,21 @@
 //     and answers "transferResponseType" with it as "targetOrder".
 // Checkout pricing (print_service_checkout.cpp), off until a test or the
 // stand-alone service sets it (`setCheckoutPricing`): a saved order's
-// product line items take the unit price (its other line items are the
-// service's own and are made again), "shipping" the flat rate, "tax" the
-// rate of the subtotal after discounts, "orderCashBalance" the account's
-// cash balance up to the total, which it lowers. A "couponCode" must name
-// one of `coupons` (else 400 "NO_SUCH_COUPON"); a coupon refused by its
-// error name, or below its minimum quantity ("INSUFFICIENT_BUY_QUANTITY"),
-// refuses the save with the name; above its `dropAbove` quantity it is
-// dropped (the reply has no "couponCode" and no discount); else it adds a
-// "DISCOUNT" line item of minus its amount (at most the subtotal) with the
-// description `couponDescription`. `failNextOrderSave` refuses the next
+// product line items take the unit price, the price of one print (its other
+// line items are the service's own and are made again); a product line
+// costs the unit price times its "quantity" (the sets ordered) times the
+// prints of one set (the surfaces of the first surface category of the
+// account's project named by its "projectId"; 1 when it names none the
+// account holds), and the subtotal is the sum of these. "shipping" takes
+// the flat rate, "tax" the rate of the subtotal after discounts,
+// "orderCashBalance" the account's cash balance up to the total, which it
+// lowers. A "couponCode" must name one of `coupons` (else 400
+// "NO_SUCH_COUPON"); a coupon refused by its error name, or below its
+// minimum quantity of sets ("INSUFFICIENT_BUY_QUANTITY"), refuses the save
+// with the name; above its `dropAbove` quantity it is dropped (the reply
+// has no "couponCode" and no discount); else it adds a "DISCOUNT" line item
+// of minus its amount (at most the subtotal) with the description
+// `couponDescription`. `failNextOrderSave` refuses the next
 // order saves with 400, an error name and a description, once each.
 // Projects (print_service_projects.cpp), with the token check above and per
 // account: POST "project/@me/@self" (a "genericProjectDetail" without
@@ -376,9 +383,13 @@ class PrintService : public Service {
     int nextContact = 0;
   };
   void installOrders(LocalService& host);
-  // The checkout's prices of a saved order (under the lock): the line items
-  // and shipping before the totals; false when it answered a refusal.
-  bool priceOrderLines(platform::Dict& order, httplib::Response& res);
+  // The checkout's prices of a saved order of `account` (under the lock):
+  // the line items and shipping before the totals, and the goods' subtotal;
+  // false when it answered a refusal.
+  bool priceOrderLines(platform::Dict& order, const std::string& account, double& subtotal, httplib::Response& res);
+  // The prints one set of a product line item holds: the surfaces of the
+  // first category of the account's project the item names (at least 1).
+  long long printsPerSet(const std::string& account, const platform::Value& item) const;
   // Tax and cash balance once the totals are made.
   void priceOrderTotals(platform::Dict& order) const;
   // Answers an injected order-save failure, if one is waiting.

@@ -1,6 +1,7 @@
 // The print service's checkout pricing (see print_service.h).
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "testing/print_service.h"
 #include "testing/print_service_replies.h"
@@ -41,10 +42,28 @@ bool PrintService::answeredOrderSaveFailure(httplib::Response& res) {
   return true;
 }
 
-bool PrintService::priceOrderLines(Dict& order, httplib::Response& res) {
+long long PrintService::printsPerSet(const std::string& account, const Value& item) const {
+  const Value* id = item.find("projectId");
+  if (!id || !(id->isNumber() || id->isText())) return 1;
+  auto mine = projects_.find(account);
+  if (mine == projects_.end()) return 1;
+  const std::string text = id->stringValue();
+  if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) return 1;
+  auto project = mine->second.find(std::atoll(text.c_str()));
+  if (project == mine->second.end()) return 1;
+  const Value* categories = project->second.find("surfaceCategories");
+  if (!categories || !categories->isList() || categories->list().empty()) return 1;
+  const Value* surfaces = categories->list().front().find("surfaces");
+  if (!surfaces || !surfaces->isList() || surfaces->list().empty()) return 1;
+  return static_cast<long long>(surfaces->list().size());
+}
+
+bool PrintService::priceOrderLines(Dict& order, const std::string& account, double& subtotal,
+                                   httplib::Response& res) {
   const CheckoutPricing& p = *pricing_;
   List items;
   long long quantity = 0;
+  double goods = 0;
   const Value lines = order.count("lineItems") ? order["lineItems"] : Value(List{});
   for (const auto& item : lines.list()) {
     if (!item.isDict() || textOf(item, "type") == "DISCOUNT") continue;
@@ -52,10 +71,12 @@ bool PrintService::priceOrderLines(Dict& order, httplib::Response& res) {
     priced["type"] = Value("ITEM_PRICE");
     priced["itemPrice"] = Value(p.unitPrice);
     priced["description"] = Value("Prints");
-    quantity += std::max<long long>(0, item["quantity"].intValue());
+    const long long sets = std::max<long long>(0, item["quantity"].intValue());
+    quantity += sets;
+    goods += p.unitPrice * static_cast<double>(sets) * static_cast<double>(printsPerSet(account, item));
     items.push_back(Value(std::move(priced)));
   }
-  const double subtotal = p.unitPrice * static_cast<double>(quantity);
+  subtotal = cents(goods);
   const std::string code = order.count("couponCode") ? textOf(Value(order), "couponCode") : "";
   if (!code.empty()) {
     auto coupon = p.coupons.find(code);

@@ -221,7 +221,13 @@ void PrintService::orders(const std::string& call, const httplib::Request& req, 
       if (!kept) return refuse(res, 404, "API_ERROR", "no contact " + id);
       if (!contactValid(body) || textOf(body, "contactId") != textOf(*kept, "contactId"))
         return refuse(res, 400, "INVALID_INPUT", "a contactType with the contact's own contactId is expected");
-      *kept = keptContact(body, textOf(*kept, "contactId"));
+      // A person of the people list carries no phone number, so a recipient
+      // chosen there comes back without one: a body without "phoneNumber"
+      // keeps the stored number (an empty text clears it).
+      Value updated = keptContact(body, textOf(*kept, "contactId"));
+      if (const Value* phone = kept->find("phoneNumber"); phone && !body.find("phoneNumber"))
+        updated.mutableDict()["phoneNumber"] = *phone;
+      *kept = std::move(updated);
       return answer(res, 200, Value(Dict{{"entry", *kept}}));
     }
     Value* kept = findContact(id);
@@ -348,12 +354,16 @@ void PrintService::orders(const std::string& call, const httplib::Request& req, 
                                                                       accountData_.find(*account)) + 1) +
                                "_" + number + "_" + std::to_string(nextOrder_ % 10));
     }
-    if (pricing_ && !priceOrderLines(order, res)) return;
-    // Totals: the line items', unless a test set them.
+    // Totals: the line items' (priced by the checkout's pricing when it is
+    // on), unless a test set them.
     double subtotal = 0, discount = 0;
+    if (pricing_ && !priceOrderLines(order, *account, subtotal, res)) return;
     for (const auto& item : order["lineItems"].list()) {
       const double amount = item["itemPrice"].doubleValue() * item["quantity"].doubleValue();
-      (textOf(item, "type") == "DISCOUNT" ? discount : subtotal) += std::fabs(amount);
+      if (textOf(item, "type") == "DISCOUNT")
+        discount += std::fabs(amount);
+      else if (!pricing_)
+        subtotal += std::fabs(amount);
     }
     const double shipping = order.count("shipping") ? order["shipping"].doubleValue() : 0;
     order["subtotal"] = Value(std::round(subtotal * 100) / 100);

@@ -518,10 +518,13 @@ TEST_F(GLWOrderSummaryFillTest, TheDrivenCheckoutWithRecipientsQuantityAndCode) 
   pricing.coupons["SPRING 10"] = {1.0, "", 0, 0};
   print->setCheckoutPricing(pricing);
   // Zoe's postal code is one the lookup knows, so picking her passes its check.
-  for (const auto& [first, last, street, city, province, postalCode] :
-       {std::tuple{"Zoe", "Adams", "文二路 2 号", "Wuhan", "Hubei", "430000"},
-        std::tuple{"Bob", "Young", "文一路 1 号", "杭州市", "浙江省", "310000"}})
+  // Bob's phone number is the contact's own (the people list does not carry
+  // it), as the contact edit screen saves one.
+  for (const auto& [first, last, street, city, province, postalCode, phone] :
+       {std::tuple{"Zoe", "Adams", "文二路 2 号", "Wuhan", "Hubei", "430000", ""},
+        std::tuple{"Bob", "Young", "文一路 1 号", "杭州市", "浙江省", "310000", "13800138000"}})
     print->addRecipient(kUser, json(std::string(R"({"typeName": "contactType", "firstName": ")") + first +
+                                    R"(", "phoneNumber": ")" + phone +
                                     R"(", "lastName": ")" + last + R"(", "address": {"typeName": "addressType",
                                     "street1": ")" + street + R"(", "city": ")" + city + R"(", "province": ")" +
                                     province + R"(", "postalCode": ")" + postalCode + R"(", "country": "CN"}})"));
@@ -545,6 +548,7 @@ TEST_F(GLWOrderSummaryFillTest, TheDrivenCheckoutWithRecipientsQuantityAndCode) 
   EXPECT_EQ(controller().orderAddress()->firstName, std::optional<std::string>("Bob")) << "B before Z";
   std::string dump = driver->dump();
   EXPECT_NE(dump.find(tx("Received Name:") + "Bob"), std::string::npos) << dump;
+  EXPECT_NE(dump.find(tx("Phone Number:") + "13800138000"), std::string::npos) << "the number kept on the service";
   EXPECT_NE(dump.find(screen->orderTotalLabel->text()), std::string::npos);
 
   // The product row, the wheel to 3, "Done".
