@@ -27,7 +27,6 @@ namespace {
 
 constexpr platform::LogCategory kLog{"print"};
 constexpr const char* kLayout = "PXMyPrintViewController";
-constexpr const char* kLoading = "正在加载您的优惠券信息";
 constexpr const char* kSignIn = "请登录闪鹬账号，获得你的优惠券信息";
 constexpr const char* kNoCoupon = "您暂时没有优惠券";
 constexpr const char* kQueryFailed = "获取优惠券信息失败";
@@ -166,7 +165,7 @@ void PXMyPrintViewController::viewWillAppear(bool animated) {
 }
 
 void PXMyPrintViewController::viewDidAppear(bool animated) {
-  showCouponLines(kLoading, "");
+  showCouponLines(kPXMyPrintLoadingText, "");
   QMBaseViewController::viewDidAppear(animated);
   startGrantAndQuery();
 }

@@ -51,6 +51,7 @@ class GLWWidgetDelegate;
 
 inline constexpr const char* kPXMyPrintStoryboardName = "PXMyPrintStoryboard";
 inline constexpr const char* kPXMyPrintTitle = "我的冲印";
+inline constexpr const char* kPXMyPrintLoadingText = "正在加载您的优惠券信息";
 inline constexpr const char* kPXGiftTipsGuideKey = "print_gift_tips_guide_should_not_show21";
 inline constexpr unsigned long kPXMyPrintEvent = 3086;
 

@@ -152,13 +152,15 @@ fi
 # This run's own log: a run that cannot take the port leaves the log of the
 # one that has it alone.
 log=$(mktemp "$state/service.XXXXXX.log")
+requests=$(mktemp "$state/service-requests.XXXXXX.log")
 "$bin/testing/plimbo_service" --port "$port" --client local-client:local-secret \
   --gateway-host 127.0.0.1 --data "$state/service-data" --account demo:demo \
   --storage plimbo:local-storage-secret --storage-dir "$state/storage-data" \
   --track 3f9a1c0e7b2d48e6a5c1f08d9e7b6a24 --aid "$aid_token" --usage "$usage_app" --usage-rc4 "$rc4_key" \
-  --payment "$payment_key" --print "$print_partner" --print-account demo@print.local:demo-print >"$log" 2>&1 &
+  --payment "$payment_key" --print "$print_partner" --print-account demo@print.local:demo-print \
+  --request-log "$requests" >"$log" 2>&1 &
 service=$!
-trap 'kill "$service" 2>/dev/null; wait "$service" 2>/dev/null || true; mv -f "$log" "$state/service.log"' EXIT
+trap 'kill "$service" 2>/dev/null; wait "$service" 2>/dev/null || true; mv -f "$log" "$state/service.log"; mv -f "$requests" "$state/service-requests.log"' EXIT
 # The addresses the service listens on, as it prints them.
 for _ in $(seq 100); do
   [ "$(grep -c '^storage ' "$log" || true)" -ge 3 ] && break
@@ -172,13 +174,14 @@ echo "local service at $base, file storage at $hosts"
 "$bin/tools/plimbo_run" --service "$base" --storage "$hosts" --data "$state/client-data" \
   --usage "$usage_app" --usage-rc4 "$rc4_key" --aid "$aid_token" --qkdid "$qkdid_pack:$qkdid_check" \
   --usage-dictionaries "$dictionaries" --print "$print_partner" --print-account demo@print.local:demo-print \
-  --payment-key "$state/payment-public-key.txt" --new-photo "$demo/new-photo/IMG_0100.JPG" \
+  --payment-key "$state/payment-public-key.txt" --new-photo "$demo/new-photo/IMG_0100.JPG" --service-log "$requests" \
   --folder "$demo/files" --camera-roll "$demo/camera-roll" --camera "$demo/camera" "$@"
 # The service says at its end how many usage-tracking lines it accepted.
 kill "$service"
 wait "$service" 2>/dev/null || true
 trap - EXIT
 mv -f "$log" "$state/service.log"
+mv -f "$requests" "$state/service-requests.log"
 log=$state/service.log
 accepted=$(sed -n 's/^usage lines accepted //p' "$log")
 received=$(sed -n 's/^storage content bytes received //p' "$log")
@@ -188,4 +191,6 @@ echo "summary: the usage-tracking service accepted ${accepted:-no} tracker lines
   "of the mini tracker (5 s after the launch, every 30 s after, and on the way to the background)"
 mib=$(awk -v b="${received:-0}" 'BEGIN { printf "%.1f", b / 1048576 }')
 echo "summary: the file storage received ${received:-no} content bytes ($mib MiB) in this run"
+# What the print service and the payment page hold at the service's end.
+sed -n 's/^\(print account\|print order\|payment\)/service: &/p' "$log"
 

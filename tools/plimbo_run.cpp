@@ -93,6 +93,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -131,7 +132,15 @@
 #include "share/TVViewController/QMTVNumberInputViewController.h"
 #include "shell/QMSetViewController.h"
 #include "shell/QMSetPhotoUploadViewController.h"
+#include "print/PXMyPrintViewController.h"
+#include "print/PXPrintPhotoService.h"
 #include "print/PXPrintPhotoViewController.h"
+#include "print/orders/GLWCouponViewControllers.h"
+#include "print/orders/GLWImageUploadWrapper.h"
+#include "print/orders/GLWOrder.h"
+#include "print/screens/GLWOrderErrorController.h"
+#include "print/screens/GLWOrderHistoryController.h"
+#include "print/screens/GLWOrderSuccessViewController.h"
 #include "print/GLWWidgetController.h"
 #include "print/Utilities/GLWExtensions.h"
 #include "print/Utilities/GLWUIUtils.h"
@@ -147,6 +156,9 @@
 #include "platform/camera/capture_device.h"
 #include "platform/camera/frame_source.h"
 #include "platform/ui/action_sheet.h"
+#include "platform/ui/status_bar_message.h"
+#include "platform/ui/web_view_driver.h"
+#include "platform/ui/web_view_screen.h"
 #include "album/model/Models/QMTV.h"
 #include "share/PXShareSelectionView.h"
 #include "platform/outside/general_pasteboard.h"
@@ -184,6 +196,7 @@
 #include "service/Core/Protocol/QMNotification.h"
 #include "service/RPC/QMRPCClient.h"
 #include "shell/AppDelegate.h"
+#include "shell/PXAccountViewController.h"
 #include "shell/PXMenuAccountView.h"
 #include "shell/QMApplicationMain.h"
 #include "platform/ui/tab_bar_controller.h"
@@ -235,6 +248,9 @@ struct Options {
   std::string newPhoto;
   // Skip the print road.
   bool noPrint = false;
+  // The local service's request log (testing/local_service.h), read for the
+  // time the service spent answering the print road's requests.
+  std::string serviceLog;
   // The crash tests' moment to end the process as a crash would (empty: none).
   std::string crashAt;
   // Delete the application and install it again before signing in.
@@ -253,7 +269,7 @@ int usage(FILE* out) {
                "                   --usage-dictionaries A:B] [--print APPKEY:SECRET] [--crash-at MOMENT]\n"
                "                  [--reinstall] [--camera DIR] [--no-scan] [--new-photo FILE]\n"
                "                  [--print-account EMAIL:PASSWORD] [--payment-key FILE] [--payment-answer pay|cancel]\n"
-               "                  [--no-print]\n"
+               "                  [--no-print] [--service-log FILE]\n"
                "\n"
                "Runs the application against the service and walks its screens, printing each as a\n"
                "\"screen: <name>\" dump: the welcome screen, the sign-in form (signing in with --account),\n"
@@ -269,7 +285,9 @@ int usage(FILE* out) {
                "it; with --new-photo the print road: backup switched off in the settings, the photo taken\n"
                "into the camera roll, it and a backed-up photo selected in the timeline and printed (the\n"
                "print list, the upload, the checkout, the print account's sign-in, a recipient chosen on\n"
-               "the contact screens, the quantity set to 2); prints a summary; signs out\n"
+               "the contact screens, the quantity set to 2, online payment, the order placed and paid on the\n"
+               "payment page, the success screen closed); prints a summary; shows the account screen's\n"
+               "\"我的冲印\" with its coupons and order history after an order; signs out\n"
                "through the account screen and goes to the background. A screen that does not come ends\n"
                "the run with the step's name, the dump and status 1. The client's own state (user\n"
                "defaults, keychain, per-user database) is kept in --data, so a second run finds what the\n"
@@ -301,6 +319,7 @@ int usage(FILE* out) {
                "  --payment-answer pay|cancel  how the payment page is answered (default pay)\n"
                "  --new-photo FILE      a JPEG the phone's camera takes during the run; the print road orders it\n"
                "  --no-print            skip the print road, even with --new-photo\n"
+               "  --service-log FILE    the local service's request log, for the time it spent on the order\n"
                "  --crash-at MOMENT     for crash tests: end the process at once (SIGKILL), as a crash would,\n"
                "                        at the moment: hash (hashing a file), upload (a chunked upload),\n"
                "                        commit (a file stored but not yet committed), download or sign-out\n"
@@ -361,6 +380,7 @@ std::optional<Options> parse(int argc, char** argv, bool& help, std::string& err
                         : a == "--payment-key"        ? &o.paymentKey
                         : a == "--payment-answer"     ? &o.paymentAnswer
                         : a == "--new-photo"          ? &o.newPhoto
+                        : a == "--service-log"        ? &o.serviceLog
                         : a == "--crash-at"           ? &o.crashAt
                                                       : nullptr;
     if (!text && a != "--time-limit") {
@@ -485,7 +505,8 @@ std::string environmentTable(const Options& o, const std::string& clientId, cons
   if (const auto key = paymentPublicKey(o); key && !key->empty())
     printPartner += "'payment_public_key': {'default': '" + *key + "'}, ";
   printPartner += std::string("'guest_mail_domain': {'default': '") + kRunGuestMailDomain + "'}, ";
-  const std::string printKit = "'print_kit': {" + printPartner + "'geocoding_endpoint': {'default': '" + s +
+  const std::string printKit = "'print_kit': {" + printPartner + "'developer_site': {'default': '" + s +
+                               "'}, 'geocoding_endpoint': {'default': '" + s +
                                "'}, 'image_scheme': {'default': 'http'}}, ";
   const std::string trackers = "'trackers': {'usage_app_key': '" + usageKey + "', 'usage_app_secret': '" + usageSecret +
                                "', 'usage_collection_host': '" + s.substr(s.find("//") + 2) +
@@ -930,7 +951,8 @@ bool signedOutMeanwhile(Screens& screens) {
 // confirmed, then the welcome screen again. At the launch (`atLaunch`) the
 // application may sign itself out meanwhile; then the run goes on from the
 // welcome screen.
-void signOutThroughAccountScreen(Screens& screens, bool atLaunch = false) {
+void signOutThroughAccountScreen(Screens& screens, bool atLaunch = false,
+                                 const std::function<void(PXAccountViewController&)>& onAccountScreen = {}) {
   auto& ui = screens.ui();
   gStep = "account screen";
   const auto welcomeAtLaunch = [&] { return atLaunch && screens.welcomeShows(); };
@@ -962,6 +984,11 @@ void signOutThroughAccountScreen(Screens& screens, bool atLaunch = false) {
   screens.waitFor("account screen's figures from the service", [&] { return answers > 0 || welcomeAtLaunch(); });
   if (atLaunch && signedOutMeanwhile(screens)) return;
   show("account", ui.dump());
+  if (onAccountScreen) {
+    auto* screen = dynamic_cast<PXAccountViewController*>(account->topViewController());
+    if (!screen) throw ScreenFailure{"the account's stack shows no account screen", ui.dump()};
+    onAccountScreen(*screen);
+  }
 
   gStep = "sign-out";
   // Ended in the middle of the sign-out's removal of the caches.
@@ -2142,7 +2169,10 @@ PXAlbumListViewController& showAlbumList(Screens& screens) {
 void backTo(Screens& screens, platform::ViewController& top, platform::ViewController& below,
                     const std::string& what) {
   auto& ui = screens.ui();
+  // Its own left item, else the navigation bar's back button.
   auto* back = barItemView(screens, top.navigationItem().leftBarButtonItem());
+  if (!back && top.navigationController())
+    back = barItemView(screens, top.navigationController()->navigationBar().backButtonItem());
   if (!back) throw ScreenFailure{"the screen \"" + top.title() + "\" shows no back button", ui.dump()};
   ui.tap(*back);
   screens.waitFor(what, [&] { return below.navigationController() && below.navigationController()->topViewController() == &below && rests(below); });
@@ -3309,10 +3339,15 @@ void selectRecipient(Screens& screens, GLWOrderSummaryViewController& checkout) 
   if (screens.alertShows()) throw ScreenFailure{"an alert came in place of the contact list", ui.dump()};
   ui.settle();
   show("contact list", ui.dump());
+  // The recipient under "recently used", else among all contacts.
   const auto pickFromList = [&](GLWKitContactListController& shown) -> bool {
-    auto at = contactRow(*shown.sfContactListTableView, wanted);
+    platform::TableView* table = nullptr;
+    std::optional<platform::IndexPath> at;
+    for (auto* candidate : {shown.recentContactsTableView.get(), shown.sfContactListTableView.get()}) {
+      if (candidate && !at && (at = contactRow(*candidate, wanted))) table = candidate;
+    }
     if (!at) return false;
-    ui.tapRow(*shown.sfContactListTableView, *at);
+    ui.tapRow(*table, *at);
     screens.waitFor("the checkout with the recipient picked", [&] { return chosen() || screens.alertShows(); });
     if (screens.alertShows()) throw ScreenFailure{"an alert came after the recipient was picked", ui.dump()};
     return true;
@@ -3394,6 +3429,203 @@ void setQuantity(Screens& screens, GLWOrderSummaryViewController& checkout, int 
   say("the quantity set to " + std::to_string(quantity) + " on the product row's sheet");
 }
 
+// A bar item's button of the kit: its own custom view (the kit's close and
+// back buttons), or the bar's view of the item.
+platform::View* kitBarButton(Screens& screens, const std::shared_ptr<platform::BarButtonItem>& item) {
+  if (auto* view = barItemView(screens, item)) return view;
+  if (item && item->customView() && item->customView()->window()) return item->customView().get();
+  return nullptr;
+}
+
+// The payment row's sheet, `label` chosen on it; the checkout then rests
+// priced with that method.
+void choosePayment(Screens& screens, GLWOrderSummaryViewController& checkout, const std::string& label) {
+  auto& ui = screens.ui();
+  gStep = "payment method";
+  if (!checkout.payMethodButton || !ui.reachable(*checkout.payMethodButton))
+    throw ScreenFailure{"the checkout shows no payment row", ui.dump()};
+  ui.tap(*checkout.payMethodButton);
+  screens.waitFor("the payment sheet", [] {
+    return std::dynamic_pointer_cast<platform::ActionSheet>(platform::ModalRegistry::front()) != nullptr;
+  });
+  ui.tapAlertButton(label);
+  screens.waitFor("the payment method chosen", [&] {
+    return !screens.alertShows() && checkout.payMethodLabel && checkout.payMethodLabel->text() == label &&
+           checkoutPriced(checkout);
+  });
+}
+
+// The payment page the payment client shows over the application.
+platform::WebViewScreen* paymentPage(Screens& screens) {
+  for (auto* vc = screens.root().presentedViewController(); vc; vc = vc->presentedViewController())
+    if (auto* stack = dynamic_cast<platform::NavigationController*>(vc))
+      if (auto* web = dynamic_cast<platform::WebViewScreen*>(stack->topViewController())) return web;
+  return nullptr;
+}
+
+double wallClock() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// What the local service's request log says of the span [from, to] (wall
+// clock): the print road's requests answered within it (the print service's
+// open API under "/services/", the payment page under "/pay") and how long
+// the service was busy answering at least one of them. Nothing without a
+// readable log.
+struct ServiceTime {
+  std::size_t requests = 0;
+  double busySeconds = 0;
+};
+std::optional<ServiceTime> serviceTimeBetween(const std::string& log, double from, double to) {
+  std::ifstream in(log);
+  if (log.empty() || !in) return std::nullopt;
+  std::vector<std::pair<double, double>> spans;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    double at = 0, seconds = 0;
+    int status = 0;
+    std::string method, path;
+    if (!(fields >> at >> seconds >> status >> method >> path)) continue;
+    if (!path.starts_with("/services/") && !path.starts_with("/pay")) continue;
+    if (at >= from && at + seconds <= to) spans.emplace_back(at, at + seconds);
+  }
+  std::sort(spans.begin(), spans.end());
+  ServiceTime time{spans.size(), 0};
+  double start = 0, end = -1;
+  for (const auto& [a, b] : spans) {
+    if (a > end) {
+      if (end > start) time.busySeconds += end - start;
+      start = a;
+      end = b;
+    } else {
+      end = std::max(end, b);
+    }
+  }
+  if (end > start) time.busySeconds += end - start;
+  return time;
+}
+
+// An order the print road placed and paid.
+struct PlacedOrder {
+  std::string number;  // as the status bar and the order history show it
+  std::string amount;  // the payment's amount, "%.2f"
+  std::size_t prints = 0, photos = 0, uploaded = 0;
+  double wallSeconds = 0;  // from PLACE ORDER to the confirmed order
+  std::optional<ServiceTime> service;
+};
+
+// PLACE ORDER and the payment, as a person pays: the success screen while
+// the images upload ("screen: order success"), the payment page ("screen:
+// payment page"), its link "付款" (or "取消" with --payment-answer cancel)
+// tapped; then the application reopened by the payment's return and the
+// order confirmed ("screen: order success (done)", with the status bar's
+// message). The order error screen in place of the confirmation ends the
+// step with its dump ("screen: order error").
+PlacedOrder placeAndPay(Screens& screens, GLWOrderSummaryViewController& checkout, const Options& options) {
+  auto& ui = screens.ui();
+  auto& kit = GLWWidgetController::sharedController();
+  gStep = "place order";
+  auto* place = buttonWithTitle(screens, kitText("PLACE ORDER"));
+  if (!place) throw ScreenFailure{"the checkout shows no \"" + kitText("PLACE ORDER") + "\" button", ui.dump()};
+  const auto errorScreen = [] { return kitTop<GLWOrderErrorController>(); };
+  const auto orderError = [&](const std::string& why) {
+    ui.settle();
+    show("order error", ui.dump());
+    return ScreenFailure{why, ui.dump()};
+  };
+  // The success screen shows while the images upload, then gives way to the
+  // payment page: what it showed is taken as the upload reports its
+  // progress, the last sight of it kept.
+  std::string successDump;
+  const auto seeSuccess = [&] {
+    auto* success = dynamic_cast<GLWOrderSuccessViewController*>(kit.getTopViewController());
+    if (success && success->progressLabel && success->view()->window()) successDump = ui.dump();
+  };
+  const auto progress = platform::NotificationCenter::defaultCenter().addObserver(
+      kGLWOrderProcessingNotification, nullptr, nullptr, [&](const platform::Notification&) { seeSuccess(); });
+  const double placedAt = wallClock();
+  const auto began = std::chrono::steady_clock::now();
+  ui.tap(*place);
+  screens.waitFor("the order success screen", [&] {
+    seeSuccess();
+    return !successDump.empty() || paymentPage(screens) || errorScreen() || screens.alertShows();
+  });
+  if (errorScreen()) throw orderError("the order error screen came in place of the order");
+  if (screens.alertShows()) throw ScreenFailure{"an alert came in place of the order success screen", ui.dump()};
+  auto wrapper = kit.processingImageUploadWrappers().empty() ? nullptr : kit.processingImageUploadWrappers().back();
+  if (!wrapper || !wrapper->serverOrder() || !wrapper->serverOrder()->orderId)
+    throw ScreenFailure{"the success screen shows an order the kit does not hold", ui.dump()};
+  PlacedOrder order;
+  order.number = wrapper->orderNumber();
+  char amount[32];
+  std::snprintf(amount, sizeof amount, "%.2f", wrapper->serverOrder()->total.doubleValue());
+  order.amount = amount;
+
+  gStep = "payment page";
+  platform::WebViewScreen* page = nullptr;
+  screens.waitFor("the payment page", [&] {
+    page = paymentPage(screens);
+    if (!page) seeSuccess();
+    return (page && rests(*page) && page->webView().page() && !page->webView().isLoading()) || errorScreen() ||
+           screens.alertShows();
+  });
+  if (successDump.empty()) throw ScreenFailure{"the payment page came without the order success screen", ui.dump()};
+  show("order success", successDump);
+  say("the order " + shown(order.number) + " is placed; its images uploaded");
+  if (errorScreen()) throw orderError("the order error screen came in place of the payment page");
+  if (screens.alertShows()) throw ScreenFailure{"an alert came in place of the payment page", ui.dump()};
+  ui.settle();
+  show("payment page", ui.dump());
+  const std::string answer = options.paymentAnswer == "cancel" ? "取消" : "付款";
+  const auto href = page->webView().page()->linkHref(answer);
+  if (!href) throw ScreenFailure{"the payment page shows no link \"" + answer + "\"", ui.dump()};
+  platform::tapWebLink(ui, page->webView(), *href);
+  say("tapped \"" + answer + "\" on the payment page");
+
+  gStep = "order confirmed";
+  const std::string done = "冲印订单" + order.number + "下单成功";
+  const auto finished = [&] {
+    auto* success = kitTop<GLWOrderSuccessViewController>();
+    return success && !paymentPage(screens) && success->progressLabel &&
+           success->progressLabel->text() == kitText("Your order has been finished.");
+  };
+  screens.waitFor("the confirmed order", [&] {
+    return (finished() && platform::StatusBarMessage::shared().text() == done) || errorScreen() ||
+           screens.alertShows();
+  });
+  order.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  const double confirmedAt = wallClock();
+  if (errorScreen())
+    throw orderError(options.paymentAnswer == "cancel" ? "the payment was cancelled: the order failed"
+                                                       : "the order error screen came in place of the confirmation");
+  if (screens.alertShows()) throw ScreenFailure{"an alert came in place of the confirmed order", ui.dump()};
+  ui.settle();
+  show("order success (done)", ui.dump());
+  order.service = serviceTimeBetween(options.serviceLog, placedAt, confirmedAt);
+  return order;
+}
+
+// The success screen's "Close widget": the kit and the print screen gone,
+// the print list empty (no floating button).
+void closeKitAfterOrder(Screens& screens) {
+  auto& ui = screens.ui();
+  gStep = "close widget";
+  auto* close = buttonWithTitle(screens, kitText("Close widget"));
+  if (!close) throw ScreenFailure{"the success screen shows no \"" + kitText("Close widget") + "\" button", ui.dump()};
+  ui.tap(*close);
+  screens.waitFor("the kit and the print screen closed", [&] {
+    return !screens.root().presentedViewController() && !GLWWidgetController::sharedController().navigationController();
+  });
+  ui.settle();
+  auto& prints = PXPrintPhotoService::sharedInstance();
+  const auto& button = prints.btnPresentPrintController();
+  if (!prints.photoIDsToPrint().empty() || (button && button->window() && !button->isHidden()))
+    throw ScreenFailure{"the print list still holds " + std::to_string(prints.photoIDsToPrint().size()) +
+                            " photos after the order",
+                        ui.dump()};
+  say("the kit and the print screen closed; the print list is empty");
+}
+
 // The print road as far as the priced checkout: automatic backup off, a new
 // photo taken, the timeline from the side menu ("screen: moments
 // timeline"), the new photo and a backed-up one selected and printed
@@ -3401,12 +3633,12 @@ void setQuantity(Screens& screens, GLWOrderSummaryViewController& checkout, int 
 // in the progress view ("screen: print upload") and the kit's checkout once
 // its start-up has fetched what it shows ("screen: checkout"); the print
 // account's sign-in, the run's recipient chosen (added or picked) and the
-// quantity set to 2 ("screen: checkout (priced)"). An alert in place of the
-// checkout (the upload's failure, the checkout's start-up alert), a refused
-// sign-in or recipient ends the step with the dump. The checkout and the
-// print list are then closed with their cancel buttons, so the run goes on
-// from the timeline.
-void walkPrintRoad(Screens& screens, const Options& options) {
+// quantity set to 2 and online payment chosen ("screen: checkout
+// (priced)"); the order placed and paid, and the kit closed from its
+// success screen. An alert in place of the checkout (the upload's failure,
+// the checkout's start-up alert), a refused sign-in or recipient, the
+// order error screen end the step with the dump.
+PlacedOrder walkPrintRoad(Screens& screens, const Options& options) {
   auto& ui = screens.ui();
   turnAutoBackupOff(screens);
   const std::string newURL = takeNewPhoto(options.newPhoto, options.timeLimit);
@@ -3461,6 +3693,8 @@ void walkPrintRoad(Screens& screens, const Options& options) {
   say("the print list holds " + std::to_string(list->photos().size()) + " photos");
 
   gStep = "print upload";
+  const std::size_t toUpload = static_cast<std::size_t>(
+      std::count_if(list->photos().begin(), list->photos().end(), [](const auto& p) { return p && !isStored(*p); }));
   const auto& right = list->navigationItem().rightBarButtonItems();
   auto* print = right.empty() ? nullptr : barItemView(screens, right.front());
   if (!print) throw ScreenFailure{"the print list shows no print button", ui.dump()};
@@ -3512,30 +3746,98 @@ void walkPrintRoad(Screens& screens, const Options& options) {
   selectRecipient(screens, *checkout);
   say("the checkout shows the address of " + shown(kRunRecipient.name));
   setQuantity(screens, *checkout, 2);
+  choosePayment(screens, *checkout, kitText("Coinlo"));
   ui.settle();
   show("checkout (priced)", ui.dump());
   const auto& address = kit.orderAddress();
-  say("print: the checkout is priced: " + std::to_string(kit.quantity()) + " sets of " +
+  say("the checkout is priced: " + std::to_string(kit.quantity()) + " sets of " +
       std::to_string(list->photos().size()) + " photos to " +
       shown(address ? recipientName(*address) : std::string("nobody")) + ", order total " +
-      shown(checkout->orderTotalLabel->text()) + "; placing the order is as far as the road goes yet");
+      shown(checkout->orderTotalLabel->text()) + ", paid online");
 
-  // Back to the timeline: the checkout's cancel closes the kit, the print
-  // list's cancel the list (its photos stay on it).
-  // The kit's close button is its bar item's own view.
-  const auto closeItem = checkout->navigationItem().leftBarButtonItem();
-  platform::View* cancelCheckout = barItemView(screens, closeItem);
-  if (!cancelCheckout && closeItem && closeItem->customView() && closeItem->customView()->window())
-    cancelCheckout = closeItem->customView().get();
-  if (!cancelCheckout) throw ScreenFailure{"the checkout shows no close button", ui.dump()};
-  ui.tap(*cancelCheckout);
-  screens.waitFor("the checkout closed", [&] { return !kitShows() && rests(*list); });
-  auto* cancelList = barItemView(screens, list->navigationItem().leftBarButtonItem());
-  if (!cancelList) throw ScreenFailure{"the print list shows no cancel button", ui.dump()};
-  ui.tap(*cancelList);
-  screens.waitFor("the print list closed", [&] {
-    return !screens.root().presentedViewController() && timeline->view()->window() && rests(*timeline);
+  PlacedOrder order = placeAndPay(screens, *checkout, options);
+  order.prints = static_cast<std::size_t>(kit.quantity());
+  order.photos = list->photos().size();
+  order.uploaded = toUpload;
+  closeKitAfterOrder(screens);
+  return order;
+}
+
+// The print line of the summary, and the road's timing from the same run.
+void sayPrintSummary(const PlacedOrder& order) {
+  say("print: order " + shown(order.number) + " confirmed, " + std::to_string(order.prints) + " prints of " +
+      std::to_string(order.photos) + " photos, paid ¥" + order.amount + " (" + std::to_string(order.uploaded) +
+      (order.uploaded == 1 ? " photo" : " photos") + " uploaded)");
+  char line[400];
+  if (order.service && order.wallSeconds > 0) {
+    std::snprintf(line, sizeof line,
+                  "print: PLACE ORDER to the confirmed order took %.2f s; the local service was answering the "
+                  "order's %zu requests for %.2f s of it (%.0f%%), the client's share of the wait %.0f%%",
+                  order.wallSeconds, order.service->requests, order.service->busySeconds,
+                  100 * order.service->busySeconds / order.wallSeconds,
+                  100 * (1 - order.service->busySeconds / order.wallSeconds));
+  } else {
+    std::snprintf(line, sizeof line,
+                  "print: PLACE ORDER to the confirmed order took %.2f s (no request log of the service to compare)",
+                  order.wallSeconds);
+  }
+  say(line);
+}
+
+// The account screen's "我的冲印" ("screen: my prints") after an order: its
+// coupon button ("screen: coupons", then back), its order history ("screen:
+// order history", which must hold the order), back, and back to the
+// account screen.
+void showMyPrints(Screens& screens, PXAccountViewController& account, const PlacedOrder& order) {
+  auto& ui = screens.ui();
+  gStep = "my prints";
+  auto* row = rowWithTitle(screens, kPXAccountMyPrintsRowText);
+  if (!row) throw ScreenFailure{"the account screen shows no row \"" + std::string(kPXAccountMyPrintsRowText) + "\"", ui.dump()};
+  ui.tap(*row);
+  PXMyPrintViewController* prints = nullptr;
+  screens.waitFor("my prints with its coupon lines", [&] {
+    auto* nav = account.navigationController();
+    prints = nav ? dynamic_cast<PXMyPrintViewController*>(nav->topViewController()) : nullptr;
+    return prints && rests(*prints) && prints->freePrintingLabel &&
+           prints->freePrintingLabel->text() != kPXMyPrintLoadingText;
   });
+  ui.settle();
+  show("my prints", ui.dump());
+  say("my prints: " + shown(prints->freePrintingLabel->text()));
+
+  // A kit screen of the my-prints buttons, presented over it, and closed with its back button.
+  const auto kitScreen = [&]<typename T>(platform::Button* button, const std::string& name, const std::string& what,
+                                         const std::function<bool(T&)>& ready) {
+    gStep = name;
+    if (!button || !ui.reachable(*button)) throw ScreenFailure{"my prints shows no button for " + what, ui.dump()};
+    ui.tap(*button);
+    T* shownScreen = nullptr;
+    screens.waitFor(what, [&] {
+      auto* nav = dynamic_cast<platform::NavigationController*>(prints->presentedViewController());
+      shownScreen = nav ? dynamic_cast<T*>(nav->topViewController()) : nullptr;
+      return (shownScreen && rests(*shownScreen) && !shownScreen->view()->viewWithTag(kGLWSpinnerIndicatorTag) &&
+              ready(*shownScreen)) ||
+             screens.alertShows();
+    });
+    if (screens.alertShows()) throw ScreenFailure{"an alert came in place of " + what, ui.dump()};
+    ui.settle();
+    const std::string dump = ui.dump();
+    show(name, dump);
+    auto* back = kitBarButton(screens, shownScreen->navigationItem().leftBarButtonItem());
+    if (!back) throw ScreenFailure{"the screen \"" + name + "\" shows no back button", dump};
+    ui.tap(*back);
+    screens.waitFor("my prints again", [&] { return !prints->presentedViewController() && rests(*prints); });
+    return dump;
+  };
+  kitScreen.operator()<GLWCouponListViewController>(prints->bonusButton.get(), "coupons", "the coupon list",
+                                                    [](GLWCouponListViewController&) { return true; });
+  const std::string history = kitScreen.operator()<GLWOrderHistoryController>(
+      prints->orderHistoryButton.get(), "order history", "the order history",
+      [](GLWOrderHistoryController& h) { return !h.historyOrders().empty(); });
+  if (history.find(order.number) == std::string::npos)
+    throw ScreenFailure{"the order history does not show the order " + shown(order.number), history};
+  say("the order history shows the order " + shown(order.number));
+  backTo(screens, *prints, account, "the account screen after my prints");
 }
 
 int walk(Screens& screens, const Options& options, const std::string& name, const std::string& password) {
@@ -3674,6 +3976,7 @@ int walk(Screens& screens, const Options& options, const std::string& name, cons
     if (!manager) throw Failure{"the sign-in made no backup manager"};
     viewBackedUpPhoto(screens, manager->safeGetBackupServerPath());
   }
+  std::optional<PlacedOrder> printed;
   if (!options.cameraRoll.empty()) {
     if (auto* timeline = showMomentsTimeline(screens)) {
       choosePlaceOfFirstMoment(screens, *timeline);
@@ -3682,7 +3985,7 @@ int walk(Screens& screens, const Options& options, const std::string& name, cons
       bindTVInSettings(screens);
       showAlbumOnTV(screens, albums);
     }
-    if (!options.newPhoto.empty() && !options.noPrint) walkPrintRoad(screens, options);
+    if (!options.newPhoto.empty() && !options.noPrint) printed = walkPrintRoad(screens, options);
   }
 
   char summary[512];
@@ -3698,8 +4001,13 @@ int walk(Screens& screens, const Options& options, const std::string& name, cons
   else if (uploads.alreadyStored > 0)
     say(std::to_string(uploads.alreadyStored) + " of them the file storage already held (instant upload)");
 
-  // Step 9: the sign-out through the account screen.
-  signOutThroughAccountScreen(screens);
+  if (printed) sayPrintSummary(*printed);
+
+  // Step 9: the sign-out through the account screen (after an order, its
+  // "我的冲印" first).
+  signOutThroughAccountScreen(screens, false, [&](PXAccountViewController& account) {
+    if (printed) showMyPrints(screens, account, *printed);
+  });
   // Step 10: the background.
   gStep = "background";
   say(finishUsageTracking(limit));

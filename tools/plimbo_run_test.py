@@ -42,10 +42,15 @@ it, against the local service (plimbo_service) on free ports:
   printed (the print list, the upload, the checkout fetched from the print
   service, the print account's sign-in, a recipient added on the contact
   edit screen and picked again on the contact list by the second run, the
-  quantity set to 2 and the priced checkout), twice; --no-print skips it; a print password the
-  service refuses ends on the sign-in screen with its inline error, a too
-  short one with the kit's alert, status 1; without a print service the run
-  ends at the checkout's start-up alert, status 1;
+  quantity set to 2, online payment, the order placed, paid on the payment
+  page and confirmed, the kit closed, then "我的冲印" with its coupons and
+  the order history), twice (the second uploads no photo); the service ends
+  holding both orders confirmed, the recipient, both payments and no
+  processing record; --no-print skips it; a cancelled payment ends on the
+  order error screen, status 1; a print password the service refuses ends on
+  the sign-in screen with its inline error, a too short one with the kit's
+  alert, status 1; without a print service the run ends at the checkout's
+  start-up alert, status 1;
 - a camera that sees a TV box's QR code: the scan from the side menu binds
   the box on the device-code input, a second run finds it bound (its
   sheet); a camera without a code ends the run with the scan screen's dump;
@@ -573,12 +578,8 @@ def screen_dump(out, name):
     return out.split(head, 1)[1].split("screen: ", 1)[0] if head in out else ""
 
 
-def print_road(root):
-    """The print road as far as the checkout: with a camera roll and a new photo, the run switches automatic backup
-    off, takes the photo into the camera roll, selects it and a backed-up photo in the timeline, prints the print
-    list, follows the upload and shows the checkout, fetched from the print service; a second run does the same;
-    --no-print skips the road; a print service that is not running ends the run at the checkout's start-up alert,
-    status 1."""
+def print_setup(root):
+    """The print road's folder, payment key pair (its private PEM file), camera roll and the run's flags."""
     place = os.path.join(root, "print")
     os.makedirs(place)
     key = os.path.join(place, "payment-key.pem")
@@ -593,12 +594,26 @@ def print_road(root):
     new_photo, _ = make_photos(os.path.join(root, "print-source"), "new-photo", "new")
     road = ["--print", PRINT_PARTNER, "--print-account", PRINT_ACCOUNT, "--payment-key", public,
             "--new-photo", os.path.join(new_photo, "IMG_0100.JPG")]
+    return place, key, roll, road
+
+
+def print_road(root):
+    """The print road: with a camera roll and a new photo, the run switches automatic backup off, takes the photo
+    into the camera roll, selects it and a backed-up photo in the timeline, prints the print list, follows the
+    upload, signs in to the print account in the checkout, picks a recipient, sets the quantity and online payment,
+    places the order, pays it on the payment page, closes the kit and shows my prints, its coupons and the order
+    history; a second run does the same with nothing to upload; --no-print skips the road; the service ends holding
+    both orders confirmed and paid."""
+    place, key, roll, road = print_setup(root)
+    requests = os.path.join(place, "service-requests.log")
     service = Service(os.path.join(place, "service"),
-                      extra=["--payment", key, "--print", PRINT_PARTNER, "--print-account", PRINT_ACCOUNT])
+                      extra=["--payment", key, "--print", PRINT_PARTNER, "--print-account", PRINT_ACCOUNT,
+                             "--request-log", requests])
     data = os.path.join(place, "client-data")
+    orders = []
     try:
         for run in ("first", "second"):
-            code, out, err = job(service, data, camera_roll=roll, extra=road)
+            code, out, err = job(service, data, camera_roll=roll, extra=road + ["--service-log", requests])
             backup = screen_dump(out, "photo backup settings")
             check(code == 0 and "照片自动备份" in backup and "automatic backup" in out
                   and "the camera took a new photo: IMG_0100.JPG is in the camera roll" in out,
@@ -632,14 +647,73 @@ def print_road(root):
                       and "the contact list holds the recipient 李四 saved by an earlier run; picked it" in out,
                       "the second run picks the saved recipient on the contact list", out + err)
             priced = screen_dump(out, "checkout (priced)")
-            check("QTY: 2" in priced and "Received Name:李四" in priced and "alerts:" not in priced
-                  and re.search(r"print: the checkout is priced: 2 sets of 2 photos to 李四, order total ¥\d+\.\d\d;", out)
+            check("QTY: 2" in priced and "Received Name:李四" in priced and "Coinlo" in priced and "alerts:" not in priced
+                  and re.search(r"the checkout is priced: 2 sets of 2 photos to 李四, order total ¥\d+\.\d\d, paid online",
+                                out),
+                  "a %s run sets the quantity to 2 and online payment and shows the priced checkout" % run, out + err)
+            summary = re.search(r"^print: order (\d+) confirmed, 2 prints of 2 photos, paid ¥(\d+\.\d\d) "
+                                r"\((\d) photos? uploaded\)$", out, re.M)
+            check(summary and summary.group(3) == ("1" if run == "first" else "0"),
+                  "a %s run's summary says the order is confirmed and %s uploaded"
+                  % (run, "the new photo was" if run == "first" else "no photo was"), out + err)
+            number, amount = summary.group(1), summary.group(2)
+            orders.append((number, amount))
+            success, page = screen_dump(out, "order success"), screen_dump(out, "payment page")
+            check("Order Number:%s" % number in success and "Close widget" in success
+                  and re.search(r"WebView .* page=http://127\.0\.0\.1:\d+/pay\?order=.*%%22PLB_\d+_%s_\d+%%22.*"
+                                r"total_fee%%3D%%22%s%%22" % (number, re.escape(amount)), page)
+                  and 'tapped "付款" on the payment page' in out,
+                  "a %s run shows the success screen, then the payment page of the order's number and amount, and "
+                  "pays" % run, out + err)
+            done = screen_dump(out, "order success (done)")
+            check("Your order has been finished." in done and 'Label text="冲印订单%s下单成功"' % number in done
+                  and "the kit and the print screen closed; the print list is empty" in out,
+                  "a %s run shows the confirmed order with the status bar's message and closes the kit" % run,
+                  out + err)
+            timing = re.search(r"^print: PLACE ORDER to the confirmed order took (\d+\.\d\d) s; the local service was "
+                               r"answering the order's (\d+) requests for (\d+\.\d\d) s of it", out, re.M)
+            check(timing and int(timing.group(2)) >= 4 and float(timing.group(3)) <= float(timing.group(1)),
+                  "a %s run times the order against the service's request log" % run, out + err)
+            history = screen_dump(out, "order history")
+            check("我的冲印" in screen_dump(out, "my prints") and "My Coupons" in screen_dump(out, "coupons")
+                  and 'tag=500 text="%s"' % number in history
+                  and out.index("screen: my prints") > out.index("screen: account")
                   and last_line(out).startswith("usage tracker: "),
-                  "a %s run sets the quantity to 2 and shows the priced checkout, then signs out" % run, out + err)
+                  "a %s run shows my prints, its coupons and the order in the order history, then signs out" % run,
+                  out + err)
         code, out, err = job(service, data, camera_roll=roll, extra=road + ["--no-print"])
         check(code == 0 and "screen: print list" not in out and "screen: checkout" not in out
               and "screen: photo backup settings" not in out and last_line(out).startswith("usage tracker: "),
               "--no-print skips the print road", out + err)
+    finally:
+        service.stop()
+    # What the service holds at its end: the recipient, both orders confirmed and paid, no processing record.
+    held = open(service.log).read()
+    check(len(set(orders)) == 2
+          and "print account demo@print.local: 2 recipients (张三, 李四)" in held
+          and all(re.search(r"^print order PLB_\d+_%s_\d+ CONFIRMED, total %s, to 李四$" % (n, re.escape(a)), held, re.M)
+                  and re.search(r"^payment order PLB_\d+_%s_\d+ amount %s: pay, status 9000$" % (n, re.escape(a)), held,
+                                re.M)
+                  for n, a in orders)
+          and "payments 2\n" in held and "print account demo@print.local: 0 processing records" in held,
+          "the service holds the recipient, both orders confirmed and paid, and no processing record", held)
+
+
+def print_road_refused(root):
+    """A cancelled payment, a refused print password and a print service that is not running end the print road
+    with the screen a user would see and status 1."""
+    place, key, roll, road = print_setup(root)
+    # A cancelled payment: the order error screen, status 1.
+    service = Service(os.path.join(place, "service-cancel"),
+                      extra=["--payment", key, "--print", PRINT_PARTNER, "--print-account", PRINT_ACCOUNT])
+    try:
+        code, out, err = job(service, os.path.join(place, "client-data-cancel"), camera_roll=roll,
+                             extra=road + ["--payment-answer", "cancel"])
+        error = screen_dump(out, "order error")
+        check(code == 1 and 'tapped "取消" on the payment page' in out and re.search(r'text="Order\d+Order Failed"', error)
+              and "Try again" in error
+              and "screen: order success (done)" not in out and 'step "order confirmed":' in err,
+              "--payment-answer cancel ends on the order error screen, status 1", out + err)
     finally:
         service.stop()
     # A print password the service refuses ends on the sign-in screen with its inline error; one the kit's own
@@ -1089,7 +1163,7 @@ def empty_drive(root):
 # its own (tools/CMakeLists.txt asks for them with --list), side by side.
 CHECKS = ["crashes_at_five_moments", "two_runs_at_once", "ended_early_many_times", "odd_local_files",
           "download_cut_off", "reinstalled", "camera_roll_through_the_sync", "scan_from_the_side_menu",
-          "files_beside_the_camera_roll", "print_road",
+          "files_beside_the_camera_roll", "print_road", "print_road_refused",
           "closed_port", "service_restarted_under_a_signed_in_run", "service_killed_during_an_upload",
           "service_forgot_the_sign_in", "a_second_service_on_a_busy_port", "every_flag", "empty_files",
           "after_a_failed_run", "empty_drive"]
