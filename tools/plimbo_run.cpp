@@ -2274,6 +2274,18 @@ QMSetViewController& openSettingsFromMenu(Screens& screens) {
   return *settings;
 }
 
+// The reachable table cell that shows `title`, when one does.
+platform::View* rowWithTitle(Screens& screens, const std::string& title) {
+  auto& ui = screens.ui();
+  platform::View* row = nullptr;
+  for (auto* view : ui.withText(title)) {
+    platform::View* cell = view;
+    while (cell && !dynamic_cast<platform::TableViewCell*>(cell)) cell = cell->superview();
+    if (cell && ui.reachable(*cell)) row = cell;
+  }
+  return row;
+}
+
 // After the album step: the side menu's settings button, the settings
 // screen, its row "绑定的电视", the header row "添加新电视", the code
 // "TV0000001" and the name "客厅" typed, "确定": the list again with the box
@@ -2284,13 +2296,7 @@ void bindTVInSettings(Screens& screens) {
   auto& ui = screens.ui();
   gStep = "settings";
   QMSetViewController* settings = &openSettingsFromMenu(screens);
-  // The cell that shows the row's title.
-  platform::View* row = nullptr;
-  for (auto* view : ui.withText(kQMBoundTVsTitle)) {
-    platform::View* cell = view;
-    while (cell && !dynamic_cast<platform::TableViewCell*>(cell)) cell = cell->superview();
-    if (cell && ui.reachable(*cell)) row = cell;
-  }
+  platform::View* row = rowWithTitle(screens, kQMBoundTVsTitle);
   if (!row) throw ScreenFailure{"the settings show no row \"" + std::string(kQMBoundTVsTitle) + "\"", ui.dump()};
   ui.tap(*row);
 
@@ -3010,18 +3016,6 @@ void pickNewestPhoto(Screens& screens, const std::string& folder) {
 constexpr const char* kQMPhotoBackupRowTitle = "照片自动备份";
 
 
-// The reachable table cell that shows `title`, when one does.
-platform::View* rowWithTitle(Screens& screens, const std::string& title) {
-  auto& ui = screens.ui();
-  platform::View* row = nullptr;
-  for (auto* view : ui.withText(title)) {
-    platform::View* cell = view;
-    while (cell && !dynamic_cast<platform::TableViewCell*>(cell)) cell = cell->superview();
-    if (cell && ui.reachable(*cell)) row = cell;
-  }
-  return row;
-}
-
 // Automatic backup switched off as a person does, so that the photo the
 // camera takes next stays on the phone: the side menu's settings button, the
 // row "照片自动备份", its switch (tag 1000) when it is on ("screen: photo
@@ -3252,6 +3246,14 @@ void signInToPrintKit(Screens& screens, GLWOrderSummaryViewController& checkout,
       shown(checkout.orderTotalLabel->text()));
 }
 
+// A bar item's button of the kit: its own custom view (the kit's close and
+// back buttons), or the bar's view of the item.
+platform::View* kitBarButton(Screens& screens, const std::shared_ptr<platform::BarButtonItem>& item) {
+  if (auto* view = barItemView(screens, item)) return view;
+  if (item && item->customView() && item->customView()->window()) return item->customView().get();
+  return nullptr;
+}
+
 // The recipient the road adds to the print account's address book.
 struct RunRecipient {
   const char* name;
@@ -3380,10 +3382,7 @@ void selectRecipient(Screens& screens, GLWOrderSummaryViewController& checkout) 
   ui.settle();
   show("contact edit", ui.dump());
   // The navigation bar's Done.
-  const auto doneItem = edit->navigationItem().rightBarButtonItem();
-  platform::View* done = barItemView(screens, doneItem);
-  if (!done && doneItem && doneItem->customView() && doneItem->customView()->window())
-    done = doneItem->customView().get();
+  platform::View* done = kitBarButton(screens, edit->navigationItem().rightBarButtonItem());
   if (!done) throw ScreenFailure{"the contact edit screen shows no Done button", ui.dump()};
   ui.tap(*done);
   screens.waitFor("the recipient saved", [&] {
@@ -3427,14 +3426,6 @@ void setQuantity(Screens& screens, GLWOrderSummaryViewController& checkout, int 
   });
   if (screens.alertShows()) throw ScreenFailure{"an alert came after the quantity was set", ui.dump()};
   say("the quantity set to " + std::to_string(quantity) + " on the product row's sheet");
-}
-
-// A bar item's button of the kit: its own custom view (the kit's close and
-// back buttons), or the bar's view of the item.
-platform::View* kitBarButton(Screens& screens, const std::shared_ptr<platform::BarButtonItem>& item) {
-  if (auto* view = barItemView(screens, item)) return view;
-  if (item && item->customView() && item->customView()->window()) return item->customView().get();
-  return nullptr;
 }
 
 // The payment row's sheet, `label` chosen on it; the checkout then rests
