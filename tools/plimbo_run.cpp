@@ -3575,21 +3575,25 @@ PlacedOrder placeAndPay(Screens& screens, GLWOrderSummaryViewController& checkou
 
   gStep = "order confirmed";
   const std::string done = "冲印订单" + order.number + "下单成功";
+  // Confirmed as the success screen says so (its closing animation runs on).
   const auto finished = [&] {
-    auto* success = kitTop<GLWOrderSuccessViewController>();
+    auto* success = dynamic_cast<GLWOrderSuccessViewController*>(kit.getTopViewController());
     return success && !paymentPage(screens) && success->progressLabel &&
            success->progressLabel->text() == kitText("Your order has been finished.");
   };
-  screens.waitFor("the confirmed order", [&] {
-    return (finished() && platform::StatusBarMessage::shared().text() == done) || errorScreen() ||
-           screens.alertShows();
-  });
+  screens.waitFor("the confirmed order", [&] { return finished() || errorScreen() || screens.alertShows(); });
   order.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   const double confirmedAt = wallClock();
   if (errorScreen())
     throw orderError(options.paymentAnswer == "cancel" ? "the payment was cancelled: the order failed"
                                                        : "the order error screen came in place of the confirmation");
   if (screens.alertShows()) throw ScreenFailure{"an alert came in place of the confirmed order", ui.dump()};
+  // The status bar says so once the message before it has had its time.
+  screens.waitFor("the status bar's message of the order", [&] {
+    return (platform::StatusBarMessage::shared().text() == done && kitTop<GLWOrderSuccessViewController>()) ||
+           screens.alertShows();
+  });
+  if (screens.alertShows()) throw ScreenFailure{"an alert came in place of the status bar's message", ui.dump()};
   ui.settle();
   show("order success (done)", ui.dump());
   order.service = serviceTimeBetween(options.serviceLog, placedAt, confirmedAt);
@@ -3762,15 +3766,15 @@ void sayPrintSummary(const PlacedOrder& order) {
   char line[400];
   if (order.service && order.wallSeconds > 0) {
     std::snprintf(line, sizeof line,
-                  "print: PLACE ORDER to the confirmed order took %.2f s; the local service was answering the "
-                  "order's %zu requests for %.2f s of it (%.0f%%), the client's share of the wait %.0f%%",
-                  order.wallSeconds, order.service->requests, order.service->busySeconds,
+                  "print: PLACE ORDER to the confirmed order took %.1f ms; the local service was answering the "
+                  "order's %zu requests for %.1f ms of it (%.0f%%), the client's share of the wait %.0f%%",
+                  1000 * order.wallSeconds, order.service->requests, 1000 * order.service->busySeconds,
                   100 * order.service->busySeconds / order.wallSeconds,
                   100 * (1 - order.service->busySeconds / order.wallSeconds));
   } else {
     std::snprintf(line, sizeof line,
-                  "print: PLACE ORDER to the confirmed order took %.2f s (no request log of the service to compare)",
-                  order.wallSeconds);
+                  "print: PLACE ORDER to the confirmed order took %.1f ms (no request log of the service to compare)",
+                  1000 * order.wallSeconds);
   }
   say(line);
 }

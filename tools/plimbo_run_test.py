@@ -670,8 +670,8 @@ def print_road(root):
                   and "the kit and the print screen closed; the print list is empty" in out,
                   "a %s run shows the confirmed order with the status bar's message and closes the kit" % run,
                   out + err)
-            timing = re.search(r"^print: PLACE ORDER to the confirmed order took (\d+\.\d\d) s; the local service was "
-                               r"answering the order's (\d+) requests for (\d+\.\d\d) s of it", out, re.M)
+            timing = re.search(r"^print: PLACE ORDER to the confirmed order took (\d+\.\d) ms; the local service was "
+                               r"answering the order's (\d+) requests for (\d+\.\d) ms of it", out, re.M)
             check(timing and int(timing.group(2)) >= 4 and float(timing.group(3)) <= float(timing.group(1)),
                   "a %s run times the order against the service's request log" % run, out + err)
             history = screen_dump(out, "order history")
