@@ -102,8 +102,9 @@ TEST_F(KitScreensTest, TheFactoryMakesEachScreenWithItsLayoutPerDevice) {
       driver_->settle();
       driver_->advance(1);
       // The guest screen's promotions mapping answers before the device changes.
-      if (auto* guest = dynamic_cast<GLWGuestRegistrationController*>(top))
+      if (auto* guest = dynamic_cast<GLWGuestRegistrationController*>(top)) {
         ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return guest->nextButton->isEnabled(); }, 10));
+      }
       nav.popToRootViewControllerAnimated(false);
       driver_->settle();
     }

@@ -597,8 +597,9 @@ class PXAlbumRoadTest : public PXAlbumListTest {
       EXPECT_EQ(members, expected);
       EXPECT_EQ(row[0]->pictureCount, r.photoIds.size());
     }
-    if (remote.empty())
+    if (remote.empty()) {
       EXPECT_TRUE(QMAlbumMembership::instancesWhere().empty()) << "no membership outlives its album";
+    }
   }
 
   // The dump against testdata/<name>.txt (PLIMBO_WRITE_GOLDEN=1 writes it).

@@ -74,8 +74,12 @@ TEST_F(PXNavigationBarMenuTest, TheAlbumMenuHasSixRowsAndAStripForTheLinkAndTheT
     ASSERT_TRUE(strip);
     EXPECT_EQ(strip->linkButton()->isHidden(), c.linkX == 0);
     EXPECT_EQ(strip->tvButton()->isHidden(), c.tvX == 0);
-    if (c.linkX) EXPECT_EQ(strip->linkButton()->center().x, c.linkX);
-    if (c.tvX) EXPECT_EQ(strip->tvButton()->center().x, c.tvX);
+    if (c.linkX) {
+      EXPECT_EQ(strip->linkButton()->center().x, c.linkX);
+    }
+    if (c.tvX) {
+      EXPECT_EQ(strip->tvButton()->center().x, c.tvX);
+    }
     // The rows: an icon 12 points in, the title 20 points after it.
     auto& row = *menu->buttons()[2];
     EXPECT_EQ(row.frame(), platform::Rect::make(0, 100, 320, 50));

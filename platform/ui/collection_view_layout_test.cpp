@@ -521,7 +521,9 @@ TEST(CollectionViewFlowLayoutTest, ADelegateAnsweringEverySectionAtOnceGivesTheS
     items->wrongSize = c.wrongSize;
     auto cv = makeCollection(ui, c.layout, items, Rect::make(0, 0, 320, 568));
     EXPECT_EQ(items->perSection > 0, c.askedPerSection) << c.name;
-    if (c.sizesAsked >= 0) EXPECT_EQ(items->asked, c.sizesAsked) << c.name;
+    if (c.sizesAsked >= 0) {
+      EXPECT_EQ(items->asked, c.sizesAsked) << c.name;
+    }
     EXPECT_EQ(cv->contentSize(), reference->contentSize()) << c.name;
     for (std::int64_t s = 0; s < static_cast<std::int64_t>(counts.size()); ++s) {
       EXPECT_EQ(itemFrames(*cv, s), itemFrames(*reference, s)) << c.name << ", section " << s;

@@ -296,7 +296,9 @@ TEST_F(AccountScreensTest, FromOutsideTheHostsAnswersDecideTheAlertsAndBothHints
     ASSERT_TRUE(signIn(login, kUser, kPassword));
     ASSERT_EQ(heard->succeeded, 1) << (heard->errors.empty() ? "" : heard->errors[0].localizedDescription());
     EXPECT_EQ(hostDelegate->asked.size(), c.asked ? 1u : 0u);
-    if (c.asked) EXPECT_EQ(hostDelegate->asked[0], accountUserIdMD5());
+    if (c.asked) {
+      EXPECT_EQ(hostDelegate->asked[0], accountUserIdMD5());
+    }
     EXPECT_FALSE(hint(kGLWAccountNotBindedHintKey));
     EXPECT_FALSE(hint(kGLWAccountBindAnotherHintKey));
     if (c.alertMessage) {

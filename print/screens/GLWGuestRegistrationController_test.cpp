@@ -172,7 +172,7 @@ class GuestTest : public PrintKitTest {
 // --- the wrapper ---
 
 TEST_F(GuestTest, WithoutAPasswordTheGuestGetsARandomSecretThatTheKeychainKeeps) {
-  for (const std::optional<std::string> password : {std::optional<std::string>(), std::optional<std::string>("   ")}) {
+  for (const std::optional<std::string>& password : {std::optional<std::string>(), std::optional<std::string>("   ")}) {
     const std::string email = password ? "blank@example.com" : "none@example.com";
     SCOPED_TRACE(email);
     auto heard = runWrapper(email, password);

@@ -238,7 +238,9 @@ TEST_F(GLWOrderSummaryAccountTest, TheTagTable) {
     EXPECT_EQ(defaults.boolForKey(kGLWAccountNotBindedHintKey), c.then != Then::StoresNotBoundNo);
     EXPECT_EQ(defaults.boolForKey(kGLWAccountBindAnotherHintKey), c.then != Then::StoresBindAnotherNo);
     EXPECT_EQ(signInScreen(*screen) != nullptr, c.then == Then::SignInShown) << driver->dump();
-    if (c.then == Then::SignInShown) EXPECT_FALSE(screen->placeOrderButton->isEnabled()) << "controls off";
+    if (c.then == Then::SignInShown) {
+      EXPECT_FALSE(screen->placeOrderButton->isEnabled()) << "controls off";
+    }
     auto kit = controller().navigationController();
     ASSERT_TRUE(kit) << "no hint closes the kit";
     EXPECT_EQ(dynamic_cast<GLWGuestRegistrationController*>(kit->topViewController()) != nullptr,

@@ -188,7 +188,9 @@ TEST_F(GLWOrderSummaryFillTest, TheBindingAndGrantDecision) {
     const auto grantsBefore = print->promotionGrants().size();
     screen->refreshOrderView();
     EXPECT_EQ(hostDelegate && !hostDelegate->asked.empty(), c.asked);
-    if (hostDelegate && c.asked) EXPECT_EQ(hostDelegate->asked.front(), md5);
+    if (hostDelegate && c.asked) {
+      EXPECT_EQ(hostDelegate->asked.front(), md5);
+    }
     std::int64_t shownTag = 0;
     for (const auto& alert : platform::AlertView::visibleAlerts())
       if (alert->tag() == 1000 || alert->tag() == 1001) shownTag = alert->tag();

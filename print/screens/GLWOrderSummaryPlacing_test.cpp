@@ -300,8 +300,9 @@ TEST_P(GLWOrderSummaryPlacingCases, PlacingSavesTheRecordAndHandsTheOrderToItsWr
   EXPECT_FALSE(log.contains("kGLWProcessingOrder"));
   if (auto settings = controller().auth()->getLoginSettings())
     for (const char* k : {"accessToken", "refreshToken", "access_token", "refresh_token"})
-      if (auto t = settings->find(k); t != settings->end() && t->second.isText() && !t->second.text().empty())
+      if (auto t = settings->find(k); t != settings->end() && t->second.isText() && !t->second.text().empty()) {
         EXPECT_FALSE(log.contains(t->second.text())) << k;
+      }
   // The recipient is the newest recent address.
   EXPECT_FALSE(GLWContactUtils::readFromCacheForKey(kGLWRecentAddressesKey).list().empty());
   // The order runs out before the fixture ends.

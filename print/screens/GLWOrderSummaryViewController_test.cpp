@@ -114,8 +114,6 @@ class GLWOrderSummaryTest : public PrintOrdersTest {
   std::shared_ptr<platform::ViewController> host;
 };
 
-double bottom(const platform::View& v) { return v.frame().origin.y + v.frame().size.height; }
-
 // --- layout ---
 
 TEST_F(GLWOrderSummaryTest, MetricsAndRowsFollowTheDeviceClass) {
