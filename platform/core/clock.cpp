@@ -88,6 +88,7 @@ class Scheduler {
 
   double nextDueIn() {
     std::lock_guard lock(mu_);
+    if (firing_ > 0) return 0;
     if (items_.empty()) return -1;
     const double in = items_.begin()->first.first - monotonicLocked();
     return in > 0 ? in : 0;
@@ -140,9 +141,11 @@ class Scheduler {
       }
       auto node = items_.extract(items_.begin());
       keys_.erase(node.mapped().id);
+      ++firing_;  // still due until its work is handed on
       lock.unlock();
       node.mapped().fire();
       lock.lock();
+      --firing_;
     }
   }
 
@@ -152,6 +155,7 @@ class Scheduler {
   std::map<Clock::TimerId, Key> keys_;
   Clock::TimerId lastId_ = 0;
   bool threadStarted_ = false;
+  int firing_ = 0;  // items taken by the scheduler's thread, their `fire` not yet returned
   bool virtual_ = false;
   double virtualNow_ = 0;
   double virtualWallStart_ = 0;

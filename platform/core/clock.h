@@ -41,8 +41,9 @@ class Clock {
   static void advance(double seconds, const std::function<void()>& afterEach = {});
   // Number of scheduled, not yet fired items.
   static std::size_t pendingCount();
-  // Seconds until the earliest scheduled item is due (0 when overdue), or a
-  // negative number when nothing is scheduled.
+  // Seconds until the earliest scheduled item is due (0 when overdue, or
+  // while the scheduler's thread is firing one), or a negative number when
+  // nothing is scheduled.
   static double nextDueIn();
 };
 

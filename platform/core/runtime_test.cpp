@@ -204,6 +204,22 @@ TEST_F(RuntimeTest, SwitchingTheClockWakesVirtualSleepers) {
   Clock::useVirtualTime();
 }
 
+TEST_F(RuntimeTest, InRealTimeWorkStaysDueUntilTheClocksThreadHasHandedItOn) {
+  Clock::useRealTime();
+  Semaphore taken, release;
+  Clock::schedule(0, [&] {
+    taken.signal();
+    release.wait(10);
+  });
+  ASSERT_TRUE(taken.wait(10));
+  EXPECT_EQ(Clock::pendingCount(), 0u);
+  EXPECT_EQ(Clock::nextDueIn(), 0) << "taken but not yet handed on";
+  release.signal();
+  for (int i = 0; i < 1000 && Clock::nextDueIn() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_LT(Clock::nextDueIn(), 0) << "nothing scheduled once the work is handed on";
+  Clock::useVirtualTime();
+}
+
 TEST_F(RuntimeTest, OperationQueueRespectsItsWidth) {
   auto queue = OperationQueue::create("width", 2);
   std::atomic<int> running{0}, peak{0}, done{0};

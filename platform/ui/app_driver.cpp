@@ -30,7 +30,10 @@ void AppDriver::settle() {
 }
 
 void AppDriver::advance(double seconds) {
-  MainLoop::shared().runUntil([] { return false; }, seconds);
+  MainLoop& loop = MainLoop::shared();
+  loop.runUntil([] { return false; }, seconds);
+  // The clock's own thread fires due work and may lag behind this one.
+  loop.runUntil([] { return Clock::nextDueIn() != 0; }, kAppDriverDueWorkLimit);
   settle();
 }
 

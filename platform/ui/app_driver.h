@@ -29,10 +29,13 @@
 //   - `settle()` runs the main loop until nothing is ready now, at most
 //     kAppDriverSettleRounds rounds (in real time, timers and animation
 //     frames may keep coming; it never fails);
-//   - `advance(seconds)` runs the main loop for `seconds` of real time, then
-//     settles. So a pan's samples come `dt` apart with the loop running
-//     between them (a recogniser's velocity is that of real time), and a
-//     long press lasts its seconds;
+//   - `advance(seconds)` runs the main loop for `seconds` of real time, waits
+//     (at most kAppDriverDueWorkLimit seconds) until the clock's thread has
+//     handed on the work that fell due meanwhile, then settles. So a pan's
+//     samples come `dt` apart with the loop running between them (a
+//     recogniser's velocity is that of real time), and a long press lasts
+//     its seconds and its recogniser's timer has fired before the finger
+//     lifts;
 //   - `waitFor(what, predicate, limit)` runs the main loop until `predicate`
 //     holds (asked after each block run and at least every few
 //     milliseconds), at most `limit` seconds of real time, then settles.
@@ -66,6 +69,7 @@ namespace platform {
 class PickerView;
 
 inline constexpr int kAppDriverSettleRounds = 100;
+inline constexpr double kAppDriverDueWorkLimit = 1.0;
 
 // A wait of `AppDriver::waitFor` that ran past its limit.
 class AppDriverTimeout : public UiDriverError {
