@@ -24,7 +24,7 @@ using browsertest::kUid;
 using platform::IndexPath;
 using platform::localizedString;
 
-constexpr const char* kList = "getFileListWithSorting";
+constexpr const char* kBatchList = "getFileListWithSorting";
 
 class QMFolderBatchTest : public ActionsFixture {
  protected:
@@ -258,7 +258,7 @@ TEST_F(QMFolderBatchTest, MovingOutRemovesTheRowsReloadsEveryBrowserOnTheStackAn
           "the reloads");
   std::set<std::string> reloaded;
   for (const auto& c : gateway_->calls())
-    if (c.action == kList) reloaded.insert(c.para["path"].stringValue());
+    if (c.action == kBatchList) reloaded.insert(c.para["path"].stringValue());
   EXPECT_TRUE(reloaded.count(CommonUtil::encBase64Str("/")) && reloaded.count(CommonUtil::encBase64Str("/Sub")));
   EXPECT_TRUE(exists("/x.txt"));
   EXPECT_EQ(taken("E3035"), 1u);

@@ -55,13 +55,13 @@ class QMFolderViewControllerTest : public DriveFixture {
   // A folder of `count` text files "f000.txt" ... below `folder`.
   void addFiles(const std::string& folder, int count, const std::string& prefix = "f") {
     if (folder != "/") {
-      ASSERT_TRUE(drive_->addFolder(kUid, folder));
+      ASSERT_TRUE(drive_->addFolder(file_service_test::kUid, folder));
     }
     for (int i = 0; i < count; ++i) {
       char name[32];
       std::snprintf(name, sizeof name, "%s%03d.txt", prefix.c_str(), i);
       const std::string id = folder + "/" + name;
-      ASSERT_TRUE(drive_->addFile(kUid, (folder == "/" ? "" : folder) + "/" + name, "G" + std::to_string(i) + prefix,
+      ASSERT_TRUE(drive_->addFile(file_service_test::kUid, (folder == "/" ? "" : folder) + "/" + name, "G" + std::to_string(i) + prefix,
                                   "T" + std::to_string(i) + prefix + std::to_string(id.size()), 100 + i));
     }
   }
@@ -181,7 +181,7 @@ TEST_F(QMFolderViewControllerTest, AStaleCacheReloadsTheLoadedRangeWithoutAMessa
   addFiles("/S", 60);
   auto screen = show("/S");
   // The folder changes on the server: the next page no longer fits the cache.
-  ASSERT_TRUE(drive_->addFile(kUid, "/S/zz.txt", "Gzz", "Tzz", 5));
+  ASSERT_TRUE(drive_->addFile(file_service_test::kUid, "/S/zz.txt", "Gzz", "Tzz", 5));
   gateway_->clearCalls();
   showRow(*screen, 45);
   waitFor([&] { return screen->fetchResult()->numberOfTotalEntries() == 61 && !screen->isFetching(); },
@@ -296,12 +296,12 @@ TEST_F(QMFolderViewControllerTest, APullWithoutNetworkAsksNothingAndEndsASecondL
 // --- taps ---
 
 TEST_F(QMFolderViewControllerTest, TapsOpenTheSubfolderTheViewerOrThePreviewAndNothingForAnEntryNotUploaded) {
-  ASSERT_TRUE(drive_->addFolder(kUid, "/A"));
-  ASSERT_TRUE(drive_->addFolder(kUid, "/A/B"));
-  ASSERT_TRUE(drive_->addFile(kUid, "/A/B/IMG_1.JPG", "G1", "T1", 10));
-  ASSERT_TRUE(drive_->addFile(kUid, "/A/B/IMG_2.JPG", "G2", "T2", 10));
-  ASSERT_TRUE(drive_->addFile(kUid, "/A/B/readme.pdf", "G3", "T3", 10));
-  ASSERT_TRUE(drive_->addFile(kUid, "/A/B/upload.doc", "G4", "T4", 10));
+  ASSERT_TRUE(drive_->addFolder(file_service_test::kUid, "/A"));
+  ASSERT_TRUE(drive_->addFolder(file_service_test::kUid, "/A/B"));
+  ASSERT_TRUE(drive_->addFile(file_service_test::kUid, "/A/B/IMG_1.JPG", "G1", "T1", 10));
+  ASSERT_TRUE(drive_->addFile(file_service_test::kUid, "/A/B/IMG_2.JPG", "G2", "T2", 10));
+  ASSERT_TRUE(drive_->addFile(file_service_test::kUid, "/A/B/readme.pdf", "G3", "T3", 10));
+  ASSERT_TRUE(drive_->addFile(file_service_test::kUid, "/A/B/upload.doc", "G4", "T4", 10));
   auto root = show("/");
   ui_->tapRow(*root->tableView(), {0, 0});
   ui_->advance(platform::kPushTransitionDuration);
@@ -349,7 +349,7 @@ TEST_F(QMFolderViewControllerTest, TapsOpenTheSubfolderTheViewerOrThePreviewAndN
 // --- rows ---
 
 TEST_F(QMFolderViewControllerTest, RowsShowIconsMetaLinesAndARenamedEntrysNewName) {
-  drive_->seedDemoTreeIfEmpty(kUid);
+  drive_->seedDemoTreeIfEmpty(file_service_test::kUid);
   auto screen = show("/");
   ASSERT_EQ(screen->files().size(), 4u);
   auto* folderCell = dynamic_cast<QMFolderCell*>(screen->tableView()->cellForRowAtIndexPath({0, 0}));
@@ -450,8 +450,8 @@ TEST_F(QMFolderSearchTest, AnAnswerForOlderKeywordsIsNotShownAndTheLoadingRowSta
 
 TEST_F(QMFolderSearchTest, InBatchModeTheLoadedEntriesAreFilteredInAnyCaseAndNothingIsSent) {
   addFiles("/", 55, "n");  // the first page holds n000 ... n049 only
-  ASSERT_TRUE(drive_->addFile(kUid, "/Photo.JPG", "GP", "TP", 10));
-  ASSERT_TRUE(drive_->addFile(kUid, "/zz.jpg", "GZ", "TZ", 10));
+  ASSERT_TRUE(drive_->addFile(file_service_test::kUid, "/Photo.JPG", "GP", "TP", 10));
+  ASSERT_TRUE(drive_->addFile(file_service_test::kUid, "/zz.jpg", "GZ", "TZ", 10));
   auto screen = show("/");
   ASSERT_EQ(screen->files().size(), 50u);
   const bool zzLoaded = std::any_of(screen->files().begin(), screen->files().end(),

@@ -28,7 +28,7 @@ using platform::NetworkStatus;
 using platform::Value;
 
 const char* const kThree = R"([{"id": 1, "firstName": "雷"}, {"id": 2, "firstName": "Mei"}, {"id": 3, "nickname": "Tao"}])";
-const char* const kTwoOthers = R"([{"id": 1, "firstName": "Old"}, {"id": 2, "firstName": "Older"}])";
+const char* const kScreenTwoOthers = R"([{"id": 1, "firstName": "Old"}, {"id": 2, "firstName": "Older"}])";
 
 class ScreenTest : public ::testing::Test, public ContactsRig {
  protected:
@@ -344,7 +344,7 @@ TEST_F(ScreenTest, ARestoreFinishesWithTheServiceCount) {
   QMAddressBookManager::sharedInstance().backupAddressToServer();
   ASSERT_TRUE(waitFor(kQMAddressBookBackupFinishNotification, kQMAddressBookBackupErrorNotification));
   seen_.clear();
-  ASSERT_TRUE(seedDevice(kTwoOthers));
+  ASSERT_TRUE(seedDevice(kScreenTwoOthers));
   show();
   EXPECT_EQ(screen_->localNumber()->text(), "2");
   EXPECT_EQ(screen_->serverNumber()->text(), "3");
@@ -480,7 +480,7 @@ TEST_F(ScreenTest, ReturningDuringABackupShowsItsOverlay) {
 TEST_F(ScreenTest, TheForegroundRefreshesTheCounts) {
   ASSERT_TRUE(seedDevice(kThree));
   show();
-  ASSERT_TRUE(seedDevice(kTwoOthers));
+  ASSERT_TRUE(seedDevice(kScreenTwoOthers));
   ASSERT_TRUE(store_->seed(kUid, {Dict{{"nickname", field(R"(["x"])")}}}));
   platform::Application::shared().setApplicationState(platform::ApplicationState::Background);
   ui.settle();

@@ -32,7 +32,7 @@ namespace {
 using platform::Value;
 using printtest::PrintRoadTest;
 
-std::string tx(const std::string& key) { return GLWUIUtils::text(key); }
+using printtest::tx;
 
 constexpr const char* kBuyer = "ann@example.com";
 constexpr const char* kGuest = "gus@example.com";

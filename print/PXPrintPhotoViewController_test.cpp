@@ -34,7 +34,7 @@ using platform::Value;
 
 constexpr const char* kStorageApp = "plimbo";
 constexpr const char* kStorageSecret = "print-storage-secret";
-constexpr const char* kUid = "U-album";
+constexpr const char* kPhotoUid = "U-album";
 
 // The file-storage hosts of the whole program.
 localsvc::ProgramStorage& programStorage() { return localsvc::programStorage(kStorageApp, kStorageSecret); }
@@ -66,8 +66,8 @@ class PXPrintPhotoViewControllerTest : public printtest::PrintListTest {
         hosts.downloadHost() + "']}, 'tessel_app_secret': '" + kStorageSecret +
         "', 'print_kit': {'endpoint': {'default': '" + base + "/'}, 'app_key': {'default': 'pk'}, 'app_secret': "
         "{'default': 'ps'}, 'developer_site': {'default': '" + base + "'}, 'image_scheme': {'default': 'http'}}}");
-    QMUserInfo::getInstance().setUserID(kUid);
-    QMUserInfo::getInstance().setSessionID(gateway->openSession(kUid));
+    QMUserInfo::getInstance().setUserID(kPhotoUid);
+    QMUserInfo::getInstance().setSessionID(gateway->openSession(kPhotoUid));
     QMPrintModule::install(std::make_shared<PXPrintListModule>());
   }
   void TearDown() override {
@@ -167,7 +167,7 @@ TEST_F(PXPrintPhotoViewControllerTest, PublicAddressesAreSignedAndTheDownloadHos
 }
 
 TEST_F(PXPrintPhotoViewControllerTest, ThePromotionCodesAreTheGiftsThenSdkLaunch) {
-  printAccounts->setSoranoId(kUid, "hid-1");
+  printAccounts->setSoranoId(kPhotoUid, "hid-1");
   EXPECT_EQ(PXPrintPhotoViewController::promotionCodes(PXPrintClient::sharedInstance()->queryGlimperaGiftsByHID()),
             (std::vector<std::string>{"sdk_launch"}));
   printAccounts->setGifts("hid-1", {"a", "b"});
@@ -181,7 +181,7 @@ TEST_F(PXPrintPhotoViewControllerTest, ThePromotionCodesAreTheGiftsThenSdkLaunch
 
 TEST_F(PXPrintPhotoViewControllerTest, RemoveOneThenPrintTheRestAndGoBackToTheApplication) {
   for (int i = 0; i < 3; ++i) storedPicture("R" + std::to_string(i), static_cast<std::uint8_t>(20 + i));
-  printAccounts->bind(kUid, "g-md5");
+  printAccounts->bind(kPhotoUid, "g-md5");
   auto screen = present({"R0", "R1", "R2"});
   EXPECT_EQ(listed().size(), 3u);
   auto cells = ui->find<PXPhotoSquareCell>();

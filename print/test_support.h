@@ -50,6 +50,7 @@
 #include "platform/ui/web_view_screen.h"
 #include "platform/ui/window.h"
 #include "print/GLWWidget.h"
+#include "print/Utilities/GLWUIUtils.h"
 #include "testing/payment_service.h"
 
 class PrintKitTest : public ::testing::Test {
@@ -111,6 +112,9 @@ class PrintKitTest : public ::testing::Test {
 };
 
 namespace printtest {
+
+// The kit's text for a key, as its screens show it.
+inline std::string tx(const std::string& key) { return GLWUIUtils::text(key); }
 
 // Hands the application's URLs to the kit, as the application's routing does.
 class KitRouter : public platform::ApplicationDelegate {

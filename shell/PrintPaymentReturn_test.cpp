@@ -25,7 +25,7 @@ namespace {
 
 using platform::MainLoop;
 
-constexpr const char* kOrder =
+constexpr const char* kReturnOrder =
     "partner=\"2088000000000001\"&out_trade_no=\"GLW_P_7\"&subject=\"prints\"&total_fee=\"12.50\"";
 
 class PrintPaymentReturnTest : public ::testing::Test {
@@ -68,7 +68,7 @@ class PrintPaymentReturnTest : public ::testing::Test {
   // Pays (or cancels) on the page; true once the application was reopened
   // and the page is gone.
   bool answerOnThePage(const std::string& action) {
-    platform::PaymentClient::defaultService().pay(kOrder, "PXPrintoApp", [](const platform::Value&) {});
+    platform::PaymentClient::defaultService().pay(kReturnOrder, "PXPrintoApp", [](const platform::Value&) {});
     driver.settle();
     if (!MainLoop::shared().runUntil(
             [&] { return page() && !page()->webView().isLoading() && page()->progress() == 1; }, 10))
@@ -107,7 +107,7 @@ TEST_F(PrintPaymentReturnTest, CancelledOnThePageTheOrderFails) {
 TEST_F(PrintPaymentReturnTest, AForgedReturnDeliveredToTheApplicationChangesNothing) {
   using Outcome = localsvc::PaymentService::Outcome;
   for (Outcome outcome : {Outcome::WrongSignature, Outcome::OtherOrderId, Outcome::OtherAmount}) {
-    auto url = platform::URL::parse(payments->resultURL("PXPrintoApp", kOrder, "9000", outcome));
+    auto url = platform::URL::parse(payments->resultURL("PXPrintoApp", kReturnOrder, "9000", outcome));
     ASSERT_TRUE(url);
     std::optional<bool> handled;
     platform::Application::shared().deliverURL(*url, platform::kPaymentSourceApplication, {},

@@ -16,10 +16,8 @@ using platform::Dict;
 using platform::List;
 using platform::Value;
 
-std::string b64(const std::string& s) { return gateway::encode(s); }
-
 // A field's stored text: Base64 of the JSON.
-Value field(const std::string& json) { return Value(b64(json)); }
+Value field(const std::string& json) { return Value(gateway::encode(json)); }
 
 Dict contact(const std::string& first, const std::string& phone) {
   return Dict{{"name", field(R"(["",")" + first + R"(","","","","","",""])")},

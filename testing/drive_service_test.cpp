@@ -15,8 +15,6 @@ namespace {
 using platform::List;
 using platform::Value;
 
-std::string b64(const std::string& s) { return gateway::encode(s); }
-
 class DriveServiceTest : public ::testing::Test {
  protected:
   void SetUp() override { start(); }
@@ -43,7 +41,7 @@ class DriveServiceTest : public ::testing::Test {
     auto [errNo, data] = call("getFileListWithSorting", Value{{"orderType", "3"},
                                                               {"limitOffset", std::to_string(offset)},
                                                               {"limitNum", std::to_string(limit)},
-                                                              {"path", b64(path)},
+                                                              {"path", gateway::encode(path)},
                                                               {"modiTime", stamp}});
     EXPECT_EQ(errNo, "0") << path;
     return data;
@@ -76,7 +74,7 @@ TEST_F(DriveServiceTest, ListsFoldersFirstByPagesWithTheFolderStamp) {
   EXPECT_EQ(all["modiTime"].text(), drive_->folderStamp("U-1", "/d"));
   EXPECT_EQ(all["acInfo"]["used"].text(), "8");
   const auto b = drive_->entry("U-1", "/d/b.txt");
-  EXPECT_EQ(all["fList"].at(3), (Value(List{b64("b.txt"), 0, std::to_string(b->nodeId),
+  EXPECT_EQ(all["fList"].at(3), (Value(List{gateway::encode("b.txt"), 0, std::to_string(b->nodeId),
                                             std::to_string(drive_->entry("U-1", "/d")->nodeId), "GB", 3,
                                             b->uploadTime, "0", 0, 1'420'000'000, "TB"})));
   EXPECT_EQ(names(listing("/d", "0", 1, 2)), (std::vector<std::string>{"zeta", "a.txt"}));
@@ -86,15 +84,15 @@ TEST_F(DriveServiceTest, ListsFoldersFirstByPagesWithTheFolderStamp) {
   Value same = listing("/d", all["modiTime"].text());
   EXPECT_EQ(same["status"].text(), "0");
   EXPECT_TRUE(same["fList"].list().empty());
-  ASSERT_EQ(call("rename", Value{{"path", b64("/d/a.txt")}, {"newName", b64("c.txt")}, {"ifDir", "0"}}).first, "0");
+  ASSERT_EQ(call("rename", Value{{"path", gateway::encode("/d/a.txt")}, {"newName", gateway::encode("c.txt")}, {"ifDir", "0"}}).first, "0");
   EXPECT_EQ(listing("/d", all["modiTime"].text())["status"].text(), "1");
   EXPECT_NE(drive_->folderStamp("U-1", "/d"), all["modiTime"].text());
   EXPECT_EQ(listing("/", drive_->folderStamp("U-1", "/"))["status"].text(), "0");  // the parent did not change
 }
 
 TEST_F(DriveServiceTest, TheTreeSurvivesARestart) {
-  ASSERT_EQ(call("addDir", Value{{"path", b64("/kept")}}).first, "0");
-  ASSERT_EQ(call("addFile", Value{{"path", b64("/kept/f.bin")}, {"gcid", "G"}, {"fileSize", "9"}, {"tesselid", "T"},
+  ASSERT_EQ(call("addDir", Value{{"path", gateway::encode("/kept")}}).first, "0");
+  ASSERT_EQ(call("addFile", Value{{"path", gateway::encode("/kept/f.bin")}, {"gcid", "G"}, {"fileSize", "9"}, {"tesselid", "T"},
                                   {"uploadType", "0"}, {"hash", ""}})
                 .first,
             "0");
@@ -133,41 +131,41 @@ TEST_F(DriveServiceTest, RefusesWhatATreeCannotHold) {
   ASSERT_TRUE(drive_->addFolder("U-1", "/a/inner"));
   ASSERT_TRUE(drive_->addFolder("U-1", "/b"));
   ASSERT_TRUE(drive_->addFile("U-1", "/a/f.txt", "G", "T", 1));
-  auto src = [](const std::string& p, const char* dir) { return List{Value(List{b64(p), dir})}; };
+  auto src = [](const std::string& p, const char* dir) { return List{Value(List{gateway::encode(p), dir})}; };
   const struct {
     const char* name;
     std::string action;
     Value para;
     std::string errNo;
   } cases[] = {
-      {"folder exists", "addDir", Value{{"path", b64("/a/inner")}}, "10724"},
-      {"file of that name", "addDir", Value{{"path", b64("/a/f.txt")}}, "10731"},
-      {"no parent", "addDir", Value{{"path", b64("/none/x")}}, "10723"},
-      {"dot-dot", "addDir", Value{{"path", b64("/a/..")}}, "10725"},
-      {"long name", "addDir", Value{{"path", b64("/a/" + std::string(256, 'n'))}}, "10721"},
-      {"rename with slash", "rename", Value{{"path", b64("/a/f.txt")}, {"newName", b64("x/y")}}, "10725"},
-      {"rename to empty", "rename", Value{{"path", b64("/a/f.txt")}, {"newName", b64("")}}, "10725"},
-      {"rename onto folder", "rename", Value{{"path", b64("/a/f.txt")}, {"newName", b64("inner")}}, "10724"},
-      {"rename missing", "rename", Value{{"path", b64("/a/zz")}, {"newName", b64("q")}}, "10723"},
-      {"move into itself", "move", Value{{"srcList", src("/a", "1")}, {"dstPath", b64("/a/inner")}}, "10715"},
-      {"move where it is", "move", Value{{"srcList", src("/a/f.txt", "0")}, {"dstPath", b64("/a")}}, "10717"},
-      {"copy name taken", "copy", Value{{"srcList", src("/a/f.txt", "0")}, {"dstPath", b64("/a")}}, "10731"},
-      {"list a file", "getFileListWithSorting", Value{{"path", b64("/a/f.txt")}}, "10723"},
-      {"parent of root", "getFileListWithSorting", Value{{"path", b64("/..")}}, "10723"},
+      {"folder exists", "addDir", Value{{"path", gateway::encode("/a/inner")}}, "10724"},
+      {"file of that name", "addDir", Value{{"path", gateway::encode("/a/f.txt")}}, "10731"},
+      {"no parent", "addDir", Value{{"path", gateway::encode("/none/x")}}, "10723"},
+      {"dot-dot", "addDir", Value{{"path", gateway::encode("/a/..")}}, "10725"},
+      {"long name", "addDir", Value{{"path", gateway::encode("/a/" + std::string(256, 'n'))}}, "10721"},
+      {"rename with slash", "rename", Value{{"path", gateway::encode("/a/f.txt")}, {"newName", gateway::encode("x/y")}}, "10725"},
+      {"rename to empty", "rename", Value{{"path", gateway::encode("/a/f.txt")}, {"newName", gateway::encode("")}}, "10725"},
+      {"rename onto folder", "rename", Value{{"path", gateway::encode("/a/f.txt")}, {"newName", gateway::encode("inner")}}, "10724"},
+      {"rename missing", "rename", Value{{"path", gateway::encode("/a/zz")}, {"newName", gateway::encode("q")}}, "10723"},
+      {"move into itself", "move", Value{{"srcList", src("/a", "1")}, {"dstPath", gateway::encode("/a/inner")}}, "10715"},
+      {"move where it is", "move", Value{{"srcList", src("/a/f.txt", "0")}, {"dstPath", gateway::encode("/a")}}, "10717"},
+      {"copy name taken", "copy", Value{{"srcList", src("/a/f.txt", "0")}, {"dstPath", gateway::encode("/a")}}, "10731"},
+      {"list a file", "getFileListWithSorting", Value{{"path", gateway::encode("/a/f.txt")}}, "10723"},
+      {"parent of root", "getFileListWithSorting", Value{{"path", gateway::encode("/..")}}, "10723"},
   };
   for (const auto& c : cases) EXPECT_EQ(call(c.action, c.para).first, c.errNo) << c.name;
   // A refused change leaves the tree as it was.
   EXPECT_EQ(drive_->names("U-1", "/a"), (std::vector<std::string>{"inner", "f.txt"}));
-  EXPECT_EQ(call("addDir", Value{{"path", b64("/x")}}, "../escape").first, "10001");
+  EXPECT_EQ(call("addDir", Value{{"path", gateway::encode("/x")}}, "../escape").first, "10001");
 }
 
 TEST_F(DriveServiceTest, CopyAndDeleteWholeFolders) {
   ASSERT_TRUE(drive_->addFolder("U-1", "/src/deep"));
   ASSERT_TRUE(drive_->addFile("U-1", "/src/deep/f", "G", "T", 1));
   ASSERT_TRUE(drive_->addFolder("U-1", "/dst"));
-  ASSERT_EQ(call("copy", Value{{"srcList", List{Value(List{b64("/src"), "1"})}}, {"dstPath", b64("/dst")}}).first, "0");
+  ASSERT_EQ(call("copy", Value{{"srcList", List{Value(List{gateway::encode("/src"), "1"})}}, {"dstPath", gateway::encode("/dst")}}).first, "0");
   EXPECT_TRUE(drive_->entry("U-1", "/dst/src/deep/f"));
-  ASSERT_EQ(call("delete", Value{{"fList", List{List{b64("/src"), 1}, List{b64("/missing"), 0}}}}).first, "0");
+  ASSERT_EQ(call("delete", Value{{"fList", List{List{gateway::encode("/src"), 1}, List{gateway::encode("/missing"), 0}}}}).first, "0");
   EXPECT_FALSE(drive_->entry("U-1", "/src"));
   EXPECT_FALSE(drive_->entry("U-1", "/src/deep/f"));
   EXPECT_TRUE(drive_->entry("U-1", "/dst/src/deep/f"));

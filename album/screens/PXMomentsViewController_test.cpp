@@ -472,7 +472,7 @@ TEST_F(PXMomentsStoredTest, ThePlaceSegueHandsTheMomentToThePlacePicker) {
 
 // --- selection mode and its actions ------------------------------------------
 
-class SharingRecorder : public QMSharingModule {
+class MomentsSharingRecorder : public QMSharingModule {
  public:
   std::vector<std::pair<std::size_t, int>> shares;  // (photos, source type)
   void shareObject(platform::ViewController&, const QMShareObject& object, int sourceType, int) override {
@@ -484,7 +484,7 @@ class SharingRecorder : public QMSharingModule {
   }
 };
 
-class PrintRecorder : public QMPrintModule {
+class MomentsPrintRecorder : public QMPrintModule {
  public:
   std::vector<std::size_t> printed;
   std::function<bool()> selectingWhenShown;
@@ -619,8 +619,8 @@ TEST_F(PXMomentsSelectionTest, TheBarsComeWithTheModeAndTheTitleAndToolbarFollow
 
 TEST_F(PXMomentsSelectionTest, ShareAndPrintGoToTheirModulesAndPrintLeavesTheModeFirst) {
   storedMoment(std::string("M-1"), "S", kDay1, 3);
-  auto sharing = std::make_shared<SharingRecorder>();
-  auto print = std::make_shared<PrintRecorder>();
+  auto sharing = std::make_shared<MomentsSharingRecorder>();
+  auto print = std::make_shared<MomentsPrintRecorder>();
   QMSharingModule::install(sharing);
   QMPrintModule::install(print);
   auto& timeline = timelineShown();

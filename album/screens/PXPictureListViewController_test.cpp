@@ -35,7 +35,7 @@ namespace {
 using platform::IndexPath;
 using platform::Value;
 
-class SharingRecorder : public QMSharingModule {
+class PictureSharingRecorder : public QMSharingModule {
  public:
   struct Share {
     std::size_t photos;
@@ -61,7 +61,7 @@ class SharingRecorder : public QMSharingModule {
   }
 };
 
-class PrintRecorder : public QMPrintModule {
+class PicturePrintRecorder : public QMPrintModule {
  public:
   std::vector<std::vector<std::string>> printed;
   bool isPhotoIDSaved(const std::string&) override { return false; }
@@ -206,8 +206,8 @@ class PXPictureListTest : public albumtest::AlbumServiceTest {
 
   std::unique_ptr<platform::UiDriver> ui_;
   std::unique_ptr<ScopedWindowDelegate> windowDelegate_;
-  std::shared_ptr<SharingRecorder> sharing_ = std::make_shared<SharingRecorder>();
-  std::shared_ptr<PrintRecorder> print_ = std::make_shared<PrintRecorder>();
+  std::shared_ptr<PictureSharingRecorder> sharing_ = std::make_shared<PictureSharingRecorder>();
+  std::shared_ptr<PicturePrintRecorder> print_ = std::make_shared<PicturePrintRecorder>();
   std::shared_ptr<platform::NavigationController> nav_;
 };
 

@@ -25,7 +25,7 @@ namespace {
 
 using platform::Value;
 
-Value J(std::string_view text) { return platform::JSONSerialization::JSONObjectWithString(text).value_or(Value()); }
+Value json(std::string_view text) { return platform::JSONSerialization::JSONObjectWithString(text).value_or(Value()); }
 
 struct UpdateAnswer {
   bool called = false;
@@ -70,7 +70,7 @@ TEST_F(TundroTest, SharedInstanceKeepsItsFirstSlug) {
 }
 
 TEST_F(TundroTest, UpdateInformationBecomesItsRecord) {
-  service->setUpdates(J(R"({"name": "Plimbo", "slug": "plimbo-ios", "app_store_url": "https://store.example/app/1",
+  service->setUpdates(json(R"({"name": "Plimbo", "slug": "plimbo-ios", "app_store_url": "https://store.example/app/1",
       "versions": [{"name": "3.2.0", "build": 101, "force_update": true},
                    {"name": "3.1.0", "build": "99", "force_update": null},
                    {"name": "3.0.0", "build": "90"}]})"));
@@ -101,7 +101,7 @@ TEST_F(TundroTest, UpdateInformationBecomesItsRecord) {
 }
 
 TEST_F(TundroTest, AnswerWithoutVersionsOrNotJSON) {
-  service->setUpdates(J(R"({"name": "Plimbo"})"));
+  service->setUpdates(json(R"({"name": "Plimbo"})"));
   UpdateAnswer answer = fetchUpdates(*tundro);
   ASSERT_TRUE(answer.success);
   EXPECT_TRUE(answer.info->versions.empty());
@@ -117,7 +117,7 @@ TEST_F(TundroTest, AnswerWithoutVersionsOrNotJSON) {
 }
 
 TEST_F(TundroTest, TransportFailureKeepsThePreviousRecord) {
-  service->setUpdates(J(R"({"name": "Plimbo", "versions": [{"name": "1.0", "build": "1"}]})"));
+  service->setUpdates(json(R"({"name": "Plimbo", "versions": [{"name": "1.0", "build": "1"}]})"));
   const UpdateAnswer first = fetchUpdates(*tundro);
   ASSERT_TRUE(first.success);
 
@@ -136,7 +136,7 @@ TEST_F(TundroTest, TransportFailureKeepsThePreviousRecord) {
 }
 
 TEST_F(TundroTest, ProjectInformation) {
-  service->setProject(J(R"({"app_store_url": "https://store.example/app/1", "lastest_version": "3.2.0"})"));
+  service->setProject(json(R"({"app_store_url": "https://store.example/app/1", "lastest_version": "3.2.0"})"));
   std::shared_ptr<const TundroProjectInfo> info;
   bool called = false;
   tundro->fetchProjectInfoWithCompletion([&](bool ok, auto project, const platform::OptionalError&) {

@@ -16,7 +16,7 @@
 using namespace platform;
 
 namespace {
-unsigned modeOf(const std::string& path) {
+unsigned keychainModeOf(const std::string& path) {
   struct stat st {};
   ::stat(path.c_str(), &st);
   return st.st_mode & 0777;
@@ -67,18 +67,18 @@ TEST(Keychain, StoresItemsByServiceAndAccount) {
 TEST(Keychain, TheFileIsPrivateToItsOwner) {
   TemporaryRoot root;
   ASSERT_TRUE(Keychain::setPassword("s", "a", "secret"));
-  EXPECT_EQ(modeOf(Keychain::storePath()), 0600u);
-  EXPECT_EQ(modeOf(keychainFolder()), 0700u);
+  EXPECT_EQ(keychainModeOf(Keychain::storePath()), 0600u);
+  EXPECT_EQ(keychainModeOf(keychainFolder()), 0700u);
   ::chmod(Keychain::storePath().c_str(), 0644);
   EXPECT_EQ(*Keychain::password("s", "a"), "secret");  // a read repairs the mode
-  EXPECT_EQ(modeOf(Keychain::storePath()), 0600u);
+  EXPECT_EQ(keychainModeOf(Keychain::storePath()), 0600u);
   ::chmod(Keychain::storePath().c_str(), 0666);
   ASSERT_TRUE(Keychain::setPassword("s", "b", "x"));
-  EXPECT_EQ(modeOf(Keychain::storePath()), 0600u);
+  EXPECT_EQ(keychainModeOf(Keychain::storePath()), 0600u);
   // The folder too is brought back on every access, a read included.
   ::chmod(keychainFolder().c_str(), 0755);
   EXPECT_EQ(*Keychain::password("s", "a"), "secret");
-  EXPECT_EQ(modeOf(keychainFolder()), 0700u);
+  EXPECT_EQ(keychainModeOf(keychainFolder()), 0700u);
 }
 
 TEST(Keychain, WritersInSeveralProcessesLoseNothing) {
@@ -207,7 +207,7 @@ TEST(Keychain, ItemsFoundByTheirGenericAttributeKeepTheirAttributes) {
   ASSERT_TRUE(Keychain::deleteItemWithGeneric("Zerph"));  // a missing item: no failure
   EXPECT_FALSE(Keychain::attributesForGeneric("Zerph"));
   EXPECT_TRUE(Keychain::attributesForGeneric("K_appkey"));
-  EXPECT_EQ(modeOf(Keychain::genericItemsPath()), 0600u);
+  EXPECT_EQ(keychainModeOf(Keychain::genericItemsPath()), 0600u);
 }
 
 TEST(Keychain, AKeychainFileInTheLibraryMovesToTheDeviceRootOnce) {

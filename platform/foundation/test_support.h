@@ -9,15 +9,27 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/core/dispatch.h"
+#include "platform/core/value.h"
 #include "platform/foundation/paths.h"
 
 namespace platform {
+
+// The repository's root, where tests find their fixtures: PLIMBO_SOURCE_DIR,
+// which CTest sets, or the working folder.
+inline std::string sourceRoot() {
+  const char* root = std::getenv("PLIMBO_SOURCE_DIR");
+  return root ? root : ".";
+}
+
+// The bytes of a text.
+inline Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 // A fresh folder under the system's temporary folder, removed with its
 // contents when the object goes.

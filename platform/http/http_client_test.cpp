@@ -1,4 +1,5 @@
 // The HTTP client against the local service, over real HTTP on loopback.
+#include "platform/foundation/test_support.h"
 #include "platform/http/http_client.h"
 
 #include <gtest/gtest.h>
@@ -56,7 +57,7 @@ bool answered(const std::shared_ptr<Outcome>& o, double timeout = 10) {
   return MainLoop::shared().runUntil([&] { return o->calls.load() > 0; }, timeout);
 }
 
-Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
+using platform::bytesOf;
 
 std::string pattern(std::size_t n) {
   std::string s(n, '\0');

@@ -18,9 +18,9 @@ namespace platform {
 namespace {
 
 // Writes down what the connection tells it, and on which queue.
-class Recorder : public URLConnectionDelegate {
+class ConnectionRecorder : public URLConnectionDelegate {
  public:
-  explicit Recorder(DispatchQueuePtr expectedQueue = DispatchQueue::mainQueue()) : queue_(std::move(expectedQueue)) {}
+  explicit ConnectionRecorder(DispatchQueuePtr expectedQueue = DispatchQueue::mainQueue()) : queue_(std::move(expectedQueue)) {}
 
   void didReceiveResponse(URLConnection&, const HTTPURLResponse& response) override {
     note("response " + std::to_string(response.statusCode));
@@ -73,7 +73,7 @@ class URLConnectionTest : public ::testing::Test {
   }
 
   localsvc::LocalService service;
-  std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+  std::shared_ptr<ConnectionRecorder> recorder = std::make_shared<ConnectionRecorder>();
 };
 
 TEST_F(URLConnectionTest, ABodyInTwoPiecesGivesTwoDataCallsAndOneFinish) {
@@ -99,7 +99,7 @@ TEST_F(URLConnectionTest, ARefusedPortGivesOneFailureOnTheStartingQueue) {
   const std::string url = service.baseURL() + "/x";
   service.stop();
   auto queue = DispatchQueue::serial("requester");
-  recorder = std::make_shared<Recorder>(queue);
+  recorder = std::make_shared<ConnectionRecorder>(queue);
   queue->async([&] { EXPECT_TRUE(URLConnection::connectionWithRequest(URLRequest(url), recorder)); });
   ASSERT_TRUE(recorder->waitForEnd());
   EXPECT_EQ(recorder->events(), std::vector<std::string>{"fail " + std::to_string(kURLErrorCannotConnectToHost)});
@@ -124,7 +124,7 @@ TEST_F(URLConnectionTest, ACancelledConnectionTellsNothingMore) {
   service.releaseStalls();
 
   // A later connection's finish comes after anything the first could still send.
-  auto later = std::make_shared<Recorder>();
+  auto later = std::make_shared<ConnectionRecorder>();
   ASSERT_TRUE(URLConnection::connectionWithRequest(URLRequest(service.baseURL() + "/two"), later));
   recorder->pieces.signal();  // the route sends its second piece at once
   ASSERT_TRUE(later->waitForEnd());
@@ -133,7 +133,7 @@ TEST_F(URLConnectionTest, ACancelledConnectionTellsNothingMore) {
 }
 
 // Offers each redirect hop to `answer`, writing the offers down.
-class RedirectRecorder : public Recorder {
+class ConnectionRedirectRecorder : public ConnectionRecorder {
  public:
   std::function<std::optional<URLRequest>(const URLRequest&)> answer = [](const URLRequest& r) { return r; };
   std::vector<std::string> offers;
@@ -176,7 +176,7 @@ TEST_F(URLConnectionTest, EachRedirectHopIsOfferedAndItsAnswerDecides) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     service.clearRequests();
-    auto redirects = std::make_shared<RedirectRecorder>();
+    auto redirects = std::make_shared<ConnectionRedirectRecorder>();
     redirects->answer = c.answer;
     ASSERT_TRUE(URLConnection::connectionWithRequest(URLRequest(base + "/a"), redirects));
     ASSERT_TRUE(redirects->waitForEnd());
@@ -195,7 +195,7 @@ TEST_F(URLConnectionTest, AHopTheRulesRefuseIsNeverOffered) {
   for (const auto& [path, code, offers] : std::vector<std::tuple<std::string, std::int64_t, std::size_t>>{
            {"/loop", kURLErrorHTTPTooManyRedirects, 16}, {"/away", kURLErrorUnsupportedURL, 0}}) {
     SCOPED_TRACE(path);
-    auto redirects = std::make_shared<RedirectRecorder>();
+    auto redirects = std::make_shared<ConnectionRedirectRecorder>();
     ASSERT_TRUE(URLConnection::connectionWithRequest(URLRequest(service.baseURL() + path), redirects));
     ASSERT_TRUE(redirects->waitForEnd());
     EXPECT_EQ(redirects->events(), std::vector<std::string>{"fail " + std::to_string(code)});

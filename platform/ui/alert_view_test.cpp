@@ -14,7 +14,7 @@
 namespace platform {
 namespace {
 
-class RecordingDelegate : public AlertViewDelegate {
+class AlertRecorder : public AlertViewDelegate {
  public:
   void alertViewClickedButtonAtIndex(AlertView& alert, long index) override {
     heard.push_back("clicked " + std::to_string(index) + " visible=" + (alert.isVisible() ? "yes" : "no"));
@@ -52,7 +52,7 @@ TEST(AlertView, ButtonsAreNumberedCancelFirst) {
 
 TEST(AlertView, TapTellsTheDelegateThenDismissesAfterTheAnimation) {
   UiDriver driver;
-  auto delegate = std::make_shared<RecordingDelegate>();
+  auto delegate = std::make_shared<AlertRecorder>();
   std::vector<std::string> handlers;
   {
     auto alert = AlertView::create("检测到新版本", "message", delegate, std::string("知道了"), {"马上升级"});
@@ -79,7 +79,7 @@ TEST(AlertView, TapTellsTheDelegateThenDismissesAfterTheAnimation) {
 
 TEST(AlertView, ProgramDismissalSkipsTheClickAndAGoneDelegateHearsNothing) {
   UiDriver driver;
-  auto delegate = std::make_shared<RecordingDelegate>();
+  auto delegate = std::make_shared<AlertRecorder>();
   auto first = AlertView::create("first", "", delegate, std::string("OK"));
   auto second = AlertView::create("second", "", delegate, std::string("OK"));
   first->show();

@@ -32,7 +32,7 @@ class AnimationTest : public ::testing::Test {
   }
 };
 
-struct RecordingDelegate : AnimationDelegate {
+struct AnimationRecorder : AnimationDelegate {
   std::vector<std::string> log;
   void animationDidStart(const Animation& a) override { log.push_back("start " + a.describe()); }
   void animationDidStop(const Animation& a, bool finished) override {
@@ -202,7 +202,7 @@ TEST_F(AnimationTest, TransitionsRepeatsAndLayoutInsideABlock) {
 
 TEST_F(AnimationTest, KeyFrameAnimationIsRecordedWithItsValuesAndKey) {
   auto form = makeView(Rect::make(20, 90, 280, 169));
-  auto delegate = std::make_shared<RecordingDelegate>();
+  auto delegate = std::make_shared<AnimationRecorder>();
   auto bounce = KeyframeAnimation::animationWithKeyPath("position");
   bounce->values = {Point{160, -84.5}, Point{160, 194.5}, Point{160, 164.5}, Point{160, 174.5}};
   bounce->duration = 0.4;
@@ -234,7 +234,7 @@ TEST_F(AnimationTest, KeyFrameAnimationIsRecordedWithItsValuesAndKey) {
 
 TEST_F(AnimationTest, EndlessSpinStopsOnlyWhenRemoved) {
   auto icon = makeView(Rect::make(0, 0, 20, 20));
-  auto delegate = std::make_shared<RecordingDelegate>();
+  auto delegate = std::make_shared<AnimationRecorder>();
   auto spin = BasicAnimation::animationWithKeyPath("transform.rotation.z");
   spin->toValue = 2 * std::numbers::pi;
   spin->duration = 5;

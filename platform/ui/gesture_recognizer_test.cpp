@@ -32,7 +32,7 @@ struct Delegate : GestureRecognizerDelegate {
   bool shouldReceiveTouch(GestureRecognizer&, const Touch&) override { return receive; }
 };
 
-void expectNear(Point got, Point expected) {
+void expectPointNear(Point got, Point expected) {
   EXPECT_NEAR(got.x, expected.x, 1e-6);
   EXPECT_NEAR(got.y, expected.y, 1e-6);
 }
@@ -136,8 +136,8 @@ TEST_F(GestureTest, PanTranslationAndVelocity) {
   EXPECT_THAT(actions, ElementsAre("pan began", "pan changed", "pan changed", "pan ended"));
   EXPECT_THAT(translations, ElementsAre(Point{20, 0}, Point{60, 2}, Point{50, 2}, Point{50, 2}));
   ASSERT_EQ(velocities.size(), 4u);
-  expectNear(velocities[1], {2000, 100});     // from the last two samples
-  expectNear(velocities.back(), {-1000, 0});  // leftward at the end
+  expectPointNear(velocities[1], {2000, 100});     // from the last two samples
+  expectPointNear(velocities.back(), {-1000, 0});  // leftward at the end
   EXPECT_THAT(panel->log, ElementsAre("began", "moved", "cancelled"));
 
   // Translation and velocity in a scaled view's coordinates; setTranslation.
@@ -156,7 +156,7 @@ TEST_F(GestureTest, PanTranslationAndVelocity) {
   ui.pan(*panel, {{{40, 0}, 0.1}, {{60, 0}, 0.1}}, Point{200, 200});
   EXPECT_EQ(inScaled, (Point{10, 0}));
   EXPECT_EQ(inWindow, (Point{20, 0}));
-  expectNear(velocity, {100, 0});
+  expectPointNear(velocity, {100, 0});
   EXPECT_EQ(pan->translationInView(nullptr), (Point{0, 0})) << "reset after the gesture";
 
   // A finger that goes up without moving far makes the pan fail.

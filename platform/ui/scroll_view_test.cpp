@@ -21,7 +21,7 @@ using Log = std::vector<std::string>;
 std::string fmt(Point p) { return "{" + formatNumber(std::round(p.x * 1000) / 1000) + ", " + formatNumber(std::round(p.y * 1000) / 1000) + "}"; }
 
 // Notes each delegate call (scrolls are counted, not noted) and may change the target.
-class RecordingDelegate : public ScrollViewDelegate {
+class ScrollRecorder : public ScrollViewDelegate {
  public:
   Log log;
   int scrolls = 0;
@@ -62,7 +62,7 @@ class RecordingDelegate : public ScrollViewDelegate {
 class ScrollViewTest : public ::testing::Test {
  protected:
   UiDriver ui{ScreenProfile::phone320x568};
-  std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+  std::shared_ptr<ScrollRecorder> delegate = std::make_shared<ScrollRecorder>();
 
   std::shared_ptr<ScrollView> make(Size content, Rect frame = Rect::make(0, 0, 320, 568)) {
     auto s = std::make_shared<ScrollView>(frame);

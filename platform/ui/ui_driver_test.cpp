@@ -12,9 +12,9 @@ using ::testing::HasSubstr;
 namespace {
 
 // A view that shows a text, as labels and buttons do.
-class Label : public View {
+class DriverLabel : public View {
  public:
-  Label(const Rect& frame, std::string text) : View(frame), text_(std::move(text)) {}
+  DriverLabel(const Rect& frame, std::string text) : View(frame), text_(std::move(text)) {}
   std::string displayedText() const override { return text_; }
 
  private:
@@ -38,7 +38,7 @@ class UiDriverTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(UiDriverTest, ATapOnSomethingAPersonCouldNotReachFailsNamingWhy) {
-  auto button = std::make_shared<Label>(Rect::make(20, 100, 100, 44), "OK");
+  auto button = std::make_shared<DriverLabel>(Rect::make(20, 100, 100, 44), "OK");
   button->setTag(7);
   int taps = 0;
   button->addGestureRecognizer(std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { ++taps; }));
@@ -50,7 +50,7 @@ TEST_F(UiDriverTest, ATapOnSomethingAPersonCouldNotReachFailsNamingWhy) {
   cover->setAccessibilityLabel("dimming layer");
   ui.window().addSubview(cover);
   EXPECT_EQ(tapFailure(*button),
-            "cannot reach Label tag=7 text=\"OK\" {{20, 100}, {100, 44}} at {70, 122}: covered by View "
+            "cannot reach DriverLabel tag=7 text=\"OK\" {{20, 100}, {100, 44}} at {70, 122}: covered by View "
             "label=\"dimming layer\" {{0, 80}, {320, 100}}");
   cover->removeFromSuperview();
 
@@ -96,8 +96,8 @@ TEST_F(UiDriverTest, ATapOnSomethingAPersonCouldNotReachFailsNamingWhy) {
 
 TEST_F(UiDriverTest, QueriesByClassTagLabelAndText) {
   auto panel = std::make_shared<View>(Rect::make(0, 0, 320, 100));
-  auto title = std::make_shared<Label>(Rect::make(10, 10, 100, 20), "Photos");
-  auto badge = std::make_shared<Label>(Rect::make(110, 10, 20, 20), "3");
+  auto title = std::make_shared<DriverLabel>(Rect::make(10, 10, 100, 20), "Photos");
+  auto badge = std::make_shared<DriverLabel>(Rect::make(110, 10, 20, 20), "3");
   badge->setTag(3355153);
   badge->setHidden(true);
   panel->setAccessibilityLabel("header");
@@ -105,12 +105,12 @@ TEST_F(UiDriverTest, QueriesByClassTagLabelAndText) {
   panel->addSubview(title);
   panel->addSubview(badge);
 
-  EXPECT_THAT(ui.find<Label>(), ElementsAre(title.get(), badge.get()));
+  EXPECT_THAT(ui.find<DriverLabel>(), ElementsAre(title.get(), badge.get()));
   EXPECT_EQ(&ui.oneWithTag(3355153), badge.get()) << "hidden views are found";
   EXPECT_EQ(&ui.oneWithLabel("header"), panel.get());
   EXPECT_EQ(&ui.oneWithText("Photos"), title.get());
   EXPECT_TRUE(ui.withText("Videos").empty());
-  EXPECT_THROW(ui.one<Label>(), UiDriverError);
+  EXPECT_THROW(ui.one<DriverLabel>(), UiDriverError);
   try {
     ui.oneWithText("Videos");
     ADD_FAILURE();
@@ -118,16 +118,16 @@ TEST_F(UiDriverTest, QueriesByClassTagLabelAndText) {
     EXPECT_THAT(e.what(), HasSubstr("no view with text \"Videos\" in:\nWindow"));
   }
   badge->removeFromSuperview();
-  EXPECT_EQ(&ui.one<Label>(), title.get());
+  EXPECT_EQ(&ui.one<DriverLabel>(), title.get());
 }
 
 TEST_F(UiDriverTest, DumpOfASmallTree) {
   auto panel = std::make_shared<View>(Rect::make(0, 0, 320, 100));
   panel->setClipsToBounds(true);
-  auto title = std::make_shared<Label>(Rect::make(10, 10, 100, 20), "Photos");
+  auto title = std::make_shared<DriverLabel>(Rect::make(10, 10, 100, 20), "Photos");
   title->setAccessibilityLabel("title");
   title->setAlpha(0.5);
-  auto badge = std::make_shared<Label>(Rect::make(110, 10, 20, 20), "3");
+  auto badge = std::make_shared<DriverLabel>(Rect::make(110, 10, 20, 20), "3");
   badge->setTag(7);
   auto gone = std::make_shared<View>(Rect::make(0, 0, 5, 5));
   gone->setHidden(true);
@@ -139,9 +139,9 @@ TEST_F(UiDriverTest, DumpOfASmallTree) {
   EXPECT_EQ(ui.dump(),
             "Window {{0, 0}, {320, 480}} key\n"
             "  View {{0, 0}, {320, 100}} clips\n"
-            "    Label label=\"title\" text=\"Photos\" {{10, 10}, {100, 20}} alpha=0.5\n"
-            "    Label tag=7 text=\"3\" {{190, 10}, {20, 20}}\n"
+            "    DriverLabel label=\"title\" text=\"Photos\" {{10, 10}, {100, 20}} alpha=0.5\n"
+            "    DriverLabel tag=7 text=\"3\" {{190, 10}, {20, 20}}\n"
             "      ~ basic position from {120, 20} to {200, 20} (0.2s left)\n");
   ui.advance(kAlertAnimationDuration);
-  EXPECT_EQ(UiDriver::dump(*badge), "Label tag=7 text=\"3\" {{190, 10}, {20, 20}}\n");
+  EXPECT_EQ(UiDriver::dump(*badge), "DriverLabel tag=7 text=\"3\" {{190, 10}, {20, 20}}\n");
 }

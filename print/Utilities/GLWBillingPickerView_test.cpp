@@ -26,11 +26,6 @@ namespace {
 using platform::Dict;
 using platform::Rect;
 
-std::string sourceDir() {
-  const char* root = std::getenv("PLIMBO_SOURCE_DIR");
-  return root ? root : ".";
-}
-
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;
   std::istringstream in(text);
@@ -49,7 +44,7 @@ constexpr const char* kFixture = R"(<?xml version="1.0" encoding="UTF-8"?>
 </China>
 )";
 
-struct Heard : GLWMonthYearPickerDelegate {
+struct PickerHeard : GLWMonthYearPickerDelegate {
   void selectedExpiration(const Dict& d) override { add("expiry", d); }
   void selectedIssueDate(const Dict& d) override { add("issue", d); }
   void selectedState(const Dict& d) override { heard.push_back("state " + d.at("name").text()); }
@@ -69,14 +64,14 @@ class BillingPickerTest : public ::testing::Test {
     platform::Locale::setCurrent("en_US");
     previousResources_ = platform::Resources::root();
     std::filesystem::create_directories(resources_.path() + "/print");
-    std::filesystem::copy(sourceDir() + "/resources/print", resources_.path() + "/print",
+    std::filesystem::copy(platform::sourceRoot() + "/resources/print", resources_.path() + "/print",
                           std::filesystem::copy_options::recursive);
     writeList(kFixture);
     platform::Resources::unregisterAll();
     platform::Resources::setRoot(resources_.path());
     platform::Resources::registerFolder("print");
     GLWWidgetController::sharedController().resetForTesting();
-    heard_ = std::make_shared<Heard>();
+    heard_ = std::make_shared<PickerHeard>();
   }
   void TearDown() override {
     GLWWidgetController::sharedController().resetForTesting();
@@ -109,7 +104,7 @@ class BillingPickerTest : public ::testing::Test {
   platform::TemporaryFolder resources_;
   std::string previousLocale_;
   std::string previousResources_;
-  std::shared_ptr<Heard> heard_;
+  std::shared_ptr<PickerHeard> heard_;
 };
 
 TEST_F(BillingPickerTest, ExpiryMonthsShiftWithTheYear) {
@@ -263,7 +258,7 @@ TEST_F(BillingPickerTest, ListsThatDoNotParseLeaveTheWheelsEmpty) {
 
 TEST_F(BillingPickerTest, TheBundledListReads) {
   platform::Resources::unregisterAll();
-  platform::Resources::setRoot(sourceDir() + "/resources");
+  platform::Resources::setRoot(platform::sourceRoot() + "/resources");
   platform::Resources::registerFolder("print");
   platform::LogCapture log;
   const auto provinces = GLWProvinceCityList::read();

@@ -26,17 +26,12 @@ using platform::InterfaceOrientation;
 using platform::Point;
 using platform::ScreenProfile;
 
-std::string sourceDir() {
-  const char* root = std::getenv("PLIMBO_SOURCE_DIR");
-  return root ? root : ".";
-}
-
 class KitWidgetsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     previousResources_ = platform::Resources::root();
     platform::Resources::unregisterAll();
-    platform::Resources::setRoot(sourceDir() + "/resources");
+    platform::Resources::setRoot(platform::sourceRoot() + "/resources");
     platform::Resources::registerFolder("print");
     GLWWidgetController::sharedController().resetForTesting();
   }

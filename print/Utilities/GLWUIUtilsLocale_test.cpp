@@ -20,12 +20,7 @@
 
 namespace {
 
-std::string sourceDir() {
-  const char* root = std::getenv("PLIMBO_SOURCE_DIR");
-  return root ? root : ".";
-}
-
-std::vector<std::string> lines(const std::string& text) {
+std::vector<std::string> localeLines(const std::string& text) {
   std::vector<std::string> out;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) out.push_back(line);
@@ -44,7 +39,7 @@ class KitLocaleTest : public ::testing::Test {
     platform::TimeZone::setDevice(*platform::TimeZone::named("Asia/Shanghai"));
     previousResources_ = platform::Resources::root();
     platform::Resources::unregisterAll();
-    platform::Resources::setRoot(sourceDir() + "/resources");
+    platform::Resources::setRoot(platform::sourceRoot() + "/resources");
     platform::Resources::registerFolder("print");
     controller().resetForTesting();
   }
@@ -127,7 +122,7 @@ TEST_F(KitLocaleTest, UnitedStatesRecordsMatchIsoCodes) {
       "[print(c + \"\\t\" + n) for n, c in sorted(rows)]");
   std::vector<std::string> expected = {"AA\tArmed Forces Americas", "AE\tArmed Forces Europe",
                                        "AP\tArmed Forces Pacific"};
-  for (const auto& line : lines(oracle)) expected.push_back(line);
+  for (const auto& line : localeLines(oracle)) expected.push_back(line);
   ASSERT_EQ(expected.size(), 54u) << oracle;
 
   for (const std::optional<std::string>& code :
@@ -175,7 +170,7 @@ TEST_F(KitLocaleTest, CurrencyTextsMatchBabel) {
     std::vector<std::string> got = {GLWUIUtils::localizeCurrency(0.0f), GLWUIUtils::localizeCurrency(12.5f),
                                     GLWUIUtils::localizeCurrency(std::string("1234.56")),
                                     GLWUIUtils::localizeCurrency(std::string("0.1"))};
-    EXPECT_EQ(got, lines(expected)) << c.locale;
+    EXPECT_EQ(got, localeLines(expected)) << c.locale;
   }
   controller().setGlobalLocale("");
   EXPECT_EQ(GLWUIUtils::localizeCurrency(12.5f), "$12.50") << "without a kit locale: en_US";

@@ -35,11 +35,6 @@ using platform::Color;
 using platform::ScreenProfile;
 using platform::Value;
 
-std::string sourceDir() {
-  const char* root = std::getenv("PLIMBO_SOURCE_DIR");
-  return root ? root : ".";
-}
-
 // A resources root holding a copy of the kit's resources and the skin
 // fixtures, a fresh controller and a fresh data root.
 class KitUITest : public ::testing::Test {
@@ -48,9 +43,9 @@ class KitUITest : public ::testing::Test {
     useDevice(ScreenProfile::phone375x667);
     previousResources_ = platform::Resources::root();
     const std::string kit = resources_.path() + "/print";
-    std::filesystem::copy(sourceDir() + "/resources/print", kit, std::filesystem::copy_options::recursive);
+    std::filesystem::copy(platform::sourceRoot() + "/resources/print", kit, std::filesystem::copy_options::recursive);
     const std::string made =
-        platform::commandOutput("/usr/bin/python3 '" + sourceDir() + "/print/Utilities/testdata/make_skins.py' '" +
+        platform::commandOutput("/usr/bin/python3 '" + platform::sourceRoot() + "/print/Utilities/testdata/make_skins.py' '" +
                                 kit + "' 2>&1 && echo made");
     ASSERT_NE(made.find("made"), std::string::npos) << made;
     platform::Resources::unregisterAll();

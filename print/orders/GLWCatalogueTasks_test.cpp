@@ -16,7 +16,7 @@ using platform::Value;
 
 namespace {
 
-class Heard : public GLWTaskDelegate {
+class CatalogueHeard : public GLWTaskDelegate {
  public:
   bool respondsTo(std::string_view selector) const override {
     return selector.find("SucceededWithData:") != std::string_view::npos ||
@@ -71,7 +71,7 @@ class GLWCatalogueTasksTest : public PrintKitTest {
     // The catalogue is asked once signed in (the REST endpoint comes with
     // the sign-in), as the checkout does.
     print->addAccount("ann@example.com", "secret");
-    struct Login : Heard {
+    struct Login : CatalogueHeard {
       bool respondsTo(std::string_view s) const override { return s == "loginSucceededWithData:" || s == "loginFailedWithError:"; }
     };
     auto login = std::make_shared<Login>();
@@ -79,7 +79,7 @@ class GLWCatalogueTasksTest : public PrintKitTest {
     ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return login->calls > 0; }, 10));
     ASSERT_FALSE(login->error);
   }
-  std::shared_ptr<GLWTask> makeTask(Kind kind, std::int64_t mrchId, const std::shared_ptr<Heard>& heard) {
+  std::shared_ptr<GLWTask> makeTask(Kind kind, std::int64_t mrchId, const std::shared_ptr<CatalogueHeard>& heard) {
     auto auth = controller().auth();
     switch (kind) {
       case Kind::Spec:
@@ -94,8 +94,8 @@ class GLWCatalogueTasksTest : public PrintKitTest {
     return nullptr;
   }
   // Runs a task to its one report.
-  std::shared_ptr<Heard> run(Kind kind, std::int64_t mrchId = 1001) {
-    auto heard = std::make_shared<Heard>();
+  std::shared_ptr<CatalogueHeard> run(Kind kind, std::int64_t mrchId = 1001) {
+    auto heard = std::make_shared<CatalogueHeard>();
     makeTask(kind, mrchId, heard)->start();
     EXPECT_TRUE(platform::MainLoop::shared().runUntil([&] { return heard->calls > 0; }, 10));
     EXPECT_EQ(heard->calls, 1);
@@ -289,20 +289,20 @@ class GLWCatalogueTasksSignedOutTest : public PrintKitTest {};
 TEST_F(GLWCatalogueTasksSignedOutTest, TasksAfterThePartnerTokenReachTheService) {
   auto auth = controller().auth();
   ASSERT_FALSE(auth->getLoginSettings());
-  const auto runTask = [&](const std::shared_ptr<Heard>& heard, std::shared_ptr<GLWTask> task) {
+  const auto runTask = [&](const std::shared_ptr<CatalogueHeard>& heard, std::shared_ptr<GLWTask> task) {
     task->start();
     EXPECT_TRUE(platform::MainLoop::shared().runUntil([&] { return heard->calls > 0; }, 10));
   };
-  auto spec = std::make_shared<Heard>();
+  auto spec = std::make_shared<CatalogueHeard>();
   runTask(spec, std::make_shared<GLWProjectSpecTask>(auth, 1001, spec));
   EXPECT_EQ(spec->selector, kGLWProjectSpecSucceeded) << (spec->error ? spec->error->localizedDescription() : "");
   ASSERT_TRUE(auth->getLoginSettings());
   EXPECT_FALSE(auth->getLoginSettings()->count("userId"));
 
-  auto info = std::make_shared<Heard>();
+  auto info = std::make_shared<CatalogueHeard>();
   runTask(info, std::make_shared<GLWAppInfoTask>(auth, auth->appKey(), info));
   EXPECT_EQ(info->selector, kGLWAppInfoSucceeded) << (info->error ? info->error->localizedDescription() : "");
-  auto price = std::make_shared<Heard>();
+  auto price = std::make_shared<CatalogueHeard>();
   runTask(price, std::make_shared<GLWMrchPriceTask>(auth, 1001, price));
   EXPECT_EQ(price->selector, kGLWMrchPriceSucceeded) << (price->error ? price->error->localizedDescription() : "");
 

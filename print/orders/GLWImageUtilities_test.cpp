@@ -24,16 +24,11 @@ using platform::Value;
 
 namespace {
 
-std::string sourceDir() {
-  const char* root = std::getenv("PLIMBO_SOURCE_DIR");
-  return root ? root : ".";
-}
-
 class GLWImageUtilitiesTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     pictures_ = new platform::TemporaryFolder();
-    const std::string made = platform::commandOutput("/usr/bin/python3 '" + sourceDir() +
+    const std::string made = platform::commandOutput("/usr/bin/python3 '" + platform::sourceRoot() +
                                                      "/print/orders/testdata/make_check_pictures.py' '" +
                                                      pictures_->path() + "' 2>&1 && echo made");
     ASSERT_NE(made.find("made"), std::string::npos) << made;
@@ -45,7 +40,7 @@ class GLWImageUtilitiesTest : public ::testing::Test {
   void SetUp() override {
     previousRoot_ = platform::Resources::root();
     platform::Resources::unregisterAll();
-    platform::Resources::setRoot(sourceDir() + "/resources");
+    platform::Resources::setRoot(platform::sourceRoot() + "/resources");
     platform::Resources::registerFolder("print");
     controller().resetForTesting();
     controller().setGlobalWebsite("glimpera_cn");

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/foundation/file_util.h"
+#include "platform/foundation/test_support.h"
 #include "platform/photos/asset_library.h"
 #include "platform/photos/test_support.h"
 #include "platform/text/resources.h"
@@ -26,12 +27,7 @@ using platform::Value;
 
 namespace {
 
-std::string sourceDir() {
-  const char* root = std::getenv("PLIMBO_SOURCE_DIR");
-  return root ? root : ".";
-}
-
-class Heard : public GLWImageValidationDelegate {
+class ValidationHeard : public GLWImageValidationDelegate {
  public:
   void imageValidationSucceeded() override { note(); }
   void imageValidationFailedWithInvalidImageList(const std::optional<std::vector<std::shared_ptr<GLWImage>>>& list,
@@ -81,9 +77,9 @@ class GLWImageValidationTest : public PrintKitTest {
     ASSERT_FALSE(login->failed);
     previousRoot_ = platform::Resources::root();
     platform::Resources::unregisterAll();
-    platform::Resources::setRoot(sourceDir() + "/resources");
+    platform::Resources::setRoot(platform::sourceRoot() + "/resources");
     platform::Resources::registerFolder("print");
-    const std::string made = platform::commandOutput("/usr/bin/python3 '" + sourceDir() +
+    const std::string made = platform::commandOutput("/usr/bin/python3 '" + platform::sourceRoot() +
                                                      "/print/orders/testdata/make_check_pictures.py' '" +
                                                      pictures_.path() + "' 2>&1 && echo made");
     ASSERT_NE(made.find("made"), std::string::npos) << made;
@@ -141,7 +137,7 @@ TEST_F(GLWImageValidationTest, DevicePicturesAreReadCheckedAndDroppedOneAtATime)
   auto lowerCase = asset("A1", "jpg");
   auto png = GLWImage::imageFromData(file("picture.png"));
   auto p = project({good, wrongRatio, cut, lowerCase, png});
-  auto heard = std::make_shared<Heard>();
+  auto heard = std::make_shared<ValidationHeard>();
   p->imageValidationWithProductType(1, heard);
   EXPECT_EQ(GLWProjectBase::numDeviceURLs(), 4);
   ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return heard->calls > 0; }, 20));
@@ -184,7 +180,7 @@ TEST_F(GLWImageValidationTest, ALibraryThatFailsOrNeverAnswersEndsInOneReportWit
     auto stuck = asset("A1");
     auto usable = GLWImage::imageFromData(file("3000x2000.jpg"));
     auto p = project({usable, stuck});
-    auto heard = std::make_shared<Heard>();
+    auto heard = std::make_shared<ValidationHeard>();
     p->imageValidationWithProductType(1, heard);
     if (c.behaviour == platform::ALAssetsLibraryBehaviour::NeverAnswer) {
       platform::MainLoop::shared().runUntilIdle();
@@ -207,7 +203,7 @@ TEST_F(GLWImageValidationTest, ALibraryThatFailsOrNeverAnswersEndsInOneReportWit
 TEST_F(GLWImageValidationTest, WithoutADetailSheetItIsFetchedFromThePrintService) {
   // Every picture usable: the detail sheet comes over HTTP (1200 x 1800).
   auto p = project({asset("A1"), GLWImage::imageFromData(file("1200x1800.jpg"))});
-  auto heard = std::make_shared<Heard>();
+  auto heard = std::make_shared<ValidationHeard>();
   p->setDelegate(heard);
   p->imageValidationWithProductType(1);
   ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return heard->calls > 0; }, 20));
@@ -221,7 +217,7 @@ TEST_F(GLWImageValidationTest, WithoutADetailSheetItIsFetchedFromThePrintService
   // A product the service does not know: the failure reaches the delegate with no list.
   controller().setProjectSpec(nullptr);
   print->removeProduct(1001);
-  auto failed = std::make_shared<Heard>();
+  auto failed = std::make_shared<ValidationHeard>();
   p->imageValidationWithProductType(1, failed);
   ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return failed->calls > 0; }, 20));
   EXPECT_EQ(failed->calls, 1);

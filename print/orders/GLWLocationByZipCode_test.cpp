@@ -20,7 +20,7 @@ using localsvc::GeocodingService;
 using platform::Value;
 using C = GeocodingService::Component;
 
-class Heard : public GLWLocationByZipCodeTaskDelegate {
+class ZipHeard : public GLWLocationByZipCodeTaskDelegate {
  public:
   void locationSucceededWithData(const std::shared_ptr<GLWLocationByZipCode>& location) override {
     ++successes;
@@ -65,8 +65,8 @@ class LocationByZipCodeTest : public PrintKitTest {
         Value(1001), std::vector<std::shared_ptr<GLWShippingOptionsMrchShippingOptions>>{method}));
     controller().setShippingOptions(options);
   }
-  std::shared_ptr<Heard> lookUp(const std::string& code) {
-    auto heard = std::make_shared<Heard>();
+  std::shared_ptr<ZipHeard> lookUp(const std::string& code) {
+    auto heard = std::make_shared<ZipHeard>();
     std::make_shared<GLWLocationByZipCodeTask>(code, heard)->start();
     EXPECT_TRUE(platform::MainLoop::shared().runUntil([&] { return heard->successes + heard->failures > 0; }, 10));
     platform::MainLoop::shared().runUntilIdle();
@@ -201,8 +201,8 @@ TEST_F(LocationByZipCodeTest, FailuresReachTheDelegate) {
 }
 
 TEST_F(LocationByZipCodeTest, ADelegateThatIsGoneHearsNothing) {
-  auto heard = std::make_shared<Heard>();
-  std::weak_ptr<Heard> weak = heard;
+  auto heard = std::make_shared<ZipHeard>();
+  std::weak_ptr<ZipHeard> weak = heard;
   auto task = std::make_shared<GLWLocationByZipCodeTask>("430000", heard);
   heard.reset();
   task->start();

@@ -12,6 +12,7 @@
 
 #include "platform/core/background_task.h"
 #include "platform/core/log.h"
+#include "platform/foundation/test_support.h"
 #include "platform/image/codec.h"
 #include "platform/image/image.h"
 #include "platform/photos/asset_library.h"
@@ -29,11 +30,6 @@ using platform::Value;
 
 namespace {
 
-std::string sourceDir() {
-  const char* root = std::getenv("PLIMBO_SOURCE_DIR");
-  return root ? root : ".";
-}
-
 Bytes jpeg(int width, int height) {
   platform::Bitmap bitmap;
   bitmap.width = width;
@@ -48,7 +44,7 @@ std::shared_ptr<GLWImage> asset(const std::string& id) {
 }
 
 // What the flow told its delegate, in order.
-struct Heard : GLWOrderWrapperDelegate {
+struct WrapperHeard : GLWOrderWrapperDelegate {
   void orderWrapperLoginFailedWithError(const platform::Error& e) override { note("loginFailed", e); }
   void projectCreated() override {
     calls.push_back("projectCreated");
@@ -139,7 +135,7 @@ class GLWOrderWrapperTest : public PrintOrdersTest {
     PrintOrdersTest::SetUp();
     previousRoot_ = platform::Resources::root();
     platform::Resources::unregisterAll();
-    platform::Resources::setRoot(sourceDir() + "/resources");
+    platform::Resources::setRoot(platform::sourceRoot() + "/resources");
     platform::Resources::registerFolder("print");
     photostest::writeLibrary(platform::ALAssetsLibrary::defaultFolder(),
                              {{"A1", "IMG_0001.JPG", jpeg(90, 60)},
@@ -185,7 +181,7 @@ class GLWOrderWrapperTest : public PrintOrdersTest {
     return out;
   }
   // Starts the foreground flow; the caller lets go of the wrapper unless it keeps it.
-  std::shared_ptr<GLWOrderWrapper> start(const std::shared_ptr<Heard>& heard) {
+  std::shared_ptr<GLWOrderWrapper> start(const std::shared_ptr<WrapperHeard>& heard) {
     auto wrapper = GLWOrderWrapper::create(controller().project(), 2, heard, false);
     wrapper->shippingOption = "UFC";
     std::weak_ptr<GLWOrderWrapper> weak = wrapper;
@@ -207,7 +203,7 @@ class GLWOrderWrapperTest : public PrintOrdersTest {
 };
 
 TEST_F(GLWOrderWrapperTest, FromAClientProjectToAPlacedOrderWithThreeUploads) {
-  auto heard = std::make_shared<Heard>();
+  auto heard = std::make_shared<WrapperHeard>();
   start(heard).reset();  // the checkout lets go at once
   ASSERT_TRUE(waitFor([&] { return heard->ended(); }));
   EXPECT_EQ(heard->calls, (std::vector<std::string>{"projectCreated", "uploadCompleted", "orderCreated", "orderPlaced"}))
@@ -257,7 +253,7 @@ TEST_F(GLWOrderWrapperTest, AFailedImageGetsOneMorePassAndASecondFailureIsReport
     controller().setUploadStatus(0);
     GLWUploadManager::removeInstance();
     const std::size_t uploadsBefore = print->photoUploads().size();
-    auto heard = std::make_shared<Heard>();
+    auto heard = std::make_shared<WrapperHeard>();
     std::string firstPath;
     std::shared_ptr<GLWOrderWrapper> wrapper;
     heard->onProjectCreated = [&] {
@@ -308,7 +304,7 @@ TEST_F(GLWOrderWrapperTest, ACancelWhileAPhotoIsReadStartsNoUploadAndEndsTheBack
     cv.wait_for(lock, std::chrono::seconds(20), [&] { return release; });
   });
   ASSERT_TRUE(waitFor([&] { return holding.load(); }));
-  auto heard = std::make_shared<Heard>();
+  auto heard = std::make_shared<WrapperHeard>();
   auto wrapper = start(heard);
   ASSERT_TRUE(waitFor([&] { return controller().uploadStatus() == 1 || heard->ended(); }));
   ASSERT_EQ(recorder.begun().size(), 1u) << "the upload of the first photo began";
@@ -335,7 +331,7 @@ TEST_F(GLWOrderWrapperTest, ACancelWhileAPhotoIsReadStartsNoUploadAndEndsTheBack
 TEST_F(GLWOrderWrapperTest, TheBackgroundTimeRunningOutCancelsAndEndsEveryTask) {
   platform::RecordingBackgroundTaskHost recorder(platform::backgroundTaskHost());
   platform::ScopedBackgroundTaskHost scope(&recorder);
-  auto heard = std::make_shared<Heard>();
+  auto heard = std::make_shared<WrapperHeard>();
   std::string secondPath;
   std::shared_ptr<GLWOrderWrapper> wrapper;
   heard->onProjectCreated = [&] {
@@ -409,7 +405,7 @@ TEST_F(GLWOrderWrapperTest, TheCheckoutsThreeCallsAndTheQuantityUpdate) {
 }
 
 TEST_F(GLWOrderWrapperTest, EdgesOfTheFlow) {
-  auto heard = std::make_shared<Heard>();
+  auto heard = std::make_shared<WrapperHeard>();
   // Creating a wrapper resets the progress state.
   controller().setCurrentOrderProgressState(5);
   auto wrapper = GLWOrderWrapper::create(controller().project(), 1, heard, false);
@@ -483,7 +479,7 @@ TEST_F(GLWOrderWrapperTest, AFailedDetailSheetRequestIsReported) {
   controller().setProjectSpec(nullptr);
   answerOnce("GET", "/services/rest/v2/projectSpec/1001", 500,
              R"({"error":"SERVER_ERROR","error_description":"down","errorid":"E-2"})");
-  auto heard = std::make_shared<Heard>();
+  auto heard = std::make_shared<WrapperHeard>();
   start(heard);
   ASSERT_TRUE(waitFor([&] { return heard->ended(); }));
   EXPECT_EQ(heard->calls, std::vector<std::string>{"orderRetrievalFailed"});
@@ -496,7 +492,7 @@ TEST_F(GLWOrderWrapperTest, APhotoTheLibraryDoesNotDeliverFailsBothPassesWithAnE
   platform::ScopedBackgroundTaskHost scope(&recorder);
   auto library = platform::ALAssetsLibrary::create();
   library->setBehaviour(platform::ALAssetsLibraryRequest::AssetForURL, platform::ALAssetsLibraryBehaviour::Fail);
-  auto heard = std::make_shared<Heard>();
+  auto heard = std::make_shared<WrapperHeard>();
   auto wrapper = start(heard);
   ASSERT_TRUE(waitFor([&] { return heard->ended(); }));
   library->setBehaviour(platform::ALAssetsLibraryRequest::AssetForURL, platform::ALAssetsLibraryBehaviour::Answer);
@@ -523,7 +519,7 @@ TEST_F(GLWOrderWrapperTest, TransferResultsArePairedByPositionAndAFailureStopsTh
     contacts.back()->contactId = "old" + std::to_string(i);
   }
   controller().setSelectedContactsList(contacts);
-  auto heard = std::make_shared<Heard>();
+  auto heard = std::make_shared<WrapperHeard>();
   auto wrapper = GLWOrderWrapper::create(controller().project(), 1, heard, false);
   controller().setProjectSpec(localSpec());
 
@@ -553,7 +549,7 @@ TEST_F(GLWOrderWrapperTest, TheReturnAddressKeepsItsIdWhenItsSaveFails) {
   returnAddress->contactId = "R1";
   returnAddress->firstName = "Ann";
   controller().setReturnAddress(returnAddress);
-  auto heard = std::make_shared<Heard>();
+  auto heard = std::make_shared<WrapperHeard>();
   auto wrapper = GLWOrderWrapper::create(controller().project(), 1, heard, false);
   answerOnce("POST", "/services/rest/v2/addressBook", 500,
              R"({"error":"SERVER_ERROR","error_description":"down","errorid":"E-3"})");
@@ -583,7 +579,7 @@ TEST_F(GLWOrderWrapperTest, TheBackgroundWorkerBuildsAndUploadsOnlyForASignedInU
   auto processing = std::make_shared<Processing>();
   controller().setProcessingDelegate(processing);
 
-  auto wrapper = GLWOrderWrapper::create(controller().project(), 1, std::make_shared<Heard>(), false);
+  auto wrapper = GLWOrderWrapper::create(controller().project(), 1, std::make_shared<WrapperHeard>(), false);
   wrapper->startBackgroundUpload();
   auto worker = controller().backProcess();
   ASSERT_TRUE(worker);

@@ -1,6 +1,7 @@
 // The product catalogue: lookups over the shipped "ProductList.plist", its
 // display texts through the kit's language bundle, a file with unusual rows,
 // and the products hosts describe.
+#include "platform/foundation/test_support.h"
 #include "print/orders/GLWProductInfo.h"
 
 #include <gtest/gtest.h>
@@ -18,18 +19,13 @@ using platform::Value;
 
 namespace {
 
-std::string sourceDir() {
-  const char* root = std::getenv("PLIMBO_SOURCE_DIR");
-  return root ? root : ".";
-}
-
 class GLWProductInfoTest : public PrintKitTest {
  protected:
   void SetUp() override {
     PrintKitTest::SetUp();
     previousRoot_ = platform::Resources::root();
     platform::Resources::unregisterAll();
-    platform::Resources::setRoot(sourceDir() + "/resources");
+    platform::Resources::setRoot(platform::sourceRoot() + "/resources");
     platform::Resources::registerFolder("print");
   }
   void TearDown() override {

@@ -1,6 +1,7 @@
 // Client projects over the shipped catalogue: merchandise ids, validation
 // (code 58 and the checks without an error object), counts, media items,
 // attributes, unit words, the category mapping and the kit's raises.
+#include "platform/foundation/test_support.h"
 #include "print/orders/GLWProjectBase.h"
 
 #include <gtest/gtest.h>
@@ -15,11 +16,6 @@
 using platform::Value;
 
 namespace {
-
-std::string sourceDir() {
-  const char* root = std::getenv("PLIMBO_SOURCE_DIR");
-  return root ? root : ".";
-}
 
 class SubclassedImage : public GLWImage {};
 
@@ -57,7 +53,7 @@ class GLWProjectBaseTest : public PrintKitTest {
     PrintKitTest::SetUp();
     previousRoot_ = platform::Resources::root();
     platform::Resources::unregisterAll();
-    platform::Resources::setRoot(sourceDir() + "/resources");
+    platform::Resources::setRoot(platform::sourceRoot() + "/resources");
     platform::Resources::registerFolder("print");
     controller().setGlobalWebsite("glimpera_cn");
     controller().setGlobalLocale("zh_Hans_CN");

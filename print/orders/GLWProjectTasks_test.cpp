@@ -15,7 +15,7 @@ using platform::Value;
 
 namespace {
 
-Bytes jpeg(int width, int height) {
+Bytes projectJpeg(int width, int height) {
   platform::Bitmap bitmap;
   bitmap.width = width;
   bitmap.height = height;
@@ -99,7 +99,7 @@ TEST_F(GLWProjectTasksTest, ServiceGivenNamesStayInTheirSegmentAndGiveAWellForme
   auto saved = save(projectWith(category, 1));
   ASSERT_TRUE(saved);
   const std::int64_t id = saved->projectId.intValue();
-  auto photo = std::make_shared<const Bytes>(jpeg(40, 30));
+  auto photo = std::make_shared<const Bytes>(projectJpeg(40, 30));
   auto task = std::make_shared<GLWProjectImageUploadTask>(photo, id, category, 1, "L 1", controller().auth(), nullptr);
   EXPECT_EQ(task->uploadPath(), std::string(kGLWProjectPath) + "/" + std::to_string(id) +
                                     "/surfaceCategory/Front%20%22A%22%0AB%5CC%2FD/surface/1/userPhotoImage/L%201");

@@ -52,7 +52,7 @@ std::string listing(const GLWPromotionsMapping& mapping) {
   return out;
 }
 
-platform::Bytes bytesOf(const std::string& text) { return platform::Bytes(text.begin(), text.end()); }
+using platform::bytesOf;
 
 struct Case {
   const char* name;

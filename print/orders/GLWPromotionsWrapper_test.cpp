@@ -19,7 +19,7 @@ using platform::Dict;
 using platform::List;
 using platform::Value;
 
-struct Heard : GLWPromotionsWrapperDelegate {
+struct PromotionsHeard : GLWPromotionsWrapperDelegate {
   void grantPromotionsToAppSucceeded() override {
     log->push_back("succeeded");
     onMain = platform::isMainThread();
@@ -67,7 +67,7 @@ class PromotionsWrapperTest : public PromotionsTest {
   }
 
   std::vector<std::string> log;
-  std::shared_ptr<Heard> heard = std::make_shared<Heard>();
+  std::shared_ptr<PromotionsHeard> heard = std::make_shared<PromotionsHeard>();
   platform::Observation observation;
 };
 

@@ -36,7 +36,7 @@ using platform::Value;
 constexpr const char* kGuest = "gus@example.com";
 
 // What a wrapper's delegate heard.
-class Heard : public GLWGuestLoginRegWrapperDelegate {
+class GuestHeard : public GLWGuestLoginRegWrapperDelegate {
  public:
   void guestLoginRegWrapperSucceeded() override { ++succeeded; }
   void guestLoginRegWrapperFailed(const platform::Error& error) override { errors.push_back(error); }
@@ -127,8 +127,8 @@ class GuestTest : public PrintKitTest {
   }
 
   // Runs one wrapper to its answer.
-  std::shared_ptr<Heard> runWrapper(const std::string& email, const std::optional<std::string>& password) {
-    auto heard = std::make_shared<Heard>();
+  std::shared_ptr<GuestHeard> runWrapper(const std::string& email, const std::optional<std::string>& password) {
+    auto heard = std::make_shared<GuestHeard>();
     auto wrapper = GLWGuestLoginRegWrapper::init(heard);
     wrapper->registerGuestUserWithEmail(email, password);
     EXPECT_TRUE(waitFor([&] { return heard->answers() > 0; }));

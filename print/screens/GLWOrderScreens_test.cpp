@@ -29,7 +29,7 @@ namespace {
 using platform::Rect;
 using platform::Value;
 
-std::string tx(const std::string& key) { return GLWUIUtils::text(key); }
+using printtest::tx;
 double bottomOf(const platform::View& v) { return v.frame().origin.y + v.frame().size.height; }
 
 std::shared_ptr<GLWOrderAddress> address(bool withPostalCode, bool withPhone) {

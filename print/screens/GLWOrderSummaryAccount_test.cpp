@@ -30,7 +30,7 @@ namespace {
 
 using platform::Value;
 
-std::string tx(const std::string& key) { return GLWUIUtils::text(key); }
+using printtest::tx;
 
 constexpr const char* kOtherUser = "bob@example.com";
 constexpr const char* kOtherPassword = "bobs-secret";

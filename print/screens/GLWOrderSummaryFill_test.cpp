@@ -35,7 +35,7 @@ namespace {
 
 using platform::Value;
 
-std::string tx(const std::string& key) { return GLWUIUtils::text(key); }
+using printtest::tx;
 
 // A host that answers the binding call with a fixed result.
 class BindingHost : public GLWWidgetDelegate {

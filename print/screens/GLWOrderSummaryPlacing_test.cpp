@@ -54,7 +54,7 @@ using platform::Dict;
 using platform::MainLoop;
 using platform::Value;
 
-std::string tx(const std::string& key) { return GLWUIUtils::text(key); }
+using printtest::tx;
 
 Bytes jpeg(int width, int height) {
   platform::Bitmap bitmap;

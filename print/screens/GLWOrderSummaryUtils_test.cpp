@@ -7,6 +7,7 @@
 #include "print/GLWWidgetController.h"
 #include "print/Networking/GLWOAuth2.h"
 #include "print/Utilities/GLWUIUtils.h"
+#include "print/test_support.h"
 #include "print/orders/GLWImage.h"
 #include "print/orders/GLWOrder.h"
 #include "print/orders/GLWProcessingOrderTasks.h"
@@ -17,7 +18,7 @@ namespace {
 using platform::Rect;
 using platform::Value;
 
-std::string tx(const std::string& key) { return GLWUIUtils::text(key); }
+using printtest::tx;
 
 std::shared_ptr<GLWAddressBook> contact(GLWText first, GLWText last) {
   auto c = std::make_shared<GLWAddressBook>();

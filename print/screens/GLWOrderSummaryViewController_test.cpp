@@ -22,7 +22,7 @@ namespace {
 using platform::Rect;
 using platform::Size;
 
-std::string tx(const std::string& key) { return GLWUIUtils::text(key); }
+using printtest::tx;
 
 class GLWOrderSummaryTest : public PrintOrdersTest {
  protected:

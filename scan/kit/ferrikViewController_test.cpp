@@ -87,7 +87,7 @@ std::int64_t intOf(const FKResultDict& r, const char* key) {
 }
 
 // A gray picture as the camera's RGBA picture.
-platform::ImagePtr grayPicture(const std::vector<std::uint8_t>& gray, int width, int height) {
+platform::ImagePtr kitGrayPicture(const std::vector<std::uint8_t>& gray, int width, int height) {
   platform::Bitmap bitmap = platform::Bitmap::filled(width, height, {0, 0, 0, 255});
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
@@ -210,7 +210,7 @@ TEST_F(ScanScreenTest, ACameraFrameOfAQrCodeBecomesTheHostsResult) {
   auto roi = BarcodeQRPlugin::regionOfInterest(1080, 1920, z, wv, false);
   const float cx = roi.x + roi.width / 2.0f, cy = roi.y + roi.height / 2.0f;
   auto& camera = manager->videoInput()->device()->frameSource();
-  camera.usePictures({grayPicture(qrFrame("PLIMBO-TV-0001", cx, cy), 1920, 1080)});
+  camera.usePictures({kitGrayPicture(qrFrame("PLIMBO-TV-0001", cx, cy), 1920, 1080)});
   camera.deliver(1);
   ASSERT_TRUE(MainLoop::shared().runUntil([&] { return host->foundCount() == 1; }, 10));
   EXPECT_NE(screen->bCapturing(), 0);
@@ -236,7 +236,7 @@ TEST_F(ScanScreenTest, ACameraFrameOfAQrCodeBecomesTheHostsResult) {
   EXPECT_NEAR(box.size.width, 29 * 8 * s, 12);
 
   // Later frames are not decoded until a restart; then a URL code reads as code type 1.
-  camera.usePictures({grayPicture(qrFrame("http://tv.example.com/?devc_serial=ABCDEFGHI", cx, cy), 1920, 1080)});
+  camera.usePictures({kitGrayPicture(qrFrame("http://tv.example.com/?devc_serial=ABCDEFGHI", cx, cy), 1920, 1080)});
   camera.deliver(2);
   drainCaptureQueue();
   ui_.settle();
@@ -733,7 +733,7 @@ TEST_F(ScanScreenTest, FramesAtFullRateWhileTheMainThreadPausesResumesAndSwapsSc
   const double z = screen->getCameraWidth2ScreenWidth();
   auto roi = BarcodeQRPlugin::regionOfInterest(1080, 1920, z, screen->view()->frame().size.width, false);
   auto& camera = manager->videoInput()->device()->frameSource();
-  camera.usePictures({grayPicture(qrFrame("RACE", roi.x + roi.width / 2.0f, roi.y + roi.height / 2.0f), 1920, 1080)});
+  camera.usePictures({kitGrayPicture(qrFrame("RACE", roi.x + roi.width / 2.0f, roi.y + roi.height / 2.0f), 1920, 1080)});
   camera.startDelivering(30);
   auto& kit = ferrikSingleTon::sharedInstance();
   for (int step = 0; step < 60; ++step) {
@@ -1174,9 +1174,9 @@ TEST(ScanQRImageTest, TheFirstQrCodeOfAPictureOrNothing) {
     std::optional<std::string> text;
   };
   const std::vector<Case> cases = {
-      {"a QR code", grayPicture(gray, 360, 360), "SCAN-QR-IMAGE"},
-      {"a GB 18030 text", grayPicture(gbGray, 360, 360), "二维码图片"},
-      {"a blank picture", grayPicture(std::vector<std::uint8_t>(360 * 360, 230), 360, 360), std::nullopt},
+      {"a QR code", kitGrayPicture(gray, 360, 360), "SCAN-QR-IMAGE"},
+      {"a GB 18030 text", kitGrayPicture(gbGray, 360, 360), "二维码图片"},
+      {"a blank picture", kitGrayPicture(std::vector<std::uint8_t>(360 * 360, 230), 360, 360), std::nullopt},
       {"no picture", nullptr, std::nullopt},
       {"a picture without pixels", platform::Image::withBitmap(platform::Bitmap{}), std::nullopt},
   };
@@ -1285,7 +1285,7 @@ TEST_F(ScanScreenTest, TheScreenCallsItsHooksWhereASubclassExpectsThem) {
   const double z = screen->getCameraWidth2ScreenWidth();
   auto roi = BarcodeQRPlugin::regionOfInterest(1080, 1920, z, screen->view()->frame().size.width, false);
   auto& camera = AVCamCaptureManager_FK::existingInstance()->videoInput()->device()->frameSource();
-  camera.usePictures({grayPicture(qrFrame("PLIMBO-TV-0002", roi.x + roi.width / 2.0f, roi.y + roi.height / 2.0f),
+  camera.usePictures({kitGrayPicture(qrFrame("PLIMBO-TV-0002", roi.x + roi.width / 2.0f, roi.y + roi.height / 2.0f),
                                   1920, 1080)});
   camera.deliver(1);
   ASSERT_TRUE(MainLoop::shared().runUntil([&] { return host->foundCount() == 1; }, 10));
@@ -1303,7 +1303,7 @@ TEST_F(ScanScreenTest, TheKitsOwnHooksDoNothingAndTheViewsAreHandedOut) {
   const std::string before = ui_.dump();
   const int capturing = screen->bCapturing();
   platform::LogCapture log;
-  auto picture = grayPicture(std::vector<std::uint8_t>(16, 128), 4, 4);
+  auto picture = kitGrayPicture(std::vector<std::uint8_t>(16, 128), 4, 4);
   platform::ControlAction action{"back", [] {}};
   screen->showLoadingView();
   screen->hideLoadingView();

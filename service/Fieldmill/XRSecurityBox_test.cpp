@@ -1,3 +1,4 @@
+#include "platform/foundation/test_support.h"
 #include "service/Fieldmill/XRSecurityBox.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,7 @@ namespace {
 
 using Param = XRSecurityBox::Param;
 
-platform::Bytes bytesOf(std::string_view s) { return platform::Bytes(s.begin(), s.end()); }
+using platform::bytesOf;
 
 TEST(XRSecurityBox, BoxesOfOneNumberShareTheBuiltInKey) {
   auto a = XRSecurityBox::boxWithEnv(kPlimboSecurityBoxEnv);

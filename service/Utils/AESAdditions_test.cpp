@@ -1,3 +1,4 @@
+#include "platform/foundation/test_support.h"
 #include "service/Utils/AESAdditions.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,7 @@
 
 namespace {
 
-platform::Bytes bytesOf(const std::string& s) { return platform::Bytes(s.begin(), s.end()); }
+using platform::bytesOf;
 
 std::string hex(const platform::Bytes& b) {
   static const char* digits = "0123456789abcdef";

@@ -1,3 +1,4 @@
+#include "platform/foundation/test_support.h"
 #include "service/Utils/DigestAdditions.h"
 
 #include <gtest/gtest.h>
@@ -6,7 +7,7 @@ using platform::Bytes;
 
 namespace {
 
-Bytes bytesOf(std::string_view s) { return Bytes(s.begin(), s.end()); }
+using platform::bytesOf;
 
 TEST(DigestAdditions, KnownDigestsAndLetterCase) {
   EXPECT_EQ(md5HashString(std::string_view("")), "D41D8CD98F00B204E9800998ECF8427E");

@@ -21,7 +21,7 @@ using platform::Bytes;
 
 namespace {
 
-Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+using platform::bytesOf;
 
 // `openssl enc -aes-128-ecb` of the bytes under the first 16 bytes of the
 // key text (zero-padded), as hex.

@@ -17,7 +17,6 @@
 namespace {
 
 using platform::Dict;
-using platform::List;
 using platform::Value;
 
 Dict device() {
@@ -50,7 +49,7 @@ std::map<std::string, std::string> baseLine() {
   return v;
 }
 
-struct Case {
+struct AssembleCase {
   const char* name;
   Dict extra;                                      // on top of EVENTID 2001, PAGE Home
   std::function<void(QKMCLogContext&)> context;    // changes to the base context
@@ -58,7 +57,7 @@ struct Case {
 };
 
 TEST(QKMCLogAssemble, AssemblesAndSplitsBackInto34Values) {
-  const Case cases[] = {
+  const AssembleCase cases[] = {
       {"only an event and a page", {}, nullptr, {}},
       {"bars, tabs and line breaks are removed; empty is -",
        {{"ARG1", "a|b\tc"}, {"ARG2", ""}, {"ARG3", "x\r\ny"}},
@@ -109,11 +108,11 @@ TEST(QKMCLogAssemble, AssemblesAndSplitsBackInto34Values) {
        },
        {{"START_SESSION_TIMESTAMP", "-"}, {"RESERVES", "_aid="}}},
       {"numbers are written, other kinds are empty",
-       {{"ARG2", List{Value("a")}}, {"ARG3", 42}, {"RESERVE2", Dict{{"k", "v"}}}},
+       {{"ARG2", platform::List{Value("a")}}, {"ARG3", 42}, {"RESERVE2", Dict{{"k", "v"}}}},
        nullptr,
        {{"ARG3", "42"}}},
   };
-  for (const Case& c : cases) {
+  for (const AssembleCase& c : cases) {
     SCOPED_TRACE(c.name);
     Dict record{{"EVENTID", "2001"}, {"PAGE", "Home"}};
     for (const auto& [key, value] : c.extra) record[key] = value;

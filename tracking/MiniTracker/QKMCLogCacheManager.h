@@ -45,9 +45,9 @@
 #include "tracking/MiniTracker/QKMCLifeCycle.h"
 #include "tracking/MiniTracker/QKMCTimeAndCountShouldUpload.h"
 #include "tracking/Store/QKPersistentFile.h"
+#include "tracking/Store/QKStoreNames.h"  // kQKMCLogCacheFile
 
 inline constexpr const char* kQKMCLogCacheFolder = ".QKSystemConfig";
-inline constexpr const char* kQKMCLogCacheFile = "QKMCLog";
 
 class QKMCLogCacheManager : public QKMCLifeCycleProtocol {
  public:

@@ -48,7 +48,7 @@ class ThrowingBusiness : public QKMCOnlineConfBusiness {
   void onArrived(const std::string&, const platform::Value&) override { throw std::runtime_error("consumer broke"); }
 };
 
-class HookDouble : public QKMCLifeCycleHook {
+class ConfHookDouble : public QKMCLifeCycleHook {
  public:
   void attach(std::shared_ptr<QKMCLifeCycleProtocol> observer) override { attached.push_back(std::move(observer)); }
   std::vector<std::shared_ptr<QKMCLifeCycleProtocol>> attached;
@@ -88,7 +88,7 @@ class QKMCOnlineConfTest : public qkmc_wire_test::WireFixture {
   }
   std::string debugUrl() const { return service_.baseURL() + "/debug/sur"; }
 
-  std::shared_ptr<HookDouble> hook_ = std::make_shared<HookDouble>();
+  std::shared_ptr<ConfHookDouble> hook_ = std::make_shared<ConfHookDouble>();
   platform::Guarded<std::vector<std::string>> installed_;
 };
 

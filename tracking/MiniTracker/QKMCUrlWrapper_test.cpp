@@ -1,6 +1,7 @@
 // Signed URLs, the request authentications and the POST helper, over real
 // HTTP against the local usage-tracking service, which checks every
 // signature with its own digests.
+#include "platform/foundation/test_support.h"
 #include "tracking/MiniTracker/QKMCUrlWrapper.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@ namespace {
 
 using qkmc_wire_test::kAppKey;
 
-platform::Bytes bytesOf(std::string_view text) { return platform::Bytes(text.begin(), text.end()); }
+using platform::bytesOf;
 std::string textOf(const std::optional<platform::Bytes>& bytes) {
   return bytes ? std::string(bytes->begin(), bytes->end()) : std::string("<none>");
 }

@@ -20,7 +20,7 @@ using platform::Value;
 
 namespace {
 
-Bytes bytesOf(std::string_view s) { return Bytes(s.begin(), s.end()); }
+using platform::bytesOf;
 
 Bytes fromHex(std::string_view hex) {
   Bytes out;

@@ -34,7 +34,7 @@ class DetailViewController : public platform::ViewController {};
 
 // "<event> <page> <arg1>" of each line, sorted (the service's order is not
 // the order of the events).
-std::vector<std::string> shown(const std::vector<SentLine>& lines) {
+std::vector<std::string> shownPages(const std::vector<SentLine>& lines) {
   std::vector<std::string> out;
   for (const SentLine& l : lines) out.push_back(l.eventId + " " + l.page + " " + l.arg1);
   std::sort(out.begin(), out.end());
@@ -91,7 +91,7 @@ TEST_F(QKExecTransitionsTest, TheBackgroundClosesEveryOpenPageAndTheForegroundOp
   EXPECT_EQ(session()->mSwitchForeGroundTime(), returned);
   // What the background held reaches the service once back.
   auto lines = transitions();
-  EXPECT_THAT(shown(lines), ElementsAre("1009 Page_Files -", "1010 Page_Files " + std::to_string(foreground),
+  EXPECT_THAT(shownPages(lines), ElementsAre("1009 Page_Files -", "1010 Page_Files " + std::to_string(foreground),
                                         "2001 HomeView -", "2001 Navigation -", "2005 Page_Files -"));
   ASSERT_TRUE(find(lines, "2005", "Page_Files"));
   EXPECT_EQ(find(lines, "2005", "Page_Files")->arg3, "2000");
@@ -127,7 +127,7 @@ TEST_F(QKExecTransitionsTest, WithoutAManualPageTheSwitchesArePage_QK) {
   EXPECT_GT(foreground, 0);
   moveTo(ApplicationState::Background);
   moveTo(ApplicationState::Active);
-  EXPECT_THAT(shown(fresh({"1009", "1010"})),
+  EXPECT_THAT(shownPages(fresh({"1009", "1010"})),
               ElementsAre("1009 Page_QK -", "1010 Page_QK " + std::to_string(foreground)));
 }
 
@@ -151,7 +151,7 @@ TEST_F(QKExecTransitionsTest, TheUploadHoldsABackgroundTaskForThreeSecondsBeside
   moveTo(ApplicationState::Background);
   EXPECT_EQ(app.backgroundTaskCount(), 0u);
   moveTo(ApplicationState::Active);
-  EXPECT_THAT(shown(fresh({"1010"})), ::testing::Contains(::testing::StartsWith("1010 Page_QK "))) << "still reported";
+  EXPECT_THAT(shownPages(fresh({"1010"})), ::testing::Contains(::testing::StartsWith("1010 Page_QK "))) << "still reported";
 }
 
 TEST_F(QKExecTransitionsTest, BothTrackersHearTheSameNotifications) {
@@ -175,7 +175,7 @@ TEST_F(QKExecTransitionsTest, BothTrackersHearTheSameNotifications) {
   moveTo(ApplicationState::Active);
   EXPECT_THAT(steps, ElementsAre("mini background", "mini foreground"));
   EXPECT_FALSE(runtime()->mVariables()->mIsRunningBackground());
-  EXPECT_THAT(shown(fresh({"1009", "1010"})), ElementsAre("1009 Page_QK -", ::testing::StartsWith("1010 Page_QK ")));
+  EXPECT_THAT(shownPages(fresh({"1009", "1010"})), ElementsAre("1009 Page_QK -", ::testing::StartsWith("1010 Page_QK ")));
 }
 
 }  // namespace

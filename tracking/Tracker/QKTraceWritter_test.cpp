@@ -18,7 +18,7 @@ using platform::Bytes;
 using qkpackage_test::read;
 using qkpackage_test::text;
 
-Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
+using platform::bytesOf;
 
 // Letters and digits that do not compress (Base64 of random bytes), `n` long.
 std::string randomText(std::size_t n) {

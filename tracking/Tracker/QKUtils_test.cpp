@@ -1,3 +1,4 @@
+#include "platform/foundation/test_support.h"
 #include "tracking/Tracker/QKUtils.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@ using platform::Value;
 
 namespace {
 
-Bytes bytesOf(std::string_view s) { return Bytes(s.begin(), s.end()); }
+using platform::bytesOf;
 
 TEST(QKHashUtils, StringHashAgreesWithTheServersValues) {
   const struct {

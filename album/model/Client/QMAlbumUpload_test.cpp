@@ -32,7 +32,7 @@ std::shared_ptr<PXPhoto> cameraRollPhoto(const std::string& id) {
   return photo;
 }
 
-struct Outcome {
+struct UploadOutcome {
   bool called = false;
   bool success = false;
   QMAlbumManager::BoolCompletion completion() {
@@ -117,7 +117,7 @@ TEST_F(AlbumUploadTest, CameraRollPhotosShowAtOnceAndJoinTheAlbumWhenUploaded) {
       kAlbumMembershipDidUpdateNotification, nullptr, nullptr,
       [&](const platform::Notification& n) { updates.push_back(n.userInfo); });
   gateway_->holdAction("addFile");  // the uploads cannot finish yet
-  Outcome o;
+  UploadOutcome o;
   QMAlbumManager::sharedInstance().addPhotos({cameraRollPhoto("P1"), cameraRollPhoto("P2")}, album_,
                                              kQMAddPhotosAlbumFinishNotification, o.completion());
   ASSERT_TRUE(runUntil([&] { return o.called; }));
@@ -129,7 +129,7 @@ TEST_F(AlbumUploadTest, CameraRollPhotosShowAtOnceAndJoinTheAlbumWhenUploaded) {
   EXPECT_TRUE(albumCalls().empty()) << "no album call before the uploads finish";
 
   // Adding them again while they upload sends nothing and starts nothing.
-  Outcome again;
+  UploadOutcome again;
   QMAlbumManager::sharedInstance().addPhotos({cameraRollPhoto("P2")}, album_, kQMAddPhotosAlbumFinishNotification,
                                              again.completion());
   ASSERT_TRUE(runUntil([&] { return again.called; }));
@@ -157,7 +157,7 @@ TEST_F(AlbumUploadTest, AMixSendsTheStoredIdsAtOnce) {
   stored->gcid = "g";
   ASSERT_TRUE(stored->save());
   gateway_->holdAction("addFile");
-  Outcome o;
+  UploadOutcome o;
   QMAlbumManager::sharedInstance().addPhotos({PXPhoto::photoWithDBPhoto(stored), cameraRollPhoto("P3")}, album_,
                                              kQMAddPhotosAlbumFinishNotification, o.completion());
   ASSERT_TRUE(runUntil([&] { return o.called; }));
@@ -180,7 +180,7 @@ TEST_F(AlbumUploadTest, AFollowUpTheServiceRefusesLeavesTheLocalMemberships) {
       },
       kUploadAction);
   gateway_->scriptErrno("setAlbumPhotoByPhotoId", "11703");
-  Outcome o;
+  UploadOutcome o;
   QMAlbumManager::sharedInstance().addPhotos({cameraRollPhoto("P1")}, album_, kQMAddPhotosAlbumFinishNotification,
                                              o.completion());
   ASSERT_TRUE(runUntil([&] { return !errNos.empty(); }));
@@ -217,7 +217,7 @@ TEST_F(AlbumUploadTest, ARefusedOrNeverAnsweringLookupSkipsThePhoto) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     c.arrange();
-    Outcome o;
+    UploadOutcome o;
     QMAlbumManager::sharedInstance().addPhotos({cameraRollPhoto(std::string(c.what) == "gone" ? "NONE" : "P1")}, album_,
                                                kQMAddPhotosAlbumFinishNotification, o.completion());
     if (c.movesTime) {

@@ -22,9 +22,9 @@ namespace {
 using namespace scantest;
 
 // 2014-03-05 08:00 in Asia/Shanghai.
-constexpr double kDay1 = 1393977600 + 8 * 3600;
+constexpr double kSyncDay1 = 1393977600 + 8 * 3600;
 
-assettest::Asset photo(const std::string& id, double date, std::uint64_t seed) {
+assettest::Asset syncPhoto(const std::string& id, double date, std::uint64_t seed) {
   return {id, "IMG_" + id + ".JPG", uploadtest::patternBytes(2'000 + seed, seed), platform::ALAssetTypePhoto, date};
 }
 
@@ -185,9 +185,9 @@ TEST_F(MomentSyncTest, TheFetchFillsTheProgressToPoint88AndTheScanTheRest) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     // One photo at the service (a moment to fetch), one new in the camera roll.
-    const auto held = photo("H" + std::to_string(seed), kDay1, seed);
+    const auto held = syncPhoto("H" + std::to_string(seed), kSyncDay1, seed);
     holdAtService(held.bytes, held.file);
-    assettest::writeLibrary({photo("N" + std::to_string(seed), kDay1 + 60 * static_cast<double>(seed), seed + 1)});
+    assettest::writeLibrary({syncPhoto("N" + std::to_string(seed), kSyncDay1 + 60 * static_cast<double>(seed), seed + 1)});
     ++seed;
     if (!c.fetch) QMMomentFetchRunner::setLastFetchAt(std::floor(now()));
     auto outcome = newOutcome();
@@ -240,7 +240,7 @@ TEST_F(MomentSyncTest, AChangeReloadsTheCacheOnlyWhenAsked) {
   for (const Case c : {Case{false, 0}, Case{true, 1}}) {
     SCOPED_TRACE(c.reload);
     cacheChanges = 0;
-    library.push_back(photo("P" + std::to_string(seed), kDay1 + static_cast<double>(seed), seed));
+    library.push_back(syncPhoto("P" + std::to_string(seed), kSyncDay1 + static_cast<double>(seed), seed));
     ++seed;
     assettest::writeLibrary(library);
     auto outcome = newOutcome();
@@ -253,7 +253,7 @@ TEST_F(MomentSyncTest, AChangeReloadsTheCacheOnlyWhenAsked) {
 }
 
 TEST_F(MomentSyncTest, AFailedFetchSkipsTheScan) {
-  assettest::writeLibrary({photo("A", kDay1, 1)});
+  assettest::writeLibrary({syncPhoto("A", kSyncDay1, 1)});
   gateway_->scriptErrno("getMomentList", "10500");
   auto outcome = newOutcome();
   sync_->syncWithForceFetchRemote(true, false, true, nullptr, outcome->completion());
@@ -369,8 +369,8 @@ TEST_F(MomentSyncTest, TheAlbumModuleMakesAndDropsTheSharedManager) {
 TEST_F(MomentSyncTest, PhotosOfTheCameraRollEndUpAsStoredPhotosInTheServicesDayMoments) {
   QMConfig::sharedInstance().setAutoBackupEnable(true);
   loop().runUntilIdle();
-  const std::vector<assettest::Asset> roll = {photo("A", kDay1, 1), photo("B", kDay1 + 60, 2),
-                                              photo("C", kDay1 + 86400, 3)};
+  const std::vector<assettest::Asset> roll = {syncPhoto("A", kSyncDay1, 1), syncPhoto("B", kSyncDay1 + 60, 2),
+                                              syncPhoto("C", kSyncDay1 + 86400, 3)};
   assettest::writeLibrary(roll);
 
   // What the application does on becoming active (the moments screen's first

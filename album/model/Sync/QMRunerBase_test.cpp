@@ -10,7 +10,7 @@
 
 namespace {
 
-class Recorder : public QMRunnerDelegate {
+class RunnerRecorder : public QMRunnerDelegate {
  public:
   void qmRunnerProgressUpdated(QMRunerBase&, float progress) override { progress_.push_back(progress); }
   void qmRunnerCompleted(QMRunerBase&, const std::shared_ptr<QMRunerResult>& result) override {
@@ -54,7 +54,7 @@ TEST(QMRunerBaseTest, ProgressIsAnnouncedOnChangeAndTheResultCompletesTheRun) {
       {false, true, failure, {0.3f, 0.6f}, true},
   };
   for (const auto& c : cases) {
-    auto recorder = std::make_shared<Recorder>();
+    auto recorder = std::make_shared<RunnerRecorder>();
     ScriptedRunner runner;
     runner.setDelegate(recorder);
     runner.success = c.success;
@@ -76,7 +76,7 @@ TEST(QMRunerBaseTest, ProgressIsAnnouncedOnChangeAndTheResultCompletesTheRun) {
 TEST(QMRunerBaseTest, TheDelegateIsNotKeptAndTheBaseRunIsAProgrammingError) {
   ScriptedRunner runner;
   {
-    auto recorder = std::make_shared<Recorder>();
+    auto recorder = std::make_shared<RunnerRecorder>();
     runner.setDelegate(recorder);
   }
   runner.execute();  // the delegate is gone: nobody is called

@@ -9,7 +9,7 @@
 namespace qrlib::qrcode {
 namespace {
 
-const ErrorCorrectionLevel* const kLevels[] = {&ErrorCorrectionLevel::L, &ErrorCorrectionLevel::M,
+const ErrorCorrectionLevel* const kVersionLevels[] = {&ErrorCorrectionLevel::L, &ErrorCorrectionLevel::M,
                                                &ErrorCorrectionLevel::Q, &ErrorCorrectionLevel::H};
 
 TEST(VersionTest, CodewordsFillTheModulesOutsideTheFunctionPatterns) {
@@ -26,7 +26,7 @@ TEST(VersionTest, CodewordsFillTheModulesOutsideTheFunctionPatterns) {
     }
     EXPECT_EQ(version->getTotalCodewords(), dataModules / 8);
     EXPECT_LT(dataModules % 8, 8);
-    for (const ErrorCorrectionLevel* level : kLevels) {
+    for (const ErrorCorrectionLevel* level : kVersionLevels) {
       const ECBlocks& blocks = version->getECBlocksForLevel(*level);
       int total = 0;
       for (const ECB& group : blocks.getECBlocks()) {
