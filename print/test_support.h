@@ -28,6 +28,7 @@
 #include "platform/core/random.h"
 #include "platform/foundation/test_support.h"
 #include "platform/foundation/user_defaults.h"
+#include "platform/http/running_requests.h"
 #include "print/GLWWidgetController.h"
 #include "print/Networking/GLWAuthUtils.h"
 #include "print/Networking/GLWAuthentication.h"
@@ -77,6 +78,9 @@ class PrintKitTest : public ::testing::Test {
   void TearDown() override {
     service.releaseStalls();
     platform::MainLoop::shared().runUntil([] { return platform::AwaitedAnswers::owed() == 0; }, 10);
+    // Calls a screen started may still be on their way: their answers end
+    // them (and free what they hold) before the service goes.
+    platform::MainLoop::shared().runUntil([] { return platform::RunningRequests::count() == 0; }, 10);
     service.stop();
     platform::MainLoop::shared().runUntilIdle();
     GLWWidgetController::sharedController().resetForTesting();
