@@ -1,4 +1,4 @@
-# plimbo_module(NAME DIR [DEPS ...] [TEST_DEPS ...] [ISOLATED SUITE ...])
+# plimbo_module(NAME DIR [DEPS ...] [TEST_DEPS ...])
 #
 # Makes the static library NAME from every .cpp under DIR that is not a test
 # (*_test.cpp), and, when DIR holds tests, the test program NAME_tests from the
@@ -17,7 +17,7 @@ target_precompile_headers(plimbo_test_pch PRIVATE
   <variant> <vector>)
 
 function(plimbo_module name dir)
-  cmake_parse_arguments(M "" "" "DEPS;TEST_DEPS;ISOLATED" ${ARGN})
+  cmake_parse_arguments(M "" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS "${dir}/*.cpp")
   set(sources "")
   set(tests "")
@@ -40,51 +40,31 @@ function(plimbo_module name dir)
   if(tests)
     add_executable(${name}_tests ${tests})
     target_link_libraries(${name}_tests PRIVATE ${name} ${M_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-    plimbo_test_program(${name}_tests ISOLATED ${M_ISOLATED})
+    plimbo_test_program(${name}_tests)
   endif()
 endfunction()
 
-# plimbo_test_program(TARGET [ISOLATED SUITE ...])
+# plimbo_test_program(TARGET)
 #
 # What every test program shares: the precompiled header, the unity build and
-# the registration of its tests. Its files are compiled eight to a unit (CMake's unity build): a
-# test file spends most of its compile time on the same headers and templates
-# as its neighbours, so the test programs build in less than half the time.
+# the registration of its tests. Its files are compiled eight to a unit
+# (CMake's unity build): a test file spends most of its compile time on the
+# same headers and templates as its neighbours, so the test programs build in
+# less than half the time.
 # Files of one program therefore share a translation unit: names in their
 # anonymous namespaces must differ, and helpers several files need live in a
 # test support header. (GCC takes the included files for headers and warns of
 # test classes whose fixture has internal linkage; that is how they are meant.)
 function(plimbo_test_program target)
-  cmake_parse_arguments(T "" "" "ISOLATED" ${ARGN})
   target_precompile_headers(${target} REUSE_FROM plimbo_test_pch)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
-  plimbo_test_suites(${target} ISOLATED ${T_ISOLATED})
-endfunction()
-
-# plimbo_test_suites(TARGET [ISOLATED SUITE ...])
-#
-# Registers the test program TARGET with CTest, one test per test suite, once
-# it is linked (cmake/test_suites.cmake lists its tests); the ISOLATED suites'
-# tests one per process, since they check what a process does only once. The
-# tests read the repository's files through PLIMBO_SOURCE_DIR.
-function(plimbo_test_suites target)
-  cmake_parse_arguments(T "" "" "ISOLATED" ${ARGN})
-  list(JOIN T_ISOLATED "," isolated)
-  set(ctest_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
-  add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -D "TEST_EXECUTABLE=$<TARGET_FILE:${target}>" -D "CTEST_FILE=${ctest_file}"
-      -D "WORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR}" -D "TEST_ENVIRONMENT=PLIMBO_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-      -D TIMEOUT=60 -D "ISOLATED=${isolated}" -P ${PROJECT_SOURCE_DIR}/cmake/test_suites.cmake
-    BYPRODUCTS ${ctest_file}
-    VERBATIM)
-  # Until the program is built, CTest shows it as one failing test.
-  file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake"
-    "if(EXISTS \"${ctest_file}\")\n  include(\"${ctest_file}\")\nelse()\n"
-    "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\nendif()\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake")
+  # A process for each test: a test's calls still on their way when it ends
+  # must not reach the next test.
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "PLIMBO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 
 # plimbo_gcc12_variant_moves(FILE ...)
