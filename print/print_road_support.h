@@ -37,7 +37,6 @@
 #include "browser/PXToolbar.h"
 #include "platform/core/dispatch.h"
 #include "platform/core/notification_center.h"
-#include "platform/http/running_requests.h"
 #include "platform/text/resources.h"
 #include "platform/ui/alert_view.h"
 #include "platform/ui/bars.h"
@@ -128,7 +127,7 @@ class PrintRoadTest : public scantest::ScanTest {
     gateway_->releaseAction("addFile");
     // The checkout's start-up calls may still be on their way: their answers
     // end them (and free the screen that waits for them).
-    loop().runUntil([] { return platform::RunningRequests::count() == 0; }, 30);
+    waitForCallsInFlight();
     QMUploadManager::defaultManager()->pauseQueue();
     sync_->invalidate();
     loop().runUntil([&] { return sync_->syncQueue()->operationCount() == 0; }, 30);

@@ -54,6 +54,17 @@
 #include "print/Utilities/GLWUIUtils.h"
 #include "testing/payment_service.h"
 
+// Runs the main loop until no call is on its way and no answer waits to be
+// handled: an answer may start the next call, as the checkout's start-up
+// does. A test ends so, so that what its calls hold is freed.
+inline void waitForCallsInFlight(double seconds = 30) {
+  auto& loop = platform::MainLoop::shared();
+  for (int round = 0; round < 10; ++round) {
+    loop.runUntil([] { return platform::RunningRequests::count() == 0; }, seconds);
+    if (loop.runUntilIdle() == 0 && platform::RunningRequests::count() == 0) return;
+  }
+}
+
 class PrintKitTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -80,7 +91,7 @@ class PrintKitTest : public ::testing::Test {
     platform::MainLoop::shared().runUntil([] { return platform::AwaitedAnswers::owed() == 0; }, 10);
     // Calls a screen started may still be on their way: their answers end
     // them (and free what they hold) before the service goes.
-    platform::MainLoop::shared().runUntil([] { return platform::RunningRequests::count() == 0; }, 10);
+    waitForCallsInFlight(10);
     service.stop();
     platform::MainLoop::shared().runUntilIdle();
     GLWWidgetController::sharedController().resetForTesting();

@@ -215,7 +215,8 @@ TEST_F(RuntimeTest, InRealTimeWorkStaysDueUntilTheClocksThreadHasHandedItOn) {
   EXPECT_EQ(Clock::pendingCount(), 0u);
   EXPECT_EQ(Clock::nextDueIn(), 0) << "taken but not yet handed on";
   release.signal();
-  for (int i = 0; i < 1000 && Clock::nextDueIn() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // As the application's driver waits for it.
+  EXPECT_TRUE(loop.runUntil([] { return Clock::nextDueIn() != 0; }, 10));
   EXPECT_LT(Clock::nextDueIn(), 0) << "nothing scheduled once the work is handed on";
   Clock::useVirtualTime();
 }

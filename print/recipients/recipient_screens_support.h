@@ -33,10 +33,7 @@
 
 namespace recipients_test {
 
-inline std::string sourceDir() {
-  const char* root = std::getenv("PLIMBO_SOURCE_DIR");
-  return root ? root : ".";
-}
+inline std::string sourceDir() { return platform::sourceRoot(); }
 
 // Province B with z, then province A with x and y.
 inline constexpr const char* kProvinces = R"(<?xml version="1.0" encoding="UTF-8"?>
