@@ -15,13 +15,12 @@
 #include "print/orders/GLWImage.h"
 #include "print/orders/GLWImageUtilities.h"
 #include "print/orders/GLWOrderTasks.h"
+#include "print/orders/GLWPaymentResult.h"
 #include "print/orders/GLWProcessingOrderTasks.h"
 #include "print/orders/GLWProjectDetailSheet.h"
 #include "print/orders/GLWProjectTasks.h"
 #include "print/orders/GLWServerProject.h"
 #include "print/screens/GLWKitScreens.h"
-#include "service/Core/Env/QMEnvConfig.h"
-#include "service/Utils/RSAAdditions.h"
 
 using platform::Dict;
 using platform::Value;
@@ -54,26 +53,6 @@ std::vector<std::string> splitAt(const std::string& text, char separator) {
     start = end + 1;
   }
   return parts;
-}
-
-struct SignedResult {
-  std::string content;
-  std::string signature;
-};
-
-// `<content>&sign_type="<type>"&sign="<signature>"`; nothing for another form.
-std::optional<SignedResult> splitSignedResult(const std::string& result) {
-  const std::string typeMarker = "&sign_type=\"";
-  const auto type = result.find(typeMarker);
-  if (type == std::string::npos) return std::nullopt;
-  const auto typeEnd = result.find('"', type + typeMarker.size());
-  if (typeEnd == std::string::npos) return std::nullopt;
-  const std::string signMarker = "&sign=\"";
-  if (result.compare(typeEnd + 1, signMarker.size(), signMarker) != 0) return std::nullopt;
-  const auto from = typeEnd + 1 + signMarker.size();
-  const auto end = result.find('"', from);
-  if (end == std::string::npos || end + 1 != result.size()) return std::nullopt;
-  return SignedResult{result.substr(0, type), result.substr(from, end - from)};
 }
 
 GLWOrderSuccessViewController* successScreen(const std::shared_ptr<platform::ViewController>& delegate) {
@@ -556,27 +535,20 @@ void GLWImageUploadWrapper::handlePaymentResult(const Value& result) {
     return;
   }
   if (result.isNull()) return;
-  bool paid = false;
-  Dict pairs;
+  std::optional<Dict> pairs;
   if (result["resultStatus"].stringValue() == "9000") {
-    const auto signedResult = splitSignedResult(result["result"].stringValue());
-    const Value key = QMEnvConfig::defaultConfig()->currentEnvValueForKey("print_kit.payment_public_key");
-    platform::OptionalError error;
-    if (signedResult && key.isText() &&
-        RSASHA1Verify(signedResult->content, signedResult->signature, key.text(), &error)) {
-      for (const auto& element : splitAt(signedResult->content, '&'))
-        if (auto pair = quotedPair(element)) pairs[pair->first] = Value(pair->second);
-      // The signed result goes with the confirm, so the service can check it too.
-      pairs["result"] = result["result"];
-      paid = true;
-    } else {
-      logWarning(kLog, "order " + orderNumber() + ": the payment result does not verify, the payment failed");
-    }
+    std::string why;
+    pairs = GLWVerifyPaymentResult(result["result"].stringValue(), &why);
+    // A result signed for another order or amount is no payment of this one.
+    if (pairs && !GLWPaymentResultNamesOrder(*pairs, serverOrder_.get(), &why)) pairs.reset();
+    if (!pairs)
+      logWarning(kLog, "order " + orderNumber() + ": the payment result does not verify (" + why +
+                           "), the payment failed");
   }
   bringSuccessScreenBack();
   coinloProcessing_ = false;
-  if (paid) {
-    setCoinloOrderDic(std::move(pairs));
+  if (pairs) {
+    setCoinloOrderDic(std::move(*pairs));
     coinloCompleted_ = true;
     confirmOrder();
     return;

@@ -21,8 +21,10 @@
 //   (key="value" pairs joined by "&"; a key matches exactly, a pair of
 //   another form is missing). A "9000" result is taken only when its
 //   signature verifies (RSA over SHA-1) under the deployment's
-//   "print_kit.payment_public_key"; an unverifiable result, like any other
-//   status, fails the order (payment flag cleared, slot handed on). A
+//   "print_kit.payment_public_key" and it was signed for this order, its
+//   id and its total (GLWPaymentResult.h); an unverifiable result, one
+//   signed for another order or amount, like any other status, fails the
+//   order (payment flag cleared, slot handed on). A
 //   result that arrives on another thread is handled on the main thread.
 //   `coinloOrderDic` holds the signed pairs and, under "result", the signed
 //   result itself, which the confirm carries so the service can check it.

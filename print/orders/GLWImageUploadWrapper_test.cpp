@@ -10,6 +10,7 @@
 
 #include <thread>
 
+#include "platform/core/log.h"
 #include "platform/core/notification_center.h"
 #include "platform/image/codec.h"
 #include "platform/image/image.h"
@@ -410,10 +411,13 @@ TEST_F(ImageUploadWrapperTest, PaidOnThePageTheOrderIsConfirmedAndCancelledThere
   }
 }
 
-TEST_F(ImageUploadWrapperTest, OnlyAResultThatVerifiesConfirms) {
+TEST_F(ImageUploadWrapperTest, OnlyAResultThatVerifiesAndNamesTheOrderConfirms) {
   auto otherKey = localsvc::RSATestKey::generate();
   ASSERT_TRUE(otherKey);
   const localsvc::PaymentService foreign(*otherKey);
+  // Another order of the same account, whose genuine result is handed back.
+  auto earlier = wrapper(1, 0, 2, nullptr);
+  controller().removeProcessingImageUploadWrapper(earlier);
   struct Row {
     const char* name;
     std::function<Value(const std::shared_ptr<GLWImageUploadWrapper>&)> make;
@@ -440,6 +444,11 @@ TEST_F(ImageUploadWrapperTest, OnlyAResultThatVerifiesConfirms) {
          return Value(d);
        }},
       {"refused", [&](auto w) { return result(w, *payment, "4000"); }},
+      {"another order's genuine result", [&](auto) { return result(earlier, *payment); }},
+      {"another amount", [&](auto w) {
+         auto url = platform::URL::parse(payment->resultURL("PXPrintoApp", w->getOrderInfo(), "9000", Outcome::OtherAmount));
+         return url ? platform::PaymentClient::decodeReturnURL(*url) : Value();
+       }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -447,6 +456,7 @@ TEST_F(ImageUploadWrapperTest, OnlyAResultThatVerifiesConfirms) {
     auto w = wrapper(1, 0, 2, nullptr);
     paying(w);
     w->handlePaymentResult(row.make(w));
+    ASSERT_FALSE(posted.empty()) << "the order failed at once";
     EXPECT_TRUE(w->isFailed());
     EXPECT_FALSE(w->isCoinloProcessing());
     EXPECT_FALSE(w->coinloCompleted());
@@ -456,6 +466,7 @@ TEST_F(ImageUploadWrapperTest, OnlyAResultThatVerifiesConfirms) {
     EXPECT_EQ(driver.alert().message(), "Order " + w->orderNumber() + " failed, try again?");
     driver.alert().tap("Cancel Order");
     EXPECT_EQ(served(w)["status"], Value("BROWSING"));
+    EXPECT_EQ(print->refusedConfirms(), 0) << "no confirm was sent";
   }
   // A good result handed over on a worker thread is acted on on the main thread.
   posted.clear();
@@ -502,6 +513,58 @@ TEST_F(ImageUploadWrapperTest, ARefusedConfirmIsRepeatedOnceThenTheOrderFails) {
     }
     service.clearScripts();
   }
+}
+
+// The payment page hands back the genuine signed result of an order paid
+// before while another is paying: the return reaches the kit controller by
+// URL, which takes it for no order; the paying order's own result confirms it.
+TEST_F(ImageUploadWrapperTest, AnEarlierOrdersGenuineResultConfirmsNothingForTheOrderPaying) {
+  platform::LogCapture log;
+  std::vector<std::shared_ptr<GLWImageUploadWrapper>> orders;
+  std::vector<std::shared_ptr<platform::NavigationController>> stacks;
+  for (Outcome outcome : {Outcome::AsAsked, Outcome::EarlierResult}) {
+    auto screen = std::make_shared<GLWOrderSuccessViewController>();
+    stacks.push_back(std::make_shared<platform::NavigationController>(screen));
+    orders.push_back(wrapper(1, 0, 2, screen));
+    orders.back()->startUpload();
+    ASSERT_TRUE(MainLoop::shared().runUntil(
+        [&] { return page() && !page()->webView().isLoading() && page()->progress() == 1; }, 20));
+    payment->scriptNextPayment(outcome);
+    platform::tapWebLink(driver, page()->webView(),
+                         "/pay/confirm?payment=" + std::to_string(payment->payments().size() - 1) + "&action=pay");
+    if (outcome == Outcome::AsAsked) {
+      ASSERT_TRUE(ended(orders.back()));
+    }
+  }
+  const auto& first = orders[0];
+  const auto& second = orders[1];
+  ASSERT_EQ(served(first)["status"], Value("CONFIRMED"));
+  ASSERT_TRUE(MainLoop::shared().runUntil([&] { return log.contains("not taken for order"); }, 20));
+  MainLoop::shared().runUntilIdle();
+  const auto payments = payment->payments();
+  ASSERT_EQ(payments.size(), 2u);
+  EXPECT_EQ(payments[1].returnURL, payments[0].returnURL) << "the first order's return, handed back as it was signed";
+  EXPECT_TRUE(log.contains("it names another order")) << "why it was not taken";
+  EXPECT_TRUE(second->isCoinloProcessing()) << "still paying: it stays among the orders in processing";
+  EXPECT_FALSE(second->coinloCompleted());
+  EXPECT_FALSE(second->isFailed());
+  EXPECT_EQ(served(second)["status"], Value("BROWSING"));
+  for (const auto& r : restRequests())
+    if (r.method == "PUT" && r.path == std::string(kGLWOrderPath) + "/" + *second->serverOrder()->orderId) {
+      EXPECT_NE(body(r)["status"], Value("CONFIRMED")) << "no confirm of the second order was sent";
+    }
+  EXPECT_EQ(print->refusedConfirms(), 0);
+  EXPECT_TRUE(hasRecord(second));
+
+  // Its own result, returned by URL as the page would: confirmed.
+  posted.clear();
+  auto own = platform::URL::parse(payment->resultURL("PXPrintoApp", second->getOrderInfo(), "9000"));
+  ASSERT_TRUE(own);
+  platform::Application::shared().deliverURL(*own, platform::kPaymentSourceApplication);
+  ASSERT_TRUE(ended(second));
+  EXPECT_EQ(posted.back().name, kGLWOrderCompletedNotification);
+  EXPECT_EQ(served(second)["status"], Value("CONFIRMED"));
+  EXPECT_EQ(served(first)["status"], Value("CONFIRMED"));
 }
 
 TEST_F(ImageUploadWrapperTest, APaidOrderIsVoidedOnAServiceErrorAndFailsOnADroppedConnection) {
