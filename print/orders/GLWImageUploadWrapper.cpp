@@ -385,11 +385,16 @@ void GLWImageUploadWrapper::saveOrderSucceededWithData(const std::shared_ptr<GLW
         "");
     return;
   }
+  confirmSucceeded(order);
+}
+
+void GLWImageUploadWrapper::confirmSucceeded(const std::shared_ptr<GLWOrder>& order) {
+  auto self = shared_from_this();
   numberOfSaveOrderRetries_ = 0;
-  controller.removeProcessingImageUploadWrapper(self);
+  kit().removeProcessingImageUploadWrapper(self);
   deleteProcessingOrderAppData();
   notifyOtherProcessingAfterUploadCompletedStartNeededOrder();
-  if (auto* listener = dynamic_cast<GLWImageUploadWrapperDelegate*>(screen.get())) listener->orderCompleted();
+  if (auto* listener = dynamic_cast<GLWImageUploadWrapperDelegate*>(delegate().get())) listener->orderCompleted();
   notifyOrderToHandleDelegate(text("Succeed to submit order"));
   post(kGLWOrderCompletedNotification);
   GLWWidgetController::postLocalNotification(GLWFillFormat(text("Order %@ placed successfully!"), {orderNumber()}), "");
@@ -442,6 +447,35 @@ void GLWImageUploadWrapper::saveOrderFailedWithError(const platform::Error& erro
     return;
   }
   numberOfSaveOrderRetries_ = 0;
+  // The confirm may have reached the service with only its answer lost (an
+  // error page, a body cut short or too long, text that is not JSON): the
+  // order is read back once, and only an order the service does not hold
+  // as confirmed fails.
+  if (auth_ && serverOrder_ && serverOrder_->orderId) {
+    lostConfirmError_ = error;
+    startTask(std::make_shared<GLWReadOrderTask>(auth_, serverOrder_->orderId, shared_from_this()));
+    return;
+  }
+  confirmFailed(error);
+}
+
+void GLWImageUploadWrapper::readOrderAfterFailedConfirm(const std::shared_ptr<GLWOrder>& order,
+                                                        const platform::OptionalError& readError) {
+  if (!lostConfirmError_) return;
+  const platform::Error error = *lostConfirmError_;
+  lostConfirmError_.reset();
+  if (order && serverOrder_ && order->orderId == serverOrder_->orderId && order->status == GLWOrderStatus::CONFIRMED) {
+    logInfo(kLog, "order " + orderNumber() + ": the confirm's answer was lost, the service holds the order confirmed");
+    confirmSucceeded(order);
+    return;
+  }
+  logInfo(kLog, "order " + orderNumber() + ": read back after a failed confirm, " +
+                    (order ? "the service holds it as " + order->statusCode()
+                           : "the read failed (" + (readError ? readError->localizedDescription() : std::string()) + ")"));
+  confirmFailed(error);
+}
+
+void GLWImageUploadWrapper::confirmFailed(const platform::Error& error) {
   notifyOtherProcessingAfterUploadCompletedStartNeededOrder();
   GLWTrackingHelper::operationFailed(kTrackOrderConfirmation, error, std::nullopt, appName, globalWebsite,
                                      auth_ ? std::optional<std::string>(auth_->cobrand()) : std::nullopt);
@@ -640,17 +674,20 @@ void GLWImageUploadWrapper::deleteProcessingOrderAppData() {
 
 bool GLWImageUploadWrapper::respondsTo(std::string_view s) const {
   return s == kGLWProjectImageUploadSucceeded || s == kGLWProjectImageUploadFailed || s == kGLWSaveOrderSucceeded ||
-         s == kGLWSaveOrderFailed || s == kGLWDeleteProcessingOrderSucceeded || s == kGLWDeleteProcessingOrderFailed;
+         s == kGLWSaveOrderFailed || s == kGLWDeleteProcessingOrderSucceeded || s == kGLWDeleteProcessingOrderFailed ||
+         s == kGLWReadOrderSucceeded || s == kGLWReadOrderFailed;
 }
 
 void GLWImageUploadWrapper::performWithObject(std::string_view s, const Value& object) {
   if (s == kGLWProjectImageUploadSucceeded) projectImageUploadSucceededWithData(object.object<GLWUserPhotoImage>());
   else if (s == kGLWSaveOrderSucceeded) saveOrderSucceededWithData(object.object<GLWOrder>());
+  else if (s == kGLWReadOrderSucceeded) readOrderAfterFailedConfirm(object.object<GLWOrder>(), std::nullopt);
 }
 
 void GLWImageUploadWrapper::performWithError(std::string_view s, const platform::Error& error) {
   if (s == kGLWProjectImageUploadFailed) projectImageUploadFailedWithError(error);
   else if (s == kGLWSaveOrderFailed) saveOrderFailedWithError(error);
+  else if (s == kGLWReadOrderFailed) readOrderAfterFailedConfirm(nullptr, error);
 }
 
 void GLWImageUploadWrapper::alertViewClickedButtonAtIndex(platform::AlertView& alert, long index) {

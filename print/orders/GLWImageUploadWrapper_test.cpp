@@ -567,6 +567,76 @@ TEST_F(ImageUploadWrapperTest, AnEarlierOrdersGenuineResultConfirmsNothingForThe
   EXPECT_EQ(served(first)["status"], Value("CONFIRMED"));
 }
 
+// The service confirms the paid order and stores it, but the confirm's
+// answer is lost, on the first send and on its repeat: the order is read
+// back, and the success screen shows it finished. Only an order the service
+// does not hold as confirmed ends on the error screen.
+TEST_F(ImageUploadWrapperTest, AConfirmWhoseAnswerIsLostIsReadBackBeforeItFails) {
+  using Lost = localsvc::PrintService::LostAnswer;
+  struct Row {
+    const char* name;
+    std::optional<Lost> lost;  // none: the service refuses, nothing is stored
+    bool confirmed;
+  };
+  const std::vector<Row> rows = {
+      {"500 with an error page", Lost::ServerError, true},
+      {"a body that is not JSON", Lost::NotJSON, true},
+      {"a body cut short", Lost::CutShort, true},
+      {"a body of 100 MiB", Lost::TooLong, true},
+      {"refused, not stored", std::nullopt, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    posted.clear();
+    auto screen = std::make_shared<GLWOrderSuccessViewController>();
+    auto stack = std::make_shared<platform::NavigationController>(screen);
+    driver.window().setRootViewController(stack);
+    driver.settle();
+    auto w = wrapper(1, 0, 2, screen);
+    const std::string path = std::string(kGLWOrderPath) + "/" + *w->serverOrder()->orderId;
+    paying(w);
+    if (row.lost) {
+      print->loseConfirmAnswers(*row.lost, 2);
+    } else {
+      localsvc::ScriptedAnswer refused;
+      refused.status = 503;
+      refused.body = "{}";
+      refused.times = 2;
+      service.script("PUT", path, refused);
+    }
+    const auto before = restRequests().size();
+    w->handlePaymentResult(result(w, *payment));
+    ASSERT_TRUE(ended(w));
+    driver.settle();
+    std::vector<std::string> calls;
+    const auto requests = restRequests();
+    for (std::size_t i = before; i < requests.size(); ++i)
+      if (requests[i].path == path) calls.push_back(requests[i].method);
+    EXPECT_EQ(calls, (std::vector<std::string>{"PUT", "PUT", "GET"})) << "the confirm, its repeat, one read";
+    const std::string shown = driver.dump();
+    if (row.confirmed) {
+      EXPECT_EQ(served(w)["status"], Value("CONFIRMED"));
+      EXPECT_EQ(posted.back().name, kGLWOrderCompletedNotification);
+      EXPECT_EQ(stack->topViewController(), screen.get()) << shown;
+      EXPECT_NE(shown.find("Your order has been finished."), std::string::npos) << shown;
+      EXPECT_EQ(shown.find("Order Failed"), std::string::npos) << shown;
+      EXPECT_EQ(lastLocalNotification(), "Order " + w->orderNumber() + " placed successfully!");
+      EXPECT_TRUE(recordGone(w));
+      EXPECT_FALSE(controller().fetchImageUploadWrapperWithOrderId(*w->serverOrder()->orderId));
+    } else {
+      EXPECT_EQ(served(w)["status"], Value("BROWSING"));
+      EXPECT_EQ(posted.back().name, kGLWOrderFailedNotification);
+      EXPECT_TRUE(dynamic_cast<GLWOrderErrorController*>(stack->topViewController())) << shown;
+      EXPECT_NE(shown.find("Order Failed"), std::string::npos) << shown;
+      EXPECT_TRUE(hasRecord(w));
+      EXPECT_TRUE(w->isFailed());
+      controller().removeProcessingImageUploadWrapper(w);
+    }
+    EXPECT_FALSE(controller().isProcessingOrderAfterUploadCompleted()) << "the slot is handed on either way";
+    service.clearScripts();
+  }
+}
+
 TEST_F(ImageUploadWrapperTest, APaidOrderIsVoidedOnAServiceErrorAndFailsOnADroppedConnection) {
   struct Row {
     const char* name;
