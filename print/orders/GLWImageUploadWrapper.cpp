@@ -347,7 +347,12 @@ void GLWImageUploadWrapper::saveOrderSucceededWithData(const std::shared_ptr<GLW
     isUpdatingOrder_ = false;
     const float before = serverOrder_ ? static_cast<float>(serverOrder_->total.doubleValue()) : 0.0f;
     const float after = order ? static_cast<float>(order->total.doubleValue()) : 0.0f;
-    if (order) serverOrder_ = order;
+    // The order string follows the saved order's signature, so a changed
+    // total is the amount paid (a reply without one keeps the order's).
+    if (order && order->signature && !order->signature->empty())
+      setServerOrder(order);
+    else if (order)
+      serverOrder_ = order;
     if (before == after) {
       continueToProcessOrderAfterUpadtingOrder(true);
     } else {

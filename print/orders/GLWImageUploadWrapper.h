@@ -19,7 +19,8 @@
 //   CompletedNeeded`) and get `updateOrder` in the order they were added.
 // - Payment: the order string is built from the order's `signature`
 //   (key="value" pairs joined by "&"; a key matches exactly, a pair of
-//   another form is missing). A "9000" result is taken only when its
+//   another form is missing), the signature of the order as last saved: a
+//   total the update changed is the amount paid. A "9000" result is taken only when its
 //   signature verifies (RSA over SHA-1) under the deployment's
 //   "print_kit.payment_public_key" and it was signed for this order, its
 //   id and its total (GLWPaymentResult.h); an unverifiable result, one

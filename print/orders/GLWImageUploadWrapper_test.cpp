@@ -339,6 +339,32 @@ TEST_F(ImageUploadWrapperTest, AChangedTotalAsksFirstAndItsCancelSendsNothing) {
   }
 }
 
+// A total the update changed is the one paid: the page shows it, and the
+// signed result of that amount confirms the order.
+TEST_F(ImageUploadWrapperTest, AChangedTotalIsTheAmountPaid) {
+  auto screen = std::make_shared<GLWOrderSuccessViewController>();
+  auto stack = std::make_shared<platform::NavigationController>(screen);
+  auto w = wrapper(1, 0, 2, screen);
+  print->setOrderTotals(*w->serverOrder()->orderId, Dict{{"total", Value(20.0)}});
+  w->startUpload();
+  ASSERT_TRUE(MainLoop::shared().runUntil([&] { return w->continueAlertView() != nullptr; }, 20));
+  driver.settle();
+  driver.alert().tap("Continue to place order");
+  ASSERT_TRUE(MainLoop::shared().runUntil(
+      [&] { return page() && !page()->webView().isLoading() && page()->progress() == 1; }, 20));
+  driver.settle();
+  const std::string dump = driver.dump();
+  EXPECT_NE(dump.find("20.00"), std::string::npos) << dump;
+  const auto payments = payment->payments();
+  ASSERT_EQ(payments.size(), 1u);
+  EXPECT_EQ(payments[0].order.at("total_fee"), "20.00");
+  platform::tapWebLink(driver, page()->webView(), "/pay/confirm?payment=0&action=pay");
+  ASSERT_TRUE(ended(w));
+  EXPECT_EQ(posted.back().name, kGLWOrderCompletedNotification);
+  EXPECT_EQ(served(w)["status"], Value("CONFIRMED"));
+  EXPECT_EQ(print->refusedConfirms(), 0);
+}
+
 TEST_F(ImageUploadWrapperTest, TwoOrdersShareTheSlotOneAfterTheOther) {
   auto first = wrapper(1, 0, 1, nullptr);
   auto second = wrapper(1, 0, 1, nullptr);
