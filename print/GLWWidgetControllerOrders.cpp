@@ -210,9 +210,10 @@ void GLWWidgetController::handlePaymentResult(const Value& result) {
   }
   if (!wrapper) return;
   if (!GLWPaymentResultNamesOrder(*pairs, wrapper->serverOrder().get(), &why)) {
-    logWarning(kLog, "signed payment result not taken for order " +
-                         (wrapper->serverOrder() ? wrapper->serverOrder()->orderId.value_or("") : std::string()) + ": " +
-                         why + "; the order stays in processing");
+    const auto& order = wrapper->serverOrder();
+    const std::string orderId = order ? order->orderId.value_or("") : std::string();
+    logWarning(kLog, "signed payment result not taken for order " + orderId + ": " + why +
+                         "; the order stays in processing");
     return;
   }
   bringScreenBack(*wrapper);

@@ -474,9 +474,9 @@ void GLWImageUploadWrapper::readOrderAfterFailedConfirm(const std::shared_ptr<GL
     confirmSucceeded(order);
     return;
   }
+  const std::string why = readError ? readError->localizedDescription() : std::string();
   logInfo(kLog, "order " + orderNumber() + ": read back after a failed confirm, " +
-                    (order ? "the service holds it as " + order->statusCode()
-                           : "the read failed (" + (readError ? readError->localizedDescription() : std::string()) + ")"));
+                    (order ? "the service holds it as " + order->statusCode() : "the read failed (" + why + ")"));
   confirmFailed(error);
 }
 

@@ -472,7 +472,8 @@ TEST_F(ImageUploadWrapperTest, OnlyAResultThatVerifiesAndNamesTheOrderConfirms) 
       {"refused", [&](auto w) { return result(w, *payment, "4000"); }},
       {"another order's genuine result", [&](auto) { return result(earlier, *payment); }},
       {"another amount", [&](auto w) {
-         auto url = platform::URL::parse(payment->resultURL("PXPrintoApp", w->getOrderInfo(), "9000", Outcome::OtherAmount));
+         auto url =
+             platform::URL::parse(payment->resultURL("PXPrintoApp", w->getOrderInfo(), "9000", Outcome::OtherAmount));
          return url ? platform::PaymentClient::decodeReturnURL(*url) : Value();
        }},
   };

@@ -314,8 +314,9 @@ namespace {
 TEST_F(PromotionsWrapperTest, ADescriptionOfManyLinesIsReadWhole) {
   std::string description;
   for (int i = 0; i < (1 << 18); ++i) description += "a\n";
-  print->setPromotionMapping("<m><key>" + appKey + "</key><name>after_upgrade</name><promotion><id>P-1</id><description>" +
-                             description + "</description></promotion></m>");
+  print->setPromotionMapping("<m><key>" + appKey +
+                             "</key><name>after_upgrade</name><promotion><id>P-1</id><description>" + description +
+                             "</description></promotion></m>");
   auto heard = run([&](auto d) { return std::make_shared<GLWPromotionsMappingTask>(controller().auth(), appKey, d); });
   ASSERT_EQ(heard->selector, kGLWPromotionsMappingSucceeded);
   auto mapping = GLWPromotionsMappingTask::mappingIn(heard->object);

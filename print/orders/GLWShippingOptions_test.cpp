@@ -173,7 +173,8 @@ TEST_F(GLWShippingOptionsTest, AnIdBeyondTheIntegerRangeMatchesNoProduct) {
     auto summary = std::make_shared<RecordingShippingDelegate>();
     summary->wantsData = false;
     fetch(summary);
-    ASSERT_EQ(summary->summaries.size(), 1u) << (summary->errors.empty() ? "" : summary->errors[0].localizedDescription());
+    ASSERT_EQ(summary->summaries.size(), 1u)
+        << (summary->errors.empty() ? "" : summary->errors[0].localizedDescription());
     ASSERT_EQ(summary->summaries[0].size(), 1u);
     EXPECT_EQ(summary->summaries[0].begin()->first, key);
     for (std::int64_t product : {std::int64_t{1001}, std::numeric_limits<std::int64_t>::min()}) {
