@@ -1,9 +1,6 @@
 // The kit controller's records of placed orders, the list of order
 // processings and the payment service's return.
 #include <algorithm>
-#include <cctype>
-#include <cmath>
-#include <cstdlib>
 
 #include "platform/core/check.h"
 #include "platform/core/clock.h"
@@ -18,11 +15,10 @@
 #include "print/Networking/GLWAuthentication.h"
 #include "print/orders/GLWImageUploadWrapper.h"
 #include "print/orders/GLWOrder.h"
+#include "print/orders/GLWPaymentResult.h"
 #include "print/orders/GLWProject.h"
 #include "print/orders/GLWServerProject.h"
 #include "print/screens/GLWKitScreens.h"
-#include "service/Core/Env/QMEnvConfig.h"
-#include "service/Utils/RSAAdditions.h"
 
 using platform::Dict;
 using platform::Value;
@@ -44,82 +40,6 @@ void storeProcessingOrders(platform::List orders) {
   auto& defaults = platform::UserDefaults::standard();
   defaults.setObject(kGLWProcessingOrdersKey, Value(std::move(orders)));
   defaults.synchronize();
-}
-
-// Case-insensitive search of `needle` in `text` from `from`.
-std::size_t findIgnoringCase(const std::string& text, const std::string& needle, std::size_t from) {
-  if (from > text.size()) return std::string::npos;
-  auto it = std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), needle.begin(), needle.end(),
-                        [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
-                                                    std::tolower(static_cast<unsigned char>(b)); });
-  return it == text.end() ? std::string::npos : static_cast<std::size_t>(it - text.begin());
-}
-
-struct SignedResult {
-  std::string content;
-  std::string signature;
-};
-
-// The signed content and the signature of a result text; nothing when a
-// marker is missing.
-std::optional<SignedResult> splitSignedResult(const std::string& result) {
-  const std::string typeMarker = "&sign_type=\"";
-  const std::size_t type = result.find(typeMarker);
-  if (type == std::string::npos) return std::nullopt;
-  const std::size_t typeEnd = findIgnoringCase(result, "\"", type + typeMarker.size());
-  if (typeEnd == std::string::npos) return std::nullopt;
-  const std::string signMarker = "sign=\"";
-  const std::size_t sign = findIgnoringCase(result, signMarker, typeEnd);
-  if (sign == std::string::npos) return std::nullopt;
-  const std::size_t from = sign + signMarker.size();
-  const std::size_t end = result.find('"', from);
-  if (end == std::string::npos) return std::nullopt;
-  return SignedResult{result.substr(0, type), result.substr(from, end - from)};
-}
-
-// key="value" pairs joined by "&": the key before the first "=", the value
-// without its quotes. A pair without "=" or without a quoted value is left out.
-Dict parsePairs(const std::string& content) {
-  Dict pairs;
-  std::size_t start = 0;
-  while (start <= content.size()) {
-    std::size_t end = content.find('&', start);
-    if (end == std::string::npos) end = content.size();
-    const std::string pair = content.substr(start, end - start);
-    const std::size_t eq = pair.find('=');
-    if (eq != std::string::npos && pair.size() >= eq + 3 && pair[eq + 1] == '"' && pair.back() == '"')
-      pairs[pair.substr(0, eq)] = Value(pair.substr(eq + 2, pair.size() - eq - 3));
-    start = end + 1;
-  }
-  return pairs;
-}
-
-// Whether the signed pairs name this order and its total and do not say it failed.
-bool pairsMatchOrder(const Dict& pairs, const GLWImageUploadWrapper& wrapper, std::string* why) {
-  const auto& order = wrapper.serverOrder();
-  if (!order) {
-    *why = "the processing order has no order";
-    return false;
-  }
-  const auto tradeNo = pairs.find("out_trade_no");
-  if (tradeNo == pairs.end() || !order->orderId || tradeNo->second.text() != *order->orderId) {
-    *why = "it names another order";
-    return false;
-  }
-  const auto fee = pairs.find("total_fee");
-  char* end = nullptr;
-  const std::string feeText = fee == pairs.end() ? "" : fee->second.text();
-  const double amount = std::strtod(feeText.c_str(), &end);
-  if (feeText.empty() || end != feeText.c_str() + feeText.size() || !order->total.isNumber() ||
-      std::fabs(amount - order->total.doubleValue()) >= 0.005) {
-    *why = "it names another amount";
-    return false;
-  }
-  if (const auto success = pairs.find("success"); success != pairs.end() && success->second.text() != "true") {
-    *why = "it does not say paid";
-    return false;
-  }
-  return true;
 }
 
 void bringScreenBack(GLWImageUploadWrapper& wrapper) {
@@ -282,33 +202,22 @@ void GLWWidgetController::handlePaymentResult(const Value& result) {
     wrapper->handleOrderFailed();
     return;
   }
-  const std::string text = result["result"].stringValue();
-  auto signedResult = splitSignedResult(text);
-  if (!signedResult) {
-    logWarning(kLog, "payment result without its signature: left unverified, the order stays in processing");
-    return;
-  }
-  const Value key = QMEnvConfig::defaultConfig()->currentEnvValueForKey("print_kit.payment_public_key");
-  platform::OptionalError error;
-  if (!key.isText() ||
-      !RSASHA1Verify(signedResult->content, signedResult->signature, key.text(), &error)) {
-    logWarning(kLog, "payment result not verified (" +
-                         (error ? error->localizedDescription() : std::string(key.isText() ? "wrong signature" : "no payment key")) +
-                         "): the order stays in processing");
-    return;
-  }
-  Dict pairs = parsePairs(signedResult->content);
-  if (!wrapper) return;
   std::string why;
-  if (!pairsMatchOrder(pairs, *wrapper, &why)) {
-    logWarning(kLog, "signed payment result not taken for order " +
-                         (wrapper->serverOrder() ? wrapper->serverOrder()->orderId.value_or("") : std::string()) + ": " + why);
+  auto pairs = GLWVerifyPaymentResult(result["result"].stringValue(), &why);
+  if (!pairs) {
+    logWarning(kLog, "payment result not verified (" + why + "): the order stays in processing");
+    return;
+  }
+  if (!wrapper) return;
+  if (!GLWPaymentResultNamesOrder(*pairs, wrapper->serverOrder().get(), &why)) {
+    const auto& order = wrapper->serverOrder();
+    const std::string orderId = order ? order->orderId.value_or("") : std::string();
+    logWarning(kLog, "signed payment result not taken for order " + orderId + ": " + why +
+                         "; the order stays in processing");
     return;
   }
   bringScreenBack(*wrapper);
-  // The signed result goes with the confirm, so the service can check it too.
-  pairs["result"] = Value(text);
-  wrapper->setCoinloOrderDic(std::move(pairs));
+  wrapper->setCoinloOrderDic(std::move(*pairs));
   wrapper->setCoinloCompleted(true);
   wrapper->setIsCoinloProcessing(false);
   wrapper->confirmOrder();

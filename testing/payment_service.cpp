@@ -1,5 +1,6 @@
 #include "testing/payment_service.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/text/percent_encoding.h"
@@ -116,6 +117,22 @@ void PaymentService::install(LocalService& host) {
     if (action == "pay") {
       outcome = next_;
       next_ = Outcome::AsAsked;
+    }
+    if (outcome == Outcome::EarlierResult) {
+      // The latest earlier payment that was paid: its return, as it was signed.
+      auto earlier = std::find_if(payments_.rend() - static_cast<std::ptrdiff_t>(n), payments_.rend(),
+                                  [](const Payment& e) { return e.status == "9000"; });
+      if (earlier == payments_.rend()) {
+        res.status = 404;
+        res.set_content("{}", "application/json");
+        return;
+      }
+      p.action = action;
+      p.status = earlier->status;
+      p.returnURL = earlier->returnURL;
+      res.status = 302;
+      res.set_header("Location", p.returnURL);
+      return;
     }
     p.action = action;
     p.status = action == "cancel" ? "6001" : outcome == Outcome::Refused ? "4000" : "9000";

@@ -22,11 +22,14 @@
 // --payment KEYFILE` reads a PEM file).
 //
 // Tests script the next payment's outcome (a refusal with 4000, a wrong
-// signature, another order id, another amount) and read back every payment.
+// signature, another order id, another amount, or the return of the latest
+// earlier payment that was paid: that payment's genuine signed result handed
+// back for this one) and read back every payment.
 //
 // Threads: any (handlers run on the service's threads). Failure: a payment
-// number that is not known answers 404; an order string without pairs shows
-// empty fields.
+// number that is not known answers 404, and so does a pay scripted to hand
+// back an earlier result when no earlier payment was paid; an order string
+// without pairs shows empty fields.
 #pragma once
 
 #include <map>
@@ -41,7 +44,7 @@ namespace localsvc {
 
 class PaymentService : public Service {
  public:
-  enum class Outcome { AsAsked, Refused, WrongSignature, OtherOrderId, OtherAmount };
+  enum class Outcome { AsAsked, Refused, WrongSignature, OtherOrderId, OtherAmount, EarlierResult };
 
   struct Payment {
     std::string orderString;

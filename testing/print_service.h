@@ -193,6 +193,12 @@
 //     ("true") name that order and its total, or when the order the service
 //     holds is already PRECONFIRMED; else 400 "PAYMENT_NOT_VERIFIED".
 //     `refusedConfirms` counts the refusals.
+//   - `loseConfirmAnswers(lost, n)`: the next n saves that confirm an order
+//     (status CONFIRMED) are stored as usual, then their answer is lost on
+//     the way back: 500 with an error page, 200 with a body that is not
+//     JSON, the saved order's reply cut short (the connection closes after
+//     half of the announced body), or an announced body of 100 MiB (sent
+//     until the client stops reading).
 //
 // Threads: every call from any thread (one lock); handlers run on the
 // server's threads.
@@ -364,6 +370,8 @@ class PrintService : public Service {
   void setAppData(const std::string& email, platform::Dict members);
   void setPaymentKey(RSATestKey key);
   int refusedConfirms() const;
+  enum class LostAnswer { ServerError, NotJSON, CutShort, TooLong };
+  void loseConfirmAnswers(LostAnswer lost, int times);
 
  private:
   void installAppData(LocalService& host);
@@ -453,6 +461,8 @@ class PrintService : public Service {
   std::map<std::string, platform::Dict> appData_;  // account -> members
   std::optional<RSATestKey> paymentKey_;
   int refusedConfirms_ = 0;
+  std::optional<LostAnswer> lostConfirm_;
+  int lostConfirms_ = 0;
 };
 
 }  // namespace localsvc

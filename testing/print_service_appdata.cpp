@@ -39,6 +39,12 @@ void PrintService::setPaymentKey(RSATestKey key) {
   paymentKey_ = std::move(key);
 }
 
+void PrintService::loseConfirmAnswers(LostAnswer lost, int times) {
+  std::lock_guard lock(mu_);
+  lostConfirm_ = lost;
+  lostConfirms_ = times;
+}
+
 int PrintService::refusedConfirms() const {
   std::lock_guard lock(mu_);
   return refusedConfirms_;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <regex>
 
 #include "platform/foundation/json.h"
@@ -77,6 +78,41 @@ constexpr const char* kOrderKeys[] = {"orderId", "status", "total", "subtotal", 
 Value fixture(const char* json) {
   auto value = platform::JSONSerialization::JSONObjectWithString(json);
   return value ? *value : Value();
+}
+
+// A saved order's answer lost on its way back.
+void answerLost(PrintService::LostAnswer lost, const Value& reply, httplib::Response& res) {
+  using LostAnswer = PrintService::LostAnswer;
+  switch (lost) {
+    case LostAnswer::ServerError:
+      res.status = 500;
+      res.set_content("<html><body><h1>500 Internal Server Error</h1></body></html>", "text/html");
+      return;
+    case LostAnswer::NotJSON:
+      res.status = 200;
+      res.set_content("{\"entry\": {\"typeName\": \"publisherOrder\", <!-- upstream timed out -->", "application/json");
+      return;
+    case LostAnswer::CutShort: {
+      const std::string body = platform::JSONSerialization::stringWithJSONObject(reply).value_or("{}");
+      res.status = 200;
+      // Half of the body, then the connection closes.
+      res.set_content_provider(body.size(), "application/json", [body](size_t, size_t, httplib::DataSink& sink) {
+        sink.write(body.data(), body.size() / 2);
+        return false;
+      });
+      return;
+    }
+    case LostAnswer::TooLong: {
+      constexpr std::size_t kAnnounced = std::size_t{100} << 20;
+      const auto piece = std::make_shared<const std::string>(std::size_t{64} << 10, ' ');
+      res.status = 200;
+      // Sent until the client stops reading, which it does at the announced length.
+      res.set_content_provider(kAnnounced, "application/json", [piece](size_t offset, size_t, httplib::DataSink& sink) {
+        return sink.write(piece->data(), std::min(piece->size(), kAnnounced - offset));
+      });
+      return;
+    }
+  }
 }
 
 }  // namespace
@@ -383,6 +419,10 @@ void PrintService::orders(const std::string& call, const httplib::Request& req, 
       data.orders.push_back(Value(order));
     } else {
       *kept = Value(order);
+    }
+    if (status == "CONFIRMED" && lostConfirm_ && lostConfirms_ > 0) {
+      --lostConfirms_;
+      return answerLost(*lostConfirm_, Value(Dict{{"entry", Value(std::move(order))}}), res);
     }
     return answer(res, 200, Value(Dict{{"entry", Value(std::move(order))}}));
   }

@@ -125,6 +125,27 @@ TEST_F(CouponScreensTest, UsableCouponsOfTheMappingShowGroupedAndStacked) {
   EXPECT_NE(driver().dump().find("Valid Time:\\n2023-11-04TO2024-03-11"), std::string::npos);
 }
 
+// Quantities the service sends as reals show as sent: a whole one as an
+// integer, one beyond the 64-bit range (no integer) and a fraction as the
+// number's text.
+TEST_F(CouponScreensTest, AQuantityBeyondTheIntegerRangeShowsAsSent) {
+  const std::vector<std::pair<double, std::string>> rows = {
+      {6e42, "6e+42"}, {1e19, "1e+19"}, {3.0, "3"}, {2.5, "2.5"}};
+  const char* ids[] = {"P-101", "P-102", "P-103"};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    Value c = coupon(ids[i % 3], ("C" + std::to_string(i)).c_str(), "Prints 4x6", 1, kExpires);
+    c["remainingQuantity"] = Value(rows[i].first);
+    print->addAccountPromotion(kUser, c);
+  }
+  showList();
+  ASSERT_EQ(buttons().size(), rows.size());
+  const std::string dump = driver().dump();
+  for (const auto& [quantity, text] : rows) {
+    EXPECT_NE(dump.find("\"" + text + "Piece Quantity\""), std::string::npos) << text << "\n" << dump;
+    EXPECT_EQ(GLWPromotion::textOf(Value(quantity)), text);
+  }
+}
+
 TEST_F(CouponScreensTest, ACouponOpensItsDetailsWithTheGrantDate) {
   print->addAccountPromotion(kUser, coupon("P-102", "B free", "Prints 5x7", 4, kExpires));
   showList();

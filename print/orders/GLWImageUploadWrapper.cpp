@@ -15,13 +15,12 @@
 #include "print/orders/GLWImage.h"
 #include "print/orders/GLWImageUtilities.h"
 #include "print/orders/GLWOrderTasks.h"
+#include "print/orders/GLWPaymentResult.h"
 #include "print/orders/GLWProcessingOrderTasks.h"
 #include "print/orders/GLWProjectDetailSheet.h"
 #include "print/orders/GLWProjectTasks.h"
 #include "print/orders/GLWServerProject.h"
 #include "print/screens/GLWKitScreens.h"
-#include "service/Core/Env/QMEnvConfig.h"
-#include "service/Utils/RSAAdditions.h"
 
 using platform::Dict;
 using platform::Value;
@@ -54,26 +53,6 @@ std::vector<std::string> splitAt(const std::string& text, char separator) {
     start = end + 1;
   }
   return parts;
-}
-
-struct SignedResult {
-  std::string content;
-  std::string signature;
-};
-
-// `<content>&sign_type="<type>"&sign="<signature>"`; nothing for another form.
-std::optional<SignedResult> splitSignedResult(const std::string& result) {
-  const std::string typeMarker = "&sign_type=\"";
-  const auto type = result.find(typeMarker);
-  if (type == std::string::npos) return std::nullopt;
-  const auto typeEnd = result.find('"', type + typeMarker.size());
-  if (typeEnd == std::string::npos) return std::nullopt;
-  const std::string signMarker = "&sign=\"";
-  if (result.compare(typeEnd + 1, signMarker.size(), signMarker) != 0) return std::nullopt;
-  const auto from = typeEnd + 1 + signMarker.size();
-  const auto end = result.find('"', from);
-  if (end == std::string::npos || end + 1 != result.size()) return std::nullopt;
-  return SignedResult{result.substr(0, type), result.substr(from, end - from)};
 }
 
 GLWOrderSuccessViewController* successScreen(const std::shared_ptr<platform::ViewController>& delegate) {
@@ -368,7 +347,12 @@ void GLWImageUploadWrapper::saveOrderSucceededWithData(const std::shared_ptr<GLW
     isUpdatingOrder_ = false;
     const float before = serverOrder_ ? static_cast<float>(serverOrder_->total.doubleValue()) : 0.0f;
     const float after = order ? static_cast<float>(order->total.doubleValue()) : 0.0f;
-    if (order) serverOrder_ = order;
+    // The order string follows the saved order's signature, so a changed
+    // total is the amount paid (a reply without one keeps the order's).
+    if (order && order->signature && !order->signature->empty())
+      setServerOrder(order);
+    else if (order)
+      serverOrder_ = order;
     if (before == after) {
       continueToProcessOrderAfterUpadtingOrder(true);
     } else {
@@ -406,11 +390,16 @@ void GLWImageUploadWrapper::saveOrderSucceededWithData(const std::shared_ptr<GLW
         "");
     return;
   }
+  confirmSucceeded(order);
+}
+
+void GLWImageUploadWrapper::confirmSucceeded(const std::shared_ptr<GLWOrder>& order) {
+  auto self = shared_from_this();
   numberOfSaveOrderRetries_ = 0;
-  controller.removeProcessingImageUploadWrapper(self);
+  kit().removeProcessingImageUploadWrapper(self);
   deleteProcessingOrderAppData();
   notifyOtherProcessingAfterUploadCompletedStartNeededOrder();
-  if (auto* listener = dynamic_cast<GLWImageUploadWrapperDelegate*>(screen.get())) listener->orderCompleted();
+  if (auto* listener = dynamic_cast<GLWImageUploadWrapperDelegate*>(delegate().get())) listener->orderCompleted();
   notifyOrderToHandleDelegate(text("Succeed to submit order"));
   post(kGLWOrderCompletedNotification);
   GLWWidgetController::postLocalNotification(GLWFillFormat(text("Order %@ placed successfully!"), {orderNumber()}), "");
@@ -463,6 +452,35 @@ void GLWImageUploadWrapper::saveOrderFailedWithError(const platform::Error& erro
     return;
   }
   numberOfSaveOrderRetries_ = 0;
+  // The confirm may have reached the service with only its answer lost (an
+  // error page, a body cut short or too long, text that is not JSON): the
+  // order is read back once, and only an order the service does not hold
+  // as confirmed fails.
+  if (auth_ && serverOrder_ && serverOrder_->orderId) {
+    lostConfirmError_ = error;
+    startTask(std::make_shared<GLWReadOrderTask>(auth_, serverOrder_->orderId, shared_from_this()));
+    return;
+  }
+  confirmFailed(error);
+}
+
+void GLWImageUploadWrapper::readOrderAfterFailedConfirm(const std::shared_ptr<GLWOrder>& order,
+                                                        const platform::OptionalError& readError) {
+  if (!lostConfirmError_) return;
+  const platform::Error error = *lostConfirmError_;
+  lostConfirmError_.reset();
+  if (order && serverOrder_ && order->orderId == serverOrder_->orderId && order->status == GLWOrderStatus::CONFIRMED) {
+    logInfo(kLog, "order " + orderNumber() + ": the confirm's answer was lost, the service holds the order confirmed");
+    confirmSucceeded(order);
+    return;
+  }
+  const std::string why = readError ? readError->localizedDescription() : std::string();
+  logInfo(kLog, "order " + orderNumber() + ": read back after a failed confirm, " +
+                    (order ? "the service holds it as " + order->statusCode() : "the read failed (" + why + ")"));
+  confirmFailed(error);
+}
+
+void GLWImageUploadWrapper::confirmFailed(const platform::Error& error) {
   notifyOtherProcessingAfterUploadCompletedStartNeededOrder();
   GLWTrackingHelper::operationFailed(kTrackOrderConfirmation, error, std::nullopt, appName, globalWebsite,
                                      auth_ ? std::optional<std::string>(auth_->cobrand()) : std::nullopt);
@@ -556,27 +574,20 @@ void GLWImageUploadWrapper::handlePaymentResult(const Value& result) {
     return;
   }
   if (result.isNull()) return;
-  bool paid = false;
-  Dict pairs;
+  std::optional<Dict> pairs;
   if (result["resultStatus"].stringValue() == "9000") {
-    const auto signedResult = splitSignedResult(result["result"].stringValue());
-    const Value key = QMEnvConfig::defaultConfig()->currentEnvValueForKey("print_kit.payment_public_key");
-    platform::OptionalError error;
-    if (signedResult && key.isText() &&
-        RSASHA1Verify(signedResult->content, signedResult->signature, key.text(), &error)) {
-      for (const auto& element : splitAt(signedResult->content, '&'))
-        if (auto pair = quotedPair(element)) pairs[pair->first] = Value(pair->second);
-      // The signed result goes with the confirm, so the service can check it too.
-      pairs["result"] = result["result"];
-      paid = true;
-    } else {
-      logWarning(kLog, "order " + orderNumber() + ": the payment result does not verify, the payment failed");
-    }
+    std::string why;
+    pairs = GLWVerifyPaymentResult(result["result"].stringValue(), &why);
+    // A result signed for another order or amount is no payment of this one.
+    if (pairs && !GLWPaymentResultNamesOrder(*pairs, serverOrder_.get(), &why)) pairs.reset();
+    if (!pairs)
+      logWarning(kLog, "order " + orderNumber() + ": the payment result does not verify (" + why +
+                           "), the payment failed");
   }
   bringSuccessScreenBack();
   coinloProcessing_ = false;
-  if (paid) {
-    setCoinloOrderDic(std::move(pairs));
+  if (pairs) {
+    setCoinloOrderDic(std::move(*pairs));
     coinloCompleted_ = true;
     confirmOrder();
     return;
@@ -668,17 +679,20 @@ void GLWImageUploadWrapper::deleteProcessingOrderAppData() {
 
 bool GLWImageUploadWrapper::respondsTo(std::string_view s) const {
   return s == kGLWProjectImageUploadSucceeded || s == kGLWProjectImageUploadFailed || s == kGLWSaveOrderSucceeded ||
-         s == kGLWSaveOrderFailed || s == kGLWDeleteProcessingOrderSucceeded || s == kGLWDeleteProcessingOrderFailed;
+         s == kGLWSaveOrderFailed || s == kGLWDeleteProcessingOrderSucceeded || s == kGLWDeleteProcessingOrderFailed ||
+         s == kGLWReadOrderSucceeded || s == kGLWReadOrderFailed;
 }
 
 void GLWImageUploadWrapper::performWithObject(std::string_view s, const Value& object) {
   if (s == kGLWProjectImageUploadSucceeded) projectImageUploadSucceededWithData(object.object<GLWUserPhotoImage>());
   else if (s == kGLWSaveOrderSucceeded) saveOrderSucceededWithData(object.object<GLWOrder>());
+  else if (s == kGLWReadOrderSucceeded) readOrderAfterFailedConfirm(object.object<GLWOrder>(), std::nullopt);
 }
 
 void GLWImageUploadWrapper::performWithError(std::string_view s, const platform::Error& error) {
   if (s == kGLWProjectImageUploadFailed) projectImageUploadFailedWithError(error);
   else if (s == kGLWSaveOrderFailed) saveOrderFailedWithError(error);
+  else if (s == kGLWReadOrderFailed) readOrderAfterFailedConfirm(nullptr, error);
 }
 
 void GLWImageUploadWrapper::alertViewClickedButtonAtIndex(platform::AlertView& alert, long index) {

@@ -19,13 +19,21 @@
 //   CompletedNeeded`) and get `updateOrder` in the order they were added.
 // - Payment: the order string is built from the order's `signature`
 //   (key="value" pairs joined by "&"; a key matches exactly, a pair of
-//   another form is missing). A "9000" result is taken only when its
+//   another form is missing), the signature of the order as last saved: a
+//   total the update changed is the amount paid. A "9000" result is taken only when its
 //   signature verifies (RSA over SHA-1) under the deployment's
-//   "print_kit.payment_public_key"; an unverifiable result, like any other
-//   status, fails the order (payment flag cleared, slot handed on). A
+//   "print_kit.payment_public_key" and it was signed for this order, its
+//   id and its total (GLWPaymentResult.h); an unverifiable result, one
+//   signed for another order or amount, like any other status, fails the
+//   order (payment flag cleared, slot handed on). A
 //   result that arrives on another thread is handled on the main thread.
 //   `coinloOrderDic` holds the signed pairs and, under "result", the signed
 //   result itself, which the confirm carries so the service can check it.
+// - Confirm: a failed confirm is sent once more; when that fails too, the
+//   order is read back once (its answer may have been lost after the
+//   service stored it): an order the service holds as CONFIRMED ends as a
+//   confirmed one (success screen, "glwOrderCompleted", record deleted);
+//   any other state, or a failed read, is the order failure.
 // - An upload step that finds no photo left finishes the upload as a retry
 //   does (update, pay, confirm), so the order never stalls.
 // - The order number is the third "_" field of the order id, or the whole
@@ -174,6 +182,9 @@ class GLWImageUploadWrapper : public GLWTaskDelegate,
   std::string text(const char* key) const;
   void bringSuccessScreenBack();
   void trackConfirmed(const std::shared_ptr<GLWOrder>& order);
+  void confirmSucceeded(const std::shared_ptr<GLWOrder>& order);
+  void confirmFailed(const platform::Error& error);
+  void readOrderAfterFailedConfirm(const std::shared_ptr<GLWOrder>& order, const platform::OptionalError& readError);
 
   std::shared_ptr<GLWAuthentication> auth_;
   std::int32_t imageCount_ = 0;
@@ -201,6 +212,8 @@ class GLWImageUploadWrapper : public GLWTaskDelegate,
   bool isUpdatingOrder_ = false;
   std::vector<std::string> coinloSignatureArr_;
   std::shared_ptr<platform::AlertView> payAlert_, continueAlert_, failureAlert_;
+  // The confirm's last error while the order is read back after it.
+  platform::OptionalError lostConfirmError_;
   // The success screen while the payment hand-off has it off the kit's stack.
   std::shared_ptr<platform::ViewController> heldSuccessScreen_;
 };

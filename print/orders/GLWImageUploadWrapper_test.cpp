@@ -10,6 +10,7 @@
 
 #include <thread>
 
+#include "platform/core/log.h"
 #include "platform/core/notification_center.h"
 #include "platform/image/codec.h"
 #include "platform/image/image.h"
@@ -338,6 +339,32 @@ TEST_F(ImageUploadWrapperTest, AChangedTotalAsksFirstAndItsCancelSendsNothing) {
   }
 }
 
+// A total the update changed is the one paid: the page shows it, and the
+// signed result of that amount confirms the order.
+TEST_F(ImageUploadWrapperTest, AChangedTotalIsTheAmountPaid) {
+  auto screen = std::make_shared<GLWOrderSuccessViewController>();
+  auto stack = std::make_shared<platform::NavigationController>(screen);
+  auto w = wrapper(1, 0, 2, screen);
+  print->setOrderTotals(*w->serverOrder()->orderId, Dict{{"total", Value(20.0)}});
+  w->startUpload();
+  ASSERT_TRUE(MainLoop::shared().runUntil([&] { return w->continueAlertView() != nullptr; }, 20));
+  driver.settle();
+  driver.alert().tap("Continue to place order");
+  ASSERT_TRUE(MainLoop::shared().runUntil(
+      [&] { return page() && !page()->webView().isLoading() && page()->progress() == 1; }, 20));
+  driver.settle();
+  const std::string dump = driver.dump();
+  EXPECT_NE(dump.find("20.00"), std::string::npos) << dump;
+  const auto payments = payment->payments();
+  ASSERT_EQ(payments.size(), 1u);
+  EXPECT_EQ(payments[0].order.at("total_fee"), "20.00");
+  platform::tapWebLink(driver, page()->webView(), "/pay/confirm?payment=0&action=pay");
+  ASSERT_TRUE(ended(w));
+  EXPECT_EQ(posted.back().name, kGLWOrderCompletedNotification);
+  EXPECT_EQ(served(w)["status"], Value("CONFIRMED"));
+  EXPECT_EQ(print->refusedConfirms(), 0);
+}
+
 TEST_F(ImageUploadWrapperTest, TwoOrdersShareTheSlotOneAfterTheOther) {
   auto first = wrapper(1, 0, 1, nullptr);
   auto second = wrapper(1, 0, 1, nullptr);
@@ -410,10 +437,13 @@ TEST_F(ImageUploadWrapperTest, PaidOnThePageTheOrderIsConfirmedAndCancelledThere
   }
 }
 
-TEST_F(ImageUploadWrapperTest, OnlyAResultThatVerifiesConfirms) {
+TEST_F(ImageUploadWrapperTest, OnlyAResultThatVerifiesAndNamesTheOrderConfirms) {
   auto otherKey = localsvc::RSATestKey::generate();
   ASSERT_TRUE(otherKey);
   const localsvc::PaymentService foreign(*otherKey);
+  // Another order of the same account, whose genuine result is handed back.
+  auto earlier = wrapper(1, 0, 2, nullptr);
+  controller().removeProcessingImageUploadWrapper(earlier);
   struct Row {
     const char* name;
     std::function<Value(const std::shared_ptr<GLWImageUploadWrapper>&)> make;
@@ -440,6 +470,12 @@ TEST_F(ImageUploadWrapperTest, OnlyAResultThatVerifiesConfirms) {
          return Value(d);
        }},
       {"refused", [&](auto w) { return result(w, *payment, "4000"); }},
+      {"another order's genuine result", [&](auto) { return result(earlier, *payment); }},
+      {"another amount", [&](auto w) {
+         auto url =
+             platform::URL::parse(payment->resultURL("PXPrintoApp", w->getOrderInfo(), "9000", Outcome::OtherAmount));
+         return url ? platform::PaymentClient::decodeReturnURL(*url) : Value();
+       }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -447,6 +483,7 @@ TEST_F(ImageUploadWrapperTest, OnlyAResultThatVerifiesConfirms) {
     auto w = wrapper(1, 0, 2, nullptr);
     paying(w);
     w->handlePaymentResult(row.make(w));
+    ASSERT_FALSE(posted.empty()) << "the order failed at once";
     EXPECT_TRUE(w->isFailed());
     EXPECT_FALSE(w->isCoinloProcessing());
     EXPECT_FALSE(w->coinloCompleted());
@@ -456,6 +493,7 @@ TEST_F(ImageUploadWrapperTest, OnlyAResultThatVerifiesConfirms) {
     EXPECT_EQ(driver.alert().message(), "Order " + w->orderNumber() + " failed, try again?");
     driver.alert().tap("Cancel Order");
     EXPECT_EQ(served(w)["status"], Value("BROWSING"));
+    EXPECT_EQ(print->refusedConfirms(), 0) << "no confirm was sent";
   }
   // A good result handed over on a worker thread is acted on on the main thread.
   posted.clear();
@@ -500,6 +538,128 @@ TEST_F(ImageUploadWrapperTest, ARefusedConfirmIsRepeatedOnceThenTheOrderFails) {
       EXPECT_EQ(served(w)["status"], Value("CONFIRMED"));
       EXPECT_TRUE(print->photoUploads().empty());
     }
+    service.clearScripts();
+  }
+}
+
+// The payment page hands back the genuine signed result of an order paid
+// before while another is paying: the return reaches the kit controller by
+// URL, which takes it for no order; the paying order's own result confirms it.
+TEST_F(ImageUploadWrapperTest, AnEarlierOrdersGenuineResultConfirmsNothingForTheOrderPaying) {
+  platform::LogCapture log;
+  std::vector<std::shared_ptr<GLWImageUploadWrapper>> orders;
+  std::vector<std::shared_ptr<platform::NavigationController>> stacks;
+  for (Outcome outcome : {Outcome::AsAsked, Outcome::EarlierResult}) {
+    auto screen = std::make_shared<GLWOrderSuccessViewController>();
+    stacks.push_back(std::make_shared<platform::NavigationController>(screen));
+    orders.push_back(wrapper(1, 0, 2, screen));
+    orders.back()->startUpload();
+    ASSERT_TRUE(MainLoop::shared().runUntil(
+        [&] { return page() && !page()->webView().isLoading() && page()->progress() == 1; }, 20));
+    payment->scriptNextPayment(outcome);
+    platform::tapWebLink(driver, page()->webView(),
+                         "/pay/confirm?payment=" + std::to_string(payment->payments().size() - 1) + "&action=pay");
+    if (outcome == Outcome::AsAsked) {
+      ASSERT_TRUE(ended(orders.back()));
+    }
+  }
+  const auto& first = orders[0];
+  const auto& second = orders[1];
+  ASSERT_EQ(served(first)["status"], Value("CONFIRMED"));
+  ASSERT_TRUE(MainLoop::shared().runUntil([&] { return log.contains("not taken for order"); }, 20));
+  MainLoop::shared().runUntilIdle();
+  const auto payments = payment->payments();
+  ASSERT_EQ(payments.size(), 2u);
+  EXPECT_EQ(payments[1].returnURL, payments[0].returnURL) << "the first order's return, handed back as it was signed";
+  EXPECT_TRUE(log.contains("it names another order")) << "why it was not taken";
+  EXPECT_TRUE(second->isCoinloProcessing()) << "still paying: it stays among the orders in processing";
+  EXPECT_FALSE(second->coinloCompleted());
+  EXPECT_FALSE(second->isFailed());
+  EXPECT_EQ(served(second)["status"], Value("BROWSING"));
+  for (const auto& r : restRequests())
+    if (r.method == "PUT" && r.path == std::string(kGLWOrderPath) + "/" + *second->serverOrder()->orderId) {
+      EXPECT_NE(body(r)["status"], Value("CONFIRMED")) << "no confirm of the second order was sent";
+    }
+  EXPECT_EQ(print->refusedConfirms(), 0);
+  EXPECT_TRUE(hasRecord(second));
+
+  // Its own result, returned by URL as the page would: confirmed.
+  posted.clear();
+  auto own = platform::URL::parse(payment->resultURL("PXPrintoApp", second->getOrderInfo(), "9000"));
+  ASSERT_TRUE(own);
+  platform::Application::shared().deliverURL(*own, platform::kPaymentSourceApplication);
+  ASSERT_TRUE(ended(second));
+  EXPECT_EQ(posted.back().name, kGLWOrderCompletedNotification);
+  EXPECT_EQ(served(second)["status"], Value("CONFIRMED"));
+  EXPECT_EQ(served(first)["status"], Value("CONFIRMED"));
+}
+
+// The service confirms the paid order and stores it, but the confirm's
+// answer is lost, on the first send and on its repeat: the order is read
+// back, and the success screen shows it finished. Only an order the service
+// does not hold as confirmed ends on the error screen.
+TEST_F(ImageUploadWrapperTest, AConfirmWhoseAnswerIsLostIsReadBackBeforeItFails) {
+  using Lost = localsvc::PrintService::LostAnswer;
+  struct Row {
+    const char* name;
+    std::optional<Lost> lost;  // none: the service refuses, nothing is stored
+    bool confirmed;
+  };
+  const std::vector<Row> rows = {
+      {"500 with an error page", Lost::ServerError, true},
+      {"a body that is not JSON", Lost::NotJSON, true},
+      {"a body cut short", Lost::CutShort, true},
+      {"a body of 100 MiB", Lost::TooLong, true},
+      {"refused, not stored", std::nullopt, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    posted.clear();
+    auto screen = std::make_shared<GLWOrderSuccessViewController>();
+    auto stack = std::make_shared<platform::NavigationController>(screen);
+    driver.window().setRootViewController(stack);
+    driver.settle();
+    auto w = wrapper(1, 0, 2, screen);
+    const std::string path = std::string(kGLWOrderPath) + "/" + *w->serverOrder()->orderId;
+    paying(w);
+    if (row.lost) {
+      print->loseConfirmAnswers(*row.lost, 2);
+    } else {
+      localsvc::ScriptedAnswer refused;
+      refused.status = 503;
+      refused.body = "{}";
+      refused.times = 2;
+      service.script("PUT", path, refused);
+    }
+    const auto before = restRequests().size();
+    w->handlePaymentResult(result(w, *payment));
+    ASSERT_TRUE(ended(w));
+    driver.settle();
+    std::vector<std::string> calls;
+    const auto requests = restRequests();
+    for (std::size_t i = before; i < requests.size(); ++i)
+      if (requests[i].path == path) calls.push_back(requests[i].method);
+    EXPECT_EQ(calls, (std::vector<std::string>{"PUT", "PUT", "GET"})) << "the confirm, its repeat, one read";
+    const std::string shown = driver.dump();
+    if (row.confirmed) {
+      EXPECT_EQ(served(w)["status"], Value("CONFIRMED"));
+      EXPECT_EQ(posted.back().name, kGLWOrderCompletedNotification);
+      EXPECT_EQ(stack->topViewController(), screen.get()) << shown;
+      EXPECT_NE(shown.find("Your order has been finished."), std::string::npos) << shown;
+      EXPECT_EQ(shown.find("Order Failed"), std::string::npos) << shown;
+      EXPECT_EQ(lastLocalNotification(), "Order " + w->orderNumber() + " placed successfully!");
+      EXPECT_TRUE(recordGone(w));
+      EXPECT_FALSE(controller().fetchImageUploadWrapperWithOrderId(*w->serverOrder()->orderId));
+    } else {
+      EXPECT_EQ(served(w)["status"], Value("BROWSING"));
+      EXPECT_EQ(posted.back().name, kGLWOrderFailedNotification);
+      EXPECT_TRUE(dynamic_cast<GLWOrderErrorController*>(stack->topViewController())) << shown;
+      EXPECT_NE(shown.find("Order Failed"), std::string::npos) << shown;
+      EXPECT_TRUE(hasRecord(w));
+      EXPECT_TRUE(w->isFailed());
+      controller().removeProcessingImageUploadWrapper(w);
+    }
+    EXPECT_FALSE(controller().isProcessingOrderAfterUploadCompleted()) << "the slot is handed on either way";
     service.clearScripts();
   }
 }

@@ -10,10 +10,15 @@
 // - `readModels`: the list under a key read element by element with a
 //   reader answering a shared model or nullptr; nothing at the first
 //   element it refuses, with that element's error.
+// - `wholeInt64`: the whole part of a number as a 64-bit integer, or
+//   nothing for NaN, an infinity or a number beyond the 64-bit range (a
+//   service may send 1e19 or 6e42 where an id or a count belongs; the cast
+//   of such a number is undefined, so the range is checked first).
 //
 // Threads: any; no shared state. Failure: values, never a throw.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,6 +46,12 @@ inline const platform::List& listAt(const platform::Value& json, std::string_vie
   static const platform::List kEmpty;
   if (const platform::Value* v = json.find(key); v && v->isList()) return v->list();
   return kEmpty;
+}
+
+inline std::optional<std::int64_t> wholeInt64(double d) {
+  // NaN fails both comparisons; inside the range the cast truncates toward zero.
+  if (!(d > -9.2e18 && d < 9.2e18)) return std::nullopt;
+  return static_cast<std::int64_t>(d);
 }
 
 // The kit's type check (error 21 on a mismatch).

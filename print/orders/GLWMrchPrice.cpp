@@ -20,10 +20,9 @@ namespace {
 // positive number or a count that is no finite 64-bit number.
 std::optional<double> steps(double d, double units) {
   if (!(units > 0)) return std::nullopt;
-  const double n = d / units + 1;
-  // NaN fails both comparisons; the cast truncates toward zero.
-  if (!(n > -9.2e18 && n < 9.2e18)) return std::nullopt;
-  return static_cast<double>(static_cast<std::int64_t>(n));
+  const auto n = glw_model::wholeInt64(d / units + 1);
+  if (!n) return std::nullopt;
+  return static_cast<double>(*n);
 }
 
 void requireAuth(const std::shared_ptr<GLWAuthentication>& auth, const char* initialiser) {

@@ -28,24 +28,33 @@ void requireAuth(const std::shared_ptr<GLWAuthentication>& auth, const char* ini
   if (!auth) throw GLWException("GLWException", std::string("Please use ") + initialiser);
 }
 
-void replaceAll(std::string& text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
+// `text` with each occurrence of `from`, left to right and not overlapping,
+// replaced by `to`: one pass that writes the text once (a replacement in
+// place would move the rest of the text at each occurrence).
+std::string replacedAll(const std::string& text, std::string_view from, std::string_view to) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t start = 0;
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, start)) {
+    out.append(text, start, at - start);
+    out.append(to);
+    start = at + from.size();
+  }
+  out.append(text, start, std::string::npos);
+  return out;
 }
 
 std::optional<Dict> parseRecord(const std::string& text) {
   auto parsed = platform::JSONSerialization::JSONObjectWithString(text);
   if (parsed && parsed->isDict()) return parsed->dict();
+  // Escapes that older clients left in stored texts, in this order (a later
+  // one sees what an earlier one made).
+  static constexpr std::pair<std::string_view, std::string_view> kRepairs[] = {
+      {"{\\\"", "{\""},    {"\\\":", "\":"},      {":\\\"", ":\""},        {"\\\",", "\","},
+      {",\\\"", ",\""},    {"\\\"}", "\"}"},      {"\\\\\\\"", "\\\""}, {"\\\\\\/", "\\/"},
+  };
   std::string repaired = text;
-  // Escapes that older clients left in stored texts.
-  replaceAll(repaired, "{\\\"", "{\"");
-  replaceAll(repaired, "\\\":", "\":");
-  replaceAll(repaired, ":\\\"", ":\"");
-  replaceAll(repaired, "\\\",", "\",");
-  replaceAll(repaired, ",\\\"", ",\"");
-  replaceAll(repaired, "\\\"}", "\"}");
-  replaceAll(repaired, "\\\\\\\"", "\\\"");
-  replaceAll(repaired, "\\\\\\/", "\\/");
+  for (const auto& [from, to] : kRepairs) repaired = replacedAll(repaired, from, to);
   parsed = platform::JSONSerialization::JSONObjectWithString(repaired);
   if (parsed && parsed->isDict()) return parsed->dict();
   return std::nullopt;
@@ -155,14 +164,20 @@ List GLWRecordsFromAppData(const Value& appData) {
       continue;
     }
     std::string joined;
-    bool complete = true;
-    for (std::int64_t i = 0; i < n && complete; ++i) {
+    const char* broken = nullptr;
+    for (std::int64_t i = 0; i < n && !broken; ++i) {
       auto segment = members.find(orderId + kGLWSegmentInfix + std::to_string(i));
-      if (segment == members.end() || !segment->second.isText()) complete = false;
-      else joined += segment->second.text();
+      if (segment == members.end() || !segment->second.isText())
+        broken = "a segment is missing";
+      // A segment is written with at most kGLWSegmentUnits units: a longer
+      // one is not ours, and is not read.
+      else if (platform::utf16Length(segment->second.text()) > kGLWSegmentUnits)
+        broken = "a segment is longer than a record's segment";
+      else
+        joined += segment->second.text();
     }
-    if (!complete) {
-      logWarning(kLog, "processing record of " + orderId + " dropped: a segment is missing");
+    if (broken) {
+      logWarning(kLog, "processing record of " + orderId + " dropped: " + broken);
       continue;
     }
     auto record = parseRecord(joined);

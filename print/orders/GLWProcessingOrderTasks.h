@@ -18,9 +18,11 @@
 //   and expiry of its payment infos.
 // - Read back: per count member the segments are joined; the joined text is
 //   parsed as it stands, and only when that fails the historic escapes
-//   (`{\"`, `\":`, ...) are undone and it is parsed again. A record that
-//   still fails, is not an object, lacks a text "orderId", or misses a
-//   segment is dropped (logged). Each record gets "segmentedNumber" = N;
+//   (`{\"`, `\":`, ...) are undone, each in one pass over the text, and it
+//   is parsed again. What is read is bounded as it was written: a count of
+//   1 to 1000, each segment at most 3000 units. A record that still fails,
+//   is not an object, lacks a text "orderId", misses a segment or has a
+//   longer one is dropped (logged). Each record gets "segmentedNumber" = N;
 //   the list is sorted newest "orderPlacedDate" first.
 // - GLWSaveProcessingOrderTask: PUT of the members; the count goes first to
 //   a delegate that answers `setSegmentedNumber:`. GLWGetProcessingOrdersTask:

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "platform/core/clock.h"
+#include "platform/core/log.h"
 #include "platform/foundation/json.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/text/locale.h"
@@ -152,6 +153,53 @@ TEST_F(ProcessingRecordsTest, TwoOrdersComeBackNewestFirstAndBrokenRecordsAreDro
   EXPECT_EQ(back[1]["orderId"], Value("PLB_1_100003_3"));
   EXPECT_EQ(back[2]["orderId"], Value("PLB_1_100001_1"));
   for (const auto& r : back) EXPECT_EQ(r["segmentedNumber"], Value(1));
+}
+
+// Application data as a service may hand it back: a megabyte of the old
+// escapes, a large record that needs them undone, segments longer than a
+// record's. Each is read in one pass: the reply is read in well under a
+// second (it took minutes when each escape moved the rest of the text).
+TEST_F(ProcessingRecordsTest, LargeEscapedRecordsAreReadAndOverlongSegmentsDropped) {
+  // The members of a record of `text` in segments of `units` (ASCII: a byte a unit).
+  const auto store = [](Dict& data, const std::string& id, const std::string& text, std::size_t units) {
+    std::int64_t n = 0;
+    for (std::size_t at = 0; at < text.size(); at += units)
+      data[id + kGLWSegmentInfix + std::to_string(n++)] = Value(text.substr(at, units));
+    data[id + kGLWSegmentedNumberSuffix] = Value(n);
+  };
+  const std::string q = "\\\"";  // an escaped quote as older clients stored it
+  const auto escapedRecord = [&](const std::string& id, const std::string& note) {
+    return "{" + q + "orderId" + q + ":" + q + id + q + "," + q + "orderPlacedDate" + q + ":800000300," + q + "note" +
+           q + ":" + q + note + q + "}";
+  };
+  save(record("PLB_1_100001_1", 800000000));
+  Dict data = print->appDataOf(kUser);
+  // A megabyte of `{\"`: every piece is an escape to undo, and what is left is no record.
+  store(data, "PLB_1_100011_1", repeated("{" + q, 349525), kGLWSegmentUnits);
+  // A record whose note holds 150,000 quotes escaped twice over (`x\\\"`).
+  const int quotes = 150000;
+  const std::string twice = escapedRecord("PLB_1_100012_2", repeated("x\\\\\\\"", quotes));
+  store(data, "PLB_1_100012_2", twice, kGLWSegmentUnits);
+  // Readable records in segments longer than any written: one unit more, and a megabyte in one.
+  const std::string plain = platform::JSONSerialization::stringWithJSONObject(
+                                Value(record("PLB_1_100013_3", 800000100, 4000))).value_or("");
+  store(data, "PLB_1_100013_3", plain, kGLWSegmentUnits + 1);
+  const std::string large = platform::JSONSerialization::stringWithJSONObject(
+                                Value(record("PLB_1_100014_4", 800000200, 1 << 20))).value_or("");
+  store(data, "PLB_1_100014_4", large, large.size());
+  print->setAppData(kUser, data);
+
+  platform::LogCapture log;
+  const List back = readBack();
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(back[0]["orderId"], Value("PLB_1_100012_2"));
+  EXPECT_EQ(back[0]["note"], Value(repeated("x\"", quotes)));
+  EXPECT_EQ(back[0]["segmentedNumber"],
+            Value(static_cast<std::int64_t>((twice.size() + kGLWSegmentUnits - 1) / kGLWSegmentUnits)));
+  EXPECT_EQ(back[1]["orderId"], Value("PLB_1_100001_1"));
+  EXPECT_TRUE(log.contains("processing record of PLB_1_100011_1 dropped: not a readable order record"));
+  EXPECT_TRUE(log.contains("processing record of PLB_1_100013_3 dropped: a segment is longer"));
+  EXPECT_TRUE(log.contains("processing record of PLB_1_100014_4 dropped: a segment is longer"));
 }
 
 TEST_F(ProcessingRecordsTest, TheStoredTextHoldsNoSecretTokenOrCardField) {

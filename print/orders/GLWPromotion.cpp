@@ -2,6 +2,7 @@
 
 #include "platform/foundation/json.h"
 #include "platform/text/string_ops.h"
+#include "print/orders/GLWModelReading.h"
 
 using platform::Dict;
 using platform::Value;
@@ -57,8 +58,10 @@ std::string GLWPromotion::textOf(const Value& v) {
   if (v.isInteger()) return std::to_string(v.intValue());
   if (v.isReal()) {
     const double d = v.doubleValue();
-    if (d == static_cast<double>(static_cast<long long>(d))) return std::to_string(static_cast<long long>(d));
-    return platform::JSONSerialization::stringWithJSONObject(v).value_or("");
+    if (const auto whole = glw_model::wholeInt64(d); whole && static_cast<double>(*whole) == d)
+      return std::to_string(*whole);
+    // A fraction, or a number beyond the integers: its shortest text.
+    return v.stringValue();
   }
   if (v.isBool()) return v.intValue() ? "1" : "0";
   return "";
@@ -145,6 +148,8 @@ void GLWPromotionsMapping::foundCharacters(platform::XMLParser&, const std::stri
     if (currentElement_ == "id")
       entry.id = text;
     else
-      entry.description = entry.description.value_or("") + text;
+      // Pieces of one description arrive one by one (one per line end):
+      // appended in place, never copied.
+      (entry.description ? *entry.description : entry.description.emplace()).append(text);
   }
 }

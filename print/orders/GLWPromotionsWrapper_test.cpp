@@ -308,6 +308,27 @@ TEST(PromotionsMappingTaskTest, TheDocumentsAddressIsTheDeveloperSitesSchemeAndH
 
 namespace {
 
+// A description the reader hands over in a piece per line end (512 KiB of
+// "a\n": 262,144 pieces) is read whole, in well under a second (each piece
+// used to copy the text so far, which took more than fifteen minutes).
+TEST_F(PromotionsWrapperTest, ADescriptionOfManyLinesIsReadWhole) {
+  std::string description;
+  for (int i = 0; i < (1 << 18); ++i) description += "a\n";
+  print->setPromotionMapping("<m><key>" + appKey +
+                             "</key><name>after_upgrade</name><promotion><id>P-1</id><description>" + description +
+                             "</description></promotion></m>");
+  auto heard = run([&](auto d) { return std::make_shared<GLWPromotionsMappingTask>(controller().auth(), appKey, d); });
+  ASSERT_EQ(heard->selector, kGLWPromotionsMappingSucceeded);
+  auto mapping = GLWPromotionsMappingTask::mappingIn(heard->object);
+  ASSERT_TRUE(mapping && mapping->eventPromoMapping());
+  const auto& entries = mapping->eventPromoMapping()->at("after_upgrade");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].id, std::optional<std::string>("P-1"));
+  ASSERT_TRUE(entries[0].description);
+  EXPECT_EQ(entries[0].description->size(), description.size());
+  EXPECT_TRUE(*entries[0].description == description);
+}
+
 TEST_F(PromotionsWrapperTest, TheGrantTaskSendsItsListAndReadsIsAddedExactly) {
   answerOnce("PUT", kGLWGrantPromotionPath, 200,
              R"({"entry": {"promotion": [{"promotionOid": "P-1", "isAdded": "TRUE", "description": "caps"},

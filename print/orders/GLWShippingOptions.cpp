@@ -1,6 +1,5 @@
 #include "print/orders/GLWShippingOptions.h"
 
-#include <cmath>
 
 #include "print/GLWWidgetController.h"
 #include "print/Utilities/GLWUIUtils.h"
@@ -23,9 +22,7 @@ void note(OptionalError* error, const OptionalError& e) {
 
 std::optional<std::int64_t> asInteger(const Value& v) {
   if (!v.isNumber() && !v.isText()) return std::nullopt;
-  const double d = v.doubleValue();
-  if (!std::isfinite(d)) return std::nullopt;
-  return static_cast<std::int64_t>(d);
+  return glw_model::wholeInt64(v.doubleValue());
 }
 
 }  // namespace

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "print/orders/GLWProductInfo.h"
 #include "print/orders/GLWProjectBase.h"
 #include "print/orders/test_support.h"
 #include "print/recipients/GLWAddress.h"
+#include "print/recipients/GLWContactUtils.h"
 
 using platform::Value;
 
@@ -152,6 +155,35 @@ TEST_F(GLWShippingOptionsTest, AServiceErrorReachesTheDelegateUnchanged) {
   auto failed = fetch(std::make_shared<RecordingShippingDelegate>());
   ASSERT_EQ(failed->errors.size(), 1u);
   EXPECT_FALSE(controller().shippingOptions());
+}
+
+// A merchant id the service sends beyond the 64-bit range is no product's
+// id: it matches none (the smallest 64-bit id included, which a cast of
+// such a number used to give) and the summary names it as sent.
+TEST_F(GLWShippingOptionsTest, AnIdBeyondTheIntegerRangeMatchesNoProduct) {
+  const std::vector<std::pair<Value, std::string>> rows = {
+      {Value(1e19), "1e+19"}, {Value(-1e19), "-1e+19"}, {Value(6e42), "6e+42"}, {Value("1e19"), "1e19"}};
+  controller().setGlobalLocale("zh_CN");
+  for (const auto& [id, key] : rows) {
+    SCOPED_TRACE(key);
+    Value served = localsvc::PrintService::defaultShippingOptions().at(1001);
+    served["mrchId"] = id;
+    print->setShippingOptions(1001, served);
+    useProduct(1001);
+    auto summary = std::make_shared<RecordingShippingDelegate>();
+    summary->wantsData = false;
+    fetch(summary);
+    ASSERT_EQ(summary->summaries.size(), 1u)
+        << (summary->errors.empty() ? "" : summary->errors[0].localizedDescription());
+    ASSERT_EQ(summary->summaries[0].size(), 1u);
+    EXPECT_EQ(summary->summaries[0].begin()->first, key);
+    for (std::int64_t product : {std::int64_t{1001}, std::numeric_limits<std::int64_t>::min()}) {
+      useProduct(product);
+      EXPECT_FALSE(GLWShippingOptionUtils::getShippingOptionsForMrch(product));
+      EXPECT_TRUE(GLWShippingOptionUtils::getShippingOptionsArray().empty());
+      EXPECT_FALSE(GLWContactUtils::isInternationalShippingAvailable());
+    }
+  }
 }
 
 TEST(GLWShippingOptionsSummary, ALaterMerchantOfTheSameIdReplacesTheEarlier) {

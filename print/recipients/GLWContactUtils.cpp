@@ -6,6 +6,7 @@
 #include "platform/text/string_ops.h"
 #include "print/GLWWidgetController.h"
 #include "print/Utilities/GLWUIUtils.h"
+#include "print/orders/GLWModelReading.h"
 #include "print/orders/GLWOrder.h"
 #include "print/orders/GLWProjectBase.h"
 #include "print/orders/GLWShippingOptions.h"
@@ -511,7 +512,7 @@ bool GLWContactUtils::isInternationalShippingAvailable() {
   const std::int64_t mrchId = c.project()->getMrchId();
   std::shared_ptr<GLWShippingOptionsShippingMrch> chosen;
   for (const auto& mrch : *options->shippingMrchIds)
-    if (mrch->mrchId.isNumber() && static_cast<std::int64_t>(mrch->mrchId.doubleValue()) == mrchId) chosen = mrch;
+    if (mrch->mrchId.isNumber() && glw_model::wholeInt64(mrch->mrchId.doubleValue()) == mrchId) chosen = mrch;
   if (!chosen || !chosen->mrchIdShippingOptions) return false;
   for (const auto& method : *chosen->mrchIdShippingOptions)
     if (method->shippingCode == "UIN") return true;
