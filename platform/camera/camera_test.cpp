@@ -361,3 +361,47 @@ TEST_F(CameraTest, PicturesInMemoryAndAStillImageComeAtThePresetsSize) {
 
 }  // namespace
 }  // namespace platform
+
+namespace platform {
+namespace {
+
+TEST(PixelBufferTest, APackedBgraBufferHasPaddedRowsAtItsBaseAndNoPlanes) {
+  struct Case {
+    const char* name;
+    std::uint32_t format;
+    bool planar;
+    std::size_t planes;
+  };
+  const Case cases[] = {
+      {"'BGRA'", kPixelFormat32BGRA, false, 0},
+      {"'420f'", kPixelFormat420YpCbCr8BiPlanarFullRange, true, 2},
+      {"another format reads as '420f'", 0x79343230 /* 'y420' */, true, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PixelBuffer buffer(5, 3, c.format);
+    EXPECT_EQ(buffer.pixelFormatType(), c.planar ? kPixelFormat420YpCbCr8BiPlanarFullRange : kPixelFormat32BGRA);
+    EXPECT_EQ(buffer.isPlanar(), c.planar);
+    EXPECT_EQ(buffer.planeCount(), c.planes);
+    EXPECT_EQ(buffer.width(), 5);
+    EXPECT_EQ(buffer.height(), 3);
+    EXPECT_EQ(buffer.bytesPerRowOfPlane(0) != 0, c.planar);
+    EXPECT_EQ(buffer.widthOfPlane(0) != 0, c.planar);
+    EXPECT_EQ(buffer.writablePlane(0) != nullptr, c.planar);
+    EXPECT_EQ(buffer.bytesPerRow() != 0, !c.planar);
+    EXPECT_FALSE(buffer.baseAddress());  // not locked
+  }
+  // Every pixel of every row is at its base, four bytes each, rows padded.
+  PixelBuffer bgra(5, 3, kPixelFormat32BGRA);
+  EXPECT_GT(bgra.bytesPerRow(), 5u * 4);
+  EXPECT_EQ(bgra.bytesPerRow() % 64, 0u);
+  ASSERT_EQ(bgra.lockBaseAddress(kPixelBufferLockReadOnly), kPixelBufferSuccess);
+  std::uint8_t* base = bgra.baseAddress();
+  ASSERT_TRUE(base);
+  EXPECT_FALSE(bgra.baseAddressOfPlane(0));
+  for (std::size_t i = 0; i < bgra.bytesPerRow() * 3; ++i) EXPECT_EQ(base[i], 0) << i;
+  bgra.unlockBaseAddress(kPixelBufferLockReadOnly);
+}
+
+}  // namespace
+}  // namespace platform

@@ -27,13 +27,22 @@ std::uint32_t bigEndian32(const std::uint8_t bytes[4]) {
          (static_cast<std::uint32_t>(bytes[2]) << 8) | bytes[3];
 }
 
-PixelBuffer::PixelBuffer(int width, int height)
-    : width_(width < 0 ? 0 : width),
+PixelBuffer::PixelBuffer(int width, int height) : PixelBuffer(width, height, kPixelFormat420YpCbCr8BiPlanarFullRange) {}
+
+PixelBuffer::PixelBuffer(int width, int height, std::uint32_t pixelFormat)
+    : format_(pixelFormat == kPixelFormat32BGRA ? kPixelFormat32BGRA : kPixelFormat420YpCbCr8BiPlanarFullRange),
+      width_(width < 0 ? 0 : width),
       height_(height < 0 ? 0 : height),
-      lumaStride_(paddedStride(static_cast<std::size_t>(width_))),
+      lumaStride_(paddedStride(static_cast<std::size_t>(width_) * (isPlanar() ? 1 : 4))),
       chromaStride_(paddedStride(static_cast<std::size_t>((width_ + 1) / 2 * 2))),
       lumaOffset_(64),
       chromaOffset_(64 + lumaStride_ * static_cast<std::size_t>(height_)) {
+  if (!isPlanar()) {
+    // The rows alone: the luma fields stand for them.
+    lumaOffset_ = 0;
+    memory_.assign(lumaStride_ * static_cast<std::size_t>(height_), 0);
+    return;
+  }
   memory_.assign(chromaOffset_ + chromaStride_ * static_cast<std::size_t>((height_ + 1) / 2), 0);
   auto* header = reinterpret_cast<BiPlanarHeader*>(memory_.data());
   putBigEndian(header->lumaOffset, lumaOffset_);
@@ -43,14 +52,17 @@ PixelBuffer::PixelBuffer(int width, int height)
 }
 
 std::size_t PixelBuffer::widthOfPlane(std::size_t plane) const {
+  if (!isPlanar()) return 0;
   return plane == 0 ? static_cast<std::size_t>(width_) : plane == 1 ? static_cast<std::size_t>((width_ + 1) / 2) : 0;
 }
 
 std::size_t PixelBuffer::heightOfPlane(std::size_t plane) const {
+  if (!isPlanar()) return 0;
   return plane == 0 ? static_cast<std::size_t>(height_) : plane == 1 ? static_cast<std::size_t>((height_ + 1) / 2) : 0;
 }
 
 std::size_t PixelBuffer::bytesPerRowOfPlane(std::size_t plane) const {
+  if (!isPlanar()) return 0;
   return plane == 0 ? lumaStride_ : plane == 1 ? chromaStride_ : 0;
 }
 
@@ -72,6 +84,7 @@ std::uint8_t* PixelBuffer::baseAddress() { return isLocked() ? memory_.data() : 
 std::uint8_t* PixelBuffer::baseAddressOfPlane(std::size_t plane) { return isLocked() ? writablePlane(plane) : nullptr; }
 
 std::uint8_t* PixelBuffer::writablePlane(std::size_t plane) {
+  if (!isPlanar()) return nullptr;
   if (plane == 0) return memory_.data() + lumaOffset_;
   if (plane == 1) return memory_.data() + chromaOffset_;
   return nullptr;

@@ -1,15 +1,22 @@
 // PixelBuffer and SampleBuffer: one camera frame as the platform hands it
-// over. A frame is a full-range 4:2:0 bi-planar pixel buffer (pixel format
-// '420f', kPixelFormat420YpCbCr8BiPlanarFullRange): plane 0 the luma, one
-// byte per pixel; plane 1 the chroma, interleaved Cb and Cr bytes, one pair
-// per 2 x 2 block (platform/image/yuv.h). Each plane's rows are wider than
-// its pixels (`bytesPerRowOfPlane` > the width: the row is rounded up to 64
-// bytes, then 64 more), so a reader that ignores the stride reads padding.
+// over. The camera's frames are full-range 4:2:0 bi-planar pixel buffers
+// (pixel format '420f', kPixelFormat420YpCbCr8BiPlanarFullRange): plane 0
+// the luma, one byte per pixel; plane 1 the chroma, interleaved Cb and Cr
+// bytes, one pair per 2 x 2 block (platform/image/yuv.h). Each plane's rows
+// are wider than their pixels (`bytesPerRowOfPlane` > the width: the row is
+// rounded up to 64 bytes, then 64 more), so a reader that ignores the stride
+// reads padding.
 //
 // One block of memory holds, in order, the bi-planar header, plane 0 and
 // plane 1. `baseAddress` points at the header: the offsets of both planes
 // from the header's start and their row strides, as 32-bit big-endian
 // numbers, as the platform writes them (`BiPlanarHeader`).
+//
+// A buffer of the packed 32-bit format 'BGRA' (kPixelFormat32BGRA, made
+// with that format) has no planes: `baseAddress` points at its first row,
+// four bytes per pixel in the order B, G, R, A, rows `bytesPerRow` apart
+// (padded as above); the plane queries answer 0 and nullptr, as for an
+// index out of range.
 //
 // The base address may be read only between `lockBaseAddress` and
 // `unlockBaseAddress`; outside a lock the addresses answer nullptr. A lock
@@ -36,6 +43,8 @@ namespace platform {
 
 // '420f'
 inline constexpr std::uint32_t kPixelFormat420YpCbCr8BiPlanarFullRange = 875704422;
+// 'BGRA'
+inline constexpr std::uint32_t kPixelFormat32BGRA = 1111970369;
 inline constexpr std::int32_t kPixelBufferSuccess = 0;
 inline constexpr std::int32_t kPixelBufferError = -6660;
 inline constexpr std::uint64_t kPixelBufferLockReadOnly = 1;
@@ -55,22 +64,26 @@ class PixelBuffer {
  public:
   // A frame of `width` x `height` pixels, every byte of its planes zero.
   PixelBuffer(int width, int height);
+  // The same in `pixelFormat`: kPixelFormat32BGRA, or else '420f'.
+  PixelBuffer(int width, int height, std::uint32_t pixelFormat);
   PixelBuffer(const PixelBuffer&) = delete;
   PixelBuffer& operator=(const PixelBuffer&) = delete;
 
-  std::uint32_t pixelFormatType() const { return kPixelFormat420YpCbCr8BiPlanarFullRange; }
+  std::uint32_t pixelFormatType() const { return format_; }
   int width() const { return width_; }
   int height() const { return height_; }
-  bool isPlanar() const { return true; }
-  std::size_t planeCount() const { return 2; }
+  bool isPlanar() const { return format_ != kPixelFormat32BGRA; }
+  std::size_t planeCount() const { return isPlanar() ? 2 : 0; }
   std::size_t widthOfPlane(std::size_t plane) const;
   std::size_t heightOfPlane(std::size_t plane) const;
   std::size_t bytesPerRowOfPlane(std::size_t plane) const;
+  // The row stride of a packed buffer; 0 for a planar one.
+  std::size_t bytesPerRow() const { return isPlanar() ? 0 : lumaStride_; }
 
   std::int32_t lockBaseAddress(std::uint64_t flags);
   std::int32_t unlockBaseAddress(std::uint64_t flags);
   bool isLocked() const { return locks_.load() > 0; }
-  // The header, while locked.
+  // The header (a packed buffer: its first row), while locked.
   std::uint8_t* baseAddress();
   std::uint8_t* baseAddressOfPlane(std::size_t plane);
 
@@ -78,6 +91,7 @@ class PixelBuffer {
   std::uint8_t* writablePlane(std::size_t plane);
 
  private:
+  std::uint32_t format_;
   int width_, height_;
   std::size_t lumaStride_, chromaStride_, lumaOffset_, chromaOffset_;
   std::vector<std::uint8_t> memory_;

@@ -132,7 +132,11 @@ std::optional<Dict> Keychain::attributesForGeneric(const std::string& generic, O
   if (!items) return std::nullopt;
   auto it = items->find(generic);
   if (it == items->end() || !it->second.isDict()) return std::nullopt;
-  return it->second.dict();
+  // The item is the one stored under `generic`; a file changed by hand may
+  // have lost its "gena" or hold another, which does not name the item.
+  Dict item = it->second.dict();
+  item.insert_or_assign(kSecAttrGeneric, Value(generic));
+  return item;
 }
 
 bool Keychain::setAttributesForGeneric(const std::string& generic, const Dict& attributes, OptionalError* error) {

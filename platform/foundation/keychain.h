@@ -17,7 +17,8 @@
 // ("svce"), account ("acct"), generic ("gena"), label ("labl") and comment
 // ("icmt"), each a text or bytes, read and written as one dictionary: the
 // attributes written replace the item's, and the generic attribute is always
-// the one the item is found by.
+// the one the item is found by (also when a file changed by hand holds
+// another for it, or none).
 //
 // Threads: every call from any thread (one lock per process, the store's lock
 // between processes; each call reads the file, so another process's changes

@@ -210,6 +210,31 @@ TEST(Keychain, ItemsFoundByTheirGenericAttributeKeepTheirAttributes) {
   EXPECT_EQ(keychainModeOf(Keychain::genericItemsPath()), 0600u);
 }
 
+TEST(Keychain, AnItemIsAnsweredWithTheGenericAttributeItIsFoundByWhateverTheFileHolds) {
+  TemporaryRoot root;
+  ASSERT_TRUE(Paths::ensureFolder(keychainFolder()));
+  // A file changed by hand: one item without "gena", one whose "gena" names another.
+  std::ofstream(Keychain::genericItemsPath())
+      << "<plist><dict>"
+         "<key>Zerph</key><dict><key>svce</key><string>s</string><key>labl</key><data>AQI=</data></dict>"
+         "<key>K_appkey</key><dict><key>gena</key><string>other</string><key>acct</key><string>a</string></dict>"
+         "</dict></plist>";
+  struct Case {
+    const char* generic;
+    Dict attributes;
+  };
+  const Case cases[] = {
+      {"Zerph", {{kSecAttrService, "s"}, {kSecAttrLabel, Value(Bytes{1, 2})}, {kSecAttrGeneric, "Zerph"}}},
+      {"K_appkey", {{kSecAttrGeneric, "K_appkey"}, {kSecAttrAccount, "a"}}},
+  };
+  for (const Case& c : cases) {
+    OptionalError err;
+    EXPECT_EQ(Keychain::attributesForGeneric(c.generic, &err), c.attributes) << c.generic;
+    EXPECT_FALSE(err) << c.generic;
+  }
+  EXPECT_FALSE(Keychain::attributesForGeneric("other"));
+}
+
 TEST(Keychain, AKeychainFileInTheLibraryMovesToTheDeviceRootOnce) {
   TemporaryRoot root;
   const std::string oldFolder = Paths::library() + "/Keychains";

@@ -22,7 +22,7 @@ const char* converterName(TextEncoding e) {
     case TextEncoding::utf32BigEndian: return "UTF-32BE";
     case TextEncoding::utf32LittleEndian: return "UTF-32LE";
     case TextEncoding::gb18030: return "GB18030";
-    case TextEncoding::gb2312: return "GB2312";
+    case TextEncoding::gb2312: return "GB_2312-80";  // the 94 x 94 set; see decodeGB2312
   }
   return "US-ASCII";
 }
@@ -46,6 +46,77 @@ Converter strictConverter(const char* name) {
   ucnv_setToUCallBack(c.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
   ucnv_setFromUCallBack(c.get(), stopAtEveryCharacter, nullptr, nullptr, nullptr, &status);
   return U_SUCCESS(status) ? std::move(c) : nullptr;
+}
+
+// GB 2312 is read and written in its EUC-CN form: a byte below 0x80 is
+// ASCII, every other character two bytes of 0xA1..0xFE (row and cell of the
+// 94 x 94 set, each plus 0xA0). ICU's "GB2312" is IBM's code page 1383,
+// which also reads lone bytes 0x80..0xA0 and the set's empty rows and cells
+// as characters (0x84 as U+0084, FE FE as U+25BC); its "GB_2312-80" holds
+// the set's 7445 characters alone, with the same mappings, two 7-bit bytes
+// each. So the ASCII bytes are taken as they stand and each run of pairs
+// goes through that converter with its high bits cleared (and back).
+constexpr unsigned char kEucHigh = 0x80;
+
+bool isEucByte(unsigned char b) { return b >= 0xA1 && b <= 0xFE; }
+
+std::optional<std::string> decodeGB2312(std::string_view bytes) {
+  Converter c = strictConverter(converterName(TextEncoding::gb2312));
+  if (!c) return std::nullopt;
+  std::u16string units;
+  std::string pairs;  // the current run, 7-bit
+  auto flush = [&] {
+    if (pairs.empty()) return true;
+    std::u16string run(pairs.size(), u'\0');  // one unit per pair at most
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_resetToUnicode(c.get());
+    int32_t n = ucnv_toUChars(c.get(), run.data(), static_cast<int32_t>(run.size()), pairs.data(),
+                              static_cast<int32_t>(pairs.size()), &status);
+    if (U_FAILURE(status)) return false;
+    units.append(run, 0, static_cast<std::size_t>(n));
+    pairs.clear();
+    return true;
+  };
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if (b < kEucHigh) {
+      if (!flush()) return std::nullopt;
+      units.push_back(static_cast<char16_t>(b));
+      continue;
+    }
+    if (i + 1 >= bytes.size() || !isEucByte(b) || !isEucByte(static_cast<unsigned char>(bytes[i + 1]))) {
+      return std::nullopt;
+    }
+    pairs.push_back(static_cast<char>(b - kEucHigh));
+    pairs.push_back(static_cast<char>(static_cast<unsigned char>(bytes[++i]) - kEucHigh));
+  }
+  if (!flush()) return std::nullopt;
+  return fromUTF16(units);
+}
+
+std::optional<std::string> encodeGB2312(std::string_view text) {
+  Converter c = strictConverter(converterName(TextEncoding::gb2312));
+  if (!c) return std::nullopt;
+  const std::u16string units = toUTF16(text);
+  std::string out;
+  std::size_t i = 0;
+  while (i < units.size()) {
+    if (units[i] < kEucHigh) {
+      out.push_back(static_cast<char>(units[i++]));
+      continue;
+    }
+    std::size_t end = i;
+    while (end < units.size() && units[end] >= kEucHigh) ++end;
+    std::string pairs((end - i) * 2 + 2, '\0');
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_resetFromUnicode(c.get());
+    int32_t n = ucnv_fromUChars(c.get(), pairs.data(), static_cast<int32_t>(pairs.size()), units.data() + i,
+                                static_cast<int32_t>(end - i), &status);
+    if (U_FAILURE(status)) return std::nullopt;
+    for (int32_t k = 0; k < n; ++k) out.push_back(static_cast<char>(static_cast<unsigned char>(pairs[k]) | kEucHigh));
+    i = end;
+  }
+  return out;
 }
 
 bool startsWith(std::string_view bytes, std::string_view mark) { return bytes.substr(0, mark.size()) == mark; }
@@ -78,6 +149,7 @@ std::optional<std::string> decode(std::string_view bytes, TextEncoding encoding)
     if (startsWith(bytes, kUTF16LE)) return decode(bytes.substr(2), TextEncoding::utf16LittleEndian);
     return decode(bytes, TextEncoding::utf16BigEndian);
   }
+  if (encoding == TextEncoding::gb2312) return decodeGB2312(bytes);
   Converter c = strictConverter(converterName(encoding));
   if (!c) return std::nullopt;
   std::u16string units(bytes.size() + 1, u'\0');  // never more units than bytes
@@ -127,6 +199,11 @@ std::optional<Bytes> encode(std::string_view text, TextEncoding encoding) {
       }
     }
     return withMark(text);
+  }
+  if (encoding == TextEncoding::gb2312) {
+    auto bytes = encodeGB2312(text);
+    if (!bytes) return std::nullopt;
+    return Bytes(bytes->begin(), bytes->end());
   }
   Converter c = strictConverter(converterName(encoding));
   if (!c) return std::nullopt;

@@ -13,12 +13,18 @@
 // platform's "Unicode" form: a byte-order mark and little-endian units (as the
 // phone wrote them).
 //
+// `gb2312` is GB 2312 in its EUC-CN form, both ways: bytes below 0x80 are
+// ASCII, and every other character is a pair of bytes 0xA1..0xFE that names
+// one of the set's 7445 characters. A lone byte of 0x80 or above, or a pair
+// in the set's empty rows and cells (FE FE), is no GB 2312 text.
+//
 // Threads: pure functions; any thread (ICU converters are made per call).
 // Ownership: results are new values.
 // Failure: bytes that are not valid in the encoding (a lone surrogate, an
-// odd UTF-16 byte count, a byte sequence GB 18030 does not define) give
-// nothing, as does text that the encoding cannot hold (Chinese in ASCII) or
-// that is not valid UTF-8. Nothing is ever replaced silently.
+// odd UTF-16 byte count, a byte sequence GB 18030 or GB 2312 does not
+// define) give nothing, as does text that the encoding cannot hold (Chinese
+// in ASCII, U+0084 in GB 2312) or that is not valid UTF-8. Nothing is ever
+// replaced silently.
 #pragma once
 
 #include <optional>

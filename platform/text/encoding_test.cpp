@@ -117,3 +117,47 @@ TEST(Encoding, GB2312NeverDropsACharacterItCannotHold) {
   }
   EXPECT_EQ(encode("中文", TextEncoding::gb2312), (Bytes{0xD6, 0xD0, 0xCE, 0xC4}));
 }
+
+TEST(Encoding, GB2312ReadsAndWritesOnlyTheSetsOwnCharacters) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::optional<std::string> text;
+  } cases[] = {
+      {"ASCII and two characters", "A\xD6\xD0\xCE\xC4z", "A中文z"},
+      {"the first and the last character", "\xA1\xA1\xF7\xFE", "\u3000齄"},
+      {"the horizontal bar and the middle dot", "\xA1\xAA\xA1\xA4", "\u2015\u30FB"},
+      {"NUL and DEL are ASCII", std::string("\x00\x7F", 2), std::string("\x00\x7F", 2)},
+      {"a lone 0x84", "\x84", std::nullopt},
+      {"a lone 0x80", "a\x80", std::nullopt},
+      {"FE FE, past the last row", "\xFE\xFE", std::nullopt},
+      {"an empty row (10)", "\xAA\xA1", std::nullopt},
+      {"an empty cell of row 2", "\xA2\xA1", std::nullopt},
+      {"an empty cell of row 55", "\xD7\xFA", std::nullopt},
+      {"a lead byte at the end", "\xD6\xD0\xCE", std::nullopt},
+      {"an ASCII second byte (GBK)", "\xB0\x41", std::nullopt},
+      {"a lead byte below the set (GBK)", "\x81\x40", std::nullopt},
+      {"a second byte of 0xFF", "\xB0\xFF", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decode(c.bytes, TextEncoding::gb2312), c.text) << c.name;
+  }
+  // Every pair of 0xA1..0xFE that reads is one of the 7445 characters and
+  // is written back as the same two bytes.
+  int characters = 0;
+  for (int row = 0xA1; row <= 0xFE; ++row) {
+    for (int cell = 0xA1; cell <= 0xFE; ++cell) {
+      const std::string pair{static_cast<char>(row), static_cast<char>(cell)};
+      auto text = decode(pair, TextEncoding::gb2312);
+      if (!text) continue;
+      ++characters;
+      ASSERT_EQ(encode(*text, TextEncoding::gb2312), Bytes(pair.begin(), pair.end())) << row << " " << cell;
+    }
+  }
+  EXPECT_EQ(characters, 7445);
+  // Characters outside the set are not written, not even as bytes another
+  // code page gives them.
+  for (const char* text : {"\u0084", "\u25BC", "\u00B7", "\u20AC", "a\u2014"}) {
+    EXPECT_FALSE(encode(text, TextEncoding::gb2312)) << text;
+  }
+}

@@ -150,6 +150,7 @@ FKResultDict BarcodeQRPlugin::resultDict(bool inquiry) const {
 void BarcodeQRPlugin::gotoResult() {
   auto owner = this->owner();
   if (!owner) return;
+  owner->hideAllProgressHUDs();
   if (auto d = owner->delegate()) {
     if (auto answer = d->inquiryResult(resultDict(true))) {
       if (*answer == 2) return;

@@ -4,8 +4,9 @@
 // interest, has the barcode library read it (VDImageScanner.h), and on a hit
 // pauses scanning, plays the scan sound, moves the scan window onto the
 // code's box (on the main thread, the capture queue waiting) and queues the
-// hand-back to the host on the main thread (`gotoResult`: the inquiry, then
-// `ferrikResult`, then `didFind`).
+// hand-back to the host on the main thread (`gotoResult`: every progress
+// HUD on the screen's view hidden, the inquiry, then `ferrikResult`, then
+// `didFind`).
 //
 // The region of interest is the square of Z camera pixels (the zoom) centred
 // across the frame and moved 40 screen points' worth toward the frame's

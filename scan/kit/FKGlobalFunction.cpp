@@ -1,6 +1,7 @@
 #include "scan/kit/FKGlobalFunction.h"
 
 #include <cmath>
+#include <functional>
 #include <new>
 
 #include "platform/core/clock.h"
@@ -79,6 +80,26 @@ Bitmap convertFrame(const std::uint8_t* luma, const std::uint8_t* chroma, std::s
 }
 
 double screenScale() { return platform::Device::current().screenScale(); }
+
+// The image `read` makes of the frame's pixel buffer, locked for reading
+// meanwhile; none without a buffer, for a buffer of another pixel format
+// than `format` (its memory is laid out otherwise) and when the lock fails.
+ImagePtr readFrame(const platform::SampleBuffer& sampleBuffer, std::uint32_t format,
+                   const std::function<ImagePtr(platform::PixelBuffer&)>& read) {
+  const auto& buffer = sampleBuffer.imageBuffer();
+  if (!buffer) return nullptr;
+  if (buffer->pixelFormatType() != format) {
+    platform::logWarning(kLog, "a camera frame is not in the pixel format its conversion reads");
+    return nullptr;
+  }
+  if (buffer->lockBaseAddress(platform::kPixelBufferLockReadOnly) != platform::kPixelBufferSuccess) {
+    platform::logWarning(kLog, "a camera frame could not be locked for its pixels");
+    return nullptr;
+  }
+  ImagePtr image = read(*buffer);
+  buffer->unlockBaseAddress(platform::kPixelBufferLockReadOnly);
+  return image;
+}
 
 }  // namespace
 
@@ -207,20 +228,38 @@ ImagePtr FKGlobalFunction::uiimageFromYUVData(const tagYUVData& yuv) {
 }
 
 ImagePtr FKGlobalFunction::dataFromSampleBuffer(const platform::SampleBuffer& sampleBuffer, bool isFrontCam) {
-  const auto& buffer = sampleBuffer.imageBuffer();
-  if (!buffer) return nullptr;
-  if (buffer->lockBaseAddress(0) != platform::kPixelBufferSuccess) {
-    platform::logWarning(kLog, "a camera frame could not be locked for its pixels");
-    return nullptr;
-  }
-  const auto* header = reinterpret_cast<const platform::BiPlanarHeader*>(buffer->baseAddress());
-  const std::uint8_t* base = buffer->baseAddress();
-  const std::size_t stride = platform::bigEndian32(header->chromaRowBytes);
-  Bitmap bitmap = convertFrame(base + platform::bigEndian32(header->lumaOffset),
-                               base + platform::bigEndian32(header->chromaOffset), stride, buffer->width(),
-                               buffer->height(), isFrontCam);
-  buffer->unlockBaseAddress(0);
-  return Image::withBitmap(std::move(bitmap), screenScale(), ImageOrientation::Right);
+  return readFrame(sampleBuffer, platform::kPixelFormat420YpCbCr8BiPlanarFullRange,
+                   [isFrontCam](platform::PixelBuffer& buffer) {
+                     const std::uint8_t* base = buffer.baseAddress();
+                     const auto* header = reinterpret_cast<const platform::BiPlanarHeader*>(base);
+                     const std::size_t stride = platform::bigEndian32(header->chromaRowBytes);
+                     Bitmap bitmap = convertFrame(base + platform::bigEndian32(header->lumaOffset),
+                                                  base + platform::bigEndian32(header->chromaOffset), stride,
+                                                  buffer.width(), buffer.height(), isFrontCam);
+                     return Image::withBitmap(std::move(bitmap), screenScale(), ImageOrientation::Right);
+                   });
+}
+
+ImagePtr FKGlobalFunction::imageFromSampleBuffer(const platform::SampleBuffer& sampleBuffer) {
+  return readFrame(sampleBuffer, platform::kPixelFormat32BGRA, [](platform::PixelBuffer& buffer) -> ImagePtr {
+    Bitmap bitmap;
+    bitmap.width = buffer.width();
+    bitmap.height = buffer.height();
+    if (bitmap.isEmpty()) return nullptr;
+    bitmap.pixels.resize(static_cast<std::size_t>(bitmap.width) * bitmap.height * 4);
+    const std::uint8_t* base = buffer.baseAddress();
+    for (int y = 0; y < bitmap.height; ++y) {
+      const std::uint8_t* in = base + static_cast<std::size_t>(y) * buffer.bytesPerRow();
+      std::uint8_t* out = bitmap.pixel(0, y);
+      for (int x = 0; x < bitmap.width; ++x, in += 4, out += 4) {
+        out[0] = in[2];
+        out[1] = in[1];
+        out[2] = in[0];
+        out[3] = in[3];
+      }
+    }
+    return Image::withBitmap(std::move(bitmap), 1, ImageOrientation::Right);
+  });
 }
 
 ImagePtr FKGlobalFunction::imageWithColor(const platform::Color& color) {
@@ -335,7 +374,7 @@ void FKGlobalFunction::showHUDMessage(const std::string& message, const std::sha
     });
     return;
   }
-  for (const auto& overlay : platform::ProgressOverlay::allOverlaysForView(*parent)) overlay->hide(false);
+  platform::ProgressOverlay::hideAllOverlaysForView(*parent, false);
   auto hud = platform::ProgressOverlay::showOverlayAddedTo(*parent, true);
   hud->setMode(platform::ProgressOverlayMode::Text);
   hud->setLabelText(message);
@@ -414,7 +453,11 @@ std::optional<std::string> FKGlobalFunction::pic60To80(const std::optional<std::
 std::string FKGlobalFunction::base64forData(const platform::Bytes& data) { return base64EncodedString(data); }
 
 std::optional<std::string> FKGlobalFunction::macaddress() {
-  // The phone's hardware address is not handed to applications here.
+  for (const platform::NetworkInterface& i : platform::Device::current().networkInterfaces()) {
+    if (i.name != "en0" || !i.linkLayerAddress) continue;
+    const auto& a = *i.linkLayerAddress;
+    return platform::stringWithFormat("%02X:%02X:%02X:%02X:%02X:%02X", a[0], a[1], a[2], a[3], a[4], a[5]);
+  }
   return std::nullopt;
 }
 

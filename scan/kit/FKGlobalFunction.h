@@ -8,7 +8,9 @@
 // 32-bit alpha-first bitmaps, and `tagYUVData`, the input of the frame
 // conversion.
 //
-// The frame conversion reads bi-planar 4:2:0 luma/chroma as video range:
+// The frame conversion (`uiimageFromYUVData`, and `dataFromSampleBuffer`
+// for the camera's '420f' frames) reads bi-planar 4:2:0 luma/chroma as
+// video range:
 //   e = 298 Y - 4768; R = clamp(((409 V + e) >> 8) - 204);
 //   G = clamp(((e - 208 V - 100 U) >> 8) + 154); B = clamp(((516 U + e) >> 8) - 258)
 // with U, V the chroma pair of the pixel's column pair and row pair, clamp to
@@ -31,8 +33,10 @@
 // queue and only forwards; everything else is pure and runs on any thread.
 // Ownership: results are new values; nothing is kept but the formatters of
 // the date category (per thread). Failure: bad input answers none, false or
-// the input unchanged, as each operation says; an image orientation outside
-// the eight raises platform::Exception "Invalid image orientation".
+// the input unchanged, as each operation says (a frame conversion answers
+// none for a frame of another pixel format than it reads, or one that cannot
+// be locked); an image orientation outside the eight raises
+// platform::Exception "Invalid image orientation".
 #pragma once
 
 #include <cstdint>
@@ -80,6 +84,9 @@ class FKGlobalFunction {
   static std::uint8_t boundImageData(int value);
   static platform::ImagePtr uiimageFromYUVData(const tagYUVData& yuv);
   static platform::ImagePtr dataFromSampleBuffer(const platform::SampleBuffer& sampleBuffer, bool isFrontCam);
+  // A 32-bit BGRA frame (kPixelFormat32BGRA) as an image over a copy of its
+  // pixels (B, G, R, A read as R, G, B, A), orientation right, scale 1.
+  static platform::ImagePtr imageFromSampleBuffer(const platform::SampleBuffer& sampleBuffer);
   static platform::ImagePtr imageWithColor(const platform::Color& color);
   static platform::ImagePtr bundleImageNamed(const std::string& name);
   static platform::Rect convertCropRect(const platform::Rect& rect, const platform::Image& image);
@@ -107,6 +114,9 @@ class FKGlobalFunction {
   static std::string URLEncodedString(const std::string& text);
   static std::optional<std::string> pic60To80(const std::optional<std::string>& address);
   static std::string base64forData(const platform::Bytes& data);
+  // The hardware address of the interface "en0" (the device's interface
+  // list), "%02X:%02X:%02X:%02X:%02X:%02X"; none without the interface or
+  // its address.
   static std::optional<std::string> macaddress();
   static bool canOpenURLSafely(const std::string& url) { return true; }
 

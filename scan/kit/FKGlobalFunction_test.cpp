@@ -5,6 +5,7 @@
 #include "platform/camera/pixel_buffer.h"
 #include "platform/core/clock.h"
 #include "platform/foundation/bundle.h"
+#include "platform/foundation/device.h"
 #include "platform/foundation/json.h"
 #include "platform/foundation/test_support.h"
 #include "platform/image/yuv.h"
@@ -90,7 +91,6 @@ TEST_F(KitUtilitiesTest, TextsAndEscapes) {
   EXPECT_EQ(FKGlobalFunction::pic60To80("http://i/60x60/a_60x60.jpg"), "http://i/160x160/a_60x60.jpg");
   EXPECT_EQ(FKGlobalFunction::pic60To80(std::nullopt), std::nullopt);
   EXPECT_EQ(FKGlobalFunction::base64forData(platform::Bytes{'a', 'b'}), "YWI=");
-  EXPECT_EQ(FKGlobalFunction::macaddress(), std::nullopt);
   EXPECT_EQ(FKGlobalFunction::boundImageData(-3), 0);
   EXPECT_EQ(FKGlobalFunction::boundImageData(300), 255);
   EXPECT_EQ(FKGlobalFunction::boundImageData(77), 77);
@@ -238,6 +238,77 @@ TEST_F(KitUtilitiesTest, YUVConversionFollowsTheFixedPointFormulaMirroredForTheF
     }
   }
   EXPECT_FALSE(FKGlobalFunction::uiimageFromYUVData(tagYUVData{8, 4, 12, nullptr}));
+}
+
+TEST_F(KitUtilitiesTest, ABgraFrameBecomesAnImageOfItsExactPixels) {
+  // 3 x 2 pixels, rows padded past their 12 bytes.
+  auto buffer = std::make_shared<platform::PixelBuffer>(3, 2, platform::kPixelFormat32BGRA);
+  ASSERT_GT(buffer->bytesPerRow(), 12u);
+  const std::uint8_t bgra[2][3][4] = {{{0, 0, 255, 255}, {0, 255, 0, 255}, {255, 0, 0, 255}},
+                                      {{10, 20, 30, 255}, {200, 150, 100, 128}, {1, 2, 3, 0}}};
+  ASSERT_EQ(buffer->lockBaseAddress(0), platform::kPixelBufferSuccess);
+  for (int y = 0; y < 2; ++y) {
+    std::copy_n(&bgra[y][0][0], 12, buffer->baseAddress() + y * buffer->bytesPerRow());
+    std::fill_n(buffer->baseAddress() + y * buffer->bytesPerRow() + 12, buffer->bytesPerRow() - 12, 0xEE);
+  }
+  buffer->unlockBaseAddress(0);
+  platform::SampleBuffer sample(buffer, 0);
+  auto image = FKGlobalFunction::imageFromSampleBuffer(sample);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->imageOrientation(), ImageOrientation::Right);
+  EXPECT_EQ(image->scale(), 1);
+  ASSERT_EQ(image->pixelWidth(), 3);
+  ASSERT_EQ(image->pixelHeight(), 2);
+  const std::vector<std::array<std::uint8_t, 4>> rgba = {{255, 0, 0, 255}, {0, 255, 0, 255},   {0, 0, 255, 255},
+                                                         {30, 20, 10, 255}, {100, 150, 200, 128}, {3, 2, 1, 0}};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(image->bitmap().rgba(i % 3, i / 3), rgba[i]) << i;
+  EXPECT_FALSE(buffer->isLocked());
+
+  // Frames it does not read give none, and each conversion reads only its own format.
+  struct Case {
+    const char* name;
+    platform::SampleBuffer sample;
+    bool lockFails;
+  };
+  const Case cases[] = {
+      {"a '420f' frame", platform::SampleBuffer(std::make_shared<platform::PixelBuffer>(3, 2), 0), false},
+      {"a frame without pixels",
+       platform::SampleBuffer(std::make_shared<platform::PixelBuffer>(0, 0, platform::kPixelFormat32BGRA), 0), false},
+      {"no pixel buffer", platform::SampleBuffer(nullptr, 0), false},
+      {"a lock that fails", sample, true},
+  };
+  for (const Case& c : cases) {
+    platform::PixelBufferTesting::setLockFailing(c.lockFails);
+    EXPECT_FALSE(FKGlobalFunction::imageFromSampleBuffer(c.sample)) << c.name;
+    platform::PixelBufferTesting::setLockFailing(false);
+  }
+  EXPECT_FALSE(FKGlobalFunction::dataFromSampleBuffer(sample, false));
+}
+
+TEST_F(KitUtilitiesTest, TheHardwareAddressIsEn0sFromTheInterfaceList) {
+  auto& device = platform::Device::current();
+  const auto kept = device.networkInterfaces();
+  using Address = std::array<std::uint8_t, 6>;
+  const platform::NetworkInterface loopback{"lo0", "127.0.0.1", true, std::nullopt};
+  struct Case {
+    const char* name;
+    std::vector<platform::NetworkInterface> interfaces;
+    std::optional<std::string> address;
+  };
+  const std::vector<Case> cases = {
+      {"the device's own list", kept, "02:00:00:00:00:00"},
+      {"an address of its own",
+       {loopback, {"pdp_ip0", "10.1.2.3", false, Address{1, 2, 3, 4, 5, 6}},
+        {"en0", "192.168.1.20", false, Address{0xA4, 0x5E, 0x60, 0x0B, 0xC2, 0xFF}}},
+       "A4:5E:60:0B:C2:FF"},
+      {"en0 without an address", {loopback, {"en0", "192.168.1.20", false, std::nullopt}}, std::nullopt},
+      {"no en0", {loopback, {"pdp_ip0", "10.1.2.3", false, Address{1, 2, 3, 4, 5, 6}}}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    device.setNetworkInterfaces(c.interfaces);
+    EXPECT_EQ(FKGlobalFunction::macaddress(), c.address) << c.name;
+  }
+  device.setNetworkInterfaces(kept);
 }
 
 TEST_F(KitUtilitiesTest, YUVConversionReadsVideoRangeWhereThePlatformReadsFullRange) {

@@ -73,6 +73,10 @@ class ferrikViewControllerDelegate {
   virtual bool exitFerrikCallBack() { return false; }
   // 1 torch on, 2 torch off, 3 no torch.
   virtual bool setTorchState(int state) { return false; }
+  // The end of a logo scan and its failure (two texts): declared for hosts;
+  // this kit scans no logos and sends neither.
+  virtual bool logoNetScanOver() { return false; }
+  virtual bool logoNetScanError(const std::string& error, const std::string& with) { return false; }
   // A usage event of the kit, by name, and with its arguments.
   virtual void ferrikStepwatch(const std::string& name) {}
   virtual void ferrikStepwatch(const std::string& name, const platform::Dict& args) {}

@@ -17,6 +17,7 @@
 #include "platform/text/url.h"
 #include "platform/ui/application.h"
 #include "platform/ui/navigation_controller.h"
+#include "platform/ui/progress_overlay.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/view_animation.h"
 #include "scan/kit/BarcodeQRPlugin.h"
@@ -602,6 +603,12 @@ void ferrikViewController::exitFerrik() {
   if (auto d = delegate()) d->exitFerrikCallBack();
 }
 
+void ferrikViewController::onDismiss() { exitFerrik(); }
+
+void ferrikViewController::hideAllProgressHUDs() {
+  if (isViewLoaded()) platform::ProgressOverlay::hideAllOverlaysForView(*view(), true);
+}
+
 void ferrikViewController::showErrorMsg(const std::string& message) {
   stateView_.fetch_and(~1);
   FKGlobalFunction::showHUDMessage(message, view(), 1);
@@ -1076,6 +1083,7 @@ void ferrikViewController::showLocalPhotoResult() {
   pauseScan();
   if (scanSound_) platform::SystemSound::play(scanSound_);
   hideScanView();
+  hideAllProgressHUDs();
   auto d = delegate();
   if (d) {
     if (auto answer = d->inquiryResult(albumResult(true)); answer && *answer == 1) return;

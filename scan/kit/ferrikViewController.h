@@ -19,12 +19,13 @@
 // `resetCapture`, `showErrorMsg` 2.5 s later, "FerrikContinueScanNotification"
 // 1 s later, or the screen's next appearance).
 //
-// Result hand-back: on the main thread, the delegate's inquiry first (2
-// stops, 1 stops and clears the state-view flag; the host takes a stopped
-// result up again by posting "FerrikInquiryResultNotification"), then
-// `didFind`; a delegate without `didFind` gets "配置错误" for 1 s and
-// scanning restarts 2.5 s later. The dictionaries keep the kit's order of
-// entries.
+// Result hand-back: on the main thread, every progress HUD on the screen's
+// view hidden (so too before an album photo's result), the delegate's
+// inquiry first (2 stops, 1 stops and clears the state-view flag; the host
+// takes a stopped result up again by posting
+// "FerrikInquiryResultNotification"), then `didFind`; a delegate without
+// `didFind` gets "配置错误" for 1 s and scanning restarts 2.5 s later. The
+// dictionaries keep the kit's order of entries.
 //
 // Zoom, in camera pixels: the camera size (width the short side on a phone)
 // comes from the user-defaults key "cameraSize" or is 1080 x 1920; Z, the
@@ -211,7 +212,13 @@ class ferrikViewController : public platform::ViewController,
   void resetCapture();
   void continueScan();
   void checkWillDisappear();
+  // Both ask to be closed: scanning paused, the camera let go, then the
+  // delegate's `exitFerrikCallBack`.
   void exitFerrik();
+  void onDismiss();
+  // Hides every progress HUD on the screen's view (animated); they leave it
+  // once hidden. Before a result is handed back, on the main thread.
+  void hideAllProgressHUDs();
   void showErrorMsg(const std::string& message);
   void setStateViewEnable(bool enable);
   bool stateViewEnable() const { return (stateView_.load() & 1) != 0; }

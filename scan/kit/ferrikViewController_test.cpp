@@ -1158,6 +1158,24 @@ TEST_F(TabletScanTest, ApertureGravityAndPointsBetweenGravities) {
   }
 }
 
+TEST(ScanTextTest, UTF8ThenGB18030ThenGB2312AndBytesNoneReadsGiveNoText) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::optional<std::string> text;
+  };
+  const std::vector<Case> cases = {
+      {"UTF-8", "扫码 OK", "扫码 OK"},
+      {"GB 18030 (not UTF-8)", "\xC9\xA8\xC2\xEB", "扫码"},
+      {"a four-byte GB 18030 sequence", "\x81\x30\x81\x30", "\u0080"},
+      {"a lone 0x84", "\x84", std::nullopt},
+      {"text and a lone 0x84", "AB\x84", std::nullopt},
+      {"a cut pair", "\xC9\xA8\xC2", std::nullopt},
+      {"0xFF", "\xFF\xFE", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(VDTextFromBytes(c.bytes), c.text) << c.name;
+}
+
 TEST(ScanQRImageTest, TheFirstQrCodeOfAPictureOrNothing) {
   platform::TemporaryRoot root;
   barcode_test::Scene scene;
@@ -1168,6 +1186,7 @@ TEST(ScanQRImageTest, TheFirstQrCodeOfAPictureOrNothing) {
   auto gb = platform::encode("二维码图片", platform::TextEncoding::gb18030);
   ASSERT_TRUE(gb);
   const auto gbGray = barcode_test::render(barcode_test::qrencodeQr(std::string(gb->begin(), gb->end()), 3, 'M'), scene);
+  const auto unreadGray = barcode_test::render(barcode_test::qrencodeQr("\x84", 3, 'M', "-8"), scene);
   struct Case {
     const char* name;
     platform::ImagePtr picture;
@@ -1176,6 +1195,7 @@ TEST(ScanQRImageTest, TheFirstQrCodeOfAPictureOrNothing) {
   const std::vector<Case> cases = {
       {"a QR code", kitGrayPicture(gray, 360, 360), "SCAN-QR-IMAGE"},
       {"a GB 18030 text", kitGrayPicture(gbGray, 360, 360), "二维码图片"},
+      {"a byte no encoding reads", kitGrayPicture(unreadGray, 360, 360), std::nullopt},
       {"a blank picture", kitGrayPicture(std::vector<std::uint8_t>(360 * 360, 230), 360, 360), std::nullopt},
       {"no picture", nullptr, std::nullopt},
       {"a picture without pixels", platform::Image::withBitmap(platform::Bitmap{}), std::nullopt},
@@ -1393,6 +1413,146 @@ TEST_F(TabletScanTest, ATabletBuildsItsTopBarAfterTheTipAndBeforeThePhotoView) {
   auto host = std::make_shared<RecordingHost>();
   auto screen = showHookScreen(ui_, host);
   EXPECT_EQ(screen->takeCalls(), std::vector<std::string>{"addTopBarView tip built, photo none"});
+}
+
+}  // namespace
+
+namespace {
+
+// A host that answers every member of the delegate: it counts what it is
+// sent and, when a result comes, how many progress HUDs the screen's view
+// still shows.
+class WatchingHost : public ferrikViewControllerDelegate {
+ public:
+  std::optional<int> inquiryResult(const FKResultDict&) override {
+    hudsAtInquiry.push_back(visibleHuds());
+    return 0;
+  }
+  bool didFind(const FKResultDict& result) override {
+    found.push_back(result.find(kFK_ResultString)->text());
+    hudsAtResult.push_back(visibleHuds());
+    return true;
+  }
+  bool exitFerrikCallBack() override {
+    ++exits;
+    return true;
+  }
+  bool logoNetScanOver() override {
+    ++logoNetCalls;
+    return true;
+  }
+  bool logoNetScanError(const std::string&, const std::string&) override {
+    ++logoNetCalls;
+    return true;
+  }
+
+  std::weak_ptr<platform::View> screenView;  // main thread only, as everything here
+  std::vector<std::string> found;
+  std::vector<int> hudsAtInquiry, hudsAtResult;
+  int exits = 0, logoNetCalls = 0;
+
+ private:
+  int visibleHuds() const {
+    int shown = 0;
+    if (auto v = screenView.lock()) {
+      for (const auto& hud : platform::ProgressOverlay::allOverlaysForView(*v)) {
+        if (!hud->isHidden() && hud->alpha() > 0) ++shown;
+      }
+    }
+    return shown;
+  }
+};
+
+TEST_F(ScanScreenTest, EveryProgressHudOfTheScreenGoesBeforeAResultIsHandedBack) {
+  photostest::writeLibrary(platform::Paths::join(platform::Paths::deviceRoot(), "PhotoLibrary"),
+                           {{"QR", "IMG_0001.PNG", qrPhoto("ALBUM-HUD")}});
+  auto host = std::make_shared<WatchingHost>();
+  auto screen = showScreen(512, host);
+  host->screenView = screen->view();
+  const double z = screen->getCameraWidth2ScreenWidth();
+  auto roi = BarcodeQRPlugin::regionOfInterest(1080, 1920, z, screen->view()->frame().size.width, false);
+  auto frame = frameOf(qrFrame("CAMERA-HUD", roi.x + roi.width / 2.0f, roi.y + roi.height / 2.0f), 1920, 1080);
+  struct Case {
+    const char* name;
+    std::function<void()> scan;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"a camera frame",
+       [&] {
+         screen->processPreview(frame);
+         ui_.settle();
+       },
+       "CAMERA-HUD"},
+      {"an album photo",
+       [&] {
+         screen->scanPhotoLibrary();
+         ui_.advance(platform::kModalTransitionDuration);
+         ui_.pickAsset(assetURL("QR"));
+         ui_.advance(platform::kModalTransitionDuration);
+       },
+       "ALBUM-HUD"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    screen->resumeScan();
+    // A spinner and a message over the camera.
+    auto spinner = platform::ProgressOverlay::showOverlayAddedTo(*screen->view(), false);
+    spinner->setLabelText("正在识别...");
+    auto message = platform::ProgressOverlay::showOverlayAddedTo(*screen->view(), false);
+    message->setMode(platform::ProgressOverlayMode::Text);
+    message->setLabelText("请对准二维码");
+    ui_.settle();
+    ASSERT_NE(ui_.dump().find("请对准二维码"), std::string::npos);
+
+    const std::size_t before = host->found.size();
+    c.scan();
+    ASSERT_EQ(host->found.size(), before + 1);
+    EXPECT_EQ(host->found.back(), c.text);
+    ASSERT_EQ(host->hudsAtInquiry.size(), before + 1);
+    EXPECT_EQ(host->hudsAtInquiry.back(), 0);
+    EXPECT_EQ(host->hudsAtResult.back(), 0);
+    // They fade out and leave the view.
+    ui_.advance(platform::kProgressOverlayAnimationDuration);
+    const std::string dump = ui_.dump();
+    EXPECT_EQ(dump.find("正在识别..."), std::string::npos) << dump;
+    EXPECT_EQ(dump.find("请对准二维码"), std::string::npos) << dump;
+    EXPECT_TRUE(platform::ProgressOverlay::allOverlaysForView(*screen->view()).empty());
+  }
+  // The logo-scan members of the delegate are never sent.
+  EXPECT_EQ(host->logoNetCalls, 0);
+}
+
+TEST_F(ScanScreenTest, ExitAndDismissPauseScanningLetTheCameraGoAndAskTheHostToClose) {
+  struct Case {
+    const char* name;
+    void (ferrikViewController::*ask)();
+  };
+  const Case cases[] = {{"exitFerrik", &ferrikViewController::exitFerrik},
+                        {"onDismiss", &ferrikViewController::onDismiss}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto host = std::make_shared<WatchingHost>();
+    auto screen = showScreen(512, host);
+    auto manager = AVCamCaptureManager_FK::existingInstance();
+    ASSERT_TRUE(manager && manager->isRunning());
+    ASSERT_TRUE(manager->cameraLayer()->superlayer());
+    ASSERT_EQ(screen->bCapturing(), 0);
+
+    ((*screen).*c.ask)();
+    EXPECT_EQ(host->exits, 1);
+    EXPECT_NE(screen->bCapturing(), 0);
+    EXPECT_FALSE(manager->isRunning());
+    EXPECT_FALSE(manager->delegate());
+    EXPECT_FALSE(manager->cameraLayer()->superlayer());
+    // A frame that still comes is not read.
+    const double z = screen->getCameraWidth2ScreenWidth();
+    auto roi = BarcodeQRPlugin::regionOfInterest(1080, 1920, z, screen->view()->frame().size.width, false);
+    screen->processPreview(frameOf(qrFrame("AFTER-EXIT", roi.x + roi.width / 2.0f, roi.y + roi.height / 2.0f), 1920, 1080));
+    ui_.settle();
+    EXPECT_TRUE(host->found.empty());
+    EXPECT_EQ(host->logoNetCalls, 0);
+  }
 }
 
 }  // namespace
