@@ -94,26 +94,24 @@ std::shared_ptr<PXNavigationBarMenuView> PXNavigationBarMenuView::instanceWithIt
 
 std::shared_ptr<PXNavigationBarMenuView> PXNavigationBarMenuView::instanceWithItemsTopView(
     const std::vector<PXMenuItem>& items, std::shared_ptr<View> topView, PXMenuTapBlock tapBlock) {
-  auto menu = std::make_shared<PXNavigationBarMenuView>();
-  menu->addBlurLayer();
-  menu->createItems(items);
-  if (topView) {
-    menu->topView_ = topView;
-    menu->addSubview(topView);
-  }
-  menu->fitParts();
-  menu->tapBlock_ = std::move(tapBlock);
-  return menu;
+  return instanceWithItemsAndView(items, std::move(topView), &PXNavigationBarMenuView::topView_, std::move(tapBlock));
 }
 
 std::shared_ptr<PXNavigationBarMenuView> PXNavigationBarMenuView::instanceWithItemsBottomView(
     const std::vector<PXMenuItem>& items, std::shared_ptr<View> bottomView, PXMenuTapBlock tapBlock) {
+  return instanceWithItemsAndView(items, std::move(bottomView), &PXNavigationBarMenuView::bottomView_,
+                                  std::move(tapBlock));
+}
+
+std::shared_ptr<PXNavigationBarMenuView> PXNavigationBarMenuView::instanceWithItemsAndView(
+    const std::vector<PXMenuItem>& items, std::shared_ptr<View> view, std::weak_ptr<View> PXNavigationBarMenuView::*slot,
+    PXMenuTapBlock tapBlock) {
   auto menu = std::make_shared<PXNavigationBarMenuView>();
   menu->addBlurLayer();
   menu->createItems(items);
-  if (bottomView) {
-    menu->bottomView_ = bottomView;
-    menu->addSubview(bottomView);
+  if (view) {
+    (*menu).*slot = view;
+    menu->addSubview(view);
   }
   menu->fitParts();
   menu->tapBlock_ = std::move(tapBlock);

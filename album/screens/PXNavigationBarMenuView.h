@@ -105,6 +105,10 @@ class PXNavigationBarMenuView : public platform::View {
   void layoutSubviews() override;
 
  private:
+  // The rows with `view` kept in `slot` (above or below them) as a subview.
+  static std::shared_ptr<PXNavigationBarMenuView> instanceWithItemsAndView(
+      const std::vector<PXMenuItem>& items, std::shared_ptr<platform::View> view,
+      std::weak_ptr<platform::View> PXNavigationBarMenuView::*slot, PXMenuTapBlock tapBlock);
   double topHeight() const;
   double bottomHeight() const;
   // The menu as wide as the screen and as high as its parts.

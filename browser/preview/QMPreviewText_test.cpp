@@ -15,18 +15,9 @@
 #include "platform/text/url.h"
 #include "platform/ui/preview_controller.h"
 #include "platform/ui/ui_driver.h"
+#include "service/Utils/DigestAdditions.h"
 
 namespace {
-
-std::string repairedHex(const platform::Bytes& bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (std::uint8_t b : bytes) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 0xF];
-  }
-  return out;
-}
 
 std::string gb18030Bytes(const std::string& text) {
   auto bytes = platform::encode(text, platform::TextEncoding::gb18030);
@@ -82,7 +73,7 @@ TEST_F(QMPreviewTextTest, TheRepairedFileReadsBackAsTheTextThatWasRead) {
     ASSERT_TRUE(QMRewriteTextForPreview(path, &error));
     auto after = platform::readFile(path);
     ASSERT_TRUE(after);
-    EXPECT_EQ(repairedHex(*after), c.written);
+    EXPECT_EQ(hexDescription(*after), c.written);
     auto read = platform::decodeDetectingEncoding(platform::bytesView(*after));
     ASSERT_TRUE(read) << "the preview cannot read the repaired file";
     EXPECT_EQ(read->text, c.text);
