@@ -248,6 +248,39 @@ void QMAssetButton::setDefaultImage(ImagePtr image) {
   setBackgroundImage(std::move(image), kControlStateNormal);
 }
 
+QMAssetCell::QMAssetCell(std::string reuseIdentifier)
+    : TableViewCell(TableViewCellStyle::Default, std::move(reuseIdentifier)) {
+  using Action = void (QMAssetCell::*)(Button&);
+  const std::pair<std::shared_ptr<QMAssetButton>*, Action> buttons[] = {
+      {&btn1_, &QMAssetCell::btn1}, {&btn2_, &QMAssetCell::btn2}, {&btn3_, &QMAssetCell::btn3}};
+  double x = kQMAssetButtonGap;
+  int number = 1;
+  for (const auto& entry : buttons) {
+    auto button =
+        std::make_shared<QMAssetButton>(Rect::make(x, kQMAssetButtonGap / 2, kQMAssetButtonSide, kQMAssetButtonSide));
+    const Action action = entry.second;
+    Button* sender = button.get();  // the cell owns its buttons
+    button->addTarget(ControlAction{"btn" + std::to_string(number++) + ":",
+                                    bindWeak(weakFactory_.weakPtr(), [action, sender](QMAssetCell& cell) {
+                                      (cell.*action)(*sender);
+                                    })},
+                      kControlEventTouchUpInside);
+    contentView().addSubview(button);
+    *entry.first = std::move(button);
+    x += kQMAssetButtonSide + kQMAssetButtonGap;
+  }
+}
+
+void QMAssetCell::btn1(Button&) {
+  if (auto d = delegate()) d->btn1Clicked(*this);
+}
+void QMAssetCell::btn2(Button&) {
+  if (auto d = delegate()) d->btn2Clicked(*this);
+}
+void QMAssetCell::btn3(Button&) {
+  if (auto d = delegate()) d->btn3Clicked(*this);
+}
+
 QMGroupCell::QMGroupCell()
     : TableViewCell(TableViewCellStyle::Default, "QMGroupCell"),
       groupImage_(std::make_shared<ImageView>(Rect::make(0, 0, 44, 44))),

@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/weak_ptr.h"
 #include "platform/photos/asset_library.h"
 #include "platform/ui/button.h"
 #include "platform/ui/image_view.h"
@@ -57,6 +58,8 @@ inline constexpr const char* kLumoSelectedCoverImage = "qm_photo_selected_cover"
 inline constexpr const char* kLumoVideoBadgeImage = "upload_icon_video_bg";
 inline constexpr const char* kLumoVideoIconImage = "upload_icon_video";
 inline constexpr const char* kLumoUploadTitle = "上传";
+inline constexpr double kQMAssetButtonSide = 75;
+inline constexpr double kQMAssetButtonGap = 4;
 
 class LumoAlbumPickerController;
 class LumoAssetTablePicker;
@@ -150,10 +153,45 @@ class QMAssetButton : public platform::Button {
   platform::ImagePtr defaultImage_;
 };
 
+class QMAssetCell;
+
+// Told of a tap on one of a QMAssetCell's buttons, with the cell.
+class QMAssetCellDelegate {
+ public:
+  virtual ~QMAssetCellDelegate() = default;
+  virtual void btn1Clicked(QMAssetCell& cell) {}
+  virtual void btn2Clicked(QMAssetCell& cell) {}
+  virtual void btn3Clicked(QMAssetCell& cell) {}
+};
+
+// A row of three asset buttons (kQMAssetButtonSide squares,
+// kQMAssetButtonGap apart from the left edge); the buttons' actions `btn1`,
+// `btn2` and `btn3` tell the delegate (held weakly) `btn1Clicked` ...
+// with the cell, whose `indexPath` says which row it shows.
 class QMAssetCell : public platform::TableViewCell {
  public:
-  using TableViewCell::TableViewCell;
-  std::vector<std::shared_ptr<QMAssetButton>> buttons;
+  explicit QMAssetCell(std::string reuseIdentifier = "QMAssetCell");
+
+  const std::shared_ptr<QMAssetButton>& btn1() const { return btn1_; }
+  const std::shared_ptr<QMAssetButton>& btn2() const { return btn2_; }
+  const std::shared_ptr<QMAssetButton>& btn3() const { return btn3_; }
+  const std::optional<platform::IndexPath>& indexPath() const { return indexPath_; }
+  void setIndexPath(std::optional<platform::IndexPath> indexPath) { indexPath_ = indexPath; }
+  std::shared_ptr<QMAssetCellDelegate> delegate() const { return delegate_.lock(); }
+  void setDelegate(std::weak_ptr<QMAssetCellDelegate> delegate) { delegate_ = std::move(delegate); }
+
+  // The buttons' actions (the sender is not read).
+  void btn1(platform::Button& sender);
+  void btn2(platform::Button& sender);
+  void btn3(platform::Button& sender);
+
+ private:
+  std::shared_ptr<QMAssetButton> btn1_;
+  std::shared_ptr<QMAssetButton> btn2_;
+  std::shared_ptr<QMAssetButton> btn3_;
+  std::optional<platform::IndexPath> indexPath_;
+  std::weak_ptr<QMAssetCellDelegate> delegate_;
+  platform::WeakPtrFactory<QMAssetCell> weakFactory_{this};
 };
 
 class QMGroupCell : public platform::TableViewCell {

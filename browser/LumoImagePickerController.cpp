@@ -6,11 +6,14 @@
 
 #include "app/Categories/QMViewControllerExtensions.h"
 #include "app/Categories/UIKitExtensions.h"
+#include "app/View/ViewUtil.h"
 #include "browser/LumoAssetTablePicker.h"
 #include "platform/core/check.h"
 #include "platform/core/dispatch.h"
 #include "platform/core/log.h"
 #include "platform/core/weak_ptr.h"
+#include "platform/image/named_images.h"
+#include "platform/ui/font.h"
 #include "platform/text/format.h"
 #include "service/Core/Common/CommonUtil.h"
 
@@ -71,15 +74,33 @@ void LumoImagePickerController::didReceiveMemoryWarning() {
 
 // --- the album list ---
 
+namespace {
+
+constexpr Rect kAlbumFrameRect{{12, 5}, {68, 72}};
+constexpr Rect kAlbumPictureRect{{12, 9}, {68, 69}};
+constexpr double kAlbumTextGap = 15;
+
+}  // namespace
+
+LumoAlbumPickCell::LumoAlbumPickCell()
+    : TableViewCell(TableViewCellStyle::Default, kLumoAlbumPickCellIdentifier),
+      backgroundImageView_(std::make_shared<ImageView>(kAlbumFrameRect)) {
+  backgroundImageView_->setImage(
+      ViewUtil::resizeableImage(imageNamed(kLumoAlbumPickBackgroundImage), EdgeInsets{7, 7, 7, 7}));
+  contentView().insertSubviewBelow(backgroundImageView_, &imageView());
+  textLabel().setBackgroundColor(Color::clearColor());
+  textLabel().setFont(Font::systemFontOfSize(16));
+  textLabel().setTextColor(Color::white(0.2, 1));
+  setAccessoryType(TableViewCellAccessoryType::DisclosureIndicator);
+}
+
 void LumoAlbumPickCell::layoutSubviews() {
   TableViewCell::layoutSubviews();
-  if (!imageView().image()) return;
-  const double h = bounds().height();
-  const double side = std::max(0.0, h - 8);
-  imageView().setFrame(Rect::make(15, 4, side, side));
+  imageView().setFrame(kAlbumPictureRect);
+  // The text follows the album's picture, whatever the picture's own size.
   Rect text = textLabel().frame();
-  const double right = text.maxX();
-  text.origin.x = 15 + side + 15;
+  const double right = contentView().bounds().maxX() - kAlbumTextGap;
+  text.origin.x = kAlbumPictureRect.maxX() + kAlbumTextGap;
   text.size.width = std::max(0.0, right - text.origin.x);
   textLabel().setFrame(text);
 }
@@ -88,6 +109,7 @@ void LumoAlbumPickerController::viewDidLoad() {
   QMBaseTableViewController::viewDidLoad();
   setTitle(kLumoAlbumPickerLoadingTitle);
   tableView().setSeparatorStyle(TableViewCellSeparatorStyle::None);
+  tableView().setRowHeight(kLumoAlbumPickRowHeight);
   setPageName("uploadView");
   assetGroups_.clear();
   library_ = defaultAssetsLibrary();

@@ -12,7 +12,7 @@
 // is appended and the table reloads before the title changes. Before a group
 // is counted or shown its filter is set on the group object (photos, or
 // videos), and groups holding nothing under the filter are never listed. Row
-// k ("LumoAlbumPickCell") reads "%@ (%d)" (name, count) with the group's
+// k ("LumoAlbumPickCell", below) reads "%@ (%d)" (name, count) with the group's
 // poster image, or, for videos, the thumbnail of its newest video. A tap
 // pushes the group's grid. The back button (the base screen's) dismisses
 // the picker without a word to the delegate.
@@ -43,6 +43,8 @@
 #include "platform/ui/table_view_cell.h"
 
 inline constexpr const char* kLumoAlbumPickCellIdentifier = "LumoAlbumPickCell";
+inline constexpr double kLumoAlbumPickRowHeight = 83;
+inline constexpr const char* kLumoAlbumPickBackgroundImage = "Photo-album_small_bg";
 inline constexpr const char* kLumoAlbumPickerLoadingTitle = "载入中...";
 inline constexpr const char* kLumoAlbumPickerPhotosTitle = "照片";
 inline constexpr const char* kLumoAlbumPickerVideosTitle = "视频";
@@ -84,12 +86,19 @@ class LumoImagePickerController : public platform::NavigationController {
   std::weak_ptr<LumoImagePickerControllerDelegate> delegate_;
 };
 
-// A row of the album list: the album's picture as a square inside the row,
-// its text after it.
+// A row of the album list (kLumoAlbumPickRowHeight high, with the
+// disclosure indicator): a frame picture "Photo-album_small_bg" (stretched,
+// caps of 7) at (12, 5), 68 × 72, under the album's picture at (12, 9),
+// 68 × 69 (placed again at every layout pass), and the text after them in
+// the system font of 16 points, grey 0.2, on a clear background.
 class LumoAlbumPickCell : public platform::TableViewCell {
  public:
-  LumoAlbumPickCell() : TableViewCell(platform::TableViewCellStyle::Default, kLumoAlbumPickCellIdentifier) {}
+  LumoAlbumPickCell();
+  const platform::ImageView& backgroundImageView() const { return *backgroundImageView_; }
   void layoutSubviews() override;
+
+ private:
+  std::shared_ptr<platform::ImageView> backgroundImageView_;
 };
 
 class LumoAlbumPickerController : public QMBaseTableViewController, public platform::AlertViewDelegate {

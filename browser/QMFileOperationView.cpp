@@ -53,6 +53,10 @@ QMFileOperationView::QMFileOperationView(const Rect& frame) : View(frame) {
   uploadButton_ = operationButton("qm_file_opetaion_upload_icon", "上传");
   createButton_ = operationButton("qm_file_opetaion_create_icon", "新建文件夹");
   editButton_ = operationButton("qm_file_opetaion_edit_icon", "选择文件");
+  layoutButtons();
+}
+
+void QMFileOperationView::layoutButtons() {
   const bool tablet = Device::current().userInterfaceIdiom() == UserInterfaceIdiom::Pad;
   const auto xs = buttonOrigins(Screen::main().bounds().size.width, tablet);
   uploadButton_->setFrame(Rect::make(xs[0], kButtonTop, kButtonWidth, kButtonHeight));

@@ -3,7 +3,7 @@
 // buttons, "上传", "新建文件夹" and "选择文件" (images above their titles,
 // 80 × 85 at y 60, at x m, m + s and m + 2s: m 20 on a phone, on a tablet
 // max((W − 420) / 2, 20); s = (W − 240 − 2m) / 2 + 80, W the main screen's
-// width). A tap on a button records its usage event (3043, 3046, 3047) and
+// width, taken anew by `layoutButtons`). A tap on a button records its usage event (3043, 3046, 3047) and
 // sends its operation to the delegate; the overlay stays, the delegate
 // removes it. A tap elsewhere removes the overlay and tells the delegate
 // `operationViewDissmissed`.
@@ -59,6 +59,9 @@ class QMFileOperationView : public platform::View {
 
   // The x of the three buttons for a screen `width` points wide.
   static std::array<double, 3> buttonOrigins(double width, bool tablet);
+  // Places the buttons for the main screen's width now (as the overlay is
+  // made, and again when the screen turned).
+  void layoutButtons();
 
   void showInView(const std::shared_ptr<platform::View>& host);
   void dismiss();

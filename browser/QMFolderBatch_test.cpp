@@ -12,6 +12,9 @@
 #include "browser/test_support.h"
 #include "platform/text/resources.h"
 #include "platform/ui/action_sheet.h"
+#include "platform/ui/application.h"
+#include "platform/ui/durations.h"
+#include "platform/ui/screen.h"
 #include "platform/ui/search_display_controller.h"
 #include "service/Fieldmill/FDAnalytics.h"
 #include "service/Fieldmill/XRSecurityBox.h"
@@ -60,7 +63,7 @@ class QMFolderBatchTest : public ActionsFixture {
     ui_->tap(screen.operationView()->editButton());
     ui_->advance(kQMFolderBatchViewDuration);
     ASSERT_TRUE(screen.isBatchEditing());
-    ASSERT_FALSE(screen.operationView()->superview()) << "the overlay went";
+    ASSERT_FALSE(screen.operationView()) << "the overlay went";
   }
   std::int64_t rowOf(QMFolderViewController& screen, const std::string& name) {
     const auto& items = screen.files();
@@ -343,6 +346,123 @@ TEST_F(QMFolderBatchTest, ARowsDeleteButtonRemovesThatRowOnly) {
   EXPECT_FALSE(screen->editIndex());
   EXPECT_EQ(rowNames(*screen->tableView()), (std::vector<std::string>{"a.txt", "c.txt"}));
   EXPECT_EQ(names("/"), (std::vector<std::string>{"a.txt", "c.txt"}));
+}
+
+TEST_F(QMFolderBatchTest, ASwipeOpensTwoButtonsOfSeventyPoints) {
+  addFile("/a.txt", "a");
+  auto screen = showBrowser("/");
+  auto* cell = dynamic_cast<QMFolderCell*>(screen->tableView()->cellForRowAtIndexPath({0, 0}));
+  ASSERT_TRUE(cell);
+  ui_->drag(cell->cellScrollView(), platform::Point{-200, 0});
+  ui_->advance(platform::kScrollDecelerationDuration);
+  EXPECT_EQ(cell->cellState(), platform::SwipeableCellState::Right);
+  EXPECT_EQ(cell->cellScrollView().contentOffset().x, 2 * kQMFolderSwipeButtonWidth);
+  ASSERT_EQ(cell->rightUtilityButtons().size(), 2u);
+  const auto& more = *cell->rightUtilityButtons()[0];
+  const auto& remove = *cell->rightUtilityButtons()[1];
+  EXPECT_EQ(more.titleForState(platform::kControlStateNormal), "更多");
+  EXPECT_EQ(more.backgroundColor(), colorWithHexString("#C6C6CB"));
+  EXPECT_EQ(remove.titleForState(platform::kControlStateNormal), localizedString("delete"));
+  // Side by side at the row's right edge, as the window shows them.
+  const platform::Rect moreFrame = more.convertRectToView(more.bounds(), nullptr);
+  const platform::Rect removeFrame = remove.convertRectToView(remove.bounds(), nullptr);
+  EXPECT_EQ(moreFrame.size.width, 70);
+  EXPECT_EQ(removeFrame.size.width, 70);
+  EXPECT_EQ(removeFrame.maxX(), screen->tableView()->convertRectToView(screen->tableView()->bounds(), nullptr).maxX());
+  EXPECT_EQ(moreFrame.maxX(), removeFrame.minX());
+  ui_->tap(more);
+  ui_->advance(platform::kAlertAnimationDuration);
+  EXPECT_EQ(ui_->alert().tag(), kQMFolderSheetMoreFile);
+}
+
+TEST_F(QMFolderBatchTest, TheOverlayThatClosedItselfIsForgottenSoTheMoreButtonShowsItAgain) {
+  addFile("/a.txt", "a");
+  auto screen = showBrowser("/");
+  tapMore();
+  auto first = screen->operationView();
+  ASSERT_TRUE(first && first->superview());
+  tapMore();
+  EXPECT_FALSE(screen->operationView()) << "the more button takes it away";
+  EXPECT_FALSE(first->superview());
+
+  tapMore();
+  auto second = screen->operationView();
+  ASSERT_TRUE(second && second->superview());
+  ui_->tap(*second, platform::Point{200, 400});  // beside its buttons
+  EXPECT_FALSE(second->superview());
+  EXPECT_FALSE(screen->operationView()) << "closed by itself, the overlay is forgotten";
+  tapMore();
+  ASSERT_TRUE(screen->operationView() && screen->operationView()->superview()) << "one tap shows it again";
+  EXPECT_NE(screen->operationView(), second);
+  EXPECT_TRUE(dumpHas("新建文件夹")) << ui_->dump();
+}
+
+// A container that turns with the device, holding the browser's navigation.
+struct TurningHost : platform::ViewController {
+  bool shouldAutorotate() const override { return true; }
+  platform::InterfaceOrientationMask supportedInterfaceOrientations() const override {
+    return platform::kInterfaceOrientationMaskAll;
+  }
+};
+
+TEST_F(QMFolderBatchTest, TheOverlayLaysItsButtonsOutAgainWhenTheScreenTurns) {
+  addFile("/a.txt", "a");
+  auto screen = QMBaseViewController::initControllerFromStoryboard<QMFolderViewController>();
+  screen->setCurrentFile(QMFile::rootFile());
+  screen->setCurrentPath("/");
+  browserNav_ = std::make_shared<QMFolderNav>(screen);
+  auto host = std::make_shared<TurningHost>();
+  ui_->window().setRootViewController(host);
+  host->addChildViewController(browserNav_);
+  browserNav_->view()->setFrame(host->view()->bounds());
+  browserNav_->view()->setAutoresizingMask(platform::kViewAutoresizingFlexibleWidth |
+                                          platform::kViewAutoresizingFlexibleHeight);
+  host->view()->addSubview(browserNav_->view());
+  browserNav_->didMoveToParentViewController(host.get());
+  ui_->settle();
+  waitUntilLoaded(*screen);
+  tapMore();
+  auto overlay = screen->operationView();
+  ASSERT_TRUE(overlay);
+  const double portrait = platform::Screen::main().bounds().size.width;
+  EXPECT_EQ(overlay->editButton().frame().origin.x, QMFileOperationView::buttonOrigins(portrait, false)[2]);
+
+  platform::Application::shared().deliverDeviceOrientation(platform::InterfaceOrientation::LandscapeLeft);
+  ui_->advance(platform::kRotationAnimationDuration);
+  const double landscape = platform::Screen::main().bounds().size.width;
+  ASSERT_GT(landscape, portrait);
+  const auto xs = QMFileOperationView::buttonOrigins(landscape, false);
+  EXPECT_EQ(overlay->uploadButton().frame().origin.x, xs[0]);
+  EXPECT_EQ(overlay->createButton().frame().origin.x, xs[1]);
+  EXPECT_EQ(overlay->editButton().frame().origin.x, xs[2]);
+  EXPECT_EQ(overlay->frame(), screen->view()->bounds()) << "still over the whole screen";
+  // Turned, the buttons work as before.
+  ui_->tap(overlay->editButton());
+  ui_->advance(kQMFolderBatchViewDuration);
+  EXPECT_TRUE(screen->isBatchEditing());
+}
+
+TEST_F(QMFolderBatchTest, WhileSearchingInBatchModeTheToolbarStaysInFrontOfTheResults) {
+  for (const char* name : {"/a.txt", "/ab.txt", "/b.txt"}) addFile(name, name);
+  auto screen = showBrowser("/");
+  enterBatch(*screen);
+  ui_->tap(screen->searchBar()->searchField());
+  ui_->type("a");
+  ui_->advance(kQMFolderSearchDelay);
+  ASSERT_EQ(screen->searchResults().size(), 2u);
+  ui_->tapRow(*screen->searchTableView(), IndexPath{0, 1});
+  ASSERT_EQ(screen->selects().size(), 1u);
+  EXPECT_EQ(screen->selects()[0]->fileName, "ab.txt");
+  ASSERT_TRUE(screen->batchRemoveButton());
+  EXPECT_EQ(titleOf(screen->batchRemoveButton()), localizedString("delete") + "(1)");
+  // A person reaches the toolbar over the search list.
+  ui_->tap(*screen->batchRemoveButton());
+  ui_->advance(platform::kAlertAnimationDuration);
+  EXPECT_FALSE(screen->isSearchResult()) << "the search ended first";
+  EXPECT_EQ(ui_->alert().tag(), kQMFolderSheetDelete);
+  ui_->alert().tap(localizedString("delete_alert_confirm"));
+  waitForText("删除成功");
+  EXPECT_EQ(names("/"), (std::vector<std::string>{"a.txt", "b.txt"}));
 }
 
 // The application's top and the sharing screens as the browser reaches them.

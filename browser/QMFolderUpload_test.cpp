@@ -261,6 +261,80 @@ TEST_F(PickerTest, RefusedAccessSaysWhyAndItsButtonClosesThePicker) {
   }
 }
 
+TEST_F(PickerTest, AnAlbumRowFramesItsPictureBesideItsTextAndLeadsOn) {
+  photostest::writeLibrary(library(), {photo("P1", 1, 1700000000), photo("P2", 2, 1700000001)});
+  auto picker = openPicker(false);
+  auto& table = albums(*picker).tableView();
+  auto* cell = dynamic_cast<LumoAlbumPickCell*>(table.cellForRowAtIndexPath({0, 0}));
+  ASSERT_TRUE(cell);
+  EXPECT_EQ(cell->frame().size.height, kLumoAlbumPickRowHeight);
+  EXPECT_EQ(cell->accessoryType(), platform::TableViewCellAccessoryType::DisclosureIndicator);
+  // The frame picture under the album's picture, both where the row puts them.
+  const auto& frame = cell->backgroundImageView();
+  EXPECT_EQ(frame.frame(), platform::Rect::make(12, 5, 68, 72));
+  ASSERT_TRUE(frame.image());
+  EXPECT_EQ(frame.image()->name(), kLumoAlbumPickBackgroundImage);
+  EXPECT_EQ(frame.image()->capInsets(), (platform::EdgeInsets{7, 7, 7, 7}));
+  EXPECT_EQ(cell->imageView().frame(), platform::Rect::make(12, 9, 68, 69));
+  ASSERT_TRUE(cell->imageView().image());
+  const auto& content = cell->contentView().subviews();
+  const auto at = [&](const platform::View* v) {
+    return std::find_if(content.begin(), content.end(), [&](const auto& s) { return s.get() == v; }) - content.begin();
+  };
+  EXPECT_LT(at(&frame), at(&cell->imageView())) << "the frame lies below the picture";
+  // The text after the picture: 16 points, grey 0.2, on no background.
+  EXPECT_EQ(cell->textLabel().text(), "Camera Roll (2)");
+  EXPECT_EQ(cell->textLabel().font().pointSize(), 16);
+  EXPECT_EQ(cell->textLabel().textColor(), platform::Color::white(0.2, 1));
+  EXPECT_EQ(cell->textLabel().backgroundColor(), platform::Color::clearColor());
+  EXPECT_GE(cell->textLabel().frame().minX(), cell->imageView().frame().maxX());
+  EXPECT_TRUE(dumpHas(kLumoAlbumPickBackgroundImage)) << ui_->dump();
+  EXPECT_TRUE(dumpHas("Camera Roll (2)")) << ui_->dump();
+  openAlbum(*picker, 0);
+}
+
+// What an asset cell's delegate heard.
+struct AssetCellHeard : QMAssetCellDelegate {
+  std::vector<std::string> lines;
+  void note(const std::string& which, QMAssetCell& cell) {
+    lines.push_back(which + " row " + (cell.indexPath() ? std::to_string(cell.indexPath()->row) : "?"));
+  }
+  void btn1Clicked(QMAssetCell& cell) override { note("1", cell); }
+  void btn2Clicked(QMAssetCell& cell) override { note("2", cell); }
+  void btn3Clicked(QMAssetCell& cell) override { note("3", cell); }
+};
+
+TEST_F(PickerTest, AnAssetCellTellsItsDelegateWhichButtonOfWhichRow) {
+  auto& nav = showNavigation();
+  auto cell = std::make_shared<QMAssetCell>();
+  cell->setFrame(platform::Rect::make(0, 100, 320, 80));
+  nav.topViewController()->view()->addSubview(cell);
+  auto heard = std::make_shared<AssetCellHeard>();
+  cell->setDelegate(heard);
+  cell->setIndexPath(IndexPath{0, 4});
+  ui_->settle();
+  for (const auto& button : {cell->btn1(), cell->btn2(), cell->btn3()}) {
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->frame().size, (platform::Size{kQMAssetButtonSide, kQMAssetButtonSide}));
+  }
+  EXPECT_LT(cell->btn1()->frame().maxX(), cell->btn2()->frame().minX());
+  EXPECT_LT(cell->btn2()->frame().maxX(), cell->btn3()->frame().minX());
+  ui_->tap(*cell->btn3());
+  ui_->tap(*cell->btn1());
+  cell->setIndexPath(IndexPath{0, 7});
+  ui_->tap(*cell->btn2());
+  EXPECT_EQ(heard->lines, (std::vector<std::string>{"3 row 4", "1 row 4", "2 row 7"}));
+
+  // An asset already uploaded says so and takes no touch.
+  cell->btn2()->setUploadTag(true);
+  EXPECT_TRUE(dumpHas("已上传")) << ui_->dump();
+  EXPECT_THROW(ui_->tap(*cell->btn2()), platform::UiDriverError);
+  EXPECT_EQ(heard->lines.size(), 3u);
+  // Without a delegate a tap is nobody's.
+  heard.reset();
+  ui_->tap(*cell->btn1());
+}
+
 // --- the browser's upload ---
 
 class FolderUploadTest : public PickerTest {

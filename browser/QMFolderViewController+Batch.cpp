@@ -99,19 +99,34 @@ void QMFolderViewController::viewWillAppear(bool animated) {
 // --- the operation overlay and the name input ---
 
 void QMFolderViewController::actionPop() {
+  if (operationView_)
+    hideMoreView();
+  else
+    showMoreView();
   if (tableView_) hideSWCellUtilityButton(*tableView_, true);
-  if (operationView_ && operationView_->superview()) {
-    operationView_->dismiss();
-    return;
-  }
+}
+
+void QMFolderViewController::showMoreView() {
   const Size screen = Screen::main().bounds().size;
   operationView_ = std::make_shared<QMFileOperationView>(Rect::make(0, 64, screen.width, screen.height - 64));
   operationView_->setDelegate(std::weak_ptr<QMFileOperationViewDelegate>(self()));
   operationView_->showInView(view());
 }
 
-void QMFolderViewController::popUpload() {
+void QMFolderViewController::hideMoreView() {
   if (operationView_) operationView_->dismiss();
+  operationView_.reset();
+}
+
+void QMFolderViewController::operationViewDissmissed() { operationView_.reset(); }
+
+void QMFolderViewController::didRotateFromInterfaceOrientation(InterfaceOrientation from) {
+  QMBaseViewController::didRotateFromInterfaceOrientation(from);
+  if (operationView_) operationView_->layoutButtons();
+}
+
+void QMFolderViewController::popUpload() {
+  hideMoreView();
   if (!CommonUtil::isConnected()) {
     QMProgressController::showFailMessage(kNoNetwork);
     return;
@@ -170,7 +185,7 @@ void QMFolderViewController::lumoImagePickerControllerDidCancel(LumoImagePickerC
 }
 
 void QMFolderViewController::popNew() {
-  if (operationView_) operationView_->dismiss();
+  hideMoreView();
   if (!CommonUtil::isConnected()) {
     QMProgressController::showFailMessage(kNoNetwork);
     return;
@@ -231,7 +246,7 @@ void QMFolderViewController::setBatchEditing(bool editing) {
 }
 
 void QMFolderViewController::popEdit() {
-  if (operationView_) operationView_->dismiss();
+  hideMoreView();
   setBatchEditing(true);
   editIndex_.reset();
   selects_.clear();
@@ -372,7 +387,8 @@ void QMFolderViewController::configureRowCell(QMFolderCell& cell, const QMFile& 
   cell.setDelegate(std::weak_ptr<SwipeableTableViewCellDelegate>(self()));
   if (cell.rightUtilityButtons().empty()) {
     cell.setRightUtilityButtons(SwipeableTableViewCell::utilityButtons(
-        {{"更多", colorWithHexString("#C6C6CB")}, {localizedString("delete"), Color::redColor()}}));
+                                    {{"更多", colorWithHexString("#C6C6CB")}, {localizedString("delete"), Color::redColor()}}),
+                                kQMFolderSwipeButtonWidth);
   }
   if (batchEditing_) {
     cell.setMSelect(false);

@@ -572,10 +572,22 @@ void QMFolderViewController::searchDisplayControllerWillBeginSearch(SearchDispla
 void QMFolderViewController::searchDisplayControllerDidBeginSearch(SearchDisplayController&) {
   isSearchResult_ = true;
   currentTableView_ = searchTableView_;
+  bringBatchViewToFront();
 }
 
 void QMFolderViewController::willShowSearchResultsTableView(SearchDisplayController&, TableView&) {
   showSearchLoading();
+}
+
+// The search list enters the screen's view over everything when the first
+// text is typed, after the search began: the batch toolbar comes forward
+// again, so the selection made in the results can be acted on.
+void QMFolderViewController::didShowSearchResultsTableView(SearchDisplayController&, TableView&) {
+  bringBatchViewToFront();
+}
+
+void QMFolderViewController::bringBatchViewToFront() {
+  if (batchEditView_ && batchEditView_->superview() == view().get()) view()->bringSubviewToFront(batchEditView_.get());
 }
 
 void QMFolderViewController::willHideSearchResultsTableView(SearchDisplayController&, TableView&) {

@@ -60,7 +60,10 @@
 // resources folder "browser".
 //
 // The "more" button ("icon_navbar_more") lays the operation overlay
-// (QMFileOperationView.h) over the screen: "新建文件夹" opens the name input
+// (QMFileOperationView.h) over the screen, or takes it away when shown
+// (`operationView` is the overlay while shown, none once it went, also when
+// it closed itself on a tap beside its buttons); a turn of the screen lays
+// its buttons out again. "新建文件夹" opens the name input
 // (QMInputViewController.h) for this folder and reloads once it reports
 // the new folder; "选择文件" enters batch mode; "上传" asks "上传照片" or
 // "上传视频" (sheet tag 4, offline "网络不可用哦~") and presents the
@@ -78,9 +81,11 @@
 // count of the selection when it is above 0; copy and move enabled while
 // every selected entry is uploaded, delete while anything is selected;
 // disabled titles "#BFBFBF") slid up from the bottom, and a 44-point footer
-// under the lists. A row tap toggles its entry in `selects`.
+// under the lists. A row tap toggles its entry in `selects`. While a search
+// runs in batch mode the toolbar stays in front of the search list.
 //
-// Row actions: the swipe buttons "更多" (index 0) and delete (index 1); the
+// Row actions: the swipe buttons "更多" (index 0, #C6C6CB) and delete
+// (index 1), each kQMFolderSwipeButtonWidth wide; the
 // more sheets (tag 0 a folder: "communize", "rename", "move", "copy"; tag 1
 // a file: "share", "download" or "cancel_download", "rename", "move",
 // "copy"), the delete confirmation (tag 2, its title by the shared type of
@@ -166,6 +171,8 @@ inline constexpr long kQMFolderSheetUpload = 4;
 inline constexpr const char* kQMFolderUploadAddedText = "上传任务已添加";
 inline constexpr const char* kQMFolderUploadKnownText = "已上传的照片不会重复上传";
 inline constexpr unsigned long kQMFolderEventPage = 3001;
+// The width of each of a row's swipe buttons ("更多" and delete).
+inline constexpr double kQMFolderSwipeButtonWidth = 70;
 
 void QMRegisterBrowserInterface();
 // Registers the batch toolbar's nib "QMCustomViewForFolder" (called by
@@ -247,7 +254,11 @@ class QMFolderViewController : public QMBaseViewController,
   void operationUploadFile() override { popUpload(); }
   void operationCreateNewFolder() override { popNew(); }
   void operationSelectFiles() override { popEdit(); }
-  void operationViewDissmissed() override {}
+  // The overlay closed itself (a tap beside its buttons): it is forgotten.
+  void operationViewDissmissed() override;
+  void showMoreView();
+  // Removes the overlay, if shown, and forgets it.
+  void hideMoreView();
   void presentInputViewControllerWithMode(int mode);
   void inputFinish(const std::string& name) override;
   void inputCancel() override;
@@ -315,6 +326,8 @@ class QMFolderViewController : public QMBaseViewController,
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
   void viewDidLayoutSubviews() override;
+  // The overlay, if shown, lays its buttons out for the turned screen.
+  void didRotateFromInterfaceOrientation(platform::InterfaceOrientation from) override;
 
   // --- lists ---
   std::int64_t tableViewNumberOfRowsInSection(platform::TableView& tableView, std::int64_t section) override;
@@ -346,6 +359,8 @@ class QMFolderViewController : public QMBaseViewController,
   void searchDisplayControllerDidEndSearch(platform::SearchDisplayController& controller) override;
   void willShowSearchResultsTableView(platform::SearchDisplayController& controller,
                                       platform::TableView& table) override;
+  void didShowSearchResultsTableView(platform::SearchDisplayController& controller,
+                                     platform::TableView& table) override;
   void willHideSearchResultsTableView(platform::SearchDisplayController& controller,
                                       platform::TableView& table) override;
   bool shouldReloadTableForSearchString(platform::SearchDisplayController& controller,
@@ -375,6 +390,8 @@ class QMFolderViewController : public QMBaseViewController,
   void doneLoadingTableViewData();
   void showErrorMessage(const std::string& message);
   void scheduleSearch();
+  // The batch toolbar, if shown, in front of the screen's other views.
+  void bringBatchViewToFront();
   void showNoNetworkInSearchList();
   void folderUpdated(const platform::Notification& n);
   void downloadTasksChanged(const platform::Notification& n);

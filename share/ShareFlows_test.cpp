@@ -15,6 +15,7 @@
 #include "app/View/QMAppInterface.h"
 #include "app/View/ViewUtil.h"
 #include "app/View/test_support.h"
+#include "browser/PXToolbar.h"
 #include "platform/core/notification_center.h"
 #include "platform/outside/share_client.h"
 #include "platform/ui/alert_view.h"
@@ -159,7 +160,11 @@ TEST_F(ShareFlowTest, StoredPhotosGoThroughTheSheetAndThePreviewToTheBox) {
   ui_->advance(kPushTransitionDuration);
   EXPECT_EQ(nav_->topViewController(), grid_.get());
 
-  // The moment button: template 1; the preview shows the share page.
+  // The moment button: template 1; the preview shows the share page. The
+  // photos are shared from the grid's selection.
+  grid_->onClickedSelectFileButton();
+  ui_->settle();
+  ASSERT_TRUE(grid_->isEditing() && grid_->toolBar());
   shareObject(*grid_, object, kQMShareSourcePhotos, 0);
   ui_->settle();
   ui_->tap(*sheet()->momentButton());
@@ -188,11 +193,17 @@ TEST_F(ShareFlowTest, StoredPhotosGoThroughTheSheetAndThePreviewToTheBox) {
   shown->handleOpenURLResponse(QMOpenURLResponse::responseWithCode(1));
   ui_->settle();
   EXPECT_EQ(preview(), shown);
-  EXPECT_TRUE(grid_->cancelEditCalls().empty());
+  EXPECT_TRUE(grid_->isEditing() && grid_->toolBar()) << "the selection stays";
   shown->handleOpenURLResponse(QMOpenURLResponse::responseWithCode(0));
   ui_->advance(kPushTransitionDuration);
   EXPECT_EQ(nav_->topViewController(), grid_.get());
-  EXPECT_EQ(grid_->cancelEditCalls(), std::vector<bool>{false});
+  // The grid shows itself out of selection: no toolbar, no "请选择图片",
+  // its share and more buttons back.
+  EXPECT_FALSE(grid_->isEditing());
+  EXPECT_FALSE(grid_->selectedPhotos());
+  EXPECT_TRUE(ui_->find<PXToolbar>().empty()) << ui_->dump();
+  EXPECT_FALSE(overlayShows("请选择图片")) << ui_->dump();
+  EXPECT_TRUE(overlayShows("icon_navbar_share")) << ui_->dump();
 }
 
 TEST_F(ShareFlowTest, APhotoShareWithoutKeyShowsTheShareError) {

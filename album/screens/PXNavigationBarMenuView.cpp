@@ -87,22 +87,33 @@ std::shared_ptr<PXNavigationBarMenuView> PXNavigationBarMenuView::instanceWithIt
                                                                                     PXMenuTapBlock tapBlock) {
   auto menu = std::make_shared<PXNavigationBarMenuView>();
   menu->createItems(items);
-  menu->setBounds(Rect::make(0, 0, screenWidth(), menu->itemsView_->bounds().size.height));
+  menu->fitParts();
   menu->tapBlock_ = std::move(tapBlock);
   return menu;
 }
 
-std::shared_ptr<PXNavigationBarMenuView> PXNavigationBarMenuView::instanceWithItems(const std::vector<PXMenuItem>& items,
-                                                                                    std::shared_ptr<View> bottomView,
-                                                                                    PXMenuTapBlock tapBlock) {
+std::shared_ptr<PXNavigationBarMenuView> PXNavigationBarMenuView::instanceWithItemsTopView(
+    const std::vector<PXMenuItem>& items, std::shared_ptr<View> topView, PXMenuTapBlock tapBlock) {
+  return instanceWithItemsAndView(items, std::move(topView), &PXNavigationBarMenuView::topView_, std::move(tapBlock));
+}
+
+std::shared_ptr<PXNavigationBarMenuView> PXNavigationBarMenuView::instanceWithItemsBottomView(
+    const std::vector<PXMenuItem>& items, std::shared_ptr<View> bottomView, PXMenuTapBlock tapBlock) {
+  return instanceWithItemsAndView(items, std::move(bottomView), &PXNavigationBarMenuView::bottomView_,
+                                  std::move(tapBlock));
+}
+
+std::shared_ptr<PXNavigationBarMenuView> PXNavigationBarMenuView::instanceWithItemsAndView(
+    const std::vector<PXMenuItem>& items, std::shared_ptr<View> view, std::weak_ptr<View> PXNavigationBarMenuView::*slot,
+    PXMenuTapBlock tapBlock) {
   auto menu = std::make_shared<PXNavigationBarMenuView>();
   menu->addBlurLayer();
   menu->createItems(items);
-  if (bottomView) {
-    menu->bottomView_ = bottomView;
-    menu->addSubview(bottomView);
+  if (view) {
+    (*menu).*slot = view;
+    menu->addSubview(view);
   }
-  menu->setBounds(Rect::make(0, 0, screenWidth(), menu->itemsView_->bounds().size.height + menu->bottomHeight()));
+  menu->fitParts();
   menu->tapBlock_ = std::move(tapBlock);
   return menu;
 }
@@ -110,7 +121,7 @@ std::shared_ptr<PXNavigationBarMenuView> PXNavigationBarMenuView::instanceWithIt
 std::shared_ptr<PXNavigationBarMenuView> PXNavigationBarMenuView::instanceForAlbum(const std::shared_ptr<QMAlbum>& album,
                                                                                    PXMenuTapBlock tapBlock) {
   auto strip = std::make_shared<PXBottomView>(album, tapBlock);
-  auto menu = instanceWithItems({{"icon_nav_menu_add", "添加照片"},
+  auto menu = instanceWithItemsBottomView({{"icon_nav_menu_add", "添加照片"},
                                  {"icon_nav_menu_select", "选择文件"},
                                  {"icon_nav_menu_rename", "修改相册名"},
                                  {"icon_nav_menu_replace", "更换封面"},
@@ -122,9 +133,19 @@ std::shared_ptr<PXNavigationBarMenuView> PXNavigationBarMenuView::instanceForAlb
   return menu;
 }
 
+double PXNavigationBarMenuView::topHeight() const {
+  auto top = topView_.lock();
+  return top ? top->bounds().size.height : 0;
+}
+
 double PXNavigationBarMenuView::bottomHeight() const {
   auto bottom = bottomView_.lock();
   return bottom ? bottom->bounds().size.height : 0;
+}
+
+void PXNavigationBarMenuView::fitParts() {
+  const double rows = itemsView_ ? itemsView_->bounds().size.height : 0;
+  setBounds(Rect::make(0, 0, screenWidth(), topHeight() + rows + bottomHeight()));
 }
 
 void PXNavigationBarMenuView::addBlurLayer() { setBackgroundColor(Color::whiteColor().withAlpha(0.95)); }
@@ -186,7 +207,7 @@ void PXNavigationBarMenuView::setSelectedForIndex(std::size_t index) {
 }
 
 void PXNavigationBarMenuView::showInController(ViewController& controller) {
-  setBounds(Rect::make(0, 0, screenWidth(), (itemsView_ ? itemsView_->bounds().size.height : 0) + bottomHeight()));
+  fitParts();
   auto* navigation = controller.navigationController();
   if (!navigation) {
     checkFailed("navigationBar");
@@ -241,8 +262,14 @@ void PXNavigationBarMenuView::layoutSubviews() {
     return;
   }
   const double width = screenWidth();
+  double rowsTop = 0;
+  if (auto top = topView_.lock()) {
+    const Rect t = top->bounds();
+    top->setFrame(Rect::make((bounds().size.width - t.size.width) / 2, 0, t.size.width, t.size.height));
+    rowsTop = t.size.height;
+  }
   Rect rows = itemsView_->frame();
-  rows.origin = {(bounds().size.width - width) / 2, 0};
+  rows.origin = {(bounds().size.width - width) / 2, rowsTop};
   itemsView_->setFrame(rows);
   if (auto bottom = bottomView_.lock()) {
     const Rect b = bottom->bounds();

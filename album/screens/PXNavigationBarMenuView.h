@@ -1,7 +1,10 @@
 // PXNavigationBarMenuView: a drop-down menu that slides out from under a
 // screen's navigation bar: full-width rows of 50 points (an icon 12 points
 // from the left edge, the title 20 points after it, a hairline below each),
-// optionally a view above the rows and one below them. `showInController`
+// optionally a view above the rows (`instanceWithItemsTopView`) or one below
+// them (`instanceWithItemsBottomView`); either view is centred across the
+// screen, the top view's top edge on the menu's, the rows right below it,
+// the bottom view's bottom edge on the menu's. `showInController`
 // lays a control over the screen's view (white at 0.9, just below the
 // navigation bar), puts the menu on it with its bottom edge on the bar's
 // bottom edge and slides it down in 0.3 s; a touch on that control closes
@@ -70,9 +73,15 @@ class PXNavigationBarMenuView : public platform::View {
  public:
   static std::shared_ptr<PXNavigationBarMenuView> instanceWithItems(const std::vector<PXMenuItem>& items,
                                                                     PXMenuTapBlock tapBlock);
-  static std::shared_ptr<PXNavigationBarMenuView> instanceWithItems(const std::vector<PXMenuItem>& items,
-                                                                    std::shared_ptr<platform::View> bottomView,
-                                                                    PXMenuTapBlock tapBlock);
+  // The rows with a view above them: the menu is as high as the view and
+  // the rows together, the view's top edge on the menu's.
+  static std::shared_ptr<PXNavigationBarMenuView> instanceWithItemsTopView(const std::vector<PXMenuItem>& items,
+                                                                           std::shared_ptr<platform::View> topView,
+                                                                           PXMenuTapBlock tapBlock);
+  // The rows with a view below them, its bottom edge on the menu's.
+  static std::shared_ptr<PXNavigationBarMenuView> instanceWithItemsBottomView(const std::vector<PXMenuItem>& items,
+                                                                              std::shared_ptr<platform::View> bottomView,
+                                                                              PXMenuTapBlock tapBlock);
   // The album grid's menu (see above).
   static std::shared_ptr<PXNavigationBarMenuView> instanceForAlbum(const std::shared_ptr<QMAlbum>& album,
                                                                    PXMenuTapBlock tapBlock);
@@ -81,6 +90,7 @@ class PXNavigationBarMenuView : public platform::View {
 
   const std::shared_ptr<platform::View>& itemsView() const { return itemsView_; }
   const std::vector<std::shared_ptr<platform::Button>>& buttons() const { return buttons_; }
+  std::shared_ptr<platform::View> topView() const { return topView_.lock(); }
   std::shared_ptr<platform::View> bottomView() const { return bottomView_.lock(); }
   platform::Point originCenter() const { return originCenter_; }
   void setDismissBlock(std::function<void()> block) { dismissBlock_ = std::move(block); }
@@ -95,10 +105,19 @@ class PXNavigationBarMenuView : public platform::View {
   void layoutSubviews() override;
 
  private:
+  // The rows with `view` kept in `slot` (above or below them) as a subview.
+  static std::shared_ptr<PXNavigationBarMenuView> instanceWithItemsAndView(
+      const std::vector<PXMenuItem>& items, std::shared_ptr<platform::View> view,
+      std::weak_ptr<platform::View> PXNavigationBarMenuView::*slot, PXMenuTapBlock tapBlock);
+  double topHeight() const;
   double bottomHeight() const;
+  // The menu as wide as the screen and as high as its parts.
+  void fitParts();
 
   std::shared_ptr<platform::View> itemsView_;
   std::vector<std::shared_ptr<platform::Button>> buttons_;
+  // Both held by the menu as its subviews.
+  std::weak_ptr<platform::View> topView_;
   std::weak_ptr<platform::View> bottomView_;
   double currentY_ = 0;
   platform::Point originCenter_;

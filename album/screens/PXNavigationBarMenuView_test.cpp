@@ -10,6 +10,7 @@
 #include "app/View/test_support.h"
 #include "app/ViewController/QMBaseViewController.h"
 #include "platform/ui/control.h"
+#include "platform/ui/label.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/ui_driver.h"
 
@@ -136,6 +137,39 @@ TEST_F(PXNavigationBarMenuTest, TheMenuSlidesFromUnderTheBarAndTheOverlayClosesI
   EXPECT_EQ(s->view()->subviews().size(), 0u) << ui_->dump();
   EXPECT_EQ(taps, std::vector<std::int64_t>{0});
   EXPECT_EQ(dismissed, 1);
+}
+
+TEST_F(PXNavigationBarMenuTest, TheTopViewFormHangsItsViewAboveTheRows) {
+  auto s = screen();
+  auto top = std::make_shared<platform::View>(platform::Rect::make(0, 0, 200, 40));
+  auto caption = std::make_shared<platform::Label>(top->bounds());
+  caption->setText("最近添加");
+  top->addSubview(caption);
+  std::vector<std::int64_t> taps;
+  auto menu = PXNavigationBarMenuView::instanceWithItemsTopView({{"a", "一"}, {"b", "二"}}, top,
+                                                                [&](std::int64_t i) { taps.push_back(i); });
+  EXPECT_EQ(menu->topView(), top);
+  EXPECT_EQ(top->superview(), menu.get());
+  EXPECT_EQ(menu->bounds().size, (platform::Size{320, 40 + 100}));
+  EXPECT_EQ(menu->backgroundColor(), platform::Color::whiteColor().withAlpha(0.95));
+  std::weak_ptr<platform::View> kept = top;
+  top.reset();
+  ASSERT_FALSE(kept.expired()) << "the menu keeps its top view";
+
+  menu->showInController(*s);
+  ui_->advance(kPXNavigationMenuDuration);
+  EXPECT_EQ(menu->frame(), platform::Rect::make(0, 64, 320, 140));
+  // The view centred across the screen at the menu's top, the rows below it.
+  EXPECT_EQ(menu->topView()->frame(), platform::Rect::make(60, 0, 200, 40));
+  EXPECT_EQ(menu->itemsView()->frame(), platform::Rect::make(0, 40, 320, 100));
+  EXPECT_EQ(menu->buttons()[1]->convertRectToView(menu->buttons()[1]->bounds(), nullptr),
+            platform::Rect::make(0, 64 + 40 + 50, 320, 50));
+  EXPECT_EQ(ui_->oneWithText("最近添加").window(), &ui_->window());
+  ui_->tap(*menu->buttons()[1]);
+  EXPECT_EQ(taps, std::vector<std::int64_t>{1});
+  menu->dismiss();
+  ui_->advance(kPXNavigationMenuDuration);
+  EXPECT_FALSE(menu->superview());
 }
 
 TEST_F(PXNavigationBarMenuTest, OneSelectionMarkAtATime) {

@@ -469,7 +469,6 @@ void PXPictureListViewController::onClickedSelectFileButton() {
 }
 
 void PXPictureListViewController::doCancelEdit(bool animated) {
-  cancelEditCalls_.push_back(animated);
   if (!isEditing()) return;
   selectedPhotos_.reset();
   setEditing(false, false);

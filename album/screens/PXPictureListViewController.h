@@ -134,8 +134,6 @@ class PXPictureListViewController : public platform::CollectionViewController,
   const std::shared_ptr<PXPlaceholderView>& placeholderView() const { return placeholderView_; }
   std::shared_ptr<PXToolbar> toolBar() const { return toolBar_.lock(); }
   std::shared_ptr<PXNavigationBarMenuView> navigationMenuView() const { return navigationMenuView_.lock(); }
-  // Every `doCancelEdit` call, whether animated, as the share road hands back.
-  const std::vector<bool>& cancelEditCalls() const { return cancelEditCalls_; }
 
   void viewDidLoad() override;
   void viewDidLayoutSubviews() override;
@@ -195,5 +193,4 @@ class PXPictureListViewController : public platform::CollectionViewController,
   std::weak_ptr<PXToolbar> toolBar_;
   std::weak_ptr<PXNavigationBarMenuView> navigationMenuView_;
   std::shared_ptr<platform::BarButtonItem> confirmItem_;
-  std::vector<bool> cancelEditCalls_;
 };

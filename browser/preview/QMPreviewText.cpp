@@ -37,6 +37,18 @@ std::optional<Bytes> readWhole(const std::string& path, OptionalError* error) {
   return out;
 }
 
+// The platform's Unicode form: FF FE and little-endian units. A text that
+// begins with U+0000 would start FF FE 00 00 there, which is the mark of
+// UTF-32LE, and would read back as another text or as none; that text is
+// written big-endian behind FE FF instead, which reads back as itself.
+std::optional<Bytes> encodeForPreview(const std::string& text) {
+  if (text.empty() || text.front() != '\0') return encode(text, TextEncoding::utf16);
+  auto units = encode(text, TextEncoding::utf16BigEndian);
+  if (!units) return std::nullopt;
+  units->insert(units->begin(), {0xFE, 0xFF});
+  return units;
+}
+
 }  // namespace
 
 bool QMRewriteTextForPreview(const std::string& path, OptionalError* error) {
@@ -57,7 +69,7 @@ bool QMRewriteTextForPreview(const std::string& path, OptionalError* error) {
     if (auto gb = decode(view, TextEncoding::gb18030)) text = std::move(gb);
   }
   if (!text) return false;
-  auto unicode = encode(*text, TextEncoding::utf16);
+  auto unicode = encodeForPreview(*text);
   if (!unicode) return false;
   return writeFileAtomically(path, bytesView(*unicode), error);
 }

@@ -6,6 +6,12 @@
 // replaces it, so a hard link's other name keeps the old bytes). A file that
 // reads neither way is left as it is.
 //
+// The form written is FF FE and little-endian units, except for a text that
+// begins with U+0000 (a UTF-16BE file without a mark reads so): behind FF FE
+// it would start FF FE 00 00, the UTF-32LE mark, so it is written as FE FF
+// and big-endian units. Either way the file reads back, with detection, as
+// the very text that was read.
+//
 // Threads: any (file I/O through the file seam). Ownership: none.
 // Failure: answers false, with the reason in `error` when there is one, when
 // the file was not rewritten (unreadable, undecodable, or the write failed).

@@ -95,6 +95,7 @@ void SearchDisplayController::showResults() {
   }
   table.setFrame(frame);
   host.addSubview(table_);
+  if (auto d = delegate()) d->didShowSearchResultsTableView(*this, table);
 }
 
 void SearchDisplayController::hideResults() {

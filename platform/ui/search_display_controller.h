@@ -13,7 +13,8 @@
 //     field gives up the focus; the controller is inactive; did-end-search.
 // While active, each change of the bar's text: an empty text takes the
 // results table away (will-hide); any other brings it (will-show, then it
-// lies over the contents controller's view below the bar) and asks
+// lies over the contents controller's view below the bar, in front of that
+// view's other subviews, then did-show) and asks
 // should-reload-for-search-string with the text, reloading the table on
 // yes. Animated or not, every step runs at once.
 //
@@ -48,6 +49,7 @@ class SearchDisplayDelegate {
   virtual void searchDisplayControllerDidEndSearch(SearchDisplayController& controller) {}
   virtual void didLoadSearchResultsTableView(SearchDisplayController& controller, TableView& table) {}
   virtual void willShowSearchResultsTableView(SearchDisplayController& controller, TableView& table) {}
+  virtual void didShowSearchResultsTableView(SearchDisplayController& controller, TableView& table) {}
   virtual void willHideSearchResultsTableView(SearchDisplayController& controller, TableView& table) {}
   virtual bool shouldReloadTableForSearchString(SearchDisplayController& controller, const std::string& text) {
     return true;

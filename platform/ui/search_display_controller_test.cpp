@@ -45,6 +45,11 @@ class NamesScreen : public ViewController,
   void searchDisplayControllerDidEndSearch(SearchDisplayController&) override { heard.emplace_back("did-end"); }
   void didLoadSearchResultsTableView(SearchDisplayController&, TableView&) override { heard.emplace_back("did-load"); }
   void willShowSearchResultsTableView(SearchDisplayController&, TableView&) override { heard.emplace_back("will-show"); }
+  void didShowSearchResultsTableView(SearchDisplayController&, TableView& table) override {
+    // The list is in its place by now, in front of the screen's other views.
+    heard.emplace_back(table.superview() && table.superview()->subviews().back().get() == &table ? "did-show"
+                                                                                                   : "did-show, not in front");
+  }
   void willHideSearchResultsTableView(SearchDisplayController&, TableView&) override { heard.emplace_back("will-hide"); }
   bool shouldReloadTableForSearchString(SearchDisplayController&, const std::string& text) override {
     heard.push_back("should-reload " + text);
@@ -106,7 +111,7 @@ TEST(SearchDisplayController, TypingFiltersTheResultsAndCancelEndsTheSearch) {
 
   screen->heard.clear();
   driver.type("ap#");  // "#" is refused by the bar's delegate
-  EXPECT_EQ(screen->heard, (Steps{"changed a", "will-show", "should-reload a", "changed ap", "should-reload ap"}));
+  EXPECT_EQ(screen->heard, (Steps{"changed a", "will-show", "did-show", "should-reload a", "changed ap", "should-reload ap"}));
   EXPECT_TRUE(display->isShowingResults());
   TableView& results = display->searchResultsTableView();
   EXPECT_EQ(results.frame(), Rect::make(0, 64, 375, 603));
