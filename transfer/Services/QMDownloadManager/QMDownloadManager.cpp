@@ -107,6 +107,11 @@ QMDownloadTaskPtr QMDownloadManager::downloadWithQMFile(const QMFile& file) {
 }
 
 void QMDownloadManager::enqueueTask(const QMDownloadTaskPtr& task) {
+  if (task) task->retries = 0;
+  startTask(task);
+}
+
+void QMDownloadManager::startTask(const QMDownloadTaskPtr& task) {
   platform::assertOnMain();
   if (!task) return;
   if (task->tesselId.empty() && task->gcid.empty()) {
@@ -179,8 +184,24 @@ void QMDownloadManager::didDownload(const QMDownloadTaskPtr& task, const std::op
 void QMDownloadManager::didFail(const QMDownloadTaskPtr& task, const platform::Error& error) {
   if (task->isDeleted()) return;
   platform::logInfo(kLog, "download of task " + std::to_string(task->taskId) + " failed: " + error.localizedDescription());
-  if (error.domain == platform::kURLErrorDomain) {
-    // The network failed: the task waits for the next resume.
+  const bool endedEarly =
+      error.domain == platform::kURLErrorDomain && error.code == platform::kURLErrorNetworkConnectionLost;
+  const bool underWay = task->state == QMDownloadTaskStateWaiting || task->state == QMDownloadTaskStateRunning;
+  if (endedEarly && underWay && task->retries + 1 < QMDownloadAttemptLimit) {
+    // The server is there and closed the connection: go on from the bytes
+    // held (the client asks for the rest with a range). Nothing else would
+    // start the task again, as nothing changed that a resume waits for.
+    ++task->retries;
+    platform::logInfo(kLog, "task " + std::to_string(task->taskId) + " goes on from its bytes (transfer " +
+                                std::to_string(task->retries + 1) + " of " + std::to_string(QMDownloadAttemptLimit) +
+                                ")");
+    task->error = error;
+    task->state = QMDownloadTaskStateWaiting;
+    return startTask(task);
+  }
+  if (error.domain == platform::kURLErrorDomain && !(endedEarly && underWay)) {
+    // The network failed, or the task was halted meanwhile: it waits for the
+    // next resume.
     task->state = QMDownloadTaskStatePaused;
     task->error = error;
     task->save();

@@ -146,8 +146,6 @@ TEST_F(QMDownloadManagerTest, ATransportErrorPausesAServerOrFileErrorFails) {
     const char* domain;
   };
   const Case cases[] = {
-      {"the connection drops mid-answer", [&] { backend_->dropNextDownloadAfter(500'000); },
-       QMDownloadTaskStatePaused, platform::kURLErrorDomain},
       {"the service answers an error",
        [&] {
          hosts_.api().script("GET", "/rest/1.0/file/meta",
@@ -167,6 +165,9 @@ TEST_F(QMDownloadManagerTest, ATransportErrorPausesAServerOrFileErrorFails) {
       {"the file cannot be moved into place",
        [&] { faults.inject(platform::FileOperation::Rename, platform::FileFault::NoPermission, 1, "/Downloads/"); },
        QMDownloadTaskStateFailed, platform::kCocoaErrorDomain},
+      // Last: the host stays away.
+      {"the download host cannot be reached", [&] { hosts_.download().stop(); }, QMDownloadTaskStatePaused,
+       platform::kURLErrorDomain},
   };
   platform::ScopedFileSystem use(faults);
   int n = 0;
@@ -184,16 +185,105 @@ TEST_F(QMDownloadManagerTest, ATransportErrorPausesAServerOrFileErrorFails) {
     EXPECT_EQ(QMDownloadManager::tasksOfState(c.state).front(), task);
     manager_->deleteTask(task);
   }
-  // A paused download resumes with the queue, from the bytes it holds.
-  platform::removeItem(platform::Paths::tmp() + "/Incomplete");
-  backend_->dropNextDownloadAfter(500'000);
+}
+
+// A paused download resumes with the queue, from the bytes it holds.
+TEST_F(QMDownloadManagerTest, APausedDownloadResumesWithTheQueueFromItsBytes) {
+  const Bytes bytes = patternBytes(2'000'000, 14);
+  const auto stored = backend_->addContent(bytes, "p.bin");
+  constexpr std::size_t kPiece = 700'000;
+  hosts_.download().script("GET", downloadtest::kFilePath,
+                           {.body = std::string(bytes.begin(), bytes.end()),
+                            .contentType = "application/octet-stream",
+                            .fault = localsvc::Fault::SplitBody,
+                            .times = 1,
+                            .firstPieceLength = kPiece});
   auto task = download(stored.id, "/docs/resumed.bin");
-  waitForState(task, QMDownloadTaskStatePaused);
+  const std::string partial =
+      platform::Paths::tmp() + "/Incomplete/" + TesselDownloadRequestOperation::md5StringForString(*task->localURL());
+  waitFor([&] { return TesselDownloadRequestOperation::fileSizeForPath(partial) == std::int64_t{kPiece}; },
+          "the first piece");
+  manager_->pauseQueue();
+  EXPECT_EQ(task->state, QMDownloadTaskStatePaused);
+  waitFor([&] { return client_->operations().empty(); }, "the transfer's cancellation");
+  hosts_.download().releaseStalls();
   hosts_.clearRequests();
   manager_->resumeQueue();
   waitForState(task, QMDownloadTaskStateCompleted);
   EXPECT_EQ(fileBytes(*task->localURL()), bytes);
-  EXPECT_NE(requestsTo(hosts_.download(), downloadtest::kFilePath).at(0).header("Range"), "");
+  EXPECT_EQ(requestsTo(hosts_.download(), downloadtest::kFilePath).at(0).header("Range"),
+            "bytes=" + std::to_string(kPiece - 1) + "-");
+}
+
+// The server closes the connection half-way through the body. The queue
+// enqueues the task again at once and the client asks for the rest with a
+// range; when every connection ends early, the task fails with that error
+// once its transfers are used up, and keeps its bytes for a later enqueue.
+TEST_F(QMDownloadManagerTest, ADownloadWhoseConnectionEndsEarlyGoesOnFromItsBytesOrFailsWithinItsAttempts) {
+  struct Case {
+    const char* name;
+    int drops;  // downloads cut off half-way; -1: every one
+    std::uint64_t state;
+    std::size_t requests;
+  };
+  const Case cases[] = {
+      {"once", 1, QMDownloadTaskStateCompleted, 2},
+      {"always", -1, QMDownloadTaskStateFailed, QMDownloadAttemptLimit},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hosts_.clearRequests();
+    states_.clear();
+    // Files of their own: a task of a file another task holds takes that one.
+    const Bytes bytes = patternBytes(1'000'001, 13 + n);
+    const auto stored = backend_->addContent(bytes, "half.bin");
+    backend_->dropDownloadsHalfway(c.drops);
+    auto task = download(stored.id, "/docs/half" + std::to_string(n++) + ".bin");
+    const std::string partial =
+        platform::Paths::tmp() + "/Incomplete/" + TesselDownloadRequestOperation::md5StringForString(*task->localURL());
+    waitFor(
+        [&] {
+          return task->state == QMDownloadTaskStateCompleted || task->state == QMDownloadTaskStateFailed ||
+                 task->state == QMDownloadTaskStatePaused;
+        },
+        "the download's end");
+    backend_->clearDownloadDrops();
+    EXPECT_EQ(task->state, c.state);
+    EXPECT_EQ(task->attempts, c.requests);
+    // Every transfer after the first goes on from the bytes the one before left.
+    const auto requests = requestsTo(hosts_.download(), downloadtest::kFilePath);
+    ASSERT_EQ(requests.size(), c.requests);
+    std::uint64_t held = 0;
+    for (std::size_t k = 0; k < requests.size(); ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_EQ(requests[k].header("Range"), k == 0 ? "" : "bytes=" + std::to_string(held - 1) + "-");
+      const std::uint64_t start = k == 0 ? 0 : held - 1;
+      held = start + (bytes.size() - start) / 2;
+    }
+    if (c.state == QMDownloadTaskStateCompleted) {
+      EXPECT_EQ(fileBytes(*task->localURL()), bytes);
+      EXPECT_FALSE(task->error);
+      EXPECT_TRUE(posted(QMTransferTaskStateFinished));
+      EXPECT_FALSE(posted(QMTransferTaskStateFailed));
+      continue;
+    }
+    ASSERT_TRUE(task->error);
+    EXPECT_EQ(task->error->domain, platform::kURLErrorDomain);
+    EXPECT_EQ(task->error->code, platform::kURLErrorNetworkConnectionLost);
+    EXPECT_TRUE(posted(QMTransferTaskStateFailed));
+    EXPECT_FALSE(platform::fileSystem().exists(*task->localURL()));
+    EXPECT_EQ(QMDownloadManager::tasksOfState(QMDownloadTaskStateFailed), std::vector<QMDownloadTaskPtr>{task});
+    EXPECT_EQ(TesselDownloadRequestOperation::fileSizeForPath(partial), static_cast<std::int64_t>(held));
+
+    // Retried from the transfer list: it goes on from those bytes.
+    hosts_.clearRequests();
+    manager_->resumeTask(task);
+    waitForState(task, QMDownloadTaskStateCompleted);
+    EXPECT_EQ(fileBytes(*task->localURL()), bytes);
+    EXPECT_EQ(requestsTo(hosts_.download(), downloadtest::kFilePath).at(0).header("Range"),
+              "bytes=" + std::to_string(held - 1) + "-");
+  }
 }
 
 TEST_F(QMDownloadManagerTest, TasksSharingAFileKeepItUntilTheLastIsDeleted) {
