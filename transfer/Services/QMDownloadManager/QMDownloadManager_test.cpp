@@ -25,7 +25,30 @@ using tesseltest::patternBytes;
 
 namespace {
 
-class QMDownloadManagerTest : public DownloadFixture {};
+class QMDownloadManagerTest : public DownloadFixture {
+ protected:
+  // Downloads `bytes` (stored already under `id`) to `remote`, whose answer
+  // stops after its first `piece` bytes until the stalls are released; answers
+  // the task once its partial file holds that piece.
+  QMDownloadTaskPtr downloadFirstPiece(const Bytes& bytes, const std::string& id, const std::string& remote,
+                                       std::size_t piece) {
+    hosts_.download().script("GET", downloadtest::kFilePath,
+                             {.body = std::string(bytes.begin(), bytes.end()),
+                              .contentType = "application/octet-stream",
+                              .fault = localsvc::Fault::SplitBody,
+                              .times = 1,
+                              .firstPieceLength = piece});
+    auto task = download(id, remote);
+    const std::string partial = partialFile(*task);
+    waitFor([&] { return TesselDownloadRequestOperation::fileSizeForPath(partial) == std::int64_t(piece); },
+            "the first piece");
+    return task;
+  }
+  static std::string partialFile(const QMDownloadTask& task) {
+    return platform::Paths::tmp() + "/Incomplete/" +
+           TesselDownloadRequestOperation::md5StringForString(*task.localURL());
+  }
+};
 
 TEST_F(QMDownloadManagerTest, ADownloadByIdOrByGcidIsQueuedRunsAndLandsUnderItsId) {
   const Bytes bytes = patternBytes(3'000'000, 1);
@@ -192,17 +215,7 @@ TEST_F(QMDownloadManagerTest, APausedDownloadResumesWithTheQueueFromItsBytes) {
   const Bytes bytes = patternBytes(2'000'000, 14);
   const auto stored = backend_->addContent(bytes, "p.bin");
   constexpr std::size_t kPiece = 700'000;
-  hosts_.download().script("GET", downloadtest::kFilePath,
-                           {.body = std::string(bytes.begin(), bytes.end()),
-                            .contentType = "application/octet-stream",
-                            .fault = localsvc::Fault::SplitBody,
-                            .times = 1,
-                            .firstPieceLength = kPiece});
-  auto task = download(stored.id, "/docs/resumed.bin");
-  const std::string partial =
-      platform::Paths::tmp() + "/Incomplete/" + TesselDownloadRequestOperation::md5StringForString(*task->localURL());
-  waitFor([&] { return TesselDownloadRequestOperation::fileSizeForPath(partial) == std::int64_t{kPiece}; },
-          "the first piece");
+  auto task = downloadFirstPiece(bytes, stored.id, "/docs/resumed.bin", kPiece);
   manager_->pauseQueue();
   EXPECT_EQ(task->state, QMDownloadTaskStatePaused);
   waitFor([&] { return client_->operations().empty(); }, "the transfer's cancellation");
@@ -240,8 +253,7 @@ TEST_F(QMDownloadManagerTest, ADownloadWhoseConnectionEndsEarlyGoesOnFromItsByte
     const auto stored = backend_->addContent(bytes, "half.bin");
     backend_->dropDownloadsHalfway(c.drops);
     auto task = download(stored.id, "/docs/half" + std::to_string(n++) + ".bin");
-    const std::string partial =
-        platform::Paths::tmp() + "/Incomplete/" + TesselDownloadRequestOperation::md5StringForString(*task->localURL());
+    const std::string partial = partialFile(*task);
     waitFor(
         [&] {
           return task->state == QMDownloadTaskStateCompleted || task->state == QMDownloadTaskStateFailed ||
@@ -391,17 +403,8 @@ TEST_F(QMDownloadManagerTest, ADownloadOutOfBackgroundTimeIsPausedAndResumesFrom
   const Bytes bytes = patternBytes(2'000'000, 12);
   const auto stored = backend_->addContent(bytes, "late.bin");
   constexpr std::size_t kPiece = 600'000;
-  hosts_.download().script("GET", downloadtest::kFilePath,
-                           {.body = std::string(bytes.begin(), bytes.end()),
-                            .contentType = "application/octet-stream",
-                            .fault = localsvc::Fault::SplitBody,
-                            .times = 1,
-                            .firstPieceLength = kPiece});
-  auto task = download(stored.id, "/docs/late.bin");
-  const std::string partial =
-      platform::Paths::tmp() + "/Incomplete/" + TesselDownloadRequestOperation::md5StringForString(*task->localURL());
-  waitFor([&] { return TesselDownloadRequestOperation::fileSizeForPath(partial) == std::int64_t{kPiece}; },
-          "the first piece");
+  auto task = downloadFirstPiece(bytes, stored.id, "/docs/late.bin", kPiece);
+  const std::string partial = partialFile(*task);
   EXPECT_EQ(app.backgroundTaskCount(), 1u);
 
   app.setApplicationState(platform::ApplicationState::Background);
