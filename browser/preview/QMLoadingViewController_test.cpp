@@ -221,8 +221,9 @@ TEST_F(QMLoadingViewControllerTest, OnlyThisFilesTaskMovesTheScreen) {
 }
 
 // The storage closes the connection half-way through the file: once, the
-// download goes on from its bytes and the text shows; every time, the
-// preview says that the download failed once the queue's attempts are used.
+// download goes on from its bytes a moment later and the text shows; every
+// time, the preview says that the download failed once the queue's attempts
+// are used.
 TEST_F(QMLoadingViewControllerTest, ADownloadCutOffHalfWayShowsTheTextOrItsFailure) {
   struct ClearDrops {
     localsvc::StorageBackend& storage;
@@ -247,8 +248,16 @@ TEST_F(QMLoadingViewControllerTest, ADownloadCutOffHalfWayShowsTheTextOrItsFailu
     for (int line = 1; text.size() < 20'000; ++line) text += "note " + std::to_string(line) + "\n";
     auto file = addFile(std::string("/") + c.name + "/notes.txt", text);
     preview_ = open(file);
-    waitFor([&] { return preview_->status() == QMLoadingStatusDocument || preview_->status() == QMLoadingStatusFailed; },
-            "the download's end");
+    auto task = QMDownloadManager::defaultManager()->cacheTaskWithTesselId(*file->tesselId);
+    ASSERT_TRUE(task);
+    // Each time the download waits to go on, the clock moves past the wait.
+    const auto ended = [&] {
+      return preview_->status() == QMLoadingStatusDocument || preview_->status() == QMLoadingStatusFailed;
+    };
+    for (std::uint64_t waits = 0; !ended(); ++waits) {
+      waitFor([&] { return ended() || task->retries > waits; }, "the download's end or its next wait");
+      if (!ended()) ui_->advance(QMDownloadRetryDelay);
+    }
     backend().clearDownloadDrops();
     EXPECT_EQ(preview_->status(), c.status);
     EXPECT_TRUE(dumpHas(c.shown)) << ui_->dump();

@@ -44,6 +44,23 @@ class QMDownloadManagerTest : public DownloadFixture {
             "the first piece");
     return task;
   }
+  // Runs a download until it completes, fails or pauses; each time it waits
+  // to go on after a connection that ended early, the clock moves past the
+  // wait, and nothing is asked of the storage meanwhile.
+  void runToTheEnd(const QMDownloadTaskPtr& task) {
+    const auto ended = [&] {
+      return task->state == QMDownloadTaskStateCompleted || task->state == QMDownloadTaskStateFailed ||
+             task->state == QMDownloadTaskStatePaused;
+    };
+    for (std::uint64_t waits = 0;; ++waits) {
+      waitFor([&] { return ended() || task->retries > waits; }, "the download's end or its next wait");
+      if (ended()) return;
+      EXPECT_EQ(task->state, QMDownloadTaskStateWaiting);
+      loop().runUntilIdle();
+      EXPECT_EQ(requestsTo(hosts_.download(), downloadtest::kFilePath).size(), waits + 1);
+      loop().advanceTime(QMDownloadRetryDelay);
+    }
+  }
   static std::string partialFile(const QMDownloadTask& task) {
     return platform::Paths::tmp() + "/Incomplete/" +
            TesselDownloadRequestOperation::md5StringForString(*task.localURL());
@@ -228,10 +245,11 @@ TEST_F(QMDownloadManagerTest, APausedDownloadResumesWithTheQueueFromItsBytes) {
             "bytes=" + std::to_string(kPiece - 1) + "-");
 }
 
-// The server closes the connection half-way through the body. The queue
-// enqueues the task again at once and the client asks for the rest with a
-// range; when every connection ends early, the task fails with that error
-// once its transfers are used up, and keeps its bytes for a later enqueue.
+// The server closes the connection half-way through the body. The task
+// waits a moment, the queue enqueues it again and the client asks for the
+// rest with a range; when every connection ends early, the task fails with
+// that error once its transfers are used up, and keeps its bytes for a later
+// enqueue.
 TEST_F(QMDownloadManagerTest, ADownloadWhoseConnectionEndsEarlyGoesOnFromItsBytesOrFailsWithinItsAttempts) {
   struct Case {
     const char* name;
@@ -254,12 +272,7 @@ TEST_F(QMDownloadManagerTest, ADownloadWhoseConnectionEndsEarlyGoesOnFromItsByte
     backend_->dropDownloadsHalfway(c.drops);
     auto task = download(stored.id, "/docs/half" + std::to_string(n++) + ".bin");
     const std::string partial = partialFile(*task);
-    waitFor(
-        [&] {
-          return task->state == QMDownloadTaskStateCompleted || task->state == QMDownloadTaskStateFailed ||
-                 task->state == QMDownloadTaskStatePaused;
-        },
-        "the download's end");
+    ASSERT_NO_FATAL_FAILURE(runToTheEnd(task));
     backend_->clearDownloadDrops();
     EXPECT_EQ(task->state, c.state);
     EXPECT_EQ(task->attempts, c.requests);
@@ -296,6 +309,27 @@ TEST_F(QMDownloadManagerTest, ADownloadWhoseConnectionEndsEarlyGoesOnFromItsByte
     EXPECT_EQ(requestsTo(hosts_.download(), downloadtest::kFilePath).at(0).header("Range"),
               "bytes=" + std::to_string(held - 1) + "-");
   }
+}
+
+// A task paused and enqueued again while it waits to go on: the enqueue
+// starts the one transfer; the end of the wait starts none.
+TEST_F(QMDownloadManagerTest, ATaskEnqueuedWhileItWaitsToGoOnIsTransferredOnce) {
+  const Bytes bytes = patternBytes(400'001, 15);
+  const auto stored = backend_->addContent(bytes, "w.bin");
+  backend_->dropDownloadsHalfway(1);
+  auto task = download(stored.id, "/docs/w.bin");
+  waitFor([&] { return task->retries == 1; }, "the wait to go on");
+  manager_->pauseQueue();
+  EXPECT_EQ(task->state, QMDownloadTaskStatePaused);
+  manager_->resumeQueue();
+  loop().advanceTime(QMDownloadRetryDelay);
+  waitForState(task, QMDownloadTaskStateCompleted);
+  loop().runUntilIdle();
+  EXPECT_EQ(fileBytes(*task->localURL()), bytes);
+  EXPECT_EQ(task->attempts, 2u);
+  const auto requests = requestsTo(hosts_.download(), downloadtest::kFilePath);
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].header("Range"), "bytes=" + std::to_string(bytes.size() / 2 - 1) + "-");
 }
 
 TEST_F(QMDownloadManagerTest, TasksSharingAFileKeepItUntilTheLastIsDeleted) {
