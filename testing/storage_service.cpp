@@ -1112,9 +1112,23 @@ void StorageBackend::dropNextDownloadAfter(std::uint64_t bytes) {
   dropAfter_ = bytes;
 }
 
-std::optional<std::uint64_t> StorageBackend::takeDropAfter() {
+void StorageBackend::dropDownloadsHalfway(int times) {
   std::lock_guard lock(mu_);
-  return std::exchange(dropAfter_, std::nullopt);
+  halfwayDrops_ = times;
+}
+
+void StorageBackend::clearDownloadDrops() {
+  std::lock_guard lock(mu_);
+  dropAfter_.reset();
+  halfwayDrops_ = 0;
+}
+
+std::optional<StorageBackend::DownloadDrop> StorageBackend::takeDownloadDrop() {
+  std::lock_guard lock(mu_);
+  if (dropAfter_) return DownloadDrop{std::exchange(dropAfter_, std::nullopt)};
+  if (halfwayDrops_ == 0) return std::nullopt;
+  if (halfwayDrops_ > 0) --halfwayDrops_;
+  return DownloadDrop{};
 }
 
 std::string StorageBackend::contentFile(const std::string& id) const { return contentPath(id); }
@@ -1205,8 +1219,9 @@ void checked(LocalService& host, const std::shared_ptr<StorageBackend>& backend,
 // A stored file's bytes with the Range rule: no Range gives the whole file
 // (200); "bytes=<start>-[<end>]" with start before the end gives 206 with
 // Content-Range (cut by the HTTP server from the whole body); a start at or
-// past the end gives 416. The body streams from the file; a fault set on the
-// backend closes the connection after that many body bytes.
+// past the end gives 416. The body streams from the file; a drop set on the
+// backend closes the connection after that many body bytes, or half the
+// body (the length the server asks the first piece of: the whole answer).
 void serveFile(StorageBackend& backend, const httplib::Request& req, httplib::Response& res, const std::string& path,
                std::uint64_t size) {
   // Never destroyed: server threads may still read it while the process exits.
@@ -1220,11 +1235,12 @@ void serveFile(StorageBackend& backend, const httplib::Request& req, httplib::Re
   }
   auto file = std::make_shared<StoredBytes>(path);
   if (!file->exists()) return replyError(res, kStorageCodeNotFound, "unreadable");
-  const auto dropAfter = backend.takeDropAfter();
+  const auto drop = backend.takeDownloadDrop();
   res.set_content_provider(
       static_cast<std::size_t>(size), "application/octet-stream",
-      [file, dropAfter, sent = std::uint64_t{0}](std::size_t offset, std::size_t want,
-                                                 httplib::DataSink& sink) mutable {
+      [file, drop, dropAfter = std::optional<std::uint64_t>(), sent = std::uint64_t{0}](
+          std::size_t offset, std::size_t want, httplib::DataSink& sink) mutable {
+        if (drop && !dropAfter) dropAfter = drop->afterBytes.value_or(want / 2);
         std::vector<char> buffer(std::min<std::size_t>(want, 1 << 20));
         std::size_t n = buffer.size();
         if (dropAfter && sent + n > *dropAfter) n = static_cast<std::size_t>(*dropAfter - sent);

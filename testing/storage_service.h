@@ -212,11 +212,23 @@ class StorageBackend {
 
   // Faults, for tests: the next `count` chunk records (of the file `fileId`
   // only, when one is given) carry a changed byte (their MD5 is the
-  // original's); the next file download closes the connection after `bytes`
-  // body bytes.
+  // original's). File downloads (GET /rest/1.0/file) that close the
+  // connection part-way, once the head (status, Content-Length) is out:
+  // `dropNextDownloadAfter` the next one after `bytes` body bytes;
+  // `dropDownloadsHalfway` the next `times` (-1: every one, until
+  // `clearDownloadDrops`) after half their body, rounded down (half of what
+  // a range asked for, for a ranged one). A count set first is used first.
   void corruptNextChunks(int count, std::string fileId = {});
   void dropNextDownloadAfter(std::uint64_t bytes);
-  std::optional<std::uint64_t> takeDropAfter();
+  void dropDownloadsHalfway(int times = 1);
+  void clearDownloadDrops();
+  // How the next file download is cut: after `afterBytes` body bytes, or,
+  // without a count, after half its body; none when it goes out whole.
+  // Takes the drop.
+  struct DownloadDrop {
+    std::optional<std::uint64_t> afterBytes;
+  };
+  std::optional<DownloadDrop> takeDownloadDrop();
 
   // Upload transactions. Each fails with `code` and `msg` filled.
   // Begins one for `size` bytes in `number` chunks (the record under "data",
@@ -287,6 +299,7 @@ class StorageBackend {
   int corruptChunks_ = 0;
   std::string corruptFileId_;
   std::optional<std::uint64_t> dropAfter_;
+  int halfwayDrops_ = 0;  // -1: every download
   int tokensIssued_ = 0;
   std::map<std::string, int> imageRequests_;  // by "fileIds"
   std::map<std::string, std::uint64_t> bytesReceived_;  // by application key

@@ -6,6 +6,8 @@
 #include <openssl/evp.h>
 
 #include <filesystem>
+#include <functional>
+#include <vector>
 
 #include "platform/core/clock.h"
 #include "platform/foundation/json.h"
@@ -201,6 +203,79 @@ TEST_F(StorageServiceTest, HeadQueriesFindStoredContentByMd5OrGcid) {
   }
   // The second chunk of the content is held, found by its MD5.
   EXPECT_TRUE(backend_->holdsChunk(md5Hex(std::string(1, '\1')), ""));
+}
+
+// A dropped download sends its head, then part of its body, and closes the
+// connection: after a given count of bytes, or half the body (of the whole
+// file, or of what a range asked for), for the next download or every one.
+TEST_F(StorageServiceTest, DownloadsCloseTheConnectionWhereTheDropSays) {
+  std::string content(10'001, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
+  const auto stored = backend_->addContent(platform::Bytes(content.begin(), content.end()), "d.bin", "app");
+  const std::string live = token();
+  struct Received {
+    int status = 0;
+    std::string body;
+    bool whole = false;  // the answer ended as its head announced
+  };
+  auto download = [&](const std::string& range) {
+    const std::string ts = nowMs();
+    httplib::Headers headers{{"Cookie", "TESSEL_UID=u1; TESSEL_ACL=a1"}};
+    if (!range.empty()) headers.emplace("Range", range);
+    httplib::Client client("127.0.0.1", hosts_.download().port());
+    Received got;
+    auto r = client.Get(
+        "/rest/1.0/file",
+        {{"token", live}, {"timestamp", ts}, {"acl", md5Hex(stored.id + ts + "u1a1secret")}, {"fileIds", stored.id}},
+        headers,
+        [&](const httplib::Response& head) {
+          got.status = head.status;
+          return true;
+        },
+        [&](const char* data, std::size_t n) {
+          got.body.append(data, n);
+          return true;
+        });
+    got.whole = static_cast<bool>(r);
+    return got;
+  };
+  struct Step {
+    std::string range;
+    std::size_t from, length;  // the bytes of the file received
+    bool whole;
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"after a count, once",
+       [&] { backend_->dropNextDownloadAfter(3000); },
+       {{"", 0, 3000, false}, {"", 0, 10'001, true}}},
+      {"halfway, once",
+       [&] { backend_->dropDownloadsHalfway(); },
+       {{"", 0, 5000, false}, {"bytes=4999-", 4999, 5002, true}}},
+      {"halfway, twice",
+       [&] { backend_->dropDownloadsHalfway(2); },
+       {{"bytes=1-", 1, 5000, false}, {"bytes=9000-", 9000, 500, false}, {"bytes=9000-", 9000, 1001, true}}},
+      {"halfway, every time",
+       [&] { backend_->dropDownloadsHalfway(-1); },
+       {{"", 0, 5000, false}, {"bytes=4999-", 4999, 2501, false}, {"bytes=10000-", 10'000, 0, false}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    for (const Step& step : c.steps) {
+      SCOPED_TRACE(step.range);
+      const Received got = download(step.range);
+      EXPECT_EQ(got.status, step.range.empty() ? 200 : 206);
+      EXPECT_EQ(got.body, content.substr(step.from, step.length));
+      EXPECT_EQ(got.whole, step.whole);
+    }
+    backend_->clearDownloadDrops();
+    EXPECT_TRUE(download("").whole);
+  }
 }
 
 TEST_F(StorageServiceTest, UploadStoresContentAndTheIndexOutlivesTheService) {

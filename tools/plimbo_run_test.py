@@ -470,8 +470,10 @@ def download_cut_off(root):
     proxy = CuttingProxy(service.ports[3], 1_000_000)
     try:
         code, out, err = job(service, data, folder, download_port=proxy.address)
-        check(proxy.cuts == 1 and "the download of large.bin was interrupted: " in out and code == 0 and
-              "downloaded large.bin" in out, "a download cut off is reported at once, resumed and completed", out + err)
+        # The download queue goes on by itself from the bytes it holds once the service takes connections again:
+        # the task never pauses, so the run has no interruption to report.
+        check(proxy.cuts == 1 and "the download of large.bin was interrupted: " not in out and code == 0 and
+              "downloaded large.bin" in out, "a download cut off goes on by itself and completes", out + err)
     finally:
         service.stop()
 

@@ -220,6 +220,63 @@ TEST_F(QMLoadingViewControllerTest, OnlyThisFilesTaskMovesTheScreen) {
   EXPECT_DOUBLE_EQ(preview->progress()->progress(), 0.4);
 }
 
+// The storage closes the connection half-way through the file: once, the
+// download goes on from its bytes a moment later and the text shows; every
+// time, the preview says that the download failed once the queue's attempts
+// are used.
+TEST_F(QMLoadingViewControllerTest, ADownloadCutOffHalfWayShowsTheTextOrItsFailure) {
+  struct ClearDrops {
+    localsvc::StorageBackend& storage;
+    ~ClearDrops() { storage.clearDownloadDrops(); }
+  } clearDrops{backend()};
+  struct Case {
+    const char* name;
+    int drops;  // downloads cut off half-way; -1: every one
+    unsigned status;
+    const char* shown;
+    std::size_t requests;
+  };
+  const Case cases[] = {
+      {"once", 1, QMLoadingStatusDocument, "note 1", 2},
+      {"always", -1, QMLoadingStatusFailed, kQMLoadingFailedText, QMDownloadAttemptLimit},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    storageHosts().clearRequests();
+    backend().dropDownloadsHalfway(c.drops);
+    std::string text = std::string(c.name) + "\n";
+    for (int line = 1; text.size() < 20'000; ++line) text += "note " + std::to_string(line) + "\n";
+    auto file = addFile(std::string("/") + c.name + "/notes.txt", text);
+    preview_ = open(file);
+    auto task = QMDownloadManager::defaultManager()->cacheTaskWithTesselId(*file->tesselId);
+    ASSERT_TRUE(task);
+    // Each time the download waits to go on, the clock moves past the wait.
+    const auto ended = [&] {
+      return preview_->status() == QMLoadingStatusDocument || preview_->status() == QMLoadingStatusFailed;
+    };
+    for (std::uint64_t waits = 0; !ended(); ++waits) {
+      waitFor([&] { return ended() || task->retries > waits; }, "the download's end or its next wait");
+      if (!ended()) ui_->advance(QMDownloadRetryDelay);
+    }
+    backend().clearDownloadDrops();
+    EXPECT_EQ(preview_->status(), c.status);
+    EXPECT_TRUE(dumpHas(c.shown)) << ui_->dump();
+    const auto requests = storageRequests(storageHosts().download(), kFileDownload);
+    ASSERT_EQ(requests.size(), c.requests);
+    EXPECT_EQ(requests[0].header("Range"), "");
+    for (std::size_t k = 1; k < requests.size(); ++k) EXPECT_NE(requests[k].header("Range"), "") << k;
+    if (c.status == QMLoadingStatusDocument) {
+      EXPECT_EQ(*platform::readFile(*storePath(*file)), platform::Bytes(text.begin(), text.end()));
+    } else {
+      EXPECT_FALSE(storePath(*file));
+      EXPECT_TRUE(preview_->progress()->isHidden());
+    }
+    navigation_->popViewControllerAnimated(false);
+    ui_->settle();
+    preview_.reset();
+  }
+}
+
 TEST_F(QMLoadingViewControllerTest, AGB18030TextShowsAsItsTextAndTheDownloadKeepsItsBytes) {
   const std::string bytes = gb18030("中文");
   ASSERT_EQ(hex(platform::Bytes(bytes.begin(), bytes.end())), "d6d0cec4");

@@ -294,10 +294,10 @@ void TesselDownloadRequestOperation::finishLocked() const {
   }
   if (status_ != 416 && fileSize_ >= 0 && held != fileSize_) {
     // The answer ended early (a closed connection, a Content-Length that
-    // lies): the bytes wait for a resumption with a range.
+    // lies): a transport failure; the bytes stay for a request with a range.
     fileError_ = platform::urlError(platform::kURLErrorNetworkConnectionLost,
                                     "The download ended after " + std::to_string(held) + " of " +
-                                        std::to_string(fileSize_) + " bytes; it resumes from there.",
+                                        std::to_string(fileSize_) + " bytes.",
                                     request().url);
     return;
   }

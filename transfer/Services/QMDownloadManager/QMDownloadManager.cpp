@@ -4,6 +4,7 @@
 
 #include "platform/core/check.h"
 #include "platform/core/clock.h"
+#include "platform/core/dispatch.h"
 #include "platform/core/log.h"
 #include "platform/core/main_loop.h"
 #include "platform/core/url_error.h"
@@ -107,6 +108,11 @@ QMDownloadTaskPtr QMDownloadManager::downloadWithQMFile(const QMFile& file) {
 }
 
 void QMDownloadManager::enqueueTask(const QMDownloadTaskPtr& task) {
+  if (task) task->retries = 0;
+  startTask(task);
+}
+
+void QMDownloadManager::startTask(const QMDownloadTaskPtr& task) {
   platform::assertOnMain();
   if (!task) return;
   if (task->tesselId.empty() && task->gcid.empty()) {
@@ -179,14 +185,44 @@ void QMDownloadManager::didDownload(const QMDownloadTaskPtr& task, const std::op
 void QMDownloadManager::didFail(const QMDownloadTaskPtr& task, const platform::Error& error) {
   if (task->isDeleted()) return;
   platform::logInfo(kLog, "download of task " + std::to_string(task->taskId) + " failed: " + error.localizedDescription());
-  if (error.domain == platform::kURLErrorDomain) {
-    // The network failed: the task waits for the next resume.
+  const bool endedEarly =
+      error.domain == platform::kURLErrorDomain && error.code == platform::kURLErrorNetworkConnectionLost;
+  const bool underWay = task->state == QMDownloadTaskStateWaiting || task->state == QMDownloadTaskStateRunning;
+  if (endedEarly && underWay && task->retries + 1 < QMDownloadAttemptLimit) {
+    // The server is there and closed the connection: go on from the bytes
+    // held (the client asks for the rest with a range). Nothing else would
+    // start the task again, as nothing changed that a resume waits for. It
+    // waits a moment first, as chunk transfers do: a service that closed the
+    // connection as it restarted takes new ones again.
+    ++task->retries;
+    platform::logInfo(kLog, "task " + std::to_string(task->taskId) + " goes on from its bytes in " +
+                                std::to_string(static_cast<int>(QMDownloadRetryDelay)) + " s (transfer " +
+                                std::to_string(task->retries + 1) + " of " + std::to_string(QMDownloadAttemptLimit) +
+                                ")");
+    task->error = error;
+    task->state = QMDownloadTaskStateWaiting;
+    task->save();
+    platform::DispatchQueue::main().after(
+        QMDownloadRetryDelay, platform::bindWeak(platform::weakFrom(this), &QMDownloadManager::goOn, task,
+                                                 task->attempts));
+    return;
+  }
+  if (error.domain == platform::kURLErrorDomain && !(endedEarly && underWay)) {
+    // The network failed, or the task was halted meanwhile: it waits for the
+    // next resume.
     task->state = QMDownloadTaskStatePaused;
     task->error = error;
     task->save();
     return;
   }
   failAtOnce(task, error);
+}
+
+void QMDownloadManager::goOn(const QMDownloadTaskPtr& task, std::uint64_t attempts) {
+  // Only when nothing happened to the task meanwhile: no pause, stop or
+  // deletion, and no enqueue (which started a transfer of its own).
+  if (task->isDeleted() || task->state != QMDownloadTaskStateWaiting || task->attempts != attempts) return;
+  startTask(task);
 }
 
 void QMDownloadManager::failAtOnce(const QMDownloadTaskPtr& task, platform::Error error) {

@@ -14,6 +14,14 @@
 // move into place) or when it has no id or no local path. A completed,
 // cancelled or failed task leaves its state only by an explicit enqueue.
 //
+// A connection that ends early (NSURLErrorNetworkConnectionLost: the server
+// closed it before the whole body came) is no pause: the task waits (1) for
+// `QMDownloadRetryDelay` seconds and is enqueued again (unless it was
+// paused, stopped, deleted or enqueued meanwhile), and the client goes on
+// from the bytes held with a range request. A caller's enqueue gives a task
+// `QMDownloadAttemptLimit` transfers; when the last of them ends early too,
+// the task fails (7, with that error, transfer state 3).
+//
 // Progress is stored at most once per percentage point or half second per
 // task (one row update and one broadcast each). A transfer completes only
 // with the file at the size its metadata gives (the client checks it); the
@@ -83,6 +91,11 @@ enum QMTransferTaskState : std::int64_t {
   QMTransferTaskStateFinished = 4,
 };
 
+// Transfers a caller's enqueue gives a task whose connections end early,
+// and the seconds it waits before it goes on.
+inline constexpr std::uint64_t QMDownloadAttemptLimit = 3;
+inline constexpr double QMDownloadRetryDelay = 1.0;
+
 // The source a download by content id names.
 inline constexpr const char* QMDownloadGcidSource = "plimbo";
 
@@ -113,7 +126,8 @@ class QMDownloadManager : public std::enable_shared_from_this<QMDownloadManager>
   // The same for a listed entry (its path as remote path), options 2.
   QMDownloadTaskPtr downloadWithQMFile(const QMFile& file);
   // Starts the transfer unless the task runs, then: state 1, one more
-  // attempt, saved, cached, transfer state 1.
+  // attempt, saved, cached, transfer state 1. The task has its full
+  // `QMDownloadAttemptLimit` transfers again.
   void enqueueTask(const QMDownloadTaskPtr& task);
   void enqueueTaskList(const std::vector<QMDownloadTaskPtr>& tasks);
   void resumeTask(const QMDownloadTaskPtr& task) { enqueueTask(task); }
@@ -183,6 +197,11 @@ class QMDownloadManager : public std::enable_shared_from_this<QMDownloadManager>
   void start();
   // Running tasks of the open database back to waiting; an empty cache.
   void startOver();
+  // `enqueueTask` without giving the task its transfers again.
+  void startTask(const QMDownloadTaskPtr& task);
+  // Goes on with a task whose connection ended early, unless it was
+  // enqueued (its attempts differ), paused, stopped or deleted since.
+  void goOn(const QMDownloadTaskPtr& task, std::uint64_t attempts);
   void setTaskState(const QMDownloadTaskPtr& task, std::uint64_t state);
   void haltQueue(std::uint64_t state);
   void didDownload(const QMDownloadTaskPtr& task, const std::optional<std::string>& path);

@@ -25,7 +25,47 @@ using tesseltest::patternBytes;
 
 namespace {
 
-class QMDownloadManagerTest : public DownloadFixture {};
+class QMDownloadManagerTest : public DownloadFixture {
+ protected:
+  // Downloads `bytes` (stored already under `id`) to `remote`, whose answer
+  // stops after its first `piece` bytes until the stalls are released; answers
+  // the task once its partial file holds that piece.
+  QMDownloadTaskPtr downloadFirstPiece(const Bytes& bytes, const std::string& id, const std::string& remote,
+                                       std::size_t piece) {
+    hosts_.download().script("GET", downloadtest::kFilePath,
+                             {.body = std::string(bytes.begin(), bytes.end()),
+                              .contentType = "application/octet-stream",
+                              .fault = localsvc::Fault::SplitBody,
+                              .times = 1,
+                              .firstPieceLength = piece});
+    auto task = download(id, remote);
+    const std::string partial = partialFile(*task);
+    waitFor([&] { return TesselDownloadRequestOperation::fileSizeForPath(partial) == std::int64_t(piece); },
+            "the first piece");
+    return task;
+  }
+  // Runs a download until it completes, fails or pauses; each time it waits
+  // to go on after a connection that ended early, the clock moves past the
+  // wait, and nothing is asked of the storage meanwhile.
+  void runToTheEnd(const QMDownloadTaskPtr& task) {
+    const auto ended = [&] {
+      return task->state == QMDownloadTaskStateCompleted || task->state == QMDownloadTaskStateFailed ||
+             task->state == QMDownloadTaskStatePaused;
+    };
+    for (std::uint64_t waits = 0;; ++waits) {
+      waitFor([&] { return ended() || task->retries > waits; }, "the download's end or its next wait");
+      if (ended()) return;
+      EXPECT_EQ(task->state, QMDownloadTaskStateWaiting);
+      loop().runUntilIdle();
+      EXPECT_EQ(requestsTo(hosts_.download(), downloadtest::kFilePath).size(), waits + 1);
+      loop().advanceTime(QMDownloadRetryDelay);
+    }
+  }
+  static std::string partialFile(const QMDownloadTask& task) {
+    return platform::Paths::tmp() + "/Incomplete/" +
+           TesselDownloadRequestOperation::md5StringForString(*task.localURL());
+  }
+};
 
 TEST_F(QMDownloadManagerTest, ADownloadByIdOrByGcidIsQueuedRunsAndLandsUnderItsId) {
   const Bytes bytes = patternBytes(3'000'000, 1);
@@ -146,8 +186,6 @@ TEST_F(QMDownloadManagerTest, ATransportErrorPausesAServerOrFileErrorFails) {
     const char* domain;
   };
   const Case cases[] = {
-      {"the connection drops mid-answer", [&] { backend_->dropNextDownloadAfter(500'000); },
-       QMDownloadTaskStatePaused, platform::kURLErrorDomain},
       {"the service answers an error",
        [&] {
          hosts_.api().script("GET", "/rest/1.0/file/meta",
@@ -167,6 +205,9 @@ TEST_F(QMDownloadManagerTest, ATransportErrorPausesAServerOrFileErrorFails) {
       {"the file cannot be moved into place",
        [&] { faults.inject(platform::FileOperation::Rename, platform::FileFault::NoPermission, 1, "/Downloads/"); },
        QMDownloadTaskStateFailed, platform::kCocoaErrorDomain},
+      // Last: the host stays away.
+      {"the download host cannot be reached", [&] { hosts_.download().stop(); }, QMDownloadTaskStatePaused,
+       platform::kURLErrorDomain},
   };
   platform::ScopedFileSystem use(faults);
   int n = 0;
@@ -184,16 +225,111 @@ TEST_F(QMDownloadManagerTest, ATransportErrorPausesAServerOrFileErrorFails) {
     EXPECT_EQ(QMDownloadManager::tasksOfState(c.state).front(), task);
     manager_->deleteTask(task);
   }
-  // A paused download resumes with the queue, from the bytes it holds.
-  platform::removeItem(platform::Paths::tmp() + "/Incomplete");
-  backend_->dropNextDownloadAfter(500'000);
-  auto task = download(stored.id, "/docs/resumed.bin");
-  waitForState(task, QMDownloadTaskStatePaused);
+}
+
+// A paused download resumes with the queue, from the bytes it holds.
+TEST_F(QMDownloadManagerTest, APausedDownloadResumesWithTheQueueFromItsBytes) {
+  const Bytes bytes = patternBytes(2'000'000, 14);
+  const auto stored = backend_->addContent(bytes, "p.bin");
+  constexpr std::size_t kPiece = 700'000;
+  auto task = downloadFirstPiece(bytes, stored.id, "/docs/resumed.bin", kPiece);
+  manager_->pauseQueue();
+  EXPECT_EQ(task->state, QMDownloadTaskStatePaused);
+  waitFor([&] { return client_->operations().empty(); }, "the transfer's cancellation");
+  hosts_.download().releaseStalls();
   hosts_.clearRequests();
   manager_->resumeQueue();
   waitForState(task, QMDownloadTaskStateCompleted);
   EXPECT_EQ(fileBytes(*task->localURL()), bytes);
-  EXPECT_NE(requestsTo(hosts_.download(), downloadtest::kFilePath).at(0).header("Range"), "");
+  EXPECT_EQ(requestsTo(hosts_.download(), downloadtest::kFilePath).at(0).header("Range"),
+            "bytes=" + std::to_string(kPiece - 1) + "-");
+}
+
+// The server closes the connection half-way through the body. The task
+// waits a moment, the queue enqueues it again and the client asks for the
+// rest with a range; when every connection ends early, the task fails with
+// that error once its transfers are used up, and keeps its bytes for a later
+// enqueue.
+TEST_F(QMDownloadManagerTest, ADownloadWhoseConnectionEndsEarlyGoesOnFromItsBytesOrFailsWithinItsAttempts) {
+  struct Case {
+    const char* name;
+    int drops;  // downloads cut off half-way; -1: every one
+    std::uint64_t state;
+    std::size_t requests;
+  };
+  const Case cases[] = {
+      {"once", 1, QMDownloadTaskStateCompleted, 2},
+      {"always", -1, QMDownloadTaskStateFailed, QMDownloadAttemptLimit},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hosts_.clearRequests();
+    states_.clear();
+    // Files of their own: a task of a file another task holds takes that one.
+    const Bytes bytes = patternBytes(1'000'001, 13 + n);
+    const auto stored = backend_->addContent(bytes, "half.bin");
+    backend_->dropDownloadsHalfway(c.drops);
+    auto task = download(stored.id, "/docs/half" + std::to_string(n++) + ".bin");
+    const std::string partial = partialFile(*task);
+    ASSERT_NO_FATAL_FAILURE(runToTheEnd(task));
+    backend_->clearDownloadDrops();
+    EXPECT_EQ(task->state, c.state);
+    EXPECT_EQ(task->attempts, c.requests);
+    // Every transfer after the first goes on from the bytes the one before left.
+    const auto requests = requestsTo(hosts_.download(), downloadtest::kFilePath);
+    ASSERT_EQ(requests.size(), c.requests);
+    std::uint64_t held = 0;
+    for (std::size_t k = 0; k < requests.size(); ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_EQ(requests[k].header("Range"), k == 0 ? "" : "bytes=" + std::to_string(held - 1) + "-");
+      const std::uint64_t start = k == 0 ? 0 : held - 1;
+      held = start + (bytes.size() - start) / 2;
+    }
+    if (c.state == QMDownloadTaskStateCompleted) {
+      EXPECT_EQ(fileBytes(*task->localURL()), bytes);
+      EXPECT_FALSE(task->error);
+      EXPECT_TRUE(posted(QMTransferTaskStateFinished));
+      EXPECT_FALSE(posted(QMTransferTaskStateFailed));
+      continue;
+    }
+    ASSERT_TRUE(task->error);
+    EXPECT_EQ(task->error->domain, platform::kURLErrorDomain);
+    EXPECT_EQ(task->error->code, platform::kURLErrorNetworkConnectionLost);
+    EXPECT_TRUE(posted(QMTransferTaskStateFailed));
+    EXPECT_FALSE(platform::fileSystem().exists(*task->localURL()));
+    EXPECT_EQ(QMDownloadManager::tasksOfState(QMDownloadTaskStateFailed), std::vector<QMDownloadTaskPtr>{task});
+    EXPECT_EQ(TesselDownloadRequestOperation::fileSizeForPath(partial), static_cast<std::int64_t>(held));
+
+    // Retried from the transfer list: it goes on from those bytes.
+    hosts_.clearRequests();
+    manager_->resumeTask(task);
+    waitForState(task, QMDownloadTaskStateCompleted);
+    EXPECT_EQ(fileBytes(*task->localURL()), bytes);
+    EXPECT_EQ(requestsTo(hosts_.download(), downloadtest::kFilePath).at(0).header("Range"),
+              "bytes=" + std::to_string(held - 1) + "-");
+  }
+}
+
+// A task paused and enqueued again while it waits to go on: the enqueue
+// starts the one transfer; the end of the wait starts none.
+TEST_F(QMDownloadManagerTest, ATaskEnqueuedWhileItWaitsToGoOnIsTransferredOnce) {
+  const Bytes bytes = patternBytes(400'001, 15);
+  const auto stored = backend_->addContent(bytes, "w.bin");
+  backend_->dropDownloadsHalfway(1);
+  auto task = download(stored.id, "/docs/w.bin");
+  waitFor([&] { return task->retries == 1; }, "the wait to go on");
+  manager_->pauseQueue();
+  EXPECT_EQ(task->state, QMDownloadTaskStatePaused);
+  manager_->resumeQueue();
+  loop().advanceTime(QMDownloadRetryDelay);
+  waitForState(task, QMDownloadTaskStateCompleted);
+  loop().runUntilIdle();
+  EXPECT_EQ(fileBytes(*task->localURL()), bytes);
+  EXPECT_EQ(task->attempts, 2u);
+  const auto requests = requestsTo(hosts_.download(), downloadtest::kFilePath);
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].header("Range"), "bytes=" + std::to_string(bytes.size() / 2 - 1) + "-");
 }
 
 TEST_F(QMDownloadManagerTest, TasksSharingAFileKeepItUntilTheLastIsDeleted) {
@@ -301,17 +437,8 @@ TEST_F(QMDownloadManagerTest, ADownloadOutOfBackgroundTimeIsPausedAndResumesFrom
   const Bytes bytes = patternBytes(2'000'000, 12);
   const auto stored = backend_->addContent(bytes, "late.bin");
   constexpr std::size_t kPiece = 600'000;
-  hosts_.download().script("GET", downloadtest::kFilePath,
-                           {.body = std::string(bytes.begin(), bytes.end()),
-                            .contentType = "application/octet-stream",
-                            .fault = localsvc::Fault::SplitBody,
-                            .times = 1,
-                            .firstPieceLength = kPiece});
-  auto task = download(stored.id, "/docs/late.bin");
-  const std::string partial =
-      platform::Paths::tmp() + "/Incomplete/" + TesselDownloadRequestOperation::md5StringForString(*task->localURL());
-  waitFor([&] { return TesselDownloadRequestOperation::fileSizeForPath(partial) == std::int64_t{kPiece}; },
-          "the first piece");
+  auto task = downloadFirstPiece(bytes, stored.id, "/docs/late.bin", kPiece);
+  const std::string partial = partialFile(*task);
   EXPECT_EQ(app.backgroundTaskCount(), 1u);
 
   app.setApplicationState(platform::ApplicationState::Background);

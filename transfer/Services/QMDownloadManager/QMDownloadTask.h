@@ -77,6 +77,7 @@ class QMDownloadTask : public platform::RecordOf<QMDownloadTask> {
   bool shouldPersist = false;       // options bit 1
   bool allowWWLAN = false;          // options bit 0; read by nothing
   platform::OptionalError error;    // the last transfer failure
+  std::uint64_t retries = 0;        // transfers the queue started again since a caller's enqueue
 
   QMDownloadTask();
   static platform::RecordSchema describeRecord();
