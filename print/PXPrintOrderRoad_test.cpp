@@ -189,6 +189,22 @@ class PrintOrderRoad : public PrintRoadTest {
     EXPECT_TRUE(!kit().serverOrder() || kit().serverOrder()->orderId != orderId);
     EXPECT_TRUE(kit().promotionIds().empty());
   }
+  // The buyer's checkout of the three, priced with the recipient Bob of
+  // the service and the promotion code "SPRING".
+  void checkoutWithACode() {
+    localsvc::PrintService::CheckoutPricing pricing;
+    pricing.coupons["SPRING"] = {1.0, "", 0, 0};
+    printKit_->setCheckoutPricing(pricing);
+    printKit_->addAccount(kBuyer, "secret");
+    addRecipient(kBuyer);
+    ASSERT_TRUE(printTheThree()) << ui_->dump();
+    signInToTheKit(kBuyer, "secret");
+    printAccounts_->bind(uploadtest::kUid, *GLWWidgetController::md5(signedInUserId()));
+    tapPrint();
+    ASSERT_TRUE(priced()) << ui_->dump();
+    EXPECT_NE(ui_->dump().find(tx("Received Name:") + "Bob"), std::string::npos);
+    applyCode(*checkout(), "SPRING");
+  }
   // An order of `account` as the service holds it.
   platform::Value servedOrder(const std::string& account, const std::string& orderId) {
     for (const auto& o : printKit_->ordersOf(account))
@@ -382,17 +398,7 @@ TEST_F(PrintOrderRoad, AGuestLeavesAnEmailAndPlacesTheOrderFromThePrintScreen) {
 // first (its order, its promotion code); it finds its recipient anew (the
 // account's most recent address) and leaves the placed order as it is.
 TEST_F(PrintOrderRoad, ASecondOrderInTheSameRunStartsAfresh) {
-  localsvc::PrintService::CheckoutPricing pricing;
-  pricing.coupons["SPRING"] = {1.0, "", 0, 0};
-  printKit_->setCheckoutPricing(pricing);
-  printKit_->addAccount(kBuyer, "secret");
-  addRecipient(kBuyer);
-  ASSERT_TRUE(printTheThree()) << ui_->dump();
-  signInToTheKit(kBuyer, "secret");
-  printAccounts_->bind(uploadtest::kUid, *GLWWidgetController::md5(signedInUserId()));
-  tapPrint();
-  ASSERT_TRUE(priced()) << ui_->dump();
-  applyCode(*checkout(), "SPRING");
+  ASSERT_NO_FATAL_FAILURE(checkoutWithACode());
   choose(*checkout(), "Cash on Delivery");
   ui_->tap(ui_->oneWithText("PLACE ORDER"));
   auto first = placed();
@@ -431,19 +437,8 @@ TEST_F(PrintOrderRoad, ASecondOrderInTheSameRunStartsAfresh) {
 // nothing of the first (no address saved in its book, no order of the first
 // account updated).
 TEST_F(PrintOrderRoad, AfterTheKitsSignOutAnotherAccountsCheckoutStartsAfresh) {
-  localsvc::PrintService::CheckoutPricing pricing;
-  pricing.coupons["SPRING"] = {1.0, "", 0, 0};
-  printKit_->setCheckoutPricing(pricing);
-  printKit_->addAccount(kBuyer, "secret");
   printKit_->addAccount(kOther, "secret2");
-  addRecipient(kBuyer);
-  ASSERT_TRUE(printTheThree()) << ui_->dump();
-  signInToTheKit(kBuyer, "secret");
-  printAccounts_->bind(uploadtest::kUid, *GLWWidgetController::md5(signedInUserId()));
-  tapPrint();
-  ASSERT_TRUE(priced()) << ui_->dump();
-  EXPECT_NE(ui_->dump().find(tx("Received Name:") + "Bob"), std::string::npos);
-  applyCode(*checkout(), "SPRING");
+  ASSERT_NO_FATAL_FAILURE(checkoutWithACode());
   const std::string firstId = *kit().serverOrder()->orderId;
   const platform::Value served = servedOrder(kBuyer, firstId);
 

@@ -110,6 +110,14 @@ class AccountScreensTest : public PrintKitTest {
     driver->advance(1);
     return top<GLWLoginController>();
   }
+  // The screen a button of the sign-in screen pushes.
+  template <typename T>
+  T& pushedFromSignIn(std::shared_ptr<platform::Button> GLWLoginController::*button, bool fromOutside = false) {
+    GLWLoginController& login = openSignIn(fromOutside);
+    driver->tap(*(login.*button));
+    driver->advance(1);
+    return top<T>();
+  }
   template <typename T>
   T& top() {
     auto* nav = dynamic_cast<platform::NavigationController*>(host->presentedViewController());
@@ -400,10 +408,7 @@ TEST_F(AccountScreensTest, TheBoundEmailOfTheHostsUserIsPrefilled) {
 class RegistrationTest : public AccountScreensTest {
  protected:
   GLWRegistrationController& openRegistration() {
-    GLWLoginController& login = openSignIn();
-    driver->tap(*login.registrationButton);
-    driver->advance(1);
-    return top<GLWRegistrationController>();
+    return pushedFromSignIn<GLWRegistrationController>(&GLWLoginController::registrationButton);
   }
   void fill(GLWRegistrationController& reg, const std::string& name, const std::string& email,
             const std::string& password, const std::string& confirm) {
@@ -580,10 +585,7 @@ TEST_F(RegistrationTest, AMissingTermsDocumentShowsTheLoadErrorAndTheFormStaysUs
 class ForgotPasswordTest : public AccountScreensTest {
  protected:
   GLWForgotPasswordController& openForgot(bool fromOutside = false) {
-    GLWLoginController& login = openSignIn(fromOutside);
-    driver->tap(*login.forgotPasswordButton);
-    driver->advance(1);
-    return top<GLWForgotPasswordController>();
+    return pushedFromSignIn<GLWForgotPasswordController>(&GLWLoginController::forgotPasswordButton, fromOutside);
   }
   void requestReset(GLWForgotPasswordController& screen, const std::string& email) {
     typeInto(*screen.emailAddress, email);
@@ -761,12 +763,7 @@ class AccountKeyboardTest : public AccountScreensTest {
   // A fresh model on `profile`, the host screen at its root.
   void useDevice(const platform::ScreenProfile& profile) {
     host.reset();
-    driver.reset();
-    driver.emplace(profile);
-    GLWUIUtils::resetDeviceClassesForTesting();
-    host = std::make_shared<platform::ViewController>();
-    driver->window().setRootViewController(host);
-    driver->settle();
+    host = printtest::hostScreenOn(driver, profile);
   }
   // The bottom of `view` on the screen, and the keyboard's top.
   static double bottomOnScreen(const platform::View& view) {
@@ -805,19 +802,13 @@ TEST_F(AccountKeyboardTest, AFieldUnderTheKeyboardScrollsIntoViewAndTheFormMakes
        }},
       {"registration",
        [&] {
-         auto& login = openSignIn();
-         driver->tap(*login.registrationButton);
-         driver->advance(1);
-         auto& reg = top<GLWRegistrationController>();
+         auto& reg = pushedFromSignIn<GLWRegistrationController>(&GLWLoginController::registrationButton);
          return Opened{reg.mScrollView.get(), reg.mPasswordConfTextField.get(), reg.mPasswordConfTextField.get(),
                        [&reg] { reg.dismissKeyboard(); }, false};
        }},
       {"forgotten password",
        [&] {
-         auto& login = openSignIn();
-         driver->tap(*login.forgotPasswordButton);
-         driver->advance(1);
-         auto& forgot = top<GLWForgotPasswordController>();
+         auto& forgot = pushedFromSignIn<GLWForgotPasswordController>(&GLWLoginController::forgotPasswordButton);
          driver->tap(*forgot.directButton);
          driver->settle();
          return Opened{forgot.rootView.get(), forgot.confirmPassword.get(), forgot.confirmPassword.get(),

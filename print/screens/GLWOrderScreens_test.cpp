@@ -62,12 +62,7 @@ class GLWOrderScreensTest : public PrintKitTest {
   GLWOrderSuccessViewController& open(int images, const std::string& orderId = "x_y_1234",
                                       std::shared_ptr<GLWOrderAddress> to = address(true, true),
                                       const platform::ScreenProfile& profile = platform::ScreenProfile::phone375x667) {
-    driver.reset();
-    driver.emplace(profile);
-    GLWUIUtils::resetDeviceClassesForTesting();
-    host = std::make_shared<platform::ViewController>();
-    driver->window().setRootViewController(host);
-    driver->settle();
+    host = printtest::hostScreenOn(driver, profile);
     auto project = GLWProjectBase::create<GLWProjectPrints>(1);
     std::vector<std::shared_ptr<GLWImage>> photos;
     for (int i = 0; i < images; ++i) photos.push_back(GLWImage::imageFromGlimperaId("G-" + std::to_string(i)));
