@@ -124,13 +124,7 @@ class WidgetTest : public PrintKitTest {
   // A window whose root is the host's screen.
   std::shared_ptr<platform::ViewController> hostScreen(
       const platform::ScreenProfile& profile = platform::ScreenProfile::phone375x667) {
-    driver.reset();
-    driver.emplace(profile);
-    GLWUIUtils::resetDeviceClassesForTesting();
-    auto parent = std::make_shared<platform::ViewController>();
-    driver->window().setRootViewController(parent);
-    driver->settle();
-    return parent;
+    return printtest::hostScreenOn(driver, profile);
   }
   // Processing records of the account as a save leaves them with the
   // service: each record's JSON text in segments beside its count.
