@@ -6,6 +6,8 @@
 #include "platform/text/date_format.h"
 #include "print/GLWWidgetController.h"
 #include "print/Networking/GLWAuthentication.h"
+#include "print/orders/GLWOrder.h"
+#include "print/orders/GLWProjectBase.h"
 
 using platform::Dict;
 using platform::Value;
@@ -24,6 +26,7 @@ struct ControllerValues {
 ControllerValues controllerValues() {
   auto& controller = GLWWidgetController::sharedController();
   ControllerValues v;
+  v.appName = nonEmpty(controller.appName());
   v.website = nonEmpty(controller.globalWebsite());
   if (const auto& auth = controller.existingAuth()) v.cobrand = auth->cobrand();
   return v;
@@ -129,6 +132,35 @@ void GLWTrackingHelper::operationFailed(const std::string& event, const platform
     tracker->trackEvent(event, failureProperties(error, std::move(props)), appName, globalWebsite, cobrand);
 }
 
+GLWTrackedOrder GLWTrackingHelper::trackedOrderOf(const GLWOrder* order) {
+  GLWTrackedOrder out;
+  if (!order) return out;
+  if (order->total.isNumber()) out.total = order->total.doubleValue();
+  if (!order->lineItems.empty() && order->lineItems.front() && order->lineItems.front()->quantity.isNumber())
+    out.firstItemQuantity = order->lineItems.front()->quantity.intValue();
+  out.shippingOption = order->shippingOption;
+  out.couponCode = order->couponCode;
+  return out;
+}
+
+void GLWTrackingHelper::generateOrderTrackEvent(const std::string& event) {
+  auto& controller = GLWWidgetController::sharedController();
+  const auto v = controllerValues();
+  generateOrderTrackEvent(event, controller.project().get(), controller.serverOrder().get(), v.appName, v.website,
+                          v.cobrand);
+}
+
+void GLWTrackingHelper::generateOrderTrackEvent(const std::string& event, const GLWProjectBase* project,
+                                                const GLWOrder* serverOrder, const std::optional<std::string>& appName,
+                                                const std::optional<std::string>& globalWebsite,
+                                                const std::optional<std::string>& cobrand) {
+  generateOrderTrackEvent(event, project ? project->productDescription() : std::nullopt,
+                          project ? std::optional<std::int64_t>(project->getMrchId()) : std::nullopt,
+                          project ? std::optional<std::int32_t>(project->productType()) : std::nullopt,
+                          project ? project->deliveryOption() : std::nullopt, trackedOrderOf(serverOrder), appName,
+                          globalWebsite, cobrand);
+}
+
 void GLWTrackingHelper::generateOrderTrackEvent(const std::string& event,
                                                 const std::optional<std::string>& productDescription,
                                                 std::optional<std::int64_t> mrchId,
@@ -153,6 +185,13 @@ void GLWTrackingHelper::generateOrderTrackEvent(const std::string& event,
   addProperty(props, "DeliveryOption", deliveryOption);
   addProperty(props, "Coupon", order.couponCode);
   tracker->trackEventOnce(event, props, appName, globalWebsite, cobrand);
+}
+
+void GLWTrackingHelper::trackAndIncrementRevenue() {
+  auto& controller = GLWWidgetController::sharedController();
+  const auto& project = controller.project();
+  trackAndIncrementRevenueWithServerOrder(trackedOrderOf(controller.serverOrder().get()),
+                                          project ? project->productDescription() : std::nullopt);
 }
 
 void GLWTrackingHelper::trackAndIncrementRevenueWithServerOrder(const GLWTrackedOrder& order,

@@ -8,7 +8,11 @@
 // processing use: operation results, order events, revenue on the client's
 // people profile ("$time" as "yyyy-MM-dd HH:mm:ss" in PST) and the optional
 // measurement client (platform::MeasurementClient, looked up by name; when
-// absent, as in this application, its operations do nothing).
+// absent, as in this application, its operations do nothing). An order
+// event and the revenue read the controller's current order and project, or
+// the order and project given (the order processing, which runs on after
+// the kit's screens have closed, passes its own with the app name, website
+// and cobrand it keeps).
 //
 // Threads: the caller's (in practice the main thread); the used events are
 // guarded. Ownership: the tracker shares its client. Failure: nothing is
@@ -67,8 +71,14 @@ struct GLWTrackedOrder {
   std::optional<std::string> couponCode;
 };
 
+class GLWOrder;
+struct GLWProjectBase;
+
 class GLWTrackingHelper {
  public:
+  // What the events read of an order (nothing for none).
+  static GLWTrackedOrder trackedOrderOf(const GLWOrder* order);
+
   static bool addProperty(platform::Dict& props, const std::string& name, const std::optional<std::string>& value);
 
   static void operationSucceeded(const std::string& event, std::optional<platform::Dict> props = std::nullopt);
@@ -78,13 +88,22 @@ class GLWTrackingHelper {
                               std::optional<platform::Dict> props, const std::optional<std::string>& appName,
                               const std::optional<std::string>& globalWebsite, const std::optional<std::string>& cobrand);
 
-  // Once per order, through the controller's tracker.
+  // Once per order, through the controller's tracker: of the controller's
+  // order and project with its app name, website and cobrand; of the given
+  // order and project; of the given values.
+  static void generateOrderTrackEvent(const std::string& event);
+  static void generateOrderTrackEvent(const std::string& event, const GLWProjectBase* project,
+                                      const GLWOrder* serverOrder, const std::optional<std::string>& appName,
+                                      const std::optional<std::string>& globalWebsite,
+                                      const std::optional<std::string>& cobrand);
   static void generateOrderTrackEvent(const std::string& event, const std::optional<std::string>& productDescription,
                                       std::optional<std::int64_t> mrchId, std::optional<std::int32_t> productType,
                                       const std::optional<std::string>& deliveryOption, const GLWTrackedOrder& order,
                                       const std::optional<std::string>& appName,
                                       const std::optional<std::string>& globalWebsite,
                                       const std::optional<std::string>& cobrand);
+  // The revenue of the controller's order (its project's description).
+  static void trackAndIncrementRevenue();
   static void trackAndIncrementRevenueWithServerOrder(const GLWTrackedOrder& order,
                                                       const std::optional<std::string>& productDescription);
 

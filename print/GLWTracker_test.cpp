@@ -5,6 +5,8 @@
 
 #include "platform/core/optional_components.h"
 #include "print/Networking/GLWProtocolBodyHelper.h"
+#include "print/orders/GLWOrder.h"
+#include "print/orders/GLWProjectBase.h"
 #include "print/test_support.h"
 
 using platform::Dict;
@@ -92,6 +94,68 @@ TEST_F(GLWTrackerTest, OperationResultsOrderEventsAndRevenue) {
   EXPECT_EQ(r[8].properties["$time"], r[7].value);
   EXPECT_EQ(r[8].properties["Quantity"], Value("3"));
   EXPECT_EQ(r[7].value.text().size(), std::string("2001-01-01 00:00:00").size());
+}
+
+// The order event and the revenue of the controller's order and project
+// (the checkout's), and of an order and project given with their own app
+// name, website and cobrand (the order processing's).
+TEST_F(GLWTrackerTest, OrderEventsAndRevenueOfTheControllersOrderOrOfOneGiven) {
+  controller().setAppName("PrintoApp");
+  auto project = GLWProjectBase::create<GLWProjectPrints>(1);
+  project->setProductDescription("4x6 prints");
+  project->setDeliveryOption("mailOrder");
+  controller().setProject(project);
+  auto order = std::make_shared<GLWOrder>();
+  order->total = Value(27.5);
+  auto line = std::make_shared<GLWOrderLineItem>();
+  line->quantity = Value(2);
+  order->lineItems.push_back(line);
+  order->shippingOption = "UFC";
+  order->couponCode = "SPRING";
+  controller().setServerOrder(order);
+  const std::string mrchId = std::to_string(project->getMrchId());
+  const std::string productType = std::to_string(project->productType());
+
+  GLWTrackingHelper::generateOrderTrackEvent("OrderReviewed");
+  GLWTrackingHelper::generateOrderTrackEvent("OrderReviewed");
+  ASSERT_EQ(calls().size(), 1u) << "once per order";
+  EXPECT_EQ(calls()[0].name, "OrderReviewed");
+  EXPECT_EQ(calls()[0].properties, Value(Dict{{"Amount", Value("27.500000")},
+                                              {"Quantity", Value("2")},
+                                              {"ProductName", Value("4x6 prints")},
+                                              {"MrchId", Value(mrchId)},
+                                              {"ProductCategory", Value(productType)},
+                                              {"ShippingOption", Value("UFC")},
+                                              {"DeliveryOption", Value("mailOrder")},
+                                              {"Coupon", Value("SPRING")},
+                                              {"AppName", Value("PrintoApp")},
+                                              {"Website", Value("glimpera_cn")},
+                                              {"Cobrand", Value("plimbo")}}));
+
+  // Given ones, after the kit forgot its order: nothing of the controller's.
+  controller().resetCommonElements();
+  GLWTrackingHelper::generateOrderTrackEvent("OrderConfirmation", project.get(), order.get(), "Plimbo",
+                                             "glimpera_us", "partner");
+  GLWTrackingHelper::generateOrderTrackEvent("OrderReviewed");
+  ASSERT_EQ(calls().size(), 3u);
+  EXPECT_EQ(calls()[1].properties["AppName"], Value("Plimbo"));
+  EXPECT_EQ(calls()[1].properties["Website"], Value("glimpera_us"));
+  EXPECT_EQ(calls()[1].properties["Coupon"], Value("SPRING"));
+  EXPECT_EQ(calls()[2].properties, Value(Dict{{"AppName", Value("PrintoApp")}}))
+      << "no order, no project, no website nor authentication after the reset";
+
+  // The revenue of the controller's order.
+  controller().setProject(project);
+  controller().setServerOrder(order);
+  GLWTrackingHelper::trackAndIncrementRevenue();
+  const auto r = calls();
+  ASSERT_EQ(r.size(), 8u);
+  EXPECT_EQ(r[4].name, "Dollars Spent");
+  EXPECT_EQ(r[4].value.doubleValue(), 27.5);
+  EXPECT_EQ(r[7].kind, "people.trackCharge");
+  EXPECT_EQ(r[7].value.doubleValue(), 27.5);
+  EXPECT_EQ(r[7].properties["ProductName"], Value("4x6 prints"));
+  EXPECT_EQ(r[7].properties["Coupon"], Value("SPRING"));
 }
 
 TEST_F(GLWTrackerTest, WithoutAMeasurementClassNothingHappensAndWithOneThePagesReachIt) {

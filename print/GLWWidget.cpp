@@ -147,6 +147,8 @@ std::shared_ptr<GLWWidget> GLWWidget::bodyA(std::optional<GLWCredentialsByWebsit
     kit.setLocaleAndWebsite();
   }
   widget->takeClientName(clientName.value_or(kGLWAppNameNotSet), showRetail);
+  // The signed-in user's stored retail store and addresses.
+  kit.readFromCache();
   widget->finishWithTracker(std::move(analytics));
   return widget;
 }

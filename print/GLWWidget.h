@@ -14,7 +14,9 @@
 //   login left in the keychain from an earlier installation is not reused.
 //   The client name is the user data's "clientName" (C) or the argument (A,
 //   B), "AppNameNotSet" when missing. Each writes the controller's
-//   credentials, locale, website, app name, retail flag, skin and tracker.
+//   credentials, locale, website, app name, retail flag, skin and tracker;
+//   body A also loads the signed-in user's stored retail store and
+//   addresses (the controller's `readFromCache`).
 //   `GLWWidget()` is an entry without credentials that only forwards (the
 //   URL routing hands it the payment return): `parse` is all it may be
 //   asked; every other operation needs an entry made by an initialiser.

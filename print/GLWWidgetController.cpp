@@ -26,6 +26,8 @@
 #include "print/orders/GLWProjectDetailSheetHelper.h"
 #include "print/orders/GLWRetailStore.h"
 #include "print/orders/GLWServerProject.h"
+#include "print/recipients/GLWAddress.h"
+#include "print/recipients/GLWContactUtils.h"
 #include "print/Utilities/GLWApp.h"
 #include "print/Utilities/GLWUISkinItems.h"
 #include "service/Utils/AESAdditions.h"
@@ -75,13 +77,14 @@ void GLWWidgetController::resetForTesting() {
   orderAddress_.reset();
   returnAddress_.reset();
   selectedContactsList_.reset();
-  shouldShowretail_ = true;
+  shouldShowretail_ = false;
   uploadStatus_ = 0;
   quantity_ = 0;
   couponDic_.clear();
   nextProductId_ = 10000;
   productInfoUtil_.reset();
   serverProject_.reset();
+  createdProjectId_.reset();
   areGlimperaImagesOnly_ = false;
   imageData_.reset();
   sdkInUse_ = false;
@@ -128,6 +131,8 @@ std::string GLWWidgetController::getBundleForLocale(const std::string& locale) {
       found = platform::Resources::pathForResource(kGLWStringsTable, "strings", localization.substr(0, dash));
   }
   if (!found) found = platform::Resources::pathForResource(kGLWStringsTable, "strings", "en");
+  // Both are made again for the new locale and website on their next read.
+  productInfoUtil_.reset();
   auth_.reset();
   if (!found) return "";
   return found->substr(0, found->rfind('/'));
@@ -404,7 +409,38 @@ bool GLWWidgetController::hasStoredDummyAccount() { return objectForKey("setHasS
 
 void GLWWidgetController::setHasStoredDummyAccount(bool value) { setObject(Value(value), "setHasStoredDummyAccount"); }
 
-void GLWWidgetController::clearStoreCache() { setObject(Value(Dict{}), "kRetailStore"); }
+void GLWWidgetController::clearStoreCache() { setObject(Value(Dict{}), kGLWRetailStoreKey); }
+
+namespace {
+
+// A stored record read back with its reader; nothing (and a log line) for
+// one that does not read.
+template <typename Record>
+std::shared_ptr<Record> storedRecord(const Value& stored, const char* key,
+                                     std::shared_ptr<Record> (*read)(const Value&, platform::OptionalError*)) {
+  platform::OptionalError error;
+  auto record = read(stored, &error);
+  if (!record)
+    logWarning(kLog, std::string("the stored ") + key + " does not read (" +
+                         (error ? error->localizedDescription() : std::string("no record")) + "); it is left out");
+  return record;
+}
+
+bool isFilledDict(const Value& value) { return value.isDict() && !value.dict().empty(); }
+
+}  // namespace
+
+void GLWWidgetController::readFromCache() {
+  if (const Value store = objectForKey(kGLWRetailStoreKey); isFilledDict(store))
+    if (auto s = storedRecord<GLWRetailStore>(store, kGLWRetailStoreKey, &GLWRetailStore::retailStoreFromJSON))
+      retailStore_ = std::move(s);
+  if (const Value mine = objectForKey(kGLWMyAddressKey); isFilledDict(mine))
+    if (auto a = storedRecord<GLWAddressBook>(mine, kGLWMyAddressKey, &GLWAddressBook::addressFromJSON))
+      orderAddress_ = std::move(a);
+  if (const Value back = objectForKey(kGLWReturnAddressKey); !back.isNull())
+    if (auto a = storedRecord<GLWAddressBook>(back, kGLWReturnAddressKey, &GLWAddressBook::addressFromJSON))
+      returnAddress_ = std::move(a);
+}
 
 // --- the order ---
 
@@ -428,9 +464,11 @@ void GLWWidgetController::resetCommonElements() {
   project_.reset();
   projectSpec_.reset();
   serverProject_.reset();
+  serverOrder_.reset();
   appInfo_.reset();
   priceInfo_.reset();
   shippingOptions_.reset();
+  imageData_.reset();
   uploadStatus_ = 0;
   retailStore_.reset();
   backProcess_.reset();
@@ -441,7 +479,10 @@ void GLWWidgetController::resetCommonElements() {
   globalWebsite_.clear();
   couponDic_["MailOrder"] = "";
   couponDic_["PickfromStore"] = "";
+  selectedContactsList_.reset();
   delegate_.reset();
+  promotionIds_.clear();
+  orderAddress_.reset();
   auth_.reset();
   platform::NotificationCenter::defaultCenter().removeObserver(this);
   GLWApp::dontNotifyMe(this);

@@ -15,7 +15,10 @@
 // - Per-user store (user defaults "GLW_Stored_data"): a dictionary per user,
 //   keyed "<e-mail>_<country code>"; reads and writes only in login state 1;
 //   an eleventh user's first write empties the store; a null value removes
-//   the key, an empty key is ignored.
+//   the key, an empty key is ignored. `readFromCache` takes the user's
+//   stored retail store ("kRetailStore"), own address ("kMyAddress", as the
+//   order's address) and return address ("kReturnAddress"); an entry that
+//   does not read as its record is left out with a log line.
 // - Keychain: the e-mail (account attribute), the bound map of MD5(user id)
 //   to e-mail (comment attribute) of the generic item "glimpera", and the
 //   login settings (a password item of the service "glimpera") are kept
@@ -30,9 +33,22 @@
 //   defaults "kGLWProcessingOrders", their tokens in the keychain), the
 //   list of order processings (kept for the process, untouched by
 //   `resetCommonElements`) and the payment return.
-// - `resetCommonElements` ends the current order's state; `closeWidget`
-//   resets, dismisses the kit's navigation stack and tells the host's
-//   delegate; `postLocalNotification` presents a local notification now.
+// - `resetCommonElements` ends the current order's state: the quantity,
+//   store, background worker, server project and order, upload status,
+//   shipping options, locale, website, processing delegate, project,
+//   detail sheet, prices, picture, application info, the coupon codes (both
+//   back to ""), the chosen recipients, the host's delegate, the promotion
+//   ids waiting for a grant and the order's address; it forgets the
+//   tracker's once-per-order events, drops the user's authentication and
+//   the shared upload manager, and stops hearing notifications. It keeps
+//   the credentials, the host's data, the guest authentication, the user
+//   info, the navigation stack, the return address and the orders being
+//   processed. It runs when the kit closes, when the person leaves the
+//   order success screen and at the kit's sign-out, so the next order (of
+//   the same or another account) starts from nothing of the last one.
+//   `closeWidget` resets, dismisses the kit's navigation stack and tells
+//   the host's delegate; `postLocalNotification` presents a local
+//   notification now.
 //
 // Threads: main thread; `sharedController` from any thread.
 // Ownership: the controller lives for the process and owns the
@@ -124,6 +140,8 @@ class GLWWidgetController {
   // The folder of the language bundle ("" when no table was found).
   const std::string& langBundle() const { return langBundle_; }
   void setLocaleAndWebsite();
+  // The folder of the table for `locale`; drops the user's authentication
+  // and the product catalogue, made again for the new locale on next use.
   std::string getBundleForLocale(const std::string& locale);
   // The kit's text for `key` (the English text), from the language bundle.
   std::string localizedString(const std::string& key) const;
@@ -153,6 +171,7 @@ class GLWWidgetController {
   bool hasStoredDummyAccount();
   void setHasStoredDummyAccount(bool value);
   void clearStoreCache();
+  void readFromCache();
 
   // Skin: a skin property list of the resources ("DefaultSkin.plist" for
   // none); the first makes the skin, later ones merge their default theme
@@ -196,7 +215,7 @@ class GLWWidgetController {
   using ContactList = std::vector<std::shared_ptr<GLWAddressBook>>;
   std::optional<ContactList>& selectedContactsList() { return selectedContactsList_; }
   void setSelectedContactsList(std::optional<ContactList> list) { selectedContactsList_ = std::move(list); }
-  // Retail pick-up offered (true until the host turns it off).
+  // Retail pick-up offered (false until an entry object turns it on).
   bool shouldShowretail() const { return shouldShowretail_; }
   void setShouldShowretail(bool value) { shouldShowretail_ = value; }
   // 0 none, 1 running, 2 succeeded, 3 failed, 4 cancelled.
@@ -215,6 +234,10 @@ class GLWWidgetController {
   // The order's project on the print service; until the order's state is reset.
   const std::shared_ptr<GLWProject>& serverProject() const { return serverProject_; }
   void setServerProject(std::shared_ptr<GLWProject> project) { serverProject_ = std::move(project); }
+  // The id of the project created on the print service (none: cleared when
+  // a checkout opens and when the contact list signs another account in).
+  const std::optional<std::int64_t>& createdProjectId() const { return createdProjectId_; }
+  void setCreatedProjectId(std::optional<std::int64_t> id) { createdProjectId_ = id; }
   // Set when the order starts: some picture of the project is already at the service.
   bool areGlimperaImagesOnly() const { return areGlimperaImagesOnly_; }
   void setAreGlimperaImagesOnly(bool value) { areGlimperaImagesOnly_ = value; }
@@ -360,13 +383,14 @@ class GLWWidgetController {
   std::shared_ptr<GLWAddressBook> orderAddress_;
   std::shared_ptr<GLWAddressBook> returnAddress_;
   std::optional<ContactList> selectedContactsList_;
-  bool shouldShowretail_ = true;
+  bool shouldShowretail_ = false;
   int uploadStatus_ = 0;
   int quantity_ = 0;
   std::map<std::string, std::string> couponDic_;
   long long nextProductId_ = 10000;
   std::shared_ptr<GLWProductInfoUtil> productInfoUtil_;
   std::shared_ptr<GLWProject> serverProject_;
+  std::optional<std::int64_t> createdProjectId_;
   bool areGlimperaImagesOnly_ = false;
   std::optional<platform::Bytes> imageData_;
   bool sdkInUse_ = false;

@@ -5,13 +5,29 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/core/log.h"
 #include "platform/foundation/keychain.h"
 #include "platform/foundation/property_list.h"
 #include "platform/foundation/reinstall.h"
 #include "platform/text/resources.h"
 #include "platform/ui/application.h"
+#include "platform/ui/navigation_controller.h"
+#include "print/GLWTracker.h"
 #include "print/Utilities/GLWApp.h"
 #include "print/Utilities/GLWUISkinItems.h"
+#include "print/Utilities/GLWUserInfo.h"
+#include "print/orders/GLWAppInfo.h"
+#include "print/orders/GLWMrchPrice.h"
+#include "print/orders/GLWOrder.h"
+#include "print/orders/GLWProductInfo.h"
+#include "print/orders/GLWProjectBase.h"
+#include "print/orders/GLWProjectDetailSheet.h"
+#include "print/orders/GLWRetailStore.h"
+#include "print/orders/GLWServerProject.h"
+#include "print/orders/GLWShippingOptions.h"
+#include "print/orders/GLWUploadManager.h"
+#include "print/recipients/GLWAddress.h"
+#include "print/recipients/GLWContactUtils.h"
 #include "print/test_support.h"
 #include "service/Utils/DigestAdditions.h"
 
@@ -54,8 +70,13 @@ TEST_F(GLWWidgetControllerTest, TheLanguageBundleFallsBackToTheShortFormThenEngl
     platform::Resources::unregisterAll();
     platform::Resources::setRoot(resources.path());
     platform::Resources::registerFolder("print");
+    const auto catalogue = controller().productInfoUtil();
+    const auto user = controller().auth();
     const std::string bundle = controller().getBundleForLocale(c.locale);
     EXPECT_EQ(bundle.empty() ? "" : std::filesystem::path(bundle).filename().string(), c.expected);
+    // The catalogue and the user's authentication are made again for the new locale.
+    EXPECT_NE(controller().productInfoUtil(), catalogue);
+    EXPECT_NE(controller().auth(), user);
   }
   platform::Resources::unregisterAll();
   platform::Resources::setRoot(previousRoot);
@@ -237,6 +258,143 @@ TEST_F(GLWWidgetControllerTest, QuantityResetAndClose) {
 }  // namespace
 
 namespace {
+
+// Everything of the order under way ends with the reset (the kit's close,
+// the success screen's "Close widget", the kit's sign-out); what outlives an
+// order stays.
+TEST_F(GLWWidgetControllerTest, TheResetEndsEveryPartOfTheOrderAndKeepsWhatOutlivesIt) {
+  EXPECT_FALSE(controller().shouldShowretail()) << "a fresh kit offers no retail pick-up";
+  signIn("ann@example.com");
+  auto& kit = controller();
+  struct Part {
+    const char* name;
+    std::function<void()> set;
+    std::function<bool()> ended;
+  };
+  auto contact = [](const char* name) {
+    auto c = std::make_shared<GLWAddressBook>();
+    c->firstName = name;
+    return c;
+  };
+  const std::vector<Part> ended = {
+      {"quantity", [&] { kit.setQuantity(4); }, [&] { return kit.quantity() == 1; }},
+      {"retail store", [&] { kit.setRetailStore(std::make_shared<GLWRetailStore>()); },
+       [&] { return !kit.retailStore(); }},
+      {"background worker", [&] { kit.setBackProcess(std::make_shared<GLWBackgroundProcessWrapper>()); },
+       [&] { return !kit.backProcess(); }},
+      {"server project", [&] { kit.setServerProject(std::make_shared<GLWProject>()); },
+       [&] { return !kit.serverProject(); }},
+      {"server order", [&] { kit.setServerOrder(std::make_shared<GLWOrder>()); }, [&] { return !kit.serverOrder(); }},
+      {"upload status", [&] { kit.setUploadStatus(2); }, [&] { return kit.uploadStatus() == 0; }},
+      {"shipping options", [&] { kit.setShippingOptions(std::make_shared<GLWShippingOptions>()); },
+       [&] { return !kit.shippingOptions(); }},
+      {"locale", [&] { kit.setGlobalLocale("zh_Hans_CN"); }, [&] { return kit.globalLocale().empty(); }},
+      {"website", [&] { kit.setGlobalWebsite("glimpera_cn"); }, [&] { return kit.globalWebsite().empty(); }},
+      {"processing delegate", [&] { kit.setProcessingDelegate(std::make_shared<GLWProcessingDelegate>()); },
+       [&] { return !kit.processingDelegate(); }},
+      {"project", [&] { kit.setProject(GLWProjectBase::create<GLWProjectPrints>(1)); }, [&] { return !kit.project(); }},
+      {"detail sheet", [&] { kit.setProjectSpec(std::make_shared<GLWProjectSpec>(Value(1001))); },
+       [&] { return !kit.projectSpec(); }},
+      {"prices", [&] { kit.setPriceInfo(std::make_shared<GLWMrchPrice>()); }, [&] { return !kit.priceInfo(); }},
+      {"picture", [&] { kit.setImageData(platform::Bytes{0xff, 0xd8}); }, [&] { return !kit.getImageData(); }},
+      {"application info", [&] { kit.setAppInfo(std::make_shared<GLWAppInfo>()); }, [&] { return !kit.appInfo(); }},
+      {"coupon codes",
+       [&] {
+         kit.couponDic()["MailOrder"] = "SPRING";
+         kit.couponDic()["PickfromStore"] = "FALL";
+       },
+       [&] { return kit.couponDic().at("MailOrder").empty() && kit.couponDic().at("PickfromStore").empty(); }},
+      {"chosen recipients", [&] { kit.setSelectedContactsList(GLWWidgetController::ContactList{contact("Bob")}); },
+       [&] { return !kit.selectedContactsList(); }},
+      {"host delegate", [&] { kit.setDelegate(std::make_shared<GLWWidgetDelegate>()); }, [&] { return !kit.delegate(); }},
+      {"promotion ids", [&] { kit.setPromotionIds({"20141212_level1"}); }, [&] { return kit.promotionIds().empty(); }},
+      {"order address", [&] { kit.setOrderAddress(contact("Bob")); }, [&] { return !kit.orderAddress(); }},
+      {"user's authentication", [&] { kit.auth(); }, [&] { return !kit.existingAuth(); }},
+  };
+  auto guest = kit.dummyAuth();
+  auto info = std::make_shared<GLWUserInfo>();
+  kit.setUserInfo(info);
+  auto stack = std::make_shared<platform::NavigationController>();
+  kit.setNavigationController(stack);
+  auto back = contact("Amy");
+  kit.setReturnAddress(back);
+  kit.setUserData(Dict{{"userId", Value("g-md5")}});
+  const auto credentials = kit.credentials();
+
+  for (const auto& part : ended) part.set();
+  for (const auto& part : ended) EXPECT_FALSE(part.ended()) << part.name << " is set before the reset";
+  kit.resetCommonElements();
+  for (const auto& part : ended) EXPECT_TRUE(part.ended()) << part.name << " outlived the order";
+
+  EXPECT_EQ(kit.dummyAuth(), guest);
+  EXPECT_EQ(kit.userInfo(), info);
+  EXPECT_EQ(kit.navigationController(), stack);
+  EXPECT_EQ(kit.returnAddress(), back);
+  EXPECT_EQ(kit.userData().at("userId"), Value("g-md5"));
+  EXPECT_EQ(kit.credentials().size(), credentials.size());
+}
+
+// The signed-in user's stored retail store, own address (the order's
+// address) and return address; what does not read is left out and said.
+TEST_F(GLWWidgetControllerTest, ReadFromCacheTakesTheSignedInUsersStoredStoreAndAddresses) {
+  auto store = std::make_shared<GLWRetailStore>();
+  store->name = "West Lake";
+  store->address = std::make_shared<GLWStoreAddress>();
+  store->address->city = "杭州市";
+  auto contact = [](const char* name) {
+    GLWAddressBook c;
+    c.firstName = name;
+    c.address = std::make_shared<GLWAddressBookAddress>();
+    c.address->city = "杭州市";
+    return c.toJSON();
+  };
+  Dict storeWithoutAddress = store->toJSON();
+  storeWithoutAddress.erase("address");
+  struct Case {
+    const char* what;
+    Value store, mine, back;
+    std::optional<std::string> storeName, orderName, returnName;  // what the kit holds after
+    bool logged;
+  };
+  const std::vector<Case> cases = {
+      {"all three", Value(store->toJSON()), contact("Bob"), contact("Amy"), "West Lake", "Bob", "Amy", false},
+      {"empty entries change nothing", Value(Dict{}), Value(Dict{}), Value(), "before", "before", "before", false},
+      {"records that do not read are left out", Value(storeWithoutAddress), contact("Bob"), Value("not a contact"),
+       "before", "Bob", "before", true},
+  };
+  signIn("ann@example.com");
+  auto& kit = controller();
+  auto before = [] {
+    auto c = std::make_shared<GLWAddressBook>();
+    c->firstName = "before";
+    return c;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto held = std::make_shared<GLWRetailStore>();
+    held->name = "before";
+    kit.setRetailStore(held);
+    kit.setOrderAddress(before());
+    kit.setReturnAddress(before());
+    kit.setObject(c.store, kGLWRetailStoreKey);
+    kit.setObject(c.mine, kGLWMyAddressKey);
+    kit.setObject(c.back, kGLWReturnAddressKey);
+    platform::LogCapture log;
+    kit.readFromCache();
+    EXPECT_EQ(kit.retailStore()->name, c.storeName);
+    EXPECT_EQ(kit.orderAddress()->firstName, c.orderName);
+    EXPECT_EQ(kit.returnAddress()->firstName, c.returnName);
+    EXPECT_EQ(log.contains("does not read"), c.logged);
+  }
+
+  // Signed out, the store answers nothing: the kit keeps what it holds.
+  kit.setObject(contact("Bob"), kGLWMyAddressKey);
+  kit.setOrderAddress(nullptr);
+  kit.auth()->setLoginSettings(std::nullopt);
+  ASSERT_NE(GLWAuthUtils::currentLoggedInState(), 1);
+  kit.readFromCache();
+  EXPECT_FALSE(kit.orderAddress());
+}
 
 TEST_F(GLWWidgetControllerTest, SkinsLoadThenMergeTheirDefaultTheme) {
   platform::TemporaryFolder resources;

@@ -14,6 +14,7 @@
 #include "platform/ui/durations.h"
 #include "platform/ui/ui_driver.h"
 #include "print/Networking/GLWLoginRegTask.h"
+#include "print/Networking/GLWOAuth2.h"
 #include "print/Utilities/GLWExtensions.h"
 #include "print/Utilities/GLWUIUtils.h"
 #include "print/Utilities/GLWUserInfo.h"
@@ -22,6 +23,7 @@
 #include "print/orders/GLWCouponViewControllers.h"
 #include "print/orders/GLWProjectBase.h"
 #include "print/orders/GLWPromotion.h"
+#include "print/recipients/GLWContactUtils.h"
 #include "print/screens/GLWKitScreens.h"
 #include "print/test_support.h"
 #include "service/Core/Env/QMEnvConfig.h"
@@ -122,13 +124,7 @@ class WidgetTest : public PrintKitTest {
   // A window whose root is the host's screen.
   std::shared_ptr<platform::ViewController> hostScreen(
       const platform::ScreenProfile& profile = platform::ScreenProfile::phone375x667) {
-    driver.reset();
-    driver.emplace(profile);
-    GLWUIUtils::resetDeviceClassesForTesting();
-    auto parent = std::make_shared<platform::ViewController>();
-    driver->window().setRootViewController(parent);
-    driver->settle();
-    return parent;
+    return printtest::hostScreenOn(driver, profile);
   }
   // Processing records of the account as a save leaves them with the
   // service: each record's JSON text in segments beside its count.
@@ -232,6 +228,30 @@ TEST_F(WidgetTest, TheClientNameComesFromTheUserDataOrTheArgument) {
   makeWidget(Dict{{"userId", Value("abc")}});
   EXPECT_EQ(controller().userData().at("userId").text(), "abc");
   EXPECT_FALSE(controller().shouldShowretail());
+}
+
+// Body A takes the signed-in user's stored address as the order's and the
+// return address; bodies B and C leave the order's state as it was.
+TEST_F(WidgetTest, BodyALoadsTheSignedInUsersStoredAddresses) {
+  // Signed in as the kit's sign-in leaves it: the e-mail and the settings in the keychain.
+  controller().setEmailAddress(std::string("ann@example.com"));
+  controller().auth()->oAuth2()->saveLoginSettingsToCache(userSettings("RT-ann", 600));
+  ASSERT_EQ(GLWAuthUtils::currentLoggedInState(), 1);
+  GLWAddressBook mine, back;
+  mine.firstName = "Bob";
+  back.firstName = "Amy";
+  controller().setObject(mine.toJSON(), kGLWMyAddressKey);
+  controller().setObject(back.toJSON(), kGLWReturnAddressKey);
+
+  GLWWidget::initWithCredentials(credentials, "en_US", "glimpera_cn", "PrintoApp", true);
+  makeWidget();
+  EXPECT_FALSE(controller().orderAddress());
+  EXPECT_FALSE(controller().returnAddress());
+  GLWWidget::initWithCredentials(credentials, "PrintoApp");
+  ASSERT_TRUE(controller().orderAddress());
+  EXPECT_EQ(controller().orderAddress()->firstName, "Bob");
+  ASSERT_TRUE(controller().returnAddress());
+  EXPECT_EQ(controller().returnAddress()->firstName, "Amy");
 }
 
 TEST_F(WidgetTest, GuestCheckoutUpdatesTheUserInfoOrMakesOne) {

@@ -3,7 +3,9 @@
 // page: the three photos printed, the checkout run against the print service
 // (no start-up result held), the order placed and paid online, or placed by a
 // guest who leaves an e-mail address on the guest screen; "Close widget"
-// closes the kit and the print screen.
+// closes the kit and the print screen. A second order of the same run, and
+// one after the kit's sign-out by another account, start from nothing of
+// the earlier one.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -36,6 +38,7 @@ using printtest::tx;
 
 constexpr const char* kBuyer = "ann@example.com";
 constexpr const char* kGuest = "gus@example.com";
+constexpr const char* kOther = "cy@example.com";
 
 // Hears every operation the kit's login task reports with.
 class HeardLogin : public GLWTaskDelegate {
@@ -150,6 +153,64 @@ class PrintOrderRoad : public PrintRoadTest {
     return "";
   }
   platform::WebViewScreen* page() { return printtest::PaymentPage::shownOver(shell_->drawer.get()); }
+
+  // The checkout at rest: the start-up over, no call on its way, no spinner.
+  bool checkoutRests() {
+    const bool rests = drive([&] {
+      auto* c = kitTop<GLWOrderSummaryViewController>();
+      return c && kit().projectSpec() && c->numAPICallsMade() == 0 && !c->view()->viewWithTag(kGLWSpinnerIndicatorTag) &&
+             platform::RunningRequests::count() == 0;
+    });
+    ui_->settle();
+    return rests;
+  }
+  // Types `code` into the checkout's promotion row and sends it.
+  void applyCode(GLWOrderSummaryViewController& screen, const std::string& code) {
+    ui_->tap(*screen.couponCodeButton);
+    ui_->settle();
+    ui_->type(code);
+    ui_->pressReturn();
+    ASSERT_TRUE(drive([&] { return !screen.discountLabel->isHidden() && screen.couponCodeLabel->text() == code; }))
+        << ui_->dump();
+    ui_->settle();
+  }
+  // What a new checkout must not show of an earlier order: its recipient,
+  // its promotion code, its order.
+  void showsNothingOf(const std::string& orderId, const std::string& code) {
+    auto* c = kitTop<GLWOrderSummaryViewController>();
+    ASSERT_TRUE(c) << ui_->dump();
+    const std::string shown = ui_->dump();
+    EXPECT_EQ(shown.find("Bob"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("text=\"" + tx("Please add an address") + "\""), std::string::npos) << shown;
+    EXPECT_FALSE(kit().orderAddress());
+    EXPECT_EQ(shown.find(code), std::string::npos) << shown;
+    EXPECT_EQ(c->couponCodeTitle->text(), tx("ENTER PROMOTION CODE"));
+    EXPECT_TRUE(c->couponCodeLabel->isHidden()) << shown;
+    EXPECT_TRUE(!kit().serverOrder() || kit().serverOrder()->orderId != orderId);
+    EXPECT_TRUE(kit().promotionIds().empty());
+  }
+  // The buyer's checkout of the three, priced with the recipient Bob of
+  // the service and the promotion code "SPRING".
+  void checkoutWithACode() {
+    localsvc::PrintService::CheckoutPricing pricing;
+    pricing.coupons["SPRING"] = {1.0, "", 0, 0};
+    printKit_->setCheckoutPricing(pricing);
+    printKit_->addAccount(kBuyer, "secret");
+    addRecipient(kBuyer);
+    ASSERT_TRUE(printTheThree()) << ui_->dump();
+    signInToTheKit(kBuyer, "secret");
+    printAccounts_->bind(uploadtest::kUid, *GLWWidgetController::md5(signedInUserId()));
+    tapPrint();
+    ASSERT_TRUE(priced()) << ui_->dump();
+    EXPECT_NE(ui_->dump().find(tx("Received Name:") + "Bob"), std::string::npos);
+    applyCode(*checkout(), "SPRING");
+  }
+  // An order of `account` as the service holds it.
+  platform::Value servedOrder(const std::string& account, const std::string& orderId) {
+    for (const auto& o : printKit_->ordersOf(account))
+      if (o["orderId"].text() == orderId) return o;
+    return {};
+  }
 
   // The order finished on the success screen: the status bar's text, the
   // print list emptied; "Close widget" closes the kit and the print screen.
@@ -331,6 +392,107 @@ TEST_F(PrintOrderRoad, AGuestLeavesAnEmailAndPlacesTheOrderFromThePrintScreen) {
          }();
   EXPECT_TRUE(pay_.service->payments().empty());
   finishAndClose(wrapper);
+}
+
+// Two orders in one run: the second checkout starts from nothing of the
+// first (its order, its promotion code); it finds its recipient anew (the
+// account's most recent address) and leaves the placed order as it is.
+TEST_F(PrintOrderRoad, ASecondOrderInTheSameRunStartsAfresh) {
+  ASSERT_NO_FATAL_FAILURE(checkoutWithACode());
+  choose(*checkout(), "Cash on Delivery");
+  ui_->tap(ui_->oneWithText("PLACE ORDER"));
+  auto first = placed();
+  ASSERT_TRUE(first) << ui_->dump();
+  const std::string firstId = *first->serverOrder()->orderId;
+  // The code's discount changed the amount: the person goes on with the order.
+  ASSERT_TRUE(drive([&] {
+    if (platform::ModalRegistry::front() && ui_->alert().title() == tx("Indicator Information")) {
+      ui_->alert().tap(tx("Continue to place order"));
+      ui_->settle();
+    }
+    return servedStatus(kBuyer, firstId) == "CONFIRMED";
+  })) << ui_->dump();
+  finishAndClose(first);
+  const platform::Value served = servedOrder(kBuyer, firstId);
+
+  // The second order of the same photos.
+  ASSERT_TRUE(printAllOf(*timeline_)) << ui_->dump();
+  tapPrint();
+  ASSERT_TRUE(priced()) << ui_->dump();
+  auto* second = checkout();
+  ASSERT_TRUE(second);
+  const std::string shown = ui_->dump();
+  EXPECT_NE(kit().serverOrder()->orderId, firstId) << "a new order, not the placed one";
+  EXPECT_EQ(second->couponCodeTitle->text(), tx("ENTER PROMOTION CODE"));
+  EXPECT_TRUE(second->discountLabel->isHidden()) << shown;
+  EXPECT_EQ(shown.find("SPRING"), std::string::npos) << shown;
+  EXPECT_NE(shown.find(tx("Received Name:") + "Bob"), std::string::npos) << "the account's latest address\n" << shown;
+  EXPECT_EQ(servedOrder(kBuyer, firstId), served) << "the placed order is left as it was";
+  ASSERT_EQ(printKit_->ordersOf(kBuyer).size(), 2u);
+}
+
+// The application signs the kit out after an order was priced with a
+// promotion code; the next checkout, signed out and then signed in as
+// another print account, shows nothing of it and gives the new account
+// nothing of the first (no address saved in its book, no order of the first
+// account updated).
+TEST_F(PrintOrderRoad, AfterTheKitsSignOutAnotherAccountsCheckoutStartsAfresh) {
+  printKit_->addAccount(kOther, "secret2");
+  ASSERT_NO_FATAL_FAILURE(checkoutWithACode());
+  const std::string firstId = *kit().serverOrder()->orderId;
+  const platform::Value served = servedOrder(kBuyer, firstId);
+
+  // The person leaves the checkout; the application signs the kit out.
+  ui_->tap(ui_->oneWithLabel("CloseButton"));
+  ASSERT_TRUE(drive([&] { return !kit().navigationController() && printScreen() && !printScreen()->presentedViewController(); }))
+      << ui_->dump();
+  PXPrintPhotoService::sharedInstance().logoutGlimperaWidget();
+  ASSERT_FALSE(kit().existingAuth());
+  ASSERT_FALSE(kit().getLoginSettingsFromCache());
+
+  // Signed out: the next checkout.
+  const auto before = service_->requests().size();
+  tapPrint();
+  ASSERT_TRUE(checkoutRests()) << ui_->dump() << [&] {
+    std::string out;
+    const auto all = service_->requests();
+    for (std::size_t i = before; i < all.size(); ++i)
+      if (all[i].path.find("/services/") == 0) out += all[i].method + " " + all[i].path + " " + all[i].body.substr(0, 300) + "\n";
+    return out;
+  }();
+  showsNothingOf(firstId, "SPRING");
+
+  // Another account signs in from the checkout.
+  ui_->tap(ui_->oneWithText(tx("Have account?please login")));
+  // The sign-in comes in a stack of its own over the checkout.
+  const auto signInScreen = [&]() -> GLWLoginController* {
+    auto* c = kitTop<GLWOrderSummaryViewController>();
+    auto* nav = c ? dynamic_cast<platform::NavigationController*>(c->presentedViewController()) : nullptr;
+    return nav ? dynamic_cast<GLWLoginController*>(nav->topViewController()) : nullptr;
+  };
+  ASSERT_TRUE(drive([&] { return signInScreen() != nullptr; })) << ui_->dump();
+  ui_->advance(platform::kModalTransitionDuration);
+  auto* login = signInScreen();
+  ui_->tap(*login->userNameField);
+  ui_->type(kOther);
+  ui_->tap(*login->passwordField);
+  ui_->type("secret2");
+  login->dismissKeyboard();
+  ui_->settle();
+  ui_->tap(*login->signInButton);
+  ASSERT_TRUE(drive([&] {
+    if (auto front = platform::ModalRegistry::front(); front && ui_->alert().title() == tx("Login Hint")) {
+      // This account is not the one the application is bound to: go on with it.
+      ui_->alert().tap(tx("Continue to use"));
+      ui_->settle();
+    }
+    return GLWAuthUtils::currentLoggedInState() == 1 && !signInScreen() && !platform::ModalRegistry::front();
+  })) << ui_->dump();
+  ASSERT_TRUE(checkoutRests()) << ui_->dump();
+  EXPECT_EQ(signedInUserId(), printKit_->userIdOf(kOther));
+  showsNothingOf(firstId, "SPRING");
+  EXPECT_TRUE(printKit_->contactsOf(kOther).empty()) << "nothing of the first account reaches the new one's book";
+  EXPECT_EQ(servedOrder(kBuyer, firstId), served) << "the first account's order is left as it was";
 }
 
 }  // namespace

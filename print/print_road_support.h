@@ -223,8 +223,9 @@ class PrintRoadTest : public scantest::ScanTest {
 
   // Selects the three in the timeline (the moment's check) and taps print:
   // the print screen, resting.
-  std::shared_ptr<PXPrintPhotoViewController> printTheThree() {
-    auto& timeline = timelineOfThree();
+  std::shared_ptr<PXPrintPhotoViewController> printTheThree() { return printAllOf(timelineOfThree()); }
+  // The same in the timeline already shown (a later order of the same run).
+  std::shared_ptr<PXPrintPhotoViewController> printAllOf(PXMomentsViewController& timeline) {
     timeline.enterSelectingModeAndReciveDataReloadEvent();
     ui_->settle();
     // The first moment by its header's check, the others photo by photo.

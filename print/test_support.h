@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/core/awaited_answers.h"
@@ -48,6 +49,7 @@
 #include "platform/outside/payment_client.h"
 #include "platform/ui/application.h"
 #include "platform/ui/navigation_controller.h"
+#include "platform/ui/view_controller.h"
 #include "platform/ui/web_view_screen.h"
 #include "platform/ui/window.h"
 #include "print/GLWWidget.h"
@@ -130,6 +132,20 @@ namespace printtest {
 
 // The kit's text for a key, as its screens show it.
 inline std::string tx(const std::string& key) { return GLWUIUtils::text(key); }
+
+// A fresh UI model on `profile` (the kit's device classes detected again)
+// with a plain host screen at the window's root, resting: the screen the
+// kit's screens are presented over.
+inline std::shared_ptr<platform::ViewController> hostScreenOn(std::optional<platform::UiDriver>& driver,
+                                                              const platform::ScreenProfile& profile) {
+  driver.reset();
+  driver.emplace(profile);
+  GLWUIUtils::resetDeviceClassesForTesting();
+  auto host = std::make_shared<platform::ViewController>();
+  driver->window().setRootViewController(host);
+  driver->settle();
+  return host;
+}
 
 // Hands the application's URLs to the kit, as the application's routing does.
 class KitRouter : public platform::ApplicationDelegate {

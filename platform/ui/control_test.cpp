@@ -353,7 +353,14 @@ TEST_F(ControlTest, ProgressAndActivityIndicators) {
     EXPECT_EQ(bar->progress(), c.kept) << c.set;
   }
   bar->setProgress(0.25);
-  EXPECT_THAT(ui.dump(), HasSubstr("ProgressView {{0, 0}, {0, 2}} progress=0.25"));
+  EXPECT_THAT(ui.dump(), HasSubstr("ProgressView {{0, 0}, {0, 2}} progress=0.25\n"));
+  // Images are kept and named; removed, they leave the dump.
+  bar->setProgressImage(Image::withColor(Color::rgba(0, 0.6, 1), Size{4, 2})->withName("bar_fill"));
+  bar->setTrackImage(Image::withColor(Color::white(0.8), Size{4, 2})->withName("bar_track"));
+  EXPECT_THAT(ui.dump(), HasSubstr("progress=0.25 progress-image=\"bar_fill\" track-image=\"bar_track\""));
+  bar->setProgressImage(nullptr);
+  EXPECT_FALSE(bar->progressImage());
+  EXPECT_THAT(ui.dump(), HasSubstr("progress=0.25 track-image=\"bar_track\""));
 
   auto spinner = std::make_shared<ActivityIndicatorView>(ActivityIndicatorViewStyle::WhiteLarge);
   ui.window().addSubview(spinner);

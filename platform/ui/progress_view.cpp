@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/core/check.h"
+#include "platform/ui/image_view.h"
 
 namespace platform {
 
@@ -29,6 +30,8 @@ Size ProgressView::sizeThatFits(Size size) const { return Size{bounds().size.wid
 
 void ProgressView::dumpFacts(std::vector<std::string>& facts) const {
   facts.push_back("progress=" + formatNumber(progress_));
+  if (progressImage_) facts.push_back("progress-image=" + imageDumpText(*progressImage_));
+  if (trackImage_) facts.push_back("track-image=" + imageDumpText(*trackImage_));
 }
 
 ActivityIndicatorView::ActivityIndicatorView(ActivityIndicatorViewStyle style)

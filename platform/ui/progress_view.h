@@ -2,9 +2,10 @@
 //
 // ProgressView: `progress` from 0 to 1 (values outside are clamped, NaN is
 // 0), set animated or not (the model's value is final at once either way);
-// the style (default or bar) and the progress and track tints are kept. It
-// is 2 points high: `sizeThatFits` keeps the width. A dump shows
-// "progress=0.5".
+// the style (default or bar), the progress and track tints and the progress
+// and track images are kept (nothing is drawn). It is 2 points high:
+// `sizeThatFits` keeps the width. A dump shows "progress=0.5" and, when
+// set, "progress-image=<name>" and "track-image=<name>".
 //
 // ActivityIndicatorView: a style (large white 37 by 37 points, white and
 // gray 20 by 20; made at its size, `sizeThatFits` answers it), a colour,
@@ -17,6 +18,7 @@
 
 #include <optional>
 
+#include "platform/image/image.h"
 #include "platform/ui/view.h"
 
 namespace platform {
@@ -36,6 +38,10 @@ class ProgressView : public View {
   void setProgressTintColor(std::optional<Color> color) { progressTint_ = color; }
   const std::optional<Color>& trackTintColor() const { return trackTint_; }
   void setTrackTintColor(std::optional<Color> color) { trackTint_ = color; }
+  const ImagePtr& progressImage() const { return progressImage_; }
+  void setProgressImage(ImagePtr image) { progressImage_ = std::move(image); }
+  const ImagePtr& trackImage() const { return trackImage_; }
+  void setTrackImage(ImagePtr image) { trackImage_ = std::move(image); }
 
   Size sizeThatFits(Size size) const override;
   void dumpFacts(std::vector<std::string>& facts) const override;
@@ -45,6 +51,8 @@ class ProgressView : public View {
   double progress_ = 0;
   std::optional<Color> progressTint_;
   std::optional<Color> trackTint_;
+  ImagePtr progressImage_;
+  ImagePtr trackImage_;
 };
 
 enum class ActivityIndicatorViewStyle { WhiteLarge = 0, White = 1, Gray = 2 };

@@ -125,10 +125,30 @@ void SearchBar::cancelTapped() {
 
 namespace platform {
 
+void SearchBar::setImageForSearchBarIcon(ImagePtr image, SearchBarIcon icon, ControlState state) {
+  assertOnMain();
+  if (image)
+    iconImages_[{icon, state}] = std::move(image);
+  else
+    iconImages_.erase({icon, state});
+  setNeedsDisplay();
+}
+
+ImagePtr SearchBar::imageForSearchBarIcon(SearchBarIcon icon, ControlState state) const {
+  auto it = iconImages_.find({icon, state});
+  return it == iconImages_.end() ? nullptr : it->second;
+}
+
 void SearchBar::dumpFacts(std::vector<std::string>& facts) const {
   View::dumpFacts(facts);
   if (backgroundImage_) facts.push_back("background=" + imageDumpText(*backgroundImage_));
   if (fieldBackgroundImage_) facts.push_back("field-background=" + imageDumpText(*fieldBackgroundImage_));
+  static const char* const kIconNames[] = {"search", "clear", "bookmark", "results-list"};
+  for (const auto& [key, image] : iconImages_) {
+    std::string fact = std::string(kIconNames[static_cast<int>(key.first)]) + "-icon";
+    if (key.second != kControlStateNormal) fact += "@" + std::to_string(key.second);
+    facts.push_back(fact + "=" + imageDumpText(*image));
+  }
 }
 
 }  // namespace platform

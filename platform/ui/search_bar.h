@@ -25,16 +25,22 @@
 // colour are kept for the screens that set them.
 //
 // The cancel button's title is kSearchBarCancelTitle until a screen sets
-// another (`cancelButton()` is a Button). The bar's background image and the
-// field's background image (normal state) are kept for the screens that set
-// them; a dump names them ("background=<name>", "field-background=<name>").
+// another (`cancelButton()` is a Button). The bar's background image, the
+// field's background image (normal state) and the icons' images by icon and
+// control state (`setImageForSearchBarIcon`; none set: the platform's own)
+// are kept for the screens that set them; a dump names them
+// ("background=<name>", "field-background=<name>", "search-icon=<name>",
+// "clear-icon=<name>" ..., a state other than normal after the icon's name:
+// "clear-icon@1=<name>").
 //
 // Threads: main thread only. Ownership: the bar owns its field, prompt label
 // and cancel button; the delegate is held weakly. Failure: none.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <string>
 
 #include "platform/image/color.h"
@@ -56,6 +62,8 @@ inline constexpr double kSearchBarPromptHeight = 30;
 inline constexpr double kSearchBarMargin = 8;
 inline constexpr double kSearchBarCancelWidth = 60;
 inline constexpr const char* kSearchBarCancelTitle = "Cancel";
+
+enum class SearchBarIcon { Search = 0, Clear = 1, Bookmark = 2, ResultsList = 3 };
 
 class SearchBarDelegate {
  public:
@@ -95,6 +103,10 @@ class SearchBar : public View {
   void setBackgroundImage(ImagePtr image) { backgroundImage_ = std::move(image); }
   const ImagePtr& searchFieldBackgroundImage() const { return fieldBackgroundImage_; }
   void setSearchFieldBackgroundImage(ImagePtr image) { fieldBackgroundImage_ = std::move(image); }
+  // The image of `icon` in `state`; nullptr removes it (the platform's own
+  // icon shows again).
+  void setImageForSearchBarIcon(ImagePtr image, SearchBarIcon icon, ControlState state);
+  ImagePtr imageForSearchBarIcon(SearchBarIcon icon, ControlState state) const;
 
   TextField& searchField() const { return *field_; }
   Button& cancelButton() const { return *cancel_; }
@@ -122,6 +134,7 @@ class SearchBar : public View {
   std::weak_ptr<SearchDisplayController> display_;
   ImagePtr backgroundImage_;
   ImagePtr fieldBackgroundImage_;
+  std::map<std::pair<SearchBarIcon, ControlState>, ImagePtr> iconImages_;
 };
 
 }  // namespace platform

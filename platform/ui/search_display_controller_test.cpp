@@ -1,5 +1,6 @@
 #include "platform/ui/search_display_controller.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -180,6 +181,25 @@ TEST(SearchBar, PromptAndCancelButtonShapeTheBar) {
   driver.settle();
   EXPECT_EQ(bar->searchField().frame(), Rect::make(8, 8, 304, 28));
   EXPECT_TRUE(driver.withText("选择").empty());
+}
+
+TEST(SearchBar, IconImagesAreKeptByIconAndStateAndNamedInTheDump) {
+  UiDriver driver;
+  auto bar = std::make_shared<SearchBar>(Rect::make(0, 0, 320, kSearchBarHeight));
+  driver.window().addSubview(bar);
+  auto image = [](const char* name) { return Image::withColor(Color::white(0.5), Size{14, 14})->withName(name); };
+  EXPECT_FALSE(bar->imageForSearchBarIcon(SearchBarIcon::Search, kControlStateNormal)) << "the platform's own";
+  bar->setImageForSearchBarIcon(image("magnifier"), SearchBarIcon::Search, kControlStateNormal);
+  bar->setImageForSearchBarIcon(image("cross"), SearchBarIcon::Clear, kControlStateHighlighted);
+  EXPECT_EQ(bar->imageForSearchBarIcon(SearchBarIcon::Search, kControlStateNormal)->name(), "magnifier");
+  EXPECT_FALSE(bar->imageForSearchBarIcon(SearchBarIcon::Search, kControlStateHighlighted));
+  EXPECT_FALSE(bar->imageForSearchBarIcon(SearchBarIcon::Clear, kControlStateNormal));
+  using ::testing::HasSubstr;
+  EXPECT_THAT(driver.dump(), HasSubstr("SearchBar {{0, 0}, {320, 44}} search-icon=\"magnifier\" "
+                                       "clear-icon@1=\"cross\"\n"));
+  bar->setImageForSearchBarIcon(nullptr, SearchBarIcon::Search, kControlStateNormal);
+  EXPECT_FALSE(bar->imageForSearchBarIcon(SearchBarIcon::Search, kControlStateNormal));
+  EXPECT_THAT(driver.dump(), HasSubstr("SearchBar {{0, 0}, {320, 44}} clear-icon@1=\"cross\"\n"));
 }
 
 }  // namespace

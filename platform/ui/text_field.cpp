@@ -130,6 +130,7 @@ void TextField::didResignFirstResponder() {
 }
 
 bool TextField::handleReturn() {
+  if (enablesReturnKey_ && text().empty()) return true;  // the key is disabled
   auto keep = shared_from_this();
   if (auto d = delegate(); d && !d->textFieldShouldReturn(*this)) return true;
   sendActionsForControlEvents(kControlEventEditingDidEndOnExit);

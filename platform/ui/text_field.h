@@ -20,6 +20,8 @@
 //   - the return key asks `textFieldShouldReturn`; on yes the field sends did
 //     end on exit, and resigns when an action is registered for that event
 //     (a refused return keeps the focus; a return never enters the text);
+//     with `enablesReturnKeyAutomatically` the key is disabled while the
+//     text is empty: pressing it then does nothing;
 //   - the clear button (shown by `clearButtonMode` while the field has text:
 //     while editing, unless editing, or always) asks `textFieldShouldClear`,
 //     then empties the text with the change notification and the
@@ -108,6 +110,8 @@ class TextField : public Control, public EditableText {
   void setAutocorrectionType(AutocorrectionType type) { autocorrection_ = type; }
   AutocapitalizationType autocapitalizationType() const { return autocapitalization_; }
   void setAutocapitalizationType(AutocapitalizationType type) { autocapitalization_ = type; }
+  bool enablesReturnKeyAutomatically() const { return enablesReturnKey_; }
+  void setEnablesReturnKeyAutomatically(bool enables) { enablesReturnKey_ = enables; }
   std::shared_ptr<View> inputAccessoryView() const override { return accessory_; }
   void setInputAccessoryView(std::shared_ptr<View> view) { accessory_ = std::move(view); }
   bool isEditing() const { return editing_; }
@@ -155,6 +159,7 @@ class TextField : public Control, public EditableText {
   ReturnKeyType returnKeyType_ = ReturnKeyType::Default;
   AutocorrectionType autocorrection_ = AutocorrectionType::Default;
   AutocapitalizationType autocapitalization_ = AutocapitalizationType::Sentences;
+  bool enablesReturnKey_ = false;
   std::shared_ptr<View> accessory_;
   bool editing_ = false;
 };

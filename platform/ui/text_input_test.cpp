@@ -13,6 +13,7 @@
 #include "platform/ui/ui_driver.h"
 
 using namespace platform;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -151,6 +152,22 @@ TEST_F(TextInputTest, ReturnClearAndSecureEntry) {
   EXPECT_THAT(log, ElementsAre("should return", "sent next:", "should end", "did end",
                                "posted UITextFieldTextDidEndEditingNotification"))
       << "with an action for did end on exit, the field resigns";
+  EXPECT_FALSE(account->isFirstResponder());
+
+  // A return key that is off while the text is empty: pressed on nothing it
+  // does nothing; with text it returns.
+  account->setEnablesReturnKeyAutomatically(true);
+  ui.tap(*account);
+  ui.backspace(3);
+  ASSERT_EQ(account->text(), "");
+  log.clear();
+  ui.pressReturn();
+  EXPECT_THAT(log, IsEmpty());
+  EXPECT_TRUE(account->isFirstResponder());
+  ui.type("b");
+  log.clear();
+  ui.pressReturn();
+  EXPECT_THAT(log, Contains("should return"));
   EXPECT_FALSE(account->isFirstResponder());
 
   ui.tap(*password);

@@ -20,7 +20,10 @@
 // - Skinned buttons and controls, the navigation bar (its solid background
 //   drawn once per colour into "NavImage_<colour>.png" of the documents
 //   folder), navigation buttons, the keyboard toolbar, keyboard avoidance,
-//   the footer, the kit's alerts (they return at once), nib names by device.
+//   the footer, the kit's alerts (they return at once), nib names by device,
+//   the search bar that searches on an empty text.
+// - Kit actions: `cancelOrder` (the uploads cancelled, then the kit
+//   closed), the project's picture count, the next screen of a flow.
 // - Texts come from the kit's table "Localizable_glwlib" (`text`); a key the
 //   table lacks shows as itself.
 //
@@ -164,6 +167,8 @@ class GLWUIUtils {
   static void setTabletMode(int mode);
   static void setRetinaMode(int mode);
   static void setFourInchPhoneMode(int mode);
+  // The device's system version is `version` or later ("8.1" >= 7.0).
+  static bool isSystemVersionAtLeast(double version);
   // "Pad" after the first three characters on a tablet; unchanged on phones.
   static std::string deviceNibName(const std::string& name);
   // A kit screen's layout: on a tablet `deviceNibName`, on the 375-point
@@ -230,8 +235,14 @@ class GLWUIUtils {
   static void setY(platform::View& view, int y);
   static platform::ImagePtr getImageForFileName(const std::string& fileName);
   static void addImageToViewWithBorder(platform::View& view, const platform::ImagePtr& image, double borderWidth);
+  // The first text field among the bar's direct subviews lets its return
+  // key be pressed on an empty text (the bar's search on nothing).
+  static void enableEmptySearchWith(platform::SearchBar& searchBar);
 
   // --- kit actions ---
+  // Cancels every image upload of the kit's upload manager, then closes the
+  // kit (the controller's `closeWidget`).
+  static void cancelOrder();
   static int photoCount();
   static int getNextUIScreenForCurrent(int screen, const platform::Value& params);
   // Reads "GLWVersionInfo.plist" of the kit's resources when present.

@@ -21,6 +21,7 @@
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/scroll_view.h"
+#include "platform/ui/search_bar.h"
 #include "platform/ui/segmented_control.h"
 #include "platform/ui/storyboard.h"
 #include "platform/ui/switch.h"
@@ -30,6 +31,7 @@
 #include "print/Utilities/GLWUISkinItems.h"
 #include "print/Utilities/GLWUIUtils.h"
 #include "print/orders/GLWProject.h"
+#include "print/orders/GLWUploadManager.h"
 
 using platform::Color;
 using platform::Value;
@@ -566,7 +568,25 @@ void GLWUIUtils::addImageToViewWithBorder(platform::View& view, const platform::
   view.addSubview(framed);
 }
 
+void GLWUIUtils::enableEmptySearchWith(platform::SearchBar& searchBar) {
+  for (const auto& subview : searchBar.subviews()) {
+    if (auto* field = dynamic_cast<platform::TextField*>(subview.get())) {
+      field->setEnablesReturnKeyAutomatically(false);
+      return;
+    }
+  }
+}
+
+bool GLWUIUtils::isSystemVersionAtLeast(double version) {
+  return Value(platform::Device::current().systemVersion()).doubleValue() >= version;
+}
+
 // --- kit actions ---
+
+void GLWUIUtils::cancelOrder() {
+  GLWUploadManager::sharedUploadMgr()->cancelImageUploads();
+  GLWWidgetController::sharedController().closeWidget();
+}
 
 int GLWUIUtils::photoCount() {
   const auto& project = GLWWidgetController::sharedController().project();

@@ -18,9 +18,11 @@
 #include "platform/text/resources.h"
 #include "platform/ui/alert_view.h"
 #include "platform/ui/button.h"
+#include "platform/ui/durations.h"
 #include "platform/ui/label.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/scroll_view.h"
+#include "platform/ui/search_bar.h"
 #include "platform/ui/storyboard.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/ui_driver.h"
@@ -28,6 +30,7 @@
 #include "print/GLWWidgetController.h"
 #include "print/Utilities/GLWUISkinItems.h"
 #include "print/Utilities/GLWUIUtils.h"
+#include "print/orders/GLWUploadManager.h"
 
 namespace {
 
@@ -379,6 +382,67 @@ TEST_F(KitUITest, ButtonsAndScreenNumbers) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(GLWUIUtils::getNextUIScreenForCurrent(c.screen, c.params), c.next) << c.screen;
+}
+
+// --- kit actions ---
+
+TEST_F(KitUITest, CancelOrderCancelsTheUploadsThenClosesTheKit) {
+  struct Uploads : GLWUploadManagerDelegate {
+    void imageUploadsSuccessful() override {}
+    void imageUploadsFailed(const Value&, const platform::OptionalError&) override {}
+    void imageUploadsCancelled(const Value&) override { ++cancelled; }
+    int cancelled = 0;
+  };
+  struct Host : GLWWidgetDelegate {
+    bool respondsToWidgetDidClose() const override { return true; }
+    void widgetDidClose() override { ++closed; }
+    int closed = 0;
+  };
+  auto hostScreen = std::make_shared<platform::ViewController>();
+  driver().window().setRootViewController(hostScreen);
+  auto kitStack = std::make_shared<platform::NavigationController>(std::make_shared<platform::ViewController>());
+  controller().setNavigationController(kitStack);
+  hostScreen->presentViewController(kitStack, false);
+  driver().settle();
+  auto host = std::make_shared<Host>();
+  controller().setDelegate(host);
+  auto uploads = GLWUploadManager::sharedUploadMgr();
+  auto heard = std::make_shared<Uploads>();
+  uploads->setDelegate(heard);
+
+  GLWUIUtils::cancelOrder();
+  driver().advance(platform::kModalTransitionDuration);
+  EXPECT_TRUE(uploads->isCancelled());
+  EXPECT_EQ(heard->cancelled, 1);
+  EXPECT_NE(GLWUploadManager::sharedUploadMgr(), uploads) << "the kit's close drops the manager";
+  EXPECT_FALSE(hostScreen->presentedViewController()) << driver().dump();
+  EXPECT_FALSE(controller().navigationController());
+  EXPECT_EQ(host->closed, 1);
+}
+
+TEST_F(KitUITest, EnableEmptySearchLetsTheSearchBarsFieldSearchOnNothing) {
+  struct Heard : platform::SearchBarDelegate {
+    void searchBarSearchButtonClicked(platform::SearchBar&) override { ++searches; }
+    int searches = 0;
+  };
+  auto bar = std::make_shared<platform::SearchBar>(platform::Rect::make(0, 100, 375, platform::kSearchBarHeight));
+  auto heard = std::make_shared<Heard>();
+  bar->setDelegate(heard);
+  bar->searchField().setEnablesReturnKeyAutomatically(true);
+  // A field the bar holds after its own stays as it is.
+  auto later = std::make_shared<platform::TextField>();
+  later->setEnablesReturnKeyAutomatically(true);
+  bar->addSubview(later);
+  driver().window().addSubview(bar);
+  driver().settle();
+
+  driver().tap(bar->searchField());
+  driver().pressReturn();
+  EXPECT_EQ(heard->searches, 0) << "the return key is off while the field is empty";
+  GLWUIUtils::enableEmptySearchWith(*bar);
+  driver().pressReturn();
+  EXPECT_EQ(heard->searches, 1);
+  EXPECT_TRUE(later->enablesReturnKeyAutomatically());
 }
 
 // --- texts and alerts through the driver ---

@@ -327,6 +327,7 @@ TEST_F(GLWAppInfoTest, LookupsReadTheControllersInfoAndItsRetailSwitch) {
           {"typeName": "mrchInfoType", "mrchId": 1002.0, "fulfillmentChannels": ["RETAIL_PICKUP", "MAIL_ORDER"]},
           {"typeName": "mrchInfoType", "mrchId": "1003", "fulfillmentChannels": ["RETAIL_PICKUP"]}]})"),
       nullptr));
+  controller.setShouldShowretail(true);  // an entry object that offers retail pick-up
   struct Case {
     std::int32_t id;
     bool found, mail, pickup;

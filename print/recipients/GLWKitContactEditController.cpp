@@ -283,25 +283,10 @@ void GLWKitContactEditController::viewDidLoad() {
   GLWUIUtils::formatText(*country, 4);
   GLWUIUtils::formatText(*warningLabel, 6);
   end_GetCountryListTask();
-  auto& center = platform::NotificationCenter::defaultCenter();
-  center.addObserver(this, platform::kKeyboardWillShowNotification, nullptr, nullptr,
-                     [me](const platform::Notification& n) {
-                       if (auto s = me()) s->keyboardWillShow(n);
-                     });
-  center.addObserver(this, platform::kKeyboardDidShowNotification, nullptr, nullptr,
-                     [me](const platform::Notification&) {
-                       if (auto s = me()) {
-                         s->setEditing(true, false);
-                         s->isKeyboardUp_ = true;
-                       }
-                     });
-  center.addObserver(this, platform::kKeyboardDidHideNotification, nullptr, nullptr,
-                     [me](const platform::Notification&) {
-                       if (auto s = me()) {
-                         s->setEditing(false, false);
-                         s->isKeyboardUp_ = false;
-                       }
-                     });
+  auto screen = platform::weakFrom(this);
+  keyboard_.start({.willShow = platform::bindWeak(screen, &GLWKitContactEditController::keyboardWillShow),
+                   .didShow = platform::bindWeak(screen, &GLWKitContactEditController::keyboardDidShow),
+                   .didHide = platform::bindWeak(screen, &GLWKitContactEditController::keyboardDidHide)});
   GLWUIUtils::styleKeyboardToolBar(*kbdToolbar);
   GLWUIUtils::formatPrevNextButtons(*prevNextButton);
   GLWUIUtils::formatDoneButtonOnKeyboardToolBar(*doneButton);
@@ -423,8 +408,18 @@ void GLWKitContactEditController::createNewStreetTextFieldWithText(const std::st
 
 // --- keyboard and scrolling ---
 
-void GLWKitContactEditController::keyboardWillShow(const platform::Notification& notification) {
-  const auto end = platform::rectFromValue(notification.userInfo[platform::kKeyboardFrameEndUserInfoKey]);
+void GLWKitContactEditController::keyboardDidShow(const platform::Value&) {
+  setEditing(true, false);
+  isKeyboardUp_ = true;
+}
+
+void GLWKitContactEditController::keyboardDidHide(const platform::Value&) {
+  setEditing(false, false);
+  isKeyboardUp_ = false;
+}
+
+void GLWKitContactEditController::keyboardWillShow(const platform::Value& userInfo) {
+  const auto end = platform::rectFromValue(userInfo[platform::kKeyboardFrameEndUserInfoKey]);
   if (!end) return;
   if (!GLWUIUtils::isTablet()) {
     mKeyBoardSize_ = end->size;

@@ -57,6 +57,7 @@
 #include "platform/ui/text_field.h"
 #include "print/Utilities/GLWBillingPickerView.h"
 #include "print/Utilities/GLWExtensions.h"
+#include "print/Utilities/GLWKeyboardWatcher.h"
 #include "print/recipients/GLWAddress.h"
 #include "print/screens/GLWKitScreens.h"
 
@@ -178,7 +179,9 @@ class GLWKitContactEditController : public GLWKitScreen,
   void createNewStreetTextFieldWithText(const std::string& text, std::size_t index);
   void adjustViewWidthToScreenWidth(platform::View& view) const;
   void fitContentToKeyboard();
-  void keyboardWillShow(const platform::Notification& notification);
+  void keyboardWillShow(const platform::Value& userInfo);
+  void keyboardDidShow(const platform::Value& userInfo);
+  void keyboardDidHide(const platform::Value& userInfo);
   void styleField(platform::TextField& field);
   std::vector<platform::TextField*> allFields() const;
 
@@ -193,6 +196,7 @@ class GLWKitContactEditController : public GLWKitScreen,
   platform::Dict mCurrentRegion_;
   platform::TextField* mCurrentField_ = nullptr;
   platform::Size mKeyBoardSize_;
+  GLWKeyboardWatcher keyboard_;
   platform::Size appScreenSize_;
   std::optional<std::string> selectedState_, selectedCity_;
   std::array<bool, 8> textFieldHiddenArray_{};

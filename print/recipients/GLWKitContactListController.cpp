@@ -295,6 +295,8 @@ void GLWKitContactListController::setupSearchBar() {
   searchBar->setDelegate(std::weak_ptr<platform::SearchBarDelegate>(
       std::static_pointer_cast<platform::SearchBarDelegate>(self())));
   searchBar->setPlaceholder(tx("Search Address"));
+  searchBar->setImageForSearchBarIcon(platform::imageNamed("search_for_searchfield.png"), platform::SearchBarIcon::Search,
+                                      platform::kControlStateNormal);
   platform::TextField& field = searchBar->searchField();
   field.setBorderStyle(platform::TextBorderStyle::None);
   field.layer().setBorderWidth(1);
@@ -498,6 +500,7 @@ void GLWKitContactListController::changeAccount() {
 void GLWKitContactListController::loginWrapperLoginSucceeded() {
   auto& kit = GLWWidgetController::sharedController();
   kit.setServerProject(nullptr);
+  kit.setCreatedProjectId(std::nullopt);
   kit.setServerOrder(nullptr);
   if (kit.project()) kit.project()->setServerProjectId(std::nullopt);
   refreshContactList();

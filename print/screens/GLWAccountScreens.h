@@ -20,6 +20,21 @@
 //   then the update that signs the user in. A reset the service refuses
 //   shows "Sorry, that email doesn’t match our records."; one that fails in
 //   transport shows the kit's network alert text instead.
+// - The keyboard (GLWKeyboardWatcher): each screen keeps the keyboard's
+//   last size and scrolls what the person edits clear of it. Sign-in: the
+//   size from the keyboard's did-show (a default when a field begins
+//   editing before that: 260 points high on phones, 396 on a tablet in
+//   landscape, 305 and 337 on the 375 and 414-point phones); the
+//   forgot-password button is scrolled clear (not on the 375 and 414-point
+//   phones, nor on a tablet in portrait) and, while the keyboard is up,
+//   the scroll view's bottom insets are as high as the keyboard (not on
+//   those two phones). Registration: the size by device until the
+//   keyboard's will-show; the edited field is scrolled clear and the
+//   content grows by the keyboard's height while it is up, and is back to
+//   the view's height (scrolled to the top) once it went down. Forgotten
+//   password: the size by device until the keyboard's did-show; the edited
+//   field is scrolled clear, with bottom insets as high as the keyboard
+//   while it is up.
 // - The account binding (`GLWAccountForms::runBindingStep`): after a sign-in
 //   the host started, asks the host to bind the print account (only when
 //   the host has none and a user is signed in), records a binding in the
@@ -62,6 +77,7 @@
 #include "platform/ui/web_view.h"
 #include "print/Networking/GLWTask.h"
 #include "print/Utilities/GLWExtensions.h"
+#include "print/Utilities/GLWKeyboardWatcher.h"
 #include "print/Utilities/GLWUIQueue.h"
 #include "print/screens/GLWKitScreens.h"
 
@@ -207,6 +223,8 @@ class GLWLoginController : public GLWKitScreen,
   void runGuestLogin();
   void uiLoginSucceeded();
   void uiLoginFailedWithError(const platform::Error& error);
+  void keyboardDidShow(const platform::Value& userInfo);
+  void keyboardWillHide(const platform::Value& userInfo);
 
   bool allowGuestCheckout_ = false;
   bool isFromOutsideCoupon_ = false;
@@ -214,6 +232,9 @@ class GLWLoginController : public GLWKitScreen,
   bool guestMode_ = false;
   platform::TextField* currentTextField_ = nullptr;
   std::shared_ptr<GLWAuthentication> currentAuth_;
+  // Height 0 until the keyboard was seen or a field took the default.
+  platform::Size keyboardSize_{0, 0};
+  GLWKeyboardWatcher keyboard_;
 };
 
 // The sign-up screen.
@@ -280,9 +301,14 @@ class GLWRegistrationController : public GLWKitScreen,
   void doRegistration();
   void handOff();
   void uiHandleRegistrationError(const platform::Error& error);
+  void keyboardWillShow(const platform::Value& userInfo);
+  void keyboardDidShow(const platform::Value& userInfo);
+  void keyboardDidHide(const platform::Value& userInfo);
 
   bool isFromOutsideCoupon_ = false;
   platform::TextField* mCurrentField_ = nullptr;
+  platform::Size mKeyBoardSize_;
+  GLWKeyboardWatcher keyboard_;
 };
 
 // The forgotten-password screen.
@@ -343,9 +369,13 @@ class GLWForgotPasswordController : public GLWKitScreen,
   void enableUpdateControls(bool enabled);
   void uiResetPasswordSucceeded();
   void uiResetPasswordFailedWithError(const platform::Error& error);
+  void keyboardWasShown(const platform::Value& userInfo);
+  void keyboardWillBeHidden(const platform::Value& userInfo);
 
   bool isFromOutsideCoupon_ = false;
   bool lastBtnEnabled_ = false;
   platform::TextField* mCurrentField_ = nullptr;
+  platform::Size keyboardSize_;
+  GLWKeyboardWatcher keyboard_;
   std::weak_ptr<GLWForgotPasswordControllerDelegate> forgotDelegate_;
 };

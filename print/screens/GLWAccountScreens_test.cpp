@@ -12,6 +12,10 @@
 #include "platform/text/utf16.h"
 #include "platform/ui/alert_view.h"
 #include "platform/ui/application.h"
+#include "platform/ui/durations.h"
+#include "platform/ui/keyboard.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/status_bar.h"
 #include "platform/ui/ui_driver.h"
 #include "platform/ui/web_view_driver.h"
 #include "print/GLWLoginWrapper.h"
@@ -105,6 +109,14 @@ class AccountScreensTest : public PrintKitTest {
     wrapper->loginAndAllowUI(true, host, true);
     driver->advance(1);
     return top<GLWLoginController>();
+  }
+  // The screen a button of the sign-in screen pushes.
+  template <typename T>
+  T& pushedFromSignIn(std::shared_ptr<platform::Button> GLWLoginController::*button, bool fromOutside = false) {
+    GLWLoginController& login = openSignIn(fromOutside);
+    driver->tap(*(login.*button));
+    driver->advance(1);
+    return top<T>();
   }
   template <typename T>
   T& top() {
@@ -396,10 +408,7 @@ TEST_F(AccountScreensTest, TheBoundEmailOfTheHostsUserIsPrefilled) {
 class RegistrationTest : public AccountScreensTest {
  protected:
   GLWRegistrationController& openRegistration() {
-    GLWLoginController& login = openSignIn();
-    driver->tap(*login.registrationButton);
-    driver->advance(1);
-    return top<GLWRegistrationController>();
+    return pushedFromSignIn<GLWRegistrationController>(&GLWLoginController::registrationButton);
   }
   void fill(GLWRegistrationController& reg, const std::string& name, const std::string& email,
             const std::string& password, const std::string& confirm) {
@@ -576,10 +585,7 @@ TEST_F(RegistrationTest, AMissingTermsDocumentShowsTheLoadErrorAndTheFormStaysUs
 class ForgotPasswordTest : public AccountScreensTest {
  protected:
   GLWForgotPasswordController& openForgot(bool fromOutside = false) {
-    GLWLoginController& login = openSignIn(fromOutside);
-    driver->tap(*login.forgotPasswordButton);
-    driver->advance(1);
-    return top<GLWForgotPasswordController>();
+    return pushedFromSignIn<GLWForgotPasswordController>(&GLWLoginController::forgotPasswordButton, fromOutside);
   }
   void requestReset(GLWForgotPasswordController& screen, const std::string& email) {
     typeInto(*screen.emailAddress, email);
@@ -748,6 +754,123 @@ TEST_F(ForgotPasswordTest, ARegistrationAndAResetThroughTheScreens) {
   ASSERT_TRUE(waitFor([&] { return heard->succeeded > 0; }));
   EXPECT_EQ(print->accountPassword("cy@example.com"), "secret4");
   EXPECT_EQ(GLWAuthUtils::currentLoggedInState(), 1);
+}
+
+// --- the keyboard ---
+
+class AccountKeyboardTest : public AccountScreensTest {
+ protected:
+  // A fresh model on `profile`, the host screen at its root.
+  void useDevice(const platform::ScreenProfile& profile) {
+    host.reset();
+    host = printtest::hostScreenOn(driver, profile);
+  }
+  // The bottom of `view` on the screen, and the keyboard's top.
+  static double bottomOnScreen(const platform::View& view) {
+    return view.convertRectToView(view.bounds(), nullptr).maxY();
+  }
+  static double keyboardTop() { return platform::Keyboard::shared().frame().origin.y; }
+  // Taps `field` and lets the keyboard come up and the form scroll.
+  void edit(platform::TextField& field) {
+    driver->tap(field);
+    driver->advance(std::max(platform::kKeyboardAnimationDuration, platform::kScrollAnimationDuration));
+  }
+};
+
+// On a 3.5-inch phone each account screen scrolls what the person edits clear
+// of the keyboard and makes room below it while the keyboard is up: the
+// sign-in and forgotten-password screens by the scroll view's bottom insets,
+// the registration screen by a taller content.
+TEST_F(AccountKeyboardTest, AFieldUnderTheKeyboardScrollsIntoViewAndTheFormMakesRoom) {
+  struct Opened {
+    platform::ScrollView* scroll;
+    platform::TextField* field;   // tapped
+    platform::View* mustClear;    // to be above the keyboard
+    std::function<void()> done;   // the keyboard's Done
+    bool insets;                  // room by insets, else by the content size
+  };
+  struct Case {
+    const char* screen;
+    std::function<Opened()> open;
+  };
+  const std::vector<Case> cases = {
+      {"sign-in",
+       [&] {
+         auto& login = openSignIn();
+         return Opened{login.rootView.get(), login.passwordField.get(), login.forgotPasswordButton.get(),
+                       [&login] { login.dismissKeyboard(); }, true};
+       }},
+      {"registration",
+       [&] {
+         auto& reg = pushedFromSignIn<GLWRegistrationController>(&GLWLoginController::registrationButton);
+         return Opened{reg.mScrollView.get(), reg.mPasswordConfTextField.get(), reg.mPasswordConfTextField.get(),
+                       [&reg] { reg.dismissKeyboard(); }, false};
+       }},
+      {"forgotten password",
+       [&] {
+         auto& forgot = pushedFromSignIn<GLWForgotPasswordController>(&GLWLoginController::forgotPasswordButton);
+         driver->tap(*forgot.directButton);
+         driver->settle();
+         return Opened{forgot.rootView.get(), forgot.confirmPassword.get(), forgot.confirmPassword.get(),
+                       [&forgot] { forgot.dismissKeyboard(); }, true};
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.screen);
+    useDevice(platform::ScreenProfile::phone320x480);
+    const Opened screen = c.open();
+    ASSERT_EQ(screen.scroll->contentOffset().y, 0);
+    const double contentHeight = screen.scroll->contentSize().height;
+    // Where the keyboard will stand.
+    const double screenHeight = platform::Screen::main().bounds().size.height;
+    const double top = screenHeight - platform::Screen::main().keyboardHeight() - 44;
+    ASSERT_GT(bottomOnScreen(*screen.mustClear), top) << "under the keyboard before the tap\n" << driver->dump();
+
+    edit(*screen.field);
+    ASSERT_TRUE(platform::Keyboard::shared().isVisible());
+    ASSERT_EQ(keyboardTop(), top);
+    EXPECT_LT(bottomOnScreen(*screen.mustClear), keyboardTop()) << driver->dump();
+    EXPECT_GT(screen.scroll->contentOffset().y, 0);
+    const double keyboardHeight = screenHeight - top;
+    if (screen.insets) {
+      EXPECT_EQ(screen.scroll->contentInset().bottom, keyboardHeight);
+      EXPECT_EQ(screen.scroll->scrollIndicatorInsets().bottom, keyboardHeight);
+    } else {
+      EXPECT_EQ(screen.scroll->contentSize().height,
+                screenHeight - platform::StatusBar::shared().height() + keyboardHeight);
+    }
+
+    screen.done();
+    driver->advance(platform::kKeyboardAnimationDuration);
+    ASSERT_FALSE(platform::Keyboard::shared().isVisible());
+    EXPECT_EQ(screen.scroll->contentInset().bottom, 0);
+    EXPECT_EQ(screen.scroll->scrollIndicatorInsets().bottom, 0);
+    if (!screen.insets) {
+      EXPECT_EQ(screen.scroll->contentSize().height, contentHeight);
+      EXPECT_EQ(screen.scroll->contentOffset().y, 0);
+    }
+    host->dismissViewControllerAnimated(false);
+    driver->settle();
+  }
+}
+
+// The sign-in screen of the 375 and 414-point phones fits above the
+// keyboard: it neither scrolls nor sets insets there.
+TEST_F(AccountKeyboardTest, TheSignInScreenOfTheLargerPhonesStaysAsItIs) {
+  for (const auto* profile : {&platform::ScreenProfile::phone375x667, &platform::ScreenProfile::phone414x736}) {
+    SCOPED_TRACE(profile->name);
+    useDevice(*profile);
+    auto& login = openSignIn();
+    edit(*login.passwordField);
+    ASSERT_TRUE(platform::Keyboard::shared().isVisible());
+    EXPECT_LT(bottomOnScreen(*login.forgotPasswordButton), keyboardTop()) << driver->dump();
+    EXPECT_EQ(login.rootView->contentOffset().y, 0);
+    EXPECT_EQ(login.rootView->contentInset().bottom, 0);
+    login.dismissKeyboard();
+    driver->advance(platform::kKeyboardAnimationDuration);
+    host->dismissViewControllerAnimated(false);
+    driver->settle();
+  }
 }
 
 }  // namespace

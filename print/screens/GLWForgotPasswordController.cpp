@@ -1,5 +1,6 @@
 // The forgotten-password screen: the reset request, then the update that
 // signs the user in.
+#include "platform/core/weak_ptr.h"
 #include "platform/text/string_ops.h"
 #include "platform/ui/screen.h"
 #include "print/GLWTracker.h"
@@ -125,6 +126,9 @@ void GLWForgotPasswordController::viewDidLoad() {
   };
   GLWUIUtils::initBackButtonOn(*this, act("backButtonClicked", &GLWForgotPasswordController::backButtonClicked));
   resetPassView->setHidden(false);
+  auto me = platform::weakFrom(this);
+  keyboard_.start({.didShow = platform::bindWeak(me, &GLWForgotPasswordController::keyboardWasShown),
+                   .willHide = platform::bindWeak(me, &GLWForgotPasswordController::keyboardWillBeHidden)});
   const bool tablet = GLWUIUtils::isTablet();
   const Rect direct = directButton->frame();
   rootView->setContentSize(
@@ -187,6 +191,7 @@ void GLWForgotPasswordController::viewDidLoad() {
   kbdToolbar->items().back()->setAction(act("dismissKeyboard:", &GLWForgotPasswordController::dismissKeyboard));
   GLWUIUtils::styleKeyboardToolBar(*kbdToolbar);
   GLWUIUtils::formatDoneButtonOnKeyboardToolBar(*kbdToolbar->items().back());
+  keyboardSize_ = GLWKeyboardWatcher::defaultSize();
   if (GLWUIUtils::isIphone6Plus()) {
     for (auto* field : {emailAddress.get(), disabledEmailTextField.get(), temporaryPassword.get(), password.get(),
                         confirmPassword.get()}) {
@@ -422,9 +427,16 @@ void GLWForgotPasswordController::textFieldDidBeginEditing(platform::TextField& 
   prevNext->setEnabled(previous, 0);
   prevNext->setEnabled(next, 1);
   GLWUIUtils::formatPrevNextButtons(*prevNext);
-  const double w = GLWUIUtils::isIphone6Plus() ? 414 : GLWUIUtils::isIphone6() ? 375 : 320;
-  const double h = GLWUIUtils::isIphone6Plus() ? 337 : GLWUIUtils::isIphone6() ? 305 : 260;
-  GLWUIUtils::centerChildView(field, *rootView, {w, h});
+  GLWUIUtils::centerChildView(field, *rootView, keyboardSize_);
+}
+
+void GLWForgotPasswordController::keyboardWasShown(const platform::Value& userInfo) {
+  if (auto size = GLWKeyboardWatcher::endFrameSize(userInfo, *rootView)) keyboardSize_ = *size;
+  GLWKeyboardWatcher::setBottomInsets(*rootView, keyboardSize_.height);
+}
+
+void GLWForgotPasswordController::keyboardWillBeHidden(const platform::Value&) {
+  GLWKeyboardWatcher::setBottomInsets(*rootView, 0);
 }
 
 bool GLWForgotPasswordController::textFieldShouldReturn(platform::TextField& field) {

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "platform/foundation/device.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/image/geometry.h"
 #include "platform/text/resources.h"
@@ -11,7 +10,6 @@
 #include "platform/text/url.h"
 #include "platform/text/utf16.h"
 #include "platform/ui/application.h"
-#include "platform/ui/keyboard.h"
 #include "platform/ui/screen.h"
 #include "print/GLWLoginWrapper.h"
 #include "print/GLWWidgetController.h"
@@ -75,10 +73,6 @@ std::string tx(const std::string& key) { return GLWUIUtils::text(key); }
 
 // Blank: nothing left once every space is removed.
 bool blank(const std::string& text) { return text.find_first_not_of(' ') == std::string::npos; }
-
-bool olderThanSeven() {
-  return platform::Value(platform::Device::current().systemVersion()).doubleValue() < 7.0;
-}
 
 void offset(platform::View& view, double dy) {
   Rect frame = view.frame();
@@ -235,16 +229,10 @@ void GLWGuestRegistrationController::viewDidLoad() {
                               platform::kControlEventValueChanged);
   mDoneButton->setAction(action("dismissKeyboard:", &GLWGuestRegistrationController::dismissKeyboard));
   // 6. The keyboard's notifications, for as long as the screen lives.
-  auto& center = platform::NotificationCenter::defaultCenter();
   std::weak_ptr<GLWGuestRegistrationController> weak = self();
-  keyboardShow_ = center.addObserver(platform::kKeyboardWillShowNotification, nullptr, nullptr,
-                                     [weak](const platform::Notification& n) {
-                                       if (auto s = weak.lock()) s->keyboardWillShowNotification(n.userInfo);
-                                     });
-  keyboardHide_ = center.addObserver(platform::kKeyboardWillHideNotification, nullptr, nullptr,
-                                     [weak](const platform::Notification& n) {
-                                       if (auto s = weak.lock()) s->keyboardWillHideNotification(n.userInfo);
-                                     });
+  keyboard_.start(
+      {.willShow = platform::bindWeak(weak, &GLWGuestRegistrationController::keyboardWillShowNotification),
+       .willHide = platform::bindWeak(weak, &GLWGuestRegistrationController::keyboardWillHideNotification)});
   // 7. Styling.
   GLWUIUtils::formatTextField(*emailTextField);
   GLWUIUtils::formatTextField(*passwordTextField);
@@ -252,7 +240,7 @@ void GLWGuestRegistrationController::viewDidLoad() {
   GLWUIUtils::styleKeyboardToolBar(*mKbdToolbar);
   GLWUIUtils::formatDoneButtonOnKeyboardToolBar(*mDoneButton);
   // 8. Older systems place the switches further left.
-  if (olderThanSeven()) {
+  if (!GLWUIUtils::isSystemVersionAtLeast(7.0)) {
     for (auto* s : {termsSwitch.get(), registerSwitch.get(), sendOffersSwitch.get()}) {
       Rect frame = s->frame();
       frame.origin.x -= kOldSystemSwitchShift;
@@ -415,7 +403,7 @@ void GLWGuestRegistrationController::leave() {
     else if (auto* checkout = dynamic_cast<GLWOrderSummaryViewController*>(screen))
       checkout->loginWrapperLoginSucceeded();
   };
-  if (olderThanSeven()) {
+  if (!GLWUIUtils::isSystemVersionAtLeast(7.0)) {
     // Every screen of the stack that hears logins (the checkouts) first.
     for (const auto& screen : nav->viewControllers())
       if (screen.get() != this) tell(screen.get());
@@ -600,15 +588,10 @@ void GLWGuestRegistrationController::prevOrNextPressed() {
 }
 
 void GLWGuestRegistrationController::keyboardWillShowNotification(const platform::Value& userInfo) {
-  const platform::Value* end = userInfo.find(platform::kKeyboardFrameEndUserInfoKey);
-  auto frame = end ? platform::rectFromValue(*end) : std::nullopt;
-  if (!frame) return;
-  if (GLWUIUtils::isTablet()) {
-    mScrollView->setContentOffset({0, 0});
-    mKeyBoardSize_ = view()->convertRectFromView(*frame, nullptr).size;
-  } else {
-    mKeyBoardSize_ = frame->size;
-  }
+  if (GLWUIUtils::isTablet()) mScrollView->setContentOffset({0, 0});
+  auto size = GLWKeyboardWatcher::endFrameSize(userInfo, *view());
+  if (!size) return;
+  mKeyBoardSize_ = *size;
   mScrollView->setContentSize({mScrollView->frame().size.width, mKeyBoardSize_.height + loginBottom() + 10});
 }
 

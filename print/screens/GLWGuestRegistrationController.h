@@ -47,6 +47,7 @@
 #include "platform/ui/switch.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/web_view.h"
+#include "print/Utilities/GLWKeyboardWatcher.h"
 #include "print/screens/GLWGuestLoginRegWrapper.h"
 #include "print/screens/GLWKitScreens.h"
 
@@ -153,5 +154,6 @@ class GLWGuestRegistrationController : public GLWKitScreen,
   platform::Size mKeyBoardSize_{320, 260};
   double switchViewYOffset_ = 50;
   std::shared_ptr<GLWGuestLoginRegWrapper> guestLoginRegWrapper_;
-  platform::Observation keyboardShow_, keyboardHide_, loginSucceeded_;
+  GLWKeyboardWatcher keyboard_;
+  platform::Observation loginSucceeded_;
 };

@@ -3,17 +3,17 @@
 // error, guest registration, order history, orders-to-handle and order
 // success screens (the coupon list is print/orders/GLWCouponViewControllers.h;
 // the contact list and contact edit screens are print/recipients/'s own).
-// The print screens part of the kit gives them their forms; here each is a
-// screen that keeps what it was made with (its
-// layout name, its context, its delegate, its flags) and shows its name as
-// a label, so a dump tells which screen is up. The sign-in screens report
-// to their delegate through `GLWKitScreenDelegate` (`reportSucceeded` ...
-// play what the person's answer would bring).
+//
+// `GLWKitScreen` is what the kit's screens share: the layout (interface
+// file) name and the context the screen factory made them with, and the
+// delegate that hears the sign-in screens' results (`GLWKitScreenDelegate`:
+// the login wrapper, the checkout, the contact screens). Each screen builds
+// its own view in `loadView`.
 //
 // The account screens are print/screens/GLWAccountScreens.h; the guest
 // registration, order error, order success, order detail, orders-to-handle
-// and order history screens have their own headers (all included at the
-// end).
+// and order history screens and the checkout have their own headers (all
+// included at the end, so this header reaches every screen).
 //
 // Threads: main thread. Ownership: a screen holds its delegate strongly
 // until it is gone (the delegate outlives the person's answer).
@@ -57,8 +57,6 @@ class GLWKitScreen : public platform::ViewController {
   virtual bool respondsToSetDelegate() const { return true; }
   void setDelegate(std::shared_ptr<GLWKitScreenDelegate> delegate) { delegate_ = std::move(delegate); }
   const std::shared_ptr<GLWKitScreenDelegate>& delegate() const { return delegate_; }
-
-  void loadView() override;
 
  protected:
   std::optional<std::string> layoutName_;

@@ -1,4 +1,5 @@
 // The sign-in screen.
+#include "platform/core/weak_ptr.h"
 #include "platform/image/named_images.h"
 #include "platform/text/string_ops.h"
 #include "platform/ui/application.h"
@@ -141,6 +142,8 @@ void GLWLoginController::viewDidLoad() {
   GLWKitScreen::viewDidLoad();
   guestMode_ = false;
   GLWTrackingHelper::trackLoginScreen();
+  keyboard_.start({.didShow = platform::bindWeak(platform::weakFrom(this), &GLWLoginController::keyboardDidShow),
+                   .willHide = platform::bindWeak(platform::weakFrom(this), &GLWLoginController::keyboardWillHide)});
   std::weak_ptr<GLWLoginController> weak = self();
   auto act = [weak](const char* name, void (GLWLoginController::*method)()) {
     return platform::ControlAction{name, [weak, method] {
@@ -496,10 +499,32 @@ void GLWLoginController::dismissKeyboard() {
 
 void GLWLoginController::textFieldDidBeginEditing(platform::TextField& field) {
   currentTextField_ = &field;
+  const bool tablet = GLWUIUtils::isTablet();
+  const bool landscape = platform::Screen::main().isLandscape();
+  const bool largePhone = GLWUIUtils::isIphone6() || GLWUIUtils::isIphone6Plus();
+  if (keyboardSize_.height == 0) {
+    if (!tablet)
+      keyboardSize_.height = 260;
+    else if (landscape)
+      keyboardSize_.height = 396;
+    if (GLWUIUtils::isIphone6()) keyboardSize_.height = 305;
+    if (GLWUIUtils::isIphone6Plus()) keyboardSize_.height = 337;
+  }
+  if (tablet ? landscape : !largePhone) GLWUIUtils::centerChildView(*forgotPasswordButton, *rootView, keyboardSize_);
   const bool email = &field == userNameField.get();
   prevNext->setEnabled(!email, 0);
   prevNext->setEnabled(email, 1);
   GLWUIUtils::formatPrevNextButtons(*prevNext);
+}
+
+void GLWLoginController::keyboardDidShow(const platform::Value& userInfo) {
+  if (auto size = GLWKeyboardWatcher::endFrameSize(userInfo, *rootView)) keyboardSize_ = *size;
+  if (!GLWUIUtils::isIphone6() && !GLWUIUtils::isIphone6Plus())
+    GLWKeyboardWatcher::setBottomInsets(*rootView, keyboardSize_.height);
+}
+
+void GLWLoginController::keyboardWillHide(const platform::Value&) {
+  if (!GLWUIUtils::isIphone6() && !GLWUIUtils::isIphone6Plus()) GLWKeyboardWatcher::setBottomInsets(*rootView, 0);
 }
 
 void GLWLoginController::textFieldDidEndEditing(platform::TextField& field) {

@@ -10,6 +10,9 @@
 #include <functional>
 
 #include "platform/core/notification_center.h"
+#include "platform/foundation/test_support.h"
+#include "platform/image/named_images.h"
+#include "platform/text/resources.h"
 #include "platform/ui/compose_controllers.h"
 #include "platform/ui/durations.h"
 #include "platform/ui/navigation_controller.h"
@@ -59,12 +62,7 @@ class GLWOrderScreensTest : public PrintKitTest {
   GLWOrderSuccessViewController& open(int images, const std::string& orderId = "x_y_1234",
                                       std::shared_ptr<GLWOrderAddress> to = address(true, true),
                                       const platform::ScreenProfile& profile = platform::ScreenProfile::phone375x667) {
-    driver.reset();
-    driver.emplace(profile);
-    GLWUIUtils::resetDeviceClassesForTesting();
-    host = std::make_shared<platform::ViewController>();
-    driver->window().setRootViewController(host);
-    driver->settle();
+    host = printtest::hostScreenOn(driver, profile);
     auto project = GLWProjectBase::create<GLWProjectPrints>(1);
     std::vector<std::shared_ptr<GLWImage>> photos;
     for (int i = 0; i < images; ++i) photos.push_back(GLWImage::imageFromGlimperaId("G-" + std::to_string(i)));
@@ -214,6 +212,32 @@ TEST_F(GLWOrderScreensTest, SuccessRowsOrderNumbersAndAnAddressWithoutPostalCode
     EXPECT_EQ(s.mainScrollView->contentSize().height,
               bottomOf(*s.orderProcessingIndicator) + 10 + s.closeButton->frame().size.height + 10);
   }
+}
+
+// The bar as the kit's resources draw it: its two images, four times as
+// high about its middle (9 points scaled to 36), and the note 10 under the
+// bar's own bottom.
+TEST_F(GLWOrderScreensTest, SuccessBarShowsTheKitsImagesFourTimesAsHigh) {
+  const std::string previousRoot = platform::Resources::root();
+  platform::Resources::unregisterAll();
+  platform::Resources::setRoot(platform::sourceRoot() + "/resources");
+  platform::Resources::registerFolder("print");
+  platform::resetNamedImages();
+  auto& s = open(3);
+  const std::string d = dump();
+  const auto bar = d.find("ProgressView {");
+  ASSERT_NE(bar, std::string::npos) << d;
+  const std::string barLine = d.substr(bar, d.find('\n', bar) - bar);
+  const Rect barFrame = s.orderProgressView->frame();
+  EXPECT_EQ(barLine, "ProgressView {{15, " + platform::formatNumber(barFrame.origin.y) + "}, {" +
+                         platform::formatNumber(barFrame.size.width) +
+                         ", 36}} clips progress=0.1 progress-image=\"progbar_prog_center.png\" "
+                         "track-image=\"progbar_track_center.png\"");
+  EXPECT_EQ(s.orderProgressView->bounds().size.height, 9);
+  EXPECT_EQ(s.orderProcessingIndicator->frame().origin.y, barFrame.midY() + 4.5 + 10);
+  platform::Resources::unregisterAll();
+  platform::Resources::setRoot(previousRoot);
+  platform::resetNamedImages();
 }
 
 TEST_F(GLWOrderScreensTest, SuccessAreaAndCloseButtonByDeviceClass) {

@@ -8,6 +8,7 @@
 #include "platform/ui/bars.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/navigation_controller.h"
+#include "platform/ui/progress_view.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/status_bar.h"
 #include "print/GLWWidgetController.h"
@@ -162,14 +163,21 @@ void GLWOrderSuccessViewController::viewDidLoad() {
   progressLabel->setTextColor(Color::rgba(53 / 255.0, 53 / 255.0, 53 / 255.0));
   progressLabel->setText(images > 1 ? processingText(1, images) : tx("Processing photo..."));
 
-  orderProgressView = add<platform::ProgressView>(scroll, Rect::make(kInset, bottomOf(*progressLabel) + 5, rowW, 9));
+  const Rect barFrame = Rect::make(kInset, bottomOf(*progressLabel) + 5, rowW, 9);
+  orderProgressView = add<platform::ProgressView>(scroll, barFrame);
   orderProgressView->setTrackTintColor(Color::white(0.8));
   orderProgressView->setProgressTintColor(Color::rgba(64 / 255.0, 187 / 255.0, 230 / 255.0));
+  orderProgressView->setProgressImage(platform::imageNamed("progbar_prog_center.png"));
+  orderProgressView->setTrackImage(platform::imageNamed("progbar_track_center.png"));
   orderProgressView->layer().setCornerRadius(0);
   orderProgressView->setClipsToBounds(true);
+  // Drawn four times as high about its middle; the note keeps its place
+  // under the bar's own frame.
+  if (GLWUIUtils::isSystemVersionAtLeast(7.0))
+    orderProgressView->setTransform(platform::AffineTransform::scale(1, 4));
   orderProgressView->setProgress(0.1);
 
-  orderProcessingIndicator = row(tx("Order Processing Indicator"), bottomOf(*orderProgressView) + 10, 10, std::nullopt);
+  orderProcessingIndicator = row(tx("Order Processing Indicator"), barFrame.maxY() + 10, 10, std::nullopt);
 
   // The close button sits on the main view, at the scroll view's bottom.
   closeButton = add<platform::Button>(*view(), closeButtonFrame(contentW, scroll.frame().size.height));

@@ -5,8 +5,6 @@
 #include "platform/text/string_ops.h"
 #include "platform/image/geometry.h"
 #include "platform/ui/application.h"
-#include "platform/ui/keyboard.h"
-#include "platform/ui/window.h"
 #include "print/GLWWidgetController.h"
 #include "print/Networking/GLWAuthUtils.h"
 #include "print/Utilities/GLWExtensions.h"
@@ -181,12 +179,7 @@ void GLWOrderSummaryViewController::textFieldDidBeginEditing(platform::TextField
 }
 
 void GLWOrderSummaryViewController::keyboardWillShow(const Value& userInfo) {
-  auto end = platform::rectFromValue(userInfo[platform::kKeyboardFrameEndUserInfoKey]);
-  if (!end) return;
-  if (GLWUIUtils::isTablet())
-    if (auto windows = platform::Window::windows(); !windows.empty() && windows.front())
-      *end = view()->convertRectFromView(*end, windows.front());
-  m_.mKeyBoardSize = end->size;
+  if (auto size = GLWKeyboardWatcher::endFrameSize(userInfo, *view())) m_.mKeyBoardSize = *size;
 }
 
 void GLWOrderSummaryViewController::keyboardDidShow(const Value&) {

@@ -44,25 +44,7 @@ float totalOf(const GLWOrder* order) {
   return static_cast<float>(order->total.doubleValue());
 }
 
-void reportOrderReviewed() {
-  auto& controller = GLWWidgetController::sharedController();
-  const auto& project = controller.project();
-  GLWTrackedOrder tracked;
-  if (const auto& order = controller.serverOrder()) {
-    if (order->total.isNumber()) tracked.total = order->total.doubleValue();
-    if (!order->lineItems.empty() && order->lineItems.front() && order->lineItems.front()->quantity.isNumber())
-      tracked.firstItemQuantity = order->lineItems.front()->quantity.intValue();
-    tracked.shippingOption = order->shippingOption;
-    tracked.couponCode = order->couponCode;
-  }
-  const auto& auth = controller.existingAuth();
-  GLWTrackingHelper::generateOrderTrackEvent(
-      kOrderReviewed, project ? project->productDescription() : std::nullopt,
-      project ? std::optional<std::int64_t>(project->getMrchId()) : std::nullopt,
-      project ? std::optional<std::int32_t>(project->productType()) : std::nullopt,
-      project ? project->deliveryOption() : std::nullopt, tracked, controller.appName(), controller.globalWebsite(),
-      auth ? std::optional<std::string>(auth->cobrand()) : std::nullopt);
-}
+void reportOrderReviewed() { GLWTrackingHelper::generateOrderTrackEvent(kOrderReviewed); }
 
 }  // namespace
 

@@ -6,7 +6,6 @@
 #include "platform/foundation/network_monitor.h"
 #include "platform/image/named_images.h"
 #include "platform/text/string_ops.h"
-#include "platform/ui/keyboard.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/status_bar.h"
@@ -194,6 +193,7 @@ void GLWOrderSummaryViewController::viewDidLoad() {
   GLWUIUtils::logVersionInfo();
   auto& controller = GLWWidgetController::sharedController();
   if (const auto& tracker = controller.tracker()) tracker->trackEventOnce("SDKStart");
+  controller.setCreatedProjectId(std::nullopt);
   uiQueue_ = std::make_shared<GLWUIQueue>(std::weak_ptr<GLWUIQueueTarget>(self()));
   takeActionBasedOnNetworkConnection(controller.auth());
   parserProvinceCityXML();
@@ -534,30 +534,16 @@ void GLWOrderSummaryViewController::viewDidLayoutSubviews() {
 
 void GLWOrderSummaryViewController::viewDidAppear(bool animated) {
   GLWKitScreen::viewDidAppear(animated);
-  if (observesKeyboard_) return;
-  observesKeyboard_ = true;
-  auto& center = platform::NotificationCenter::defaultCenter();
+  if (keyboard_.isWatching()) return;
   std::weak_ptr<GLWOrderSummaryViewController> weak = self();
-  const std::pair<const char*, void (GLWOrderSummaryViewController::*)(const platform::Value&)> handlers[] = {
-      {platform::kKeyboardWillShowNotification, &GLWOrderSummaryViewController::keyboardWillShow},
-      {platform::kKeyboardDidShowNotification, &GLWOrderSummaryViewController::keyboardDidShow},
-      {platform::kKeyboardWillHideNotification, &GLWOrderSummaryViewController::keyboardWillHide}};
-  // The handler copied out of the pair: clang 14 captures no structured binding.
-  for (const auto& entry : handlers) {
-    const auto handler = entry.second;
-    center.addObserver(this, entry.first, nullptr, nullptr, [weak, handler](const platform::Notification& n) {
-      if (auto s = weak.lock()) ((*s).*handler)(n.userInfo);
-    });
-  }
+  keyboard_.start({.willShow = platform::bindWeak(weak, &GLWOrderSummaryViewController::keyboardWillShow),
+                   .didShow = platform::bindWeak(weak, &GLWOrderSummaryViewController::keyboardDidShow),
+                   .willHide = platform::bindWeak(weak, &GLWOrderSummaryViewController::keyboardWillHide)});
 }
 
 void GLWOrderSummaryViewController::viewDidDisappear(bool animated) {
   GLWKitScreen::viewDidDisappear(animated);
-  auto& center = platform::NotificationCenter::defaultCenter();
-  for (const char* name : {platform::kKeyboardWillShowNotification, platform::kKeyboardDidShowNotification,
-                           platform::kKeyboardWillHideNotification})
-    center.removeObserver(this, name);
-  observesKeyboard_ = false;
+  keyboard_.stop();
 }
 
 void GLWOrderSummaryViewController::didReceiveMemoryWarning() { GLWKitScreen::didReceiveMemoryWarning(); }

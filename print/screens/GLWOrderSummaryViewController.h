@@ -108,6 +108,7 @@
 #include "platform/ui/scroll_view.h"
 #include "platform/ui/segmented_control.h"
 #include "platform/ui/text_field.h"
+#include "print/Utilities/GLWKeyboardWatcher.h"
 #include "print/Utilities/GLWUIQueue.h"
 #include "print/recipients/GLWAddress.h"
 #include "print/screens/GLWKitScreens.h"
@@ -398,7 +399,7 @@ class GLWOrderSummaryViewController : public GLWKitScreen,
   void setCoinloSignatureArr(platform::List list) { coinloSignatureArr_ = std::move(list); }
 
   // Whether the screen observes the keyboard now.
-  bool observesKeyboard() const { return observesKeyboard_; }
+  bool observesKeyboard() const { return keyboard_.isWatching(); }
 
  protected:
   // Keyboard handlers: the scroll area keeps the code row above the keyboard.
@@ -462,6 +463,6 @@ class GLWOrderSummaryViewController : public GLWKitScreen,
   std::shared_ptr<GLWOrderSummaryFillListener> fillListener_;
   // The detail sheet was fetched again once for another product's id.
   bool specReloaded_ = false;
-  bool observesKeyboard_ = false;
+  GLWKeyboardWatcher keyboard_;
   std::shared_ptr<GLWOrderSummaryPlacingListener> placingListener_;
 };

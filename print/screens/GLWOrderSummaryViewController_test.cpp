@@ -55,12 +55,7 @@ class GLWOrderSummaryTest : public PrintOrdersTest {
   // The kit opened over a host screen, as the entry object opens it.
   std::shared_ptr<GLWOrderSummaryViewController> open(
       const platform::ScreenProfile& profile = platform::ScreenProfile::phone375x667) {
-    driver.reset();
-    driver.emplace(profile);
-    GLWUIUtils::resetDeviceClassesForTesting();
-    host = std::make_shared<platform::ViewController>();
-    driver->window().setRootViewController(host);
-    driver->settle();
+    host = printtest::hostScreenOn(driver, profile);
     // A kit still open from before goes first: the factory would return to it.
     controller().setNavigationController(nullptr);
     // Closing the kit forgot the website and locale; the host sets them again.
@@ -227,8 +222,10 @@ TEST_F(GLWOrderSummaryTest, TheAddressRowsTopAndPlaceOrderAreTappableAndTheBarEn
 }
 
 TEST_F(GLWOrderSummaryTest, RightAfterLoadingEveryAmountIsAPlaceholder) {
+  controller().setCreatedProjectId(4711);
   auto screen = open();
   ASSERT_TRUE(screen);
+  EXPECT_FALSE(controller().createdProjectId()) << "a new checkout has created no project yet";
   const std::string dump = driver->dump();
   EXPECT_NE(dump.find(tx("ORDER SUMMARY")), std::string::npos) << dump;
   EXPECT_FALSE(screen->pleaseAddAddressLabel->isHidden());

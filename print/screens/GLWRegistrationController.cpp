@@ -1,9 +1,11 @@
 // The sign-up screen.
+#include "platform/core/weak_ptr.h"
 #include "platform/text/resources.h"
 #include "platform/text/string_ops.h"
 #include "platform/text/url.h"
 #include "platform/ui/application.h"
 #include "platform/ui/screen.h"
+#include "platform/ui/status_bar.h"
 #include "print/GLWTracker.h"
 #include "print/GLWWidgetController.h"
 #include "print/Networking/GLWAuthentication.h"
@@ -53,6 +55,12 @@ std::shared_ptr<T> add(platform::View& parent, const Rect& frame) {
 }
 
 std::string upper(const std::string& key) { return platform::uppercaseString(GLWUIUtils::text(key)); }
+
+// The screen less the status bar.
+platform::Size applicationFrameSize() {
+  const platform::Size screen = platform::Screen::main().bounds().size;
+  return {screen.width, screen.height - platform::StatusBar::shared().height()};
+}
 
 // The page that shows the terms document.
 class TermsPage : public platform::ViewController {};
@@ -128,6 +136,7 @@ void GLWRegistrationController::viewDidLoad() {
   GLWTrackingHelper::trackRegScreen();
   const double width = view()->frame().size.width;
   mScrollView->setContentSize({width, view()->frame().size.height});
+  mKeyBoardSize_ = GLWKeyboardWatcher::defaultSize();
   const std::vector<std::string> placeholders = {"Name", "Email address", "Password", "Re-enter Password"};
   auto all = fields();
   for (std::size_t i = 0; i < all.size(); ++i) {
@@ -165,6 +174,10 @@ void GLWRegistrationController::viewDidLoad() {
   mPrevNextSegment->addTarget(act("PrevOrNextPressed:", &GLWRegistrationController::prevOrNextPressed),
                               platform::kControlEventValueChanged);
   mKbdToolbar->items().back()->setAction(act("dismissKeyboard:", &GLWRegistrationController::dismissKeyboard));
+  auto me = platform::weakFrom(this);
+  keyboard_.start({.willShow = platform::bindWeak(me, &GLWRegistrationController::keyboardWillShow),
+                   .didShow = platform::bindWeak(me, &GLWRegistrationController::keyboardDidShow),
+                   .didHide = platform::bindWeak(me, &GLWRegistrationController::keyboardDidHide)});
   GLWUIUtils::styleKeyboardToolBar(*mKbdToolbar);
   GLWUIUtils::formatDoneButtonOnKeyboardToolBar(*mKbdToolbar->items().back());
 }
@@ -456,9 +469,29 @@ void GLWRegistrationController::textFieldDidBeginEditing(platform::TextField& fi
   mPrevNextSegment->setEnabled(&field != mFirstNameTextField.get(), 0);
   mPrevNextSegment->setEnabled(&field != mPasswordConfTextField.get(), 1);
   GLWUIUtils::formatPrevNextButtons(*mPrevNextSegment);
-  const double w = GLWUIUtils::isIphone6Plus() ? 414 : GLWUIUtils::isIphone6() ? 375 : 320;
-  const double h = GLWUIUtils::isIphone6Plus() ? 337 : GLWUIUtils::isIphone6() ? 305 : 260;
-  GLWUIUtils::centerChildView(field, *mScrollView, {w, h});
+  GLWUIUtils::centerChildView(field, *mScrollView, mKeyBoardSize_);
+}
+
+void GLWRegistrationController::keyboardWillShow(const platform::Value& userInfo) {
+  if (GLWUIUtils::isTablet()) {
+    // The form alone, from the top, before the size is taken in the screen's view.
+    const platform::Rect form = mErrorLabel->frame();
+    mScrollView->setContentSize({mScrollView->frame().size.width, form.origin.y + form.size.height + 8});
+    mScrollView->setContentOffset({0, 0});
+  }
+  if (auto size = GLWKeyboardWatcher::endFrameSize(userInfo, *view())) mKeyBoardSize_ = *size;
+}
+
+void GLWRegistrationController::keyboardDidShow(const platform::Value&) {
+  const platform::Size area = GLWUIUtils::isTablet() ? view()->frame().size : applicationFrameSize();
+  mScrollView->setContentSize({area.width, area.height + mKeyBoardSize_.height});
+  setEditing(true, false);
+}
+
+void GLWRegistrationController::keyboardDidHide(const platform::Value&) {
+  mScrollView->setContentSize({mScrollView->frame().size.width, view()->frame().size.height});
+  mScrollView->setContentOffset({0, 0});
+  setEditing(false, false);
 }
 
 void GLWRegistrationController::textFieldDidEndEditing(platform::TextField& field) {
