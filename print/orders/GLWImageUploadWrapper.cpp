@@ -64,16 +64,6 @@ GLWOrderErrorController* errorScreenOnTop() {
   return nav ? dynamic_cast<GLWOrderErrorController*>(nav->topViewController()) : nullptr;
 }
 
-GLWTrackedOrder tracked(const GLWOrder& order) {
-  GLWTrackedOrder out;
-  if (order.total.isNumber()) out.total = order.total.doubleValue();
-  if (!order.lineItems.empty() && order.lineItems.front()->quantity.isNumber())
-    out.firstItemQuantity = order.lineItems.front()->quantity.intValue();
-  out.shippingOption = order.shippingOption;
-  out.couponCode = order.couponCode;
-  return out;
-}
-
 }  // namespace
 
 GLWImageUploadWrapper::GLWImageUploadWrapper(std::shared_ptr<GLWAuthentication> auth, std::int32_t imageCount,
@@ -407,10 +397,10 @@ void GLWImageUploadWrapper::confirmSucceeded(const std::shared_ptr<GLWOrder>& or
 }
 
 void GLWImageUploadWrapper::trackConfirmed(const std::shared_ptr<GLWOrder>& order) {
-  const GLWTrackedOrder confirmed = order ? tracked(*order) : GLWTrackedOrder{};
+  const GLWTrackedOrder confirmed = GLWTrackingHelper::trackedOrderOf(order.get());
   GLWTrackingHelper::eventPurchaseOfProduct(productType, static_cast<std::int32_t>(confirmed.firstItemQuantity.value_or(0)),
                                             static_cast<float>(confirmed.total.value_or(0)));
-  const GLWTrackedOrder ours = serverOrder_ ? tracked(*serverOrder_) : GLWTrackedOrder{};
+  const GLWTrackedOrder ours = GLWTrackingHelper::trackedOrderOf(serverOrder_.get());
   GLWTrackingHelper::generateOrderTrackEvent(kTrackOrderConfirmation, productDescription, projectMrchId, productType,
                                              deliveryOption, ours, appName, globalWebsite,
                                              auth_ ? std::optional<std::string>(auth_->cobrand()) : std::nullopt);
