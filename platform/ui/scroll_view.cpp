@@ -41,7 +41,11 @@ class ScrollViewTouchRecognizer : public GestureRecognizer {
   void handOn(const Event* event) {
     for (const auto& touch : this->touches()) {
       View* content = touch->view();
-      if (content && !scrollView_.touchesShouldBegin({touch}, event, content)) keepFromView(*touch);
+      if (!content) continue;
+      // Made by count: GCC 12, optimising, warns falsely (-Wfree-nonheap-object)
+      // on a list made from `{touch}` here.
+      const TouchList one(1, touch);
+      if (!scrollView_.touchesShouldBegin(one, event, content)) keepFromView(*touch);
     }
     setState(GestureRecognizerState::Failed);
   }
