@@ -162,6 +162,7 @@ std::optional<PhotoService::Photo> AlbumService::photoOf(const std::string& uid,
 // ---------------------------------------------------------------- albums
 
 GatewayService::Reply AlbumService::albumList(Store& store, const Value& para) {
+  if (unusableAlbumList_) return success(Value{{"infoList", "unusable"}});
   const std::string uid = para["uid"].stringValue();
   List rows;
   for (const auto& r : rowsOf(store.db().query(

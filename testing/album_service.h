@@ -47,6 +47,9 @@
 // answers 404. Keys are found through a service-wide index
 // ("<data folder>/album-share-pages.sqlite").
 // Tests read the state back (`albums`, `tvs`, `shares`).
+// A fault for the client's handling of a broken answer: with
+// `setUnusableAlbumList(true)`, "getAlbumListToDevc" answers success with
+// DATA holding no list of albums ("infoList" a text), and changes nothing.
 //
 // Threads: every call from any thread (one lock over the open files; the
 // photo service, which never calls back, is asked under it); handlers run on
@@ -55,6 +58,7 @@
 // opened, answers ERRNO "10001" (and nothing to the inspection calls).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -112,6 +116,8 @@ class AlbumService : public Service {
   std::vector<Box> tvs(const std::string& uid);
   std::vector<Share> shares(const std::string& uid);
 
+  void setUnusableAlbumList(bool unusable) { unusableAlbumList_ = unusable; }
+
  private:
   class Store;
   using Reply = GatewayService::Reply;
@@ -154,6 +160,7 @@ class AlbumService : public Service {
   std::mutex mu_;
   gateway::UserStores<Store> stores_;
   std::unique_ptr<platform::SQLiteDatabase> pages_;
+  std::atomic<bool> unusableAlbumList_{false};
 };
 
 }  // namespace localsvc

@@ -292,5 +292,20 @@ TEST_F(AlbumServiceTest, ANewAlbumNameMustBeNonEmptyAndSpaceFree) {
   EXPECT_EQ(albums_->albums("U-1").size(), 3u);
 }
 
+TEST_F(AlbumServiceTest, AnUnusableAlbumListHoldsNoListUntilSwitchedOff) {
+  newAlbum("旅行");
+  albums_->setUnusableAlbumList(true);
+  auto [errNo, data] = call("getAlbumListToDevc", Value(platform::Dict{}));
+  EXPECT_EQ(errNo, "0");
+  EXPECT_TRUE(data.isDict());
+  EXPECT_FALSE(data["infoList"].isList());
+  // The other album calls and the stored albums are left as they are.
+  EXPECT_EQ(call("addAlbum", Value{{"name", b64("海边")}}).first, "0");
+  albums_->setUnusableAlbumList(false);
+  std::tie(errNo, data) = call("getAlbumListToDevc", Value(platform::Dict{}));
+  ASSERT_TRUE(data["infoList"].isList());
+  EXPECT_EQ(data["infoList"].list().size(), 2u);
+}
+
 }  // namespace
 }  // namespace localsvc

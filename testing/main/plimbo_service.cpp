@@ -9,7 +9,7 @@
 //                  [--usage APPKEY:SECRET --usage-rc4 KEY]
 //                  [--payment KEYFILE]
 //                  [--print APPKEY:SECRET [--print-account EMAIL:PASSWORD]...]
-//                  [--request-log FILE]
+//                  [--request-log FILE] [--unusable-album-list]
 //
 // With --client, the account service ("/oauth2/token", accepting that client),
 // the gateway ("/apple1", expecting Host HOST) and the drive behind it (its
@@ -60,7 +60,9 @@
 // and the processing records left in its application data; with --payment,
 // each payment the page took (order number, amount, the answer). With
 // --request-log, every answered request adds its line to FILE (made anew at
-// the start; testing/local_service.h gives the form).
+// the start; testing/local_service.h gives the form). With
+// --unusable-album-list, the photo service answers the album list with no
+// list in it (testing/album_service.h), for the client's handling of it.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -111,7 +113,7 @@ int usage() {
                "                      [--usage APPKEY:SECRET --usage-rc4 KEY]\n"
                "                      [--payment KEYFILE]\n"
                "                      [--print APPKEY:SECRET [--print-account EMAIL:PASSWORD]...]\n"
-               "                      [--request-log FILE]\n");
+               "                      [--request-log FILE] [--unusable-album-list]\n");
   return 2;
 }
 
@@ -179,6 +181,7 @@ int main(int argc, char** argv) {
   std::pair<std::string, std::string> printPartner;
   std::vector<std::pair<std::string, std::string>> printAccounts;
   std::string requestLog;
+  bool unusableAlbumList = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--port" && i + 1 < argc) {
@@ -239,6 +242,8 @@ int main(int argc, char** argv) {
       if (!splitPair(argv[++i], printAccounts.back())) return usage();
     } else if (a == "--request-log" && i + 1 < argc && requestLog.empty() && *argv[i + 1]) {
       requestLog = argv[++i];
+    } else if (a == "--unusable-album-list") {
+      unusableAlbumList = true;
     } else if (a == "--payment" && i + 1 < argc && !payment) {
       std::ifstream file(argv[++i], std::ios::binary);
       const std::string pem((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -292,7 +297,9 @@ int main(int argc, char** argv) {
       }
       auto photos = std::make_shared<localsvc::PhotoService>(gateway, drive, storage->backend(), dataFolder);
       service.addService(photos);
-      service.addService(std::make_shared<localsvc::AlbumService>(gateway, photos, dataFolder));
+      auto albums = std::make_shared<localsvc::AlbumService>(gateway, photos, dataFolder);
+      albums->setUnusableAlbumList(unusableAlbumList);
+      service.addService(albums);
     }
     service.addService(std::make_shared<localsvc::ContactsService>(gateway, dataFolder));
     service.addService(std::make_shared<localsvc::PushTokenService>(gateway));
