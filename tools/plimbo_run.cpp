@@ -46,11 +46,16 @@
 // (platform/foundation/reinstall.h), so the same user signs in on a fresh
 // installation.
 //
-// Every wait is bounded by --time-limit; a screen that does not come (no
-// login button, an alert in place of the file browser, no menu, no account
-// screen, a preview whose download failed, no code read by the scan) ends
-// the run with the step's name, the dump of what shows and exit status 1. A refused sign-in prints the sign-in screen with its alert
-// and ends so too. The flags are checked before the application launches
+// docs/MAIN_JOB.md describes the road step by step, with every screen's
+// name.
+//
+// Every wait is bounded by --time-limit (the print kit's steps by at least
+// the kit's own wait for the signing of a request and a margin); a screen
+// that does not come (no login button, an alert in place of the file
+// browser, no menu, no account screen, a preview whose download failed, no
+// code read by the scan) ends the run with the step's name, the dump of
+// what shows and exit status 1. A refused sign-in prints the sign-in screen
+// with its alert and ends so too. The flags are checked before the application launches
 // (the folder and the camera roll exist and can be read, the account and
 // the client have their forms): a bad one ends the run at once with its
 // reason and status 2.
@@ -142,6 +147,7 @@
 #include "print/screens/GLWOrderHistoryController.h"
 #include "print/screens/GLWOrderSuccessViewController.h"
 #include "print/GLWWidgetController.h"
+#include "print/Networking/GLWOAuth2.h"
 #include "print/Utilities/GLWExtensions.h"
 #include "print/Utilities/GLWUIUtils.h"
 #include "print/screens/GLWAccountScreens.h"
@@ -257,6 +263,10 @@ struct Options {
   bool reinstall = false;
 };
 
+// Seconds a step of the print kit waits beyond the kit's own wait for the
+// signing of a request (see PrintStepLimit).
+constexpr double kPrintSigningMargin = 15;
+
 // The moments of --crash-at.
 const std::vector<std::string> kCrashMoments = {"hash", "upload", "commit", "download", "sign-out"};
 
@@ -306,7 +316,8 @@ int usage(FILE* out) {
                "  --camera DIR          pictures the phone's camera sees; the run scans a TV box's QR code from the\n"
                "                        side menu's QR-code button and binds the box (or shows its albums)\n"
                "  --no-scan             skip the scan, even with --camera\n"
-               "  --time-limit SECONDS  the longest any step or wait for a screen may take (default 600)\n"
+               "  --time-limit SECONDS  the longest any step or wait for a screen may take (default 600); the print\n"
+               "                        kit's steps take at least %.0f s, as its signing of a request may wait %.0f s\n"
                "  --usage APPKEY:SECRET the usage tracker's app key and secret, as the service knows them\n"
                "  --usage-rc4 KEY       the mini tracker's payload key (256 letters and digits)\n"
                "  --aid TOKEN_CONSTANT  the device-id service's token constant (32 hex digits)\n"
@@ -325,7 +336,8 @@ int usage(FILE* out) {
                "                        commit (a file stored but not yet committed), download or sign-out\n"
                "  --reinstall           before signing in, do what deleting the application and installing it\n"
                "                        again does: its folders in --data go, the device's keychain and camera\n"
-               "                        roll stay\n");
+               "                        roll stay\n",
+               kGLWSynchronousSigningLimit + kPrintSigningMargin, kGLWSynchronousSigningLimit);
   return out == stderr ? 2 : 0;
 }
 
@@ -532,6 +544,11 @@ struct Failure {
   std::string message;
 };
 
+// "1 file", "2 files": a count with its noun.
+std::string counted(std::size_t n, const std::string& one, const std::string& many = "") {
+  return std::to_string(n) + " " + (n == 1 ? one : many.empty() ? one + "s" : many);
+}
+
 void say(const std::string& line) {
   std::printf("%s\n", line.c_str());
   std::fflush(stdout);
@@ -580,11 +597,33 @@ struct ScreenFailure {
   std::string screen;
 };
 
+// A screen's name as the run prints it ("screen: <name>"). It is made only
+// from a literal written "..."_screen, so that the names docs/MAIN_JOB.md
+// gives can be checked against those of the code; a part in angle brackets
+// ("folder /<name>") is filled in by `with`.
+class ScreenName {
+ public:
+  const std::string& text() const { return text_; }
+  // The name with its part in angle brackets replaced by `part`.
+  ScreenName with(const std::string& part) const {
+    const auto open = text_.find('<'), close = text_.find('>', open);
+    if (open == std::string::npos || close == std::string::npos) return *this;
+    return ScreenName(text_.substr(0, open) + part + text_.substr(close + 1));
+  }
+
+ private:
+  explicit ScreenName(std::string text) : text_(std::move(text)) {}
+  friend ScreenName operator""_screen(const char* text, std::size_t length);
+  std::string text_;
+};
+
+ScreenName operator""_screen(const char* text, std::size_t length) { return ScreenName(std::string(text, length)); }
+
 // A screen as a user would look at it: its dump under "screen: <name>",
 // each line with its control characters escaped (a name from the drive may
 // hold any).
-void show(const std::string& name, const std::string& dump) {
-  std::string out = "screen: " + name + "\n";
+void show(const ScreenName& name, const std::string& dump) {
+  std::string out = "screen: " + shown(name.text()) + "\n";
   for (std::size_t at = 0; at < dump.size();) {
     const std::size_t end = std::min(dump.find('\n', at), dump.size());
     out += shown(dump.substr(at, end - at)) + "\n";
@@ -639,13 +678,35 @@ class Screens {
 
   // Runs the main loop until `predicate` holds, at most the step's limit;
   // else the step fails with `what` and the dump.
+  // The message reads "no <what> within N s" ("no album picker closed", not
+  // "no the album picker closed").
   void waitFor(const std::string& what, const std::function<bool()>& predicate) {
     try {
       ui_.waitFor(what, predicate, limit_);
     } catch (const platform::AppDriverTimeout& timeout) {
-      throw ScreenFailure{timeout.what(), timeout.screen()};
+      std::string message = timeout.what();
+      if (message.starts_with("no the ")) message.erase(3, 4);
+      throw ScreenFailure{message, timeout.screen()};
     }
   }
+
+  // Waits until `predicate` holds and still holds once the main loop has run
+  // what was ready by then: an answer on its way to the main loop may start
+  // the next request (a listing that found its folder changed announces the
+  // fresh listing, and the browser reloads).
+  void waitForSettled(const std::string& what, const std::function<bool()>& predicate) {
+    constexpr int kRounds = 5;
+    for (int round = 1;; ++round) {
+      waitFor(what, predicate);
+      if (predicate()) return;
+      if (round == kRounds)
+        throw ScreenFailure{"no " + what + " at rest after " + std::to_string(kRounds) + " rounds", ui_.dump()};
+    }
+  }
+
+  // The limit of each wait, --time-limit unless a step asks for more.
+  double limit() const { return limit_; }
+  void setLimit(double limit) { limit_ = limit; }
 
   // Opens the side menu as a person does, with a pan from the left edge of
   // the main screens (over the navigation bar, where no list takes it).
@@ -699,7 +760,7 @@ void fillSignInForm(Screens& screens, const std::string& name, const std::string
   auto& ui = screens.ui();
   gStep = "welcome screen";
   screens.waitFor("welcome screen with its login button", [&] { return screens.welcomeShows(); });
-  show("welcome", ui.dump());
+  show("welcome"_screen, ui.dump());
 
   gStep = "sign-in form";
   auto guide = screens.welcome();
@@ -721,7 +782,7 @@ void fillSignInForm(Screens& screens, const std::string& name, const std::string
   fill(*form->accountField(), name);
   ui.pressReturn();
   fill(*form->passwordField(), password);
-  show("sign-in form", ui.dump());
+  show("sign-in form"_screen, ui.dump());
 }
 
 // Step 4: the form's login button, then the main screens, or the sign-in
@@ -737,7 +798,7 @@ void submitSignIn(Screens& screens) {
            (ui.find<QMGuideProgressView>().empty() && form->window() && ui.reachable(*form->loginButton()));
   });
   if (screens.mainScreensShow()) return;
-  show("sign-in refused", ui.dump());
+  show("sign-in refused"_screen, ui.dump());
   std::string why = "the sign-in did not lead to the main screens";
   if (auto alert = platform::ModalRegistry::front()) {
     why = "the sign-in was refused: " + shown(alert->modalTitle()) + ": " + shown(alert->modalMessage());
@@ -750,7 +811,7 @@ void submitSignIn(Screens& screens) {
         return !screens.alertShows() && again && again->window() && ui.reachable(*again->loginButton()) &&
                !Screens::moving(*again);
       });
-      show("sign-in form after the refusal", ui.dump());
+      show("sign-in form after the refusal"_screen, ui.dump());
     }
   }
   throw Failure{why};
@@ -802,7 +863,7 @@ void previewNotes(Screens& screens) {
            (p->status() == QMLoadingStatusDocument && p->previewVC() && !p->previewVC()->shownItems().empty());
   });
   if (preview()->status() == QMLoadingStatusFailed) throw ScreenFailure{kQMLoadingFailedText, ui.dump()};
-  show("file preview", ui.dump());
+  show("file preview"_screen, ui.dump());
   goBack(screens, *preview(), "file browser after the preview");
 }
 
@@ -814,7 +875,7 @@ void walkMainScreens(Screens& screens) {
   ui.settle();
   if (auto guides = ui.find<QMAfterLoginGuideView>(); !guides.empty()) {
     QMAfterLoginGuideView& guide = *guides.front();
-    show("after-login guide", ui.dump());
+    show("after-login guide"_screen, ui.dump());
     ui.tap(*guide.cancelButton());
     screens.waitFor("main screens without the after-login guide",
                     [&] { return ui.find<QMAfterLoginGuideView>().empty(); });
@@ -824,19 +885,19 @@ void walkMainScreens(Screens& screens) {
   gStep = "file browser";
   // The listing's answer, whatever it holds: an empty drive shows the
   // browser's empty view.
-  screens.waitFor("file browser listing the root folder", [&] {
+  screens.waitForSettled("file browser listing the root folder", [&] {
     auto* browser = screens.fileBrowser();
     return browser && browser->tableView() && browser->hasLoaded() && !browser->isFetching() &&
            QMFileService::sharedService()->listingsInFlight() == 0 && !screens.alertShows();
   });
   ui.settle();
-  show("file browser", ui.dump());
+  show("file browser"_screen, ui.dump());
 
   previewNotes(screens);
 
   gStep = "side menu";
   screens.openMenu();
-  show("side menu", ui.dump());
+  show("side menu"_screen, ui.dump());
   screens.closeMenu();
 }
 
@@ -886,7 +947,7 @@ void shareFolderByRowAction(Screens& screens) {
            screen->tokenField() && screen->tokenField()->textField().isFirstResponder();
   });
   auto* screen = invitation();
-  show("share folder", ui.dump());
+  show("share folder"_screen, ui.dump());
   const auto hudGone = [&] { return !QMProgressController::hasProgressShowing(); };
   const auto tapSend = [&] {
     for (auto* view : ui.withText(platform::localizedString("send", "发送")))
@@ -900,7 +961,7 @@ void shareFolderByRowAction(Screens& screens) {
   tapSend();
   const std::string message = QMShareFolderInvalidRecipientMessage(refused);
   screens.waitFor("the refusal of " + refused, [&] { return ui.dump().find(message) != std::string::npos; });
-  show("share folder refused", ui.dump());
+  show("share folder refused"_screen, ui.dump());
   say("the recipient " + refused + " is neither an address nor a mobile number: " + message + "; nothing was sent");
   screens.waitFor("the refusal's message to go", hudGone);
   // The refused token goes: selected by a tap, removed with backspace.
@@ -983,7 +1044,7 @@ void signOutThroughAccountScreen(Screens& screens, bool atLaunch = false,
   if (atLaunch && signedOutMeanwhile(screens)) return;
   screens.waitFor("account screen's figures from the service", [&] { return answers > 0 || welcomeAtLaunch(); });
   if (atLaunch && signedOutMeanwhile(screens)) return;
-  show("account", ui.dump());
+  show("account"_screen, ui.dump());
   if (onAccountScreen) {
     auto* screen = dynamic_cast<PXAccountViewController*>(account->topViewController());
     if (!screen) throw ScreenFailure{"the account's stack shows no account screen", ui.dump()};
@@ -1000,32 +1061,60 @@ void signOutThroughAccountScreen(Screens& screens, bool atLaunch = false,
   ui.tapAlertButton(kSignOutConfirmTitle);
   screens.waitFor("welcome screen after the sign-out", [&] { return screens.welcomeShows(); });
   say("signed out");
-  show("welcome", ui.dump());
+  show("welcome"_screen, ui.dump());
 }
 
-std::vector<std::shared_ptr<QMFile>> listFolder(const std::string& path, double limit) {
+// One page of a folder's listing, as the file service answers it; nothing
+// when the folder changed on the server since its first page was read
+// (`changed` then set). A first page may be answered from the cache: once
+// no listing is in flight, the server's page has replaced the cached rows,
+// so the first page is read again from them.
+std::shared_ptr<QMFetchResult> listPage(const std::string& path, QMFetchRange range, double limit, bool& changed) {
+  auto service = QMFileService::sharedService();
   bool done = false;
   XRAPIResponsePtr response;
   platform::Value data;
-  QMFileService::sharedService()->fetchFilesWithPath(
-      path, {0, 500}, [&](const XRAPIResponsePtr& r, bool, const platform::Value& d) {
-        response = r;
-        data = d;
-        done = true;
-      });
-  if (!waitFor([&] { return done; }, limit)) throw Failure{"the listing of " + path + " got no answer"};
-  // The completion may have had the cached page; the server's page replaces
-  // the cached rows once no listing is in flight.
-  auto service = QMFileService::sharedService();
+  service->fetchFilesWithPath(path, range, [&](const XRAPIResponsePtr& r, bool, const platform::Value& d) {
+    response = r;
+    data = d;
+    done = true;
+  });
+  if (!waitFor([&] { return done; }, limit)) throw Failure{"the listing of " + shown(path) + " got no answer"};
   if (!waitFor([&] { return service->listingsInFlight() == 0; }, limit))
-    throw Failure{"the listing of " + path + " did not settle"};
-  if (data.object<QMFetchResult>()) data = platform::Value::object(QMFile::fetchFilesFromDBWithParentPath(path, {0, 500}));
-  auto result = data.object<QMFetchResult>();
-  if (!result) {
-    const std::string why = response && response->error ? response->error->localizedDescription() : "no result";
-    throw Failure{"the listing of " + path + " failed: " + why};
+    throw Failure{"the listing of " + shown(path) + " did not settle"};
+  auto page = data.object<QMFetchResult>();
+  if (page && range.offset == 0) page = QMFile::fetchFilesFromDBWithParentPath(path, range);
+  if (page) return page;
+  const platform::OptionalError error = response ? response->error : platform::OptionalError();
+  if (error && error->is(QMFileListErrorDomain, QMFileListLocalCacheIsDirtyError)) {
+    changed = true;
+    return nullptr;
   }
-  return result->items();
+  throw Failure{"the listing of " + shown(path) + " failed: " +
+                (error ? shown(error->localizedDescription()) : std::string("no result"))};
+}
+
+// Every entry of a folder, paged as the file browser pages it: from the
+// empty first result, the next range ({0, 50} first) asked for and
+// appended until the last page has come. A folder that changes on the
+// server while its pages are read is listed again from its first page.
+constexpr int kListingAttempts = 3;
+
+std::vector<std::shared_ptr<QMFile>> listFolder(const std::string& path, double limit) {
+  for (int attempt = 1;; ++attempt) {
+    auto result = QMFetchResult::beginResult();
+    bool changed = false;
+    while (!result->hasAllPages() && !changed) {
+      auto page = listPage(path, result->nextResultRange(), limit, changed);
+      if (page && !result->appendResult(*page))
+        throw Failure{"the listing of " + shown(path) + " answered a page out of order"};
+    }
+    if (!changed) return result->items();
+    if (attempt == kListingAttempts)
+      throw Failure{"the listing of " + shown(path) + " changed on the server " + std::to_string(attempt) +
+                    " times while its pages were read"};
+    QMFileService::sharedService()->cleanFilesWithPath(path);
+  }
 }
 
 // The upload folder as a person makes it: the file browser's "more" button,
@@ -1062,7 +1151,7 @@ std::string makeUploadFolder(Screens& screens, const std::vector<std::shared_ptr
            input->inputField()->isFirstResponder();
   });
   ui.type(name);
-  show("name input", ui.dump());
+  show("name input"_screen, ui.dump());
   auto* confirm = barItem([](platform::BarButtonItem& item) { return item.title() == "确定"; });
   if (!confirm) throw ScreenFailure{"the name input shows no confirm button", ui.dump()};
   ui.tap(*confirm);
@@ -1086,7 +1175,7 @@ std::string makeUploadFolder(Screens& screens, const std::vector<std::shared_ptr
   }
   auto* panel = QMProgressController::sharedController().progressView();
   const std::string why = panel && panel->messageLabel() ? panel->messageLabel()->text() : std::string();
-  show("name refused", ui.dump());
+  show("name refused"_screen, ui.dump());
   if (!browser->presentedViewController() || name == kQMUploadsFolderName)
     throw ScreenFailure{"the folder /" + shown(name) + " could not be made: " + why, ui.dump()};
   screens.waitFor("the refusal shown", [&] { return !QMProgressController::hasProgressShowing(); });
@@ -1118,8 +1207,9 @@ void skip(std::vector<Skipped>& skipped, const std::string& name, const std::str
 
 // The regular files of a folder (links followed), by name. A file that
 // cannot be uploaded (a link loop or a dangling link, no regular file, a
-// name that is not UTF-8, unreadable) is skipped with a line; subfolders are
-// not uploaded. Only a folder that cannot be listed fails the run.
+// name that is not UTF-8, unreadable) is skipped with a line; so is a
+// subfolder, whose files are not uploaded. Only a folder that cannot be
+// listed fails the run.
 std::vector<LocalFile> filesIn(const std::string& folder, std::vector<Skipped>& skipped) {
   namespace fs = std::filesystem;
   std::vector<LocalFile> files;
@@ -1138,7 +1228,10 @@ std::vector<LocalFile> filesIn(const std::string& folder, std::vector<Skipped>& 
       skip(skipped, name, statusError.message());
       continue;
     }
-    if (fs::is_directory(status)) continue;
+    if (fs::is_directory(status)) {
+      say("skipped " + shown(name) + "/: folders are not uploaded");
+      continue;
+    }
     if (!fs::is_regular_file(status)) {
       skip(skipped, name, "not a regular file");
       continue;
@@ -1495,6 +1588,15 @@ class UploadWatch {
   platform::Observation begin_, progress_, success_, failed_, dropped_;
 };
 
+// Why the upload engine paused itself (a write of its database failed), as
+// the run says it: a full disk in so many words.
+std::string whyPaused(const platform::Error& reason) {
+  const bool full = reason.is(platform::kSQLiteErrorDomain, SQLITE_FULL) ||
+                    reason.is(platform::kCocoaErrorDomain, platform::kFileWriteOutOfSpaceError);
+  return (full ? "the disk is full (" + shown(reason.localizedDescription()) + ")"
+               : shown(reason.localizedDescription()));
+}
+
 // Follows the tasks the watch watches until `expected` of
 // them have completed, drawing a bar per phase and the overall speed. The
 // engine deletes finished backup tasks when its queues drain: a row once seen
@@ -1583,9 +1685,11 @@ UploadOutcome followUploads(UploadWatch& watch, std::size_t expected, double exp
     }
     const auto reason = QMUploadManager::defaultManager()->pauseReason();
     if (reason && reason != paused)
-      std::printf("  uploads paused: %s; they resume once it can be written\n", reason->localizedDescription().c_str());
+      std::printf("  uploads paused: %s; they resume once it can be written\n", whyPaused(*reason).c_str());
     paused = reason;
-    if (platform::Clock::now() > deadline) throw Failure{"the uploads did not finish in time"};
+    if (platform::Clock::now() > deadline)
+      throw Failure{paused ? "the uploads did not finish in time: they are paused: " + whyPaused(*paused)
+                           : std::string("the uploads did not finish in time")};
     waitFor([] { return false; }, 0.25);
   }
   outcome.seconds = platform::Clock::now() - start;
@@ -1718,12 +1822,12 @@ PXMomentsViewController* showMomentsTimeline(Screens& screens) {
   };
   screens.waitFor("the moments timeline", [&] { return ready() || screens.alertShows(); });
   if (auto alert = platform::ModalRegistry::front()) {
-    show("moments timeline with an alert", ui.dump());
+    show("moments timeline with an alert"_screen, ui.dump());
     say("alert: " + shown(alert->modalTitle()) + ": " + shown(alert->modalMessage()));
     if (const auto buttons = alert->modalButtons(); !buttons.empty()) ui.tapAlertButton(buttons.front());
     screens.waitFor("the moments timeline after the alert", [&] { return ready() && !screens.alertShows(); });
   }
-  show("moments timeline", ui.dump());
+  show("moments timeline"_screen, ui.dump());
   const auto cache = timeline->dataProvider()->momentCache();
   say("the timeline shows " + std::to_string(cache->moments().size()) + " moments of " +
       std::to_string(cache->allPhotos().size()) + " photos");
@@ -1775,7 +1879,7 @@ void choosePlaceOfFirstMoment(Screens& screens, PXMomentsViewController& timelin
     return picker && picker->view()->window() && !Screens::moving(*picker->view()) && picker->userLocated() &&
            !picker->isSearching();
   });
-  show("place picker", ui.dump());
+  show("place picker"_screen, ui.dump());
 
   ui.tap(picker->searchBar()->searchField());
   ui.type(kRunPlaceName);
@@ -1796,11 +1900,11 @@ void choosePlaceOfFirstMoment(Screens& screens, PXMomentsViewController& timelin
       }
   } else {
     if (!picker->createPlaceView()) throw ScreenFailure{"the place search offers no place to create", ui.dump()};
-    show("place search", ui.dump());
+    show("place search"_screen, ui.dump());
     ui.tap(*picker->createPlaceView());
     screens.waitFor("the created place", [&] { return !placePicker(screens) || screens.alertShows(); });
     if (auto alert = platform::ModalRegistry::front()) {
-      show("place creation refused", ui.dump());
+      show("place creation refused"_screen, ui.dump());
       say("alert: " + shown(alert->modalTitle()) + ": " + shown(alert->modalMessage()));
       if (const auto buttons = alert->modalButtons(); !buttons.empty()) ui.tapAlertButton(buttons.front());
       ui.tap(picker->searchBar()->cancelButton());
@@ -1818,7 +1922,7 @@ void choosePlaceOfFirstMoment(Screens& screens, PXMomentsViewController& timelin
     return !placePicker(screens) && timeline.view()->window() && !Screens::moving(*timeline.view());
   });
   gStep = "moments timeline";
-  show("moments timeline", ui.dump());
+  show("moments timeline"_screen, ui.dump());
   auto moment = PXMoment::findByPrimaryKey(platform::Value(momentId));
   auto venue = moment ? moment->venue() : nullptr;
   say("the moment's place: " + (venue && venue->name ? shown(*venue->name) : std::string("none")));
@@ -1876,7 +1980,7 @@ platform::View* barItemView(Screens& screens, const std::shared_ptr<platform::Ba
 
 // The front alert shown under `name`, said and answered with its first
 // button (the cancel button of the alerts met here). Answers whether one showed.
-bool answerAlert(Screens& screens, const std::string& name) {
+bool answerAlert(Screens& screens, const ScreenName& name) {
   auto alert = platform::ModalRegistry::front();
   if (!alert) return false;
   auto& ui = screens.ui();
@@ -1943,11 +2047,11 @@ void shareSelection(Screens& screens, PXMomentsViewController& timeline) {
     return (sheet && sheet->normalButton() && ui.reachable(*sheet->normalButton()) && !Screens::moving(*sheet)) ||
            screens.alertShows();
   });
-  if (answerAlert(screens, "share refused")) {
+  if (answerAlert(screens, "share refused"_screen)) {
     say("the selection was not shared");
     return;
   }
-  show("share sheet", ui.dump());
+  show("share sheet"_screen, ui.dump());
   ui.tap(*sheet->normalButton());
   std::shared_ptr<PXSharePreviewViewController> preview;
   screens.waitFor("the share preview", [&] {
@@ -1956,7 +2060,7 @@ void shareSelection(Screens& screens, PXMomentsViewController& timeline) {
     return (preview && rests(*preview) && preview->webView().page() && !preview->webView().isLoading()) ||
            screens.alertShows() || (!preview && !QMProgressController::hasProgressShowing());
   });
-  if (answerAlert(screens, "share failed")) {
+  if (answerAlert(screens, "share failed"_screen)) {
     say("the selection was not shared");
     return;
   }
@@ -1966,7 +2070,7 @@ void shareSelection(Screens& screens, PXMomentsViewController& timeline) {
     say("the selection was not shared: its cover photo could not be loaded");
     return;
   }
-  show("share preview", ui.dump());
+  show("share preview"_screen, ui.dump());
   const auto* page = preview->webView().page();
   say("the share preview shows \"" + shown(page->title) + "\" (status " + std::to_string(page->statusCode) + ")");
   ui.tap(barButton(screens, "下一步"));
@@ -1978,14 +2082,14 @@ void shareSelection(Screens& screens, PXMomentsViewController& timeline) {
         if (button->tag() == 10 && ui.reachable(*button) && !Screens::moving(*box)) copy = button.get();
     return copy != nullptr;
   });
-  show("share box", ui.dump());
+  show("share box"_screen, ui.dump());
   const auto link = preview->shareModel() ? preview->shareModel()->shareUrl() : std::nullopt;
   if (!link) throw ScreenFailure{"the share has no link to copy", ui.dump()};
   ui.tap(*copy);
   screens.waitFor("the copied share link", [&] {
     return platform::GeneralPasteboard::string() == link && ui.find<PXShareBox>().empty();
   });
-  show("share link copied", ui.dump());
+  show("share link copied"_screen, ui.dump());
   say("copied the share link: " + shown(*link));
   overlayGone(screens, "the copy's message gone");
   // The preview's cancel button goes back to the timeline.
@@ -2027,20 +2131,36 @@ void addSelectionToAlbum(Screens& screens, PXMomentsViewController& timeline) {
                                    (picker->placeholderView() && !picker->placeholderView()->isHidden()));
     return (picker && rests(*picker) && listed) || screens.alertShows();
   });
+  // Nothing added: the selection is left with its cancel button, as a person
+  // leaves it, and the run goes on.
+  // Once a screen was pushed over the timeline, the blank item of its own
+  // bar lies over the right part of the button: the left part is tapped.
+  const auto leaveSelection = [&] {
+    auto* cancel = barItemView(screens, timeline.editNavigationItem()->rightBarButtonItem());
+    if (!cancel) throw ScreenFailure{"the selection shows no cancel button", ui.dump()};
+    ui.tap(*cancel, {8, cancel->bounds().height() / 2});
+    screens.waitFor("selection left", [&] { return !timeline.isSelectingMode() && rests(timeline); });
+  };
   if (!picker) {
-    answerAlert(screens, "selection with an alert");
+    answerAlert(screens, "selection with an alert"_screen);
     say("no photo was added to an album");
-    if (auto* cancel = barItemView(screens, timeline.editNavigationItem()->rightBarButtonItem())) ui.tap(*cancel);
-    screens.waitFor("the selection left", [&] { return !timeline.isSelectingMode() && rests(timeline); });
+    leaveSelection();
     return;
   }
-  if (answerAlert(screens, "album picker with an alert")) {
+  if (answerAlert(screens, "album picker with an alert"_screen)) {
     say("the album picker has no list: no photo was added");
-    if (auto* cancel = barItemView(screens, picker->navigationItem().leftBarButtonItem())) ui.tap(*cancel);
-    screens.waitFor("the album picker closed", [&] { return !presentedScreen<PXSelectAlbumViewController>(screens); });
+    // Cancelled once it shows (a dismissal asked while its presentation
+    // runs is ignored, as on the phone).
+    screens.waitFor("album picker shown after its alert", [&] { return rests(*picker); });
+    auto* cancel = barItemView(screens, picker->navigationItem().leftBarButtonItem());
+    if (!cancel) throw ScreenFailure{"the album picker shows no cancel button", ui.dump()};
+    ui.tap(*cancel);
+    screens.waitFor("album picker closed", [&] { return !presentedScreen<PXSelectAlbumViewController>(screens); });
+    say("the album picker cancelled");
+    if (timeline.isSelectingMode()) leaveSelection();
     return;
   }
-  show("album picker", ui.dump());
+  show("album picker"_screen, ui.dump());
   const auto indexOf = [&]() -> std::optional<std::int64_t> {
     for (std::size_t i = 0; i < picker->albums().size(); ++i)
       if (picker->albums()[i]->name == kRunAlbumName) return static_cast<std::int64_t>(i);
@@ -2051,8 +2171,7 @@ void addSelectionToAlbum(Screens& screens, PXMomentsViewController& timeline) {
   std::uint64_t before = 0;
   if (existed) {
     before = picker->albums()[*row]->pictureCount;
-    say("the album picker lists " + std::string(kRunAlbumName) + " (" + std::to_string(before) +
-        (before == 1 ? " photo)" : " photos)"));
+    say("the album picker lists " + std::string(kRunAlbumName) + " (" + counted(before, "photo") + ")");
   } else {
     const auto& items = picker->navigationItem().rightBarButtonItems();
     auto* add = items.empty() ? nullptr : barItemView(screens, items.front());
@@ -2065,7 +2184,7 @@ void addSelectionToAlbum(Screens& screens, PXMomentsViewController& timeline) {
     if (!field->isFirstResponder() && !field->becomeFirstResponder())
       throw ScreenFailure{"the new album's name field takes no focus", ui.dump()};
     ui.type(kRunAlbumName);
-    show("new album", ui.dump());
+    show("new album"_screen, ui.dump());
     ui.tapAlertButton("确定");
     screens.waitFor("the new album in the picker", [&] { return (row = indexOf()).has_value() && !screens.alertShows(); });
     say("made the album " + std::string(kRunAlbumName) + " through its alert");
@@ -2078,8 +2197,7 @@ void addSelectionToAlbum(Screens& screens, PXMomentsViewController& timeline) {
   overlayGone(screens, "the add's message gone");
   const auto count = serviceAlbumCount(screens, kRunAlbumName);
   if (!count) throw Failure{"the service lists no album " + std::string(kRunAlbumName) + " after the add"};
-  say("the service's album " + std::string(kRunAlbumName) + " holds " + std::to_string(*count) +
-      (*count == 1 ? " photo" : " photos"));
+  say("the service's album " + std::string(kRunAlbumName) + " holds " + counted(*count, "photo"));
   if (existed && *count == before)
     say("nothing was added again: " + std::string(kRunAlbumName) + " held the selected photos already");
 }
@@ -2094,8 +2212,8 @@ void selectShareAndAdd(Screens& screens, PXMomentsViewController& timeline) {
     say("the timeline shows no photo: nothing to select");
     return;
   }
-  show("selection", ui.dump());
-  say("selected the first moment's " + std::to_string(count) + (count == 1 ? " photo" : " photos"));
+  show("selection"_screen, ui.dump());
+  say("selected the first moment's " + counted(count, "photo"));
   shareSelection(screens, timeline);
   gStep = "selection";
   // Back from the share the selection stays; when it went, it is made again.
@@ -2154,13 +2272,12 @@ PXAlbumListViewController& showAlbumList(Screens& screens) {
   screens.waitFor("the album list's answer from the service", [&] {
     return (!gatewayCallOut("getAlbumListToDevc") && !qm_loadingView(*list) && rests(*list)) || screens.alertShows();
   });
-  if (answerAlert(screens, "album list with an alert"))
+  if (answerAlert(screens, "album list with an alert"_screen))
     say("the album list could not be fetched: it shows the " + std::to_string(list->albums().size()) +
         " stored albums");
   ui.settle();
-  show("album list", ui.dump());
-  say("the album list shows " + std::to_string(list->albums().size()) +
-      (list->albums().size() == 1 ? " album" : " albums"));
+  show("album list"_screen, ui.dump());
+  say("the album list shows " + counted(list->albums().size(), "album"));
   return *list;
 }
 
@@ -2182,7 +2299,7 @@ void backTo(Screens& screens, platform::ViewController& top, platform::ViewContr
 // answered ("screen: album"). Answers it, or nothing when the list does not
 // show the album.
 PXPictureListViewController* openAlbum(Screens& screens, PXAlbumListViewController& list, const std::string& name,
-                                       const std::string& screenName = "album") {
+                                       const ScreenName& screenName = "album"_screen) {
   auto& ui = screens.ui();
   gStep = "album";
   const auto section = sectionOf(list, name);
@@ -2195,12 +2312,12 @@ PXPictureListViewController* openAlbum(Screens& screens, PXAlbumListViewControll
             !QMProgressController::hasProgressShowing()) ||
            screens.alertShows();
   });
-  if (answerAlert(screens, "album with an alert") && !grid) return nullptr;
+  if (answerAlert(screens, "album with an alert"_screen) && !grid) return nullptr;
   ui.settle();
   show(screenName, ui.dump());
   std::size_t photos = 0;
   for (const auto& photo : grid->photos()) photos += photo != nullptr;
-  say("the album " + shown(name) + " shows " + std::to_string(photos) + (photos == 1 ? " photo" : " photos"));
+  say("the album " + shown(name) + " shows " + counted(photos, "photo"));
   return grid;
 }
 
@@ -2223,7 +2340,7 @@ PXAlbumListViewController& walkAlbums(Screens& screens) {
     auto menu = grid->navigationMenuView();
     return menu && menu->window() && !Screens::moving(*menu);
   });
-  show("album menu", ui.dump());
+  show("album menu"_screen, ui.dump());
   // The menu button again closes it.
   ui.tap(*more);
   screens.waitFor("the album menu closed", [&] { return !grid->navigationMenuView(); });
@@ -2306,7 +2423,7 @@ void bindTVInSettings(Screens& screens) {
     list = settingsTop<QMTVBindedListViewController>(screens);
     return boundTVsListed(list) || screens.alertShows();
   });
-  if (answerAlert(screens, "bound TVs with an alert")) say("the bound TVs could not be listed");
+  if (answerAlert(screens, "bound TVs with an alert"_screen)) say("the bound TVs could not be listed");
   // The header row "添加新电视".
   const auto& add = list->tableHeaderView();
   if (!add || ui.withText(kQMAddTVTitle).empty())
@@ -2322,7 +2439,7 @@ void bindTVInSettings(Screens& screens) {
   ui.type(kRunTVCode);
   ui.tap(*input->nameTextField());
   ui.type(kRunTVName);
-  show("add a TV", ui.dump());
+  show("add a TV"_screen, ui.dump());
   const auto failed = [&] { return ui.withText(kQMBindTVFailed).size() > 0; };
   ui.tap(*input->confirmButton());
   screens.waitFor("the bound TVs after the binding", [&] {
@@ -2330,16 +2447,15 @@ void bindTVInSettings(Screens& screens) {
     return (top == list && boundTVsListed(list) && rowOfTV(*list, kRunTVCode)) || screens.alertShows() || failed();
   });
   if (failed()) throw ScreenFailure{"the box " + std::string(kRunTVCode) + " could not be bound", ui.dump()};
-  if (answerAlert(screens, "add a TV refused")) {
+  if (answerAlert(screens, "add a TV refused"_screen)) {
     say("the box " + std::string(kRunTVCode) + " is bound already: nothing was sent");
     backTo(screens, *input, *list, "the bound TVs after the refusal");
   } else {
     say("bound the box " + std::string(kRunTVCode) + " as " + kRunTVName);
   }
   ui.settle();
-  show("bound TVs", ui.dump());
-  say("the account has " + std::to_string(list->dataList().size()) +
-      (list->dataList().size() == 1 ? " bound TV" : " bound TVs"));
+  show("bound TVs"_screen, ui.dump());
+  say("the account has " + counted(list->dataList().size(), "bound TV"));
 
   // Back to the settings, then their cancel button.
   backTo(screens, *list, *settings, "the settings after the bound TVs");
@@ -2369,7 +2485,7 @@ std::shared_ptr<QMTV> serviceAlbumTV(Screens& screens, const std::string& name) 
 // says on which box the service shows the album.
 void showAlbumOnTV(Screens& screens, PXAlbumListViewController& list) {
   auto& ui = screens.ui();
-  auto* grid = openAlbum(screens, list, kRunAlbumName, "album to show on a TV");
+  auto* grid = openAlbum(screens, list, kRunAlbumName, "album to show on a TV"_screen);
   if (!grid) {
     say("the album list shows no " + std::string(kRunAlbumName) + ": no album to show on a TV");
     return;
@@ -2391,14 +2507,14 @@ void showAlbumOnTV(Screens& screens, PXAlbumListViewController& list) {
   });
   // The share ends without a word when the album's cover cannot be loaded
   // (a camera-roll file that is no picture): its loading tip just goes.
-  const bool refused = answerAlert(screens, "album share refused");
+  const bool refused = answerAlert(screens, "album share refused"_screen);
   if (refused || (!tv && !boundTVs())) {
     say(refused ? "the album was not shared" : "the album was not shared: its cover photo could not be loaded");
     backTo(screens, *grid, list, "the album list after the share");
     return;
   }
   if (tv) {
-    show("album share box", ui.dump());
+    show("album share box"_screen, ui.dump());
     ui.tap(*tv);
   }
   gStep = "bound TVs of the album";
@@ -2407,9 +2523,9 @@ void showAlbumOnTV(Screens& screens, PXAlbumListViewController& list) {
     tvs = boundTVs();
     return boundTVsListed(tvs) || screens.alertShows();
   });
-  if (answerAlert(screens, "bound TVs with an alert")) say("the bound TVs could not be listed");
+  if (answerAlert(screens, "bound TVs with an alert"_screen)) say("the bound TVs could not be listed");
   ui.settle();
-  show("bound TVs for the album", ui.dump());
+  show("bound TVs for the album"_screen, ui.dump());
   const auto row = rowOfTV(*tvs, kRunTVCode);
   if (!row) throw ScreenFailure{"the bound TVs list no box " + std::string(kRunTVCode), ui.dump()};
   const auto current = tvs->album() ? tvs->album()->bindedTV() : nullptr;
@@ -2423,14 +2539,14 @@ void showAlbumOnTV(Screens& screens, PXAlbumListViewController& list) {
     if (current) {
       // The album shows on another box: the question whether to move it.
       screens.waitFor("the question to move the album", [&] { return screens.alertShows(); });
-      show("move the album to another TV", ui.dump());
+      show("move the album to another TV"_screen, ui.dump());
       ui.tapAlertButton("确定");
     }
     screens.waitFor("the album shown on the TV", [&] {
       return says(done) || says(refused) || screens.alertShows();
     });
-    show("album shown on a TV", ui.dump());
-    if (answerAlert(screens, "album share to a TV refused") || !says(done))
+    show("album shown on a TV"_screen, ui.dump());
+    if (answerAlert(screens, "album share to a TV refused"_screen) || !says(done))
       throw ScreenFailure{"the album could not be shown on " + std::string(kRunTVName), ui.dump()};
     screens.waitFor("the album after its share to the TV", [&] {
       return albumTabTop<PXPictureListViewController>(screens) == grid && rests(*grid);
@@ -2537,7 +2653,7 @@ void scanTVCode(Screens& screens) {
     scan = scanTop<QMScanViewController>(screens);
     return scan && scanShows(*scan) && cameraRuns() && !screens.root().visible();
   });
-  show("scan", ui.dump());
+  show("scan"_screen, ui.dump());
   // Once the scan screen shows, the camera delivers what it sees in real
   // time, while the step lasts.
   struct Delivering {
@@ -2559,7 +2675,7 @@ void scanTVCode(Screens& screens) {
   }
   camera->frameSource().stopDelivering();
   if (input) {
-    show("device-code input", ui.dump());
+    show("device-code input"_screen, ui.dump());
     const std::string code = input->numberTextField()->text();
     say("the scan read the device code " + shown(code) + " of a box not bound yet");
     ui.tap(*input->nameTextField());
@@ -2587,14 +2703,14 @@ void scanTVCode(Screens& screens) {
       screens.waitFor("the album picker's list", [&] {
         return !picker->albums().empty() || (picker->placeholderView() && !picker->placeholderView()->isHidden());
       });
-      show("album picker for the new TV", ui.dump());
+      show("album picker for the new TV"_screen, ui.dump());
     } else {
       say("the box shows its new album " + shown(next->title()));
-      if (!answerAlert(screens, "album of the new TV")) show("album of the new TV", ui.dump());
+      if (!answerAlert(screens, "album of the new TV"_screen)) show("album of the new TV"_screen, ui.dump());
     }
     backToScan(screens, *next, *scan);
   } else if (auto sheet = std::dynamic_pointer_cast<platform::ActionSheet>(platform::ModalRegistry::front())) {
-    show("bound TV", ui.dump());
+    show("bound TV"_screen, ui.dump());
     say("the scan read the device code " + shown(scan->deviceId().value_or("")) + " of a bound box");
     ui.tapAlertButton(kQMScanSharedAlbums);
     PXSelectAlbumViewController* picker = nullptr;
@@ -2603,9 +2719,8 @@ void scanTVCode(Screens& screens) {
       return picker && rests(*picker) &&
              (!picker->albums().empty() || (picker->placeholderView() && !picker->placeholderView()->isHidden()));
     });
-    show("albums on the TV", ui.dump());
-    say("the box shows " + std::to_string(picker->albums().size()) +
-        (picker->albums().size() == 1 ? " album" : " albums"));
+    show("albums on the TV"_screen, ui.dump());
+    say("the box shows " + counted(picker->albums().size(), "album"));
     backToScan(screens, *picker, *scan);
   } else {
     auto alert = platform::ModalRegistry::front();
@@ -2650,15 +2765,15 @@ QMFolderViewController& openRootFolder(Screens& screens, const std::string& fold
     std::vector<platform::PanSample> pull;
     for (int i = 1; i <= 14; ++i) pull.push_back({{0, 10.0 * i}, 1.0 / 60});
     ui.pan(rootList, pull, platform::Point{rootList.bounds().width() / 2, 22});
-    screens.waitFor("the root folder refreshed",
-                    [&] { return listed(*root) && rowOf(*root, folder).has_value() && atRest(); });
+    screens.waitForSettled("the root folder refreshed",
+                           [&] { return listed(*root) && rowOf(*root, folder).has_value() && atRest(); });
     failed(*root);
     say("the root folder pulled down to refresh: /" + shown(folder) + " shows");
   }
   screens.waitFor("the root folder at rest", atRest);
   ui.tapRow(rootList, {0, *rowOf(*root, folder)});
   auto* browser = static_cast<QMFolderViewController*>(nullptr);
-  screens.waitFor("the browser of /" + shown(folder), [&] {
+  screens.waitForSettled("the browser of /" + shown(folder), [&] {
     auto* top = screens.fileBrowser();
     if (!top || top == root || Screens::moving(*top->view()) || !listed(*top)) return false;
     browser = top;
@@ -2668,16 +2783,36 @@ QMFolderViewController& openRootFolder(Screens& screens, const std::string& fold
   return *browser;
 }
 
+// The row of the entry `name` in the browser, found as a person finds it in
+// a long folder: the list scrolled down to its last row until the browser
+// has loaded the page that holds the entry, or every page.
+std::optional<std::int64_t> scrollToEntry(Screens& screens, QMFolderViewController& browser, const std::string& name) {
+  auto& ui = screens.ui();
+  for (auto row = rowOf(browser, name);; row = rowOf(browser, name)) {
+    const auto& files = browser.files();
+    if (row || files.empty() || browser.fetchResult()->hasAllPages()) return row;
+    const std::uint64_t loaded = files.size();
+    browser.tableView()->scrollToRowAtIndexPath({0, static_cast<std::int64_t>(loaded) - 1},
+                                                platform::TableViewScrollPosition::Bottom, false);
+    screens.waitFor("the next page of " + shown(browser.currentPath()), [&] {
+      return !browser.isFetching() && (browser.files().size() > loaded || browser.fetchResult()->hasAllPages() ||
+                                       !browser.lastErrorMessage().empty());
+    });
+    if (browser.files().size() == loaded && !browser.fetchResult()->hasAllPages())
+      throw ScreenFailure{"the browser of " + shown(browser.currentPath()) + " loaded no further page", ui.dump()};
+  }
+}
+
 void openUploadFolder(Screens& screens, const std::string& folder, const std::string& fileName) {
   auto& ui = screens.ui();
   gStep = "upload folder";
   auto* browser = &openRootFolder(screens, folder);
-  const auto row = rowOf(*browser, fileName);
+  const auto row = scrollToEntry(screens, *browser, fileName);
   if (!row) throw ScreenFailure{"/" + shown(folder) + " lists no " + shown(fileName), ui.dump()};
   // The row shows whole before the dump, with its mark.
   browser->tableView()->scrollToRowAtIndexPath({0, *row}, platform::TableViewScrollPosition::None, false);
   ui.settle();
-  show("folder /" + shown(folder), ui.dump());
+  show("folder /<name>"_screen.with(folder), ui.dump());
   auto* cell = dynamic_cast<QMFolderCell*>(browser->tableView()->cellForRowAtIndexPath({0, *row}));
   if (!cell || cell->fileDownloadStatus() != QMFileDownloadStatusDownloaded)
     throw ScreenFailure{"the row of " + shown(fileName) + " shows no downloaded mark", ui.dump()};
@@ -2691,7 +2826,7 @@ void openUploadFolder(Screens& screens, const std::string& folder, const std::st
       viewer = dynamic_cast<PXPhotoViewController*>(navigation->topViewController());
       return viewer && viewer->view()->window() && !Screens::moving(*viewer->view());
     });
-    show("photo viewer", ui.dump());
+    show("photo viewer"_screen, ui.dump());
     goBack(screens, *viewer, "the browser of /" + shown(folder) + " after the viewer");
   } else {
     const auto preview = [&]() { return dynamic_cast<QMLoadingViewController*>(navigation->topViewController()); };
@@ -2703,7 +2838,7 @@ void openUploadFolder(Screens& screens, const std::string& folder, const std::st
              (status == QMLoadingStatusDocument && p->previewVC() && !p->previewVC()->shownItems().empty());
     });
     if (preview()->status() == QMLoadingStatusFailed) throw ScreenFailure{kQMLoadingFailedText, ui.dump()};
-    show("file preview", ui.dump());
+    show("file preview"_screen, ui.dump());
     if (QMDownloadManager::allTasks().size() != tasks)
       throw ScreenFailure{"the preview of " + shown(fileName) + " downloaded it again", ui.dump()};
     say("the preview of " + shown(fileName) + " showed the local copy");
@@ -2753,7 +2888,7 @@ void showTransferList(Screens& screens, const std::vector<std::string>& uploaded
   tapSegment(kPXTransferUploadListTitle, 1);
   for (const auto& name : uploadedNames)
     if (!finishedUpload(name)) throw ScreenFailure{"the upload list shows no finished upload of " + shown(name), ui.dump()};
-  show("transfer list", ui.dump());
+  show("transfer list"_screen, ui.dump());
 
   tapSegment(kPXTransferDownloadListTitle, 0);
   const auto& finished = list->completedDownloadTasks();
@@ -2763,7 +2898,7 @@ void showTransferList(Screens& screens, const std::vector<std::string>& uploaded
   if (!row) throw ScreenFailure{"the download list shows no finished download of " + shown(downloaded), ui.dump()};
   list->tableView()->scrollToRowAtIndexPath({1, *row}, platform::TableViewScrollPosition::None, false);
   ui.settle();
-  show("transfer list", ui.dump());
+  show("transfer list"_screen, ui.dump());
 
   auto* navigation = list->navigationController();
   const auto backToList = [&](platform::ViewController& screen, const std::string& what) {
@@ -2781,7 +2916,7 @@ void showTransferList(Screens& screens, const std::vector<std::string>& uploaded
       viewer = dynamic_cast<PXPhotoViewController*>(navigation->topViewController());
       return viewer && viewer->view()->window() && !Screens::moving(*viewer->view());
     });
-    show("photo viewer", ui.dump());
+    show("photo viewer"_screen, ui.dump());
     backToList(*viewer, "the transfer list after the viewer");
   } else {
     const auto preview = [&]() { return dynamic_cast<QMLoadingViewController*>(navigation->topViewController()); };
@@ -2793,7 +2928,7 @@ void showTransferList(Screens& screens, const std::vector<std::string>& uploaded
              (status == QMLoadingStatusDocument && p->previewVC() && !p->previewVC()->shownItems().empty());
     });
     if (preview()->status() == QMLoadingStatusFailed) throw ScreenFailure{kQMLoadingFailedText, ui.dump()};
-    show("file preview", ui.dump());
+    show("file preview"_screen, ui.dump());
     backToList(*preview(), "the transfer list after the preview");
   }
   chooseMenuRow(screens, 0, "the file browser after the transfer list", [&] {
@@ -2821,7 +2956,7 @@ void viewBackedUpPhoto(Screens& screens, const std::string& backupPath) {
     viewer = dynamic_cast<PXPhotoViewController*>(navigation->topViewController());
     return viewer && viewer->view()->window() && !Screens::moving(*viewer->view());
   });
-  show("photo viewer", ui.dump());
+  show("photo viewer"_screen, ui.dump());
   goBack(screens, *viewer, "the browser of /" + shown(folder) + " after the viewer");
   goBack(screens, *screens.fileBrowser(), "the root folder's browser");
 }
@@ -2933,12 +3068,12 @@ void uploadOpenedFile(Screens& screens, const LocalFile& file) {
     return screen && screen->view()->window() && !root.presentedViewController()->isBeingPresented() &&
            !Screens::moving(*root.presentedViewController()->view());
   });
-  show("upload of an opened file", ui.dump());
+  show("upload of an opened file"_screen, ui.dump());
   ui.tap(barButton(screens, "上传"));
   screens.waitFor("the upload screen closed", [&] { return root.presentedViewController() == nullptr; });
   const auto rows = taskRows(before);
   if (rows.empty()) {
-    show("upload of an opened file refused", ui.dump());
+    show("upload of an opened file refused"_screen, ui.dump());
     say("the opened file " + shown(file.path.filename().string()) + " was not taken: " + kQMFileUploadFailedText);
     return;
   }
@@ -2981,7 +3116,7 @@ void pickNewestPhoto(Screens& screens, const std::string& folder) {
     return albums && albums->view()->window() && !picker->isBeingPresented() && !Screens::moving(*picker->view()) &&
            albums->tableView().numberOfRowsInSection(0) > 0;
   });
-  show("photo picker", ui.dump());
+  show("photo picker"_screen, ui.dump());
   ui.tapRow(albums->tableView(), {0, 0});
   LumoAssetTablePicker* grid = nullptr;
   screens.waitFor("the photo picker's grid", [&] {
@@ -2990,7 +3125,7 @@ void pickNewestPhoto(Screens& screens, const std::string& folder) {
            grid->lumoAssets().back();
   });
   ui.tap(*grid->lumoAssets().back());
-  show("photo picker", ui.dump());
+  show("photo picker"_screen, ui.dump());
   const std::int64_t before = lastTaskId();
   ui.tap(barButton(screens, kLumoUploadTitle));
   std::string answer;
@@ -3040,10 +3175,10 @@ void turnAutoBackupOff(Screens& screens) {
     ui.tap(*automatic);
     screens.waitFor("automatic backup switched off", [&] { return !QMConfig::sharedInstance().autoBackupEnable(); });
     ui.settle();
-    show("photo backup settings", ui.dump());
+    show("photo backup settings"_screen, ui.dump());
     say("automatic backup switched off");
   } else {
-    show("photo backup settings", ui.dump());
+    show("photo backup settings"_screen, ui.dump());
     say("automatic backup is off already");
   }
   backTo(screens, *backup, settings, "the settings after the photo backup settings");
@@ -3226,7 +3361,7 @@ void signInToPrintKit(Screens& screens, GLWOrderSummaryViewController& checkout,
   typeInto(ui, *login->userNameField, email);
   typeInto(ui, *login->passwordField, password);
   ui.settle();
-  show("print sign-in", ui.dump());
+  show("print sign-in"_screen, ui.dump());
   ui.tap(*login->signInButton);
   const auto inlineError = [&] {
     for (const auto& label : {login->userNameError, login->passwordError})
@@ -3236,9 +3371,22 @@ void signInToPrintKit(Screens& screens, GLWOrderSummaryViewController& checkout,
   screens.waitFor("the checkout signed in and priced", [&] {
     return screens.alertShows() || inlineError() || (checkoutPriced(checkout) && kit.orderAddress());
   });
-  if (screens.alertShows() || inlineError()) {
+  // What was shown: the sign-in's inline error or alert while its screen
+  // shows; once it has gone, an alert of the checkout (its prices).
+  if (inlineError()) {
     ui.settle();
-    throw ScreenFailure{"the print sign-in was refused", ui.dump()};
+    std::string why;
+    for (const auto& label : {login->userNameError, login->passwordError})
+      if (label && !label->text().empty() && !label->isHidden() && label->window())
+        why += (why.empty() ? "" : "; ") + shown(label->text());
+    throw ScreenFailure{"the print sign-in was refused: " + why, ui.dump()};
+  }
+  if (auto alert = platform::ModalRegistry::front()) {
+    ui.settle();
+    const std::string what = shown(alert->modalTitle()) + (alert->modalTitle().empty() ? "" : ": ") +
+                             shown(alert->modalMessage());
+    if (login->view()->window()) throw ScreenFailure{"the print sign-in was refused: " + what, ui.dump()};
+    throw ScreenFailure{"an alert came after the print sign-in: " + what, ui.dump()};
   }
   const auto& address = kit.orderAddress();
   say("signed in to the print account " + shown(email) + "; the checkout shows the recipient " +
@@ -3340,7 +3488,7 @@ void selectRecipient(Screens& screens, GLWOrderSummaryViewController& checkout) 
   });
   if (screens.alertShows()) throw ScreenFailure{"an alert came in place of the contact list", ui.dump()};
   ui.settle();
-  show("contact list", ui.dump());
+  show("contact list"_screen, ui.dump());
   // The recipient under "recently used", else among all contacts.
   const auto pickFromList = [&](GLWKitContactListController& shown) -> bool {
     platform::TableView* table = nullptr;
@@ -3380,7 +3528,7 @@ void selectRecipient(Screens& screens, GLWOrderSummaryViewController& checkout) 
     typeInto(ui, *field, text);
   }
   ui.settle();
-  show("contact edit", ui.dump());
+  show("contact edit"_screen, ui.dump());
   // The navigation bar's Done.
   platform::View* done = kitBarButton(screens, edit->navigationItem().rightBarButtonItem());
   if (!done) throw ScreenFailure{"the contact edit screen shows no Done button", ui.dump()};
@@ -3521,7 +3669,7 @@ PlacedOrder placeAndPay(Screens& screens, GLWOrderSummaryViewController& checkou
   const auto errorScreen = [] { return kitTop<GLWOrderErrorController>(); };
   const auto orderError = [&](const std::string& why) {
     ui.settle();
-    show("order error", ui.dump());
+    show("order error"_screen, ui.dump());
     return ScreenFailure{why, ui.dump()};
   };
   // The success screen shows while the images upload, then gives way to the
@@ -3561,12 +3709,12 @@ PlacedOrder placeAndPay(Screens& screens, GLWOrderSummaryViewController& checkou
            screens.alertShows();
   });
   if (successDump.empty()) throw ScreenFailure{"the payment page came without the order success screen", ui.dump()};
-  show("order success", successDump);
+  show("order success"_screen, successDump);
   say("the order " + shown(order.number) + " is placed; its images uploaded");
   if (errorScreen()) throw orderError("the order error screen came in place of the payment page");
   if (screens.alertShows()) throw ScreenFailure{"an alert came in place of the payment page", ui.dump()};
   ui.settle();
-  show("payment page", ui.dump());
+  show("payment page"_screen, ui.dump());
   const std::string answer = options.paymentAnswer == "cancel" ? "取消" : "付款";
   const auto href = page->webView().page()->linkHref(answer);
   if (!href) throw ScreenFailure{"the payment page shows no link \"" + answer + "\"", ui.dump()};
@@ -3595,7 +3743,7 @@ PlacedOrder placeAndPay(Screens& screens, GLWOrderSummaryViewController& checkou
   });
   if (screens.alertShows()) throw ScreenFailure{"an alert came in place of the status bar's message", ui.dump()};
   ui.settle();
-  show("order success (done)", ui.dump());
+  show("order success (done)"_screen, ui.dump());
   order.service = serviceTimeBetween(options.serviceLog, placedAt, confirmedAt);
   return order;
 }
@@ -3620,6 +3768,34 @@ void closeKitAfterOrder(Screens& screens) {
                         ui.dump()};
   say("the kit and the print screen closed; the print list is empty");
 }
+
+// The print kit signs a request to the print service with a wait of up to
+// 60 s that holds the main loop (print/Networking/GLWOAuth2.h): a step that
+// may sign one (from the kit's start on the print list's print button to
+// the order history) waits that long and a margin, whatever --time-limit
+// says; the run says so when that is longer.
+class PrintStepLimit {
+ public:
+  explicit PrintStepLimit(Screens& screens, bool announce = false) : screens_(screens), given_(screens.limit()) {
+    const double longer = std::max(given_, kGLWSynchronousSigningLimit + kPrintSigningMargin);
+    if (announce && longer > given_) {
+      char line[256];
+      std::snprintf(line, sizeof line,
+                    "the print kit's steps may wait %.0f s, not --time-limit's %g s: the kit's signing of a "
+                    "request may wait %.0f s",
+                    longer, given_, kGLWSynchronousSigningLimit);
+      say(line);
+    }
+    screens_.setLimit(longer);
+  }
+  ~PrintStepLimit() { screens_.setLimit(given_); }
+  PrintStepLimit(const PrintStepLimit&) = delete;
+  PrintStepLimit& operator=(const PrintStepLimit&) = delete;
+
+ private:
+  Screens& screens_;
+  const double given_;
+};
 
 // The print road as far as the priced checkout: automatic backup off, a new
 // photo taken, the timeline from the side menu ("screen: moments
@@ -3664,9 +3840,9 @@ PlacedOrder walkPrintRoad(Screens& screens, const Options& options) {
               !list->isDecelerating() && list->contentInset().top == restingTop && !Screens::moving(*list)) ||
              screens.alertShows();
     });
-    if (answerAlert(screens, "moments timeline with an alert")) say("the pull on the timeline ended in an alert");
+    if (answerAlert(screens, "moments timeline with an alert"_screen)) say("the pull on the timeline ended in an alert");
     ui.settle();
-    show("moments timeline", ui.dump());
+    show("moments timeline"_screen, ui.dump());
     say("the timeline pulled down to refresh shows the new photo");
   }
   const std::size_t count = selectNewAndStoredPhoto(screens, *timeline, newURL);
@@ -3684,10 +3860,11 @@ PlacedOrder walkPrintRoad(Screens& screens, const Options& options) {
   });
   if (screens.alertShows()) throw ScreenFailure{"an alert came in place of the print list", ui.dump()};
   ui.settle();
-  show("print list", ui.dump());
+  show("print list"_screen, ui.dump());
   say("the print list holds " + std::to_string(list->photos().size()) + " photos");
 
   gStep = "print upload";
+  const PrintStepLimit printLimit(screens, true);
   const std::size_t toUpload = static_cast<std::size_t>(
       std::count_if(list->photos().begin(), list->photos().end(), [](const auto& p) { return p && !isStored(*p); }));
   const auto& right = list->navigationItem().rightBarButtonItems();
@@ -3699,7 +3876,7 @@ PlacedOrder walkPrintRoad(Screens& screens, const Options& options) {
   screens.waitFor("the upload of the print list or the checkout",
                   [&] { return uploading() || kitShows() || screens.alertShows(); });
   if (uploading()) {
-    show("print upload", ui.dump());
+    show("print upload"_screen, ui.dump());
     screens.waitFor("the end of the print list's upload", [&] { return !uploading() || screens.alertShows(); });
     say("the print list's upload ended");
   } else {
@@ -3723,7 +3900,7 @@ PlacedOrder walkPrintRoad(Screens& screens, const Options& options) {
                             shown(alert->modalMessage()),
                         ui.dump()};
   ui.settle();
-  show("checkout", ui.dump());
+  show("checkout"_screen, ui.dump());
   std::string missing;
   for (const auto& [held, what] : {std::pair{kit.appInfo() != nullptr, "the application's info"},
                                    std::pair{kit.priceInfo() != nullptr, "the prices"},
@@ -3743,7 +3920,7 @@ PlacedOrder walkPrintRoad(Screens& screens, const Options& options) {
   setQuantity(screens, *checkout, 2);
   choosePayment(screens, *checkout, kitText("Coinlo"));
   ui.settle();
-  show("checkout (priced)", ui.dump());
+  show("checkout (priced)"_screen, ui.dump());
   const auto& address = kit.orderAddress();
   say("the checkout is priced: " + std::to_string(kit.quantity()) + " sets of " +
       std::to_string(list->photos().size()) + " photos to " +
@@ -3761,8 +3938,8 @@ PlacedOrder walkPrintRoad(Screens& screens, const Options& options) {
 // The print line of the summary, and the road's timing from the same run.
 void sayPrintSummary(const PlacedOrder& order) {
   say("print: order " + shown(order.number) + " confirmed, " + std::to_string(order.prints) + " prints of " +
-      std::to_string(order.photos) + " photos, paid ¥" + order.amount + " (" + std::to_string(order.uploaded) +
-      (order.uploaded == 1 ? " photo" : " photos") + " uploaded)");
+      std::to_string(order.photos) + " photos, paid ¥" + order.amount + " (" + counted(order.uploaded, "photo") +
+      " uploaded)");
   char line[400];
   if (order.service && order.wallSeconds > 0) {
     std::snprintf(line, sizeof line,
@@ -3786,6 +3963,7 @@ void sayPrintSummary(const PlacedOrder& order) {
 void showMyPrints(Screens& screens, PXAccountViewController& account, const PlacedOrder& order) {
   auto& ui = screens.ui();
   gStep = "my prints";
+  const PrintStepLimit printLimit(screens);
   auto* row = rowWithTitle(screens, kPXAccountMyPrintsRowText);
   if (!row) throw ScreenFailure{"the account screen shows no row \"" + std::string(kPXAccountMyPrintsRowText) + "\"", ui.dump()};
   ui.tap(*row);
@@ -3797,13 +3975,13 @@ void showMyPrints(Screens& screens, PXAccountViewController& account, const Plac
            prints->freePrintingLabel->text() != kPXMyPrintLoadingText;
   });
   ui.settle();
-  show("my prints", ui.dump());
+  show("my prints"_screen, ui.dump());
   say("my prints: " + shown(prints->freePrintingLabel->text()));
 
   // A kit screen of the my-prints buttons, presented over it, and closed with its back button.
-  const auto kitScreen = [&]<typename T>(platform::Button* button, const std::string& name, const std::string& what,
+  const auto kitScreen = [&]<typename T>(platform::Button* button, const ScreenName& name, const std::string& what,
                                          const std::function<bool(T&)>& ready) {
-    gStep = name;
+    gStep = name.text();
     if (!button || !ui.reachable(*button)) throw ScreenFailure{"my prints shows no button for " + what, ui.dump()};
     ui.tap(*button);
     T* shownScreen = nullptr;
@@ -3819,15 +3997,15 @@ void showMyPrints(Screens& screens, PXAccountViewController& account, const Plac
     const std::string dump = ui.dump();
     show(name, dump);
     auto* back = kitBarButton(screens, shownScreen->navigationItem().leftBarButtonItem());
-    if (!back) throw ScreenFailure{"the screen \"" + name + "\" shows no back button", dump};
+    if (!back) throw ScreenFailure{"the screen \"" + name.text() + "\" shows no back button", dump};
     ui.tap(*back);
     screens.waitFor("my prints again", [&] { return !prints->presentedViewController() && rests(*prints); });
     return dump;
   };
-  kitScreen.operator()<GLWCouponListViewController>(prints->bonusButton.get(), "coupons", "the coupon list",
+  kitScreen.operator()<GLWCouponListViewController>(prints->bonusButton.get(), "coupons"_screen, "the coupon list",
                                                     [](GLWCouponListViewController&) { return true; });
   const std::string history = kitScreen.operator()<GLWOrderHistoryController>(
-      prints->orderHistoryButton.get(), "order history", "the order history",
+      prints->orderHistoryButton.get(), "order history"_screen, "the order history",
       [](GLWOrderHistoryController& h) { return !h.historyOrders().empty(); });
   if (history.find(order.number) == std::string::npos)
     throw ScreenFailure{"the order history does not show the order " + shown(order.number), history};
@@ -3880,6 +4058,7 @@ int walk(Screens& screens, const Options& options, const std::string& name, cons
     photos = cameraRollAssets(limit);
   }
   if (!files.empty()) filesFolder = makeUploadFolder(screens, root, filesFolder);
+  gStep = "transfers";
 
   UploadOutcome uploads;
   std::vector<LocalFile> uploaded;
@@ -3953,6 +4132,7 @@ int walk(Screens& screens, const Options& options, const std::string& name, cons
 
   // The largest uploaded file comes back and must be the same bytes as the original.
   if (!uploaded.empty()) {
+    gStep = "download";
     const auto original = *std::max_element(uploaded.begin(), uploaded.end(),
                                             [](const LocalFile& a, const LocalFile& b) { return a.size < b.size; });
     const std::string fileName = original.path.filename().string();
@@ -3985,11 +4165,11 @@ int walk(Screens& screens, const Options& options, const std::string& name, cons
 
   char summary[512];
   std::snprintf(summary, sizeof summary,
-                "summary: %zu entries in the root folder; %zu uploads (%s) in %.2f s, %s sent to the file "
-                "storage (%s/s); %zu local files skipped",
-                root.size(), uploads.tasks, size(uploads.bytes).c_str(), uploads.seconds,
-                size(uploads.sentBytes).c_str(), size(uploads.sentBytes / std::max(uploads.seconds, 1e-3)).c_str(),
-                skipped.size());
+                "summary: %s in the root folder; %s (%s) in %.2f s, %s sent to the file storage (%s/s); %s skipped",
+                counted(root.size(), "entry", "entries").c_str(), counted(uploads.tasks, "upload").c_str(),
+                size(uploads.bytes).c_str(), uploads.seconds, size(uploads.sentBytes).c_str(),
+                size(uploads.sentBytes / std::max(uploads.seconds, 1e-3)).c_str(),
+                counted(skipped.size(), "local file").c_str());
   say(summary);
   if (uploads.tasks > 0 && uploads.alreadyStored == uploads.tasks)
     say("nothing was uploaded again: the file storage already held every file (instant upload)");
@@ -4088,7 +4268,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "plimbo_run: step \"%s\": %s\n", gStep.c_str(), failure.message.c_str());
     status = 1;
   } catch (const ScreenFailure& failure) {
-    show(gStep + " (failed)", failure.screen);
+    show("<step> (failed)"_screen.with(gStep), failure.screen);
     std::fprintf(stderr, "plimbo_run: step \"%s\": %s\n", gStep.c_str(), failure.message.c_str());
     status = 1;
   }

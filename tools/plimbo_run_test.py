@@ -6,7 +6,8 @@ it, against the local service (plimbo_service) on free ports:
   committed, a download, the sign-out) and run again on the same data each
   time: every file is in the drive once, with its own bytes (a run after a
   kill while signed in launches on the main screens and signs out through
-  the account screen first); a third run sends no content;
+  the account screen first); a third run sends no content; the download's
+  round holds 300 files more, so that its file is listed on a later page;
 - two runs at once on one data folder: the second refuses, the first
   completes;
 - ended early (a wrong password: the sign-in screen's alert "登录错误")
@@ -19,6 +20,15 @@ it, against the local service (plimbo_service) on free ports:
 - a drive entry whose name holds escape sequences and a new line: shown
   escaped;
 - a download cut off by the network: reported at once, resumed, completed;
+- 302 files beside a camera roll (the photo picker leaves the folder's
+  first page cached): the largest file, on a later page, is downloaded and
+  shown, and the storage receives every file once;
+- an album list the photo service answers unusably: the album picker's
+  alert answered, the picker cancelled, the run goes on to its end;
+- the data folder's disk full under the uploads (where a disk of its own
+  can be mounted): status 1, saying that the disk is full; with room again
+  the next run uploads the file;
+- docs/MAIN_JOB.md names every screen the job prints and every step;
 - the service killed and started again on its data under a signed-in run:
   the run goes on with its session and tokens, signing in once; killed
   during the uploads and back 2 s later: the run completes, or ends with
@@ -70,6 +80,7 @@ Usage: plimbo_run_test.py BUILD_DIR (the build holding tools/plimbo_run and
 testing/plimbo_service). Prints a line per check; exit status 0 when all hold.
 """
 import contextlib
+import errno
 import glob
 import hashlib
 import os
@@ -90,6 +101,12 @@ RUN = os.path.join(BUILD, "tools", "plimbo_run")
 SERVICE = os.path.join(BUILD, "testing", "plimbo_service")
 LIMIT = 120  # seconds any one run may take
 CHUNKED = 10_485_760 + 300_000  # above the single-request upload limit: uploaded in chunks
+
+
+def many_files(prefix, count=300):
+    """`count` small files of distinct sizes whose names sort before the others of a folder: the folder then
+    lists its largest file on a later page than the browser's first (50 rows)."""
+    return {"%s%03d.txt" % (prefix, i): 100 + i for i in range(count)}
 
 
 # The trackers' deployment values the service and the runs agree on (as scripts/run.sh makes them).
@@ -297,8 +314,10 @@ def crashes_at_five_moments(root):
     folders = []
     try:
         for k, moment in enumerate(["hash", "upload", "commit", "download", "sign-out"]):
-            # Each round brings new content under the same names.
-            folder = make_folder(service.root, "round%d" % (k + 1), sizes, seed=k)
+            # Each round brings new content under the same names; the download's round 300 files more, so that
+            # the file downloaded is listed on a later page.
+            more = many_files("a") if moment == "download" else {}
+            folder = make_folder(service.root, "round%d" % (k + 1), dict(sizes, **more), seed=k)
             folders.append(folder)
             code, out, err = job(service, data, folder, crash_at=moment)
             check(code == -9, "a run ended by a crash at %s" % moment, out + err)
@@ -400,6 +419,8 @@ def odd_local_files(root):
         for name in skipped:
             check(any(line.startswith("skipped " + name + ": ") for line in out.splitlines()),
                   "%s is skipped with a line" % name, out)
+        check("skipped subfolder/: folders are not uploaded" in out.splitlines(),
+              "a subfolder is passed over with a line", out)
         check("; %d local files skipped" % len(skipped) in out, "the summary counts the skipped files", out)
         check(drive_folder(service, "odd").keys() == {"good.txt"}, "the rest is uploaded")
         # The file browser's dump writes the new line as "\n", whose backslash is escaped in turn.
@@ -627,6 +648,10 @@ def print_road(root):
                   "a %s run selects the new and a backed-up photo in the timeline and shows the print list" % run,
                   out + err)
             checkout = screen_dump(out, "checkout")
+            # The job's --time-limit of 60 s is below the kit's wait for a signing and its margin.
+            check("the print kit's steps may wait 75 s, not --time-limit's 60 s: the kit's signing of a request may "
+                  "wait 60 s" in out.split("screen: print list\n", 1)[-1],
+                  "a %s run says that the print kit's steps get the kit's wait for a signing" % run, out + err)
             check("ORDER SUMMARY" in checkout.upper() and "alerts:" not in checkout
                   and "the checkout fetched its product sheet, the application's info, the prices and the shipping "
                       "options" in out,
@@ -720,10 +745,11 @@ def print_road_refused(root):
         service.stop()
     # A print password the service refuses ends on the sign-in screen with its inline error; one the kit's own
     # check refuses (shorter than six characters) with its alert.
-    for account, shows, what in (
+    for account, shows, said, what in (
             ("demo@print.local:wrong-password", "Label text=\"Account doesn't exist or the password is incorrect\"",
-             "its inline error"),
-            ("demo@print.local:wrong", "message=\"The password needs to have at least six digits\"", "its alert")):
+             "Account doesn't exist or the password is incorrect", "its inline error"),
+            ("demo@print.local:wrong", "message=\"The password needs to have at least six digits\"",
+             "The password needs to have at least six digits", "its alert")):
         service = Service(os.path.join(place, "service-" + account.rsplit(":", 1)[1]),
                           extra=["--payment", key, "--print", PRINT_PARTNER, "--print-account", PRINT_ACCOUNT])
         try:
@@ -731,7 +757,7 @@ def print_road_refused(root):
                                  camera_roll=roll, extra=road[:2] + ["--print-account", account] + road[4:])
             failed = screen_dump(out, "print sign-in (failed)")
             check(code == 1 and "SIGN IN" in failed and shows in failed and "screen: checkout (priced)" not in out
-                  and 'step "print sign-in": the print sign-in was refused' in err,
+                  and re.search(r'step "print sign-in": the print sign-in was refused: .*%s' % re.escape(said), err),
                   "--print-account %s ends on the sign-in screen with %s, status 1" % (account, what), out + err)
         finally:
             service.stop()
@@ -790,22 +816,53 @@ def scan_from_the_side_menu(root):
 
 
 def files_beside_the_camera_roll(root):
-    """A first run with files and a camera roll: the engine starts a file's upload while the roll is still
-    being scanned, and the summary still counts it as sent."""
+    """A first run with 302 files and a camera roll: the engine starts a file's upload while the roll is still
+    being scanned, and the summary still counts it as sent; the photo picker's visit of the folder leaves its
+    first page cached, and the largest file, on a later page, is still found, downloaded and shown."""
     place = os.path.join(root, "beside")
     service = Service(place)
     data = os.path.join(place, "client-data")
-    folder = make_folder(place, "files", {"video.mp4": 12_000_000, "note.txt": 2_000}, seed=31)
+    sizes = dict({"video.mp4": 12_000_000, "note.txt": 2_000}, **many_files("clip"))
+    folder = make_folder(place, "files", sizes, seed=31)
     roll, roll_bytes = make_photos(os.path.join(root, "beside-source"), "roll", "one")
     try:
         code, out, err = job(service, data, folder, camera_roll=roll)
-        check(code == 0, "a first run uploads the files and backs the camera roll up", out + err)
+        check(code == 0 and "uploading 302 files into /files" in out and "photo picker: 上传任务已添加" in out,
+              "a first run uploads the files and backs the camera roll up", out + err)
         check("already held" not in out, "its summary does not say the file storage held a file it was sent",
               out + err)
+        check("downloaded video.mp4" in out and 'text="video.mp4"' in screen_dump(out, "folder /files"),
+              "the largest file, listed after the first page of its folder, is downloaded and its row shown",
+              out + err)
+        check_drive_holds(service, folder, "302 files beside the camera roll", roll=roll)
     finally:
         received = content_bytes_received(service)
-    check(received == 12_002_000 + roll_bytes, "the file storage received every file and photo once",
-          "%d, not %d" % (received, 12_002_000 + roll_bytes))
+    expected = sum(sizes.values()) + roll_bytes
+    check(received == expected, "the file storage received every file and photo once",
+          "%d, not %d" % (received, expected))
+
+
+def album_picker_alert(root):
+    """The photo service answers the album list with no list in it: the album picker shows its "网络故障" alert,
+    and the run says that nothing was added, answers the alert, cancels the picker and leaves the selection as a
+    person would, and goes on to the album tab and the sign-out."""
+    place = os.path.join(root, "album-alert")
+    service = Service(place, extra=["--unusable-album-list"])
+    data = os.path.join(place, "client-data")
+    roll, _ = make_photos(os.path.join(root, "album-alert-source"), "roll", "one")
+    try:
+        code, out, err = job(service, data, camera_roll=roll)
+        picker = screen_dump(out, "album picker with an alert")
+        check(code == 0 and 'alert title="网络故障"' in picker and "the album picker has no list: no photo was added" in out
+              and "the album picker cancelled" in out
+              and out.index("the album picker cancelled") < out.index("screen: album list\n")
+              and last_line(out).startswith("usage tracker: "),
+              "an album picker with an alert is answered and cancelled, and the run goes on to its end", out + err)
+        with contextlib.closing(sqlite3.connect(os.path.join(place, "service-data", "albums-U-demo.sqlite"))) as db:
+            albums = db.execute("SELECT COUNT(*) FROM album").fetchone()[0]
+        check(albums == 0, "no album was made", str(albums))
+    finally:
+        service.stop()
 
 
 class RestartingProxy:
@@ -864,6 +921,77 @@ class RestartingProxy:
             except OSError:
                 pass
             s.close()
+
+
+class HoldingProxy:
+    """Forwards connections to `port`, each once `release` is set; `connected` is set at the first."""
+
+    def __init__(self, port):
+        self.port = port
+        self.connected, self.release = threading.Event(), threading.Event()
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(16)
+        self.address = self.listener.getsockname()[1]
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        while True:
+            client, _ = self.listener.accept()
+            self.connected.set()
+            self.release.wait(LIMIT)
+            upstream = socket.create_connection(("127.0.0.1", self.port))
+            threading.Thread(target=RestartingProxy.pipe, args=(client, upstream), daemon=True).start()
+            threading.Thread(target=RestartingProxy.pipe, args=(upstream, client), daemon=True).start()
+
+
+def full_disk_under_the_uploads(root):
+    """The data folder's disk fills up while a file is being stored (its upload held at the storage host until
+    then): the engine's next write of its database fails and it pauses, which the run says; the uploads cannot
+    finish within the limit, and the run ends with status 1 saying that the disk is full. With room again, the
+    next run uploads the file. Needs a disk of its own (a tmpfs, which only a superuser may mount): skipped
+    elsewhere."""
+    place = os.path.join(root, "full-disk")
+    disk = os.path.join(place, "disk")
+    os.makedirs(disk)
+    try:
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64m,mode=700", "tmpfs", disk],
+                                 capture_output=True)
+    except OSError as error:
+        mounted = subprocess.CompletedProcess([], 1, b"", str(error).encode())
+    if mounted.returncode != 0:
+        print("skipped: no disk of its own can be mounted here:", mounted.stderr.decode().strip(), flush=True)
+        return
+    try:
+        service = Service(os.path.join(place, "service"))
+        data = os.path.join(disk, "client-data")
+        folder = make_folder(place, "docs", {"a.bin": 300_000}, seed=53)
+        proxy = HoldingProxy(service.ports[2])
+        hosts = "127.0.0.1:%d,127.0.0.1:%d,127.0.0.1:%d" % (service.ports[1], proxy.address, service.ports[3])
+        filler = os.path.join(disk, "filler")
+        try:
+            process = job(service, data, folder, storage_hosts=hosts, background=True, extra=["--time-limit", "20"])
+            check(proxy.connected.wait(LIMIT), "the run's upload reached the storage host")
+            try:
+                with open(filler, "wb", buffering=0) as f:
+                    while True:
+                        f.write(bytes(65536))
+            except OSError as error:
+                check(error.errno == errno.ENOSPC, "the disk is full", str(error))
+            proxy.release.set()
+            out, err = process.communicate(timeout=LIMIT)
+            out, err = out.decode("utf-8", "replace"), err.decode("utf-8", "replace")
+            check(process.returncode == 1 and "  uploads paused: the disk is full (database or disk is full" in out
+                  and 'step "transfers": the uploads did not finish in time: they are paused: the disk is full' in err,
+                  "uploads the full disk holds up end the run with status 1, saying that the disk is full", out + err)
+            os.remove(filler)
+            code, out, err = job(service, data, folder)
+            check(code == 0, "with room again, the next run completes", out + err)
+            check_drive_holds(service, folder, "after the full disk")
+        finally:
+            service.stop()
+    finally:
+        subprocess.run(["umount", "-l", disk])
 
 
 def gateway_sessions(service):
@@ -1087,7 +1215,7 @@ def empty_files(root):
         started = time.monotonic()
         code, out, err = job(service, data, folder)
         check(code == 0 and "skipped empty.txt: an empty file is not uploaded" in out.splitlines() and
-              "downloaded large.bin" in out and "; 1 local files skipped" in out and
+              "downloaded large.bin" in out and "; 1 local file skipped" in out and
               "did not finish in time" not in err and time.monotonic() - started < LIMIT,
               "an empty file is skipped with its reason, the others are uploaded", out + err)
         held = drive_folder(service, "sizes")
@@ -1161,14 +1289,38 @@ def empty_drive(root):
         service.stop()
 
 
+def doc_names_every_screen(root):
+    """docs/MAIN_JOB.md names every screen the main job prints (each name a "..."_screen literal of
+    tools/plimbo_run.cpp, written `screen: <name>` in the doc) and every step a run can end in, and names no
+    screen or step the job does not have."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    with open(os.path.join(here, "plimbo_run.cpp"), encoding="utf-8") as f:
+        code = "\n".join(line for line in f if not line.lstrip().startswith("//"))
+    with open(os.path.join(here, "..", "docs", "MAIN_JOB.md"), encoding="utf-8") as f:
+        doc = f.read()
+    screens = set(re.findall(r'"([^"\\]+)"_screen', code))
+    steps = set(re.findall(r'\bgStep = "([^"]+)"', code))
+    check(len(screens) > 50 and len(steps) > 40, "the job's screens and steps are found in its code",
+          "%d screens, %d steps" % (len(screens), len(steps)))
+    named = {" ".join(name.split()) for name in re.findall(r"`screen:\s+([^`]+)`", doc)}
+    check(screens == named, "docs/MAIN_JOB.md names the screens the main job prints, and no other",
+          "not in the doc: %s\nnot in the code: %s" % (sorted(screens - named), sorted(named - screens)))
+    said = set()
+    for group in re.findall(r'\bsteps? ("[^"]+"(?:(?:,| and|, then) "[^"]+")*)', " ".join(doc.split())):
+        said |= {name for name in re.findall(r'"([^"]+)"', group) if "<" not in name}
+    # The print kit's screens of my prints are steps of their own names.
+    check(steps <= said and said <= steps | screens, "docs/MAIN_JOB.md names the steps a run can end in, and no other",
+          "not in the doc: %s\nnot in the code: %s" % (sorted(steps - said), sorted(said - steps - screens)))
+
+
 # The checks, in the order a plain run takes them. CTest runs each as a test of
 # its own (tools/CMakeLists.txt asks for them with --list), side by side.
 CHECKS = ["crashes_at_five_moments", "two_runs_at_once", "ended_early_many_times", "odd_local_files",
           "download_cut_off", "reinstalled", "camera_roll_through_the_sync", "scan_from_the_side_menu",
-          "files_beside_the_camera_roll", "print_road", "print_road_refused",
+          "files_beside_the_camera_roll", "album_picker_alert", "print_road", "print_road_refused",
           "closed_port", "service_restarted_under_a_signed_in_run", "service_killed_during_an_upload",
-          "service_forgot_the_sign_in", "a_second_service_on_a_busy_port", "every_flag", "empty_files",
-          "after_a_failed_run", "empty_drive"]
+          "service_forgot_the_sign_in", "full_disk_under_the_uploads", "a_second_service_on_a_busy_port", "every_flag", "empty_files",
+          "after_a_failed_run", "empty_drive", "doc_names_every_screen"]
 
 
 def main():
