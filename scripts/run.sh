@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job: builds the programs, starts the local stand-in of the remote
 # services on 127.0.0.1 and runs the application against it through its
-# screens (tools/plimbo_run): the launch, the welcome screen, the sign-in
+# screens (tools/plimbo_run; docs/MAIN_JOB.md gives its road step by step,
+# with what ends a step): the launch, the welcome screen, the sign-in
 # form, the after-login guide, the file browser, the preview of its
 # "notes.txt" and the side menu, each printed as a "screen: <name>" dump; the
 # scan of a TV box's QR code (the camera sees .cache/demo/camera, made with

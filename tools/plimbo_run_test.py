@@ -438,17 +438,26 @@ def odd_local_files(root):
         service.stop()
 
 
-class CuttingProxy:
-    """Forwards connections to `port`; the first answer longer than `cut` bytes is cut off there, as a
-    restarted service cuts it, and connections are refused for a moment after."""
+class LocalProxy:
+    """Listens on a free port of 127.0.0.1 (`address`) in front of 127.0.0.1:`port`; its `serve`, on a thread
+    of its own, takes the connections."""
 
-    def __init__(self, port, cut):
-        self.port, self.cut, self.cuts, self.closed_until = port, cut, 0, 0.0
+    def __init__(self, port):
+        self.port = port
         self.listener = socket.socket()
         self.listener.bind(("127.0.0.1", 0))
         self.listener.listen(16)
         self.address = self.listener.getsockname()[1]
         threading.Thread(target=self.serve, daemon=True).start()
+
+
+class CuttingProxy(LocalProxy):
+    """Forwards connections to `port`; the first answer longer than `cut` bytes is cut off there, as a
+    restarted service cuts it, and connections are refused for a moment after."""
+
+    def __init__(self, port, cut):
+        self.cut, self.cuts, self.closed_until = cut, 0, 0.0
+        super().__init__(port)
 
     def serve(self):
         while True:
@@ -865,21 +874,17 @@ def album_picker_alert(root):
         service.stop()
 
 
-class RestartingProxy:
+class RestartingProxy(LocalProxy):
     """Forwards connections to `port`. At the first connection for which `when()` holds, the service is killed
     (kill -9) and started again on the same ports and data after `down` seconds; that connection is held until
     the new service listens and then forwarded to it when `hold`, else dropped. While the service is down,
     connections are refused as a dead service refuses them (closed at once)."""
 
     def __init__(self, service, port, when, down=2.0, hold=False):
-        self.service, self.port, self.when, self.down, self.hold = service, port, when, down, hold
+        self.service, self.when, self.down, self.hold = service, when, down, hold
         self.restarted = threading.Event()
         self.killed = False
-        self.listener = socket.socket()
-        self.listener.bind(("127.0.0.1", 0))
-        self.listener.listen(16)
-        self.address = self.listener.getsockname()[1]
-        threading.Thread(target=self.serve, daemon=True).start()
+        super().__init__(port)
 
     def restart(self):
         time.sleep(self.down)
@@ -923,17 +928,12 @@ class RestartingProxy:
             s.close()
 
 
-class HoldingProxy:
+class HoldingProxy(LocalProxy):
     """Forwards connections to `port`, each once `release` is set; `connected` is set at the first."""
 
     def __init__(self, port):
-        self.port = port
         self.connected, self.release = threading.Event(), threading.Event()
-        self.listener = socket.socket()
-        self.listener.bind(("127.0.0.1", 0))
-        self.listener.listen(16)
-        self.address = self.listener.getsockname()[1]
-        threading.Thread(target=self.serve, daemon=True).start()
+        super().__init__(port)
 
     def serve(self):
         while True:
