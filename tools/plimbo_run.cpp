@@ -75,10 +75,10 @@
 // (it is never waited for). The file browser's step waits for the listing's
 // answer, so an empty drive shows the browser's empty view and goes on.
 // Every name shown is shown with its control characters escaped.
-// A download that the network interrupts is reported at once and tried
-// again a few times. At the end, whether the run worked or not, the queues
-// and the trackers are brought to rest, and the process ends without
-// destroying its static objects under a worker.
+// A download that the download queue pauses (its host unreachable) is
+// reported at once and tried again a few times. At the end, whether the run
+// worked or not, the queues and the trackers are brought to rest, and the
+// process ends without destroying its static objects under a worker.
 //
 // Exit status 0 when every step worked, 1 when one failed (or the data
 // folder is in use), 2 for bad flags.

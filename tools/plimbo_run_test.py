@@ -19,7 +19,7 @@ it, against the local service (plimbo_service) on free ports:
   rest uploaded;
 - a drive entry whose name holds escape sequences and a new line: shown
   escaped;
-- a download cut off by the network: reported at once, resumed, completed;
+- a download cut off by the network: it goes on by itself and completes;
 - 302 files beside a camera roll (the photo picker leaves the folder's
   first page cached): the largest file, on a later page, is downloaded and
   shown, and the storage receives every file once;
