@@ -331,6 +331,12 @@ GatewayService::Reply DriveService::list(Tree& tree, const Value& para) {
   if (offset < 0 || limit < 0) return failure("10001", "bad range");
   const std::string stamp = std::to_string(folder->stamp);
   const bool matched = para["modiTime"].stringValue() == stamp;
+  if (failingRelistings_) {
+    const std::pair<std::string, std::int64_t> folderKey{para["uid"].stringValue(), folder->nodeId};
+    if (para["modiTime"].stringValue() == "0" && changedFolders_.contains(folderKey))
+      return failure("10001", "the folder's listing is not available");
+    if (!matched && para["modiTime"].stringValue() != "0") changedFolders_.insert(folderKey);
+  }
   List rows;
   if (!matched) {
     const std::string parentId = std::to_string(folder->nodeId);
@@ -820,6 +826,12 @@ std::string DriveService::folderStamp(const std::string& uid, const std::string&
 void DriveService::setUserAddresses(const std::string& uid, std::vector<std::string> addresses) {
   std::lock_guard lock(mu_);
   addresses_[uid] = std::move(addresses);
+}
+
+void DriveService::setFailingRelistings(bool failing) {
+  std::lock_guard lock(mu_);
+  failingRelistings_ = failing;
+  changedFolders_.clear();
 }
 
 }  // namespace localsvc

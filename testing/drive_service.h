@@ -72,6 +72,12 @@
 //       with the file's name; 404 for an unknown key (keys are indexed in
 //       "<data folder>/shares.sqlite").
 //
+// With `setFailingRelistings` (plimbo_service --failing-relistings), a
+// folder whose stamp a listing has answered as changed can no longer be
+// listed from its start: every later listing of it with "modiTime" "0"
+// answers 10001, as a drive that loses a folder's listing just after
+// telling a client that it changed.
+//
 // Tests seed and read the tree directly (`addFolder`, `addFile`, `entry`,
 // `names`, `folderStamp`) and may plant an entry whose name a faulty server
 // would answer (`plantEntry`); faults and delays are scripted in front of the
@@ -89,6 +95,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -140,6 +147,8 @@ class DriveService : public Service {
   std::string folderStamp(const std::string& uid, const std::string& folderPath);
   // Addresses (e-mail, phone) under which the user is invited to share groups.
   void setUserAddresses(const std::string& uid, std::vector<std::string> addresses);
+  // Fails the listings of a folder from its start once its stamp was answered as changed.
+  void setFailingRelistings(bool failing);
 
  private:
   class Tree;
@@ -176,6 +185,8 @@ class DriveService : public Service {
   std::map<std::string, std::unique_ptr<Tree>> trees_;
   std::unique_ptr<platform::SQLiteDatabase> shares_;
   std::map<std::string, std::vector<std::string>> addresses_;
+  bool failingRelistings_ = false;
+  std::set<std::pair<std::string, std::int64_t>> changedFolders_;  // (uid, node id) answered as changed
 };
 
 }  // namespace localsvc

@@ -1069,8 +1069,13 @@ void signOutThroughAccountScreen(Screens& screens, bool atLaunch = false,
 // when the folder changed on the server since its first page was read
 // (`changed` then set). A first page may be answered from the cache: once
 // no listing is in flight, the server's page has replaced the cached rows,
-// so the first page is read again from them.
-std::shared_ptr<QMFetchResult> listPage(const std::string& path, QMFetchRange range, double limit, bool& changed) {
+// so the first page is read again from them. When the server said that the
+// folder changed and its new listing then failed, the rows are gone and
+// none replaced them (the folder has no stamp): the page is asked of the
+// server once more, so that a listing that still fails ends the run with
+// its error rather than as an empty folder.
+std::shared_ptr<QMFetchResult> listPage(const std::string& path, QMFetchRange range, double limit, bool& changed,
+                                        bool askedAgain = false) {
   auto service = QMFileService::sharedService();
   bool done = false;
   XRAPIResponsePtr response;
@@ -1084,7 +1089,12 @@ std::shared_ptr<QMFetchResult> listPage(const std::string& path, QMFetchRange ra
   if (!waitFor([&] { return service->listingsInFlight() == 0; }, limit))
     throw Failure{"the listing of " + shown(path) + " did not settle"};
   auto page = data.object<QMFetchResult>();
-  if (page && range.offset == 0) page = QMFile::fetchFilesFromDBWithParentPath(path, range);
+  if (page && range.offset == 0) {
+    page = QMFile::fetchFilesFromDBWithParentPath(path, range);
+    const bool relistingFailed = !response && page && !page->resultHasEntries() &&
+                                 QMFileCacheInfo::cacheInfoWithPath(path, CommonUtil::getKeyWithPath(path))->cacheStamp == "0";
+    if (relistingFailed && !askedAgain) return listPage(path, range, limit, changed, true);
+  }
   if (page) return page;
   const platform::OptionalError error = response ? response->error : platform::OptionalError();
   if (error && error->is(QMFileListErrorDomain, QMFileListLocalCacheIsDirtyError)) {
@@ -1195,15 +1205,26 @@ struct LocalFile {
   std::uint64_t size = 0;
 };
 
-// A local file left out, and why.
+// A local file or folder left out, and why.
 struct Skipped {
   std::string name;
   std::string why;
+  bool folder = false;
 };
 
-void skip(std::vector<Skipped>& skipped, const std::string& name, const std::string& why) {
-  skipped.push_back({name, why});
-  say("skipped " + shown(name) + ": " + shown(why));
+void skip(std::vector<Skipped>& skipped, const std::string& name, const std::string& why, bool folder = false) {
+  skipped.push_back({name, why, folder});
+  say("skipped " + shown(name) + (folder ? "/" : "") + ": " + shown(why));
+}
+
+// The summary's count of what was skipped: "2 local files", "1 local file
+// and 1 folder".
+std::string skippedCount(const std::vector<Skipped>& skipped) {
+  const auto folders = static_cast<std::size_t>(
+      std::count_if(skipped.begin(), skipped.end(), [](const Skipped& s) { return s.folder; }));
+  std::string text = counted(skipped.size() - folders, "local file");
+  if (folders > 0) text += " and " + counted(folders, "folder");
+  return text;
 }
 
 // The regular files of a folder (links followed), by name. A file that
@@ -1230,7 +1251,7 @@ std::vector<LocalFile> filesIn(const std::string& folder, std::vector<Skipped>& 
       continue;
     }
     if (fs::is_directory(status)) {
-      say("skipped " + shown(name) + "/: folders are not uploaded");
+      skip(skipped, name, "folders are not uploaded", true);
       continue;
     }
     if (!fs::is_regular_file(status)) {
@@ -4164,13 +4185,15 @@ int walk(Screens& screens, const Options& options, const std::string& name, cons
     if (!options.newPhoto.empty() && !options.noPrint) printed = walkPrintRoad(screens, options);
   }
 
+  // The root as the run leaves it: with the upload folder and the opened file.
+  gStep = "summary";
+  const std::size_t rootEntries = listFolder("/", limit).size();
   char summary[512];
   std::snprintf(summary, sizeof summary,
                 "summary: %s in the root folder; %s (%s) in %.2f s, %s sent to the file storage (%s/s); %s skipped",
-                counted(root.size(), "entry", "entries").c_str(), counted(uploads.tasks, "upload").c_str(),
+                counted(rootEntries, "entry", "entries").c_str(), counted(uploads.tasks, "upload").c_str(),
                 size(uploads.bytes).c_str(), uploads.seconds, size(uploads.sentBytes).c_str(),
-                size(uploads.sentBytes / std::max(uploads.seconds, 1e-3)).c_str(),
-                counted(skipped.size(), "local file").c_str());
+                size(uploads.sentBytes / std::max(uploads.seconds, 1e-3)).c_str(), skippedCount(skipped).c_str());
   say(summary);
   if (uploads.tasks > 0 && uploads.alreadyStored == uploads.tasks)
     say("nothing was uploaded again: the file storage already held every file (instant upload)");

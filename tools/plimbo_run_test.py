@@ -25,6 +25,8 @@ it, against the local service (plimbo_service) on free ports:
   shown, and the storage receives every file once;
 - an album list the photo service answers unusably: the album picker's
   alert answered, the picker cancelled, the run goes on to its end;
+- a drive that fails a folder's new listing once it has said that the
+  folder changed: the run ends at the root's listing with its error;
 - the data folder's disk full under the uploads (where a disk of its own
   can be mounted): status 1, saying that the disk is full; with room again
   the next run uploads the file;
@@ -421,7 +423,12 @@ def odd_local_files(root):
                   "%s is skipped with a line" % name, out)
         check("skipped subfolder/: folders are not uploaded" in out.splitlines(),
               "a subfolder is passed over with a line", out)
-        check("; %d local files skipped" % len(skipped) in out, "the summary counts the skipped files", out)
+        check("; %d local files and 1 folder skipped" % len(skipped) in out,
+              "the summary counts the skipped files and the subfolder", out)
+        with contextlib.closing(service.drive()) as db:
+            in_root = db.execute("SELECT COUNT(*) FROM node WHERE parent = 1").fetchone()[0]
+        check("summary: %d entries in the root folder;" % in_root in out,
+              "the summary counts the root's entries as the run leaves them (%d)" % in_root, out)
         check(drive_folder(service, "odd").keys() == {"good.txt"}, "the rest is uploaded")
         # The file browser's dump writes the new line as "\n", whose backslash is escaped in turn.
         check("\x1b" not in out and "\x07" not in out and "evil\\x1b[2J\\x1b[1;1H\\\\nsummary: all is well\\x07" in out
@@ -874,6 +881,24 @@ def album_picker_alert(root):
         service.stop()
 
 
+def relisting_fails(root):
+    """The drive fails a folder's new listing once it has said that the folder changed (--failing-relistings): the
+    root, cached by the file browser, changes with the shared folder, so the run's own listing of it is answered
+    from the cache, told that it changed, and listed anew, which fails. The run ends at once, saying that the
+    listing failed and why, rather than taking the root for empty."""
+    place = os.path.join(root, "relisting")
+    service = Service(place, extra=["--failing-relistings"])
+    data = os.path.join(place, "client-data")
+    folder = make_folder(place, "relisted", {"a.txt": 100}, seed=7)
+    try:
+        code, out, err = job(service, data, folder)
+        check(code == 1 and 'plimbo_run: step "transfers": the listing of / failed: ' in err and
+              "Sanitizer" not in err and "uploading" not in out,
+              "a listing that fails after the folder changed ends the run with its error", out + err)
+    finally:
+        service.stop()
+
+
 class RestartingProxy(LocalProxy):
     """Forwards connections to `port`. At the first connection for which `when()` holds, the service is killed
     (kill -9) and started again on the same ports and data after `down` seconds; that connection is held until
@@ -1317,7 +1342,7 @@ def doc_names_every_screen(root):
 # its own (tools/CMakeLists.txt asks for them with --list), side by side.
 CHECKS = ["crashes_at_five_moments", "two_runs_at_once", "ended_early_many_times", "odd_local_files",
           "download_cut_off", "reinstalled", "camera_roll_through_the_sync", "scan_from_the_side_menu",
-          "files_beside_the_camera_roll", "album_picker_alert", "print_road", "print_road_refused",
+          "files_beside_the_camera_roll", "album_picker_alert", "relisting_fails", "print_road", "print_road_refused",
           "closed_port", "service_restarted_under_a_signed_in_run", "service_killed_during_an_upload",
           "service_forgot_the_sign_in", "full_disk_under_the_uploads", "a_second_service_on_a_busy_port", "every_flag", "empty_files",
           "after_a_failed_run", "empty_drive", "doc_names_every_screen"]

@@ -9,7 +9,7 @@
 //                  [--usage APPKEY:SECRET --usage-rc4 KEY]
 //                  [--payment KEYFILE]
 //                  [--print APPKEY:SECRET [--print-account EMAIL:PASSWORD]...]
-//                  [--request-log FILE] [--unusable-album-list]
+//                  [--request-log FILE] [--unusable-album-list] [--failing-relistings]
 //
 // With --client, the account service ("/oauth2/token", accepting that client),
 // the gateway ("/apple1", expecting Host HOST) and the drive behind it (its
@@ -63,6 +63,9 @@
 // the start; testing/local_service.h gives the form). With
 // --unusable-album-list, the photo service answers the album list with no
 // list in it (testing/album_service.h), for the client's handling of it.
+// With --failing-relistings, the drive fails every listing of a folder from
+// its start once it has answered that folder's stamp as changed
+// (testing/drive_service.h).
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -113,7 +116,7 @@ int usage() {
                "                      [--usage APPKEY:SECRET --usage-rc4 KEY]\n"
                "                      [--payment KEYFILE]\n"
                "                      [--print APPKEY:SECRET [--print-account EMAIL:PASSWORD]...]\n"
-               "                      [--request-log FILE] [--unusable-album-list]\n");
+               "                      [--request-log FILE] [--unusable-album-list] [--failing-relistings]\n");
   return 2;
 }
 
@@ -182,6 +185,7 @@ int main(int argc, char** argv) {
   std::vector<std::pair<std::string, std::string>> printAccounts;
   std::string requestLog;
   bool unusableAlbumList = false;
+  bool failingRelistings = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--port" && i + 1 < argc) {
@@ -244,6 +248,8 @@ int main(int argc, char** argv) {
       requestLog = argv[++i];
     } else if (a == "--unusable-album-list") {
       unusableAlbumList = true;
+    } else if (a == "--failing-relistings") {
+      failingRelistings = true;
     } else if (a == "--payment" && i + 1 < argc && !payment) {
       std::ifstream file(argv[++i], std::ios::binary);
       const std::string pem((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -284,6 +290,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     auto drive = std::make_shared<localsvc::DriveService>(gateway, dataFolder);
+    drive->setFailingRelistings(failingRelistings);
     // The gateway's user id of an account is "U-" and its name.
     for (const auto& account : accounts) drive->seedDemoTreeIfEmpty("U-" + account.first);
     service.addService(gateway);
