@@ -21,6 +21,7 @@
 #include "platform/image/named_images.h"
 #include "platform/text/resources.h"
 #include "platform/text/string_ops.h"
+#include "platform/ui/alert_view.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/storyboard.h"
@@ -195,6 +196,11 @@ void QMFolderViewController::viewDidLayoutSubviews() {
   tableView_->setFrame(frame);
   view()->layoutSubviews();
   fixPullRefreshFrame(*tableView_, *refreshHeaderView_);
+}
+
+void QMFolderViewController::showAlertViewWithMessage(const std::optional<std::string>& message) {
+  if (!message) return;
+  AlertView::create("", *message, {}, std::string(kQMFolderAlertButtonTitle))->show();
 }
 
 void QMFolderViewController::refreshTitle() {
@@ -562,6 +568,10 @@ void QMFolderViewController::downloadTasksChanged(const Notification&) {
 // --- search ---
 
 void QMFolderViewController::searchDisplayControllerWillBeginSearch(SearchDisplayController&) {
+  // The search bar stays where it is. Our search display keeps the
+  // navigation bar shown and lays the results list right below the bar, so
+  // moving the bar down by the status bar's height would only open a gap
+  // under the navigation bar and push the results down with it.
   searchBar_->setShowsCancelButton(true, true);
   setShowSearchDoneButton(isBatchEditing());
   if (isBatchEditing()) searchBar_->setPlaceholder(kQMFolderSearchHereOnlyText);

@@ -43,6 +43,10 @@
 // entries whose names contain the text in any case are listed, nothing is
 // sent. Result titles colour the match.
 //
+// The search bar keeps its place under the navigation bar while a search
+// runs (the navigation bar stays shown): the results list lies right below
+// it.
+//
 // Titles: at "/" the localised "myplimbo" and the side-menu button (while
 // the navigation stack holds at most two screens), elsewhere the folder's
 // name and the back button. Observers (from loading until destruction):
@@ -101,6 +105,10 @@
 // stay in step with their entries. The photo viewer's delete report
 // removes its photo's row in the same way. Usage events 3028 to 3041 are
 // recorded as the actions run.
+//
+// `showAlertViewWithMessage` shows an alert without title with the message
+// and the one button "确定" (kQMFolderAlertButtonTitle); no message, no
+// alert.
 //
 // Threads: main thread only. Ownership: the screen owns its lists, header,
 // footer, empty view and search display; the file service's completions,
@@ -170,6 +178,7 @@ inline constexpr long kQMFolderSheetDelete = 2;
 inline constexpr long kQMFolderSheetUpload = 4;
 inline constexpr const char* kQMFolderUploadAddedText = "上传任务已添加";
 inline constexpr const char* kQMFolderUploadKnownText = "已上传的照片不会重复上传";
+inline constexpr const char* kQMFolderAlertButtonTitle = "确定";
 inline constexpr unsigned long kQMFolderEventPage = 3001;
 // The width of each of a row's swipe buttons ("更多" and delete).
 inline constexpr double kQMFolderSwipeButtonWidth = 70;
@@ -313,6 +322,9 @@ class QMFolderViewController : public QMBaseViewController,
   void showEmptyView();
   void hideEmptyView();
   void refreshTitle();
+  // An alert without title with `message` and the one button "确定"; nothing
+  // when there is no message.
+  void showAlertViewWithMessage(const std::optional<std::string>& message);
 
   // --- search ---
   void commitSearch();

@@ -13,8 +13,11 @@
 #include "browser/preview/QMLoadingViewController.h"
 #include "platform/foundation/network_monitor.h"
 #include "platform/text/resources.h"
+#include "platform/ui/alert_view.h"
 #include "platform/ui/durations.h"
 #include "platform/ui/navigation_controller.h"
+#include "platform/ui/search_bar.h"
+#include "platform/ui/status_bar.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/ui_driver.h"
 #include "transfer/Services/QMFileService/QMFileService.h"
@@ -375,6 +378,23 @@ TEST_F(QMFolderViewControllerTest, RowsShowIconsMetaLinesAndARenamedEntrysNewNam
   EXPECT_TRUE(dumpHas("renamed.txt"));
 }
 
+TEST_F(QMFolderViewControllerTest, AMessageAlertHasNoTitleAndTheOneButtonOkAndNoMessageShowsNothing) {
+  auto screen = show("/");
+  screen->showAlertViewWithMessage(std::nullopt);
+  ui_->settle();
+  EXPECT_TRUE(platform::AlertView::visibleAlerts().empty()) << ui_->dump();
+
+  screen->showAlertViewWithMessage(std::string("文件名不能包含特殊字符"));
+  ui_->settle();
+  auto alert = ui_->alert();
+  EXPECT_EQ(alert.title(), "");
+  EXPECT_EQ(alert.message(), "文件名不能包含特殊字符");
+  EXPECT_EQ(alert.buttons(), (std::vector<std::string>{"确定"}));
+  alert.tap("确定");
+  ui_->settle();
+  EXPECT_TRUE(platform::AlertView::visibleAlerts().empty()) << ui_->dump();
+}
+
 // --- search ---
 
 class QMFolderSearchTest : public QMFolderViewControllerTest {
@@ -469,6 +489,37 @@ TEST_F(QMFolderSearchTest, InBatchModeTheLoadedEntriesAreFilteredInAnyCaseAndNot
   if (zzLoaded) expected.push_back("zz.jpg");
   EXPECT_EQ(resultNames(*screen), expected);
   EXPECT_TRUE(searchQueries().empty());
+}
+
+// The navigation bar stays while a search runs, so the bar stays right
+// under it and the results list right under the bar.
+TEST_F(QMFolderSearchTest, TheSearchBarKeepsItsPlaceUnderTheNavigationBarWhileSearchingAndAfter) {
+  addFiles("/", 3, "ab");
+  auto screen = show("/");
+  const auto inWindow = [&](const platform::View& v) { return v.convertRectToView(v.bounds(), &ui_->window()); };
+  const platform::SearchBar& bar = *screen->searchBar();
+  const double width = ui_->window().bounds().width();
+  const platform::Rect atRest = platform::Rect::make(0, platform::kStatusBarHeight + 44, width, 44);
+  ASSERT_EQ(inWindow(nav_->navigationBar()).maxY(), atRest.minY());
+  EXPECT_EQ(inWindow(bar), atRest) << ui_->dump();
+
+  ui_->tap(bar.searchField());
+  ui_->settle();
+  ASSERT_TRUE(screen->isSearchResult());
+  EXPECT_FALSE(nav_->isNavigationBarHidden());
+  EXPECT_EQ(inWindow(bar), atRest) << ui_->dump();
+
+  ui_->type("ab");
+  ui_->advance(kQMFolderSearchDelay);
+  waitFor([&] { return !screen->isSearching(); }, "the search's answer");
+  ASSERT_TRUE(screen->searchDisplay()->isShowingResults());
+  EXPECT_EQ(inWindow(bar), atRest) << ui_->dump();
+  EXPECT_EQ(inWindow(*screen->searchTableView()).minY(), atRest.maxY()) << ui_->dump();
+
+  ui_->tap(bar.cancelButton());
+  ui_->settle();
+  ASSERT_FALSE(screen->isSearchResult());
+  EXPECT_EQ(inWindow(bar), atRest) << ui_->dump();
 }
 
 TEST_F(QMFolderSearchTest, AnEmptyTextSendsNothing) {
