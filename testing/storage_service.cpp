@@ -1,13 +1,19 @@
 #include "testing/storage_service.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
+#include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -1112,9 +1118,10 @@ void StorageBackend::dropNextDownloadAfter(std::uint64_t bytes) {
   dropAfter_ = bytes;
 }
 
-void StorageBackend::dropDownloadsHalfway(int times) {
+void StorageBackend::dropDownloadsHalfway(int times, DownloadCut cut) {
   std::lock_guard lock(mu_);
   halfwayDrops_ = times;
+  halfwayCut_ = cut;
 }
 
 void StorageBackend::clearDownloadDrops() {
@@ -1128,7 +1135,7 @@ std::optional<StorageBackend::DownloadDrop> StorageBackend::takeDownloadDrop() {
   if (dropAfter_) return DownloadDrop{std::exchange(dropAfter_, std::nullopt)};
   if (halfwayDrops_ == 0) return std::nullopt;
   if (halfwayDrops_ > 0) --halfwayDrops_;
-  return DownloadDrop{};
+  return DownloadDrop{std::nullopt, halfwayCut_};
 }
 
 std::string StorageBackend::contentFile(const std::string& id) const { return contentPath(id); }
@@ -1216,6 +1223,34 @@ void checked(LocalService& host, const std::shared_ptr<StorageBackend>& backend,
   });
 }
 
+// Resets this process's connection from 127.0.0.1:`remotePort` to its
+// `localPort` (RST, as a lost connection ends) once the peer has taken every
+// byte sent (waiting a second at most). Nothing when no socket is found.
+void resetConnection(int localPort, int remotePort) {
+  const auto port = [](const sockaddr_in& address) { return static_cast<int>(ntohs(address.sin_port)); };
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    const int fd = std::atoi(entry.path().filename().c_str());
+    sockaddr_in mine{}, peer{};
+    socklen_t mineLength = sizeof mine, peerLength = sizeof peer;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&mine), &mineLength) != 0 || mine.sin_family != AF_INET ||
+        port(mine) != localPort)
+      continue;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 || port(peer) != remotePort) continue;
+    for (int wait = 0; wait < 200; ++wait) {
+      int unacknowledged = 0;
+      if (::ioctl(fd, SIOCOUTQ, &unacknowledged) != 0 || unacknowledged == 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // Disconnecting a connected TCP socket sends the reset; the server
+    // closes the descriptor as usual.
+    sockaddr none{};
+    none.sa_family = AF_UNSPEC;
+    ::connect(fd, &none, sizeof none);
+    return;
+  }
+}
+
 // A stored file's bytes with the Range rule: no Range gives the whole file
 // (200); "bytes=<start>-[<end>]" with start before the end gives 206 with
 // Content-Range (cut by the HTTP server from the whole body); a start at or
@@ -1238,8 +1273,8 @@ void serveFile(StorageBackend& backend, const httplib::Request& req, httplib::Re
   const auto drop = backend.takeDownloadDrop();
   res.set_content_provider(
       static_cast<std::size_t>(size), "application/octet-stream",
-      [file, drop, dropAfter = std::optional<std::uint64_t>(), sent = std::uint64_t{0}](
-          std::size_t offset, std::size_t want, httplib::DataSink& sink) mutable {
+      [file, drop, dropAfter = std::optional<std::uint64_t>(), sent = std::uint64_t{0}, localPort = req.local_port,
+       remotePort = req.remote_port](std::size_t offset, std::size_t want, httplib::DataSink& sink) mutable {
         if (drop && !dropAfter) dropAfter = drop->afterBytes.value_or(want / 2);
         std::vector<char> buffer(std::min<std::size_t>(want, 1 << 20));
         std::size_t n = buffer.size();
@@ -1248,7 +1283,9 @@ void serveFile(StorageBackend& backend, const httplib::Request& req, httplib::Re
           if (!file->read(offset, buffer.data(), n) || !sink.write(buffer.data(), n)) return false;
           sent += n;
         }
-        return !(dropAfter && sent >= *dropAfter);
+        if (!dropAfter || sent < *dropAfter) return true;
+        if (drop->cut == StorageBackend::DownloadCut::Reset) resetConnection(localPort, remotePort);
+        return false;
       });
 }
 

@@ -217,16 +217,20 @@ class StorageBackend {
   // `dropNextDownloadAfter` the next one after `bytes` body bytes;
   // `dropDownloadsHalfway` the next `times` (-1: every one, until
   // `clearDownloadDrops`) after half their body, rounded down (half of what
-  // a range asked for, for a ranged one). A count set first is used first.
+  // a range asked for, for a ranged one), closing it (FIN) or, with
+  // `DownloadCut::Reset`, resetting it (RST, once the client has taken the
+  // bytes sent) as a lost connection ends. A count set first is used first.
+  enum class DownloadCut { Close, Reset };
   void corruptNextChunks(int count, std::string fileId = {});
   void dropNextDownloadAfter(std::uint64_t bytes);
-  void dropDownloadsHalfway(int times = 1);
+  void dropDownloadsHalfway(int times = 1, DownloadCut cut = DownloadCut::Close);
   void clearDownloadDrops();
   // How the next file download is cut: after `afterBytes` body bytes, or,
   // without a count, after half its body; none when it goes out whole.
   // Takes the drop.
   struct DownloadDrop {
     std::optional<std::uint64_t> afterBytes;
+    DownloadCut cut = DownloadCut::Close;
   };
   std::optional<DownloadDrop> takeDownloadDrop();
 
@@ -300,6 +304,7 @@ class StorageBackend {
   std::string corruptFileId_;
   std::optional<std::uint64_t> dropAfter_;
   int halfwayDrops_ = 0;  // -1: every download
+  DownloadCut halfwayCut_ = DownloadCut::Close;
   int tokensIssued_ = 0;
   std::map<std::string, int> imageRequests_;  // by "fileIds"
   std::map<std::string, std::uint64_t> bytesReceived_;  // by application key

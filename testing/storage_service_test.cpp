@@ -3,8 +3,14 @@
 #include "testing/storage_service.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <openssl/evp.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <vector>
@@ -276,6 +282,58 @@ TEST_F(StorageServiceTest, DownloadsCloseTheConnectionWhereTheDropSays) {
     backend_->clearDownloadDrops();
     EXPECT_TRUE(download("").whole);
   }
+}
+
+// How a dropped download ends, seen on the socket: a close ends the stream
+// (the bytes, then the end), a reset ends it with ECONNRESET once the client
+// has taken the bytes sent.
+TEST_F(StorageServiceTest, ADroppedDownloadClosesOrResetsTheConnection) {
+  std::string content(200'001, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 11);
+  const auto stored = backend_->addContent(platform::Bytes(content.begin(), content.end()), "r.bin", "app");
+  const std::string live = token();
+  struct Case {
+    StorageBackend::DownloadCut cut;
+    int error;  // how the stream ended: 0 at its end, else the error
+  };
+  const Case cases[] = {{StorageBackend::DownloadCut::Close, 0}, {StorageBackend::DownloadCut::Reset, ECONNRESET}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    backend_->dropDownloadsHalfway(1, c.cut);
+    const std::string ts = nowMs();
+    const std::string query = httplib::detail::params_to_query_str(
+        {{"token", live}, {"timestamp", ts}, {"acl", md5Hex(stored.id + ts + "u1a1secret")}, {"fileIds", stored.id}});
+    const std::string request = "GET /rest/1.0/file?" + query +
+                                " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: TESSEL_UID=u1; TESSEL_ACL=a1\r\n\r\n";
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    const timeval limit{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(hosts_.download().port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    std::string received;
+    int ended = 0;
+    for (char buffer[65536];;) {
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n > 0) {
+        received.append(buffer, static_cast<std::size_t>(n));
+        continue;
+      }
+      ended = n == 0 ? 0 : errno;
+      break;
+    }
+    ::close(fd);
+    EXPECT_EQ(ended, c.error) << std::strerror(ended);
+    const std::size_t body = received.find("\r\n\r\n");
+    ASSERT_NE(body, std::string::npos);
+    EXPECT_NE(received.find("Content-Length: 200001"), std::string::npos);
+    EXPECT_EQ(received.substr(body + 4), content.substr(0, content.size() / 2));
+  }
+  backend_->clearDownloadDrops();
 }
 
 TEST_F(StorageServiceTest, UploadStoresContentAndTheIndexOutlivesTheService) {

@@ -38,6 +38,12 @@ bool isDocumentType(int type) { return type == 3 || type == 6 || type == 8 || ty
 bool isMediaType(int type) { return type == 1 || type == 11 || type == 19; }
 bool isVideoType(int type) { return type == 11 || type == 19; }
 
+// A transfer runs or is about to (a task completed at once announces it).
+bool isUnderWay(const QMDownloadTask& task) {
+  return task.state == QMDownloadTaskStateWaiting || task.state == QMDownloadTaskStateRunning ||
+         task.state == QMDownloadTaskStateCompleted;
+}
+
 // The system's major version is below 7 (the older bar layout).
 bool isBeforeSeven() {
   const std::string version = Device::current().systemVersion();
@@ -225,11 +231,17 @@ void QMLoadingViewController::checkAndDownload() {
       bindWeak(weakFrom(this),
                [](QMLoadingViewController& screen, std::shared_ptr<AlertView>, int decision) {
                  if (decision != QMDownloadGoAhead) return;
-                 auto task = QMDownloadManager::defaultManager()->downloadWithQMFile(*screen.file_);
+                 auto manager = QMDownloadManager::defaultManager();
+                 auto task = manager->downloadWithQMFile(*screen.file_);
                  if (!task) return;
+                 // The failure text sends the user back here: a failed download
+                 // starts again, from the bytes it holds.
+                 if (task->state == QMDownloadTaskStateFailed) manager->resumeTask(task);
                  NotificationCenter::defaultCenter().post(kUIQMFileDidEnqueueDownload, screen.file_.get(),
                                                           Value(Dict{{"task", Value::object(task)}}));
-                 screen.setStatus(QMLoadingStatusDownloading);
+                 // A task stopped or cancelled in the transfer list is not
+                 // restarted here, nor shown as downloading.
+                 screen.setStatus(isUnderWay(*task) ? QMLoadingStatusDownloading : QMLoadingStatusFailed);
                }),
       static_cast<std::int64_t>(file_->fileSize));
 }
@@ -253,6 +265,12 @@ void QMLoadingViewController::tasksChanged(const Notification& notification) {
         break;
       case QMDownloadTaskStateFailed:
         setStatus(QMLoadingStatusFailed);
+        break;
+      case QMDownloadTaskStatePaused:
+      case QMDownloadTaskStateStopped:
+      case QMDownloadTaskStateCancelled:
+        // No transfer runs for the file any more.
+        if (status_ == QMLoadingStatusDownloading) setStatus(QMLoadingStatusFailed);
         break;
       case QMDownloadTaskStateCompleted:
         downloadCompleted();

@@ -22,10 +22,14 @@
 // not supported ("云舟不支持查看此类型文件", with the open-in button only when
 // a local copy is linked). The download is followed through
 // QMDownloadTasksChangedNotification: the first changed task of this file
-// decides (running: progress while downloading; failed: 2; completed: the
-// link is made, open-in enabled, the copy shown). A completed download whose
-// link cannot be made (a name that cannot name a local file) shows 5 without
-// the open-in button, and logs why.
+// decides (running: progress while downloading; failed: 2; paused, stopped
+// or cancelled while downloading: 2; completed: the link is made, open-in
+// enabled, the copy shown). A completed download whose link cannot be made
+// (a name that cannot name a local file) shows 5 without the open-in button,
+// and logs why. The screen shows 1 only while a transfer runs or waits for
+// the file: a task found failed when the download is confirmed is enqueued
+// again (it goes on from its bytes); one found stopped or cancelled is left
+// so and shows 2.
 //
 // The local copy is shown through its document link (QMFile+Download.h:
 // a hard link in a folder of its own per stored file); a ".txt" (any case)

@@ -147,32 +147,52 @@ TEST_F(QMLoadingViewControllerTest, ARefusedConfirmationLeavesTheScreenAsItWas) 
   EXPECT_TRUE(QMDownloadManager::allTasks().empty());
 }
 
-TEST_F(QMLoadingViewControllerTest, AStoppedTaskIsFollowedNotRestarted) {
-  for (std::uint64_t state : {QMDownloadTaskStateStopped, QMDownloadTaskStateFailed}) {
-    SCOPED_TRACE(state);
-    auto file = addFile("/docs/report" + std::to_string(state) + ".pdf", "%PDF-1.4 report");
+// A task the preview finds stopped or cancelled (in the transfer list) is not
+// restarted: the preview says the download failed, and follows the task when
+// it is resumed. A failed one starts again at once, as the failure text
+// promises.
+TEST_F(QMLoadingViewControllerTest, AStoppedTaskIsFollowedNotRestartedAFailedOneStartsAgain) {
+  struct Case {
+    std::uint64_t state;
+    bool restarted;
+  };
+  const Case cases[] = {
+      {QMDownloadTaskStateStopped, false},
+      {QMDownloadTaskStateCancelled, false},
+      {QMDownloadTaskStateFailed, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    // Contents of their own: files of one content share their id.
+    const std::string name = std::to_string(c.state);
+    auto file = addFile("/docs/report" + name + ".pdf", "%PDF-1.4 report " + name);
     auto task = QMDownloadTask::create();
     task->tesselId = *file->tesselId;
     task->gcid = *file->gcid;
     task->fileName = file->fileName;
     task->remoteURL = file->path();
     task->filePath = *QMFileIdPath(task->tesselId);
-    task->state = state;
+    task->state = c.state;
     task->options = QMDownloadTaskOptionPersist;
     task->didInit();
     ASSERT_TRUE(task->save());
     storageHosts().clearRequests();
 
     preview_ = open(file);
-    EXPECT_EQ(preview_->status(), QMLoadingStatusDownloading);
-    ui_->settle();
-    EXPECT_EQ(task->state, state);
-    EXPECT_TRUE(storageRequests(storageHosts().download(), kFileDownload).empty());
-
-    // Resumed from the transfer list: the preview follows it to the document.
-    QMDownloadManager::defaultManager()->resumeTask(task);
+    if (!c.restarted) {
+      EXPECT_EQ(preview_->status(), QMLoadingStatusFailed);
+      EXPECT_TRUE(dumpHas(kQMLoadingFailedText)) << ui_->dump();
+      EXPECT_TRUE(preview_->progress()->isHidden());
+      ui_->settle();
+      EXPECT_EQ(task->state, c.state);
+      EXPECT_TRUE(storageRequests(storageHosts().download(), kFileDownload).empty());
+      // Resumed from the transfer list: the preview follows it to the document.
+      QMDownloadManager::defaultManager()->resumeTask(task);
+    }
     waitForStatus(*preview_, QMLoadingStatusDocument);
+    EXPECT_EQ(storageRequests(storageHosts().download(), kFileDownload).size(), 1u);
     EXPECT_TRUE(preview_->previewVC());
+    EXPECT_EQ(task->state, QMDownloadTaskStateCompleted);
     navigation_->popViewControllerAnimated(false);
     ui_->settle();
     preview_.reset();
@@ -223,8 +243,9 @@ TEST_F(QMLoadingViewControllerTest, OnlyThisFilesTaskMovesTheScreen) {
 // The storage closes the connection half-way through the file: once, the
 // download goes on from its bytes a moment later and the text shows; every
 // time, the preview says that the download failed once the queue's attempts
-// are used.
-TEST_F(QMLoadingViewControllerTest, ADownloadCutOffHalfWayShowsTheTextOrItsFailure) {
+// are used, and opened again (the storage cutting no more) it goes on from
+// the bytes held and shows the text.
+TEST_F(QMLoadingViewControllerTest, ADownloadCutOffHalfWayShowsTheTextOrItsFailureUntilOpenedAgain) {
   struct ClearDrops {
     localsvc::StorageBackend& storage;
     ~ClearDrops() { storage.clearDownloadDrops(); }
@@ -246,6 +267,7 @@ TEST_F(QMLoadingViewControllerTest, ADownloadCutOffHalfWayShowsTheTextOrItsFailu
     backend().dropDownloadsHalfway(c.drops);
     std::string text = std::string(c.name) + "\n";
     for (int line = 1; text.size() < 20'000; ++line) text += "note " + std::to_string(line) + "\n";
+    const platform::Bytes bytes(text.begin(), text.end());
     auto file = addFile(std::string("/") + c.name + "/notes.txt", text);
     preview_ = open(file);
     auto task = QMDownloadManager::defaultManager()->cacheTaskWithTesselId(*file->tesselId);
@@ -265,12 +287,26 @@ TEST_F(QMLoadingViewControllerTest, ADownloadCutOffHalfWayShowsTheTextOrItsFailu
     ASSERT_EQ(requests.size(), c.requests);
     EXPECT_EQ(requests[0].header("Range"), "");
     for (std::size_t k = 1; k < requests.size(); ++k) EXPECT_NE(requests[k].header("Range"), "") << k;
-    if (c.status == QMLoadingStatusDocument) {
-      EXPECT_EQ(*platform::readFile(*storePath(*file)), platform::Bytes(text.begin(), text.end()));
-    } else {
+    if (c.status == QMLoadingStatusFailed) {
       EXPECT_FALSE(storePath(*file));
       EXPECT_TRUE(preview_->progress()->isHidden());
+      // Back to the list, and the file opened again: its download goes on
+      // from the bytes held, and the text shows.
+      navigation_->popViewControllerAnimated(false);
+      ui_->settle();
+      preview_.reset();
+      storageHosts().clearRequests();
+      preview_ = open(file);
+      ASSERT_TRUE(task->state == QMDownloadTaskStateWaiting || task->state == QMDownloadTaskStateRunning)
+          << "task state " << task->state;
+      EXPECT_EQ(preview_->status(), QMLoadingStatusDownloading);
+      waitForStatus(*preview_, QMLoadingStatusDocument);
+      EXPECT_TRUE(dumpHas("note 1")) << ui_->dump();
+      const auto resumed = storageRequests(storageHosts().download(), kFileDownload);
+      ASSERT_EQ(resumed.size(), 1u);
+      EXPECT_NE(resumed[0].header("Range"), "");
     }
+    EXPECT_EQ(*platform::readFile(*storePath(*file)), bytes);
     navigation_->popViewControllerAnimated(false);
     ui_->settle();
     preview_.reset();

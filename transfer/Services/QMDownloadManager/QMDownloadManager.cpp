@@ -207,9 +207,15 @@ void QMDownloadManager::didFail(const QMDownloadTaskPtr& task, const platform::E
                                                  task->attempts));
     return;
   }
-  if (error.domain == platform::kURLErrorDomain && !(endedEarly && underWay)) {
-    // The network failed, or the task was halted meanwhile: it waits for the
-    // next resume.
+  if (error.domain == platform::kURLErrorDomain) {
+    // The network failed, every transfer of this enqueue ended early (a
+    // connection that is lost ends so too), or the task was halted
+    // meanwhile: it waits for the next resume or enqueue, which goes on from
+    // the bytes held.
+    if (endedEarly && underWay) {
+      platform::logInfo(kLog, "task " + std::to_string(task->taskId) + " is paused: its " +
+                                  std::to_string(QMDownloadAttemptLimit) + " transfers ended early");
+    }
     task->state = QMDownloadTaskStatePaused;
     task->error = error;
     task->save();

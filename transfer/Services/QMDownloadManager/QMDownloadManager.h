@@ -15,12 +15,14 @@
 // cancelled or failed task leaves its state only by an explicit enqueue.
 //
 // A connection that ends early (NSURLErrorNetworkConnectionLost: the server
-// closed it before the whole body came) is no pause: the task waits (1) for
-// `QMDownloadRetryDelay` seconds and is enqueued again (unless it was
-// paused, stopped, deleted or enqueued meanwhile), and the client goes on
-// from the bytes held with a range request. A caller's enqueue gives a task
-// `QMDownloadAttemptLimit` transfers; when the last of them ends early too,
-// the task fails (7, with that error, transfer state 3).
+// closed it before the whole body came, or the connection was lost) is no
+// pause at first: the task waits (1) for `QMDownloadRetryDelay` seconds and
+// is enqueued again (unless it was paused, stopped, deleted or enqueued
+// meanwhile), and the client goes on from the bytes held with a range
+// request. A caller's enqueue gives a task `QMDownloadAttemptLimit`
+// transfers; when the last of them ends early too, the task is paused (3,
+// with that error, nothing announced) like any transport failure, and
+// `resumeQueue` or an enqueue goes on from its bytes.
 //
 // Progress is stored at most once per percentage point or half second per
 // task (one row update and one broadcast each). A transfer completes only

@@ -245,21 +245,25 @@ TEST_F(QMDownloadManagerTest, APausedDownloadResumesWithTheQueueFromItsBytes) {
             "bytes=" + std::to_string(kPiece - 1) + "-");
 }
 
-// The server closes the connection half-way through the body. The task
-// waits a moment, the queue enqueues it again and the client asks for the
-// rest with a range; when every connection ends early, the task fails with
-// that error once its transfers are used up, and keeps its bytes for a later
-// enqueue.
-TEST_F(QMDownloadManagerTest, ADownloadWhoseConnectionEndsEarlyGoesOnFromItsBytesOrFailsWithinItsAttempts) {
+// The server closes the connection half-way through the body, or the
+// connection is reset there (as a lost network ends it). The task waits a
+// moment, the queue enqueues it again and the client asks for the rest with
+// a range; when every connection of its transfers ends early, the task is
+// paused with that error and keeps its bytes, and the queue's resume (as
+// when the network comes back) goes on from them.
+TEST_F(QMDownloadManagerTest, ADownloadWhoseConnectionEndsEarlyGoesOnFromItsBytesOrPausesWithinItsAttempts) {
+  using Cut = localsvc::StorageBackend::DownloadCut;
   struct Case {
     const char* name;
     int drops;  // downloads cut off half-way; -1: every one
+    Cut cut;
     std::uint64_t state;
     std::size_t requests;
   };
   const Case cases[] = {
-      {"once", 1, QMDownloadTaskStateCompleted, 2},
-      {"always", -1, QMDownloadTaskStateFailed, QMDownloadAttemptLimit},
+      {"closed once", 1, Cut::Close, QMDownloadTaskStateCompleted, 2},
+      {"closed always", -1, Cut::Close, QMDownloadTaskStatePaused, QMDownloadAttemptLimit},
+      {"reset three times", 3, Cut::Reset, QMDownloadTaskStatePaused, QMDownloadAttemptLimit},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -269,12 +273,12 @@ TEST_F(QMDownloadManagerTest, ADownloadWhoseConnectionEndsEarlyGoesOnFromItsByte
     // Files of their own: a task of a file another task holds takes that one.
     const Bytes bytes = patternBytes(1'000'001, 13 + n);
     const auto stored = backend_->addContent(bytes, "half.bin");
-    backend_->dropDownloadsHalfway(c.drops);
+    backend_->dropDownloadsHalfway(c.drops, c.cut);
     auto task = download(stored.id, "/docs/half" + std::to_string(n++) + ".bin");
     const std::string partial = partialFile(*task);
     ASSERT_NO_FATAL_FAILURE(runToTheEnd(task));
     backend_->clearDownloadDrops();
-    EXPECT_EQ(task->state, c.state);
+    ASSERT_EQ(task->state, c.state);
     EXPECT_EQ(task->attempts, c.requests);
     // Every transfer after the first goes on from the bytes the one before left.
     const auto requests = requestsTo(hosts_.download(), downloadtest::kFilePath);
@@ -286,28 +290,33 @@ TEST_F(QMDownloadManagerTest, ADownloadWhoseConnectionEndsEarlyGoesOnFromItsByte
       const std::uint64_t start = k == 0 ? 0 : held - 1;
       held = start + (bytes.size() - start) / 2;
     }
+    EXPECT_FALSE(posted(QMTransferTaskStateFailed));
     if (c.state == QMDownloadTaskStateCompleted) {
       EXPECT_EQ(fileBytes(*task->localURL()), bytes);
       EXPECT_FALSE(task->error);
       EXPECT_TRUE(posted(QMTransferTaskStateFinished));
-      EXPECT_FALSE(posted(QMTransferTaskStateFailed));
       continue;
     }
     ASSERT_TRUE(task->error);
     EXPECT_EQ(task->error->domain, platform::kURLErrorDomain);
     EXPECT_EQ(task->error->code, platform::kURLErrorNetworkConnectionLost);
-    EXPECT_TRUE(posted(QMTransferTaskStateFailed));
+    EXPECT_EQ(task->error->userInfo["NSUnderlyingErrorDescription"].text().find("reset") != std::string::npos,
+              c.cut == Cut::Reset)
+        << task->error->userInfo["NSUnderlyingErrorDescription"].text();
     EXPECT_FALSE(platform::fileSystem().exists(*task->localURL()));
-    EXPECT_EQ(QMDownloadManager::tasksOfState(QMDownloadTaskStateFailed), std::vector<QMDownloadTaskPtr>{task});
+    EXPECT_EQ(QMDownloadManager::tasksOfState(QMDownloadTaskStatePaused), std::vector<QMDownloadTaskPtr>{task});
     EXPECT_EQ(TesselDownloadRequestOperation::fileSizeForPath(partial), static_cast<std::int64_t>(held));
+    // Nothing starts it again until the queue resumes.
+    loop().advanceTime(QMDownloadRetryDelay);
+    EXPECT_EQ(requestsTo(hosts_.download(), downloadtest::kFilePath).size(), c.requests);
 
-    // Retried from the transfer list: it goes on from those bytes.
     hosts_.clearRequests();
-    manager_->resumeTask(task);
+    manager_->resumeQueue();
     waitForState(task, QMDownloadTaskStateCompleted);
     EXPECT_EQ(fileBytes(*task->localURL()), bytes);
-    EXPECT_EQ(requestsTo(hosts_.download(), downloadtest::kFilePath).at(0).header("Range"),
-              "bytes=" + std::to_string(held - 1) + "-");
+    const auto resumed = requestsTo(hosts_.download(), downloadtest::kFilePath);
+    ASSERT_EQ(resumed.size(), 1u);
+    EXPECT_EQ(resumed[0].header("Range"), "bytes=" + std::to_string(held - 1) + "-");
   }
 }
 
@@ -330,6 +339,46 @@ TEST_F(QMDownloadManagerTest, ATaskEnqueuedWhileItWaitsToGoOnIsTransferredOnce) 
   const auto requests = requestsTo(hosts_.download(), downloadtest::kFilePath);
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].header("Range"), "bytes=" + std::to_string(bytes.size() / 2 - 1) + "-");
+}
+
+// A task paused, stopped or deleted while it waits to go on: the end of the
+// wait starts no transfer, and the task stays as it was left.
+TEST_F(QMDownloadManagerTest, APauseStopOrDeletionDuringTheWaitToGoOnStartsNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(const QMDownloadTaskPtr&)> act;
+    std::optional<std::uint64_t> state;  // none: deleted
+  };
+  const Case cases[] = {
+      {"paused", [&](const QMDownloadTaskPtr& t) { manager_->pauseTask(t); }, QMDownloadTaskStatePaused},
+      {"stopped", [&](const QMDownloadTaskPtr& t) { manager_->stopTask(t); }, QMDownloadTaskStateStopped},
+      {"deleted", [&](const QMDownloadTaskPtr& t) { manager_->deleteTask(t); }, std::nullopt},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hosts_.clearRequests();
+    const Bytes bytes = patternBytes(400'001, 30 + n);
+    const auto stored = backend_->addContent(bytes, "wait.bin");
+    backend_->dropDownloadsHalfway(1);
+    auto task = download(stored.id, "/docs/wait" + std::to_string(n++) + ".bin");
+    waitFor([&] { return task->retries == 1; }, "the wait to go on");
+    ASSERT_EQ(task->state, QMDownloadTaskStateWaiting);
+    c.act(task);
+    loop().advanceTime(QMDownloadRetryDelay);
+    loop().runUntilIdle();
+    EXPECT_EQ(requestsTo(hosts_.download(), downloadtest::kFilePath).size(), 1u);
+    EXPECT_TRUE(client_->operations().empty());
+    EXPECT_EQ(task->attempts, 1u);
+    if (c.state) {
+      EXPECT_EQ(task->state, *c.state);
+      EXPECT_EQ(QMDownloadManager::tasksOfState(*c.state), std::vector<QMDownloadTaskPtr>{task});
+    } else {
+      EXPECT_TRUE(task->isDeleted());
+      EXPECT_FALSE(manager_->cacheTaskWithTesselId(stored.id));
+    }
+    backend_->clearDownloadDrops();
+  }
 }
 
 TEST_F(QMDownloadManagerTest, TasksSharingAFileKeepItUntilTheLastIsDeleted) {
