@@ -208,6 +208,14 @@ void PXProgressLoadingView::downloadsChanged(const Notification& n) {
         logWarning(kShare, "donwload failed, ----> FILE:" + file_->fileName);
         complete(false, false, task);
         break;
+      case QMDownloadTaskStatePaused:
+      case QMDownloadTaskStateStopped:
+      case QMDownloadTaskStateCancelled:
+        // No transfer runs for the file any more (the network went, or the
+        // transfer list halted it): the panel does not wait on it.
+        logWarning(kShare, "download halted (state " + std::to_string(task->state) + "): " + file_->fileName);
+        complete(false, false, task);
+        break;
       default:
         break;
     }

@@ -21,7 +21,10 @@
 // file, {"task": the task}). Of "QMDownloadTasksChangedNotification", the
 // tasks of the file's storage id: state 2 moves the bar to percentage / 100
 // (animated), 6 calls the completion (panel, true, false, task), 7 logs and
-// calls it (panel, false, false, task).
+// calls it (panel, false, false, task), and so do 3, 4 and 5: the queue
+// paused the task (the network failed, or its transfers kept ending early)
+// or the transfer list stopped or cancelled it, so no transfer runs that
+// the panel could wait on.
 //
 // Cancel: in download mode the download is cancelled (the transfer facade's
 // `cancelDownloadFile`) and the completion hears (panel, false, true, no

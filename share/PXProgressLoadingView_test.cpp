@@ -195,13 +195,22 @@ TEST_F(DownloadPanelTest, StartsTheDownloadAndFollowsItsStates) {
   EXPECT_EQ(answers.size(), 1u) << "the completion answers once";
 }
 
-TEST_F(DownloadPanelTest, AFailedDownloadReportsNoSuccess) {
-  auto panel = downloadPanel();
-  change("T1", QMDownloadTaskStateFailed);
-  ASSERT_EQ(answers.size(), 1u);
-  EXPECT_FALSE(answers[0].success);
-  EXPECT_FALSE(answers[0].cancelled);
-  EXPECT_EQ(answers[0].task, queues.task);
+// A download that failed, or that the queue paused or the transfer list
+// stopped or cancelled, has no transfer left to wait on.
+TEST_F(DownloadPanelTest, AFailedOrHaltedDownloadReportsNoSuccess) {
+  for (const auto state : {QMDownloadTaskStateFailed, QMDownloadTaskStatePaused, QMDownloadTaskStateStopped,
+                           QMDownloadTaskStateCancelled}) {
+    SCOPED_TRACE(state);
+    answers.clear();
+    auto panel = downloadPanel();
+    change("T1", QMDownloadTaskStateWaiting);
+    EXPECT_TRUE(answers.empty()) << "a waiting task goes on";
+    change("T1", state);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_FALSE(answers[0].success);
+    EXPECT_FALSE(answers[0].cancelled);
+    EXPECT_EQ(answers[0].task, queues.task);
+  }
 }
 
 TEST_F(DownloadPanelTest, CancelStopsTheDownloadAndReportsTheCancel) {
