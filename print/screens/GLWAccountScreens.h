@@ -28,13 +28,20 @@
 //   forgot-password button is scrolled clear (not on the 375 and 414-point
 //   phones, nor on a tablet in portrait) and, while the keyboard is up,
 //   the scroll view's bottom insets are as high as the keyboard (not on
-//   those two phones). Registration: the size by device until the
-//   keyboard's will-show; the edited field is scrolled clear and the
-//   content grows by the keyboard's height while it is up, and is back to
-//   the view's height (scrolled to the top) once it went down. Forgotten
-//   password: the size by device until the keyboard's did-show; the edited
-//   field is scrolled clear, with bottom insets as high as the keyboard
-//   while it is up.
+//   those two phones). Leaving the editing state (a field's end of
+//   editing, a tap on "CREATE AN ACCOUNT") makes both fields resign, so
+//   that tap takes the keyboard away before the registration screen is
+//   pushed; a field taking over from the other keeps the focus. The
+//   return key of a sign-in field works only while the field holds text.
+//   Registration: the size by device until the keyboard's will-show; the
+//   edited field is scrolled clear and the content grows by the keyboard's
+//   height while it is up, and is back to the view's height once it went
+//   down, scrolled to the top: animated, at once when the screen is
+//   leaving (from its viewWillDisappear on); a did-hide that comes once a
+//   field took the keyboard back changes nothing; leaving the editing
+//   state makes the edited field resign. Forgotten password: the size by
+//   device until the keyboard's did-show; the edited field is scrolled
+//   clear, with bottom insets as high as the keyboard while it is up.
 // - The account binding (`GLWAccountForms::runBindingStep`): after a sign-in
 //   the host started, asks the host to bind the print account (only when
 //   the host has none and a user is signed in), records a binding in the
@@ -152,6 +159,8 @@ class GLWLoginController : public GLWKitScreen,
   void loadView() override;
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
+  // Leaving the editing state takes the keyboard away: both fields resign.
+  void setEditing(bool editing, bool animated) override;
 
   // Actions.
   void signIn() { doLogin(); }
@@ -252,6 +261,11 @@ class GLWRegistrationController : public GLWKitScreen,
 
   void loadView() override;
   void viewDidLoad() override;
+  // From here on the form's scroll resets are no longer animated.
+  void viewWillDisappear(bool animated) override;
+  // Leaving the editing state takes the keyboard away: the field being
+  // edited resigns.
+  void setEditing(bool editing, bool animated) override;
 
   void startRegistration();
   bool canRegister();
@@ -305,9 +319,16 @@ class GLWRegistrationController : public GLWKitScreen,
   void keyboardDidShow(const platform::Value& userInfo);
   void keyboardDidHide(const platform::Value& userInfo);
 
+  // Resets the form's scroll offset to the top, animated while the screen
+  // is not leaving.
+  void scrollFormToTop();
+
   bool isFromOutsideCoupon_ = false;
   platform::TextField* mCurrentField_ = nullptr;
   platform::Size mKeyBoardSize_;
+  // Set once the screen is about to disappear: a scroll that animates while
+  // the screen slides away would only be seen half-way.
+  bool mShouldNotAnimateScrollView_ = false;
   GLWKeyboardWatcher keyboard_;
 };
 

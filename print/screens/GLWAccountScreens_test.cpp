@@ -14,6 +14,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/durations.h"
 #include "platform/ui/keyboard.h"
+#include "platform/ui/responder.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/status_bar.h"
 #include "platform/ui/ui_driver.h"
@@ -841,7 +842,8 @@ TEST_F(AccountKeyboardTest, AFieldUnderTheKeyboardScrollsIntoViewAndTheFormMakes
     }
 
     screen.done();
-    driver->advance(platform::kKeyboardAnimationDuration);
+    // The registration form scrolls back to the top once the keyboard is down.
+    driver->advance(platform::kKeyboardAnimationDuration + platform::kScrollAnimationDuration);
     ASSERT_FALSE(platform::Keyboard::shared().isVisible());
     EXPECT_EQ(screen.scroll->contentInset().bottom, 0);
     EXPECT_EQ(screen.scroll->scrollIndicatorInsets().bottom, 0);
@@ -852,6 +854,101 @@ TEST_F(AccountKeyboardTest, AFieldUnderTheKeyboardScrollsIntoViewAndTheFormMakes
     host->dismissViewControllerAnimated(false);
     driver->settle();
   }
+}
+
+// "CREATE AN ACCOUNT" takes the keyboard away before the registration screen
+// slides in; moving between the fields keeps it up; the return key waits for
+// text.
+TEST_F(AccountKeyboardTest, CreatingAnAccountTakesTheKeyboardAwayBeforeThePush) {
+  auto& login = openSignIn();
+  driver->tap(*login.userNameField);
+  driver->pressReturn();
+  EXPECT_TRUE(login.userNameField->isFirstResponder()) << "no return key while the e-mail is empty";
+  driver->type(kUser);
+  driver->pressReturn();
+  EXPECT_TRUE(login.passwordField->isFirstResponder()) << driver->dump();
+  driver->tap(*login.userNameField);
+  EXPECT_TRUE(login.userNameField->isFirstResponder()) << driver->dump();
+  driver->advance(platform::kKeyboardAnimationDuration);
+  ASSERT_TRUE(platform::Keyboard::shared().isVisible());
+
+  driver->tap(*login.registrationButton);
+  // At the tap, with the push just begun.
+  EXPECT_FALSE(platform::Keyboard::shared().isVisible());
+  EXPECT_EQ(platform::Responder::firstResponder(), nullptr);
+  std::string shown = driver->dump();
+  EXPECT_EQ(shown.find("keyboard:"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("first-responder"), std::string::npos) << shown;
+  auto& reg = top<GLWRegistrationController>();
+  ASSERT_TRUE(reg.isViewLoaded());
+  EXPECT_TRUE(reg.view()->window()) << "the registration screen is sliding in";
+  EXPECT_TRUE(login.view()->window()) << "the sign-in screen is still on screen";
+
+  driver->advance(platform::kPushTransitionDuration);
+  EXPECT_EQ(&top<GLWRegistrationController>(), &reg);
+  EXPECT_FALSE(login.view()->window());
+  EXPECT_FALSE(platform::Keyboard::shared().isVisible());
+  EXPECT_EQ(reg.mScrollView->contentOffset().y, 0);
+}
+
+// The registration form goes back to the top once the keyboard is down:
+// scrolling there while the screen stays, at once while it slides away.
+TEST_F(AccountKeyboardTest, TheRegistrationFormScrollsBackAnimatedUnlessTheScreenIsLeaving) {
+  struct Case {
+    const char* how;
+    bool leaving;
+  };
+  for (const Case& c : {Case{"the keyboard's Done", false}, Case{"the back button", true}}) {
+    SCOPED_TRACE(c.how);
+    useDevice(platform::ScreenProfile::phone320x480);
+    auto& form = pushedFromSignIn<GLWRegistrationController>(&GLWLoginController::registrationButton);
+    auto reg = std::static_pointer_cast<GLWRegistrationController>(form.shared_from_this());
+    edit(*reg->mPasswordConfTextField);
+    const double scrolled = reg->mScrollView->contentOffset().y;
+    ASSERT_GT(scrolled, 0);
+    if (c.leaving)
+      driver->tap(*reg->navigationItem().leftBarButtonItem()->customView());
+    else
+      reg->dismissKeyboard();
+    EXPECT_EQ(platform::Responder::firstResponder(), nullptr);
+    EXPECT_FALSE(platform::Keyboard::shared().isVisible());
+
+    driver->advance(platform::kKeyboardAnimationDuration);  // the keyboard is down
+    ASSERT_TRUE(reg->view()->window()) << "still on screen";
+    if (c.leaving) {
+      EXPECT_EQ(reg->mScrollView->contentOffset().y, 0) << "at once";
+    } else {
+      EXPECT_EQ(reg->mScrollView->contentOffset().y, scrolled) << "the scroll starts";
+      driver->advance(platform::kScrollAnimationDuration / 2);
+      EXPECT_GT(reg->mScrollView->contentOffset().y, 0);
+      EXPECT_LT(reg->mScrollView->contentOffset().y, scrolled);
+      driver->advance(platform::kScrollAnimationDuration / 2);
+      EXPECT_EQ(reg->mScrollView->contentOffset().y, 0);
+    }
+    driver->advance(platform::kPushTransitionDuration);
+    EXPECT_EQ(reg->mScrollView->contentOffset().y, 0);
+    if (c.leaving)
+      EXPECT_NO_THROW(top<GLWLoginController>()) << "back on the sign-in screen";
+    else
+      EXPECT_EQ(&top<GLWRegistrationController>(), reg.get());
+    host->dismissViewControllerAnimated(false);
+    driver->settle();
+  }
+}
+
+// A field tapped while the keyboard is still going down keeps it, and stays
+// clear of it: the form does not take the late did-hide for its own.
+TEST_F(AccountKeyboardTest, AFieldTappedWhileTheKeyboardGoesDownKeepsIt) {
+  useDevice(platform::ScreenProfile::phone320x480);
+  auto& reg = pushedFromSignIn<GLWRegistrationController>(&GLWLoginController::registrationButton);
+  edit(*reg.mPasswordConfTextField);
+  ASSERT_GT(reg.mScrollView->contentOffset().y, 0);
+  reg.dismissKeyboard();
+  driver->advance(platform::kKeyboardAnimationDuration / 2);
+  edit(*reg.mPasswordConfTextField);
+  EXPECT_TRUE(reg.mPasswordConfTextField->isFirstResponder());
+  ASSERT_TRUE(platform::Keyboard::shared().isVisible());
+  EXPECT_LT(bottomOnScreen(*reg.mPasswordConfTextField), keyboardTop()) << driver->dump();
 }
 
 // The sign-in screen of the 375 and 414-point phones fits above the

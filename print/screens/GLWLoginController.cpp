@@ -159,6 +159,7 @@ void GLWLoginController::viewDidLoad() {
     field->setText("");
     field->setDelegate(std::static_pointer_cast<platform::TextFieldDelegate>(self()));
     field->setClearButtonMode(platform::TextFieldViewMode::WhileEditing);
+    field->setEnablesReturnKeyAutomatically(true);
     field->addTarget(act("textChanged:", &GLWLoginController::setComponentStatesForTyping),
                      platform::kControlEventEditingChanged);
   }
@@ -497,8 +498,16 @@ void GLWLoginController::dismissKeyboard() {
   if (currentTextField_) currentTextField_->resignFirstResponder();
 }
 
+void GLWLoginController::setEditing(bool editing, bool animated) {
+  GLWKitScreen::setEditing(editing, animated);
+  if (editing) return;
+  if (userNameField) userNameField->resignFirstResponder();
+  if (passwordField) passwordField->resignFirstResponder();
+}
+
 void GLWLoginController::textFieldDidBeginEditing(platform::TextField& field) {
   currentTextField_ = &field;
+  setEditing(true, false);
   const bool tablet = GLWUIUtils::isTablet();
   const bool landscape = platform::Screen::main().isLandscape();
   const bool largePhone = GLWUIUtils::isIphone6() || GLWUIUtils::isIphone6Plus();
@@ -529,6 +538,8 @@ void GLWLoginController::keyboardWillHide(const platform::Value&) {
 
 void GLWLoginController::textFieldDidEndEditing(platform::TextField& field) {
   if (currentTextField_ == &field) currentTextField_ = nullptr;
+  // The field taking over (if any) is not first yet, so it keeps the focus.
+  setEditing(false, false);
   showOrHideNextButtonForced(true);
 }
 

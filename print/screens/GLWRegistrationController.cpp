@@ -4,6 +4,7 @@
 #include "platform/text/string_ops.h"
 #include "platform/text/url.h"
 #include "platform/ui/application.h"
+#include "platform/ui/keyboard.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/status_bar.h"
 #include "print/GLWTracker.h"
@@ -134,6 +135,7 @@ void GLWRegistrationController::viewDidLoad() {
   showOrHideNextButtonForced();
 
   GLWTrackingHelper::trackRegScreen();
+  mShouldNotAnimateScrollView_ = false;
   const double width = view()->frame().size.width;
   mScrollView->setContentSize({width, view()->frame().size.height});
   mKeyBoardSize_ = GLWKeyboardWatcher::defaultSize();
@@ -180,6 +182,20 @@ void GLWRegistrationController::viewDidLoad() {
                    .didHide = platform::bindWeak(me, &GLWRegistrationController::keyboardDidHide)});
   GLWUIUtils::styleKeyboardToolBar(*mKbdToolbar);
   GLWUIUtils::formatDoneButtonOnKeyboardToolBar(*mKbdToolbar->items().back());
+}
+
+void GLWRegistrationController::viewWillDisappear(bool animated) {
+  GLWKitScreen::viewWillDisappear(animated);
+  mShouldNotAnimateScrollView_ = true;
+}
+
+void GLWRegistrationController::setEditing(bool editing, bool animated) {
+  GLWKitScreen::setEditing(editing, animated);
+  if (!editing && mCurrentField_) mCurrentField_->resignFirstResponder();
+}
+
+void GLWRegistrationController::scrollFormToTop() {
+  mScrollView->setContentOffset({0, 0}, !mShouldNotAnimateScrollView_);
 }
 
 void GLWRegistrationController::showOrHideNextButtonForced() {
@@ -477,7 +493,7 @@ void GLWRegistrationController::keyboardWillShow(const platform::Value& userInfo
     // The form alone, from the top, before the size is taken in the screen's view.
     const platform::Rect form = mErrorLabel->frame();
     mScrollView->setContentSize({mScrollView->frame().size.width, form.origin.y + form.size.height + 8});
-    mScrollView->setContentOffset({0, 0});
+    scrollFormToTop();
   }
   if (auto size = GLWKeyboardWatcher::endFrameSize(userInfo, *view())) mKeyBoardSize_ = *size;
 }
@@ -489,12 +505,17 @@ void GLWRegistrationController::keyboardDidShow(const platform::Value&) {
 }
 
 void GLWRegistrationController::keyboardDidHide(const platform::Value&) {
+  // A field took the keyboard back while it was going down: its did-show
+  // follows, and the form stays as it is.
+  if (platform::Keyboard::shared().isVisible()) return;
   mScrollView->setContentSize({mScrollView->frame().size.width, view()->frame().size.height});
-  mScrollView->setContentOffset({0, 0});
+  scrollFormToTop();
   setEditing(false, false);
 }
 
 void GLWRegistrationController::textFieldDidEndEditing(platform::TextField& field) {
+  // The field taking over (if any) is not first yet, so it keeps the focus.
+  setEditing(false, false);
   if (mCurrentField_ == &field) mCurrentField_ = nullptr;
   showOrHideNextButtonForced();
 }
