@@ -209,7 +209,7 @@ void GLWWidgetController::handlePaymentResult(const Value& result) {
     return;
   }
   if (!wrapper) return;
-  if (!GLWPaymentResultNamesOrder(*pairs, wrapper->serverOrder().get(), &why)) {
+  if (!GLWPaymentResultNamesOrder(*pairs, *wrapper, &why)) {
     const auto& order = wrapper->serverOrder();
     const std::string orderId = order ? order->orderId.value_or("") : std::string();
     logWarning(kLog, "signed payment result not taken for order " + orderId + ": " + why +

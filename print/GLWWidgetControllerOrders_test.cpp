@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "platform/foundation/json.h"
 #include "platform/foundation/keychain.h"
 #include "platform/outside/payment_client.h"
@@ -277,12 +279,17 @@ TEST_F(ProcessingOrdersTest, MissingValuesAreLeftOut) {
   EXPECT_TRUE(stored().empty());
 }
 
+// A wrapper of order `id` whose payment string, as the service signs it,
+// asks `total` to the cent.
 std::shared_ptr<GLWImageUploadWrapper> wrapperFor(const std::string& id, double total, int state, bool startNeeded,
                                                   bool completed, bool processing) {
   auto w = std::make_shared<GLWImageUploadWrapper>();
   auto order = std::make_shared<GLWOrder>();
   order->orderId = id;
   order->total = Value(total);
+  char fee[32];
+  std::snprintf(fee, sizeof fee, "%.2f", total);
+  order->signature = "out_trade_no=\"" + id + "\"&total_fee=\"" + fee + "\"";
   w->setServerOrder(order);
   w->setOrderPlaceState(state);
   w->setStartOrderProcessingAfterUploadCompletedNeeded(startNeeded);

@@ -1,7 +1,8 @@
 // The order road from the print screen to the kit's success screen, driven
 // through the UI driver against the local storage, print service and payment
 // page: the three photos printed, the checkout run against the print service
-// (no start-up result held), the order placed and paid online, or placed by a
+// (no start-up result held), the order placed and paid online (also at a
+// total with a half cent, paid as the service signed it), or placed by a
 // guest who leaves an e-mail address on the guest screen; "Close widget"
 // closes the kit and the print screen. A second order of the same run, and
 // one after the kit's sign-out by another account, start from nothing of
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 
 #include "platform/core/log.h"
 #include "platform/foundation/json.h"
@@ -189,21 +191,38 @@ class PrintOrderRoad : public PrintRoadTest {
     EXPECT_TRUE(!kit().serverOrder() || kit().serverOrder()->orderId != orderId);
     EXPECT_TRUE(kit().promotionIds().empty());
   }
-  // The buyer's checkout of the three, priced with the recipient Bob of
-  // the service and the promotion code "SPRING".
-  void checkoutWithACode() {
-    localsvc::PrintService::CheckoutPricing pricing;
-    pricing.coupons["SPRING"] = {1.0, "", 0, 0};
-    printKit_->setCheckoutPricing(pricing);
+  // The buyer, signed in to the kit, at the checkout of the three, priced
+  // with the recipient Bob of the service.
+  void pricedCheckout() {
     printKit_->addAccount(kBuyer, "secret");
     addRecipient(kBuyer);
     ASSERT_TRUE(printTheThree()) << ui_->dump();
     signInToTheKit(kBuyer, "secret");
+    // The application's print account is the one the kit signed in with.
     printAccounts_->bind(uploadtest::kUid, *GLWWidgetController::md5(signedInUserId()));
     tapPrint();
     ASSERT_TRUE(priced()) << ui_->dump();
-    EXPECT_NE(ui_->dump().find(tx("Received Name:") + "Bob"), std::string::npos);
+    ASSERT_TRUE(checkout());
+    EXPECT_NE(ui_->dump().find(tx("Received Name:") + "Bob"), std::string::npos) << ui_->dump();
+  }
+  // The buyer's priced checkout with the promotion code "SPRING".
+  void checkoutWithACode() {
+    localsvc::PrintService::CheckoutPricing pricing;
+    pricing.coupons["SPRING"] = {1.0, "", 0, 0};
+    printKit_->setCheckoutPricing(pricing);
+    ASSERT_NO_FATAL_FAILURE(pricedCheckout());
     applyCode(*checkout(), "SPRING");
+  }
+  // Drives until `done`, going on with the order when the amount-changed
+  // alert asks.
+  bool goingOnUntil(const std::function<bool()>& done) {
+    return drive([&] {
+      if (platform::ModalRegistry::front() && ui_->alert().title() == tx("Indicator Information")) {
+        ui_->alert().tap(tx("Continue to place order"));
+        ui_->settle();
+      }
+      return done();
+    });
   }
   // An order of `account` as the service holds it.
   platform::Value servedOrder(const std::string& account, const std::string& orderId) {
@@ -240,21 +259,10 @@ class PrintOrderRoad : public PrintRoadTest {
 };
 
 TEST_F(PrintOrderRoad, OnlinePaymentFromThePrintScreen) {
-  printKit_->addAccount(kBuyer, "secret");
-  addRecipient(kBuyer);
-  auto screen = printTheThree();
-  ASSERT_TRUE(screen) << ui_->dump();
-  signInToTheKit(kBuyer, "secret");
-  // The application's print account is the one the kit signed in with.
-  printAccounts_->bind(uploadtest::kUid, *GLWWidgetController::md5(signedInUserId()));
-  tapPrint();
-  ASSERT_TRUE(priced()) << ui_->dump();
-  auto* summary = checkout();
-  ASSERT_TRUE(summary);
+  ASSERT_NO_FATAL_FAILURE(pricedCheckout());
   const std::string shown = ui_->dump();
-  EXPECT_NE(shown.find(tx("Received Name:") + "Bob"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("Have account?please login"), std::string::npos) << "signed in" << shown;
-  choose(*summary, "Coinlo");
+  choose(*checkout(), "Coinlo");
   ui_->tap(ui_->oneWithText("PLACE ORDER"));
   auto wrapper = placed();
   ASSERT_TRUE(wrapper) << ui_->dump();
@@ -289,6 +297,36 @@ TEST_F(PrintOrderRoad, OnlinePaymentFromThePrintScreen) {
       << ui_->dump();
   ASSERT_FALSE(router_->opened.empty());
   finishAndClose(wrapper);
+}
+
+// The service prices the order at 10.455 and signs its payment string with
+// the total to the cent: the page asks that amount, and its payment confirms
+// the order, which ends on the success screen with the update slot free.
+TEST_F(PrintOrderRoad, ATotalWithAHalfCentIsPaidAsAskedAndTheOrderConfirmed) {
+  ASSERT_NO_FATAL_FAILURE(pricedCheckout());
+  printKit_->setOrderTotals(*kit().serverOrder()->orderId, platform::Dict{{"total", Value(10.455)}});
+  choose(*checkout(), "Coinlo");
+  ui_->tap(ui_->oneWithText("PLACE ORDER"));
+  auto wrapper = placed();
+  ASSERT_TRUE(wrapper) << ui_->dump();
+  const std::string orderId = *wrapper->serverOrder()->orderId;
+  // The amount the service priced differs from the checkout's: the person goes on.
+  ASSERT_TRUE(goingOnUntil([&] { return page() && !page()->webView().isLoading() && page()->progress() == 1; }))
+      << ui_->dump();
+  const std::string pageDump = ui_->dump();
+  EXPECT_NE(pageDump.find("total_fee%3D%2210.46%22"), std::string::npos) << pageDump;
+  const auto payments = pay_.service->payments();
+  ASSERT_FALSE(payments.empty());
+  EXPECT_EQ(payments.back().order.at("total_fee"), "10.46");
+  platform::tapWebLink(*ui_, page()->webView(),
+                       "/pay/confirm?payment=" + std::to_string(payments.size() - 1) + "&action=pay");
+  ASSERT_TRUE(drive([&] { return servedStatus(kBuyer, orderId) == "CONFIRMED"; }))
+      << servedStatus(kBuyer, orderId) << "\n"
+      << ui_->dump();
+  EXPECT_EQ(servedOrder(kBuyer, orderId)["total"], Value(10.455));
+  finishAndClose(wrapper);
+  EXPECT_FALSE(kit().isProcessingOrderAfterUploadCompleted());
+  EXPECT_TRUE(kit().processingImageUploadWrappers().empty());
 }
 
 // Guest checkout on and signed out of the print service: the address added
@@ -405,13 +443,7 @@ TEST_F(PrintOrderRoad, ASecondOrderInTheSameRunStartsAfresh) {
   ASSERT_TRUE(first) << ui_->dump();
   const std::string firstId = *first->serverOrder()->orderId;
   // The code's discount changed the amount: the person goes on with the order.
-  ASSERT_TRUE(drive([&] {
-    if (platform::ModalRegistry::front() && ui_->alert().title() == tx("Indicator Information")) {
-      ui_->alert().tap(tx("Continue to place order"));
-      ui_->settle();
-    }
-    return servedStatus(kBuyer, firstId) == "CONFIRMED";
-  })) << ui_->dump();
+  ASSERT_TRUE(goingOnUntil([&] { return servedStatus(kBuyer, firstId) == "CONFIRMED"; })) << ui_->dump();
   finishAndClose(first);
   const platform::Value served = servedOrder(kBuyer, firstId);
 

@@ -569,7 +569,7 @@ void GLWImageUploadWrapper::handlePaymentResult(const Value& result) {
     std::string why;
     pairs = GLWVerifyPaymentResult(result["result"].stringValue(), &why);
     // A result signed for another order or amount is no payment of this one.
-    if (pairs && !GLWPaymentResultNamesOrder(*pairs, serverOrder_.get(), &why)) pairs.reset();
+    if (pairs && !GLWPaymentResultNamesOrder(*pairs, *this, &why)) pairs.reset();
     if (!pairs)
       logWarning(kLog, "order " + orderNumber() + ": the payment result does not verify (" + why +
                            "), the payment failed");

@@ -23,9 +23,9 @@
 //   total the update changed is the amount paid. A "9000" result is taken only when its
 //   signature verifies (RSA over SHA-1) under the deployment's
 //   "print_kit.payment_public_key" and it was signed for this order, its
-//   id and its total (GLWPaymentResult.h); an unverifiable result, one
-//   signed for another order or amount, like any other status, fails the
-//   order (payment flag cleared, slot handed on). A
+//   id and the amount the order string asked (GLWPaymentResult.h); an
+//   unverifiable result, one signed for another order or amount, like any
+//   other status, fails the order (payment flag cleared, slot handed on). A
 //   result that arrives on another thread is handled on the main thread.
 //   `coinloOrderDic` holds the signed pairs and, under "result", the signed
 //   result itself, which the confirm carries so the service can check it.

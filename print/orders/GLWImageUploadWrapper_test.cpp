@@ -21,6 +21,7 @@
 #include "platform/ui/web_view_screen.h"
 #include "print/GLWWidget.h"
 #include "print/orders/GLWOrdersToHandle.h"
+#include "print/orders/GLWPaymentResult.h"
 #include "print/orders/GLWProcessingOrderTasks.h"
 #include "print/orders/GLWProjectTasks.h"
 #include "print/orders/GLWServerProject.h"
@@ -131,8 +132,9 @@ class ImageUploadWrapperTest : public PrintOrdersTest {
     }
     return saved;
   }
-  // A new order of 12.50 on the service, with its processing record stored.
-  std::shared_ptr<GLWOrder> order(const std::shared_ptr<GLWProject>& p) {
+  // A new order of 12.50 on the service (or of `total`, as the service
+  // sets it), with its processing record stored.
+  std::shared_ptr<GLWOrder> order(const std::shared_ptr<GLWProject>& p, const Value& total = Value()) {
     auto local = std::make_shared<GLWOrder>();
     auto item = std::make_shared<GLWOrderLineItem>();
     item->quantity = Value(2);
@@ -142,15 +144,23 @@ class ImageUploadWrapperTest : public PrintOrdersTest {
     auto heard = run([&](auto d) { return std::make_shared<GLWSaveOrderTask>(controller().auth(), local, d); });
     auto saved = heard->object.object<GLWOrder>();
     EXPECT_TRUE(saved && saved->orderId && saved->signature);
+    if (saved && saved->orderId && !total.isNull()) {
+      print->setOrderTotals(*saved->orderId, Dict{{"total", total}});
+      heard = run([&](auto d) { return std::make_shared<GLWSaveOrderTask>(controller().auth(), saved, d); });
+      saved = heard->object.object<GLWOrder>();
+      EXPECT_TRUE(saved && saved->total == total);
+    }
     Dict record = saved->toJSON();
     record["orderPlacedDate"] = Value(800000000.0);
     run([&](auto d) { return std::make_shared<GLWSaveProcessingOrderTask>(controller().auth(), record, d); });
     return saved;
   }
   std::shared_ptr<GLWImageUploadWrapper> wrapper(int uploads, int atService, int placeState,
-                                                 std::shared_ptr<platform::ViewController> delegate) {
+                                                 std::shared_ptr<platform::ViewController> delegate,
+                                                 const Value& total = Value()) {
     auto p = project(uploads, atService);
-    auto w = std::make_shared<GLWImageUploadWrapper>(controller().auth(), uploads + atService, p, order(p), nullptr);
+    auto w = std::make_shared<GLWImageUploadWrapper>(controller().auth(), uploads + atService, p, order(p, total),
+                                                     nullptr);
     w->setOrderPlaceState(placeState);
     w->mediaItemCount = static_cast<std::uint64_t>(atService);
     w->segmentedNumber = 1;
@@ -195,6 +205,15 @@ class ImageUploadWrapperTest : public PrintOrdersTest {
   void paying(const std::shared_ptr<GLWImageUploadWrapper>& w) {
     w->setIsCoinloProcessing(true);
     controller().setIsProcessingOrderAfterUploadCompleted(true);
+  }
+  // `w` ended confirmed: announced, CONFIRMED at the service without a
+  // refused confirm, the update slot free.
+  void expectConfirmed(const std::shared_ptr<GLWImageUploadWrapper>& w) {
+    ASSERT_TRUE(ended(w));
+    EXPECT_EQ(posted.back().name, kGLWOrderCompletedNotification);
+    EXPECT_EQ(served(w)["status"], Value("CONFIRMED"));
+    EXPECT_FALSE(controller().isProcessingOrderAfterUploadCompleted());
+    EXPECT_EQ(print->refusedConfirms(), 0);
   }
   platform::WebViewScreen* page() const {
     auto* nav = dynamic_cast<platform::NavigationController*>(root->presentedViewController());
@@ -508,6 +527,137 @@ TEST_F(ImageUploadWrapperTest, OnlyAResultThatVerifiesAndNamesTheOrderConfirms) 
   EXPECT_EQ(served(w)["status"], Value("CONFIRMED"));
   EXPECT_EQ(w->coinloOrderDic().at("out_trade_no"), Value(*w->serverOrder()->orderId));
   EXPECT_EQ(print->refusedConfirms(), 0);
+}
+
+// The service signs the order string with the total to the cent: a total
+// with more decimals is asked as the service wrote it, and the result of
+// that amount confirms the order, returned through the page (by URL) and
+// handed to the pay call's completion.
+TEST_F(ImageUploadWrapperTest, ATotalWithMoreDecimalsIsPaidAsTheOrderStringAskedAndConfirmed) {
+  struct Row {
+    const char* name;
+    Value total;
+    const char* asked;  // the order string's total_fee, as the service signed it
+  };
+  const std::vector<Row> rows = {
+      {"10.455", Value(10.455), "10.46"},
+      {"0.125", Value(0.125), "0.12"},
+      {"0.1 + 0.2", Value(0.1 + 0.2), "0.30"},
+      {"10.455 as a text", Value("10.455"), "10.46"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // On the page: the success screen comes back showing the order finished.
+    posted.clear();
+    auto screen = std::make_shared<GLWOrderSuccessViewController>();
+    ASSERT_TRUE(screen->view());
+    auto stack = std::make_shared<platform::NavigationController>(screen);
+    auto w = wrapper(1, 0, 2, screen, row.total);
+    w->startUpload();
+    ASSERT_TRUE(MainLoop::shared().runUntil(
+        [&] { return page() && !page()->webView().isLoading() && page()->progress() == 1; }, 20));
+    driver.settle();
+    const std::string dump = driver.dump();
+    EXPECT_NE(dump.find(std::string("total_fee%3D%22") + row.asked + "%22"), std::string::npos) << dump;
+    const auto payments = payment->payments();
+    ASSERT_FALSE(payments.empty());
+    EXPECT_EQ(payments.back().order.at("total_fee"), row.asked);
+    platform::tapWebLink(driver, page()->webView(),
+                         "/pay/confirm?payment=" + std::to_string(payments.size() - 1) + "&action=pay");
+    ASSERT_NO_FATAL_FAILURE(expectConfirmed(w));
+    EXPECT_EQ(stack->topViewController(), screen.get());
+    EXPECT_EQ(screen->progressLabel->text(), "Your order has been finished.");
+    EXPECT_EQ(served(w)["total"], row.total);
+    EXPECT_TRUE(recordGone(w));
+    EXPECT_FALSE(controller().fetchImageUploadWrapperWithOrderId(*w->serverOrder()->orderId));
+
+    // Handed to the pay call's completion.
+    posted.clear();
+    auto direct = wrapper(1, 0, 2, nullptr, row.total);
+    paying(direct);
+    direct->handlePaymentResult(result(direct, *payment));
+    ASSERT_NO_FATAL_FAILURE(expectConfirmed(direct));
+  }
+}
+
+// A result the payment service signed for an amount other than the one the
+// order string asked, returned through the page, confirms nothing: the order
+// stays in processing, its slot held. Its own result then confirms it.
+TEST_F(ImageUploadWrapperTest, AGenuineResultForAnotherAmountConfirmsNothing) {
+  platform::LogCapture log;
+  auto screen = std::make_shared<GLWOrderSuccessViewController>();
+  ASSERT_TRUE(screen->view());
+  auto stack = std::make_shared<platform::NavigationController>(screen);
+  auto w = wrapper(1, 0, 2, screen, Value(0.125));
+  w->startUpload();
+  ASSERT_TRUE(MainLoop::shared().runUntil(
+      [&] { return page() && !page()->webView().isLoading() && page()->progress() == 1; }, 20));
+  ASSERT_EQ(w->getCoinloValueWithKey("total_fee"), std::optional<std::string>("0.12"));
+  // The page pays another amount; then the next cent up is handed back.
+  std::string nextCent = w->getOrderInfo();
+  const std::string asked = "total_fee=\"0.12\"";
+  nextCent.replace(nextCent.find(asked), asked.size(), "total_fee=\"0.13\"");
+  payment->scriptNextPayment(Outcome::OtherAmount);
+  platform::tapWebLink(driver, page()->webView(), "/pay/confirm?payment=0&action=pay");
+  ASSERT_TRUE(MainLoop::shared().runUntil([&] { return log.contains("it names another amount"); }, 20));
+  log.clear();
+  auto next = platform::URL::parse(payment->resultURL("PXPrintoApp", nextCent, "9000"));
+  ASSERT_TRUE(next);
+  platform::Application::shared().deliverURL(*next, platform::kPaymentSourceApplication);
+  ASSERT_TRUE(MainLoop::shared().runUntil([&] { return log.contains("it names another amount"); }, 20));
+  MainLoop::shared().runUntilIdle();
+  ASSERT_FALSE(posted.empty());
+  EXPECT_EQ(posted.back().name, kGLWOrderProcessingNotification) << "neither completed nor failed";
+  EXPECT_TRUE(w->isCoinloProcessing()) << "still paying: it stays among the orders in processing";
+  EXPECT_FALSE(w->coinloCompleted());
+  EXPECT_FALSE(w->isFailed());
+  EXPECT_TRUE(controller().isProcessingOrderAfterUploadCompleted());
+  EXPECT_EQ(served(w)["status"], Value("BROWSING"));
+  for (const auto& r : restRequests())
+    if (r.method == "PUT" && r.path == std::string(kGLWOrderPath) + "/" + *w->serverOrder()->orderId) {
+      EXPECT_NE(body(r)["status"], Value("CONFIRMED")) << "no confirm was sent";
+    }
+  EXPECT_TRUE(hasRecord(w));
+
+  auto own = platform::URL::parse(payment->resultURL("PXPrintoApp", w->getOrderInfo(), "9000"));
+  ASSERT_TRUE(own);
+  platform::Application::shared().deliverURL(*own, platform::kPaymentSourceApplication);
+  ASSERT_NO_FATAL_FAILURE(expectConfirmed(w));
+}
+
+// The result's amount against the order string's, both read as decimals
+// digit by digit: the same amount written otherwise is taken, any other
+// amount or a text that is not a plain decimal is not.
+TEST_F(ImageUploadWrapperTest, TheResultsAmountIsTheOrderStringsReadExactly) {
+  struct Row {
+    std::optional<std::string> asked;  // the signature's total_fee, or none
+    std::string paid;                  // the result's total_fee
+    bool taken;
+  };
+  const std::vector<Row> rows = {
+      {"10.45", "10.45", true},   {"0.30", "0.3", true},      {"10.45", "010.450", true},
+      {"12", "12.00", true},      {"0.00", "0", true},        {"10.45", "10.46", false},
+      {"10.45", "10.455", false}, {"10.45", "1.045e1", false}, {"10.45", " 10.45", false},
+      {"10.45", "+10.45", false}, {"10.45", "", false},       {"10.45", "10.", false},
+      {"0.30", ".3", false},      {"0.30", "0.3.0", false},   {"", "0", false},
+      {std::nullopt, "0", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.asked.value_or("(none)") + " paid as " + row.paid);
+    auto order = std::make_shared<GLWOrder>();
+    order->orderId = "PLB_1_100001_1";
+    order->total = Value(10.455);
+    order->signature = "out_trade_no=\"PLB_1_100001_1\"" +
+                       (row.asked ? "&total_fee=\"" + *row.asked + "\"" : std::string()) + "&sign=\"S\"";
+    const GLWImageUploadWrapper w(nullptr, 1, nullptr, order, nullptr);
+    const Dict pairs{{"out_trade_no", Value("PLB_1_100001_1")}, {"total_fee", Value(row.paid)},
+                     {"success", Value("true")}};
+    std::string why;
+    EXPECT_EQ(GLWPaymentResultNamesOrder(pairs, w, &why), row.taken) << why;
+    if (!row.taken) {
+      EXPECT_EQ(why, row.asked && !row.asked->empty() ? "it names another amount" : "the order string names no amount");
+    }
+  }
 }
 
 TEST_F(ImageUploadWrapperTest, ARefusedConfirmIsRepeatedOnceThenTheOrderFails) {

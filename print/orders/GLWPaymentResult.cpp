@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
-#include <cstdlib>
 
+#include "print/orders/GLWImageUploadWrapper.h"
 #include "service/Core/Env/QMEnvConfig.h"
 #include "service/Utils/RSAAdditions.h"
 
@@ -67,6 +66,25 @@ std::string pairText(const Dict& pairs, const char* key) {
   return found != pairs.end() && found->second.isText() ? found->second.text() : std::string();
 }
 
+// An unsigned decimal amount ("10.45", "0.3", "12") written one way: the
+// integer part without leading zeros, the fraction without trailing zeros
+// (and without its point when nothing is left), so "0.30" and "00.3" read
+// as "0.3". Nothing for any other text: empty, a sign, an exponent, a
+// space, a point without digits on both sides.
+std::optional<std::string> decimalAmount(const std::string& text) {
+  const std::size_t point = text.find('.');
+  std::string whole = text.substr(0, point);
+  std::string fraction = point == std::string::npos ? std::string() : text.substr(point + 1);
+  const auto digits = [](const std::string& part) {
+    return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (whole.empty() || !digits(whole) || !digits(fraction) || (point != std::string::npos && fraction.empty()))
+    return std::nullopt;
+  whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size() - 1));
+  fraction.erase(fraction.find_last_not_of('0') + 1);
+  return fraction.empty() ? whole : whole + "." + fraction;
+}
+
 }  // namespace
 
 std::optional<Dict> GLWVerifyPaymentResult(const std::string& resultText, std::string* why) {
@@ -90,7 +108,8 @@ std::optional<Dict> GLWVerifyPaymentResult(const std::string& resultText, std::s
   return pairs;
 }
 
-bool GLWPaymentResultNamesOrder(const Dict& pairs, const GLWOrder* order, std::string* why) {
+bool GLWPaymentResultNamesOrder(const Dict& pairs, const GLWImageUploadWrapper& wrapper, std::string* why) {
+  const auto& order = wrapper.serverOrder();
   if (!order || !order->orderId) {
     *why = "the processing order has no order id";
     return false;
@@ -99,11 +118,12 @@ bool GLWPaymentResultNamesOrder(const Dict& pairs, const GLWOrder* order, std::s
     *why = "it names another order";
     return false;
   }
-  const std::string fee = pairText(pairs, "total_fee");
-  char* end = nullptr;
-  const double amount = std::strtod(fee.c_str(), &end);
-  if (fee.empty() || end != fee.c_str() + fee.size() || !order->total.isNumber() ||
-      !(std::fabs(amount - order->total.doubleValue()) < 0.005)) {
+  const auto asked = decimalAmount(wrapper.getCoinloValueWithKey("total_fee").value_or(""));
+  if (!asked) {
+    *why = "the order string names no amount";
+    return false;
+  }
+  if (decimalAmount(pairText(pairs, "total_fee")) != asked) {
     *why = "it names another amount";
     return false;
   }
