@@ -346,12 +346,16 @@ void GLWImageUploadWrapper::saveOrderSucceededWithData(const std::shared_ptr<GLW
     if (before == after) {
       continueToProcessOrderAfterUpadtingOrder(true);
     } else {
+      // The amount the payment will ask: the saved order's signed amount,
+      // else its total to the cent (as a double: a float would round
+      // 10.455 down where the signature rounds it up).
       char amount[64];
-      std::snprintf(amount, sizeof amount, "%.2f", static_cast<double>(after));
+      std::snprintf(amount, sizeof amount, "%.2f", order ? order->total.doubleValue() : 0.0);
+      const std::string asked = getCoinloValueWithKey("total_fee").value_or(amount);
       continueAlert_ = platform::AlertView::create(
           text("Indicator Information"),
           GLWFillFormat(text("Beacuse the discounts of order %@ changed or other reasons, the amount of order is %.2f"),
-                        {orderNumber(), amount}),
+                        {orderNumber(), asked}),
           weak_from_this(), std::nullopt, {text("Continue to place order"), text("Cancel Order")});
       continueAlert_->show();
     }

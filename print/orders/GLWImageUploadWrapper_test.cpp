@@ -328,18 +328,26 @@ TEST_F(ImageUploadWrapperTest, AFailedUploadGetsOneMorePassAndTwoFailedPassesFai
 }
 
 TEST_F(ImageUploadWrapperTest, AChangedTotalAsksFirstAndItsCancelSendsNothing) {
-  for (const char* button : {"Continue to place order", "Cancel Order"}) {
-    SCOPED_TRACE(button);
+  // The alert names the amount the payment page will ask (10.455 is signed as 10.46).
+  const struct {
+    const char* button;
+    double total;
+    const char* shown;
+  } cases[] = {{"Continue to place order", 20.0, "20.00"},
+               {"Cancel Order", 20.0, "20.00"},
+               {"Continue to place order", 10.455, "10.46"}};
+  for (const auto& [button, total, shown] : cases) {
+    SCOPED_TRACE(std::string(button) + " " + shown);
     posted.clear();
     auto w = wrapper(1, 0, 1, nullptr);
-    print->setOrderTotals(*w->serverOrder()->orderId, Dict{{"total", Value(20.0)}});
+    print->setOrderTotals(*w->serverOrder()->orderId, Dict{{"total", Value(total)}});
     w->startUpload();
     ASSERT_TRUE(MainLoop::shared().runUntil([&] { return w->continueAlertView() != nullptr; }, 20));
     driver.settle();
     auto alert = driver.alert();
     EXPECT_EQ(alert.title(), "Indicator Information");
     EXPECT_EQ(alert.message(), "Beacuse the discounts of order " + w->orderNumber() +
-                                   " changed or other reasons, the amount of order is 20.00");
+                                   " changed or other reasons, the amount of order is " + shown);
     EXPECT_EQ(alert.buttons(), (std::vector<std::string>{"Continue to place order", "Cancel Order"}));
     const auto saves = restRequests().size();
     alert.tap(button);
