@@ -57,6 +57,7 @@ class PrintEntryLaunchTest : public LaunchedApplicationTest {
     auto order = std::make_shared<GLWOrder>();
     order->orderId = "GLW_CN_8001";
     order->total = platform::Value(20.0);
+    order->signature = kOrder;  // the order string the page is asked to pay
     wrapper_->setServerOrder(order);
     wrapper_->setOrderPlaceState(2);
     wrapper_->setIsCoinloProcessing(true);

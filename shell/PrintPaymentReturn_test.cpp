@@ -49,6 +49,7 @@ class PrintPaymentReturnTest : public ::testing::Test {
     auto order = std::make_shared<GLWOrder>();
     order->orderId = "GLW_P_7";
     order->total = platform::Value(12.5);
+    order->signature = kReturnOrder;  // the order string the page is asked to pay
     wrapper->setServerOrder(order);
     wrapper->setOrderPlaceState(2);
     wrapper->setIsCoinloProcessing(true);
